@@ -1,0 +1,1 @@
+mvn_bench(filters SOURCES FiltersBench.cpp LAYERS filters)

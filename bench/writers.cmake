@@ -1,0 +1,1 @@
+mvn_bench(writers SOURCES WritersBench.cpp LAYERS filters)

@@ -1,0 +1,122 @@
+#include "Filters/FilterReader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace mvn {
+namespace Filters {
+
+int FilterReader::GetSlow()
+{
+    if (NextWindow() == 0) {
+        return -1;
+    }
+    return *mp_pos++;
+}
+
+int FilterReader::PeekSlow()
+{
+    if (NextWindow() == 0) {
+        return -1;
+    }
+    return *mp_pos;
+}
+
+std::size_t FilterReader::Read(std::uint8_t* buffer, std::size_t n)
+{
+    // Requests of at least this size go to the filter once the borrowed window is used up,
+    // so that a file can read them without passing them through its window.
+    constexpr std::size_t kDirectRead = 4096;
+
+    std::size_t done = 0;
+    while (done < n) {
+        std::size_t avail = static_cast<std::size_t>(mp_win_end - mp_pos);
+        if (avail == 0) {
+            if (n - done >= kDirectRead && m_filter) {
+                SyncWindow();
+                return done + m_filter->ReadDirect(buffer + done, n - done);
+            }
+            avail = NextWindow();
+            if (avail == 0) {
+                break;
+            }
+        }
+        const std::size_t k = std::min(avail, n - done);
+        std::memcpy(buffer + done, mp_pos, k);
+        mp_pos += k;
+        done += k;
+    }
+    return done;
+}
+
+std::size_t FilterReader::ReadAll(std::vector<std::uint8_t>& out, std::size_t size_hint)
+{
+    const std::size_t chunk = std::max<std::size_t>(size_hint, 128);
+    out.clear();
+    std::size_t total = 0;
+    for (;;) {
+        out.resize(total + chunk);
+        const std::size_t got = Read(out.data() + total, chunk);
+        total += got;
+        if (got < chunk) {
+            break;
+        }
+    }
+    out.resize(total);
+    return total;
+}
+
+std::int64_t FilterReader::Tell()
+{
+    SyncWindow();
+    return m_filter->Tell();
+}
+
+bool ParseReal(const char* text, double& out)
+{
+    // Syntax: [+-] digits [ '.' [+-] digits ]; the sign after the point is skipped. The value
+    // is then converted in one step, correctly rounded and independent of the locale.
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = (*p == '-');
+        ++p;
+    }
+    std::string digits;
+    std::size_t int_digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (++int_digits > 38) {
+            return false;
+        }
+        digits.push_back(*p++);
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p == '-' || *p == '+') {
+            ++p;
+        }
+        if (*p >= '0' && *p <= '9') {
+            digits.push_back('.');
+            while (*p >= '0' && *p <= '9') {
+                digits.push_back(*p++);
+            }
+        }
+    }
+    if (*p != '\0') {
+        return false;
+    }
+    double value = 0.0;
+    if (!digits.empty()) {
+        if (digits[0] == '.') {
+            digits.insert(digits.begin(), '0');
+        }
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
+}  // namespace Filters
+}  // namespace mvn

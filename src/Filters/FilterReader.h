@@ -1,0 +1,58 @@
+#pragma once
+// Reads bytes and blocks through the window of a filter chain without owning it. Get and Peek
+// cost one pointer comparison in the common case; the filter is called once per window.
+//
+// A reader that goes away leaves its last window unreported: code that hands the filter on
+// to another reader calls SyncWindow first.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Filters/FilterRWBase.h"
+
+namespace mvn {
+namespace Filters {
+
+class FilterReader : public FilterRWBase {
+public:
+    FilterReader() = default;
+    explicit FilterReader(Filter& filter) : FilterRWBase(filter) {}
+    explicit FilterReader(Filter* filter) : FilterRWBase(filter) {}
+    ~FilterReader() = default;
+
+    // Copies up to n bytes; the count is below n only at the end of the data.
+    std::size_t Read(std::uint8_t* buffer, std::size_t n);
+
+    // The next byte as 0..255, or -1 at the end of the data.
+    int Get()
+    {
+        if (mp_pos < mp_win_end) [[likely]]
+            return *mp_pos++;
+        return GetSlow();
+    }
+    // The next byte without consuming it, or -1.
+    int Peek()
+    {
+        if (mp_pos < mp_win_end) [[likely]]
+            return *mp_pos;
+        return PeekSlow();
+    }
+
+    // Reads the rest of the data into `out` (replacing its content) in chunks of
+    // max(size_hint, 128) bytes; returns the number of bytes read.
+    std::size_t ReadAll(std::vector<std::uint8_t>& out, std::size_t size_hint = 0);
+
+    // Sync, then the filter's Tell.
+    std::int64_t Tell();
+
+private:
+    int GetSlow();
+    int PeekSlow();
+};
+
+// Parses a decimal real ("-12.5", "+.5", "3."); true only when the whole text was used.
+bool ParseReal(const char* text, double& out);
+
+}  // namespace Filters
+}  // namespace mvn

@@ -1,0 +1,101 @@
+#include "Platform/FileSystem.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+
+namespace mvn {
+namespace Platform {
+
+std::FILE* OpenFile(const std::string& path, const char* mode)
+{
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), mode);
+}
+
+int SeekFile(std::FILE* stream, std::int64_t offset, int whence)
+{
+    return fseeko(stream, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t TellFile(std::FILE* stream)
+{
+    return static_cast<std::int64_t>(ftello(stream));
+}
+
+bool AbsolutePath(const std::string& path, std::string& out)
+{
+    if (path.empty()) {
+        return false;
+    }
+    std::string full;
+    if (path[0] != '/') {
+        std::vector<char> cwd(4096);
+        while (!getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE || cwd.size() > (1u << 20)) {
+                return false;
+            }
+            cwd.resize(cwd.size() * 2);
+        }
+        full = cwd.data();
+        full += '/';
+    }
+    full += path;
+
+    // Lexical normalisation: split on '/', drop "" and ".", let ".." remove a part.
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= full.size()) {
+        std::size_t j = full.find('/', i);
+        if (j == std::string::npos) {
+            j = full.size();
+        }
+        std::string part = full.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        i = j + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) {
+        result.push_back('/');
+        result.append(part);
+    }
+    if (result.empty()) {
+        result.push_back('/');
+    }
+    out.swap(result);
+    return true;
+}
+
+int SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    const bool ok_a = !a.empty() && ::stat(a.c_str(), &sa) == 0;
+    const int err_a = errno;
+    const bool ok_b = !b.empty() && ::stat(b.c_str(), &sb) == 0;
+    if (!ok_a && !ok_b) {
+        errno = err_a ? err_a : ENOENT;
+        return -1;
+    }
+    if (!ok_a || !ok_b) {
+        return 0;
+    }
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+}  // namespace Platform
+}  // namespace mvn

@@ -1,0 +1,31 @@
+#pragma once
+// Files by UTF-8 path with 64-bit offsets, absolute paths and file identity, over POSIX.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace mvn {
+namespace Platform {
+
+// Opens a file by UTF-8 path with a C mode string ("rb", "wb", "a+b", "r+b", "w+b"). The file
+// is not locked. Null when the file cannot be opened (errno tells why).
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// fseek/ftell with 64-bit offsets; whence is SEEK_SET, SEEK_CUR or SEEK_END.
+// SeekFile returns 0 on success; TellFile returns -1 on failure.
+int SeekFile(std::FILE* stream, std::int64_t offset, int whence);
+std::int64_t TellFile(std::FILE* stream);
+
+// The absolute form of `path`: relative paths are taken from the working directory, then "."
+// and ".." parts and repeated separators are removed lexically (links are not resolved and
+// the file need not exist). False for an empty path or when the working directory is unknown.
+bool AbsolutePath(const std::string& path, std::string& out);
+
+// Whether two paths name the same file (same device and inode, so hard links, symbolic links
+// and different spellings of one path match). 1: same, 0: different or only one exists,
+// -1: neither can be examined (errno tells why).
+int SameFile(const std::string& a, const std::string& b);
+
+}  // namespace Platform
+}  // namespace mvn

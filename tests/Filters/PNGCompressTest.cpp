@@ -1,0 +1,278 @@
+#include "Filters/PNGCompress.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "FilterTestUtil.h"
+#include "Filters/FilterWriter.h"
+#include "ImageWriterTestUtil.h"
+
+using namespace mvn::Filters;
+using namespace mvn_test;
+
+namespace {
+
+constexpr const char* kFunction = "mvn::Filters::PNG::PNGCompress";
+
+struct PNGOut {
+    Bytes file;
+    DecodedPNG png;
+};
+
+// Writes `rows` (height rows of stride bytes) and reads the file back with libpng.
+PNGOut WritePNG(const Bytes& rows, int height, int width, int stride, int bit_depth, int format,
+                double dpi, const Bytes& palette = {}, int palette_count = 0)
+{
+    Source src(rows);
+    MemoryFilter out(0, false);
+    FilterWriter writer(out);
+    PNG::PNGCompress(writer, height, width, stride, bit_depth, palette.empty() ? nullptr : palette.data(),
+                     palette_count, dpi, src.reader, format);
+    PNGOut r;
+    r.file = Contents(out);
+    EXPECT_TRUE(DecodePNG(r.file, r.png));
+    return r;
+}
+
+// The leading `rowbytes` of each row of `rows`.
+Bytes Packed(const Bytes& rows, int height, int stride, std::size_t rowbytes)
+{
+    Bytes b;
+    for (int y = 0; y < height; ++y) {
+        b.insert(b.end(), rows.begin() + y * stride, rows.begin() + y * stride + rowbytes);
+    }
+    return b;
+}
+
+struct FormatCase {
+    int format;
+    int channels;
+    int color_type;
+};
+
+class PNGFormats : public ::testing::TestWithParam<FormatCase> {};
+
+// Each pixel format gives its colour type; padded rows are cut to the PNG row.
+TEST_P(PNGFormats, ColourTypeAndRows)
+{
+    const FormatCase c = GetParam();
+    const int width = 7, height = 5;
+    const int stride = width * c.channels + 3;  // padded
+    const Bytes rows = Pattern(height, stride, 7);
+    const PNGOut r = WritePNG(rows, height, width, stride, 8, c.format, 96);
+    EXPECT_EQ(r.png.color_type, c.color_type);
+    EXPECT_EQ(r.png.bit_depth, 8);
+    EXPECT_EQ(r.png.width, 7u);
+    EXPECT_EQ(r.png.height, 5u);
+    ASSERT_EQ(r.png.rowbytes, static_cast<std::size_t>(width * c.channels));
+    EXPECT_EQ(r.png.rows, Packed(rows, height, stride, r.png.rowbytes));
+    EXPECT_TRUE(r.png.palette.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PNGFormats,
+                         ::testing::Values(FormatCase{0, 1, PNG_COLOR_TYPE_GRAY},
+                                           FormatCase{1, 2, PNG_COLOR_TYPE_GRAY_ALPHA},
+                                           FormatCase{2, 3, PNG_COLOR_TYPE_RGB},
+                                           FormatCase{3, 4, PNG_COLOR_TYPE_RGB_ALPHA},
+                                           FormatCase{5, 1, PNG_COLOR_TYPE_GRAY},    // unknown: gray
+                                           FormatCase{-1, 1, PNG_COLOR_TYPE_GRAY}));  // unknown: gray
+
+TEST(PNGCompress, ResolutionGivesPixelsPerMetre)
+{
+    struct {
+        double dpi;
+        std::uint32_t ppm;
+        int unit;
+    } cases[] = {
+        {72, 2835, PNG_RESOLUTION_METER},   // 2834.64 rounded
+        {300, 11811, PNG_RESOLUTION_METER},
+        {96, 3780, PNG_RESOLUTION_METER},   // 3779.52
+        {0.01, 0, PNG_RESOLUTION_METER},    // 0.39 rounds to 0, still in metres
+        {0, 0, PNG_RESOLUTION_UNKNOWN},     // no resolution: pHYs 0 x 0, unit unknown
+        {-300, 0, PNG_RESOLUTION_UNKNOWN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const PNGOut r = WritePNG(Bytes(4, 0x80), 2, 2, 2, 8, 0, c.dpi);
+        EXPECT_TRUE(r.png.has_phys);
+        EXPECT_EQ(r.png.phys_x, c.ppm);
+        EXPECT_EQ(r.png.phys_y, c.ppm);
+        EXPECT_EQ(r.png.phys_unit, c.unit);
+    }
+}
+
+// One-bit gray: packed rows of (width + 7) / 8 bytes, passed as they are.
+TEST(PNGCompress, OneBitGray)
+{
+    const int width = 13, height = 4, stride = 4;  // 2 bytes used per row
+    const Bytes rows = Pattern(height, stride, 3);
+    const PNGOut r = WritePNG(rows, height, width, stride, 1, 0, 300);
+    EXPECT_EQ(r.png.color_type, PNG_COLOR_TYPE_GRAY);
+    EXPECT_EQ(r.png.bit_depth, 1);
+    ASSERT_EQ(r.png.rowbytes, 2u);
+    // libpng keeps the unused low bits of the last byte of each row as they come
+    Bytes expected = Packed(rows, height, stride, 2);
+    Bytes got = r.png.rows;
+    for (int y = 0; y < height; ++y) {
+        expected[y * 2 + 1] &= 0xF8;
+        got[y * 2 + 1] &= 0xF8;
+    }
+    EXPECT_EQ(got, expected);
+}
+
+// Palettes of 16 entries at 4 bits (packed indices) and 256 entries at 8 bits.
+TEST(PNGCompress, Palette)
+{
+    struct {
+        int bit_depth;
+        int count;
+    } cases[] = {{4, 16}, {8, 256}, {1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        Bytes palette(3 * c.count);
+        for (int i = 0; i < c.count; ++i) {
+            palette[3 * i] = static_cast<std::uint8_t>(i * 7);
+            palette[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+            palette[3 * i + 2] = static_cast<std::uint8_t>(i * 3 + 1);
+        }
+        const int width = 8, height = 3;
+        const int rowbytes = (width * c.bit_depth + 7) / 8;
+        const Bytes rows = Pattern(height, rowbytes, 11);
+        const PNGOut r = WritePNG(rows, height, width, rowbytes, c.bit_depth, 4, 72, palette, c.count);
+        EXPECT_EQ(r.png.color_type, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(r.png.bit_depth, c.bit_depth);
+        EXPECT_EQ(r.png.palette, palette);
+        EXPECT_EQ(r.png.rows, rows);
+    }
+}
+
+// The image data is deflated at level 9: the zlib header of the first IDAT says "maximum
+// compression" (FLEVEL 3; the default level would give 2).
+TEST(PNGCompress, CompressionLevelNine)
+{
+    const PNGOut r = WritePNG(Pattern(16, 48), 16, 16, 48, 8, 2, 72);
+    const std::string file(r.file.begin(), r.file.end());
+    const std::size_t idat = file.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const std::uint8_t cmf = r.file[idat + 4], flg = r.file[idat + 5];
+    EXPECT_EQ(cmf & 0x0F, 8);  // deflate
+    EXPECT_EQ(flg >> 6, 3);
+}
+
+// A reader that runs dry leaves the rest of the image zero (not stale or uninitialised bytes).
+TEST(PNGCompress, ShortReaderGivesZeroRows)
+{
+    const int width = 4, height = 3;
+    const Bytes rows = Pattern(1, 6, 5);  // one and a half rows
+    const PNGOut r = WritePNG(rows, height, width, width, 8, 0, 0);
+    Bytes expected(12, 0);
+    std::copy(rows.begin(), rows.end(), expected.begin());
+    EXPECT_EQ(r.png.rows, expected);
+}
+
+// A stride shorter than the PNG row (or 0) never lets libpng read past the row.
+TEST(PNGCompress, StrideShorterThanRow)
+{
+    const PNGOut r = WritePNG(Bytes{1, 2, 3, 4}, 2, 3, 2, 8, 2, 0);
+    EXPECT_EQ(r.png.rows, (Bytes{1, 2, 0, 0, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0}));
+    const PNGOut z = WritePNG(Bytes{}, 2, 3, 0, 8, 0, 0);
+    EXPECT_EQ(z.png.rows, Bytes(6, 0));
+}
+
+void Compress(FilterWriter& writer, FilterReader& reader, int height, int width, int bit_depth,
+              int format, const Bytes& palette = {}, int count = 0)
+{
+    PNG::PNGCompress(writer, height, width, width * 3, bit_depth, palette.empty() ? nullptr : palette.data(),
+                     count, 72, reader, format);
+}
+
+// Values libpng refuses while the header is written are reported as "Error in PNG module".
+TEST(PNGCompress, InvalidHeaderValues)
+{
+    const Bytes palette(3 * 300, 1);
+    struct {
+        const char* what;
+        int height, width, bit_depth, format, count;
+        bool with_palette;
+    } cases[] = {
+        {"height 0", 0, 4, 8, 0, 0, false},
+        {"width 0", 4, 0, 8, 0, 0, false},
+        {"negative width", 4, -2, 8, 0, 0, false},
+        {"bit depth 3", 4, 4, 3, 0, 0, false},
+        {"RGB at 4 bits", 4, 4, 4, 2, 0, false},
+        {"palette of 300 entries", 4, 4, 8, 4, 300, true},
+        {"17 entries at 4 bits", 4, 4, 4, 4, 17, true},
+        {"palette entries but no palette", 4, 4, 8, 4, 16, false},
+        {"palette of no entries", 4, 4, 8, 4, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Source src(Pattern(4, 12));
+        MemoryFilter out(0, false);
+        FilterWriter writer(out);
+        testing::internal::CaptureStderr();
+        ExpectError([&] { Compress(writer, src.reader, c.height, c.width, c.bit_depth, c.format,
+                                   c.with_palette ? palette : Bytes{}, c.count); },
+                    "Error in PNG module", "false", kFunction);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // libpng prints nothing
+        EXPECT_EQ(src.filter.Tell(), 0);                        // no row was read
+    }
+}
+
+// An output chain that fails while the header goes out: "Error in PNG module".
+TEST(PNGCompress, SinkFailsInHeader)
+{
+    for (bool no_room : {false, true}) {
+        SCOPED_TRACE(no_room);
+        Source src(Pattern(8, 24));
+        TestSink sink(20, no_room, true, 8);
+        FilterWriter writer(sink);
+        ExpectError([&] { Compress(writer, src.reader, 8, 8, 8, 2); }, "Error in PNG module", "false",
+                    kFunction);
+    }
+}
+
+// An output chain that fails while rows are written: its error reaches the caller unchanged.
+TEST(PNGCompress, SinkFailsInRows)
+{
+    const int width = 300, height = 200;
+    Source src(Pattern(height, width * 3));  // noise: compresses badly
+    {
+        TestSink sink(5000);
+        FilterWriter writer(sink);
+        ExpectError([&] { Compress(writer, src.reader, height, width, 8, 2); }, "sink failed", "false",
+                    "mvn_test::TestSink::Process");
+    }
+    Source src2(Pattern(height, width * 3));
+    TestSink full(5000, true);
+    FilterWriter writer(full);
+    ExpectError([&] { Compress(writer, src2.reader, height, width, 8, 2); }, "Output stream is corrupt",
+                "false", "mvn::Filters::FilterWriter::WriteBuffer");
+}
+
+// The reader's errors reach the caller unchanged.
+TEST(PNGCompress, ReaderFails)
+{
+    FailingSource source(100);
+    FilterReader reader(source);
+    MemoryFilter out(0, false);
+    FilterWriter writer(out);
+    ExpectError([&] { Compress(writer, reader, 10, 10, 8, 2); }, "source failed", "m_good > 0",
+                "mvn_test::FailingSource::Process");
+}
+
+// The chain is flushed at the end: a sink that buffers output holds the whole image.
+TEST(PNGCompress, FlushesTheChain)
+{
+    const Bytes rows = Pattern(20, 60, 9);
+    Source src(rows);
+    TestSink sink;  // buffers 16 bytes until flushed
+    FilterWriter writer(sink);
+    PNG::PNGCompress(writer, 20, 20, 60, 8, nullptr, 0, 150, src.reader, 2);
+    DecodedPNG png;
+    ASSERT_TRUE(DecodePNG(sink.Data(), png));
+    EXPECT_EQ(png.rows, rows);
+    EXPECT_EQ(png.phys_x, 5906u);  // 5905.5 rounded
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The POSIX file layer: UTF-8 paths, 64-bit offsets, absolute paths and file identity.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Platform/FileSystem.h"
+
+using namespace mvn::Platform;
+
+namespace {
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "mvn-fs-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string File(const std::string& name) const { return dir + "/" + name; }
+    void Touch(const std::string& path, const char* text = "x")
+    {
+        std::FILE* f = OpenFile(path, "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(FileSystemTest, AbsolutePath)
+{
+    char cwd_buf[4096];
+    ASSERT_NE(getcwd(cwd_buf, sizeof(cwd_buf)), nullptr);
+    const std::string cwd = cwd_buf;
+    const std::string parent = cwd.substr(0, cwd.rfind('/'));
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"/a/b/c.pdf", "/a/b/c.pdf"},
+        {"/a//b/./c.pdf", "/a/b/c.pdf"},
+        {"/a/b/../c.pdf", "/a/c.pdf"},
+        {"/../../x", "/x"},
+        {"/", "/"},
+        {"/a/b/", "/a/b"},
+        {"c.pdf", cwd + "/c.pdf"},
+        {"./d/c.pdf", cwd + "/d/c.pdf"},
+        {"../c.pdf", (parent.empty() ? "" : parent) + "/c.pdf"},
+        {"\xC3\xA9t\xC3\xA9.pdf", cwd + "/\xC3\xA9t\xC3\xA9.pdf"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_TRUE(AbsolutePath(c.in, out)) << c.in;
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+    std::string out;
+    EXPECT_FALSE(AbsolutePath("", out));
+}
+
+TEST_F(FileSystemTest, OpenByUtf8Path)
+{
+    const std::string path = File("\xD0\xB4\xD0\xBE\xD0\xBA \xE2\x9C\x93.pdf");
+    Touch(path, "hello");
+    std::FILE* f = OpenFile(path, "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, 5, f), 5u);
+    EXPECT_STREQ(buf, "hello");
+    std::fclose(f);
+
+    errno = 0;
+    EXPECT_EQ(OpenFile(File("missing"), "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(OpenFile("", "rb"), nullptr);
+    EXPECT_EQ(OpenFile(std::string("a\0b", 3), "rb"), nullptr);
+}
+
+TEST_F(FileSystemTest, SeekAndTellBeyond4GiB)
+{
+    const std::string path = File("big");
+    std::FILE* f = OpenFile(path, "w+b");
+    ASSERT_NE(f, nullptr);
+    const std::int64_t far = (6LL << 30) + 3;
+    ASSERT_EQ(SeekFile(f, far, SEEK_SET), 0);
+    EXPECT_EQ(TellFile(f), far);
+    ASSERT_EQ(std::fputc('Z', f), 'Z');
+    ASSERT_EQ(SeekFile(f, 0, SEEK_END), 0);
+    EXPECT_EQ(TellFile(f), far + 1);
+    ASSERT_EQ(SeekFile(f, -1, SEEK_CUR), 0);
+    EXPECT_EQ(std::fgetc(f), 'Z');
+    EXPECT_NE(SeekFile(f, -1, SEEK_SET), 0);
+    std::fclose(f);
+}
+
+TEST_F(FileSystemTest, SameFile)
+{
+    const std::string a = File("a");
+    const std::string b = File("b");
+    Touch(a);
+    Touch(b);
+    ASSERT_EQ(link(a.c_str(), File("hard").c_str()), 0);
+    ASSERT_EQ(symlink("a", File("soft").c_str()), 0);  // relative link target
+    const std::string rel = std::filesystem::relative(a).string();
+    const struct {
+        std::string x, y;
+        int same;
+    } cases[] = {
+        {a, a, 1},           {a, File("hard"), 1}, {File("soft"), a, 1}, {rel, a, 1},
+        {dir + "//a", a, 1}, {a, b, 0},            {a, File("none"), 0}, {File("none"), b, 0},
+        {File("none"), File("none2"), -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameFile(c.x, c.y), c.same) << c.x << " | " << c.y;
+    }
+}
