@@ -1,0 +1,480 @@
+#include "PDF/Render/CellStorage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+namespace {
+
+// Cell sums wrap around instead of overflowing: only pathological input (tens of thousands of
+// edges through one pixel) gets there, and it must not be undefined behaviour.
+inline void Accumulate(Cell& c, int cover, int area)
+{
+    c.cover = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.cover) + static_cast<std::uint32_t>(cover));
+    c.area = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.area) + static_cast<std::uint32_t>(area));
+}
+
+inline void SetEmpty(Cell& c)
+{
+    c.x = 0x7FFFFFFF;
+    c.y = 0x7FFFFFFF;
+    c.cover = 0;
+    c.area = 0;
+}
+
+// Ranges up to this length are sorted by insertion.
+constexpr unsigned kInsertionLimit = 9;
+constexpr int kSortStackSize = 40;
+
+inline void SwapCells(Cell* a, Cell* b)
+{
+    Cell t = *a;
+    *a = *b;
+    *b = t;
+}
+
+void InsertionSort(Cell* base, unsigned n)
+{
+    for (unsigned i = 1; i < n; ++i) {
+        Cell c = base[i];
+        unsigned j = i;
+        while (j > 0 && base[j - 1].x > c.x) {
+            base[j] = base[j - 1];
+            --j;
+        }
+        base[j] = c;
+    }
+}
+
+// Quicksort by x with a median-of-three pivot and an explicit stack; the smaller part is
+// sorted first so the stack depth stays logarithmic.
+void SortRowCells(Cell* start, unsigned num)
+{
+    Cell* stack[kSortStackSize];
+    Cell** top = stack;
+    Cell* base = start;
+    Cell* limit = start + num;
+
+    for (;;) {
+        unsigned len = static_cast<unsigned>(limit - base);
+        if (len > kInsertionLimit) {
+            SwapCells(base, base + len / 2);
+            Cell* i = base + 1;
+            Cell* j = limit - 1;
+            // Order *i <= *base <= *j, so the pivot sits in base and i, j are sentinels.
+            if (j->x < i->x) SwapCells(i, j);
+            if (base->x < i->x) SwapCells(base, i);
+            if (j->x < base->x) SwapCells(base, j);
+            const int pivot = base->x;
+            for (;;) {
+                do ++i;
+                while (i->x < pivot);
+                do --j;
+                while (pivot < j->x);
+                if (i > j) break;
+                SwapCells(i, j);
+            }
+            SwapCells(base, j);
+            if (top == stack + kSortStackSize) {
+                // Cannot happen with the smaller-part-first rule; stay safe regardless.
+                InsertionSort(base, len);
+                if (top == stack) break;
+                top -= 2;
+                base = top[0];
+                limit = top[1];
+                continue;
+            }
+            if (j - base > limit - i) {
+                top[0] = base;
+                top[1] = j;
+                base = i;
+            } else {
+                top[0] = i;
+                top[1] = limit;
+                limit = j;
+            }
+            top += 2;
+        } else {
+            InsertionSort(base, len);
+            if (top == stack) break;
+            top -= 2;
+            base = top[0];
+            limit = top[1];
+        }
+    }
+}
+
+// Edges narrower than this (in the store's fixed point) step their rows in 32 bits.
+constexpr int kNarrowDx = 1 << (31 - kCellShift);
+
+// Rows with more cells than this are sorted by radix (by x relative to the shape's min_x).
+constexpr unsigned kRadixLimit = 48;
+
+// LSD radix sort by x - minX in one or two passes of 8 bits; a pass is passed over when
+// every key has the same digit. tmp holds n cells.
+void RadixSortRow(Cell* cells, unsigned n, Cell* tmp, int minX, bool twoPasses)
+{
+    unsigned h0[256] = {};
+    unsigned h1[256] = {};
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned k = static_cast<unsigned>(cells[i].x - minX);
+        ++h0[k & 255];
+        ++h1[(k >> 8) & 255];
+    }
+    Cell* src = cells;
+    Cell* dst = tmp;
+    unsigned* hists[2] = {h0, h1};
+    for (unsigned pass = 0; pass < (twoPasses ? 2u : 1u); ++pass) {
+        unsigned* h = hists[pass];
+        const unsigned shift = pass * 8;
+        unsigned sum = 0;
+        bool single = false;
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned c = h[b];
+            if (c == n) single = true;
+            h[b] = sum;
+            sum += c;
+        }
+        if (single) continue;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned k = static_cast<unsigned>(src[i].x - minX);
+            dst[h[(k >> shift) & 255]++] = src[i];
+        }
+        Cell* t = src;
+        src = dst;
+        dst = t;
+    }
+    if (src != cells) std::memcpy(cells, src, sizeof(Cell) * n);
+}
+
+}  // namespace
+
+CellStorage::CellStorage()
+{
+    SetEmpty(m_curr);
+    m_minX = kEmptyMin;
+    m_minY = kEmptyMin;
+    m_maxX = kEmptyMax;
+    m_maxY = kEmptyMax;
+}
+
+CellStorage::~CellStorage()
+{
+    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) delete[] *it;
+}
+
+void CellStorage::Reset()
+{
+    m_numCells = 0;
+    m_currBlock = 0;
+    m_currCellPtr = nullptr;
+    SetEmpty(m_curr);
+    m_minX = kEmptyMin;
+    m_minY = kEmptyMin;
+    m_maxX = kEmptyMax;
+    m_maxY = kEmptyMax;
+    m_sorted = false;
+}
+
+void CellStorage::NextBlock()
+{
+    if (m_currBlock >= m_blocks.size()) {
+        if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() + 256);
+        m_blocks.push_back(new Cell[kBlockSize]);
+    }
+    m_currCellPtr = m_blocks[m_currBlock++];
+}
+
+void CellStorage::RenderHLine(int ey, int x1, int y1, int x2, int y2)
+{
+    const int ex1 = x1 >> kCellShift;
+    const int ex2 = x2 >> kCellShift;
+    const int fx1 = x1 & kCellMask;
+    const int fx2 = x2 & kCellMask;
+
+    if (y1 == y2) {
+        // Horizontal piece: no cover, no area.
+        SetCurrCell(ex2, ey);
+        return;
+    }
+    if (ex1 == ex2) {
+        const int delta = y2 - y1;
+        Accumulate(m_curr, delta, (fx1 + fx2) * delta);
+        return;
+    }
+
+    // The run crosses cell borders: step from cell to cell with exact integer division.
+    int p = (kCellScale - fx1) * (y2 - y1);
+    int first = kCellScale;
+    int incr = 1;
+    int dx = x2 - x1;
+    if (dx < 0) {
+        p = fx1 * (y2 - y1);
+        first = 0;
+        incr = -1;
+        dx = -dx;
+    }
+    int delta = p / dx;
+    int mod = p % dx;
+    if (mod < 0) {
+        --delta;
+        mod += dx;
+    }
+    Accumulate(m_curr, delta, (fx1 + first) * delta);
+
+    int ex = ex1 + incr;
+    SetCurrCell(ex, ey);
+    int yReached = y1 + delta;
+
+    if (ex != ex2) {
+        p = kCellScale * (y2 - y1);
+        int lift = p / dx;
+        int rem = p % dx;
+        if (rem < 0) {
+            --lift;
+            rem += dx;
+        }
+        mod -= dx;
+        while (ex != ex2) {
+            delta = lift;
+            mod += rem;
+            if (mod >= 0) {
+                mod -= dx;
+                ++delta;
+            }
+            Accumulate(m_curr, delta, kCellScale * delta);
+            yReached += delta;
+            ex += incr;
+            // Each step enters a new cell of the same row.
+            AddCurrCell();
+            m_curr.x = ex;
+            m_curr.cover = 0;
+            m_curr.area = 0;
+        }
+    }
+    delta = y2 - yReached;
+    Accumulate(m_curr, delta, (fx2 + kCellScale - first) * delta);
+}
+
+void CellStorage::Line(int x1, int y1, int x2, int y2)
+{
+    constexpr int kUp = 1 << (kCellShift - kSubpixelShift);
+    constexpr int kMax = kMaxCellCoord / kUp;
+    LineFine(std::clamp(x1, -kMax, kMax) * kUp, std::clamp(y1, -kMax, kMax) * kUp, std::clamp(x2, -kMax, kMax) * kUp,
+             std::clamp(y2, -kMax, kMax) * kUp);
+}
+
+void CellStorage::LineFine(int x1, int y1, int x2, int y2)
+{
+    if (m_sorted) return;
+
+    x1 = std::clamp(x1, -kMaxCellCoord, kMaxCellCoord);
+    y1 = std::clamp(y1, -kMaxCellCoord, kMaxCellCoord);
+    x2 = std::clamp(x2, -kMaxCellCoord, kMaxCellCoord);
+    y2 = std::clamp(y2, -kMaxCellCoord, kMaxCellCoord);
+
+    const int dx = x2 - x1;
+    int dy = y2 - y1;
+    const int ex1 = x1 >> kCellShift;
+    const int ex2 = x2 >> kCellShift;
+    int ey1 = y1 >> kCellShift;
+    const int ey2 = y2 >> kCellShift;
+    const int fy1 = y1 & kCellMask;
+    const int fy2 = y2 & kCellMask;
+
+    if (ex1 < m_minX) m_minX = ex1;
+    if (ex1 > m_maxX) m_maxX = ex1;
+    if (ey1 < m_minY) m_minY = ey1;
+    if (ey1 > m_maxY) m_maxY = ey1;
+    if (ex2 < m_minX) m_minX = ex2;
+    if (ex2 > m_maxX) m_maxX = ex2;
+    if (ey2 < m_minY) m_minY = ey2;
+    if (ey2 > m_maxY) m_maxY = ey2;
+
+    SetCurrCell(ex1, ey1);
+
+    // Everything inside one row.
+    if (ey1 == ey2) {
+        RenderHLine(ey1, x1, fy1, x2, fy2);
+        return;
+    }
+
+    // Vertical edge: one cell per row, no stepping in x.
+    if (dx == 0) {
+        int incr = 1;
+        const int ex = x1 >> kCellShift;
+        const int twoFx = (x1 & kCellMask) * 2;
+        int first = kCellScale;
+        if (dy < 0) {
+            first = 0;
+            incr = -1;
+        }
+        int delta = first - fy1;
+        Accumulate(m_curr, delta, twoFx * delta);
+        ey1 += incr;
+        SetCurrCell(ex, ey1);
+
+        delta = first + first - kCellScale;
+        const int area = twoFx * delta;
+        while (ey1 != ey2) {
+            m_curr.cover = delta;
+            m_curr.area = area;
+            ey1 += incr;
+            AddCurrCell();
+            m_curr.y = ey1;
+            m_curr.cover = 0;
+            m_curr.area = 0;
+        }
+        delta = fy2 - kCellScale + first;
+        Accumulate(m_curr, delta, twoFx * delta);
+        return;
+    }
+
+    // General case: step row by row; the x advance per row is divided exactly, with the
+    // remainder carried. Edges narrower than 128 px do this in 32 bits, wider ones in 64.
+    if (dx > -kNarrowDx && dx < kNarrowDx)
+        StepRows<int>(x1, ey1, fy1, x2, ey2, fy2, dx, dy);
+    else
+        StepRows<long long>(x1, ey1, fy1, x2, ey2, fy2, dx, dy);
+}
+
+template <class Int>
+void CellStorage::StepRows(int x1, int ey1, int fy1, int x2, int ey2, int fy2, int dx, int dy)
+{
+    Int p = static_cast<Int>(kCellScale - fy1) * dx;
+    int first = kCellScale;
+    int incr = 1;
+    if (dy < 0) {
+        p = static_cast<Int>(fy1) * dx;
+        first = 0;
+        incr = -1;
+        dy = -dy;
+    }
+    Int delta = p / dy;
+    Int mod = p % dy;
+    if (mod < 0) {
+        --delta;
+        mod += dy;
+    }
+    int xFrom = x1 + static_cast<int>(delta);
+    RenderHLine(ey1, x1, fy1, xFrom, first);
+    ey1 += incr;
+    SetCurrCell(xFrom >> kCellShift, ey1);
+
+    if (ey1 != ey2) {
+        p = static_cast<Int>(kCellScale) * dx;
+        Int lift = p / dy;
+        Int rem = p % dy;
+        if (rem < 0) {
+            --lift;
+            rem += dy;
+        }
+        mod -= dy;
+        while (ey1 != ey2) {
+            delta = lift;
+            mod += rem;
+            if (mod >= 0) {
+                mod -= dy;
+                ++delta;
+            }
+            const int xTo = xFrom + static_cast<int>(delta);
+            RenderHLine(ey1, xFrom, kCellScale - first, xTo, first);
+            xFrom = xTo;
+            ey1 += incr;
+            SetCurrCell(xFrom >> kCellShift, ey1);
+        }
+    }
+    RenderHLine(ey1, xFrom, kCellScale - first, x2, fy2);
+}
+
+void CellStorage::SortCells()
+{
+    if (m_sorted) return;
+
+    AddCurrCell();
+    SetEmpty(m_curr);
+    if (m_numCells == 0) return;
+
+    // Sorted cells: values, so that the sweep reads each row sequentially.
+    if (m_sortedCapacity < m_numCells) {
+        m_sortedCells.reset();
+        m_sortedCapacity = m_numCells + 16;
+        m_sortedCells.reset(new Cell[m_sortedCapacity]);
+    }
+    const unsigned numRows = static_cast<unsigned>(m_maxY - m_minY) + 1;
+    if (m_rowsCapacity < numRows) {
+        m_rows.reset();
+        m_rowsCapacity = numRows + 16;
+        m_rows.reset(new SortedRow[m_rowsCapacity]);
+    }
+    SortedRow* rows = m_rows.get();
+    std::memset(rows, 0, sizeof(SortedRow) * numRows);
+
+    const unsigned fullBlocks = m_numCells >> kBlockShift;
+    const unsigned lastCount = m_numCells & kBlockMask;
+    const int minY = m_minY;
+
+    // Count the cells of each row.
+    for (unsigned b = 0; b < fullBlocks; ++b) {
+        const Cell* c = m_blocks[b];
+        for (unsigned i = 0; i < kBlockSize; ++i) ++rows[c[i].y - minY].start;
+    }
+    if (lastCount) {
+        const Cell* c = m_blocks[fullBlocks];
+        for (unsigned i = 0; i < lastCount; ++i) ++rows[c[i].y - minY].start;
+    }
+
+    // Counts to start indices.
+    unsigned start = 0;
+    for (unsigned r = 0; r < numRows; ++r) {
+        const unsigned n = rows[r].start;
+        rows[r].start = start;
+        start += n;
+    }
+
+    // Place the cells; within a row they keep the order they were made in.
+    Cell* sorted = m_sortedCells.get();
+    for (unsigned b = 0; b < fullBlocks; ++b) {
+        const Cell* c = m_blocks[b];
+        for (unsigned i = 0; i < kBlockSize; ++i) {
+            SortedRow& row = rows[c[i].y - minY];
+            sorted[row.start + row.num++] = c[i];
+        }
+    }
+    if (lastCount) {
+        const Cell* c = m_blocks[fullBlocks];
+        for (unsigned i = 0; i < lastCount; ++i) {
+            SortedRow& row = rows[c[i].y - minY];
+            sorted[row.start + row.num++] = c[i];
+        }
+    }
+
+    // Order each row by x: short rows by insertion or quicksort, long rows by radix when the
+    // shape is at most 65536 pixels wide.
+    const unsigned width = static_cast<unsigned>(m_maxX - m_minX);
+    const bool radix = width < 65536;
+    for (unsigned r = 0; r < numRows; ++r) {
+        const SortedRow& row = rows[r];
+        if (row.num <= 1) continue;
+        if (row.num <= kInsertionLimit) {
+            InsertionSort(sorted + row.start, row.num);
+        } else if (radix && row.num > kRadixLimit) {
+            if (m_scratchCapacity < row.num) {
+                m_scratch.reset();
+                m_scratchCapacity = row.num + 256;
+                m_scratch.reset(new Cell[m_scratchCapacity]);
+            }
+            RadixSortRow(sorted + row.start, row.num, m_scratch.get(), m_minX, width >= 256);
+        } else {
+            SortRowCells(sorted + row.start, row.num);
+        }
+    }
+    m_sorted = true;
+}
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

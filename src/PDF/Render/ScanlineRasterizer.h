@@ -1,0 +1,140 @@
+#pragma once
+// The anti-aliasing scanline rasterizer. Polygons in device pixels are clipped against the
+// clip box, converted to 24.8 fixed point and accumulated as signed coverage cells; after a
+// rewind the shape is swept one pixel row at a time into a scanline container. One rasterizer
+// holds one shape at a time; its storage is kept and reused across shapes.
+
+#include "PDF/Render/CellStorage.h"
+#include "PDF/Render/LineClipper.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+class PackedScanline;
+class BinaryScanline;
+
+// Vertex commands shared by every vertex source of the engine (plain numbers, so that commands
+// and flags combine freely).
+inline constexpr unsigned e_cmd_stop = 0;
+inline constexpr unsigned e_cmd_move_to = 1;
+inline constexpr unsigned e_cmd_line_to = 2;
+inline constexpr unsigned e_cmd_curve3 = 3;
+inline constexpr unsigned e_cmd_curve4 = 4;
+inline constexpr unsigned e_cmd_end_poly = 0x0F;
+
+// Flags or-ed onto e_cmd_end_poly.
+inline constexpr unsigned e_flag_ccw = 0x10;
+inline constexpr unsigned e_flag_cw = 0x20;
+inline constexpr unsigned e_flag_close = 0x40;
+
+inline bool IsVertexCommand(unsigned cmd) { return cmd >= e_cmd_move_to && cmd < e_cmd_end_poly; }
+
+class ScanlineRasterizer {
+public:
+    enum FillingRule { e_fill_non_zero = 0, e_fill_even_odd = 1 };
+    enum Status { e_status_initial = 0, e_status_move_to = 1, e_status_line_to = 2, e_status_closed = 3 };
+
+    ScanlineRasterizer();
+    ScanlineRasterizer(const ScanlineRasterizer&) = delete;
+    ScanlineRasterizer& operator=(const ScanlineRasterizer&) = delete;
+
+    // Discards the shape; cell blocks and sorting arrays are kept for reuse.
+    void Reset();
+
+    // Reset, then clip every following edge to the box (device pixels). Raises an exception
+    // for non-finite coordinates.
+    void SetClipBox(double x1, double y1, double x2, double y2);
+
+    void SetFillingRule(int rule) { m_fillingRule = rule == e_fill_even_odd ? e_fill_even_odd : e_fill_non_zero; }
+    int GetFillingRule() const { return m_fillingRule; }
+
+    // Coverage gamma: entry i = round((i / 255)^g * 255).
+    void SetGammaPower(double g);
+    // Coverage gamma: 0 below lo, 255 above hi, linear in between.
+    void SetGammaLinear(double lo, double hi);
+    // The 256 entries mapping a coverage to the emitted coverage.
+    const int* GetGammaTable() const { return m_gamma; }
+
+    // Polygon input in device pixels. A non-finite coordinate raises an exception and leaves
+    // the rasterizer unchanged.
+    void MoveTo(double x, double y);
+    void LineTo(double x, double y)
+    {
+        if (!(std::isfinite(x) && std::isfinite(y))) RejectCoordinates("mvn::PDF::Raster::ScanlineRasterizer::LineTo");
+        m_clipper.LineTo(m_cells, Limit(x), Limit(y));
+        m_status = e_status_line_to;
+    }
+    void ClosePolygon();
+    void AddVertex(double x, double y, unsigned cmd);
+
+    // Feeds a whole vertex source (rewind(path_id), then vertex(&x, &y) until e_cmd_stop).
+    // When the source yields a non-finite coordinate, the shape is discarded and the
+    // exception passed on.
+    template <class VertexSource>
+    void AddPath(VertexSource& vs, unsigned path_id = 0)
+    {
+        vs.rewind(path_id);
+        if (m_cells.IsSorted()) Reset();
+        try {
+            double x = 0;
+            double y = 0;
+            unsigned cmd;
+            while ((cmd = vs.vertex(&x, &y)) != e_cmd_stop) AddVertex(x, y, cmd);
+        } catch (...) {
+            Reset();
+            throw;
+        }
+    }
+
+    // Closes an open polygon, sorts the cells; false when there is no cell.
+    bool RewindScanlines();
+
+    // Fills the next non-empty row into the scanline; false when no row is left.
+    bool SweepScanline(PackedScanline& sl);
+    bool SweepScanline(BinaryScanline& sl);
+
+    // Lets the next sweep start at row y at the earliest (rows below are passed over).
+    void SkipRowsBelow(int y)
+    {
+        if (y > m_scanY) m_scanY = y;
+    }
+
+    // Pixel bounds of every cell touched; empty bounds are min 0x7FFFFFFF, max -0x7FFFFFFF.
+    int GetMinX() const { return m_cells.GetMinX(); }
+    int GetMinY() const { return m_cells.GetMinY(); }
+    int GetMaxX() const { return m_cells.GetMaxX(); }
+    int GetMaxY() const { return m_cells.GetMaxY(); }
+    unsigned GetNumCells() const { return m_cells.GetNumCells(); }
+    unsigned GetNumBlocks() const { return m_cells.GetNumBlocks(); }
+    const LineClipper& GetClipper() const { return m_clipper; }
+    int GetStatus() const { return m_status; }
+
+    // Finite coordinates beyond this are limited to it: differences and products of two
+    // coordinates in the clipper then stay finite, so clipping never makes up geometry.
+    static constexpr double kMaxCoordinate = 1e150;
+    static double Limit(double v) { return v < -kMaxCoordinate ? -kMaxCoordinate : (v > kMaxCoordinate ? kMaxCoordinate : v); }
+
+private:
+    [[noreturn]] static void RejectCoordinates(const char* function);
+
+    template <class Scanline, bool EvenOdd>
+    bool Sweep(Scanline& sl);
+
+    CellStorage m_cells;
+    LineClipper m_clipper;
+    int m_gamma[256];
+    int m_fillingRule = e_fill_non_zero;
+    bool m_autoClose = true;
+    double m_startX = 0;
+    double m_startY = 0;
+    int m_status = e_status_initial;
+    int m_scanY = 0;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

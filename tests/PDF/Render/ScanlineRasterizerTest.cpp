@@ -1,0 +1,411 @@
+#include "PDF/Render/ScanlineRasterizer.h"
+
+#include "Common/Exception.h"
+#include "PDF/Render/BinaryScanline.h"
+#include "PDF/Render/PackedScanline.h"
+#include "RasterTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using mvn::Common::Exception;
+using mvn::PDF::Raster::BinaryScanline;
+using mvn::PDF::Raster::PackedScanline;
+using mvn::PDF::Raster::ScanlineRasterizer;
+using namespace rastertest;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Contour Rect(double x1, double y1, double x2, double y2) { return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; }
+
+CoverageMap Rasterize(const Polygon& poly, bool evenOdd = false)
+{
+    ScanlineRasterizer ras;
+    ras.SetFillingRule(evenOdd ? ScanlineRasterizer::e_fill_even_odd : ScanlineRasterizer::e_fill_non_zero);
+    FeedPolygon(ras, poly);
+    return Collect(ras);
+}
+
+TEST(ScanlineRasterizer, UnitSquareIsOneSolidPixelOfFullCoverage)
+{
+    ScanlineRasterizer ras;
+    FeedPolygon(ras, {Rect(10, 10, 11, 11)});
+    ASSERT_TRUE(ras.RewindScanlines());
+    PackedScanline sl;
+    sl.Reset(ras.GetMinX(), ras.GetMaxX());
+    ASSERT_TRUE(ras.SweepScanline(sl));
+    EXPECT_EQ(sl.GetY(), 10);
+    ASSERT_EQ(sl.GetNumSpans(), 1u);
+    EXPECT_EQ(sl.begin()->x, 10);
+    EXPECT_EQ(sl.begin()->len, -1);  // a solid run of one pixel
+    EXPECT_EQ(sl.begin()->covers[0], 255);
+    EXPECT_FALSE(ras.SweepScanline(sl));
+}
+
+struct PixelCase {
+    const char* name;
+    Polygon poly;
+    bool evenOdd;
+    std::vector<std::tuple<int, int, int>> expected;  // x, y, coverage
+    int pixels;                                       // pixels emitted in all
+};
+
+class RasterizerPixels : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(RasterizerPixels, GivesExpectedCoverage)
+{
+    const PixelCase& c = GetParam();
+    const CoverageMap map = Rasterize(c.poly, c.evenOdd);
+    for (const auto& [x, y, v] : c.expected) EXPECT_EQ(map.At(x, y), v) << "pixel " << x << ", " << y;
+    EXPECT_EQ(int(map.px.size()), c.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RasterizerPixels,
+    ::testing::Values(
+        PixelCase{"HalfPixel", {Rect(10.5, 10, 11, 11)}, false, {{10, 10, 128}}, 1},
+        PixelCase{"QuarterPixel", {Rect(3.5, 7.5, 4, 8)}, false, {{3, 7, 64}}, 1},
+        // Two squares of the same orientation overlapping in 2x2 pixels.
+        PixelCase{"OverlapNonZero", {Rect(0, 0, 4, 4), Rect(2, 2, 6, 6)}, false, {{2, 2, 255}, {3, 3, 255}, {0, 0, 255}}, 28},
+        PixelCase{"OverlapEvenOdd", {Rect(0, 0, 4, 4), Rect(2, 2, 6, 6)}, true, {{2, 2, 0}, {3, 3, 0}, {0, 0, 255}}, 24},
+        // A hole of opposite orientation empties its pixels under both rules.
+        PixelCase{"HoleNonZero",
+                  {Rect(0, 0, 6, 6), {{2, 2}, {2, 4}, {4, 4}, {4, 2}}},
+                  false,
+                  {{2, 2, 0}, {3, 3, 0}, {1, 1, 255}},
+                  32},
+        // A triangle with a vertical left edge: areas 3/4 and 1/4 in each row.
+        PixelCase{"Triangle", {{{0, 0}, {2, 1}, {0, 2}}}, false, {{0, 0, 192}, {1, 0, 64}, {0, 1, 192}, {1, 1, 64}}, 4}),
+    [](const ::testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
+
+TEST(ScanlineRasterizer, HorizontalSegmentAddsNothing)
+{
+    ScanlineRasterizer ras;
+    ras.MoveTo(0, 5.5);
+    ras.LineTo(100, 5.5);
+    ras.LineTo(3, 5.5);
+    EXPECT_FALSE(ras.RewindScanlines());
+    EXPECT_EQ(ras.GetNumCells(), 0u);
+}
+
+TEST(ScanlineRasterizer, ClipBoxDropsPartsAboveAndBelowAndFoldsSidesOntoEdges)
+{
+    ScanlineRasterizer ras;
+    ras.SetClipBox(10, 10, 50, 50);
+
+    // Wholly above and wholly below the box: no cell.
+    FeedPolygon(ras, {Rect(0, 0, 60, 8), Rect(0, 52, 60, 70)});
+    EXPECT_FALSE(ras.RewindScanlines());
+
+    // Wholly left of the box: cells on the left edge whose covers cancel, nothing swept.
+    ras.Reset();
+    FeedPolygon(ras, {Rect(0, 20, 5, 30)});
+    EXPECT_TRUE(ras.RewindScanlines());
+    EXPECT_GT(ras.GetNumCells(), 0u);
+    EXPECT_EQ(ras.GetMinX(), 10);
+    EXPECT_EQ(ras.GetMaxX(), 10);
+    EXPECT_EQ(Collect(ras).px.size(), 0u);
+
+    // A shape larger than the box fills exactly the box.
+    ras.Reset();
+    FeedPolygon(ras, {Rect(-1e6, -3e5, 2e7, 1e6)});
+    const CoverageMap map = Collect(ras);
+    EXPECT_EQ(map.px.size(), 40u * 40u);
+    EXPECT_EQ(map.At(10, 10), 255);
+    EXPECT_EQ(map.At(49, 49), 255);
+    EXPECT_EQ(map.rows, 40);
+}
+
+TEST(ScanlineRasterizer, FarCoordinatesAreClippedNotRasterized)
+{
+    ScanlineRasterizer ras;
+    ras.SetClipBox(0, 0, 100, 100);
+    const double big[] = {1e9, 1e15, 1e300, std::numeric_limits<double>::max()};
+    for (double b : big) {
+        ras.Reset();
+        ras.MoveTo(-b, -b);
+        ras.LineTo(b, -b / 3);
+        ras.LineTo(b / 7, b);
+        ras.LineTo(50.5, 50.5);
+        const bool any = ras.RewindScanlines();
+        if (any) {
+            EXPECT_GE(ras.GetMinX(), 0) << b;
+            EXPECT_LE(ras.GetMaxX(), 100) << b;
+            EXPECT_GE(ras.GetMinY(), 0) << b;
+            EXPECT_LE(ras.GetMaxY(), 100) << b;
+        }
+        const CoverageMap map = Collect(ras);
+        for (const auto& [yx, v] : map.px) {
+            EXPECT_TRUE(yx.first >= 0 && yx.first < 100 && yx.second >= 0 && yx.second < 100) << b;
+        }
+    }
+    // Without a clip box, coordinates are limited to the store's range instead of overflowing.
+    ScanlineRasterizer unclipped;
+    FeedPolygon(unclipped, {{{0, 0}, {1e12, 1}, {0, 2}}});
+    ASSERT_TRUE(unclipped.RewindScanlines());
+    EXPECT_LT(unclipped.GetMaxX(), 300000);
+    EXPECT_EQ(unclipped.GetMaxY(), 2);
+}
+
+TEST(ScanlineRasterizer, NonFiniteCoordinatesAreRejected)
+{
+    ScanlineRasterizer ras;
+    FeedPolygon(ras, {Rect(1, 1, 3, 3)});
+    for (double bad : {kNaN, kInf, -kInf}) {
+        EXPECT_THROW(ras.MoveTo(bad, 1), Exception);
+        EXPECT_THROW(ras.MoveTo(1, bad), Exception);
+        EXPECT_THROW(ras.LineTo(bad, 2), Exception);
+        EXPECT_THROW(ras.LineTo(2, bad), Exception);
+        EXPECT_THROW(ras.AddVertex(bad, bad, 2), Exception);
+        EXPECT_THROW(ras.SetClipBox(0, 0, bad, 10), Exception);
+    }
+    // The shape drawn before is untouched.
+    const CoverageMap map = Collect(ras);
+    EXPECT_EQ(map.px.size(), 4u);
+    EXPECT_EQ(map.At(2, 2), 255);
+}
+
+// A vertex source of the engine's protocol over a list of (x, y, cmd).
+struct ListSource {
+    struct V {
+        double x, y;
+        unsigned cmd;
+    };
+    std::vector<V> v;
+    size_t pos = 0;
+    void rewind(unsigned) { pos = 0; }
+    unsigned vertex(double* x, double* y)
+    {
+        if (pos >= v.size()) return mvn::PDF::Raster::e_cmd_stop;
+        *x = v[pos].x;
+        *y = v[pos].y;
+        return v[pos++].cmd;
+    }
+};
+
+TEST(ScanlineRasterizer, AddPathRejectsTheWholePathOnANonFiniteVertex)
+{
+    ScanlineRasterizer ras;
+    ListSource bad{{{0, 0, 1}, {10, 0, 2}, {10, 10, 2}, {kNaN, 5, 2}, {0, 10, 2}}};
+    EXPECT_THROW(ras.AddPath(bad), Exception);
+    EXPECT_FALSE(ras.RewindScanlines());  // nothing of the path is left
+
+    ListSource good{{{0, 0, 1}, {4, 0, 2}, {4, 4, 2}, {0, 4, 2}, {0, 0, 0x4F}}};
+    ras.AddPath(good);
+    EXPECT_EQ(Collect(ras).px.size(), 16u);
+    // A second AddPath after the sweep starts a new shape.
+    ListSource other{{{10, 10, 1}, {11, 10, 2}, {11, 11, 2}, {10, 11, 2}}};
+    ras.AddPath(other);
+    const CoverageMap map = Collect(ras);
+    EXPECT_EQ(map.px.size(), 1u);
+    EXPECT_EQ(map.At(10, 10), 255);
+}
+
+TEST(ScanlineRasterizer, AddVertexDispatchesCommands)
+{
+    struct Case {
+        unsigned cmd;
+        int status;  // status after a move-to and a line-to followed by cmd
+    };
+    const Case cases[] = {
+        {2, ScanlineRasterizer::e_status_line_to},    {3, ScanlineRasterizer::e_status_line_to},
+        {4, ScanlineRasterizer::e_status_line_to},    {0x0E, ScanlineRasterizer::e_status_line_to},
+        {0x4F, ScanlineRasterizer::e_status_closed},  {0x5F, ScanlineRasterizer::e_status_closed},
+        {0x6F, ScanlineRasterizer::e_status_closed},  {0x0F, ScanlineRasterizer::e_status_line_to},
+        {0x1F, ScanlineRasterizer::e_status_line_to}, {0, ScanlineRasterizer::e_status_line_to},
+        {0x40, ScanlineRasterizer::e_status_line_to},
+    };
+    for (const Case& c : cases) {
+        ScanlineRasterizer ras;
+        ras.AddVertex(0, 0, 1);
+        EXPECT_EQ(ras.GetStatus(), ScanlineRasterizer::e_status_move_to);
+        ras.AddVertex(5, 0, 2);
+        ras.AddVertex(5, 5, c.cmd);
+        EXPECT_EQ(ras.GetStatus(), c.status) << "command " << c.cmd;
+    }
+}
+
+TEST(ScanlineRasterizer, MoveToAfterSweepStartsANewShapeAndLineToContinuesFromLastPoint)
+{
+    ScanlineRasterizer ras;
+    FeedPolygon(ras, {Rect(0, 0, 3, 3)});
+    EXPECT_EQ(Collect(ras).px.size(), 9u);
+
+    // LineTo after the sweep adds nothing to the finished shape...
+    ras.LineTo(20, 20);
+    EXPECT_EQ(Collect(ras).px.size(), 9u);
+
+    // ...and MoveTo discards it.
+    ras.MoveTo(5, 5);
+    ras.LineTo(6, 5);
+    ras.LineTo(6, 6);
+    ras.LineTo(5, 6);
+    const CoverageMap map = Collect(ras);
+    EXPECT_EQ(map.px.size(), 1u);
+    EXPECT_EQ(map.At(5, 5), 255);
+
+    // Without a MoveTo, LineTo draws from the clipper's last point (here the start point that
+    // the closing edge returned to).
+    ScanlineRasterizer cont;
+    cont.MoveTo(0, 0);
+    cont.LineTo(2, 0);
+    cont.LineTo(2, 2);
+    cont.ClosePolygon();  // back to (0, 0)
+    cont.LineTo(0, 2);    // from (0, 0): a segment along x = 0 that only touches cells
+    cont.LineTo(1, 2);
+    const CoverageMap m2 = Collect(cont);
+    EXPECT_GT(m2.At(0, 0), 0);
+}
+
+TEST(ScanlineRasterizer, SegmentWiderThan16384PixelsMatchesItsHalves)
+{
+    // The long edge ends and its midpoint lie on the fixed-point grid, so both draw the same line.
+    const Polygon whole{{{0, 0.5}, {40000, 3.5}, {0, 6}}};
+    const Polygon halves{{{0, 0.5}, {20000, 2}, {40000, 3.5}, {0, 6}}};
+    const CoverageMap a = Rasterize(whole);
+    const CoverageMap b = Rasterize(halves);
+    ASSERT_EQ(a.px.size(), b.px.size());
+    int maxDiff = 0;
+    for (const auto& [yx, v] : a.px) maxDiff = std::max(maxDiff, std::abs(v - b.At(yx.second, yx.first)));
+    EXPECT_LE(maxDiff, 1);
+    EXPECT_GT(a.At(39000, 3), 0);
+}
+
+TEST(ScanlineRasterizer, ShapeOfMoreThan256BlocksRasterizesCompletely)
+{
+    // 1800 thin teeth over 300 rows: about a million cells, more than 256 blocks of 4096.
+    Contour comb;
+    comb.push_back({0, 300});
+    for (int i = 0; i < 1800; ++i) {
+        comb.push_back({2.0 * i + 0.25, 0.5});
+        comb.push_back({2.0 * i + 0.75, 299.5});
+    }
+    comb.push_back({3600, 300});
+    const Polygon poly{comb};
+
+    ScanlineRasterizer ras;
+    FeedPolygon(ras, poly);
+    ASSERT_TRUE(ras.RewindScanlines());
+    EXPECT_GT(ras.GetNumCells(), 256u * 4096u);
+    EXPECT_GT(ras.GetNumBlocks(), 256u);
+
+    // Every pixel within one level of the exact area.
+    Oracle oracle(0, 0, 3601, 301);
+    oracle.AddPolygon(poly);
+    PackedScanline sl;
+    sl.Reset(ras.GetMinX(), ras.GetMaxX());
+    std::vector<int> row(3601);
+    int rows = 0, failures = 0;
+    while (ras.SweepScanline(sl)) {
+        ++rows;
+        std::fill(row.begin(), row.end(), 0);
+        for (const PackedScanline::Span& s : sl) {
+            const int n = std::abs(s.len);
+            for (int i = 0; i < n; ++i) row[size_t(s.x + i)] = s.len < 0 ? s.covers[0] : s.covers[i];
+        }
+        for (int x = 0; x <= 3600; ++x) {
+            const double exact = oracle.Level(x, sl.GetY(), false);
+            if (std::fabs(row[size_t(x)] - exact) > 1.0 && ++failures <= 5)
+                ADD_FAILURE() << "pixel " << x << ", " << sl.GetY() << " is " << row[size_t(x)] << ", exact " << exact;
+        }
+    }
+    // Row 0 holds only the tips of the teeth (below half a level per pixel).
+    EXPECT_EQ(rows, 299);
+}
+
+// The spans of every row, flattened (y, x, len, coverage bytes...).
+std::vector<int> Fingerprint(ScanlineRasterizer& ras)
+{
+    std::vector<int> f;
+    if (!ras.RewindScanlines()) return f;
+    PackedScanline sl;
+    sl.Reset(ras.GetMinX(), ras.GetMaxX());
+    while (ras.SweepScanline(sl)) {
+        f.push_back(sl.GetY());
+        for (const PackedScanline::Span& s : sl) {
+            f.push_back(s.x);
+            f.push_back(s.len);
+            for (int i = 0; i < (s.len < 0 ? 1 : s.len); ++i) f.push_back(s.covers[i]);
+        }
+    }
+    return f;
+}
+
+TEST(ScanlineRasterizer, StorageIsReusedAcrossShapes)
+{
+    ScanlineRasterizer ras;
+    const Polygon big{Rect(0.5, 0.5, 3000.5, 2000.5), {{0, 0}, {3000, 2000}, {0, 1999}}};
+    FeedPolygon(ras, big);
+    const std::vector<int> first = Fingerprint(ras);
+    const unsigned blocks = ras.GetNumBlocks();
+    EXPECT_GT(blocks, 1u);
+    for (int i = 0; i < 3; ++i) {
+        ras.Reset();
+        FeedPolygon(ras, {Rect(1, 1, 2, 2)});  // a small shape in between
+        Fingerprint(ras);
+        ras.Reset();
+        FeedPolygon(ras, big);
+        EXPECT_EQ(Fingerprint(ras), first);
+        EXPECT_EQ(ras.GetNumBlocks(), blocks);  // no new blocks for the same shape
+    }
+}
+
+TEST(ScanlineRasterizer, GammaTables)
+{
+    ScanlineRasterizer ras;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(ras.GetGammaTable()[i], i);
+
+    ras.SetGammaPower(2.2);
+    EXPECT_EQ(ras.GetGammaTable()[128], 56);
+    EXPECT_EQ(ras.GetGammaTable()[255], 255);
+    EXPECT_EQ(ras.GetGammaTable()[0], 0);
+    ras.SetGammaPower(0.5);
+    EXPECT_EQ(ras.GetGammaTable()[64], 128);
+
+    ras.SetGammaLinear(0.0, 0.35);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(ras.GetGammaTable()[i] == 255, i >= 90) << i;
+    EXPECT_EQ(ras.GetGammaTable()[0], 0);
+    EXPECT_EQ(ras.GetGammaTable()[45], int(0.5 + 255 * (45 / 255.0) / 0.35));
+    ras.SetGammaLinear(0.5, 0.5);  // a step
+    EXPECT_EQ(ras.GetGammaTable()[127], 0);
+    EXPECT_EQ(ras.GetGammaTable()[128], 255);
+
+    // The sweep emits the mapped coverage.
+    ras.SetGammaPower(2.2);
+    FeedPolygon(ras, {Rect(10.5, 10, 11, 11)});
+    EXPECT_EQ(Collect(ras).At(10, 10), 56);
+}
+
+TEST(ScanlineRasterizer, BinarySweepMarksEveryCoveredPixel)
+{
+    const Polygon poly{{{0.2, 0.1}, {30.7, 4.3}, {12.1, 19.9}}, Rect(40, 2, 44.5, 6)};
+    ScanlineRasterizer ras;
+    FeedPolygon(ras, poly);
+    const CoverageMap packed = Collect(ras);
+
+    ASSERT_TRUE(ras.RewindScanlines());
+    BinaryScanline bl;
+    bl.Reset(ras.GetMinX(), ras.GetMaxX());
+    std::map<std::pair<int, int>, int> bin;
+    while (ras.SweepScanline(bl)) {
+        int lastEnd = -1000;
+        for (const BinaryScanline::Span& s : bl) {
+            EXPECT_GT(s.len, 0);
+            EXPECT_GT(s.x, lastEnd + 1);  // adjacent pixels extend the run
+            lastEnd = s.x + s.len - 1;
+            for (int i = 0; i < s.len; ++i) bin[{bl.GetY(), s.x + i}] = 1;
+        }
+    }
+    std::map<std::pair<int, int>, int> expected;
+    for (const auto& [yx, v] : packed.px)
+        if (v) expected[yx] = 1;
+    EXPECT_EQ(bin, expected);
+}
+
+}  // namespace
