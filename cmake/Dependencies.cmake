@@ -11,3 +11,6 @@ find_package(Freetype REQUIRED)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Anti-Grain Geometry: curve flattening, the dash generator and affine matrices of the
+# path pipeline.
+pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)

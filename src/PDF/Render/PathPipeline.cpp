@@ -1,0 +1,94 @@
+#include "PDF/Render/PathPipeline.h"
+
+#include "PDF/Render/ScanlineRasterizer.h"
+
+#include <cmath>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+PathPipeline::PathPipeline()
+    : m_fillTransform(m_source, m_matrix),
+      m_fillCurve(m_fillTransform),
+      m_strokeCurve(m_source),
+      m_stroke(m_strokeCurve),
+      m_strokeTransform(m_stroke, m_matrix),
+      m_dash(m_strokeCurve),
+      m_dashStroke(m_dash),
+      m_dashStrokeTransform(m_dashStroke, m_matrix)
+{
+    m_fillCurve.approximation_scale(1.0);
+}
+
+void PathPipeline::SetMatrix(const Common::Matrix2D& m)
+{
+    m_matrix = agg::trans_affine(m.m_a, m.m_b, m.m_c, m.m_d, m.m_h, m.m_v);
+}
+
+void PathPipeline::PrepareStrokeCurve()
+{
+    double scale = m_approxScale;
+    if (!(scale > 0) || !std::isfinite(scale)) {
+        // Device precision from the matrix: the length of its image of the unit diagonal.
+        const double k = 0.707106781;
+        const double x = (m_matrix.sx + m_matrix.shy) * k;
+        const double y = (m_matrix.shx + m_matrix.sy) * k;
+        scale = std::sqrt(x * x + y * y);
+        if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
+    }
+    m_strokeCurve.approximation_scale(scale);
+    m_strokeCurve.angle_tolerance(std::isfinite(m_angleTolerance) ? m_angleTolerance : 0.0);
+}
+
+void PathPipeline::AddFillPath(ScanlineRasterizer& ras)
+{
+    m_fillCurve.approximation_scale(1.0);
+    ras.AddPath(m_fillCurve);
+}
+
+void PathPipeline::AddStrokePath(ScanlineRasterizer& ras)
+{
+    PrepareStrokeCurve();
+    m_stroke.generator().Params() = m_params;
+    ras.AddPath(m_strokeTransform);
+}
+
+bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
+                                       double phase)
+{
+    std::size_t pairs = count / 2;
+    if (pairs > kMaxDashPairs) pairs = kMaxDashPairs;
+    double total = 0;
+    for (std::size_t i = 0; i < 2 * pairs; ++i) {
+        if (!std::isfinite(dashes[i]) || dashes[i] < 0) return false;
+        total += dashes[i];
+    }
+    if (!(total > 0) || !std::isfinite(total)) return false;
+
+    // The dash generator walks the pattern piece by piece: a pattern far finer than a pixel
+    // would make it emit pieces without end, so it is stroked as a whole line.
+    const double k = 0.707106781;
+    const double sx = (m_matrix.sx + m_matrix.shy) * k;
+    const double sy = (m_matrix.shx + m_matrix.sy) * k;
+    if (total * std::sqrt(sx * sx + sy * sy) < 1.0 / 256) {
+        AddStrokePath(ras);
+        return true;
+    }
+
+    PrepareStrokeCurve();
+    m_dash.remove_all_dashes();
+    for (std::size_t i = 0; i < pairs; ++i) m_dash.add_dash(dashes[2 * i], dashes[2 * i + 1]);
+    // The phase within one period of the pattern (the generator would step through every
+    // period before it).
+    double start = std::isfinite(phase) ? std::fmod(phase, total) : 0.0;
+    if (start < 0) start += total;
+    m_dash.dash_start(start);
+    m_dashStroke.generator().Params() = m_params;
+    ras.AddPath(m_dashStrokeTransform);
+    return true;
+}
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,99 @@
+#pragma once
+// The three ways a path reaches the rasterizer:
+// - fill: path data -> affine transform to device space -> curve flattening (scale 1.0);
+// - stroke: path data -> curve flattening -> stroke generator -> affine transform;
+// - dashed stroke: path data -> curve flattening -> dash generator -> stroke generator ->
+//   affine transform.
+// Strokes are built in user space, so the line width and the dash pattern are in user units;
+// only the finished outline is transformed. Curve flattening, dashing and the transform are
+// Anti-Grain Geometry's; the stroke outline is the StrokeGenerator's.
+//
+// One pipeline lives in a render context and is reused for every path; it allocates nothing
+// per vertex once its blocks exist.
+
+#include "Common/Matrix2D.h"
+#include "PDF/Render/PathDataSource.h"
+#include "PDF/Render/StrokeGenerator.h"
+#include "PDF/Render/StrokeParams.h"
+
+#include <agg_conv_adaptor_vcgen.h>
+#include <agg_conv_curve.h>
+#include <agg_conv_dash.h>
+#include <agg_conv_transform.h>
+#include <agg_trans_affine.h>
+
+#include <cstddef>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+class ScanlineRasterizer;
+
+class PathPipeline {
+public:
+    // Dash patterns of more (dash, gap) pairs than this keep their first pairs.
+    static constexpr std::size_t kMaxDashPairs = 16;
+
+    PathPipeline();
+    PathPipeline(const PathPipeline&) = delete;
+    PathPipeline& operator=(const PathPipeline&) = delete;
+
+    PathDataSource& GetSource() { return m_source; }
+
+    // User space to device space.
+    void SetMatrix(const Common::Matrix2D& m);
+    const agg::trans_affine& GetMatrix() const { return m_matrix; }
+
+    // The stroke geometry used by the next strokes (width in user units).
+    StrokeParams& GetStrokeParams() { return m_params; }
+
+    // Precision of the flattening of stroked curves (which happens in user space): the scale
+    // from user to device units, so that curves are flat to device precision. A scale that is
+    // not positive means the matrix's own expansion factor.
+    void SetApproximationScale(double s) { m_approxScale = s; }
+    double GetApproximationScale() const { return m_approxScale; }
+    // Angle tolerance of stroked curves in radians; 0 ignores angles.
+    void SetAngleTolerance(double a) { m_angleTolerance = a; }
+
+    // Adds the path (its fill area) to the rasterizer.
+    void AddFillPath(ScanlineRasterizer& ras);
+    // Adds the stroke outline of the path.
+    void AddStrokePath(ScanlineRasterizer& ras);
+    // Adds the outline of the dashed stroke: dashes holds count / 2 (dash, gap) pairs in user
+    // units, the pattern starting phase units in. Adds nothing and returns false when the
+    // pattern has a negative or non-finite entry, or its length is not positive. A pattern
+    // shorter than the rasterizer's resolution (1/256 pixel) is stroked undashed.
+    bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count, double phase);
+
+private:
+    using FillTransform = agg::conv_transform<PathDataSource, agg::trans_affine>;
+    using FillCurve = agg::conv_curve<FillTransform>;
+    using StrokeCurve = agg::conv_curve<PathDataSource>;
+    using Stroke = agg::conv_adaptor_vcgen<StrokeCurve, StrokeGenerator>;
+    using StrokeTransform = agg::conv_transform<Stroke, agg::trans_affine>;
+    using Dash = agg::conv_dash<StrokeCurve>;
+    using DashStroke = agg::conv_adaptor_vcgen<Dash, StrokeGenerator>;
+    using DashStrokeTransform = agg::conv_transform<DashStroke, agg::trans_affine>;
+
+    void PrepareStrokeCurve();
+
+    PathDataSource m_source;
+    agg::trans_affine m_matrix;
+    StrokeParams m_params;
+    double m_approxScale = 1.0;
+    double m_angleTolerance = 0.0;
+
+    FillTransform m_fillTransform;
+    FillCurve m_fillCurve;
+    StrokeCurve m_strokeCurve;
+    Stroke m_stroke;
+    StrokeTransform m_strokeTransform;
+    Dash m_dash;
+    DashStroke m_dashStroke;
+    DashStrokeTransform m_dashStrokeTransform;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

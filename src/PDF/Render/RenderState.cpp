@@ -1,0 +1,562 @@
+#include "PDF/Render/RenderState.h"
+
+#include "Common/Exception.h"
+
+#include <bit>
+#include <cstring>
+
+namespace mvn {
+namespace PDF {
+
+using Raster::BlendFunction;
+using Raster::Div255;
+
+namespace {
+
+// The routines SetBlendFunction can choose, in one numbering the run loops dispatch on.
+enum BlendCase {
+    k_none,
+    k_normal1,
+    k_normal3,
+    k_normal4,
+    k_normal,
+    k_multiply,
+    k_screen,
+    k_overlay,
+    k_darken,
+    k_lighten,
+    k_color_dodge,
+    k_color_burn,
+    k_hard_light,
+    k_soft_light,
+    k_difference,
+    k_exclusion,
+    k_luminosity,
+    k_hue,
+    k_saturation,
+    k_color,
+    k_custom,
+    k_case_count
+};
+
+// Blend code - 3 -> routine; 0 selects Normal by channel count, the four non-separable modes
+// need three or four channels.
+constexpr std::uint8_t kIndexToCase[29] = {
+    k_normal,     // 0 Normal
+    k_none,       k_none,        k_none,        k_none,        k_none,      k_none,        k_none,
+    k_none,       k_none,        k_none,        // 1..10
+    k_multiply,   k_screen,      k_overlay,     k_darken,      k_lighten,   k_color_dodge, k_color_burn,
+    k_hard_light, k_soft_light,  k_difference,  k_exclusion,  // 11..21
+    k_none,       k_none,        k_none,        // 22..24
+    k_luminosity, k_hue,         k_saturation,  k_color,      // 25..28
+};
+
+constexpr BlendFunction kCaseFunction[k_case_count] = {
+    nullptr,
+    Raster::BlendNormal1,
+    Raster::BlendNormal3,
+    Raster::BlendNormal4,
+    Raster::BlendNormal,
+    Raster::BlendMultiply,
+    Raster::BlendScreen,
+    Raster::BlendOverlay,
+    Raster::BlendDarken,
+    Raster::BlendLighten,
+    Raster::BlendColorDodge,
+    Raster::BlendColorBurn,
+    Raster::BlendHardLight,
+    Raster::BlendSoftLight,
+    Raster::BlendDifference,
+    Raster::BlendExclusion,
+    Raster::BlendLuminosity,
+    Raster::BlendHue,
+    Raster::BlendSaturation,
+    Raster::BlendColor,
+    nullptr,
+};
+
+inline unsigned Mul(unsigned a, unsigned b) { return Div255(a * b); }
+
+// ---- The fast path: plain Normal compositing of N colour channels and an alpha byte ----
+
+// Source already scaled by its cover (alpha a > 0) over one pixel.
+template <unsigned N>
+inline void NormalOver(std::uint8_t* d, const std::uint8_t* s, unsigned a)
+{
+    if (d[N] == 0) {
+        std::memcpy(d, s, N + 1);
+        return;
+    }
+    const unsigned da = d[N];
+    Raster::BlendNormalChannels(d, s, N, a);
+    d[N] = static_cast<std::uint8_t>(a + da - Div255(a * da));
+}
+
+// Four bytes at once, two lanes of 16 bits per word: the same arithmetic as NormalOver<3>
+// (each byte becomes s + d * (255 - a) / 255, limited to 255; for the alpha byte that equals
+// a + da - da * a / 255).
+inline std::uint32_t Load32(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Every byte of v times k / 255, rounded; lanes kept apart (0x00FF00FF form, not shifted).
+inline std::uint32_t ScaleLanes(std::uint32_t lanes, unsigned k)
+{
+    std::uint32_t t = lanes * k + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+inline std::uint32_t SaturateLanes(std::uint32_t sum)
+{
+    const std::uint32_t over = sum & 0x01000100u;
+    return (sum | (over - (over >> 8))) & 0x00FF00FFu;
+}
+
+inline std::uint32_t ScaleBytes(std::uint32_t v, unsigned k)
+{
+    return ScaleLanes(v & 0x00FF00FFu, k) | (ScaleLanes((v >> 8) & 0x00FF00FFu, k) << 8);
+}
+
+// s (four bytes, alpha a > 0, already scaled) over d.
+inline std::uint32_t NormalOverBGRA(std::uint32_t s, std::uint32_t d, unsigned a)
+{
+    const unsigned inv = 255 - a;
+    const std::uint32_t rb = SaturateLanes((s & 0x00FF00FFu) + ScaleLanes(d & 0x00FF00FFu, inv));
+    const std::uint32_t ag = SaturateLanes(((s >> 8) & 0x00FF00FFu) + ScaleLanes((d >> 8) & 0x00FF00FFu, inv));
+    return rb | (ag << 8);
+}
+
+// A plain row fill: the pixel is replicated into a block once, then the row is written in
+// block-sized copies.
+template <unsigned N>
+inline void FillPixels(std::uint8_t* p, const std::uint8_t* colour, unsigned len)
+{
+    constexpr unsigned kSize = N + 1;
+    constexpr unsigned kBlockPixels = 64;
+    std::uint8_t block[kBlockPixels * kSize];
+    const unsigned first = len < kBlockPixels ? len : kBlockPixels;
+    for (unsigned i = 0; i < first; ++i) std::memcpy(block + i * kSize, colour, kSize);
+    unsigned done = 0;
+    while (len - done >= kBlockPixels) {
+        std::memcpy(p + static_cast<std::size_t>(done) * kSize, block, sizeof(block));
+        done += kBlockPixels;
+    }
+    if (done < len) std::memcpy(p + static_cast<std::size_t>(done) * kSize, block, static_cast<std::size_t>(len - done) * kSize);
+}
+
+// One colour, one cover, fast path.
+template <unsigned N>
+void FastHLine(std::uint8_t* p, unsigned len, const std::uint8_t* colour, unsigned cover)
+{
+    constexpr unsigned kSize = N + 1;
+    unsigned a = colour[N];
+    if (a == 255 && cover == 255) {
+        FillPixels<N>(p, colour, len);
+        return;
+    }
+    std::uint8_t s[kSize];
+    if (cover == 255) {
+        std::memcpy(s, colour, kSize);
+    } else {
+        a = Mul(a, cover);
+        for (unsigned i = 0; i < N; ++i) s[i] = static_cast<std::uint8_t>(Mul(colour[i], cover));
+        s[N] = static_cast<std::uint8_t>(a);
+    }
+    if (a == 0) return;
+    if constexpr (kSize == 4) {
+        const std::uint32_t sv = Load32(s);
+        for (unsigned i = 0; i < len; ++i, p += 4) {
+            if (p[3] == 0)
+                Store32(p, sv);
+            else
+                Store32(p, NormalOverBGRA(sv, Load32(p), a));
+        }
+    } else {
+        for (unsigned i = 0; i < len; ++i, p += kSize) NormalOver<N>(p, s, a);
+    }
+}
+
+// One pixel of a run with per-pixel colours or covers, fast path (layouts other than BGRA,
+// which goes four bytes at once through CoverOverBGRA).
+template <unsigned N>
+inline void FastPixel(std::uint8_t* p, const std::uint8_t* colour, unsigned cover)
+{
+    constexpr unsigned kSize = N + 1;
+    const unsigned ca = colour[N];
+    if (cover == 255) {
+        if (ca == 255)
+            std::memcpy(p, colour, kSize);
+        else if (ca != 0)
+            NormalOver<N>(p, colour, ca);
+        return;
+    }
+    if (cover == 0) return;
+    const unsigned a = Mul(ca, cover);
+    if (a == 0) return;
+    std::uint8_t s[kSize];
+    for (unsigned i = 0; i < N; ++i) s[i] = static_cast<std::uint8_t>(Mul(colour[i], cover));
+    s[N] = static_cast<std::uint8_t>(a);
+    NormalOver<N>(p, s, a);
+}
+
+// The alpha byte of a pixel word.
+inline unsigned AlphaOf(std::uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return v >> 24;
+    else
+        return v & 0xFFu;
+}
+
+// One BGRA pixel of colour sv with cover c over the word d, without branches: d itself when
+// the scaled alpha is 0, the scaled colour where d is transparent, else the scaled colour over
+// d. At cover 255 and alpha 255 that is the copy.
+inline std::uint32_t CoverOverBGRA(std::uint32_t sv, std::uint32_t d, unsigned c)
+{
+    const std::uint32_t scaled = ScaleBytes(sv, c);
+    const unsigned a = AlphaOf(scaled);
+    const std::uint32_t over = NormalOverBGRA(scaled, d, a);
+    const std::uint32_t painted = AlphaOf(d) == 0 ? scaled : over;
+    return a == 0 ? d : painted;
+}
+
+template <unsigned N>
+void FastSolidHSpan(std::uint8_t* p, unsigned len, const std::uint8_t* colour, const std::uint8_t* covers)
+{
+    if constexpr (N == 3) {
+        const std::uint32_t sv = Load32(colour);
+        if (colour[3] == 0) return;
+        for (unsigned i = 0; i < len; ++i, p += 4) Store32(p, CoverOverBGRA(sv, Load32(p), covers[i]));
+    } else {
+        for (unsigned i = 0; i < len; ++i, p += N + 1) FastPixel<N>(p, colour, covers[i]);
+    }
+}
+
+template <unsigned N>
+void FastColorHSpan(std::uint8_t* p, unsigned len, const Raster::DeviceColor* colours, const std::uint8_t* covers,
+                    unsigned cover)
+{
+    if constexpr (N == 3) {
+        if (covers) {
+            for (unsigned i = 0; i < len; ++i, p += 4) Store32(p, CoverOverBGRA(Load32(colours[i].c), Load32(p), covers[i]));
+        } else {
+            for (unsigned i = 0; i < len; ++i, p += 4) Store32(p, CoverOverBGRA(Load32(colours[i].c), Load32(p), cover));
+        }
+    } else if (covers) {
+        for (unsigned i = 0; i < len; ++i, p += N + 1) FastPixel<N>(p, colours[i].c, covers[i]);
+    } else {
+        for (unsigned i = 0; i < len; ++i, p += N + 1) FastPixel<N>(p, colours[i].c, cover);
+    }
+}
+
+}  // namespace
+
+// ---- The general composite, with the blend routine fixed per run ----
+
+struct RenderStateAccess {
+    // How a run finds its blend routine: fixed at compile time, none, or the state's pointer.
+    static constexpr int kFixed = 0;
+    static constexpr int kNone = 1;
+    static constexpr int kCustom = 2;
+
+    // colours advance by stride bytes per pixel (0: one colour); covers per pixel or the single
+    // cover. CopyOpaque: the fast-path copy of opaque, fully covered pixels.
+    using Run = void (*)(RenderState& st, std::uint8_t* p, int x, int y, unsigned len, const std::uint8_t* colours,
+                         std::size_t stride, const std::uint8_t* covers, unsigned cover, bool copy_opaque);
+
+    template <BlendFunction F, int Kind>
+    static inline void Pixel(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned c, int x, int y)
+    {
+        const unsigned n = st.m_channels;
+        if (c == 0 || s[n] == 0) return;
+
+        unsigned m = 255;
+        if (st.m_softMask) m = st.SoftMaskAt(x, y);
+        const bool planes = st.m_groupShape || st.m_groupAlpha;
+        std::ptrdiff_t index = 0;
+        if (planes) index = static_cast<std::ptrdiff_t>(y) * st.m_target->GetWidth() + x;
+
+        if (st.m_groupShape) {
+            // The shape of what is painted: the coverage, and under alpha-is-shape also the
+            // mask and the constant alpha.
+            unsigned v = c;
+            if (st.m_alphaIsShape) {
+                if (m < 255) v = Mul(v, m);
+                if (st.m_constAlpha < 255) v = Mul(v, st.m_constAlpha);
+            }
+            std::uint8_t& p = st.m_groupShape[index];
+            if (p < 255) {
+                const unsigned r = v == 255 ? 255 : p + v - Mul(p, v);
+                p = static_cast<std::uint8_t>(r > 255 ? 255 : r);
+            }
+        }
+
+        if (m < 255) c = Mul(c, m);
+        if (!st.m_alphaInColor && st.m_constAlpha < 255) c = Mul(c, st.m_constAlpha);
+        if (c == 0) return;
+
+        std::uint8_t scaled[Raster::DeviceColor::kMaxChannels];
+        unsigned a = s[n];
+        if (c < 255) {
+            a = Mul(a, c);
+            if (a == 0) return;
+            for (unsigned i = 0; i < n; ++i) scaled[i] = static_cast<std::uint8_t>(Mul(s[i], c));
+            scaled[n] = static_cast<std::uint8_t>(a);
+            s = scaled;
+        }
+
+        if (st.m_groupAlpha) {
+            std::uint8_t& p = st.m_groupAlpha[index];
+            if (p == 0) {
+                p = static_cast<std::uint8_t>(a);
+            } else {
+                const unsigned r = a + p - Mul(a, p);
+                p = static_cast<std::uint8_t>(r > 255 ? 255 : r);
+            }
+        }
+
+        // A buffer without an alpha byte counts as opaque everywhere.
+        const bool hasAlpha = st.m_bytesPerPixel > n;
+        const unsigned da = hasAlpha ? d[n] : 255;
+        if (da == 0) {
+            std::memcpy(d, s, n + 1);
+            return;
+        }
+        if constexpr (Kind == kCustom) {
+            if (!st.m_blend) return;
+            st.m_blend(d, s, n);
+        } else if constexpr (Kind == kNone) {
+            return;
+        } else {
+            F(d, s, n);
+        }
+        if (hasAlpha) d[n] = static_cast<std::uint8_t>(a + da - Mul(a, da));
+    }
+
+    template <BlendFunction F, int Kind>
+    static void RunLoop(RenderState& st, std::uint8_t* p, int x, int y, unsigned len, const std::uint8_t* colours,
+                        std::size_t stride, const std::uint8_t* covers, unsigned cover, bool copy_opaque)
+    {
+        const unsigned n = st.m_channels;
+        const unsigned size = st.m_bytesPerPixel;
+        for (unsigned i = 0; i < len; ++i, p += size, colours += stride) {
+            const unsigned c = covers ? covers[i] : cover;
+            if (copy_opaque && c == 255 && colours[n] == 255) {
+                std::memcpy(p, colours, size);
+                continue;
+            }
+            Pixel<F, Kind>(st, p, colours, c, x + static_cast<int>(i), y);
+        }
+    }
+
+    static constexpr Run kRuns[k_case_count] = {
+        RunLoop<nullptr, kNone>,
+        RunLoop<Raster::BlendNormal1, kFixed>,
+        RunLoop<Raster::BlendNormal3, kFixed>,
+        RunLoop<Raster::BlendNormal4, kFixed>,
+        RunLoop<Raster::BlendNormal, kFixed>,
+        RunLoop<Raster::BlendMultiply, kFixed>,
+        RunLoop<Raster::BlendScreen, kFixed>,
+        RunLoop<Raster::BlendOverlay, kFixed>,
+        RunLoop<Raster::BlendDarken, kFixed>,
+        RunLoop<Raster::BlendLighten, kFixed>,
+        RunLoop<Raster::BlendColorDodge, kFixed>,
+        RunLoop<Raster::BlendColorBurn, kFixed>,
+        RunLoop<Raster::BlendHardLight, kFixed>,
+        RunLoop<Raster::BlendSoftLight, kFixed>,
+        RunLoop<Raster::BlendDifference, kFixed>,
+        RunLoop<Raster::BlendExclusion, kFixed>,
+        RunLoop<Raster::BlendLuminosity, kFixed>,
+        RunLoop<Raster::BlendHue, kFixed>,
+        RunLoop<Raster::BlendSaturation, kFixed>,
+        RunLoop<Raster::BlendColor, kFixed>,
+        RunLoop<nullptr, kCustom>,
+    };
+
+    static void Generic(RenderState& st, std::uint8_t* p, int x, int y, unsigned len, const std::uint8_t* colours,
+                        std::size_t stride, const std::uint8_t* covers, unsigned cover)
+    {
+        kRuns[st.m_blendCase](st, p, x, y, len, colours, stride, covers, cover, st.m_fastPath != 0);
+    }
+
+    // The fast path for the usual layouts: 0 none, else the channel count.
+    static unsigned FastLayout(const RenderState& st)
+    {
+        if (!st.m_fastPath || st.m_bytesPerPixel != st.m_channels + 1) return 0;
+        return st.m_channels;
+    }
+};
+
+// ---- RenderState ----
+
+RenderState::RenderState()
+{
+    Init();
+    SetBlendFunction(0);
+}
+
+RenderState::RenderState(Raster::RenderingBuffer* target, unsigned bytes_per_pixel, unsigned channels)
+{
+    SetTarget(target, bytes_per_pixel, channels);
+    Init();
+    SetBlendFunction(0);
+}
+
+void RenderState::Init()
+{
+    m_alphaInColor = 1;
+    m_paintMode = 1;
+    m_sourceComponents = -1;
+    m_fastPath = 0;
+    m_softMask = nullptr;
+    m_softMaskX = 0;
+    m_softMaskY = 0;
+    m_softMaskWidth = 0;
+    m_softMaskHeight = 0;
+    m_softMaskActive = 0;
+    m_softMaskOutside = 0;
+    m_constAlpha = 255;
+    m_alphaIsShape = 0;
+    m_knockout = nullptr;
+    m_groupAlpha = nullptr;
+    m_groupShape = nullptr;
+    m_overprintSim = 0;
+    m_fillOverprint = 0;
+    m_overprintMode = 0;
+    m_colorantCount = 0;
+}
+
+void RenderState::Reset()
+{
+    m_fillOverprint = 0;
+    m_overprintMode = 0;
+    m_paintMode = 1;
+    m_sourceComponents = -1;
+}
+
+void RenderState::SetTarget(Raster::RenderingBuffer* target, unsigned bytes_per_pixel, unsigned channels)
+{
+    MVN_ASSERT(channels >= 1 && channels < Raster::DeviceColor::kMaxChannels && bytes_per_pixel >= channels &&
+                   bytes_per_pixel <= Raster::DeviceColor::kMaxChannels,
+               "mvn::PDF::RenderState::SetTarget", "Unsupported pixel layout");
+    m_target = target;
+    m_bytesPerPixel = bytes_per_pixel;
+    m_channels = channels;
+}
+
+void RenderState::SetBlendFunction(int index)
+{
+    int c = index >= 0 && index < 29 ? static_cast<int>(kIndexToCase[index]) : static_cast<int>(k_none);
+    if (c == k_normal) {
+        if (m_channels == 1)
+            c = k_normal1;
+        else if (m_channels == 3)
+            c = k_normal3;
+        else if (m_channels == 4)
+            c = k_normal4;
+    } else if (c >= k_luminosity && c <= k_color && m_channels != 3 && m_channels != 4) {
+        c = k_none;
+    }
+    m_blendCase = c;
+    m_blend = kCaseFunction[c];
+}
+
+void RenderState::SetBlendCallback(BlendFunction f)
+{
+    m_blend = f;
+    m_blendCase = k_custom;
+    for (int c = 0; c < k_custom; ++c) {
+        if (kCaseFunction[c] == f) {
+            m_blendCase = c;
+            break;
+        }
+    }
+}
+
+void RenderState::UpdateFastPath()
+{
+    const bool normal = (m_blendCase == k_normal1 && m_channels == 1) || (m_blendCase == k_normal3 && m_channels == 3) ||
+                        (m_blendCase == k_normal4 && m_channels == 4);
+    const bool fast = m_fillOverprint == 0 && m_paintMode != 0 && m_colorantCount == 0 && !m_softMask && !m_knockout &&
+                      !m_groupShape && !m_groupAlpha && m_alphaIsShape == 0 &&
+                      (m_alphaInColor || m_constAlpha == 255) && normal;
+    m_fastPath = fast ? 1 : 0;
+}
+
+void RenderState::BlendHLine(int x, int y, unsigned len, const std::uint8_t* colour, unsigned cover)
+{
+    if (cover == 0) return;
+    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytesPerPixel;
+    switch (RenderStateAccess::FastLayout(*this)) {
+    case 3:
+        FastHLine<3>(p, len, colour, cover);
+        return;
+    case 4:
+        FastHLine<4>(p, len, colour, cover);
+        return;
+    case 1:
+        FastHLine<1>(p, len, colour, cover);
+        return;
+    default:
+        RenderStateAccess::Generic(*this, p, x, y, len, colour, 0, nullptr, cover);
+    }
+}
+
+void RenderState::BlendSolidHSpan(int x, int y, unsigned len, const std::uint8_t* colour, const std::uint8_t* covers)
+{
+    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytesPerPixel;
+    switch (RenderStateAccess::FastLayout(*this)) {
+    case 3:
+        FastSolidHSpan<3>(p, len, colour, covers);
+        return;
+    case 4:
+        FastSolidHSpan<4>(p, len, colour, covers);
+        return;
+    case 1:
+        FastSolidHSpan<1>(p, len, colour, covers);
+        return;
+    default:
+        RenderStateAccess::Generic(*this, p, x, y, len, colour, 0, covers, 0);
+    }
+}
+
+void RenderState::BlendColorHSpan(int x, int y, unsigned len, const Raster::DeviceColor* colours,
+                                  const std::uint8_t* covers, unsigned cover)
+{
+    if (!covers && cover == 0) return;
+    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytesPerPixel;
+    switch (RenderStateAccess::FastLayout(*this)) {
+    case 3:
+        FastColorHSpan<3>(p, len, colours, covers, cover);
+        return;
+    case 4:
+        FastColorHSpan<4>(p, len, colours, covers, cover);
+        return;
+    case 1:
+        FastColorHSpan<1>(p, len, colours, covers, cover);
+        return;
+    default:
+        RenderStateAccess::Generic(*this, p, x, y, len, colours->c, sizeof(Raster::DeviceColor), covers, cover);
+    }
+}
+
+void RenderState::CompositePixel(std::uint8_t* dst, const std::uint8_t* src, unsigned cover)
+{
+    const std::ptrdiff_t offset = dst - m_target->RowPtr(0);
+    const int stride = m_target->GetStride();
+    std::ptrdiff_t row = stride ? offset / stride : 0;
+    std::ptrdiff_t rest = offset - row * stride;
+    if (rest < 0) {  // a bottom-up buffer: the division rounded toward zero
+        row += stride > 0 ? -1 : 1;
+        rest = offset - row * stride;
+    }
+    const int x = static_cast<int>(rest / static_cast<std::ptrdiff_t>(m_bytesPerPixel));
+    RenderStateAccess::kRuns[m_blendCase](*this, dst, x, static_cast<int>(row), 1, src, 0, nullptr, cover, false);
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,132 @@
+#pragma once
+// mvn::PDF::RenderState: the compositing state of the page renderer. It describes the pixel
+// buffer being painted (premultiplied BGRA or CMYKA rows, the alpha byte after the colour
+// bytes), holds the blend routine of the current blend mode, the constant alpha, the soft mask
+// of the current element and the planes of an open transparency group, and composites every
+// span the scanline engine produces into the buffer.
+//
+// The run operations (BlendHLine, BlendSolidHSpan, BlendColorHSpan) choose their compositing
+// loop once per run from the blend mode and the fast-path byte; no per-pixel dispatch happens
+// on the fast path. Fields are public: the render context writes them directly.
+
+#include "PDF/Render/BlendModes.h"
+#include "PDF/Render/DeviceColor.h"
+#include "PDF/Render/RenderingBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mvn {
+namespace PDF {
+
+class RenderState {
+public:
+    using BlendFunction = Raster::BlendFunction;
+
+    // Blend codes of the engine (the compositing operator numbers).
+    enum BlendCode : std::uint8_t {
+        e_blend_normal = 3,
+        e_blend_multiply = 14,
+        e_blend_screen = 15,
+        e_blend_overlay = 16,
+        e_blend_darken = 17,
+        e_blend_lighten = 18,
+        e_blend_color_dodge = 19,
+        e_blend_color_burn = 20,
+        e_blend_hard_light = 21,
+        e_blend_soft_light = 22,
+        e_blend_difference = 23,
+        e_blend_exclusion = 24,
+        e_blend_luminosity = 28,
+        e_blend_hue = 29,
+        e_blend_saturation = 30,
+        e_blend_color = 31,
+    };
+
+    // No target; 4 bytes per pixel, 3 colour channels, Normal blending.
+    RenderState();
+    // The same over the given buffer.
+    explicit RenderState(Raster::RenderingBuffer* target, unsigned bytes_per_pixel = 4, unsigned channels = 3);
+
+    // Per-fill and group fields to their defaults (the target and the blend mode stay).
+    void Init();
+
+    // Ends a fill: overprint of this fill 0, overprint mode 0, paint mode 1, source components -1.
+    void Reset();
+
+    // Sets the buffer and its layout; the colour channel count is also the index of the alpha
+    // byte. A buffer has an alpha byte when bytes_per_pixel exceeds channels. Raises an
+    // exception for layouts a span colour cannot describe.
+    void SetTarget(Raster::RenderingBuffer* target, unsigned bytes_per_pixel, unsigned channels);
+
+    // Chooses the blend routine for blend code index + 3 (index 0..28) and the current channel
+    // count; other indices select none. The caller stores the code byte itself.
+    void SetBlendFunction(int index);
+    // Installs a blend routine of the caller's (or none).
+    void SetBlendCallback(BlendFunction f);
+    BlendFunction GetBlendFunction() const { return m_blend; }
+
+    // The fast-path byte: set exactly when an opaque, fully covered pixel may be copied and
+    // every other pixel needs only the plain Normal composite.
+    void UpdateFastPath();
+
+    // Overprint simulation is on, no soft mask is active and no knockout buffer is set.
+    bool IsOverprintActive() const { return m_overprintSim && !m_softMaskActive && !m_knockout; }
+
+    // len pixels from (x, y) in one colour with one cover. len >= 1; the run lies in the buffer.
+    void BlendHLine(int x, int y, unsigned len, const std::uint8_t* colour, unsigned cover);
+    // The same with one cover byte per pixel.
+    void BlendSolidHSpan(int x, int y, unsigned len, const std::uint8_t* colour, const std::uint8_t* covers);
+    // Per-pixel colours; covers per pixel, or the single cover when covers is null.
+    void BlendColorHSpan(int x, int y, unsigned len, const Raster::DeviceColor* colours,
+                         const std::uint8_t* covers, unsigned cover);
+
+    // Composites one premultiplied source colour (alpha at index n) with a cover into the pixel
+    // at dst, which must lie in the target.
+    void CompositePixel(std::uint8_t* dst, const std::uint8_t* src, unsigned cover);
+
+    // Soft-mask value at a target pixel: the mask byte inside the mask rectangle, the outside
+    // value elsewhere.
+    unsigned SoftMaskAt(int x, int y) const
+    {
+        const int mx = x + m_softMaskX;
+        const int my = y + m_softMaskY;
+        if (mx < 0 || my < 0 || mx >= m_softMaskWidth || my >= m_softMaskHeight) return m_softMaskOutside;
+        return m_softMask[static_cast<std::ptrdiff_t>(my) * m_softMaskWidth + mx];
+    }
+
+    // ---- Fields ----
+    std::size_t m_colorantCount = 0;              // entries of the spot-colorant table
+    Raster::RenderingBuffer* m_target = nullptr;  // buffer being painted; not owned
+    unsigned m_bytesPerPixel = 4;
+    unsigned m_channels = 3;                      // colour channels; index of the alpha byte
+    std::uint8_t m_blendCode = e_blend_normal;
+    std::uint8_t m_constAlpha = 255;
+    std::uint8_t m_fastPath = 0;
+    std::uint8_t m_overprintSim = 0;     // overprint simulation on
+    std::uint8_t m_fillOverprint = 0;    // overprint of this fill
+    int m_overprintMode = 0;             // OPM of this fill
+    int m_paintMode = 1;                 // 1 normal; 0 colorant components; 3, 4 CMYKA kinds
+    int m_sourceComponents = -1;         // colorant components of the source in paint mode 0
+    std::uint8_t m_softMaskActive = 0;
+    const std::uint8_t* m_softMask = nullptr;  // one byte per pixel; not owned
+    int m_softMaskX = 0;
+    int m_softMaskY = 0;
+    int m_softMaskWidth = 0;
+    int m_softMaskHeight = 0;
+    std::uint8_t m_softMaskOutside = 0;
+    std::uint8_t m_alphaIsShape = 0;
+    std::uint8_t* m_knockout = nullptr;    // result buffer of an open knockout group; not owned
+    std::uint8_t* m_groupAlpha = nullptr;  // one byte per pixel of the open group; not owned
+    std::uint8_t m_alphaInColor = 1;       // the constant alpha is already in the source colour
+    std::uint8_t* m_groupShape = nullptr;  // one byte per pixel of the open group; not owned
+
+private:
+    friend struct RenderStateAccess;
+
+    BlendFunction m_blend = nullptr;
+    int m_blendCase = 0;  // which routine m_blend is, for the run loops
+};
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,404 @@
+#include "PDF/Render/StrokeGenerator.h"
+
+#include "PDF/Render/ScanlineRasterizer.h"
+
+#include <cmath>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kIntersectionEpsilon = 1e-30;
+// Points of one round cap or join at most; only absurd widths reach it.
+constexpr double kMaxArcSteps = 65536;
+
+// Number of intermediate points for an angle range divided by the step; never negative, never
+// more than kMaxArcSteps, 0 for a range that is not a number.
+inline int ArcSteps(double ratio)
+{
+    if (!(ratio > 0)) return 0;
+    if (ratio > kMaxArcSteps) return static_cast<int>(kMaxArcSteps);
+    return static_cast<int>(ratio);
+}
+
+// Where the lines (a, b) and (c, d) meet; false when they are parallel.
+inline bool Intersection(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
+                         double* x, double* y)
+{
+    const double num = (ay - cy) * (dx - cx) - (ax - cx) * (dy - cy);
+    const double den = (bx - ax) * (dy - cy) - (by - ay) * (dx - cx);
+    if (std::fabs(den) < kIntersectionEpsilon) return false;
+    const double r = num / den;
+    *x = ax + r * (bx - ax);
+    *y = ay + r * (by - ay);
+    return true;
+}
+
+// Which side of the line (x1, y1) -> (x2, y2) the point (x, y) lies on.
+inline double CrossProduct(double x1, double y1, double x2, double y2, double x, double y)
+{
+    return (x - x2) * (y2 - y1) - (y - y2) * (x2 - x1);
+}
+
+inline double Distance(double x1, double y1, double x2, double y2)
+{
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// A y just above y, far enough for the two points to stay distinct.
+inline double Nudge(double y) { return std::nextafter(y, 1e14) + 2e-14; }
+
+}  // namespace
+
+void StrokeGenerator::remove_all()
+{
+    m_src.RemoveAll();
+    m_closed = 0;
+    m_status = e_initial;
+}
+
+void StrokeGenerator::add_vertex(double x, double y, unsigned cmd)
+{
+    m_status = e_initial;
+    if (cmd == e_cmd_move_to) {
+        if (m_src.Size())
+            m_src.ModifyLast(VertexDist{x, y, 0});
+        else
+            m_src.Add(VertexDist{x, y, 0});
+    } else if (IsVertexCommand(cmd)) {
+        m_src.Add(VertexDist{x, y, 0});
+    } else {
+        m_closed = cmd & e_flag_close;
+        // A closed single point still yields a stroke.
+        if (m_src.Size() == 1) m_src.Add(VertexDist{m_src[0].x, Nudge(m_src[0].y), 0});
+    }
+}
+
+void StrokeGenerator::rewind(unsigned)
+{
+    if (m_status == e_initial) {
+        const unsigned n = m_src.Size();
+        if (!m_closed && n >= 2) {
+            // Coincident ends of an open path (a zero-length line) keep both points, so that the
+            // caps still draw a dot.
+            const VertexDist& a = m_src[n - 2];
+            VertexDist& b = m_src[n - 1];
+            if (Distance(a.x, a.y, b.x, b.y) <= 2e-14) b.y = Nudge(b.y);
+        }
+        m_src.Close(m_closed != 0);
+        if (m_src.Size() < 3) m_closed = 0;
+    }
+    m_status = e_ready;
+    m_srcVertex = 0;
+    m_outVertex = 0;
+}
+
+unsigned StrokeGenerator::vertex(double* x, double* y)
+{
+    unsigned cmd = e_cmd_line_to;
+    while (cmd != e_cmd_stop) {
+        switch (m_status) {
+        case e_initial:
+            rewind(0);
+            [[fallthrough]];
+        case e_ready:
+            if (m_src.Size() < 2u + (m_closed ? 1u : 0u)) {
+                cmd = e_cmd_stop;
+                break;
+            }
+            m_status = m_closed ? e_outline1 : e_cap1;
+            cmd = e_cmd_move_to;
+            m_srcVertex = 0;
+            m_outVertex = 0;
+            break;
+
+        case e_cap1:
+            CalcCap(m_src[0], m_src[1], m_src[0].dist);
+            m_srcVertex = 1;
+            m_prevStatus = e_outline1;
+            m_status = e_out_vertices;
+            m_outVertex = 0;
+            break;
+
+        case e_cap2:
+            CalcCap(m_src[m_src.Size() - 1], m_src[m_src.Size() - 2], m_src[m_src.Size() - 2].dist);
+            m_prevStatus = e_outline2;
+            m_status = e_out_vertices;
+            m_outVertex = 0;
+            break;
+
+        case e_outline1:
+            if (m_closed) {
+                if (m_srcVertex >= m_src.Size()) {
+                    m_prevStatus = e_close_first;
+                    m_status = e_end_poly1;
+                    break;
+                }
+            } else if (m_srcVertex >= m_src.Size() - 1) {
+                m_status = e_cap2;
+                break;
+            }
+            CalcJoin(m_src.Prev(m_srcVertex), m_src.Curr(m_srcVertex), m_src.Next(m_srcVertex),
+                     m_src.Prev(m_srcVertex).dist, m_src.Curr(m_srcVertex).dist);
+            ++m_srcVertex;
+            m_prevStatus = m_status;
+            m_status = e_out_vertices;
+            m_outVertex = 0;
+            break;
+
+        case e_close_first:
+            m_status = e_outline2;
+            cmd = e_cmd_move_to;
+            [[fallthrough]];
+        case e_outline2:
+            if (m_srcVertex <= (m_closed ? 0u : 1u)) {
+                m_status = e_end_poly2;
+                m_prevStatus = e_stop;
+                break;
+            }
+            --m_srcVertex;
+            CalcJoin(m_src.Next(m_srcVertex), m_src.Curr(m_srcVertex), m_src.Prev(m_srcVertex),
+                     m_src.Curr(m_srcVertex).dist, m_src.Prev(m_srcVertex).dist);
+            m_prevStatus = m_status;
+            m_status = e_out_vertices;
+            m_outVertex = 0;
+            break;
+
+        case e_out_vertices:
+            if (m_outVertex >= m_out.Size()) {
+                m_status = m_prevStatus;
+            } else {
+                const PointD& p = m_out[m_outVertex++];
+                *x = p.x;
+                *y = p.y;
+                return cmd;
+            }
+            break;
+
+        case e_end_poly1:
+            m_status = m_prevStatus;
+            return static_cast<unsigned>(e_cmd_end_poly) | e_flag_close | e_flag_ccw;
+
+        case e_end_poly2:
+            m_status = m_prevStatus;
+            return static_cast<unsigned>(e_cmd_end_poly) | e_flag_close | e_flag_cw;
+
+        case e_stop:
+        default:
+            cmd = e_cmd_stop;
+            break;
+        }
+    }
+    return cmd;
+}
+
+void StrokeGenerator::CalcCap(const VertexDist& v0, const VertexDist& v1, double len)
+{
+    const StrokeParams& p = m_params;
+    m_out.RemoveAll();
+    const double dx1 = p.width * (v1.y - v0.y) / len;
+    const double dy1 = p.width * (v1.x - v0.x) / len;
+
+    switch (p.line_cap) {
+    case StrokeParams::e_square_cap: {
+        const double dx2 = dy1 * p.width_sign;
+        const double dy2 = dx1 * p.width_sign;
+        AddPoint(v0.x - dx1 - dx2, v0.y + dy1 - dy2);
+        AddPoint(v0.x + dx1 - dx2, v0.y - dy1 - dy2);
+        break;
+    }
+    case StrokeParams::e_triangle_cap:
+        AddPoint(v0.x - dx1, v0.y + dy1);
+        AddPoint(v0.x - dy1 * p.width_sign, v0.y - dx1 * p.width_sign);
+        AddPoint(v0.x + dx1, v0.y - dy1);
+        break;
+    case StrokeParams::e_round_cap: {
+        double da = 2 * std::acos(p.width_abs / (p.width_abs + 0.125 / p.approx_scale));
+        const int n = ArcSteps(kPi / da);
+        da = kPi / (n + 1);
+        AddPoint(v0.x - dx1, v0.y + dy1);
+        if (p.width_sign > 0) {
+            double a1 = std::atan2(dy1, -dx1) + da;
+            for (int i = 0; i < n; ++i, a1 += da) AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
+        } else {
+            double a1 = std::atan2(-dy1, dx1) - da;
+            for (int i = 0; i < n; ++i, a1 -= da) AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
+        }
+        AddPoint(v0.x + dx1, v0.y - dy1);
+        break;
+    }
+    default:  // butt
+        AddPoint(v0.x - dx1, v0.y + dy1);
+        AddPoint(v0.x + dx1, v0.y - dy1);
+        break;
+    }
+}
+
+void StrokeGenerator::CalcArc(double x, double y, double dx1, double dy1, double dx2, double dy2)
+{
+    const StrokeParams& p = m_params;
+    double a1 = std::atan2(dy1 * p.width_sign, dx1 * p.width_sign);
+    double a2 = std::atan2(dy2 * p.width_sign, dx2 * p.width_sign);
+    const double da = 2 * std::acos(p.width_abs / (p.width_abs + 0.125 / p.approx_scale));
+
+    AddPoint(x + dx1, y + dy1);
+    if (p.width_sign > 0) {
+        if (a1 > a2) a2 += 2 * kPi;
+        const int n = ArcSteps((a2 - a1) / da);
+        const double step = (a2 - a1) / (n + 1);
+        a1 += step;
+        for (int i = 0; i < n; ++i, a1 += step) AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
+    } else {
+        if (a1 < a2) a2 -= 2 * kPi;
+        const int n = ArcSteps((a1 - a2) / da);
+        const double step = (a1 - a2) / (n + 1);
+        a1 -= step;
+        for (int i = 0; i < n; ++i, a1 -= step) AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
+    }
+    AddPoint(x + dx2, y + dy2);
+}
+
+void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double dx1,
+                                double dy1, double dx2, double dy2, int join, double limit, double dbevel)
+{
+    const StrokeParams& p = m_params;
+    double xi = v1.x;
+    double yi = v1.y;
+    double di = 1;
+    const double lim = p.width_abs * limit;
+    bool limitExceeded = true;
+    bool intersectionFailed = true;
+
+    if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2, v2.x + dx2, v2.y - dy2,
+                     &xi, &yi)) {
+        di = Distance(v1.x, v1.y, xi, yi);
+        if (di <= lim) {
+            AddPoint(xi, yi);
+            limitExceeded = false;
+        }
+        intersectionFailed = false;
+    } else {
+        // Parallel offset lines: when the next segment continues the previous one, the offset
+        // point itself is the join.
+        const double x2 = v1.x + dx1;
+        const double y2 = v1.y - dy1;
+        if ((CrossProduct(v0.x, v0.y, v1.x, v1.y, x2, y2) < 0) == (CrossProduct(v1.x, v1.y, v2.x, v2.y, x2, y2) < 0)) {
+            AddPoint(v1.x + dx1, v1.y - dy1);
+            limitExceeded = false;
+        }
+    }
+
+    if (!limitExceeded) return;
+    switch (join) {
+    case StrokeParams::e_miter_join_revert:
+        AddPoint(v1.x + dx1, v1.y - dy1);
+        AddPoint(v1.x + dx2, v1.y - dy2);
+        break;
+    case StrokeParams::e_miter_join_round:
+        CalcArc(v1.x, v1.y, dx1, -dy1, dx2, -dy2);
+        break;
+    default:
+        if (intersectionFailed) {
+            const double m = limit * p.width_sign;
+            AddPoint(v1.x + dx1 + dy1 * m, v1.y - dy1 + dx1 * m);
+            AddPoint(v1.x + dx2 - dy2 * m, v1.y - dy2 - dx2 * m);
+        } else {
+            const double x1 = v1.x + dx1;
+            const double y1 = v1.y - dy1;
+            const double x2 = v1.x + dx2;
+            const double y2 = v1.y - dy2;
+            const double d = (lim - dbevel) / (di - dbevel);
+            AddPoint(x1 + (xi - x1) * d, y1 + (yi - y1) * d);
+            AddPoint(x2 + (xi - x2) * d, y2 + (yi - y2) * d);
+        }
+        break;
+    }
+}
+
+void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double len1,
+                               double len2)
+{
+    const StrokeParams& p = m_params;
+    m_out.RemoveAll();
+    const double dx1 = p.width * (v1.y - v0.y) / len1;
+    const double dy1 = p.width * (v1.x - v0.x) / len1;
+    const double dx2 = p.width * (v2.y - v1.y) / len2;
+    const double dy2 = p.width * (v2.x - v1.x) / len2;
+    const double cp = (v2.x - v1.x) * (v1.y - v0.y) - (v2.y - v1.y) * (v1.x - v0.x);
+
+    if (cp != 0 && (cp > 0) == (p.width > 0)) {
+        // Inner join.
+        double limit = (len1 < len2 ? len1 : len2) / p.width_abs;
+        if (limit < p.inner_miter_limit) limit = p.inner_miter_limit;
+        switch (p.inner_join) {
+        case StrokeParams::e_inner_bevel:
+            AddPoint(v1.x + dx1, v1.y - dy1);
+            AddPoint(v1.x + dx2, v1.y - dy2);
+            break;
+        case StrokeParams::e_inner_jag:
+        case StrokeParams::e_inner_round: {
+            const double d = (dx1 - dx2) * (dx1 - dx2) + (dy1 - dy2) * (dy1 - dy2);
+            if (d < len1 * len1 && d < len2 * len2) {
+                CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, StrokeParams::e_miter_join_revert, limit, 0);
+            } else if (p.inner_join == StrokeParams::e_inner_jag) {
+                AddPoint(v1.x + dx1, v1.y - dy1);
+                AddPoint(v1.x, v1.y);
+                AddPoint(v1.x + dx2, v1.y - dy2);
+            } else {
+                AddPoint(v1.x + dx1, v1.y - dy1);
+                AddPoint(v1.x, v1.y);
+                CalcArc(v1.x, v1.y, dx2, -dy2, dx1, -dy1);
+                AddPoint(v1.x, v1.y);
+                AddPoint(v1.x + dx2, v1.y - dy2);
+            }
+            break;
+        }
+        default:  // miter
+            CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, StrokeParams::e_miter_join_revert, limit, 0);
+            break;
+        }
+        return;
+    }
+
+    // Outer join.
+    const double mx = (dx1 + dx2) / 2;
+    const double my = (dy1 + dy2) / 2;
+    const double dbevel = std::sqrt(mx * mx + my * my);
+
+    if (p.line_join == StrokeParams::e_round_join || p.line_join == StrokeParams::e_bevel_join) {
+        // Nearly straight: one point is enough.
+        if (p.approx_scale * (p.width_abs - dbevel) < p.width_eps) {
+            double x, y;
+            if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2, v2.x + dx2,
+                             v2.y - dy2, &x, &y))
+                AddPoint(x, y);
+            else
+                AddPoint(v1.x + dx1, v1.y - dy1);
+            return;
+        }
+    }
+
+    switch (p.line_join) {
+    case StrokeParams::e_miter_join:
+    case StrokeParams::e_miter_join_revert:
+    case StrokeParams::e_miter_join_round:
+        CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, p.line_join, p.miter_limit, dbevel);
+        break;
+    case StrokeParams::e_round_join:
+        CalcArc(v1.x, v1.y, dx1, -dy1, dx2, -dy2);
+        break;
+    default:  // bevel
+        AddPoint(v1.x + dx1, v1.y - dy1);
+        AddPoint(v1.x + dx2, v1.y - dy2);
+        break;
+    }
+}
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

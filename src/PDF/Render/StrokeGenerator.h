@@ -1,0 +1,69 @@
+#pragma once
+// Turns a flattened centre line into the outline of a stroke with line caps, line joins and a
+// miter limit. It follows the vertex-generator protocol (remove_all, add_vertex, rewind,
+// vertex), so that the path pipeline's adaptor feeds it one source polygon at a time.
+//
+// An open polygon yields one closed outline: a cap, the joins along one side, the other cap and
+// the joins back along the other side. A closed polygon yields two closed outlines in opposite
+// orientation, the outer one ending with end_poly | close | ccw (0x5F) and the inner one with
+// end_poly | close | cw (0x6F).
+
+#include "PDF/Render/BlockVector.h"
+#include "PDF/Render/StrokeParams.h"
+#include "PDF/Render/VertexSequence.h"
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+class StrokeGenerator {
+public:
+    enum Status {
+        e_initial = 0,
+        e_ready = 1,
+        e_cap1 = 2,
+        e_cap2 = 3,
+        e_outline1 = 4,
+        e_close_first = 5,
+        e_outline2 = 6,
+        e_out_vertices = 7,
+        e_end_poly1 = 8,
+        e_end_poly2 = 9,
+        e_stop = 10,
+    };
+
+    StrokeGenerator() = default;
+
+    StrokeParams& Params() { return m_params; }
+    const StrokeParams& Params() const { return m_params; }
+
+    // ---- The vertex-generator protocol ----
+    void remove_all();
+    void add_vertex(double x, double y, unsigned cmd);
+    void rewind(unsigned path_id = 0);
+    unsigned vertex(double* x, double* y);
+
+    // For tests: the source vertices after rewind.
+    const VertexSequence& GetSourceVertices() const { return m_src; }
+
+private:
+    void CalcCap(const VertexDist& v0, const VertexDist& v1, double len);
+    void CalcJoin(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double len1, double len2);
+    void CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double dx1, double dy1,
+                   double dx2, double dy2, int join, double limit, double dbevel);
+    void CalcArc(double x, double y, double dx1, double dy1, double dx2, double dy2);
+    void AddPoint(double x, double y) { m_out.PushBack(PointD{x, y}); }
+
+    StrokeParams m_params;
+    VertexSequence m_src;
+    BlockVector<PointD, 6> m_out{64};
+    unsigned m_closed = 0;
+    int m_status = e_initial;
+    int m_prevStatus = e_initial;
+    unsigned m_srcVertex = 0;
+    unsigned m_outVertex = 0;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

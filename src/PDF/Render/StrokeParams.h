@@ -1,0 +1,85 @@
+#pragma once
+// The geometry of a stroke: half the line width, caps, joins, miter limits and the precision of
+// round joins and caps.
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+class StrokeParams {
+public:
+    enum LineCap { e_butt_cap = 0, e_square_cap = 1, e_round_cap = 2, e_triangle_cap = 3 };
+    enum LineJoin {
+        e_miter_join = 0,
+        e_miter_join_revert = 1,  // miter reverting to bevel beyond the limit
+        e_round_join = 2,
+        e_bevel_join = 3,
+        e_miter_join_round = 4,  // miter reverting to round beyond the limit
+    };
+    enum InnerJoin { e_inner_bevel = 0, e_inner_miter = 1, e_inner_jag = 2, e_inner_round = 3 };
+
+    // w is the full line width; the stroke reaches w / 2 to each side.
+    void SetWidth(double w)
+    {
+        width = w * 0.5;
+        if (width < 0) {
+            width_abs = -width;
+            width_sign = -1;
+        } else {
+            width_abs = width;
+            width_sign = 1;
+        }
+        width_eps = width / 1024.0;
+    }
+
+    // Width, miter limit, cap and join from a graphics state (GetMiterLimit, GetLineCap,
+    // GetLineJoin): PDF caps 0 butt, 1 round, 2 square; joins 0 miter (reverting to bevel),
+    // 1 round, 2 bevel. Other cap or join values keep the previous setting.
+    template <class GState>
+    void SetFromGState(double line_width, const GState& gs)
+    {
+        SetWidth(line_width);
+        miter_limit = gs.GetMiterLimit();
+        switch (gs.GetLineCap()) {
+        case 0:
+            line_cap = e_butt_cap;
+            break;
+        case 1:
+            line_cap = e_round_cap;
+            break;
+        case 2:
+            line_cap = e_square_cap;
+            break;
+        default:
+            break;
+        }
+        switch (gs.GetLineJoin()) {
+        case 0:
+            line_join = e_miter_join_revert;
+            break;
+        case 1:
+            line_join = e_round_join;
+            break;
+        case 2:
+            line_join = e_bevel_join;
+            break;
+        default:
+            break;
+        }
+    }
+
+    double width = 0.5;  // half the line width, signed
+    double width_abs = 0.5;
+    double width_eps = 0.5 / 1024.0;
+    int width_sign = 1;
+    double miter_limit = 4.0;
+    double inner_miter_limit = 1.01;
+    double approx_scale = 1.0;
+    int line_cap = e_butt_cap;
+    int line_join = e_miter_join;
+    int inner_join = e_inner_miter;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,502 @@
+#include "Common/Matrix2D.h"
+#include "PDF/Render/PathDataSource.h"
+#include "PDF/Render/PathPipeline.h"
+#include "PDF/Render/ScanlineRasterizer.h"
+#include "PDF/Render/StrokeGenerator.h"
+#include "PDF/Render/StrokeParams.h"
+#include "RasterTestUtil.h"
+
+#include <agg_conv_adaptor_vcgen.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+using mvn::Common::Matrix2D;
+using namespace mvn::PDF::Raster;
+using rastertest::Collect;
+using rastertest::CoverageMap;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Vertex {
+    unsigned cmd;
+    double x;
+    double y;
+};
+
+template <class Source>
+std::vector<Vertex> Drain(Source& src)
+{
+    std::vector<Vertex> out;
+    src.rewind(0);
+    double x = 0, y = 0;
+    for (unsigned cmd; (cmd = src.vertex(&x, &y)) != e_cmd_stop;) {
+        out.push_back({cmd, x, y});
+        if (out.size() > 100000) break;
+    }
+    return out;
+}
+
+// Path data built in a test.
+struct Path {
+    std::vector<std::uint8_t> ops;
+    std::vector<double> pts;
+    Path& M(double x, double y) { return Add(1, {x, y}); }
+    Path& L(double x, double y) { return Add(2, {x, y}); }
+    Path& C(double x1, double y1, double x2, double y2, double x3, double y3) { return Add(3, {x1, y1, x2, y2, x3, y3}); }
+    Path& Re(double x, double y, double w, double h) { return Add(5, {x, y, w, h}); }
+    Path& H() { return Add(6, {}); }
+    Path& Add(std::uint8_t op, std::initializer_list<double> c)
+    {
+        ops.push_back(op);
+        pts.insert(pts.end(), c);
+        return *this;
+    }
+    // A circle of four cubic curves.
+    Path& Circle(double cx, double cy, double r)
+    {
+        const double k = 0.5522847498 * r;
+        M(cx + r, cy);
+        C(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+        C(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+        C(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+        C(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+        return H();
+    }
+};
+
+double Area(const CoverageMap& m)
+{
+    double sum = 0;
+    for (const auto& [key, c] : m.px) sum += c;
+    return sum / 255.0;
+}
+
+struct Pipeline {
+    PathPipeline pipe;
+    ScanlineRasterizer ras;
+    Path path;
+
+    explicit Pipeline(const Path& p, const Matrix2D& m = Matrix2D()) : path(p)
+    {
+        pipe.GetSource().Attach(path.ops.data(), path.ops.size(), path.pts.data(), path.pts.size());
+        pipe.SetMatrix(m);
+    }
+    CoverageMap Fill()
+    {
+        ras.Reset();
+        pipe.AddFillPath(ras);
+        return Collect(ras);
+    }
+    CoverageMap Stroke(double width, int cap, int join, double approx_scale = 1.0)
+    {
+        StrokeParams& sp = pipe.GetStrokeParams();
+        sp.SetWidth(width);
+        sp.approx_scale = approx_scale;
+        sp.line_cap = cap;
+        sp.line_join = join;
+        ras.Reset();
+        pipe.AddStrokePath(ras);
+        return Collect(ras);
+    }
+    CoverageMap Dashed(double width, const std::vector<double>& dashes, double phase, bool* added = nullptr)
+    {
+        pipe.GetStrokeParams().SetWidth(width);
+        ras.Reset();
+        const bool ok = pipe.AddDashedStrokePath(ras, dashes.data(), dashes.size(), phase);
+        if (added) *added = ok;
+        return Collect(ras);
+    }
+};
+
+// Runs of pixels of a row with coverage above a threshold.
+std::vector<std::pair<int, int>> Runs(const CoverageMap& m, int y, int threshold = 0)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = 0;
+    bool in = false;
+    for (int x = -50; x < 200; ++x) {
+        const bool on = m.At(x, y) > threshold;
+        if (on && !in) start = x;
+        if (!on && in) runs.push_back({start, x - 1});
+        in = on;
+    }
+    return runs;
+}
+
+// ---- Path data ----
+
+TEST(PathDataSource, SegmentCodesBecomeVertexCommands)
+{
+    Path p;
+    p.M(1, 2).L(3, 4).C(5, 6, 7, 8, 9, 10).Re(10, 20, 30, 40).H();
+    p.Add(7, {99, 99}).Add(7, {98, 98}).L(11, 12).Add(4, {0, 0, 1, 1}).L(13, 14);
+    PathDataSource src;
+    src.Attach(p.ops.data(), p.ops.size(), p.pts.data(), p.pts.size());
+    const std::vector<Vertex> v = Drain(src);
+    const std::vector<Vertex> expected = {
+        {1, 1, 2},   {2, 3, 4},   {4, 5, 6},   {4, 7, 8},   {4, 9, 10}, {1, 10, 20}, {2, 40, 20},
+        {2, 40, 60}, {2, 10, 60}, {0x4F, 0, 0}, {0x4F, 0, 0}, {2, 11, 12},
+    };
+    ASSERT_EQ(v.size(), expected.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i].cmd, expected[i].cmd) << i;
+        if (v[i].cmd != 0x4F) {
+            EXPECT_EQ(v[i].x, expected[i].x) << i;
+            EXPECT_EQ(v[i].y, expected[i].y) << i;
+        }
+    }
+    // The source can be read again.
+    EXPECT_EQ(Drain(src).size(), expected.size());
+}
+
+TEST(PathDataSource, MissingCoordinatesEndThePath)
+{
+    struct Case {
+        std::vector<std::uint8_t> ops;
+        std::vector<double> pts;
+        size_t vertices;
+    };
+    const Case cases[] = {
+        {{1, 2}, {0, 0, 5}, 1},           // line-to short of one coordinate
+        {{1, 3}, {0, 0, 1, 1, 2, 2, 3}, 1},  // a curve gives nothing unless all three points are there
+        {{1, 5}, {0, 0, 1, 1, 2}, 1},     // rectangle
+        {{1, 7, 2}, {0, 0, 1}, 1},        // skipped code still needs its coordinates
+        {{}, {}, 0},
+        {{1, 2, 6, 0, 2}, {0, 0, 1, 1, 2, 2}, 3},
+    };
+    for (const Case& c : cases) {
+        PathDataSource src;
+        src.Attach(c.ops.data(), c.ops.size(), c.pts.data(), c.pts.size());
+        EXPECT_EQ(Drain(src).size(), c.vertices);
+    }
+}
+
+// ---- Stroke parameters ----
+
+struct FakeGState {
+    int cap;
+    int join;
+    double miter;
+    int GetLineCap() const { return cap; }
+    int GetLineJoin() const { return join; }
+    double GetMiterLimit() const { return miter; }
+};
+
+TEST(StrokeParams, FromGraphicsState)
+{
+    StrokeParams p;
+    p.SetFromGState(3.0, FakeGState{2, 0, 7.5});
+    EXPECT_EQ(p.width, 1.5);
+    EXPECT_EQ(p.width_abs, 1.5);
+    EXPECT_EQ(p.width_sign, 1);
+    EXPECT_EQ(p.width_eps, 1.5 / 1024);
+    EXPECT_EQ(p.miter_limit, 7.5);
+    EXPECT_EQ(p.line_cap, StrokeParams::e_square_cap);
+    EXPECT_EQ(p.line_join, StrokeParams::e_miter_join_revert);
+
+    p.SetFromGState(1.0, FakeGState{1, 1, 4});
+    EXPECT_EQ(p.line_cap, StrokeParams::e_round_cap);
+    EXPECT_EQ(p.line_join, StrokeParams::e_round_join);
+    p.SetFromGState(1.0, FakeGState{0, 2, 4});
+    EXPECT_EQ(p.line_cap, StrokeParams::e_butt_cap);
+    EXPECT_EQ(p.line_join, StrokeParams::e_bevel_join);
+    // Values outside the PDF range keep the previous setting.
+    p.SetFromGState(1.0, FakeGState{7, -1, 4});
+    EXPECT_EQ(p.line_cap, StrokeParams::e_butt_cap);
+    EXPECT_EQ(p.line_join, StrokeParams::e_bevel_join);
+
+    p.SetWidth(-4);
+    EXPECT_EQ(p.width, -2);
+    EXPECT_EQ(p.width_abs, 2);
+    EXPECT_EQ(p.width_sign, -1);
+}
+
+// ---- Stroke generator ----
+
+TEST(StrokeGenerator, RectangleGivesOuterAndInnerOutlines)
+{
+    Path p;
+    p.Re(10, 10, 20, 10);
+    PathDataSource src;
+    src.Attach(p.ops.data(), p.ops.size(), p.pts.data(), p.pts.size());
+    agg::conv_adaptor_vcgen<PathDataSource, StrokeGenerator> stroke(src);
+    stroke.generator().Params().SetWidth(2);
+    const std::vector<Vertex> v = Drain(stroke);
+    std::vector<unsigned> ends;
+    int moves = 0;
+    for (const Vertex& x : v) {
+        if (x.cmd == e_cmd_move_to) ++moves;
+        if ((x.cmd & 0x0F) == 0x0F) ends.push_back(x.cmd);
+    }
+    EXPECT_EQ(moves, 2);
+    EXPECT_EQ(ends, (std::vector<unsigned>{0x5F, 0x6F}));
+    // Miter corners of the outer outline lie one unit outside the rectangle.
+    double minx = 1e9, maxx = -1e9;
+    for (const Vertex& x : v)
+        if ((x.cmd & 0x0F) != 0x0F) {
+            minx = std::min(minx, x.x);
+            maxx = std::max(maxx, x.x);
+        }
+    EXPECT_DOUBLE_EQ(minx, 9);
+    EXPECT_DOUBLE_EQ(maxx, 31);
+}
+
+TEST(StrokeGenerator, DegeneratePolygons)
+{
+    StrokeGenerator gen;
+    gen.Params().SetWidth(2);
+    gen.Params().line_cap = StrokeParams::e_round_cap;
+    double x, y;
+
+    // A single move-to yields nothing.
+    gen.remove_all();
+    gen.add_vertex(5, 5, e_cmd_move_to);
+    gen.rewind(0);
+    EXPECT_EQ(gen.vertex(&x, &y), static_cast<unsigned>(e_cmd_stop));
+
+    // A closed single point gets a second vertex and yields both caps.
+    gen.remove_all();
+    gen.add_vertex(5, 5, e_cmd_move_to);
+    gen.add_vertex(0, 0, 0x4F);
+    gen.rewind(0);
+    EXPECT_EQ(gen.GetSourceVertices().Size(), 2u);
+    EXPECT_EQ(gen.vertex(&x, &y), static_cast<unsigned>(e_cmd_move_to));
+
+    // A line to the same point keeps both points, nudged apart.
+    gen.remove_all();
+    gen.add_vertex(5, 5, e_cmd_move_to);
+    gen.add_vertex(5, 5, e_cmd_line_to);
+    gen.rewind(0);
+    ASSERT_EQ(gen.GetSourceVertices().Size(), 2u);
+    EXPECT_GT(gen.GetSourceVertices()[1].y, 5);
+    EXPECT_LT(gen.GetSourceVertices()[1].y, 5 + 1e-13);
+
+    // Consecutive coincident vertices are merged.
+    gen.remove_all();
+    gen.add_vertex(0, 0, e_cmd_move_to);
+    gen.add_vertex(10, 0, e_cmd_line_to);
+    gen.add_vertex(10, 0, e_cmd_line_to);
+    gen.add_vertex(10, 0, e_cmd_line_to);
+    gen.add_vertex(10, 10, e_cmd_line_to);
+    gen.rewind(0);
+    EXPECT_EQ(gen.GetSourceVertices().Size(), 3u);
+}
+
+TEST(Stroke, ZeroLengthLineWithRoundCapsIsADot)
+{
+    Path p;
+    p.M(20, 20).L(20, 20);
+    Pipeline pl(p);
+    // At approximation scale 1 the half circles are 8-segment polygons: a 16-gon of radius 5.
+    const double polygon = 8 * 25 * std::sin(2 * kPi / 16);
+    EXPECT_NEAR(Area(pl.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join)), polygon, 0.2);
+    const CoverageMap m = pl.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join, 16);
+    EXPECT_NEAR(Area(m), kPi * 25, 0.2);
+    EXPECT_EQ(m.At(20, 20), 255);
+    EXPECT_EQ(m.At(15, 20), m.At(24, 20));  // symmetric about the point
+    EXPECT_EQ(m.At(20, 14), 0);
+    EXPECT_EQ(m.At(20, 25), 0);
+    // Closed single point: the same dot.
+    Path q;
+    q.M(20, 20).H();
+    Pipeline pq(q);
+    EXPECT_NEAR(Area(pq.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join, 16)), kPi * 25, 0.2);
+}
+
+TEST(Stroke, ButtLineCoversItsRectangleExactly)
+{
+    Path p;
+    p.M(10, 10).L(20, 10);
+    Pipeline pl(p);
+    const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+    for (int y = 7; y <= 12; ++y)
+        for (int x = 7; x <= 22; ++x) {
+            const bool inside = y >= 9 && y <= 10 && x >= 10 && x <= 19;
+            EXPECT_EQ(m.At(x, y), inside ? 255 : 0) << x << "," << y;
+        }
+}
+
+TEST(Stroke, EveryCapAddsItsArea)
+{
+    struct Case {
+        int cap;
+        double area;
+    };
+    // A 10-unit line of width 2: caps add nothing, a 1 x 2 rectangle, a half disc of radius
+    // 1, or a triangle of height 1, at each end.
+    const Case cases[] = {
+        {StrokeParams::e_butt_cap, 20},
+        {StrokeParams::e_square_cap, 24},
+        {StrokeParams::e_round_cap, 20 + kPi},
+        {StrokeParams::e_triangle_cap, 22},
+    };
+    for (const Case& c : cases) {
+        Path p;
+        p.M(10.3, 20.6).L(20.3, 20.6);
+        Pipeline pl(p);
+        EXPECT_NEAR(Area(pl.Stroke(2, c.cap, StrokeParams::e_miter_join, 16)), c.area, 0.1) << c.cap;
+    }
+}
+
+TEST(Stroke, EveryJoinAddsItsCorner)
+{
+    struct Case {
+        int join;
+        double area;
+    };
+    // An L of two 10-unit legs, width 2, butt caps: 39 plus the outer corner (a 1 x 1
+    // square for miters, half of it for a bevel, a quarter disc for a round join).
+    const Case cases[] = {
+        {StrokeParams::e_miter_join, 40},      {StrokeParams::e_miter_join_revert, 40},
+        {StrokeParams::e_miter_join_round, 40}, {StrokeParams::e_bevel_join, 39.5},
+        {StrokeParams::e_round_join, 39 + kPi / 4},
+    };
+    for (const Case& c : cases) {
+        Path p;
+        p.M(10, 10).L(20, 10).L(20, 20);
+        Pipeline pl(p);
+        EXPECT_NEAR(Area(pl.Stroke(2, StrokeParams::e_butt_cap, c.join, 16)), c.area, 0.1) << c.join;
+    }
+}
+
+TEST(Stroke, EveryInnerJoinStaysInsideTheStroke)
+{
+    // The inner side of a turn: whatever points the inner join adds lie inside the stroke, so
+    // the painted area is that of the miter-joined L (40), for a gentle and a sharp turn.
+    for (int inner : {StrokeParams::e_inner_bevel, StrokeParams::e_inner_miter, StrokeParams::e_inner_jag,
+                      StrokeParams::e_inner_round}) {
+        Path p;
+        p.M(10, 10).L(20, 10).L(20, 20);
+        Pipeline pl(p);
+        pl.pipe.GetStrokeParams().inner_join = inner;
+        EXPECT_NEAR(Area(pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join, 16)), 40, 0.1) << inner;
+
+        // A hairpin with short legs: the inner offset lines cross far beyond the legs.
+        Path q;
+        q.M(10, 10).L(30, 10).L(10, 11);
+        Pipeline pq(q);
+        pq.pipe.GetStrokeParams().inner_join = inner;
+        const CoverageMap m = pq.Stroke(4, StrokeParams::e_butt_cap, StrokeParams::e_bevel_join, 16);
+        int minx = 1000;
+        for (const auto& [key, c] : m.px) minx = std::min(minx, key.second);
+        EXPECT_GE(minx, 9) << inner;
+    }
+}
+
+TEST(Stroke, SharpMiterRevertsBeyondTheLimit)
+{
+    // Two segments meeting at about 5.7 degrees: the miter would reach 20 half-widths out.
+    Path p;
+    p.M(10, 30).L(60, 30).L(10, 35);
+    auto tipExtent = [&](int join, double limit) {
+        Pipeline pl(p);
+        pl.pipe.GetStrokeParams().miter_limit = limit;
+        const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, join);
+        int maxx = 0;
+        for (const auto& [key, c] : m.px) maxx = std::max(maxx, key.second);
+        return maxx;
+    };
+    EXPECT_LE(tipExtent(StrokeParams::e_miter_join_revert, 4), 61);  // bevel
+    EXPECT_LE(tipExtent(StrokeParams::e_miter_join_round, 4), 61);   // arc of radius 1
+    EXPECT_GE(tipExtent(StrokeParams::e_miter_join_revert, 30), 79);  // the full miter fits
+    // A plain miter is cut at the limit: 4 half-widths from the joint.
+    const int cut = tipExtent(StrokeParams::e_miter_join, 4);
+    EXPECT_GE(cut, 62);
+    EXPECT_LE(cut, 64);
+}
+
+TEST(Stroke, DashesGiveSeparateRuns)
+{
+    Path p;
+    p.M(10, 10).L(30, 10);
+    Pipeline pl(p);
+    const CoverageMap m = pl.Dashed(2, {3, 2}, 0);
+    const std::vector<std::pair<int, int>> expected = {{10, 12}, {15, 17}, {20, 22}, {25, 27}};
+    EXPECT_EQ(Runs(m, 9), expected);
+    EXPECT_EQ(Runs(m, 10), expected);
+    EXPECT_EQ(m.At(11, 9), 255);
+
+    // The phase shifts the pattern: 1 unit in, the first dash has 2 units left.
+    const CoverageMap shifted = pl.Dashed(2, {3, 2}, 1);
+    EXPECT_EQ(Runs(shifted, 10), (std::vector<std::pair<int, int>>{{10, 11}, {14, 16}, {19, 21}, {24, 26}, {29, 29}}));
+    // A phase of many periods is the same as its remainder, and costs nothing.
+    const auto t0 = std::chrono::steady_clock::now();
+    const CoverageMap far = pl.Dashed(2, {3, 2}, 1 + 5e12);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(Runs(far, 10), Runs(shifted, 10));
+}
+
+TEST(Stroke, InvalidAndTinyDashPatterns)
+{
+    Path p;
+    p.M(10, 10).L(30, 10);
+    Pipeline pl(p);
+    bool added = true;
+    EXPECT_TRUE(pl.Dashed(2, {0, 0}, 0, &added).px.empty());
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(pl.Dashed(2, {3, -1}, 0, &added).px.empty());
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(pl.Dashed(2, {NAN, 1}, 0, &added).px.empty());
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(pl.Dashed(2, {}, 0, &added).px.empty());
+    EXPECT_FALSE(added);
+    // A pattern finer than the rasterizer's resolution is a whole line.
+    const auto t0 = std::chrono::steady_clock::now();
+    const CoverageMap tiny = pl.Dashed(2, {1e-9, 1e-9}, 0, &added);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_TRUE(added);
+    EXPECT_EQ(Runs(tiny, 10), (std::vector<std::pair<int, int>>{{10, 29}}));
+}
+
+// ---- Curves ----
+
+TEST(Fill, CurvesAreFlattenedInDeviceSpace)
+{
+    // A unit circle in user space, 100 device pixels in radius.
+    Path p;
+    p.Circle(0, 0, 1);
+    Pipeline pl(p, Matrix2D(100, 0, 0, 100, 150, 150));
+    const CoverageMap m = pl.Fill();
+    EXPECT_NEAR(Area(m), kPi * 1e4, kPi * 1e4 * 0.001);
+    // The circle's rightmost point is at x = 250.
+    EXPECT_GE(m.At(249, 150), 250);
+    EXPECT_EQ(m.At(250, 150), 0);
+    // At 45 degrees the edge crosses pixel (220, 220) (x + y = 441.42): about 0.83 of it lies
+    // inside; the chords of the flattened curve stay within a fraction of a pixel.
+    EXPECT_NEAR(m.At(220, 220), 212, 25);
+}
+
+TEST(Stroke, CurvesAreFlattenedToDevicePrecision)
+{
+    Path p;
+    p.Circle(0, 0, 1);
+    const double expected = 2 * kPi * 100 * 10;  // ring of radius 100, width 10
+    for (double scale : {100.0, 0.0}) {  // 0: taken from the matrix
+        Pipeline pl(p, Matrix2D(100, 0, 0, 100, 150, 150));
+        pl.pipe.SetApproximationScale(scale);
+        pl.pipe.GetStrokeParams().approx_scale = 100;
+        const CoverageMap m = pl.Stroke(0.1, StrokeParams::e_butt_cap, StrokeParams::e_round_join);
+        EXPECT_NEAR(Area(m), expected, expected * 0.002) << scale;
+    }
+}
+
+TEST(Stroke, TransformedWidthAndDashesAreInUserUnits)
+{
+    Path p;
+    p.M(1, 1).L(3, 1);
+    Pipeline pl(p, Matrix2D(10, 0, 0, 10, 0, 0));
+    // Width 0.2 user units = 2 pixels; dashes 0.5 on, 0.5 off = 5 pixels each.
+    const CoverageMap m = pl.Dashed(0.2, {0.5, 0.5}, 0);
+    EXPECT_EQ(Runs(m, 9), (std::vector<std::pair<int, int>>{{10, 14}, {20, 24}}));
+    EXPECT_EQ(Runs(m, 10), Runs(m, 9));
+    EXPECT_TRUE(Runs(m, 11).empty());
+}
+
+}  // namespace
