@@ -1,0 +1,1 @@
+mvn_bench(decoders SOURCES DecodersBench.cpp LAYERS filters)

@@ -1,0 +1,42 @@
+#pragma once
+// Decodes baseline and progressive JPEG data (the PDF DCTDecode filter) with libjpeg. The
+// window is one decoded row, 8 bits per component, interleaved, in the colour model libjpeg
+// produces (gray, RGB or CMYK). Without an Adobe marker the PDF ColorTransform parameter tells
+// whether three- and four-component data are colour-transformed (YCbCr, YCCK). libjpeg errors
+// surface as mvn::Common::Exception; a stream that ends early is decoded as far as it goes.
+
+#include <memory>
+
+#include "Filters/BufFilter.h"
+
+namespace mvn {
+namespace Filters {
+
+class DCTDecode : public BufFilter {
+public:
+    // Takes over `input`. `color_transform` is the PDF ColorTransform parameter, -1 when the
+    // stream does not give one. Nothing is read yet.
+    explicit DCTDecode(Filter* input, int color_transform = -1);
+    ~DCTDecode() override;
+
+    const char* GetName() const override;
+    void Flush() override;
+    // Decodes the next row; 0 after the last one.
+    std::size_t Process() override;
+
+    struct State;  // the libjpeg objects
+
+private:
+    void Start();
+    std::size_t NextRow();
+    // Rethrows a failure recorded while libjpeg was running.
+    void CheckFailure(int result);
+
+    std::unique_ptr<State> mp_state;
+    int m_color_transform;
+    bool m_started;
+    bool m_finished;
+};
+
+}  // namespace Filters
+}  // namespace mvn
