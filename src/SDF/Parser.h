@@ -1,0 +1,179 @@
+#pragma once
+// mvn::SDF::Parser: the PDF lexer and object parser that every PDF parser of the toolkit
+// derives from.
+//
+// It reads bytes through a buffered reader, turns them into tokens and builds objects on an
+// operand stack. Arrays and dictionaries are built completely here; a keyword met inside one is
+// offered to the subclass through ContainerOperator, which is how the document parsers turn
+// "num gen R" into references. Any other keyword is handed to the caller: GetNextOperator
+// returns it with its operands on the stack in file order.
+//
+// The stack owns the direct objects on it; indirect objects on it (references) are not owned.
+// Nesting of arrays and dictionaries is limited to kMaxNesting levels.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Common/PtrStack.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+
+namespace mvn {
+namespace SDF {
+
+class DocCore;
+class Obj;
+
+class Parser {
+public:
+    // Problem codes recorded in the document's problem log (when it collects problems).
+    enum Problem {
+        e_refused_keyword = 11,       // a keyword inside an array or dictionary was refused
+        e_odd_hex_digits = 161,       // a hexadecimal string with an odd number of digits
+        e_array_too_long = 1121,      // more than 8191 array elements
+        e_dict_too_long = 1122,       // more than 8190 dictionary entries
+        e_name_or_integer = 1123,     // a name above 127 bytes or an integer beyond 32 bits
+        e_nesting_too_deep = 1124     // arrays and dictionaries nested beyond kMaxNesting
+    };
+    static constexpr int kMaxNesting = 400;
+
+    // The input filter is not owned; the document may be null.
+    Parser(Filters::Filter* input, DocCore* doc);
+    explicit Parser(DocCore* doc);
+    virtual ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Reads from `input` from now on (the current window of the old input is dropped).
+    void SetInput(Filters::Filter* input);
+
+    // Deletes every direct object on the stack and empties it.
+    void ClearStack();
+    // Reads the next token into the token buffer (empty at the end of the data).
+    void NextToken();
+    // Reads one token; when it begins an object, parses the whole object, pushes it and
+    // answers true. Otherwise answers false and leaves the keyword in the token buffer.
+    bool GetObj();
+    // Reads objects until a keyword and returns the keyword (the empty text at the end of the
+    // data); its operands are then on the stack. With clear_first the stack is cleared first.
+    const char* GetNextOperator(bool clear_first);
+    // Finds the header ("%PDF-1.7" and the like) in the next 4096 bytes, records it in the
+    // document and positions the input right after it. Throws "Header not found".
+    void SkipHeader();
+    // Skips one end of line (CR, LF or CR LF) and peeks at / gets the byte after it.
+    int PeekAfterEOL();
+    int GetAfterEOL();
+
+    // The object readers of GetObj, called after the token that opens the object.
+    bool LexLiteralString();
+    bool LexHexString();
+    bool LexNumber();
+    bool LexName();
+    bool LexArray();
+    bool LexDict();
+
+    // Offered every keyword met inside an array or dictionary; true when it was handled (the
+    // subclass may have changed the stack, but only above GetContainerBase()). The base handles
+    // none.
+    virtual bool ContainerOperator(const char* keyword);
+    // Called with the bytes of every string before the string object is made.
+    virtual void DecryptString(std::vector<std::uint8_t>& bytes);
+
+    // The token buffer: the last token (or the text of the last name) followed by a zero byte.
+    const char* GetToken() const { return reinterpret_cast<const char*>(m_token.Data()); }
+
+    // The operand stack: number of objects, the object at a position (0 is the bottom), and
+    // removal of the top object, whose ownership passes to the caller.
+    std::size_t GetStackSize() const { return m_operand_stack.Size(); }
+    Obj* GetStackItem(std::size_t index) const { return static_cast<Obj*>(m_operand_stack[index]); }
+    Obj* PopObj() { return static_cast<Obj*>(m_operand_stack.Pop()); }
+    // The stack height at which the innermost array or dictionary being read began (0 outside
+    // them): the objects above it are that container's elements so far.
+    std::size_t GetContainerBase() const { return m_container_base; }
+
+protected:
+    // The reader of the input, with access to its window for the lexer's inner loops.
+    class Reader : public Filters::FilterReader {
+    public:
+        Reader() = default;
+        explicit Reader(Filters::Filter* filter) : FilterReader(filter) {}
+
+        // The unread part of the borrowed window is [Cur(), End()).
+        const std::uint8_t* Cur() const { return mp_pos; }
+        const std::uint8_t* End() const { return mp_win_end; }
+        void SetCur(const std::uint8_t* pos) { mp_pos = const_cast<std::uint8_t*>(pos); }
+        // True when a byte is available, borrowing the next window when needed.
+        bool Fill() { return mp_pos < mp_win_end || NextWindow() > 0; }
+        // Reports what was read, then seeks the filter.
+        void Seek(std::int64_t offset, Filters::Filter::ReferencePos origin);
+    };
+
+    // A growable byte block for tokens, reserved once and reused; cheaper than a vector for
+    // the many short appends of the lexer.
+    class TokenBuffer {
+    public:
+        explicit TokenBuffer(std::size_t capacity);
+        ~TokenBuffer();
+        TokenBuffer(const TokenBuffer&) = delete;
+        TokenBuffer& operator=(const TokenBuffer&) = delete;
+
+        void Clear() { m_size = 0; }
+        void Push(std::uint8_t byte)
+        {
+            if (m_size == m_capacity) [[unlikely]]
+                Grow(m_size + 1);
+            mp_data[m_size++] = byte;
+        }
+        void Append(const std::uint8_t* bytes, std::size_t n)
+        {
+            if (m_size + n > m_capacity) [[unlikely]]
+                Grow(m_size + n);
+            std::uint8_t* out = mp_data + m_size;
+            if (n <= 16) {
+                for (std::size_t i = 0; i < n; ++i) out[i] = bytes[i];
+            } else {
+                std::memcpy(out, bytes, n);
+            }
+            m_size += n;
+        }
+        const std::uint8_t* Data() const { return mp_data; }
+        std::size_t Size() const { return m_size; }
+        std::uint8_t operator[](std::size_t i) const { return mp_data[i]; }
+
+    private:
+        void Grow(std::size_t needed);
+
+        std::uint8_t* mp_data;
+        std::size_t m_size = 0;
+        std::size_t m_capacity;
+    };
+
+    void Push(Obj* obj) { m_operand_stack.Push(obj); }
+    void AddProblem(int code);
+
+    Common::PtrStack m_operand_stack;
+    DocCore* mp_doc;
+    Reader m_stream;
+    // The token buffer (tokens and names, each followed by a zero byte).
+    TokenBuffer m_token;
+    // The bytes of the last string.
+    std::vector<std::uint8_t> m_string;
+
+private:
+    void SkipComment();
+    // The next byte of a hexadecimal string, white space and comments skipped; -1 at the end.
+    int NextHexByte();
+    void DeleteStack();
+
+    // Reads the elements of an array or dictionary onto the stack up to its closing keyword;
+    // false when a keyword was refused. `base` is the stack height before the first element.
+    bool ReadElements(std::size_t base, bool dict);
+
+    int m_depth = 0;
+    std::size_t m_container_base = 0;
+};
+
+}  // namespace SDF
+}  // namespace mvn
