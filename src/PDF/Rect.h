@@ -26,6 +26,17 @@ public:
         : x1(px1), y1(py1), x2(px2), y2(py2)
     {
     }
+    // Read from a PDF array (see Attach); a null array gives the zero rectangle with no array.
+    explicit Rect(SDF::Obj* array) { Attach(array); }
+
+    // Remembers the array and reads its elements 0 to 3, each as a number, into x1, y1, x2, y2.
+    // A null array sets the four coordinates to 0 and leaves the attached array as it was.
+    void Attach(SDF::Obj* array);
+
+    // A new PDF array of four numbers in that order; the caller owns it.
+    static SDF::Obj* CreateSDFArray(double px1, double py1, double px2, double py2);
+    // A new PDF array of the four coordinates (CreateSDFArray); the caller owns it.
+    SDF::Obj* GetSDFArray() const { return CreateSDFArray(x1, y1, x2, y2); }
 
     // Sets the coordinates; the array stays as it was.
     constexpr void Set(double px1, double py1, double px2, double py2)

@@ -21,6 +21,10 @@ public:
     {
     }
 
+    // Remembers the array and reads its elements 0 to 5, each as a number, into a, b, c, d, h,
+    // v. A null array leaves the matrix as it was.
+    void Attach(SDF::Obj* array);
+
     SDF::Obj* mp_array = nullptr;  // the array it was read from, or null (not owned)
 };
 

@@ -1,0 +1,1 @@
+mvn_bench(imagedecoders SOURCES ImageDecodersBench.cpp LAYERS filters)

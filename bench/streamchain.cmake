@@ -1,0 +1,1 @@
+mvn_bench(streamchain SOURCES StreamChainBench.cpp LAYERS sdf)

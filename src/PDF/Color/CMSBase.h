@@ -1,0 +1,92 @@
+#pragma once
+// mvn::CMS::CMSBase: a colour-management engine. It keeps the default gray, RGB and CMYK
+// profiles, opens profiles from byte streams, makes transforms between two profiles and caches
+// the four transforms between its default profiles that the device colour spaces use.
+//
+// The toolkit holds at most one engine, process-wide (GetEngine); none means colour
+// management is off and every colour space converts with its own formulas. Every operation
+// reports failure with a null result, and callers then fall back to formulas or to an
+// alternate space.
+//
+// Threads: the engine pointer is replaced only under the toolkit mutex (mvn::Quintrel) before
+// documents are rendered; conversions read it without a lock, and the lazily made profiles and
+// transforms are filled without locks, so one engine serves one rendering thread at a time.
+
+#include <cstddef>
+
+#include "PDF/Color/ColorProfile.h"
+#include "PDF/Color/ColorTransform.h"
+
+namespace mvn {
+namespace Filters {
+class Filter;
+}
+
+namespace CMS {
+
+class CMSBase {
+public:
+    virtual ColorProfile* GetDefaultGrayProfile() = 0;
+    // The default RGB profile; the built-in one is loaded on first use when none is set.
+    virtual ColorProfile* GetDefaultRGBProfile();
+    // The default CMYK profile; the built-in one is loaded on first use when none is set.
+    virtual ColorProfile* GetDefaultCMYKProfile();
+    // A new profile from the bytes of `filter` (taken over and deleted; `size_hint` reserves
+    // room for them), or null when they hold no usable profile.
+    virtual ColorProfile* OpenProfile(Filters::Filter* filter, std::size_t size_hint) = 0;
+    // A new transform between two profiles of this engine, or null.
+    virtual ColorTransform* CreateTransform(ColorProfile* source, ColorProfile* dest) = 0;
+    // The cached transforms between the default profiles (kept by the engine), or null when a
+    // profile is missing or no transform could be made (asked again next time).
+    virtual ColorTransform* GetRGB2CMYKTransform();
+    virtual ColorTransform* GetCMYK2RGBTransform();
+    virtual ColorTransform* GetGray2RGBTransform();
+    virtual ColorTransform* GetGray2CMYKTransform();
+    // A new Lab profile for the white point (X, Y, Z); null here.
+    virtual ColorProfile* CreateLabProfile(double x, double y, double z);
+    // Deletes the four device transforms, then the gray, RGB and CMYK profiles.
+    virtual ~CMSBase();
+    // Load the built-in profiles when none is set: false when one is set already. A profile
+    // that cannot be opened leaves the default unset, so the next request loads again.
+    virtual bool LoadBuiltInCMYKProfile();
+    virtual bool LoadBuiltInRGBProfile();
+
+    // Replace a default profile (taken over), deleting the previous one when it differs.
+    // Transforms made from the previous profile stay as they are.
+    void SetDefaultRGBProfile(ColorProfile* profile);
+    void SetDefaultCMYKProfile(ColorProfile* profile);
+
+    // A new engine over Little CMS, or null when it cannot be made.
+    static CMSBase* CreateLittleCMS();
+
+    // The process-wide engine, or null while colour management is off.
+    static CMSBase* GetEngine() { return s_engine; }
+    // Deletes the current engine and installs `engine` (taken over; null turns colour
+    // management off). The caller holds the toolkit mutex.
+    static void ReplaceEngine(CMSBase* engine);
+
+protected:
+    CMSBase() = default;
+    CMSBase(const CMSBase&) = delete;
+    CMSBase& operator=(const CMSBase&) = delete;
+
+    ColorProfile* mp_cmyk_profile = nullptr;
+    ColorProfile* mp_rgb_profile = nullptr;
+    ColorProfile* mp_gray_profile = nullptr;
+    ColorTransform* mp_cmyk2rgb = nullptr;
+    ColorTransform* mp_rgb2cmyk = nullptr;
+    ColorTransform* mp_gray2rgb = nullptr;
+    ColorTransform* mp_gray2cmyk = nullptr;
+
+private:
+    // The cached transform in `slot`, made from the two profiles on first success.
+    ColorTransform* GetCachedTransform(ColorTransform*& slot, ColorProfile* source,
+                                       ColorProfile* dest);
+    // Opens a built-in profile stored as a zlib stream into `slot`.
+    bool LoadBuiltIn(ColorProfile*& slot, const unsigned char* data, std::size_t size);
+
+    static inline CMSBase* s_engine = nullptr;
+};
+
+}  // namespace CMS
+}  // namespace mvn

@@ -1,0 +1,105 @@
+#include "PDF/Color/LittleCMS.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "PDF/Color/LCMSColorProfile.h"
+#include "PDF/Color/LCMSTransform.h"
+
+namespace mvn {
+namespace CMS {
+
+namespace {
+
+constexpr std::size_t k_max_read_step = std::size_t(1) << 22;
+
+void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
+
+// The 8-bit interleaved format of a profile's data colour space, or 0 when Little CMS has
+// none for it.
+cmsUInt32Number FormatOf(cmsHPROFILE profile, int& channels)
+{
+    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+    channels = static_cast<int>(cmsChannelsOf(space));
+    const int pixel_type = _cmsLCMScolorSpace(space);
+    if (pixel_type <= 0 || channels < 1 || channels > LCMSTransform::k_max_channels) return 0;
+    return COLORSPACE_SH(pixel_type) | CHANNELS_SH(channels) | BYTES_SH(1);
+}
+
+}  // namespace
+
+CMSBase* CMSBase::CreateLittleCMS()
+{
+    return new (std::nothrow) LittleCMS();
+}
+
+LittleCMS::LittleCMS()
+{
+    cmsSetLogErrorHandler(SilentErrorHandler);
+}
+
+LittleCMS::~LittleCMS() = default;
+
+ColorProfile* LittleCMS::GetDefaultGrayProfile()
+{
+    if (mp_gray_profile == nullptr) {
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+        if (curve == nullptr) return nullptr;
+        cmsHPROFILE handle = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+        cmsFreeToneCurve(curve);
+        if (handle) mp_gray_profile = new LCMSColorProfile(handle);
+    }
+    return mp_gray_profile;
+}
+
+ColorProfile* LittleCMS::OpenProfile(Filters::Filter* filter, std::size_t size_hint)
+{
+    // The hint may come from a file's Length entry: it only sizes the reading steps.
+    const std::size_t step = std::min(size_hint, k_max_read_step);
+    std::vector<std::uint8_t> bytes;
+    {
+        Filters::FilterReader reader(filter);
+        bytes.reserve(step);
+        reader.ReadAll(bytes, step);
+    }
+    delete filter;
+    if (bytes.empty()) return nullptr;
+    cmsHPROFILE handle =
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    if (handle == nullptr) return nullptr;
+    return new LCMSColorProfile(handle);
+}
+
+ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* dest)
+{
+    auto* src = dynamic_cast<LCMSColorProfile*>(source);
+    auto* dst = dynamic_cast<LCMSColorProfile*>(dest);
+    if (src == nullptr || dst == nullptr) return nullptr;
+    int in_channels = 0;
+    int out_channels = 0;
+    const cmsUInt32Number in_format = FormatOf(src->GetHandle(), in_channels);
+    const cmsUInt32Number out_format = FormatOf(dst->GetHandle(), out_channels);
+    if (in_format == 0 || out_format == 0) return nullptr;
+    cmsHTRANSFORM handle = cmsCreateTransform(src->GetHandle(), in_format, dst->GetHandle(),
+                                              out_format, INTENT_PERCEPTUAL, 0);
+    if (handle == nullptr) return nullptr;
+    return new LCMSTransform(handle, in_channels, out_channels);
+}
+
+ColorProfile* LittleCMS::CreateLabProfile(double x, double y, double z)
+{
+    const cmsCIEXYZ xyz = {x, y, z};
+    cmsCIExyY white;
+    cmsXYZ2xyY(&white, &xyz);
+    cmsHPROFILE handle = cmsCreateLab2Profile(&white);
+    if (handle == nullptr) return nullptr;
+    return new LCMSColorProfile(handle);
+}
+
+}  // namespace CMS
+}  // namespace mvn

@@ -1,0 +1,206 @@
+#include "PDF/PDFDoc.h"
+
+#include <cstring>
+#include <memory>
+
+#include "Common/Exception.h"
+#include "Filters/StdFile.h"
+#include "PDF/PageTreeUtil.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFLinarDoc.h"
+
+namespace mvn {
+namespace PDF {
+
+PDFDoc::PDFDoc(const UString& path)
+{
+    Open(new Filters::StdFile(path, Filters::StdFile::e_open_read));
+}
+
+PDFDoc::PDFDoc(Filters::Filter* input)
+{
+    Open(input);
+}
+
+PDFDoc::~PDFDoc()
+{
+    delete mp_doc;
+}
+
+void PDFDoc::Open(Filters::Filter* input)
+{
+    std::unique_ptr<Filters::Filter> owned(input);
+    // The document is allocated before it takes the filter over; until then the filter is
+    // ours to delete.
+    std::unique_ptr<SDF::SDFDoc> doc(new SDF::SDFLinarDoc(owned.release()));
+    mp_doc = doc.get();
+    EnsureRoot();
+    doc.release();
+}
+
+void PDFDoc::EnsureRoot()
+{
+    SDF::Obj* trailer = mp_doc->GetTrailer();
+    if (trailer->FindObj("Root")) return;
+    for (std::size_t n = 1; n < mp_doc->XRefSize(); ++n) {
+        try {
+            SDF::Obj* obj = mp_doc->GetObj(static_cast<std::uint32_t>(n));
+            if (!obj || obj->IsFree() || !obj->IsDict()) continue;
+            SDF::Obj* type = obj->FindObj("Type");
+            if (!type || !type->IsName() || std::strcmp(type->GetName(), "Catalog") != 0) continue;
+            SDF::Obj* pages = obj->FindObj("Pages");
+            if (!pages || !pages->IsDict()) continue;
+            trailer->Put("Root", obj);
+            return;
+        } catch (const Common::Exception&) {
+            // A damaged object: go on with the next number.
+        }
+    }
+}
+
+SDF::Obj* PDFDoc::GetRoot()
+{
+    return mp_doc->GetRoot();
+}
+
+SDF::Obj* PDFDoc::GetPages()
+{
+    return GetRoot()->Get("Pages").Value();
+}
+
+int PDFDoc::GetPageCount()
+{
+    return detail::PageCountOf(GetPages());
+}
+
+int PDFDoc::GetPageCount(SDF::SDFDoc& doc)
+{
+    return detail::PageCountOf(doc.GetRoot()->Get("Pages").Value());
+}
+
+PageIterator PDFDoc::PageBegin()
+{
+    SDF::Obj* pages = GetPages();
+    return PageIterator(pages, detail::PageCountOf(pages) != 0 ? 1 : 0);
+}
+
+PageIterator PDFDoc::PageEnd()
+{
+    return PageIterator(GetPages(), 0);
+}
+
+PageIterator PDFDoc::GetPageIterator(int page_number)
+{
+    return PageIterator(GetPages(), page_number);
+}
+
+SDF::Obj* PDFDoc::PageCreate(SDF::SDFDoc& doc, const Rect& media_box)
+{
+    SDF::Obj* page = doc.CreateIndirectDict();
+    page->PutName("Type", "Page");
+    page->PutRect("MediaBox", media_box);
+    SDF::Obj* proc_set = page->PutDict("Resources")->PutArray("ProcSet");
+    for (const char* name : {"PDF", "Text", "ImageB", "ImageC", "ImageI"}) {
+        proc_set->PushBackName(name);
+    }
+    return page;
+}
+
+SDF::Obj* PDFDoc::CreateIndirectArray()
+{
+    return mp_doc->CreateIndirectArray();
+}
+
+void PDFDoc::Lock()
+{
+    mp_doc->Lock();
+}
+
+void PDFDoc::Unlock()
+{
+    mp_doc->Unlock();
+}
+
+SDF::SecurityHandler* PDFDoc::GetSecurityHandler()
+{
+    return mp_doc->GetImpl()->GetSecurityHandler();
+}
+
+bool PDFDoc::InitStdSecurityHandler(const char* password)
+{
+    const bool ok = mp_doc->InitStdSecurityHandler(password);
+    if (ok) RefreshFieldAppearances();
+    return ok;
+}
+
+bool PDFDoc::InitSecurityHandler()
+{
+    const bool ok = mp_doc->InitSecurityHandler();
+    if (ok) RefreshFieldAppearances();
+    return ok;
+}
+
+SDF::Obj* PDFDoc::GetAcroForm()
+{
+    return GetRoot()->FindObj("AcroForm");
+}
+
+void PDFDoc::RefreshFieldAppearances()
+{
+    if (mp_doc->IsCollectingIssues()) return;
+    SDF::Obj* need = nullptr;
+    try {
+        SDF::Obj* form = GetAcroForm();
+        if (!form || !form->IsDict()) return;
+        need = form->FindObj("NeedAppearances");
+        if (!need || !need->IsBool() || !need->GetBool()) return;
+    } catch (const Common::Exception&) {
+        // No readable form: nothing asks for appearances.
+        return;
+    }
+    try {
+        RegenerateFieldAppearances();
+        need->SetBool(false);
+    } catch (...) {
+        try {
+            EraseFieldAppearances();
+            RegenerateFieldAppearances();
+            need->SetBool(false);
+        } catch (...) {
+            // Given up: the flag stays set.
+        }
+    }
+}
+
+void PDFDoc::RegenerateFieldAppearances()
+{
+    // Every terminal field regenerates its appearance once the form fields are built; until
+    // then there is no field to visit.
+}
+
+void PDFDoc::EraseFieldAppearances()
+{
+    // Erases "AP" of every terminal field once the form fields are built; until then there is
+    // no field to visit.
+}
+
+SDF::Obj* PDFDoc::GetOCGs()
+{
+    SDF::Obj* properties = GetRoot()->FindObj("OCProperties");
+    if (!properties || !properties->IsDict()) return nullptr;
+    SDF::Obj* groups = properties->FindObj("OCGs");
+    if (!groups || !groups->IsArray()) return nullptr;
+    return groups;
+}
+
+bool PDFDoc::HasOC()
+{
+    SDF::Obj* groups = GetOCGs();
+    if (!groups || groups->Size() == 0) return false;
+    SDF::Obj* config = GetRoot()->FindObj("OCProperties")->FindObj("D");
+    return config && config->IsDict();
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,113 @@
+#pragma once
+// mvn::PDF::PageIterator: finds pages in a Pages tree by number and walks them forward and
+// backward.
+//
+// The iterator keeps the path from the root to the current page: one entry per level, telling
+// at which index of the node's "Kids" array the path continues; the last entry's node is the
+// current page's parent. Positions: on a page (number 1 and up), the end position (number 0,
+// current page = the root) and the default position (number -1, no page).
+//
+// The walker tolerates damaged trees: a "Kids" element that is missing, free, not a dictionary
+// or unreadable is replaced in the document by a new blank 612 x 792 page, and the tree's
+// "Count" values decide how far the walk goes. A "Kids" entry that leads back to a node on
+// the path (a cycle) counts for no pages and is passed over.
+
+#include <cstdint>
+#include <vector>
+
+#include "PDF/Page.h"
+
+namespace mvn {
+namespace SDF {
+class Obj;
+}
+
+namespace PDF {
+
+class PageIterator {
+public:
+    // One level of the path: the node and the index in its "Kids" where the path continues.
+    struct PagePos {
+        std::int32_t m_kid_idx;
+        SDF::Obj* mp_node;
+    };
+
+    // The default position: no root, page number -1, no page.
+    PageIterator() = default;
+    // Positioned at page `page_number` of the tree under `root`, or at the end position when
+    // the tree has no such page (or the root is null).
+    PageIterator(SDF::Obj* root, int page_number);
+    PageIterator(const PageIterator& other) { CopyFrom(other); }
+    PageIterator& operator=(const PageIterator& other)
+    {
+        if (this != &other) CopyFrom(other);
+        return *this;
+    }
+    void CopyFrom(const PageIterator& other);
+
+    // 1-based; 0 at the end position, -1 for a default-constructed iterator.
+    int GetPageNumber() const { return m_page_number; }
+    // The current page; at the end position the root itself.
+    Page& operator*() { return m_page; }
+    const Page& operator*() const { return m_page; }
+    Page* operator->() { return &m_page; }
+    const Page* operator->() const { return &m_page; }
+
+    // Equal page numbers and the same current page object: every end position over one root
+    // is equal to every other.
+    bool operator==(const PageIterator& other) const;
+    bool operator!=(const PageIterator& other) const { return !(*this == other); }
+
+    // The number of levels of the path.
+    int GetStackDepth() const { return static_cast<int>(m_page_pos.size()); }
+    // The kid index of a level of the path; throws "Invalid index in Kids index stack." for a
+    // level out of range.
+    int GetKidsIndex(int stack_idx) const;
+
+    // Moves to the next page, or to the end position after the last page the document counts.
+    void increment();
+    // Moves to the previous page; from the end position to the last page the document counts.
+    // Throws "Invalid decrement operation" before the first page.
+    void decrement();
+    PageIterator& operator++()
+    {
+        increment();
+        return *this;
+    }
+    PageIterator& operator--()
+    {
+        decrement();
+        return *this;
+    }
+
+private:
+    // Fills the path for page `n` of the tree under `root` and returns the page; null (with an
+    // empty path) when there is no such page.
+    SDF::Obj* Find(SDF::Obj* root, int n);
+    // The next and previous leaves from the current path (which they update); null when there
+    // is none.
+    SDF::Obj* NextLeaf();
+    SDF::Obj* PrevLeaf();
+    // True when `node` is a node of the current path.
+    bool OnPath(SDF::Obj* node) const;
+    void SetEnd();
+    // The page count of the current page's document.
+    int DocPageCount() const;
+
+    // Element `index` of the "Kids" array of `parent`. An element that is missing, free, not
+    // a dictionary or that cannot be read is replaced in the array by a new blank page
+    // (612 x 792) whose "Parent" is `parent`; the new page is returned.
+    static SDF::Obj* GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids);
+
+    std::vector<PagePos> m_page_pos;
+    SDF::Obj* mp_root = nullptr;
+    int m_page_number = -1;
+    Page m_page;
+};
+
+// True when `node` is a page (a leaf of the Pages tree): its "Type" is the name Page; or,
+// without such a "Type" and without "Kids", it has "Contents" or "Resources".
+bool IsPageLeaf(SDF::Obj* node);
+
+}  // namespace PDF
+}  // namespace mvn

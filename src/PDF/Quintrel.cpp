@@ -1,0 +1,66 @@
+#include "PDF/Quintrel.h"
+
+#include <cstdint>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Filters/StdFile.h"
+#include "PDF/Color/CMSBase.h"
+
+namespace mvn {
+
+namespace {
+
+// The engine's profile of the file at `path`; throws when there is none.
+CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path,
+                                   const char* function)
+{
+    Filters::StdFile* file = nullptr;
+    std::int64_t size = 0;
+    try {
+        file = new Filters::StdFile(path, Filters::StdFile::e_open_read);
+        size = Filters::GetFilterSize(*file);
+    } catch (...) {
+        delete file;
+        file = nullptr;
+    }
+    if (file == nullptr) throw Common::Exception("Unable to open file", "false", __LINE__, __FILE__, function);
+    CMS::ColorProfile* prof = engine.OpenProfile(file, size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (prof == nullptr) throw Common::Exception("Bad profile", "prof.get()", __LINE__, __FILE__, function);
+    return prof;
+}
+
+}  // namespace
+
+std::recursive_mutex& Quintrel::GetMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+void Quintrel::SetColorManagement(int mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    CMS::CMSBase::ReplaceEngine(nullptr);
+    if (mode == 0) CMS::CMSBase::ReplaceEngine(CMS::CMSBase::CreateLittleCMS());
+}
+
+void Quintrel::SetDefaultDeviceRGBProfile(const UString& path)
+{
+    CMS::CMSBase* engine = CMS::CMSBase::GetEngine();
+    if (engine == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    engine->SetDefaultRGBProfile(
+        OpenProfileFile(*engine, path, "mvn::Quintrel::SetDefaultDeviceRGBProfile"));
+}
+
+void Quintrel::SetDefaultDeviceCMYKProfile(const UString& path)
+{
+    CMS::CMSBase* engine = CMS::CMSBase::GetEngine();
+    if (engine == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    engine->SetDefaultCMYKProfile(
+        OpenProfileFile(*engine, path, "mvn::Quintrel::SetDefaultDeviceCMYKProfile"));
+}
+
+}  // namespace mvn

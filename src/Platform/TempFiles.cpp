@@ -1,0 +1,157 @@
+#include "Platform/TempFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace mvn {
+namespace Platform {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t put = ::write(fd, data, n);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Copies the bytes of `in` to `out`.
+bool CopyData(int in, int out)
+{
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(in, buf.data(), buf.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteAll(out, buf.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Copies `from` next to `to` under a unique name, then renames the copy onto `to`, so that `to`
+// is replaced in one step or not at all.
+bool CopyOver(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    std::string copy_path;
+    const int out = CreateTempFile(DirectoryOf(to), ".mvn-move-", copy_path);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    // Keep the permissions of a file being replaced; a new file gets the usual ones.
+    struct stat st {};
+    mode_t mode = 0666;
+    if (::stat(to.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    bool ok = CopyData(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (ok && ::rename(copy_path.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    ::unlink(copy_path.c_str());
+    return false;
+}
+
+}  // namespace
+
+std::string GetTempFolder()
+{
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    return dir;
+}
+
+int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path)
+{
+    if (folder.find('\0') != std::string::npos || prefix.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string name = folder;
+    if (name.empty() || name.back() != '/') {
+        name.push_back('/');
+    }
+    name += prefix;
+    name += "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    path = name;
+    return fd;
+}
+
+bool MoveFile(const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty()) {
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    if (!CopyOver(from, to)) {
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    if (path.empty()) {
+        return true;
+    }
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace Platform
+}  // namespace mvn

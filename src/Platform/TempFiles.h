@@ -1,0 +1,28 @@
+#pragma once
+// Temporary files over POSIX: the system's temporary folder, unique files made atomically,
+// moving a file over another and removing files. Paths are UTF-8.
+
+#include <string>
+
+namespace mvn {
+namespace Platform {
+
+// The system's temporary folder: $TMPDIR when it is set and not empty, otherwise "/tmp".
+// The answer carries no trailing '/' (except for "/" itself).
+std::string GetTempFolder();
+
+// Creates a new empty file "<folder>/<prefix>XXXXXX" with a unique name (O_EXCL, mode 0600)
+// and returns its open read/write descriptor, or -1 when no file could be made (errno tells
+// why). `path` receives the file's full path.
+int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path);
+
+// Moves the file `from` onto `to`, replacing an existing file: a rename when both lie on one
+// file system, otherwise a copy (written to disk before `from` is removed). False on any
+// failure; `from` then still exists and `to` is unchanged or absent.
+bool MoveFile(const std::string& from, const std::string& to);
+
+// Removes a file. True when it is gone (also when it never existed).
+bool RemoveFile(const std::string& path);
+
+}  // namespace Platform
+}  // namespace mvn

@@ -1,0 +1,595 @@
+#include "SDF/DocImpl.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+#include "Common/Exception.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "SDF/Dict.h"
+#include "SDF/Indirect.h"
+#include "SDF/Null.h"
+#include "SDF/ObjParser.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/DefaultSecurityHandler.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/SecurityManager.h"
+#include "SDF/Str.h"
+#include "SDF/XRefParser.h"
+#include "SDF/XRefRebuilder.h"
+
+namespace mvn {
+namespace SDF {
+
+namespace {
+
+// Loads nested inside loads (a stream whose Length lies in an object stream whose N is a
+// reference ...) end here.
+constexpr int kMaxLoadDepth = 64;
+
+// Sets a flag for the life of the guard.
+class FlagGuard {
+public:
+    explicit FlagGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = true; }
+    ~FlagGuard() { m_flag = m_old; }
+
+private:
+    bool& m_flag;
+    bool m_old;
+};
+
+class DepthGuard {
+public:
+    explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
+    ~DepthGuard() { --m_depth; }
+
+private:
+    int& m_depth;
+};
+
+// The current time as a PDF date in UTC, for example "D:20240131120000Z00'00'".
+std::string CurrentPDFDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ00'00'", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return buf;
+}
+
+}  // namespace
+
+// Construction --------------------------------------------------------------------------------
+
+DocImpl::DocImpl() = default;
+
+DocImpl::DocImpl(SDFDoc* owner, Filters::Filter* input, bool check_root, int collect_level)
+    : mp_owner(owner), m_collect_level(collect_level)
+{
+    std::unique_ptr<Filters::Filter> in(input);
+    if (owner) {
+        owner->mp_impl = this;
+    }
+    MVN_ASSERT(in && in->IsInputFilter(), "mvn::SDF::DocImpl::DocImpl",
+               "The filter must be of the input type");
+    if (!in->CanSeek()) {
+        // The parsers seek: an input that cannot is read into memory first.
+        auto* mem = new Filters::MemoryFilter(20000, false);
+        std::unique_ptr<Filters::Filter> copy(mem);
+        {
+            Filters::FilterReader reader(*in);
+            Filters::FilterWriter writer(*mem);
+            writer.WriteFilter(reader);
+            writer.Flush();
+        }
+        mem->SetAsInputFilter();
+        in = std::move(copy);
+    }
+    mp_input = std::move(in);
+    mp_obj_parser = std::make_unique<ObjParser>(mp_input.get(), this);
+    try {
+        Open(check_root);
+    } catch (...) {
+        ClearXRef();
+        throw;
+    }
+}
+
+void DocImpl::Open(bool check_root)
+{
+    FlagGuard opening(m_opening);
+    try {
+        {
+            XRefParser xref(mp_input.get(), this);
+            xref.Parse();
+        }
+        if (InitSecurityHandler(true)) {
+            if (check_root) {
+                Obj* root = GetRoot();
+                MVN_ASSERT(root->Find("Pages") != root->DictEnd(), "mvn::SDF::DocImpl::DocImpl",
+                           "Bad Root");
+            }
+            // A catalog that does not load means the cross-reference data is wrong.
+            MVN_ASSERT(CatalogLoads(), "mvn::SDF::DocImpl::DocImpl", "Bad Root");
+        }
+    } catch (const Common::Exception&) {
+        AddProblem(11);
+        mp_obj_parser->ResetReader();
+        mp_obj_parser->ClearStack();
+        RebuildXRef();
+        InitSecurityHandler(true);
+    }
+}
+
+bool DocImpl::CatalogLoads()
+{
+    Obj* root = GetTrailer()->FindObj("Root");
+    if (!root || !root->IsDict()) {
+        return false;
+    }
+    auto pages = root->Find("Pages");
+    return pages == root->DictEnd() || pages.Value()->IsDict();
+}
+
+void DocImpl::CreateNew(SDFDoc* owner)
+{
+    mp_owner = owner;
+    m_collect_level = 0;
+    m_xref.reserve(256);
+    Indirect* trailer = static_cast<Indirect*>(AddObj(new Dict()));
+    Indirect* info = static_cast<Indirect*>(AddObj(new Dict()));
+    trailer->Put("Info", info);
+    trailer->SetField1(Indirect::e_free);
+    trailer->SetGenNum(65535);
+    trailer->SetOffset(0);
+    info->PutString("Producer", "Morvane Quintrel");
+    const std::string date = CurrentPDFDate();
+    info->PutString("ModDate", date.c_str());
+    info->PutString("CreationDate", date.c_str());
+}
+
+DocImpl::~DocImpl()
+{
+    m_resource_cache.Clear();
+    m_header.clear();
+    mp_sec_handler.reset();
+    mp_crypt_handler.reset();
+    mp_obj_parser.reset();
+    ClearXRef();
+    mp_input.reset();
+    m_temp_file.Close();
+}
+
+// The object table ------------------------------------------------------------------------------
+
+Indirect* DocImpl::NewEntry(std::uint32_t num, Obj* target, std::uint32_t offset,
+                            std::uint32_t gen, std::uint8_t type, bool changed)
+{
+    auto* entry = new Indirect(target, this, offset, num, gen, type, changed);
+    m_xref[num] = entry;
+    return entry;
+}
+
+void DocImpl::Resize(std::size_t size)
+{
+    if (size <= m_xref.size()) {
+        return;
+    }
+    if (size > m_xref.capacity()) {
+        m_xref.reserve(std::max(size + 1024, m_xref.capacity() * 2));
+    }
+    m_xref.resize(size, nullptr);
+}
+
+Indirect* DocImpl::GetObj(std::uint32_t num)
+{
+    MVN_ASSERT(!m_xref.empty(), "mvn::SDF::DocImpl::GetObj", "Corrupt PDF");
+    Indirect* entry = num < m_xref.size() ? m_xref[num] : nullptr;
+    return entry ? entry : m_xref[0];
+}
+
+Indirect* DocImpl::GetTrailer()
+{
+    return GetObj(0);
+}
+
+Obj* DocImpl::GetRoot()
+{
+    Obj* root = GetTrailer()->FindObj("Root");
+    MVN_ASSERT(root, "mvn::SDF::DocImpl::GetRoot", "Doc root not found");
+    return root;
+}
+
+Obj* DocImpl::AddObj(Obj* obj)
+{
+    if (obj) {
+        SDFDoc* d = obj->GetDoc();
+        if (d && d == mp_owner) {
+            return obj;
+        }
+        MVN_ASSERT(d == NULL, "mvn::SDF::DocImpl::AddObj",
+                   "The object belongs to a different document");
+    }
+    if (!m_xref.empty() && m_xref[0]) {
+        const std::uint32_t f = m_xref[0]->GetOffset();
+        if (f > 0 && f < m_xref.size() && (!m_xref[f] || m_xref[f]->IsFree())) {
+            Indirect* entry = m_xref[f];
+            if (!entry) {
+                entry = NewEntry(f, nullptr, 0, 0, Indirect::e_in_file, true);
+            } else {
+                entry->SetObjNum(f);
+            }
+            m_xref[0]->SetOffset(entry->GetOffset());
+            if (obj) {
+                entry->SetObj(obj, true);
+            }
+            entry->SetGenNum((entry->GetGenField() + 1) % 65536);
+            entry->SetField1(Indirect::e_in_file);
+            entry->SetChanged(true);
+            return entry;
+        }
+    }
+    const auto num = static_cast<std::uint32_t>(m_xref.size());
+    m_xref.push_back(nullptr);
+    return NewEntry(num, obj, 0, 0, Indirect::e_in_file, true);
+}
+
+void DocImpl::FreeObj(Indirect* entry)
+{
+    if (!entry || entry->GetObjNum() == 0 || m_xref.empty() || !m_xref[0]) {
+        return;
+    }
+    entry->SetObj(nullptr, true);
+    entry->SetChanged(true);
+    entry->SetField1(Indirect::e_free);
+    entry->SetOffset(m_xref[0]->GetOffset());
+    m_xref[0]->SetOffset(entry->GetObjNum());
+}
+
+void DocImpl::Swap(std::uint32_t a, std::uint32_t b)
+{
+    Indirect* ind1 = GetObj(a);
+    Indirect* ind2 = GetObj(b);
+    MVN_ASSERT(ind1 && ind2 && ind1->IsIndirect() && ind2->IsIndirect() && !ind1->IsFree() &&
+                   !ind2->IsFree(),
+               "mvn::SDF::DocImpl::Swap", "Swap operation failed.");
+    if (a == b || ind1 == ind2) {
+        return;
+    }
+    Obj* t1 = ind1->Resolve(false);
+    Obj* t2 = ind2->Resolve(false);
+    const std::uint8_t type1 = ind1->GetField1();
+    const std::uint32_t off1 = ind1->GetOffset();
+    ind1->SetObj(nullptr, false);
+    ind2->SetObj(nullptr, false);
+    if (t2) {
+        ind1->SetObj(t2, true);
+    } else {
+        ind1->SetField1(ind2->GetField1());
+        ind1->SetOffset(ind2->GetOffset());
+    }
+    if (t1) {
+        ind2->SetObj(t1, true);
+    } else {
+        ind2->SetField1(type1);
+        ind2->SetOffset(off1);
+    }
+    ind1->SetChanged(true);
+    ind2->SetChanged(true);
+}
+
+void DocImpl::ExchangeObjNums(std::uint32_t a, std::uint32_t b)
+{
+    if (a == b || a >= m_xref.size() || b >= m_xref.size()) {
+        return;
+    }
+    Indirect* ea = m_xref[a];
+    Indirect* eb = m_xref[b];
+    if (ea && !ea->IsFree()) {
+        ea->Load();
+    }
+    if (eb && !eb->IsFree()) {
+        eb->Load();
+    }
+    m_xref[a] = eb;
+    m_xref[b] = ea;
+    if (eb) {
+        eb->SetObjNum(a);
+        eb->SetChanged(true);
+    }
+    if (ea) {
+        ea->SetObjNum(b);
+        ea->SetChanged(true);
+    }
+}
+
+void DocImpl::ClearXRef()
+{
+    for (Indirect* entry : m_xref) {
+        if (entry) {
+            Obj* target = entry->Resolve(false);
+            entry->SetObj(nullptr, false);
+            delete target;
+        }
+    }
+    for (Indirect* entry : m_xref) {
+        delete entry;
+    }
+    m_xref.clear();
+}
+
+void DocImpl::ClearMarks()
+{
+    for (Indirect* entry : m_xref) {
+        if (entry) {
+            entry->SetMark(false);
+        }
+    }
+}
+
+bool DocImpl::IsModified()
+{
+    if (IsSecurityModified()) {
+        return true;
+    }
+    for (Indirect* entry : m_xref) {
+        if (entry && entry->IsChanged()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Loading ----------------------------------------------------------------------------------------
+
+void DocImpl::LoadObj(Indirect& entry)
+{
+    MVN_ASSERT(entry.IsFree() == false, "mvn::SDF::DocImpl::LoadObj",
+               "Attempt to load a free object");
+    MVN_ASSERT(mp_obj_parser.get() != NULL, "mvn::SDF::DocImpl::LoadObj",
+               "Document is not attached to a file");
+    MVN_ASSERT(m_load_depth < kMaxLoadDepth, "mvn::SDF::DocImpl::LoadObj",
+               "Objects refer to each other too deeply");
+    DepthGuard depth(m_load_depth);
+    const bool may_repair = !m_repaired && !m_opening && !m_rebuilding && m_load_depth == 1;
+    if (!may_repair) {
+        mp_obj_parser->GetObj(entry);
+        return;
+    }
+    try {
+        mp_obj_parser->GetObj(entry);
+        return;
+    } catch (const Common::Exception&) {
+        // The entry's location is wrong: the cross-reference data is damaged. The table is
+        // rebuilt once from a scan of the file, keeping every entry in place.
+        std::exception_ptr original = std::current_exception();
+        AddProblem(11);
+        try {
+            Rebuild(true);
+        } catch (const Common::Exception&) {
+            m_repaired = true;
+            std::rethrow_exception(original);
+        }
+    }
+    if (entry.IsLoaded()) {
+        return;
+    }
+    MVN_ASSERT(entry.IsFree() == false, "mvn::SDF::DocImpl::LoadObj",
+               "Attempt to load a free object");
+    mp_obj_parser->GetObj(entry);
+}
+
+void DocImpl::SetHeader(const char* text, std::size_t length)
+{
+    m_header.assign(text, length);
+}
+
+void DocImpl::AddProblem(int code, Obj* obj)
+{
+    if (m_collect_level != 0) {
+        m_error_log.Add(code, obj);
+    }
+}
+
+// Repair ------------------------------------------------------------------------------------------
+
+void DocImpl::RebuildXRef()
+{
+    Rebuild(false);
+}
+
+void DocImpl::Rebuild(bool keep_entries)
+{
+    FlagGuard rebuilding(m_rebuilding);
+    m_repaired = true;
+    m_failed_obj_streams.clear();
+    m_kept.clear();
+    if (keep_entries) {
+        m_kept.resize(m_xref.size(), false);
+        for (std::size_t i = 0; i < m_xref.size(); ++i) {
+            Indirect* e = m_xref[i];
+            m_kept[i] = e && (e->IsLoaded() || e->IsChanged());
+        }
+    }
+    if (mp_obj_parser) {
+        mp_obj_parser->ResetReader();
+    }
+    try {
+        XRefRebuilderImpl rebuilder(this, keep_entries);
+        rebuilder.Rebuild();
+    } catch (...) {
+        m_kept.clear();
+        throw;
+    }
+    m_kept.clear();
+}
+
+// Security ----------------------------------------------------------------------------------------
+
+bool DocImpl::GetDocSecHdlrInfo(Obj*& encrypt, std::string& filter, int& v, int& length)
+{
+    try {
+        if (m_xref.empty()) {
+            return false;
+        }
+        Obj* enc = GetTrailer()->FindObj("Encrypt");
+        if (!enc || !enc->IsDict()) {
+            return false;
+        }
+        filter = enc->Get("Filter").Value()->GetName();
+        auto trunc = [](Obj* o, int absent) {
+            if (!o) {
+                return absent;
+            }
+            const double d = o->GetNumber();
+            return d > -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : absent;
+        };
+        v = trunc(enc->FindObj("V"), 0);
+        length = trunc(enc->FindObj("Length"), 40);
+        encrypt = enc;
+        return true;
+    } catch (const Common::Exception&) {
+        return false;
+    }
+}
+
+bool DocImpl::IsSecurityModified() const
+{
+    if (mp_sec_handler) {
+        return mp_sec_handler->IsModified();
+    }
+    return mp_crypt_handler != nullptr;
+}
+
+namespace {
+
+// Initialises `handler` from the Encrypt dictionary and asks it to open the document. On
+// success it becomes the security handler and its clone the crypt handler; otherwise the
+// document keeps its previous handlers. Errors of the handler's set-up are a refusal.
+bool Authorize(std::unique_ptr<SecurityHandler> handler, SDFDoc* owner, Obj* encrypt,
+               std::unique_ptr<SecurityHandler>& sec_handler,
+               std::unique_ptr<SecurityHandler>& crypt_handler)
+{
+    try {
+        handler->Initialize(owner, encrypt, nullptr);
+        if (!handler->GetPermission(SecurityHandler::e_doc_open)) {
+            return false;
+        }
+        std::unique_ptr<SecurityHandler> reading(handler->Clone());
+        reading->SetModified(false);
+        sec_handler = std::move(handler);
+        crypt_handler = std::move(reading);
+        return true;
+    } catch (const Common::Exception&) {
+        return false;
+    }
+}
+
+// The key length for the handler: a V 4 document keeps its key lengths in its crypt filters,
+// so the Encrypt dictionary's own Length (often absent) does not govern there.
+int HandlerKeyLength(int v, int length)
+{
+    return v == 4 ? 128 : length;
+}
+
+// Takes the crypt handler away for the life of the guard (the Encrypt dictionary is never
+// encrypted, so it is read without one) and gives it back unless a new one was installed.
+class CryptHandlerAside {
+public:
+    explicit CryptHandlerAside(std::unique_ptr<SecurityHandler>& slot)
+        : m_slot(slot), m_saved(std::move(slot))
+    {
+    }
+    ~CryptHandlerAside()
+    {
+        if (!m_slot) {
+            m_slot = std::move(m_saved);
+        }
+    }
+
+private:
+    std::unique_ptr<SecurityHandler>& m_slot;
+    std::unique_ptr<SecurityHandler> m_saved;
+};
+
+}  // namespace
+
+bool DocImpl::InitSecurityHandler(bool quiet)
+{
+    CryptHandlerAside aside(mp_crypt_handler);
+    Obj* encrypt = nullptr;
+    std::string filter;
+    int v = 0;
+    int length = 0;
+    if (!GetDocSecHdlrInfo(encrypt, filter, v, length)) {
+        return true;
+    }
+    std::unique_ptr<SecurityHandler> handler(SecurityManager::Instance().GetSecurityHandler(
+        filter.c_str(), HandlerKeyLength(v, length), v));
+    if (quiet && !(dynamic_cast<DefaultSecurityHandler*>(handler.get()) && filter == "Standard")) {
+        return false;
+    }
+    return Authorize(std::move(handler), mp_owner, encrypt, mp_sec_handler, mp_crypt_handler);
+}
+
+bool DocImpl::InitStdSecurityHandler(const char* password)
+{
+    CryptHandlerAside aside(mp_crypt_handler);
+    Obj* encrypt = nullptr;
+    std::string filter;
+    int v = 0;
+    int length = 0;
+    if (!GetDocSecHdlrInfo(encrypt, filter, v, length)) {
+        return false;
+    }
+    MVN_ASSERT(filter == "Standard", "mvn::SDF::DocImpl::InitStdSecurityHandler",
+               "Not a standard security handler. The custom filter needs to be registered.");
+    std::unique_ptr<SecurityHandler> handler;
+    try {
+        handler = std::make_unique<DefaultSecurityHandler>(v, password ? password : "",
+                                                           HandlerKeyLength(v, length));
+    } catch (const Common::Exception&) {
+        return false;
+    }
+    return Authorize(std::move(handler), mp_owner, encrypt, mp_sec_handler, mp_crypt_handler);
+}
+
+// Input -----------------------------------------------------------------------------------------
+
+Filters::Filter* DocImpl::GetInputIterator()
+{
+    return mp_input ? mp_input->CreateInputIterator() : nullptr;
+}
+
+// Lock --------------------------------------------------------------------------------------------
+
+void DocImpl::Lock()
+{
+    m_lock.lock();
+    ++m_lock_depth;
+}
+
+void DocImpl::Unlock()
+{
+    --m_lock_depth;
+    m_lock.unlock();
+}
+
+bool DocImpl::TryLock(int ms)
+{
+    const bool locked =
+        ms > 0 ? m_lock.try_lock_for(std::chrono::milliseconds(ms)) : m_lock.try_lock();
+    if (locked) {
+        ++m_lock_depth;
+    }
+    return locked;
+}
+
+}  // namespace SDF
+}  // namespace mvn

@@ -1,0 +1,216 @@
+#pragma once
+// mvn::SDF::DocImpl: the document of the object layer. It owns the input, the object table
+// (every mvn::SDF::Indirect, the trailer held by entry 0), the object parser that loads
+// entries on first use, the temporary file for new stream data, the resource cache, the
+// problem log and the document lock.
+//
+// Opening reads only the cross-reference data; any error there sends the document to the
+// whole-file repair. The public handle is mvn::SDF::SDFDoc.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/UString.h"
+#include "SDF/DocCore.h"
+#include "SDF/ErrorLog.h"
+#include "SDF/ResourceCache.h"
+#include "SDF/TempFile.h"
+
+namespace mvn {
+namespace Filters {
+class Filter;
+}
+
+namespace SDF {
+
+class Indirect;
+class ObjParser;
+class Obj;
+class SDFDoc;
+class SecurityHandler;
+
+class DocImpl : public DocCore {
+public:
+    // The largest object number (exclusive) the object table accepts from a file.
+    static constexpr std::uint32_t kMaxObjNum = 1048576;
+    // The placeholder offset of an entry whose location is not known yet.
+    static constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
+
+    // Opens a document on `input` (taken over). The cross-reference chain is read; any error
+    // there, in the quiet security set-up or in the root check makes the document repair the
+    // whole file. With `check_root` the catalog must have "Pages". `collect_level` above 0
+    // records problems in the problem log.
+    DocImpl(SDFDoc* owner, Filters::Filter* input, bool check_root, int collect_level);
+    // An empty shell; CreateNew makes it a new document.
+    DocImpl();
+    ~DocImpl() override;
+    DocImpl(const DocImpl&) = delete;
+    DocImpl& operator=(const DocImpl&) = delete;
+
+    // Sets up a new empty document: the trailer (entry 0) and the Info dictionary (entry 1).
+    void CreateNew(SDFDoc* owner);
+
+    // The object table --------------------------------------------------------------------
+    // The entry of `num`; entry 0 when the number is past the table or the slot is empty.
+    // Never null ("Corrupt PDF" when the table is empty).
+    Indirect* GetObj(std::uint32_t num);
+    // The entry of `num`, or null when the number is past the table or the slot is empty.
+    Indirect* FindEntry(std::uint32_t num) const
+    {
+        return num < m_xref.size() ? m_xref[num] : nullptr;
+    }
+    std::size_t XRefSize() const { return m_xref.size(); }
+    Indirect* GetTrailer();
+    // The trailer's "Root"; throws "Doc root not found" when absent.
+    Obj* GetRoot();
+
+    // Makes `obj` (or, for null, nothing) a new indirect object and returns its entry; reuses
+    // the head of the free list when it can. An object of this document is returned as it is.
+    Obj* AddObj(Obj* obj);
+    // Deletes the target and puts the entry at the head of the free list.
+    void FreeObj(Indirect* entry);
+    // Exchanges the objects (or locations) of two in-use entries.
+    void Swap(std::uint32_t a, std::uint32_t b);
+    // Exchanges the table slots of two entries (both loaded first) and renumbers them.
+    void ExchangeObjNums(std::uint32_t a, std::uint32_t b);
+    // Deletes every loaded target, then every entry, and empties the table.
+    void ClearXRef();
+    void ClearMarks();
+
+    // DocCore -------------------------------------------------------------------------------
+    SDFDoc* GetSDFDoc() override { return mp_owner; }
+    // Refuses free entries ("Attempt to load a free object") and documents without input
+    // ("Document is not attached to a file"). A document that was not repaired yet and meets
+    // an object it cannot load (a wrong offset, a header with another number) repairs its
+    // table once, keeping every entry, and tries again.
+    void LoadObj(Indirect& entry) override;
+    ProblemLog* GetProblemLog() override { return m_collect_level ? &m_error_log : nullptr; }
+    void SetHeader(const char* text, std::size_t length) override;
+    bool IsHexStrings() override { return m_hex_strings; }
+
+    // Security ----------------------------------------------------------------------------
+    // The trailer's Encrypt dictionary and its Filter, V (0 when absent) and Length (40 when
+    // absent); false when there is none or it cannot be read.
+    bool GetDocSecHdlrInfo(Obj*& encrypt, std::string& filter, int& v, int& length);
+    // True for a document without encryption. Otherwise a handler for the Encrypt
+    // dictionary's filter (quiet: only the standard handler, without a password) must grant
+    // opening; it then becomes the handler for saving and its clone decrypts the input.
+    // False, changing nothing, when it does not.
+    bool InitSecurityHandler(bool quiet);
+    // The standard handler with `password`; false when the password is refused.
+    bool InitStdSecurityHandler(const char* password);
+    // The handler used for saving, and the one that decrypts the input (a clone of it); null
+    // while none is installed.
+    SecurityHandler* GetSecurityHandler() const { return mp_sec_handler.get(); }
+    SecurityHandler* GetCryptHandler() const { return mp_crypt_handler.get(); }
+    bool IsSecurityModified() const;
+    bool IsModified();
+
+    // Input, temporary file ---------------------------------------------------------------
+    // A new independent input filter over the input (owned by the caller), or null.
+    Filters::Filter* GetInputIterator();
+    Filters::Filter* GetInput() const { return mp_input.get(); }
+    Filters::Filter* GetTempFileWriter() { return m_temp_file.CreateOutputFilter(); }
+    Filters::Filter* GetTempFileReader() { return m_temp_file.CreateInputFilter(); }
+    const UString& GetInputPath() const { return m_input_path; }
+    void SetInputPath(const UString& path) { m_input_path = path; }
+
+    // Repair --------------------------------------------------------------------------------
+    // Replaces the object table by one built from a scan of the whole input.
+    void RebuildXRef();
+    // True once the table was rebuilt from a scan.
+    bool WasRepaired() const { return m_repaired; }
+
+    // Lock --------------------------------------------------------------------------------
+    void Lock();
+    void Unlock();
+    // ms above 0 waits up to that long; otherwise one attempt.
+    bool TryLock(int ms);
+    int GetLockDepth() const { return m_lock_depth.load(); }
+
+    // State ---------------------------------------------------------------------------------
+    int GetCollectLevel() const { return m_collect_level; }
+    ErrorLog& GetErrorLog() { return m_error_log; }
+    // Records a problem when the document collects problems.
+    void AddProblem(int code, Obj* obj = nullptr);
+    const std::string& GetHeader() const { return m_header; }
+    std::uint32_t GetFirstObjNum() const { return m_first_obj_num; }
+    std::uint64_t GetLastXRefOffset() const { return m_last_xref_offset; }
+    bool HasXRefStream() const { return m_xref_stream; }
+    bool IsDownloading() const { return m_downloading; }
+    bool GetNewDataFlag() const { return m_new_data; }
+    ResourceCache& GetResourceCache() { return m_resource_cache; }
+    ObjParser* GetObjParser() const { return mp_obj_parser.get(); }
+
+private:
+    friend class ObjParser;
+    friend class ObjStmParser;
+    friend class XRefParser;
+    friend class XRefRebuilderImpl;
+
+    void Open(bool check_root);
+    // Whether the catalog and the root of its page tree load as dictionaries.
+    bool CatalogLoads();
+    // The whole-file scan; `keep_entries` keeps every entry object and loaded target (used
+    // after opening, while objects may be in use).
+    void Rebuild(bool keep_entries);
+    // True for an entry that a repair while objects are in use must leave alone.
+    bool IsKept(std::uint32_t num) const { return num < m_kept.size() && m_kept[num]; }
+    // A new entry for slot `num` (which must exist and be empty).
+    Indirect* NewEntry(std::uint32_t num, Obj* target, std::uint32_t offset, std::uint32_t gen,
+                       std::uint8_t type, bool changed);
+    // Grows the table to `size` slots (new slots empty); sizes are bounded by kMaxObjNum.
+    void Resize(std::size_t size);
+
+    SDFDoc* mp_owner = nullptr;
+    int m_collect_level = 0;
+    ErrorLog m_error_log;
+    // Settings of saving and linearization.
+    int m_save_mode = 2;
+    bool m_save_flag1 = false;
+    bool m_save_flag2 = false;
+    bool m_xref_stream = false;
+    std::vector<Obj*> m_jbig2_queue;
+    int m_jbig2_group_size = 1;
+    double m_jbig2_threshold = 0.85;
+    UString m_input_path;
+    bool m_encrypt_strings = true;
+    std::set<std::uint32_t> m_packed_objects;
+    bool m_downloading = false;
+    std::vector<Obj*> m_obj_list;
+
+    std::recursive_timed_mutex m_lock;
+    std::atomic<int> m_lock_depth{0};
+
+    std::vector<Indirect*> m_xref;
+    std::uint64_t m_last_xref_offset = 0;
+    TempFile m_temp_file;
+    bool m_new_data = true;
+    std::unique_ptr<Filters::Filter> mp_input;
+    std::unique_ptr<ObjParser> mp_obj_parser;
+    std::unique_ptr<SecurityHandler> mp_crypt_handler;
+    std::unique_ptr<SecurityHandler> mp_sec_handler;
+    std::string m_header;
+    std::uint32_t m_first_obj_num = 0;
+    bool m_hex_strings = false;
+    ResourceCache m_resource_cache;
+
+    bool m_repaired = false;
+    int m_load_depth = 0;
+    // Object streams being loaded (against streams whose own keys lead back into them).
+    std::set<std::uint32_t> m_loading_obj_streams;
+    // Object streams whose loading failed (until the table is rebuilt).
+    std::set<std::uint32_t> m_failed_obj_streams;
+    // During a repair that keeps the entries: the slots whose entries stay as they are.
+    std::vector<bool> m_kept;
+    bool m_opening = false;
+    bool m_rebuilding = false;
+};
+
+}  // namespace SDF
+}  // namespace mvn

@@ -1,0 +1,403 @@
+#include "SDF/ObjParser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "SDF/CharClass.h"
+#include "SDF/DocImpl.h"
+#include "SDF/FileStream.h"
+#include "SDF/Indirect.h"
+#include "SDF/Null.h"
+#include "SDF/RefOperands.h"
+#include "SDF/SecurityHandler.h"
+
+namespace mvn {
+namespace SDF {
+
+namespace {
+
+bool IsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsEOL(int c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// A number from a file as a 64-bit integer, truncated toward zero and clamped.
+std::int64_t ToInt(Obj* obj)
+{
+    const double v = obj->GetNumber();
+    if (!(v > -9.0e18)) {
+        return v != v ? 0 : INT64_MIN / 2;
+    }
+    if (!(v < 9.0e18)) {
+        return INT64_MAX / 2;
+    }
+    return static_cast<std::int64_t>(v);
+}
+
+// Keeps the set of object streams being loaded, so that a stream whose N, First, Length or
+// filter parameters lead back into itself fails instead of recursing.
+class ObjStmLoadGuard {
+public:
+    ObjStmLoadGuard(std::set<std::uint32_t>& loading, std::uint32_t num)
+        : m_loading(loading), m_num(num)
+    {
+        MVN_ASSERT(m_loading.insert(num).second, "mvn::SDF::ObjParser::LoadCompressedObjects",
+                   "Bad obj stream");
+    }
+    ~ObjStmLoadGuard() { m_loading.erase(m_num); }
+
+private:
+    std::set<std::uint32_t>& m_loading;
+    std::uint32_t m_num;
+};
+
+}  // namespace
+
+// ObjParser -----------------------------------------------------------------------------------
+
+ObjParser::ObjParser(Filters::Filter* input, DocImpl* doc)
+    : Parser(input, doc), mp_impl(doc), mp_input(input)
+{
+}
+
+ObjParser::~ObjParser() = default;
+
+void ObjParser::ResetReader()
+{
+    m_stream.AttachFilter(mp_input);
+}
+
+bool ObjParser::ContainerOperator(const char* keyword)
+{
+    if (std::strcmp(keyword, "R") != 0) {
+        return false;
+    }
+    std::uint32_t num = 0;
+    std::uint16_t gen = 0;
+    MVN_ASSERT(PopRefOperands(*this, num, gen), "mvn::SDF::ObjParser::ContainerOperator",
+               "Reference expects two arguments");
+    Indirect* entry = mp_impl->FindEntry(num);
+    if (entry && !entry->IsFree()) {
+        Push(entry);
+    } else {
+        Push(new Null());
+    }
+    return true;
+}
+
+void ObjParser::DecryptString(std::vector<std::uint8_t>& bytes)
+{
+    if (SecurityHandler* handler = mp_impl->GetCryptHandler()) {
+        handler->DecryptString(bytes, m_cur_num, m_cur_gen);
+    }
+}
+
+void ObjParser::TakeBottom(Indirect& entry)
+{
+    const std::size_t n = m_operand_stack.Size();
+    Obj* bottom = static_cast<Obj*>(m_operand_stack[0]);
+    for (std::size_t i = 1; i < n; ++i) {
+        m_operand_stack[i - 1] = m_operand_stack[i];
+    }
+    m_operand_stack.Truncate(n - 1);
+    if (bottom->IsIndirect()) {
+        // An object whose whole body is a reference: a target is always a direct object.
+        bottom = new Null();
+    }
+    entry.SetObj(bottom, true);
+}
+
+void ObjParser::GetObj(Indirect& entry)
+{
+    switch (entry.GetField1()) {
+    case Indirect::e_in_file:
+        LoadFromFile(entry);
+        return;
+    case Indirect::e_compressed:
+        LoadFromObjStm(entry);
+        return;
+    default:
+        MVN_ASSERT(false, "mvn::SDF::ObjParser::GetObj", "Unknown object type");
+    }
+}
+
+void ObjParser::LoadFromFile(Indirect& entry)
+{
+    const std::uint32_t offset = entry.GetOffset();
+    MVN_ASSERT(offset != DocImpl::kNoOffset, "mvn::SDF::ObjParser::GetObj",
+               "Object header not found");
+    const bool collecting = mp_impl->GetCollectLevel() != 0;
+    ResetReader();
+    const char* keyword;
+    if (collecting) {
+        // The header must begin a line.
+        m_stream.Seek(offset > 0 ? offset - 1 : 0, Filters::Filter::e_begin);
+        int c = m_stream.Peek();
+        if (offset == 0 || !IsEOL(c)) {
+            mp_impl->AddProblem(e_header_line_start, &entry);
+            if (offset > 0) {
+                m_stream.Get();
+            }
+        } else {
+            do {
+                c = PeekAfterEOL();
+            } while (IsEOL(c));
+            if (!IsDigit(c)) {
+                mp_impl->AddProblem(e_header_line_start, &entry);
+            }
+        }
+        ClearStack();
+        Parser::GetObj();
+        if (m_stream.Peek() != ' ' || (m_stream.Get(), !IsDigit(m_stream.Peek()))) {
+            mp_impl->AddProblem(e_header_number_space, &entry);
+        }
+        Parser::GetObj();
+        if (m_stream.Peek() != ' ' || (m_stream.Get(), m_stream.Peek() != 'o')) {
+            mp_impl->AddProblem(e_header_generation_space, &entry);
+        }
+        keyword = GetNextOperator(false);
+        if (!IsEOL(m_stream.Peek())) {
+            mp_impl->AddProblem(e_obj_eol, &entry);
+        }
+    } else {
+        m_stream.Seek(offset, Filters::Filter::e_begin);
+        keyword = GetNextOperator(true);
+    }
+
+    MVN_ASSERT(std::strncmp(keyword, "obj", 3) == 0, "mvn::SDF::ObjParser::GetObj",
+               "Object header not found");
+    MVN_ASSERT(m_operand_stack.Size() == 2, "mvn::SDF::ObjParser::GetObj",
+               "Operator obj expects two arguments");
+    std::uint32_t num = 0;
+    std::uint32_t gen = 0;
+    MVN_ASSERT(RefOperandValue(GetStackItem(0), 4294967295.0, num) &&
+                   RefOperandValue(GetStackItem(1), 65535.0, gen),
+               "mvn::SDF::ObjParser::GetObj", "Object header not found");
+    // A header that names another object means the cross-reference data is wrong.
+    MVN_ASSERT(num == entry.GetObjNum() && gen == (entry.GetGenField() & 0xFFFF),
+               "mvn::SDF::ObjParser::GetObj", "Object header does not match the reference");
+    m_cur_num = num;
+    m_cur_gen = static_cast<std::uint16_t>(gen);
+
+    if (collecting) {
+        ClearStack();
+        bool have_object = Parser::GetObj();
+        // White space other than line ends, then the line ends.
+        while (IsWhiteSpace(m_stream.Peek()) && !IsEOL(m_stream.Peek())) {
+            m_stream.Get();
+        }
+        bool eol = false;
+        while (IsEOL(m_stream.Peek())) {
+            m_stream.Get();
+            eol = true;
+        }
+        const bool new_line = eol && m_stream.Peek() == 'e';
+        keyword = have_object ? GetNextOperator(false) : GetToken();
+        if (keyword[0] == 'e' && !new_line) {
+            mp_impl->AddProblem(e_endobj_line_start, &entry);
+        }
+    } else {
+        keyword = GetNextOperator(true);
+    }
+
+    if (std::strncmp(keyword, "stream", 6) == 0) {
+        if (collecting && !IsEOL(m_stream.Peek())) {
+            mp_impl->AddProblem(e_stream_eol, &entry);
+        }
+        for (;;) {
+            const int c = m_stream.Get();
+            if (c == -1 || c == 0 || c == '\n') {
+                break;
+            }
+            if (c == '\r') {
+                if (m_stream.Peek() == '\n') {
+                    m_stream.Get();
+                }
+                break;
+            }
+        }
+        Obj* dict = m_operand_stack.Size() == 1 ? GetStackItem(0) : nullptr;
+        MVN_ASSERT(dict && !dict->IsIndirect() && dict->IsDict(), "mvn::SDF::ObjParser::GetObj",
+                   "Stream expects a dictionary as an argument");
+        const std::int64_t data = m_stream.Tell();
+        m_operand_stack.Pop();
+        Push(new FileStream(static_cast<Dict*>(dict), m_cur_num,
+                            static_cast<std::uint64_t>(std::max<std::int64_t>(data, 0)), m_cur_gen,
+                            false));
+    } else {
+        MVN_ASSERT(m_operand_stack.Size() >= 1, "mvn::SDF::ObjParser::GetObj",
+                   "Operator endobj expects a single argument");
+        if (collecting && !IsEOL(m_stream.Peek())) {
+            mp_impl->AddProblem(e_endobj_eol, &entry);
+        }
+    }
+    TakeBottom(entry);
+    // The reader is left where it stands; the next load seeks.
+}
+
+void ObjParser::LoadFromObjStm(Indirect& entry)
+{
+    const std::uint32_t stm_num = entry.GetOffset();
+    MVN_ASSERT(stm_num < mp_impl->XRefSize(), "mvn::SDF::ObjParser::GetObj", "Bad obj stream");
+    Indirect* stm = mp_impl->FindEntry(stm_num);
+    MVN_ASSERT(stm && stm->GetField1() == 1 && stm->IsStream(), "mvn::SDF::ObjParser::GetObj",
+               "Bad obj stream");
+    if (mp_impl->GetCollectLevel() != 0) {
+        mp_impl->AddProblem(e_from_object_stream, stm);
+    }
+    // An object stream that failed once fails again: it is not decoded for each of its objects.
+    MVN_ASSERT(mp_impl->m_failed_obj_streams.count(stm_num) == 0, "mvn::SDF::ObjParser::GetObj",
+               "Bad obj stream");
+    try {
+        LoadCompressedObjects(*stm, false);
+    } catch (const Common::Exception&) {
+        mp_impl->m_failed_obj_streams.insert(stm_num);
+        throw;
+    }
+    MVN_ASSERT(entry.IsLoaded(), "mvn::SDF::ObjParser::GetObj", "Bad obj stream");
+}
+
+void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
+{
+    const std::uint32_t stm_num = stm.GetObjNum();
+    ObjStmLoadGuard guard(mp_impl->m_loading_obj_streams, stm_num);
+    ObjStmParser parser(&stm, mp_impl, repair);
+    const std::size_t count = parser.GetCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t n = parser.GetObjNum(i);
+        MVN_ASSERT(n > 0, "mvn::SDF::ObjParser::LoadCompressedObjects", "Bad obj stream");
+        if (n >= mp_impl->XRefSize()) {
+            MVN_ASSERT(repair, "mvn::SDF::ObjParser::LoadCompressedObjects", "Bad obj stream");
+            parser.XRefResize(n);
+        }
+        Indirect* entry = mp_impl->FindEntry(n);
+        if (!entry) {
+            MVN_ASSERT(repair, "mvn::SDF::ObjParser::LoadCompressedObjects", "Bad obj stream");
+            entry = mp_impl->NewEntry(n, nullptr, stm_num, static_cast<std::uint32_t>(i),
+                                      Indirect::e_compressed, false);
+        } else if (repair && !mp_impl->IsKept(n)) {
+            entry->SetField1(Indirect::e_compressed);
+            entry->SetOffset(stm_num);
+        }
+        if (entry->IsLoaded() || entry->GetField1() != Indirect::e_compressed ||
+            entry->GetOffset() != stm_num) {
+            parser.SkipObj();
+            continue;
+        }
+        Obj* obj = parser.GetNextObj();
+        if (obj->IsIndirect()) {
+            obj = new Null();
+        }
+        entry->SetObj(obj, true);
+        entry->SetGenNum(0);
+    }
+}
+
+// ObjStmParser --------------------------------------------------------------------------------
+
+ObjStmParser::ObjStmParser(Obj* obj_stm, DocImpl* doc, bool repair)
+    : Parser(doc), mp_impl(doc), m_repair(repair)
+{
+    m_n = ToInt(obj_stm->Get("N").Value());
+    m_first = ToInt(obj_stm->Get("First").Value());
+    mp_decoded.reset(obj_stm->GetDecodedStream());
+    SetInput(mp_decoded.get());
+    // The pairs are read as they come; a count larger than the data fails at its end.
+    m_pairs.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(m_n, 0, 4096)) * 2);
+    for (std::int64_t i = 0; i < m_n; ++i) {
+        MVN_ASSERT(Parser::GetObj(), "mvn::SDF::ObjStmParser::ObjStmParser",
+                   "Compressed object is corrupt");
+        MVN_ASSERT(Parser::GetObj(), "mvn::SDF::ObjStmParser::ObjStmParser",
+                   "Compressed object is corrupt");
+        MVN_ASSERT(m_operand_stack.Size() == 2, "mvn::SDF::ObjStmParser::ObjStmParser",
+                   "Compressed object is corrupt");
+        Obj* num = GetStackItem(0);
+        Obj* off = GetStackItem(1);
+        MVN_ASSERT(!num->IsIndirect() && num->IsNumber() && !off->IsIndirect() && off->IsNumber(),
+                   "mvn::SDF::ObjStmParser::ObjStmParser", "Compressed object is corrupt");
+        const std::int64_t n = ToInt(num);
+        // Numbers that are no object number are refused where the pairs are used.
+        m_pairs.push_back(n < 0 || n > 0xFFFFFFFFll ? 0 : n);
+        m_pairs.push_back(ToInt(off));
+        ClearStack();
+    }
+    SkipTo(m_first);
+}
+
+ObjStmParser::~ObjStmParser()
+{
+    ClearStack();
+    m_stream.AttachFilter(nullptr);
+}
+
+std::int64_t ObjStmParser::Position()
+{
+    m_stream.SyncWindow();
+    return static_cast<std::int64_t>(mp_decoded->Count());
+}
+
+void ObjStmParser::SkipTo(std::int64_t pos)
+{
+    std::int64_t here = Position();
+    while (here < pos && m_stream.Get() != -1) {
+        ++here;
+    }
+}
+
+Obj* ObjStmParser::GetNextObj()
+{
+    const std::int64_t offset = m_pairs[2 * m_cursor + 1];
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(m_first, offset, &target)) {
+        target = INT64_MAX;
+    }
+    SkipTo(target);
+    MVN_ASSERT(Parser::GetObj(), "mvn::SDF::ObjStmParser::GetNextObj",
+               "Compressed object is corrupt");
+    MVN_ASSERT(m_operand_stack.Size() == 1, "mvn::SDF::ObjStmParser::GetNextObj",
+               "Compressed object is corrupt");
+    ++m_cursor;
+    return PopObj();
+}
+
+bool ObjStmParser::ContainerOperator(const char*)
+{
+    std::uint32_t num = 0;
+    std::uint16_t gen = 0;
+    MVN_ASSERT(PopRefOperands(*this, num, gen), "mvn::SDF::ObjStmParser::ContainerOperator",
+               "Expects two args");
+    if (m_repair) {
+        XRefResize(num);
+        if (!mp_impl->FindEntry(num)) {
+            mp_impl->NewEntry(num, nullptr, DocImpl::kNoOffset, gen, Indirect::e_in_file, true);
+        }
+    }
+    // Entry 0 holds the trailer: a reference to it is no object.
+    Indirect* entry = num != 0 ? mp_impl->FindEntry(num) : nullptr;
+    if (entry && (m_repair || !entry->IsFree())) {
+        Push(entry);
+    } else {
+        Push(new Null());
+    }
+    return true;
+}
+
+void ObjStmParser::XRefResize(std::uint32_t obj_num)
+{
+    if (obj_num < mp_impl->XRefSize()) {
+        return;
+    }
+    MVN_ASSERT(obj_num < DocImpl::kMaxObjNum, "mvn::SDF::ObjStmParser::XRefResize",
+               "Bad obj num");
+    mp_impl->Resize(obj_num + 1);
+}
+
+}  // namespace SDF
+}  // namespace mvn

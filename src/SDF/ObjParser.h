@@ -1,0 +1,106 @@
+#pragma once
+// mvn::SDF::ObjParser loads the targets of object-table entries: an object at its offset in
+// the input ("num gen obj" ... "endobj", a "stream" keyword making a FileStream), or, for an
+// object stored in an object stream, the whole object stream at once (mvn::SDF::ObjStmParser),
+// whose objects go to their entries together.
+//
+// One object parser exists per document opened on an input. Loads of one document must not
+// run at the same time (the users of a shared document hold its lock).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "SDF/Parser.h"
+
+namespace mvn {
+namespace SDF {
+
+class DocImpl;
+class Indirect;
+
+class ObjParser : public Parser {
+public:
+    // Problem codes of loading (recorded when the document collects problems).
+    enum Problem {
+        e_from_object_stream = 14,
+        e_stream_eol = 171,
+        e_header_number_space = 181,
+        e_header_generation_space = 182,
+        e_header_line_start = 183,
+        e_endobj_line_start = 184,
+        e_obj_eol = 185,
+        e_endobj_eol = 186
+    };
+
+    // The input is not owned.
+    ObjParser(Filters::Filter* input, DocImpl* doc);
+    ~ObjParser() override;
+
+    using Parser::GetObj;
+    // Loads the target of `entry` (of type 1 or 2). The object's header must name the entry's
+    // number and generation.
+    void GetObj(Indirect& entry);
+    // Loads every object of the object stream `stm` that the table assigns to it and that is
+    // not loaded yet. In repair mode the table grows to hold the stream's objects and their
+    // entries are made or re-pointed to the stream.
+    void LoadCompressedObjects(Indirect& stm, bool repair);
+
+    // Only "R": the two numbers below become a reference. A reference to an object that does
+    // not exist (a number past the table, an empty slot, a free entry) is the null object.
+    bool ContainerOperator(const char* keyword) override;
+    // Strings are decrypted by the document's crypt handler, once the security set-up has
+    // installed one.
+    void DecryptString(std::vector<std::uint8_t>& bytes) override;
+
+    // Forgets the window borrowed from the input (another reader may have moved it).
+    void ResetReader();
+
+private:
+    void LoadFromFile(Indirect& entry);
+    void LoadFromObjStm(Indirect& entry);
+    // Takes the bottom object of the stack as the target of `entry`.
+    void TakeBottom(Indirect& entry);
+
+    DocImpl* mp_impl;
+    Filters::Filter* mp_input;
+    std::uint32_t m_cur_num = 0;
+    std::uint16_t m_cur_gen = 0;
+};
+
+// Reads the objects of one object stream in the order of its header.
+class ObjStmParser : public Parser {
+public:
+    // Reads N, First and the header pairs from the stream's decoded data.
+    ObjStmParser(Obj* obj_stm, DocImpl* doc, bool repair);
+    ~ObjStmParser() override;
+
+    std::size_t GetCount() const { return m_pairs.size() / 2; }
+    // The object number of pair i.
+    std::uint32_t GetObjNum(std::size_t i) const { return static_cast<std::uint32_t>(m_pairs[2 * i]); }
+    // The next object in header order (owned by the caller).
+    Obj* GetNextObj();
+    // Passes over the next object without reading it.
+    void SkipObj() { ++m_cursor; }
+
+    // Every keyword inside an array or dictionary is a reference.
+    bool ContainerOperator(const char* keyword) override;
+    // Grows the table to hold `obj_num` ("Bad obj num" from 1048576 on).
+    void XRefResize(std::uint32_t obj_num);
+
+private:
+    // Bytes of decoded data consumed so far.
+    std::int64_t Position();
+    void SkipTo(std::int64_t pos);
+
+    DocImpl* mp_impl;
+    bool m_repair;
+    std::int64_t m_n = 0;
+    std::int64_t m_first = 0;
+    std::vector<std::int64_t> m_pairs;
+    std::size_t m_cursor = 0;
+    std::unique_ptr<Filters::Filter> mp_decoded;
+};
+
+}  // namespace SDF
+}  // namespace mvn

@@ -1,0 +1,155 @@
+#include "SDF/SDFDoc.h"
+
+#include "Filters/Filter.h"
+#include "Filters/StdFile.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
+#include "SDF/FileStream.h"
+#include "SDF/Indirect.h"
+#include "SDF/Null.h"
+
+namespace mvn {
+namespace SDF {
+
+SDFDoc::SDFDoc(Filters::Filter* input, bool check_root, int collect_level)
+{
+    UString path;
+    if (auto* file = dynamic_cast<Filters::StdFile*>(input)) {
+        path = file->GetFilePath();
+    }
+    // The implementation sets mp_impl itself, so that objects can reach it while it opens.
+    auto* impl = new DocImpl(this, input, check_root, collect_level);
+    mp_impl = impl;
+    if (!path.IsEmpty()) {
+        impl->SetInputPath(path);
+    }
+}
+
+SDFDoc::SDFDoc() : mp_impl(new DocImpl())
+{
+    mp_impl->CreateNew(this);
+}
+
+SDFDoc::SDFDoc(DocImpl* impl, bool owns) : mp_impl(impl), m_owns(owns) {}
+
+SDFDoc::~SDFDoc()
+{
+    if (m_owns) {
+        delete mp_impl;
+    }
+}
+
+void SDFDoc::LinO(bool) {}
+
+Obj* SDFDoc::GetObj(std::uint32_t num) { return mp_impl->GetObj(num); }
+Obj* SDFDoc::GetRoot() { return mp_impl->GetRoot(); }
+Obj* SDFDoc::GetTrailer() { return mp_impl->GetTrailer(); }
+Obj* SDFDoc::AddObj(Obj* obj) { return mp_impl->AddObj(obj); }
+std::size_t SDFDoc::XRefSize() { return mp_impl->XRefSize(); }
+bool SDFDoc::IsModified() { return mp_impl->IsModified(); }
+bool SDFDoc::IsCollectingIssues() { return mp_impl->GetCollectLevel() != 0; }
+SecurityHandler* SDFDoc::GetSecurityHandler() { return mp_impl->GetSecurityHandler(); }
+bool SDFDoc::InitSecurityHandler() { return mp_impl->InitSecurityHandler(false); }
+bool SDFDoc::InitStdSecurityHandler(const char* password)
+{
+    return mp_impl->InitStdSecurityHandler(password);
+}
+void SDFDoc::Lock() { mp_impl->Lock(); }
+void SDFDoc::Unlock() { mp_impl->Unlock(); }
+bool SDFDoc::TryLock(int ms) { return mp_impl->TryLock(ms); }
+int SDFDoc::GetLockDepth() { return mp_impl->GetLockDepth(); }
+bool SDFDoc::IsDownloading() { return mp_impl->IsDownloading(); }
+
+Obj* SDFDoc::CreateIndirectNull() { return AddObj(new Null()); }
+Obj* SDFDoc::CreateIndirectDict() { return AddObj(new Dict()); }
+Obj* SDFDoc::CreateIndirectArray() { return AddObj(new Array()); }
+
+Obj* SDFDoc::CreateIndirectStream(const std::uint8_t* bytes, std::size_t length,
+                                  Filters::Filter* encoder)
+{
+    return FileStream::CreateIndirect(*this, bytes, length, encoder);
+}
+
+Obj* SDFDoc::CreateIndirectStream(Filters::FilterReader& reader, Filters::Filter* encoder)
+{
+    return FileStream::CreateIndirect(*this, reader, encoder);
+}
+
+Obj* SDFDoc::PrivateFonts()
+{
+    Obj* root = GetRoot();
+    Obj* priv = root->FindObj("__quintrel_private");
+    if (!priv) {
+        priv = root->PutDict("__quintrel_private");
+    }
+    Obj* fonts = priv->FindObj("Font");
+    if (!fonts) {
+        fonts = priv->PutDict("Font");
+    }
+    return fonts;
+}
+
+void SDFDoc::PutPrivateFont(const char* name, Obj* font)
+{
+    PrivateFonts()->Put(name, font);
+}
+
+Obj* SDFDoc::GetPrivateFont(const char* name)
+{
+    return PrivateFonts()->FindObj(name);
+}
+
+void SDFDoc::RequestObjects(const std::vector<Obj*>& objects)
+{
+    if (!IsDownloading()) {
+        return;
+    }
+    if (auto* requester = dynamic_cast<ObjectRequester*>(mp_impl->GetInput())) {
+        requester->RequestObjects(objects);
+    }
+}
+
+// SDFDocLock ------------------------------------------------------------------------------------
+
+SDFDocLock::SDFDocLock(SDFDoc& doc) : mp_doc(&doc)
+{
+    mp_doc->Lock();
+    m_held = true;
+}
+
+SDFDocLock::SDFDocLock(SDFDoc& doc, bool try_once) : mp_doc(&doc)
+{
+    if (try_once) {
+        m_held = mp_doc->TryLock(0);
+    } else {
+        mp_doc->Lock();
+        m_held = true;
+    }
+}
+
+SDFDocLock::~SDFDocLock()
+{
+    if (m_held) {
+        mp_doc->Unlock();
+    }
+}
+
+void SDFDocLock::Unlock()
+{
+    if (m_held) {
+        mp_doc->Unlock();
+        m_held = false;
+    }
+}
+
+bool SDFDocLock::TryLock()
+{
+    if (!m_held) {
+        m_held = mp_doc->TryLock(30);
+    }
+    return m_held;
+}
+
+}  // namespace SDF
+}  // namespace mvn

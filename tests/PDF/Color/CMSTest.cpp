@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "Common/UString.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "PDF/Color/ICM2.h"
+#include "PDF/Color/LittleCMS.h"
+#include "PDF/Color/ColorTestUtil.h"
+
+using mvn::CMS::CMSBase;
+using mvn::CMS::ColorProfile;
+using mvn::CMS::ColorTransform;
+using mvn::Filters::ExtBufInputFilter;
+
+namespace {
+
+// A profile opened by `engine` from bytes.
+ColorProfile* Open(CMSBase& engine, const std::vector<std::uint8_t>& bytes)
+{
+    return engine.OpenProfile(new ExtBufInputFilter(bytes.data(), bytes.size()), bytes.size());
+}
+
+// Counts the loads of the built-in CMYK profile; `refuse` makes every load fail.
+class CountingEngine : public mvn::CMS::LittleCMS {
+public:
+    explicit CountingEngine(bool refuse = false) : m_refuse(refuse) {}
+    bool LoadBuiltInCMYKProfile() override
+    {
+        ++cmyk_loads;
+        return m_refuse ? true : LittleCMS::LoadBuiltInCMYKProfile();
+    }
+    int cmyk_loads = 0;
+
+private:
+    bool m_refuse;
+};
+
+TEST(CMS, BuiltInProfiles)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    ColorProfile* rgb = engine->GetDefaultRGBProfile();
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(rgb->IsValid());
+    EXPECT_EQ(rgb->GetColorSpace(), ColorProfile::e_rgb);
+    EXPECT_EQ(rgb->GetDeviceClass(), ColorProfile::e_display);
+    EXPECT_EQ(rgb->GetChannelCount(), 3);
+
+    ColorProfile* cmyk = engine->GetDefaultCMYKProfile();
+    ASSERT_NE(cmyk, nullptr);
+    EXPECT_EQ(cmyk->GetColorSpace(), ColorProfile::e_cmyk);
+    EXPECT_EQ(cmyk->GetDeviceClass(), ColorProfile::e_output);
+    EXPECT_EQ(cmyk->GetChannelCount(), 4);
+    std::uint8_t major = 0, minor = 0;
+    cmyk->GetVersion(major, minor);
+    EXPECT_EQ(major, 2);
+    EXPECT_EQ(minor, 0x10);
+
+    ColorProfile* gray = engine->GetDefaultGrayProfile();
+    ASSERT_NE(gray, nullptr);
+    EXPECT_EQ(gray->GetColorSpace(), ColorProfile::e_gray);
+    EXPECT_EQ(gray->GetChannelCount(), 1);
+    EXPECT_EQ(engine->GetDefaultGrayProfile(), gray);  // made once
+
+    // Loading again does nothing while a profile is set.
+    EXPECT_FALSE(engine->LoadBuiltInRGBProfile());
+    EXPECT_FALSE(engine->LoadBuiltInCMYKProfile());
+}
+
+TEST(CMS, CMYKProfileIsInflatedOnlyWhenNeeded)
+{
+    CountingEngine engine;
+    ASSERT_NE(engine.GetGray2RGBTransform(), nullptr);
+    ASSERT_NE(engine.GetDefaultRGBProfile(), nullptr);
+    EXPECT_EQ(engine.cmyk_loads, 0);
+    ColorTransform* t = engine.GetRGB2CMYKTransform();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(engine.cmyk_loads, 1);
+    EXPECT_EQ(engine.GetRGB2CMYKTransform(), t);  // cached
+    ASSERT_NE(engine.GetCMYK2RGBTransform(), nullptr);
+    ASSERT_NE(engine.GetGray2CMYKTransform(), nullptr);
+    EXPECT_EQ(engine.cmyk_loads, 1);
+}
+
+TEST(CMS, MissingDefaultProfileGivesNoTransform)
+{
+    CountingEngine engine(true);
+    EXPECT_EQ(engine.GetDefaultCMYKProfile(), nullptr);
+    EXPECT_EQ(engine.GetRGB2CMYKTransform(), nullptr);
+    EXPECT_EQ(engine.GetCMYK2RGBTransform(), nullptr);
+    EXPECT_EQ(engine.GetGray2CMYKTransform(), nullptr);
+    EXPECT_GE(engine.cmyk_loads, 3);  // every request tries again
+    EXPECT_NE(engine.GetGray2RGBTransform(), nullptr);
+}
+
+TEST(CMS, ColourSpacesFallBackToFormulasWithoutATransform)
+{
+    CMSBase::ReplaceEngine(new CountingEngine(true));
+    mvn::PDF::ColorSpace rgb = mvn::PDF::ColorSpace::CreateDeviceRGB();
+    mvn::Common::ColorValue out;
+    rgb.ConvertToCMYK(mvn::test::CV(1, 0, 0), out);
+    EXPECT_EQ(out.Get(0), 0);
+    EXPECT_EQ(out.Get(1), 1);
+    EXPECT_EQ(out.Get(2), 1);
+    EXPECT_EQ(out.Get(3), 0);
+    mvn::PDF::ColorSpace::CreateDeviceCMYK().ConvertToRGB(mvn::test::CV(1, 0, 0, 0), out);
+    EXPECT_DOUBLE_EQ(out.Get(1), 0.6784);
+    CMSBase::ReplaceEngine(nullptr);
+}
+
+// The sRGB encoding of a linear value.
+double SRGBEncode(double linear)
+{
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+TEST(CMS, GrayHalfIsNeutralSRGB)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    ColorTransform* t = engine->GetGray2RGBTransform();
+    ASSERT_NE(t, nullptr);
+    const double in = 0.5;
+    double out[3];
+    t->Transform(&in, out);
+    // The library sees the byte 127; a gamma 2.2 gray of that is about sRGB 0.50.
+    const double expected = SRGBEncode(std::pow(127 / 255.0, 2.2));
+    for (double v : out) EXPECT_NEAR(v, expected, 2.5 / 255);
+    EXPECT_NEAR(out[0], out[1], 1.5 / 255);
+    EXPECT_NEAR(out[1], out[2], 1.5 / 255);
+}
+
+TEST(CMS, SingleColoursAreQuantisedAndClamped)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    ColorProfile* gray = engine->GetDefaultGrayProfile();
+    std::unique_ptr<ColorTransform> identity(engine->CreateTransform(gray, gray));
+    ASSERT_NE(identity, nullptr);
+    struct Case {
+        double in;
+        double out;
+    };
+    const Case cases[] = {{0.5, 127 / 255.0}, {1.0, 1.0},  {0.0, 0.0},
+                          {1.5, 1.0},         {-0.25, 0.0}, {std::nan(""), 0.0}};
+    for (const Case& c : cases) {
+        double out = -1;
+        identity->Transform(&c.in, &out);
+        EXPECT_DOUBLE_EQ(out, c.out) << c.in;
+    }
+}
+
+TEST(CMS, BuffersGoThroughInOneCall)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    ColorTransform* to_cmyk = engine->GetRGB2CMYKTransform();
+    ColorTransform* to_rgb = engine->GetCMYK2RGBTransform();
+    ASSERT_TRUE(to_cmyk && to_rgb);
+    const std::uint8_t rgb[] = {255, 0, 0, 255, 255, 255, 0, 0, 0};
+    std::uint8_t cmyk[12];
+    to_cmyk->TransformBuffer(rgb, sizeof rgb, cmyk);
+    // Red has much magenta and yellow, little cyan; white has no ink; black much of all.
+    EXPECT_LT(cmyk[0], 40);
+    EXPECT_GT(cmyk[1], 200);
+    EXPECT_GT(cmyk[2], 200);
+    for (int i = 4; i < 8; ++i) EXPECT_LT(cmyk[i], 8);
+    EXPECT_GT(cmyk[11], 150);
+    // The single-colour path agrees with the buffer path.
+    const double red[3] = {1, 0, 0};
+    double ink[4];
+    to_cmyk->Transform(red, ink);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(ink[i] * 255, cmyk[i], 0.01);
+    std::uint8_t back[9];
+    to_rgb->TransformBuffer(cmyk, sizeof cmyk, back);
+    EXPECT_GT(back[0], 180);
+    EXPECT_GT(back[3], 240);
+    EXPECT_LT(back[6], 60);
+}
+
+TEST(CMS, OpenProfileRefusesOtherData)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    const std::vector<std::uint8_t> garbage(300, 7);
+    EXPECT_EQ(Open(*engine, garbage), nullptr);
+    EXPECT_EQ(Open(*engine, {}), nullptr);
+    std::unique_ptr<ColorProfile> p(Open(*engine, mvn::test::SRGBProfile()));
+    ASSERT_NE(p, nullptr);
+    std::uint8_t major = 0, minor = 0;
+    p->GetVersion(major, minor);
+    EXPECT_EQ(major, 2);
+    EXPECT_EQ(minor, 0x10);
+}
+
+TEST(CMS, LabProfile)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    std::unique_ptr<ColorProfile> lab(engine->CreateLabProfile(0.9642, 1.0, 0.8249));
+    ASSERT_NE(lab, nullptr);
+    EXPECT_EQ(lab->GetColorSpace(), ColorProfile::e_lab);
+    std::unique_ptr<ColorTransform> t(
+        engine->CreateTransform(lab.get(), engine->GetDefaultRGBProfile()));
+    ASSERT_NE(t, nullptr);
+    const double white[3] = {1.0, 128 / 255.0, 128 / 255.0};
+    double rgb[3];
+    t->Transform(white, rgb);
+    for (double v : rgb) EXPECT_GT(v, 0.97);
+}
+
+// Writes bytes to a new temporary file; removed by the destructor.
+struct TempFile {
+    explicit TempFile(const std::vector<std::uint8_t>& bytes)
+    {
+        char name[] = "/tmp/mvn_cms_XXXXXX";
+        const int fd = mkstemp(name);
+        path = name;
+        if (fd >= 0) {
+            if (!bytes.empty()) (void)!write(fd, bytes.data(), bytes.size());
+            close(fd);
+        }
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+TEST(CMS, DefaultProfilesFromFiles)
+{
+    using mvn::Quintrel;
+    using mvn::UString;
+    mvn::test::ColorManagement on(true);
+    CMSBase* engine = CMSBase::GetEngine();
+    ASSERT_NE(engine, nullptr);
+    ColorProfile* before = engine->GetDefaultRGBProfile();
+
+    TempFile garbage(std::vector<std::uint8_t>(500, 1));
+    try {
+        Quintrel::SetDefaultDeviceRGBProfile(UString(garbage.path, UString::e_utf8_bytes));
+        FAIL() << "no exception";
+    } catch (const mvn::Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), "Bad profile");
+        EXPECT_EQ(e.GetCondition(), "prof.get()");
+        EXPECT_EQ(e.GetFunction(), "mvn::Quintrel::SetDefaultDeviceRGBProfile");
+    }
+    EXPECT_EQ(engine->GetDefaultRGBProfile(), before);
+    EXPECT_EQ(mvn::test::ErrorOf([] {
+                  Quintrel::SetDefaultDeviceCMYKProfile(UString("/nonexistent/profile.icc", UString::e_utf8_bytes));
+              }),
+              "Unable to open file");
+
+    TempFile srgb(mvn::test::SRGBProfile());
+    Quintrel::SetDefaultDeviceRGBProfile(UString(srgb.path, UString::e_utf8_bytes));
+    ColorProfile* after = engine->GetDefaultRGBProfile();
+    EXPECT_NE(after, nullptr);
+    EXPECT_EQ(after->GetColorSpace(), ColorProfile::e_rgb);
+
+    // Off: nothing happens, nothing is raised.
+    Quintrel::SetColorManagement(2);
+    EXPECT_EQ(CMSBase::GetEngine(), nullptr);
+    Quintrel::SetDefaultDeviceRGBProfile(UString(garbage.path, UString::e_utf8_bytes));
+}
+
+TEST(CMS, SystemEngineLayer)
+{
+    mvn::CMS::ICM2 engine;
+    EXPECT_EQ(engine.GetDefaultGrayProfile(), nullptr);
+    EXPECT_EQ(engine.CreateLabProfile(0.9642, 1, 0.8249), nullptr);
+    EXPECT_EQ(engine.GetGray2RGBTransform(), nullptr);
+    EXPECT_EQ(Open(engine, std::vector<std::uint8_t>(300, 7)), nullptr);
+
+    ColorProfile* rgb = engine.GetDefaultRGBProfile();
+    ColorProfile* cmyk = engine.GetDefaultCMYKProfile();
+    ASSERT_TRUE(rgb && cmyk);
+    EXPECT_TRUE(rgb->IsValid());
+    EXPECT_EQ(rgb->GetChannelCount(), 3);
+    EXPECT_EQ(cmyk->GetChannelCount(), 4);
+    EXPECT_EQ(cmyk->GetDeviceClass(), ColorProfile::e_output);
+    std::unique_ptr<ColorProfile> gray(Open(engine, mvn::test::GrayProfile()));
+    ASSERT_NE(gray, nullptr);
+    EXPECT_EQ(gray->GetChannelCount(), 1);
+
+    ColorTransform* t = engine.GetRGB2CMYKTransform();
+    ASSERT_NE(t, nullptr);
+    const std::uint8_t red[3] = {255, 0, 0};
+    std::uint8_t ink[4];
+    t->TransformBuffer(red, 3, ink);
+    EXPECT_LT(ink[0], 40);
+    EXPECT_GT(ink[1], 200);
+    EXPECT_GT(ink[2], 200);
+    const double red_value[3] = {1, 0, 0};
+    double ink_value[4];
+    t->Transform(red_value, ink_value);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(ink_value[i] * 255, ink[i], 2.0);
+}
+
+}  // namespace

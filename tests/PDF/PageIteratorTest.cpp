@@ -1,0 +1,431 @@
+// Finding and walking pages, with the repair of damaged trees.
+#include "PDF/PageIterator.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "PDF/PDFDoc.h"
+#include "PageTestUtil.h"
+#include "SDF/SDFDoc.h"
+
+using mvn::PDF::Page;
+using mvn::PDF::PageIterator;
+using mvn::PDF::PDFDoc;
+using mvn::PDF::Rect;
+using mvn::test::FlatPdf;
+using mvn::test::OpenPdf;
+using mvn::test::PageMark;
+using mvn::test::PdfBuilder;
+
+namespace {
+
+// The marks of the pages met walking forward from page 1 to the end.
+std::vector<int> WalkForward(PDFDoc& doc)
+{
+    std::vector<int> marks;
+    PageIterator end = doc.PageEnd();
+    for (PageIterator it = doc.PageBegin(); it != end; it.increment()) {
+        marks.push_back(PageMark(it->GetMediaBox()));
+        if (marks.size() > 100000) break;
+    }
+    return marks;
+}
+
+// The marks met walking backward from the end position to page 1, in page order.
+std::vector<int> WalkBackward(PDFDoc& doc)
+{
+    std::vector<int> marks;
+    PageIterator it = doc.PageEnd();
+    it.decrement();
+    for (;;) {
+        marks.insert(marks.begin(), PageMark(it->GetMediaBox()));
+        if (it.GetPageNumber() == 1 || marks.size() > 100000) break;
+        it.decrement();
+    }
+    return marks;
+}
+
+template <typename F>
+void ExpectError(F&& f, const char* message, const char* condition = nullptr)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected " << message;
+    } catch (const mvn::Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), message);
+        if (condition) {
+            EXPECT_EQ(e.GetCondition(), condition);
+        }
+    }
+}
+
+// A page under `parent` whose media box marks it as page `mark`.
+std::string PageBody(int parent, int mark)
+{
+    return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
+           std::to_string(mark * 100) + " 10] >>";
+}
+
+TEST(PageIteratorTest, OnePageRoot)
+{
+    auto doc = OpenPdf(PdfBuilder()
+                           .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                           .Obj(2, "<< /Type /Page /MediaBox [0 0 100 10] >>")
+                           .Build());
+    PageIterator first = doc->GetPageIterator(1);
+    EXPECT_EQ(first.GetPageNumber(), 1);
+    EXPECT_TRUE(first->GetSDFObj()->IsSameObj(doc->GetPages()));
+    EXPECT_EQ(first.GetStackDepth(), 0);
+    EXPECT_EQ(doc->GetPageIterator(2), doc->PageEnd());
+    first.increment();
+    EXPECT_EQ(first, doc->PageEnd());
+    EXPECT_EQ(WalkForward(*doc), std::vector<int>({1}));
+    EXPECT_EQ(WalkBackward(*doc), std::vector<int>({1}));
+
+    PageIterator again = doc->GetPageIterator(1);
+    ExpectError([&] { again.decrement(); }, "Invalid decrement operation");
+}
+
+TEST(PageIteratorTest, RootWithoutKidsThatIsNoPageIsInvalid)
+{
+    auto doc = OpenPdf(PdfBuilder()
+                           .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                           .Obj(2, "<< /Type /Pages /Count 1 >>")
+                           .Build());
+    ExpectError([&] { doc->GetPageIterator(1); }, "Page root is not valid.", "false");
+    // Page 0 is the end position without a search.
+    EXPECT_EQ(doc->PageEnd().GetPageNumber(), 0);
+}
+
+TEST(PageIteratorTest, FlatTreeShortcut)
+{
+    auto doc = OpenPdf(FlatPdf(5, "5"));
+    PageIterator it = doc->GetPageIterator(3);
+    EXPECT_EQ(it.GetPageNumber(), 3);
+    EXPECT_EQ(PageMark(it->GetMediaBox()), 3);
+    ASSERT_EQ(it.GetStackDepth(), 1);
+    EXPECT_EQ(it.GetKidsIndex(0), 2);
+    ExpectError([&] { it.GetKidsIndex(1); }, "Invalid index in Kids index stack.",
+                "stack_idx>=0 && stack_idx<int(m_page_pos.size())");
+    ExpectError([&] { it.GetKidsIndex(-1); }, "Invalid index in Kids index stack.");
+    EXPECT_EQ(doc->GetPageIterator(6), doc->PageEnd());
+    EXPECT_EQ(doc->GetPageIterator(-1), doc->PageEnd());
+    EXPECT_EQ(WalkForward(*doc), std::vector<int>({1, 2, 3, 4, 5}));
+    EXPECT_EQ(WalkBackward(*doc), std::vector<int>({1, 2, 3, 4, 5}));
+}
+
+TEST(PageIteratorTest, CountDecidesHowFarStepsGo)
+{
+    // Count 2 with three kids: stepping stops after page 2, finding page 3 still works.
+    auto doc = OpenPdf(FlatPdf(3, "2"));
+    EXPECT_EQ(doc->GetPageCount(), 2);
+    EXPECT_EQ(WalkForward(*doc), std::vector<int>({1, 2}));
+    PageIterator third = doc->GetPageIterator(3);
+    EXPECT_EQ(third.GetPageNumber(), 3);
+    EXPECT_EQ(PageMark(third->GetMediaBox()), 3);
+    third.increment();
+    EXPECT_EQ(third, doc->PageEnd());
+
+    // No Count: a count of 1.
+    auto no_count = OpenPdf(FlatPdf(3, ""));
+    EXPECT_EQ(WalkForward(*no_count), std::vector<int>({1}));
+    // A negative count: PageBegin is page 1, and stepping ends after it.
+    auto negative = OpenPdf(FlatPdf(3, "-2"));
+    EXPECT_EQ(negative->PageBegin().GetPageNumber(), 1);
+    EXPECT_EQ(WalkForward(*negative), std::vector<int>({1}));
+    ExpectError([&] {
+        PageIterator end = negative->PageEnd();
+        end.decrement();
+    }, "Invalid decrement operation");
+}
+
+// A tree of three levels with uneven fan-outs, an empty node and a node with empty Kids at
+// either end of a level:
+//   2 -> [3, 4, 10, 11, 16]
+//   4 -> [5, 6 (empty), 7]       7 -> [8, 9]
+//   10 -> []                     11 -> [12 (empty), 13, 14, 15]
+//   16 -> [17, 18 (empty)]
+// Pages in order: 3, 5, 8, 9, 13, 14, 15, 17 (marks 1 .. 8).
+std::string ThreeLevelPdf(const std::string& root_count)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 10 0 R 11 0 R 16 0 R] /Count " + root_count +
+                 " >>");
+    b.Obj(3, PageBody(2, 1));
+    b.Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R] /Count 3 >>");
+    b.Obj(5, PageBody(4, 2));
+    b.Obj(6, "<< /Type /Pages /Parent 4 0 R /Kids [] /Count 0 >>");
+    b.Obj(7, "<< /Type /Pages /Parent 4 0 R /Kids [8 0 R 9 0 R] /Count 2 >>");
+    b.Obj(8, PageBody(7, 3));
+    b.Obj(9, PageBody(7, 4));
+    b.Obj(10, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>");
+    b.Obj(11, "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 13 0 R 14 0 R 15 0 R] /Count 3 >>");
+    b.Obj(12, "<< /Type /Pages /Parent 11 0 R /Kids [] /Count 0 >>");
+    b.Obj(13, PageBody(11, 5));
+    b.Obj(14, PageBody(11, 6));
+    b.Obj(15, PageBody(11, 7));
+    b.Obj(16, "<< /Type /Pages /Parent 2 0 R /Kids [17 0 R 18 0 R] /Count 1 >>");
+    b.Obj(17, PageBody(16, 8));
+    b.Obj(18, "<< /Type /Pages /Parent 16 0 R /Kids [] /Count 0 >>");
+    return b.Build();
+}
+
+TEST(PageIteratorTest, WalksAndFindsAgreeOnANestedTreeWithEmptyNodes)
+{
+    auto doc = OpenPdf(ThreeLevelPdf("8"));
+    const std::vector<int> all{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(WalkForward(*doc), all);
+    EXPECT_EQ(WalkBackward(*doc), all);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        PageIterator it = doc->GetPageIterator(n);
+        EXPECT_EQ(it.GetPageNumber(), n);
+        EXPECT_EQ(PageMark(it->GetMediaBox()), n);
+    }
+    // The path of page 4 (object 9): root kid 1, node 4 kid 2, node 7 kid 1.
+    PageIterator fourth = doc->GetPageIterator(4);
+    ASSERT_EQ(fourth.GetStackDepth(), 3);
+    EXPECT_EQ(fourth.GetKidsIndex(0), 1);
+    EXPECT_EQ(fourth.GetKidsIndex(1), 2);
+    EXPECT_EQ(fourth.GetKidsIndex(2), 1);
+    EXPECT_EQ(doc->GetPageIterator(9), doc->PageEnd());
+
+    // Stepping from a found page continues in order, both ways.
+    PageIterator it = doc->GetPageIterator(4);
+    it.increment();
+    EXPECT_EQ(PageMark(it->GetMediaBox()), 5);
+    it.decrement();
+    it.decrement();
+    EXPECT_EQ(PageMark(it->GetMediaBox()), 3);
+    EXPECT_EQ(it.GetPageNumber(), 3);
+}
+
+TEST(PageIteratorTest, DecrementFromTheEndLandsOnTheLastCountedPage)
+{
+    auto doc = OpenPdf(FlatPdf(3, "3"));
+    PageIterator it = doc->PageEnd();
+    it.decrement();
+    EXPECT_EQ(it.GetPageNumber(), 3);
+    EXPECT_EQ(PageMark(it->GetMediaBox()), 3);
+    it.decrement();
+    it.decrement();
+    EXPECT_EQ(it.GetPageNumber(), 1);
+    ExpectError([&] { it.decrement(); }, "Invalid decrement operation", "false");
+    EXPECT_EQ((*it).GetSDFObj(), nullptr);
+    ExpectError([&] { it.decrement(); }, "Invalid decrement operation", "m_page.mp_leaf_node != 0");
+    ExpectError([&] { it.increment(); }, "Invalid increment operation",
+                "m_page.mp_leaf_node != 0 && m_page_number>0");
+
+    // A count beyond the tree: decrementing the end position fails and leaves it the end.
+    auto liar = OpenPdf(FlatPdf(3, "7"));
+    PageIterator end = liar->PageEnd();
+    ExpectError([&] { end.decrement(); }, "Invalid decrement operation");
+    EXPECT_EQ(end, liar->PageEnd());
+}
+
+TEST(PageIteratorTest, EqualityAndDefaultIterators)
+{
+    auto doc = OpenPdf(FlatPdf(2, "2"));
+    EXPECT_EQ(doc->PageEnd(), doc->PageEnd());
+    EXPECT_EQ(doc->PageEnd(), doc->GetPageIterator(0));
+    EXPECT_NE(doc->PageEnd(), PageIterator());
+    EXPECT_EQ(PageIterator(), PageIterator());
+    EXPECT_EQ(doc->GetPageIterator(2), doc->GetPageIterator(2));
+    EXPECT_NE(doc->GetPageIterator(1), doc->GetPageIterator(2));
+    PageIterator stepped = doc->PageBegin();
+    stepped.increment();
+    EXPECT_EQ(stepped, doc->GetPageIterator(2));
+    PageIterator copy(stepped);
+    EXPECT_EQ(copy, stepped);
+    EXPECT_EQ(copy.GetStackDepth(), stepped.GetStackDepth());
+
+    PageIterator none;
+    EXPECT_EQ(none.GetPageNumber(), -1);
+    EXPECT_EQ(none->GetSDFObj(), nullptr);
+    ExpectError([&] { none.increment(); }, "Invalid increment operation");
+    ExpectError([&] { none.decrement(); }, "Invalid decrement operation");
+    PageIterator end = doc->PageEnd();
+    ExpectError([&] { end.increment(); }, "Invalid increment operation");
+    // Over no root: the end position with a null page.
+    PageIterator rootless(nullptr, 1);
+    EXPECT_EQ(rootless.GetPageNumber(), 0);
+    EXPECT_EQ(rootless->GetSDFObj(), nullptr);
+}
+
+struct DamageCase {
+    const char* name;
+    const char* second_kid;
+    std::function<void(PdfBuilder&)> make;
+};
+
+TEST(PageIteratorTest, DamagedKidsBecomeBlankPages)
+{
+    const DamageCase cases[] = {
+        {"missing", "9 0 R", [](PdfBuilder&) {}},   // past the table
+        {"free", "4 0 R", [](PdfBuilder&) {}},      // a free entry below 5
+        {"not a dictionary", "4 0 R", [](PdfBuilder& b) { b.Obj(4, "[1 2 3]"); }},
+        {"direct number", "17", [](PdfBuilder&) {}},
+        {"unreadable", "4 0 R", [](PdfBuilder& b) { b.BadOffset(4, 3); }},
+    };
+    for (const auto& c : cases) {
+        for (bool by_stepping : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (by_stepping ? " stepping" : " finding"));
+            PdfBuilder b;
+            b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            b.Obj(2, std::string("<< /Type /Pages /Kids [3 0 R ") + c.second_kid +
+                         " 5 0 R] /Count 3 /Rotate 90 >>");
+            b.Obj(3, PageBody(2, 1));
+            b.Obj(5, PageBody(2, 3));
+            c.make(b);
+            auto doc = OpenPdf(b.Build());
+            mvn::SDF::SDFDoc& sdf = *doc->GetSDFDoc();
+            PageIterator it = doc->GetPageIterator(by_stepping ? 1 : 2);
+            if (by_stepping) it.increment();
+            ASSERT_EQ(it.GetPageNumber(), 2);
+            mvn::SDF::Obj* blank = it->GetSDFObj();
+            ASSERT_NE(blank, nullptr);
+            EXPECT_TRUE(blank->IsIndirect());
+            EXPECT_STREQ(blank->FindObj("Type")->GetName(), "Page");
+            EXPECT_TRUE(blank->FindObj("Parent")->IsSameObj(doc->GetPages()));
+            const Rect media = it->GetMediaBox();
+            EXPECT_EQ(media.x2, 612);
+            EXPECT_EQ(media.y2, 792);
+            EXPECT_EQ(it->GetRotation(), 1);  // inherits through its Parent
+            EXPECT_TRUE(doc->GetPages()->FindObj("Kids")->GetAt(1)->IsSameObj(blank));
+            EXPECT_TRUE(sdf.IsModified());
+            // The walk goes on to the third page.
+            it.increment();
+            EXPECT_EQ(PageMark(it->GetMediaBox()), 3);
+            // Finding the page again gives the same, repaired page.
+            EXPECT_TRUE(doc->GetPageIterator(2)->GetSDFObj()->IsSameObj(blank));
+        }
+    }
+}
+
+TEST(PageIteratorTest, DamagedKidUnderADirectRootGetsNoParent)
+{
+    auto doc = OpenPdf(PdfBuilder()
+                           .Obj(1, "<< /Type /Catalog /Pages << /Type /Pages /Kids [3 0 R 4 0 R] "
+                                   "/Count 2 >> >>")
+                           .Obj(3, PageBody(2, 1))
+                           .Build());
+    PageIterator it = doc->GetPageIterator(2);
+    ASSERT_EQ(it.GetPageNumber(), 2);
+    EXPECT_EQ(it->GetSDFObj()->FindObj("Parent"), nullptr);
+    EXPECT_EQ(WalkForward(*doc).size(), 2u);
+}
+
+TEST(PageIteratorTest, KidsThatAreNotAnArrayThrowWithoutChangingTheDocument)
+{
+    auto doc = OpenPdf(PdfBuilder()
+                           .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                           .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+                           .Obj(3, PageBody(2, 1))
+                           .Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids << /A 1 >> >>")
+                           .Build());
+    const std::size_t size = doc->GetSDFDoc()->XRefSize();
+    PageIterator it = doc->PageBegin();
+    EXPECT_THROW(it.increment(), mvn::Common::Exception);
+    EXPECT_EQ(doc->GetSDFDoc()->XRefSize(), size);
+}
+
+TEST(PageIteratorTest, KidsCyclesEndTheWalk)
+{
+    // Node 4 lists the root and itself among its kids; node 5 lists its grandparent.
+    auto doc = OpenPdf(PdfBuilder()
+                           .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                           .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 >>")
+                           .Obj(3, PageBody(2, 1))
+                           .Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R 5 0 R] "
+                                   "/Count 3 >>")
+                           .Obj(5, "<< /Type /Pages /Parent 4 0 R /Kids [6 0 R 4 0 R] /Count 2 >>")
+                           .Obj(6, PageBody(5, 2))
+                           .Obj(7, PageBody(2, 3))
+                           .Build());
+    EXPECT_EQ(WalkForward(*doc), std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(WalkBackward(*doc), std::vector<int>({1, 2, 3}));
+    for (int n = 1; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        PageIterator it = doc->GetPageIterator(n);
+        EXPECT_LE(it.GetStackDepth(), 3);
+    }
+}
+
+TEST(PageIteratorTest, DeepChainsEndAtTheDepthBound)
+{
+    // Each node holds a page and the next node: page k sits at depth k.
+    auto chain = [](int depth) {
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        for (int i = 0; i < depth; ++i) {
+            const int node = 2 + 2 * i;
+            const int page = node + 1;
+            const std::string next = i + 1 < depth ? " " + std::to_string(node + 2) + " 0 R" : "";
+            b.Obj(node, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R" + next +
+                            "] /Count " + std::to_string(depth - i) + " >>");
+            b.Obj(page, "<< /Type /Page /Parent " + std::to_string(node) + " 0 R /MediaBox [0 0 " +
+                            std::to_string(100 * (i + 1)) + " 10] >>");
+        }
+        return OpenPdf(b.Build());
+    };
+    auto shallow = chain(50);
+    EXPECT_EQ(WalkForward(*shallow).size(), 50u);
+    EXPECT_EQ(PageMark(shallow->GetPageIterator(50)->GetMediaBox()), 50);
+    EXPECT_EQ(WalkBackward(*shallow).size(), 50u);
+
+    const int depth = Page::kMaxTreeDepth + 20;
+    auto deep = chain(depth);
+    const std::size_t walked = WalkForward(*deep).size();
+    EXPECT_GE(walked, static_cast<std::size_t>(Page::kMaxTreeDepth - 1));
+    EXPECT_LT(walked, static_cast<std::size_t>(depth));
+    EXPECT_EQ(deep->GetPageIterator(depth), deep->PageEnd());
+}
+
+TEST(PageIteratorTest, FindingEveryPageOfALargeTreeIsFast)
+{
+    // 20000 pages, ten per leaf node, 2000 leaf nodes under 200 nodes under the root.
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    int next = 3;
+    std::string root_kids;
+    int mark = 1;
+    for (int i = 0; i < 200; ++i) {
+        const int mid = next++;
+        root_kids += std::to_string(mid) + " 0 R ";
+        std::string mid_kids;
+        for (int j = 0; j < 10; ++j) {
+            const int leaf_node = next++;
+            mid_kids += std::to_string(leaf_node) + " 0 R ";
+            std::string kids;
+            for (int k = 0; k < 10; ++k) {
+                const int page = next++;
+                kids += std::to_string(page) + " 0 R ";
+                b.Obj(page, PageBody(leaf_node, mark++));
+            }
+            b.Obj(leaf_node, "<< /Type /Pages /Parent " + std::to_string(mid) + " 0 R /Kids [" +
+                                 kids + "] /Count 10 >>");
+        }
+        b.Obj(mid, "<< /Type /Pages /Parent 2 0 R /Kids [" + mid_kids + "] /Count 100 >>");
+    }
+    b.Obj(2, "<< /Type /Pages /Kids [" + root_kids + "] /Count 20000 >>");
+    auto doc = OpenPdf(b.Build());
+    EXPECT_EQ(WalkForward(*doc).size(), 20000u);
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 1; n <= 20000; ++n) {
+        PageIterator it = doc->GetPageIterator(n);
+        ASSERT_EQ(PageMark(it->GetMediaBox()), n);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A search per page looks at no more than 220 kids; a search that counted the pages
+    // before it one by one would take many minutes.
+    EXPECT_LT(seconds, 60.0);
+}
+
+}  // namespace

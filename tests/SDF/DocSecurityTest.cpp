@@ -1,0 +1,130 @@
+// The security set-up of documents built here: quiet opening with the empty password, V 4
+// dictionaries without Length, unknown security handlers, and damaged AES data recorded in
+// the problem log.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/FilterReader.h"
+#include "PdfFixtures.h"
+#include "SDF/AESV2CryptHandler.h"
+#include "SDF/DocImpl.h"
+#include "SDF/ErrorLog.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/StdSecurityHandler.h"
+
+using namespace mvn::SDF;
+using namespace mvn::SDF::testing;
+
+namespace {
+
+// The Encrypt dictionary values of a file written by another program: AES-128, empty user
+// password, this file identifier and document key.
+const char kO[] = "36451bd39d753b7c1d10922c28e6665aa4f3353fb0348b536893e3b1db5c579b";
+const char kU[] = "32c27288b9ec6a4fab94e6188828595c0122456a91bae5134273a6db134c87c4";
+const char kId[] = "66d36a30a97e0f16f39955c6221e0c2a";
+const std::uint8_t kKey[16] = {0x47, 0x42, 0x58, 0xb0, 0x04, 0xf2, 0xce, 0x00,
+                               0x17, 0xad, 0xeb, 0x6e, 0x79, 0x57, 0x43, 0x57};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+std::string Aes(const std::string& text, std::uint32_t num)
+{
+    AESV2CryptHandler h(kKey);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    h.EncryptString(bytes, num, 0);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string ReadAll(mvn::Filters::Filter* filter)
+{
+    std::unique_ptr<mvn::Filters::Filter> owned(filter);
+    mvn::Filters::FilterReader reader(*owned);
+    std::vector<std::uint8_t> out;
+    reader.ReadAll(out);
+    return std::string(out.begin(), out.end());
+}
+
+// A one-page document encrypted with AES under `encrypt_entries`; the page content is object
+// 4 (its encrypted bytes followed by `content_tail`), the Info title object 5.
+std::string AesDocument(const std::string& encrypt_entries, const std::string& content_tail = "",
+                        const std::string& filter = "Standard")
+{
+    PdfWriter w("%PDF-1.6\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    w.Stream(4, "", Aes("BT /F1 12 Tf (Hello) Tj ET", 4) + content_tail);
+    const std::string title = Aes("Secret title", 5);
+    w.Object(5, "<< /Title <" + Hex({title.begin(), title.end()}) + "> >>");
+    w.Object(6, "<< /Filter /" + filter + " /V 4 /R 4 /P -4 /O <" + std::string(kO) + "> /U <" +
+                    kU + "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
+                    "/StmF /StdCF /StrF /StdCF " + encrypt_entries + " >>");
+    w.ClassicXRef("/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" + std::string(kId) + "><" + kId +
+                  ">]");
+    return w.Data();
+}
+
+std::string Title(SDFDoc& doc)
+{
+    Obj* title = doc.GetTrailer()->FindObj("Info")->FindObj("Title");
+    return std::string(reinterpret_cast<const char*>(title->GetBuffer()), title->Size());
+}
+
+TEST(DocSecurity, V4WithoutTopLevelLengthOpens)
+{
+    for (const char* length : {"", "/Length 128", "/Length 40"}) {
+        auto doc = OpenBytes(AesDocument(length));
+        ASSERT_NE(doc->GetImpl()->GetCryptHandler(), nullptr) << length;
+        EXPECT_EQ(Title(*doc), "Secret title") << length;
+        EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET")
+            << length;
+    }
+}
+
+TEST(DocSecurity, PasswordSetUpAfterOpening)
+{
+    auto doc = OpenBytes(AesDocument(""));
+    EXPECT_FALSE(doc->InitStdSecurityHandler("wrong"));
+    // The handlers of the quiet set-up stay.
+    ASSERT_NE(doc->GetImpl()->GetCryptHandler(), nullptr);
+    EXPECT_TRUE(doc->InitStdSecurityHandler(""));
+    EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
+}
+
+TEST(DocSecurity, UnknownSecurityHandler)
+{
+    try {
+        auto doc = OpenBytes(AesDocument("", "", "Foo"));
+        ADD_FAILURE() << "opened";
+    } catch (const mvn::Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), "Requested security handler was not found.");
+    }
+}
+
+TEST(DocSecurity, DamagedAesStreamIsRecorded)
+{
+    // Three bytes after the last whole block: dropped, and recorded with the object.
+    auto doc = OpenBytes(AesDocument("", "xyz"), false, 1);
+    EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
+    const ErrorLog& log = doc->GetImpl()->GetErrorLog();
+    ASSERT_TRUE(log.Has(AESV2CryptHandler::e_aes_partial_block));
+    EXPECT_EQ(log.Find(AESV2CryptHandler::e_aes_partial_block)->objects.count(4), 1u);
+    EXPECT_FALSE(log.Has(AESV2CryptHandler::e_aes_bad_padding));
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// Loading objects on first use: objects at their offsets, streams, object streams, references
+// to objects that do not exist, and headers that do not match their cross-reference entries.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Common/Exception.h"
+#include "Filters/FilterReader.h"
+#include "PdfFixtures.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/ObjParser.h"
+
+using namespace mvn;
+using namespace mvn::SDF;
+using namespace mvn::SDF::testing;
+
+namespace {
+
+std::string Text(Obj* str)
+{
+    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
+}
+
+std::string StreamData(Obj* stream)
+{
+    std::unique_ptr<Filters::Filter> f(stream->GetDecodedStream());
+    Filters::FilterReader reader(*f);
+    std::vector<std::uint8_t> bytes;
+    reader.ReadAll(bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A file with a catalog, an empty page tree and the objects given, through a classic table.
+std::string FileWith(const std::vector<std::pair<int, std::string>>& objects,
+                     const std::string& trailer = "")
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    for (const auto& [num, body] : objects) {
+        w.Object(num, body);
+    }
+    w.ClassicXRef("/Root 1 0 R " + trailer);
+    return w.Data();
+}
+
+TEST(ObjParserTest, FirstObjectOfTheBodyIsTheTarget)
+{
+    auto doc = OpenBytes(FileWith({{3, "42 43"}, {4, "[1 (two) /Three << /Four 4 >>]"}}));
+    EXPECT_EQ(doc->GetObj(3)->GetNumber(), 42);
+    Obj* arr = doc->GetObj(4);
+    ASSERT_TRUE(arr->IsArray());
+    EXPECT_EQ(arr->Size(), 4u);
+    EXPECT_EQ(Text(arr->GetAt(1)), "two");
+    EXPECT_EQ(arr->GetAt(3)->FindObj("Four")->GetNumber(), 4);
+    // Direct objects inside know their entry.
+    EXPECT_EQ(arr->GetAt(3)->GetObjNum(), 4u);
+}
+
+TEST(ObjParserTest, ReferencesToObjectsThatDoNotExistAreNull)
+{
+    // 999 is past the table, 5 is a free entry, 0 is the trailer's slot; 3 exists and its
+    // generation is not compared.
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(3, "(three)");
+    w.Object(4, "[999 0 R 5 0 R 0 0 R 3 7 R] ");
+    w.Object(6, "<< /A 999 0 R /B 0 0 R /C 3 0 R >>");
+    w.ClassicXRef("/Root 1 0 R");
+    auto doc = OpenBytes(w.Data());
+    ASSERT_TRUE(doc->GetImpl()->FindEntry(5)->IsFree());
+    Obj* arr = doc->GetObj(4);
+    ASSERT_EQ(arr->Size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(arr->GetAt(i)->IsIndirect()) << i;
+        EXPECT_TRUE(arr->GetAt(i)->IsNull()) << i;
+    }
+    EXPECT_EQ(arr->GetAt(3), doc->GetObj(3));
+    Obj* dict = doc->GetObj(6);
+    EXPECT_EQ(dict->FindObj("A"), nullptr);
+    EXPECT_EQ(dict->FindObj("B"), nullptr);
+    EXPECT_EQ(Text(dict->FindObj("C")), "three");
+    // The trailer is never reached through a reference.
+    EXPECT_FALSE(dict->Get("B").Value()->IsDict());
+}
+
+TEST(ObjParserTest, StreamDataStartsAfterTheEndOfLine)
+{
+    struct Case {
+        const char* name;
+        std::string after_keyword;
+    };
+    const Case cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}, {"space CR LF", " \r\n"}};
+    for (const Case& c : cases) {
+        const std::string body =
+            "<< /Length 5 >>\nstream" + c.after_keyword + "hello\nendstream";
+        auto doc = OpenBytes(FileWith({{3, body}}));
+        EXPECT_EQ(StreamData(doc->GetObj(3)), "hello") << c.name;
+    }
+}
+
+TEST(ObjParserTest, StreamLengthFoundByScanningWhenMissing)
+{
+    auto doc = OpenBytes(FileWith({{3, "<< >>\nstream\nsome endstream inside\nendstream"},
+                                   {4, "<< /Length 99 0 R >>\nstream\r\nabc\r\nendstream"}}));
+    // The end of line before "endstream" counts toward the length.
+    Obj* s = doc->GetObj(3);
+    EXPECT_EQ(StreamData(s), "some endstream inside\n");
+    EXPECT_EQ(s->FindObj("Length")->GetNumber(), 22);
+    EXPECT_EQ(StreamData(doc->GetObj(4)), "abc\r\n");
+}
+
+TEST(ObjParserTest, ObjectErrors)
+{
+    struct Case {
+        std::string body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "Operator endobj expects a single argument"},
+        {"/NotADict\nstream\nxx\nendstream", "Stream expects a dictionary as an argument"},
+        {"<< /A 1 /B >>", "the number of key-value elements should be even"},
+    };
+    for (const Case& c : cases) {
+        auto doc = OpenBytes(FileWith({{3, c.body}}));
+        try {
+            doc->GetObj(3)->IsNull();
+            ADD_FAILURE() << c.body;
+        } catch (const Common::Exception& e) {
+            EXPECT_STREQ(e.GetMessage(), c.message) << c.body;
+        }
+        // A failed load leaves the entry unloaded; the document stays usable.
+        EXPECT_FALSE(doc->GetImpl()->FindEntry(3)->IsLoaded());
+        EXPECT_TRUE(doc->GetRoot()->IsDict());
+    }
+}
+
+TEST(ObjParserTest, HeaderOfAnotherObjectRepairsTheTableOnce)
+{
+    // The table points object 4 at object 3's header.
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(3, "(three)");
+    const std::size_t off4 = w.Object(4, "(four)");
+    w.ClassicXRef("/Root 1 0 R");
+    std::string data = w.Data();
+    char right[16];
+    char wrong[16];
+    std::snprintf(right, sizeof right, "%010zu", off4);
+    std::snprintf(wrong, sizeof wrong, "%010zu", w.OffsetOf(3));
+    data.replace(data.rfind(right), 10, wrong);
+
+    auto doc = OpenBytes(data, false, 1);
+    DocImpl* impl = doc->GetImpl();
+    EXPECT_FALSE(impl->WasRepaired());
+    Obj* root = doc->GetRoot()->Resolve();
+    Obj* trailer = doc->GetTrailer()->Resolve();
+    EXPECT_EQ(Text(doc->GetObj(4)), "four");
+    EXPECT_TRUE(impl->WasRepaired());
+    EXPECT_TRUE(impl->GetErrorLog().Has(11));
+    EXPECT_EQ(impl->FindEntry(4)->GetOffset(), off4);
+    // Objects in use stay what they were.
+    EXPECT_EQ(doc->GetRoot()->Resolve(), root);
+    EXPECT_EQ(doc->GetTrailer()->Resolve(), trailer);
+    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+}
+
+TEST(ObjParserTest, WrongGenerationCountsAsDamage)
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(3, "(three)", 2);
+    w.ClassicXRef("/Root 1 0 R");
+    std::string data = w.Data();
+    const std::size_t line = data.find(" 00002 n");
+    data.replace(line, 6, " 00000");
+    auto doc = OpenBytes(data);
+    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+    EXPECT_EQ(doc->GetObj(3)->GetGenNum(), 2);
+}
+
+TEST(ObjParserTest, CatalogThatDoesNotLoadRepairsAtOpen)
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.ClassicXRef("/Root 1 0 R");
+    std::string data = w.Data();
+    // Object 1 pointed at object 2, and object 2 somewhere in the table.
+    char one[16];
+    std::snprintf(one, sizeof one, "%010zu", w.OffsetOf(1));
+    char two[16];
+    std::snprintf(two, sizeof two, "%010zu", w.OffsetOf(2));
+    data.replace(data.find(one, w.OffsetOf(2)), 10, two);
+    auto doc = OpenBytes(data);
+    EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+    EXPECT_EQ(doc->GetRoot()->FindObj("Type")->GetName(), std::string("Catalog"));
+}
+
+TEST(ObjParserTest, ObjectStreamLoadsItsObjectsTogether)
+{
+    // Objects 20, 21 and 22 in stream 10; the table assigns 21 to stream 11.
+    PdfWriter w("%PDF-1.5\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(10, ObjStmBody({{20, "<< /Next 21 0 R >>"}, {21, "(from ten)"}, {22, "[22]"}}));
+    w.Object(11, ObjStmBody({{21, "(from eleven)"}}));
+    auto rows = w.FileRows();
+    rows[20] = {2, 10, 0};
+    rows[21] = {2, 11, 0};
+    rows[22] = {2, 10, 2};
+    rows[23] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(23, rows, "/Root 1 0 R", 24);
+    auto doc = OpenBytes(w.Data(), false, 1);
+    DocImpl* impl = doc->GetImpl();
+    ASSERT_FALSE(impl->WasRepaired());
+    Obj* twenty = doc->GetObj(20);
+    ASSERT_TRUE(twenty->IsDict());
+    EXPECT_TRUE(impl->FindEntry(22)->IsLoaded());
+    EXPECT_EQ(impl->FindEntry(22)->GetGenNum(), 0);
+    EXPECT_FALSE(impl->FindEntry(21)->IsLoaded());
+    EXPECT_EQ(Text(twenty->FindObj("Next")), "from eleven");
+    EXPECT_EQ(impl->GetErrorLog().Find(14)->objects.count(10), 1u);
+}
+
+TEST(ObjParserTest, ObjectStreamErrors)
+{
+    struct Case {
+        const char* name;
+        std::string stream;  // object 10
+        const char* message;
+    };
+    const Case cases[] = {
+        {"object 0", ObjStmBody({{0, "(zero)"}, {20, "(x)"}}), "Bad obj stream"},
+        {"number past the table", ObjStmBody({{20, "(x)"}, {500, "(y)"}}), "Bad obj stream"},
+        {"object without entry", ObjStmBody({{20, "(x)"}, {24, "(y)"}}), "Bad obj stream"},
+        {"N too large", "<< /Type /ObjStm /N 5 /First 4 /Length 11 >>\nstream\n20 0 (x)\n\nendstream",
+         "Compressed object is corrupt"},
+        {"no N", "<< /Type /ObjStm /First 4 /Length 8 >>\nstream\n20 0 (x)\nendstream",
+         "The dictionary does not contain required key: N"},
+        {"N leading back into the stream",
+         ObjStmBody({{20, "(x)"}, {21, "1"}}, true, "/Extra 21 0 R").replace(
+             ObjStmBody({{20, "(x)"}, {21, "1"}}, true, "/Extra 21 0 R").find("/N 2"), 4,
+             "/N 21 0 R"),
+         "Bad obj stream"},
+    };
+    for (const Case& c : cases) {
+        PdfWriter w("%PDF-1.5\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        w.Object(10, c.stream);
+        auto rows = w.FileRows();
+        rows[20] = {2, 10, 0};
+        rows[21] = {2, 10, 1};
+        rows[23] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+        w.XRefStream(23, rows, "/Root 1 0 R", 24);
+        auto doc = OpenBytes(w.Data());
+        DocImpl* impl = doc->GetImpl();
+        // The parser itself, without the document's repair.
+        try {
+            impl->GetObjParser()->GetObj(*impl->FindEntry(20));
+            ADD_FAILURE() << c.name;
+        } catch (const Common::Exception& e) {
+            EXPECT_STREQ(e.GetMessage(), c.message) << c.name;
+        }
+    }
+}
+
+TEST(ObjParserTest, ObjectStreamListingUnknownObjectsIsRepaired)
+{
+    // The cross-reference stream does not know object 500 of the object stream: loading 20
+    // fails, the document rebuilds its table, and the stream's objects all get entries.
+    PdfWriter w("%PDF-1.5\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(10, ObjStmBody({{500, "(five hundred)"}, {20, "<< /Big 500 0 R >>"}}));
+    auto rows = w.FileRows();
+    rows[20] = {2, 10, 1};
+    rows[23] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(23, rows, "/Root 1 0 R", 24);
+    auto doc = OpenBytes(w.Data());
+    Obj* twenty = doc->GetObj(20);
+    ASSERT_TRUE(twenty->IsDict());
+    EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+    EXPECT_EQ(Text(twenty->FindObj("Big")), "five hundred");
+    EXPECT_EQ(doc->XRefSize(), 501u);
+}
+
+TEST(ObjParserTest, ObjectStreamOffsetsThatGoBackAreReadFromWhereTheReaderIs)
+{
+    // The header gives object 21 an offset before object 20's end.
+    const std::string data = "20 0 21 2 (twenty) (twenty-one)";
+    const std::string body = "<< /Type /ObjStm /N 2 /First 10 /Length " +
+                             std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    PdfWriter w("%PDF-1.5\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(10, body);
+    auto rows = w.FileRows();
+    rows[20] = {2, 10, 0};
+    rows[21] = {2, 10, 1};
+    rows[23] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(23, rows, "/Root 1 0 R", 24);
+    auto doc = OpenBytes(w.Data());
+    EXPECT_EQ(Text(doc->GetObj(20)), "twenty");
+    EXPECT_EQ(Text(doc->GetObj(21)), "twenty-one");
+}
+
+// Problem codes of object headers and keywords, one defect each.
+TEST(ObjParserTest, LayoutProblemCodes)
+{
+    struct Case {
+        int code;
+        std::string text;  // the whole object, header to "endobj"
+    };
+    const Case cases[] = {
+        {181, "3  0 obj\n(x)\nendobj\n"},
+        {182, "3 0  obj\n(x)\nendobj\n"},
+        {185, "3 0 obj (x)\nendobj\n"},
+        {184, "3 0 obj\n(x) endobj\n"},
+        {186, "3 0 obj\n(x)\nendobj "},
+        {171, "3 0 obj\n<< /Length 1 >>\nstream x\nendstream\nendobj\n"},
+    };
+    for (const Case& c : cases) {
+        PdfWriter w;
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        const std::size_t off3 = w.Size();
+        w.Raw(c.text + "\n");
+        const std::size_t xref = w.Size();
+        char line[32];
+        std::string table = "xref\n0 4\n0000000000 65535 f\r\n";
+        for (std::size_t off : {w.OffsetOf(1), w.OffsetOf(2), off3}) {
+            std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", off);
+            table += line;
+        }
+        w.Raw(table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+              "\n%%EOF\n");
+        auto doc = OpenBytes(w.Data(), false, 1);
+        doc->GetObj(3)->IsNull();
+        const ErrorLog& log = doc->GetImpl()->GetErrorLog();
+        ASSERT_TRUE(log.Has(c.code)) << c.code;
+        EXPECT_EQ(log.Find(c.code)->objects.count(3), 1u) << c.code;
+        for (int other : {171, 181, 182, 183, 184, 185, 186}) {
+            if (other != c.code) {
+                EXPECT_FALSE(log.Has(other)) << c.code << " " << other;
+            }
+        }
+    }
+}
+
+TEST(ObjParserTest, HeaderThatDoesNotBeginALineIsProblem183)
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Raw("junk ");
+    w.Object(3, "(x)");
+    w.ClassicXRef("/Root 1 0 R");
+    auto doc = OpenBytes(w.Data(), false, 1);
+    EXPECT_EQ(Text(doc->GetObj(3)), "x");
+    EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(183));
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The whole-file repair: files whose cross-reference data cannot be read are scanned for
+// object headers, streams, trailers and object streams.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Common/Exception.h"
+#include "Filters/FilterReader.h"
+#include "PdfFixtures.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+
+using namespace mvn;
+using namespace mvn::SDF;
+using namespace mvn::SDF::testing;
+
+namespace {
+
+std::string Text(Obj* str)
+{
+    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
+}
+
+std::string StreamData(Obj* stream)
+{
+    std::unique_ptr<Filters::Filter> f(stream->GetDecodedStream());
+    Filters::FilterReader reader(*f);
+    std::vector<std::uint8_t> bytes;
+    reader.ReadAll(bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+const std::string kCatalog =
+    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+
+// Opens bytes that have no cross-reference data at all, so that the repair must run.
+std::unique_ptr<SDFDoc> Repair(const std::string& body)
+{
+    auto doc = OpenBytes(kHeader + body);
+    EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+    return doc;
+}
+
+TEST(RepairTest, FileWithoutStartXRefFindsEveryObject)
+{
+    auto doc = Repair(kCatalog + "3 0 obj\n(three)\nendobj\n4 0 obj\n[4]\nendobj\n"
+                                 "trailer\n<< /Root 1 0 R >>\n");
+    EXPECT_EQ(doc->XRefSize(), 5u);
+    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_TRUE(doc->GetObj(4)->IsArray());
+    EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
+    // The entries were found by their headers: in use, offsets of the headers.
+    const std::size_t three = (kHeader + kCatalog).size();
+    EXPECT_EQ(doc->GetImpl()->FindEntry(3)->GetOffset(), three);
+}
+
+TEST(RepairTest, StartXRefPointingToGarbage)
+{
+    auto doc = OpenBytes(kHeader + kCatalog + "3 0 obj\n(three)\nendobj\ntrailer\n<< /Root 1 0 R >>\n"
+                                              "startxref\n12\n%%EOF\n",
+                         false, 1);
+    EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+    EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(11));
+    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+}
+
+TEST(RepairTest, LaterDefinitionWins)
+{
+    auto doc = Repair(kCatalog + "7 0 obj\n(old)\nendobj\n7 0 obj\n(new)\nendobj\n"
+                                 "trailer\n<< /Root 1 0 R >>\n");
+    EXPECT_EQ(Text(doc->GetObj(7)), "new");
+}
+
+TEST(RepairTest, StreamWithoutLengthIsMeasuredAndKept)
+{
+    const std::string body = kCatalog + "5 0 obj\n<< >>\nstream\nabcdef\nendstream\nendobj\n" +
+                             "trailer\n<< /Root 1 0 R >>\n";
+    auto doc = Repair(body);
+    Indirect* e = doc->GetImpl()->FindEntry(5);
+    // The stream built while scanning is the entry's target from the start.
+    EXPECT_TRUE(e->IsLoaded());
+    // End after "endstream" minus the data start minus 10: one end of line is assumed.
+    EXPECT_EQ(e->FindObj("Length")->GetNumber(), 6);
+    EXPECT_EQ(StreamData(e), "abcdef");
+}
+
+TEST(RepairTest, EndstreamInsideDataIsPassedOver)
+{
+    const std::string body =
+        kCatalog + "5 0 obj\n<< /Length 9999 >>\nstream\nxx endstream yy\nendstream\nendobj\n" +
+        "6 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+    auto doc = Repair(body);
+    EXPECT_EQ(Text(doc->GetObj(6)), "after");
+    // Its own Length is kept (it had one).
+    EXPECT_EQ(doc->GetObj(5)->FindObj("Length")->GetNumber(), 9999);
+}
+
+TEST(RepairTest, BodyThatDoesNotParseIsSkipped)
+{
+    auto doc = Repair(kCatalog + "3 0 obj\n<< /A (unbalanced ) ) >>\nendobj\n4 0 obj\n(four)\nendobj\n"
+                                 "trailer\n<< /Root 1 0 R >>\n");
+    EXPECT_EQ(Text(doc->GetObj(4)), "four");
+    Indirect* three = doc->GetImpl()->FindEntry(3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_TRUE(three->IsFree());
+}
+
+TEST(RepairTest, MissingFinalEndobjEndsTheScanAtTheEnd)
+{
+    auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog + "3 0 obj\n(three)\n");
+    EXPECT_TRUE(doc->GetRoot()->IsDict());
+    EXPECT_TRUE(doc->GetImpl()->FindEntry(3) == nullptr || doc->GetImpl()->FindEntry(3)->IsFree());
+}
+
+TEST(RepairTest, ObjectStreamFoundByTheScanGivesItsObjects)
+{
+    const std::string body = kCatalog + "10 0 obj\n" +
+                             ObjStmBody({{20, "(twenty)"}, {21, "<< /Up 20 0 R >>"}}) +
+                             "\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+    auto doc = Repair(body);
+    DocImpl* impl = doc->GetImpl();
+    ASSERT_NE(impl->FindEntry(21), nullptr);
+    EXPECT_EQ(impl->FindEntry(21)->GetField1(), Indirect::e_compressed);
+    EXPECT_EQ(Text(doc->GetObj(21)->FindObj("Up")), "twenty");
+}
+
+TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
+{
+    const std::string body = kCatalog +
+                             "10 0 obj\n<< /Type /ObjStm /N 1 /First 5 /Filter /FlateDecode "
+                             "/Length 6 >>\nstream\ngarbag\nendstream\nendobj\n" +
+                             "11 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+    auto doc = Repair(body);
+    EXPECT_EQ(Text(doc->GetObj(11)), "after");
+}
+
+TEST(RepairTest, TrailerRule)
+{
+    // A trailer with Prev, then a later one without: the later one.
+    auto doc = Repair(kCatalog + "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
+                                 "trailer\n<< /Root 1 0 R /Mark (second) >>\n");
+    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "second");
+    // Two with Prev: the first found stays.
+    doc = Repair(kCatalog + "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
+                            "trailer\n<< /Root 1 0 R /Prev 9 /Mark (second) >>\n");
+    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "first");
+    // Once a cross-reference stream is the trailer, plain dictionaries do not replace it.
+    doc = Repair(kCatalog +
+                 "9 0 obj\n<< /Type /XRef /Root 1 0 R /Size 10 /W [1 1 1] /Length 0 >>\nstream\n"
+                 "\nendstream\nendobj\ntrailer\n<< /Mark (plain) >>\n");
+    EXPECT_TRUE(doc->GetTrailer()->IsStream());
+    EXPECT_TRUE(doc->GetImpl()->HasXRefStream());
+    EXPECT_TRUE(doc->GetRoot()->IsDict());
+}
+
+TEST(RepairTest, FileWithoutTrailerHasNoRoot)
+{
+    auto doc = Repair(kCatalog);
+    EXPECT_TRUE(doc->GetTrailer()->IsDict());
+    EXPECT_EQ(doc->GetTrailer()->Size(), 0u);
+    try {
+        doc->GetRoot();
+        ADD_FAILURE();
+    } catch (const Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), "Doc root not found");
+    }
+}
+
+TEST(RepairTest, HugeObjectNumberEndsTheScan)
+{
+    auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog +
+                      "2000000 0 obj\n(huge)\nendobj\n5 0 obj\n(lost)\nendobj\n");
+    EXPECT_TRUE(doc->GetRoot()->IsDict());
+    EXPECT_LT(doc->XRefSize(), 5u);
+}
+
+TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
+{
+    auto doc = Repair(kCatalog + "3 0 obj\n<< /Missing 40 0 R /Here 4 0 R >>\nendobj\n"
+                                 "4 0 obj\n(four)\nendobj\ntrailer\n<< /Root 1 0 R /Info 41 0 R >>\n");
+    DocImpl* impl = doc->GetImpl();
+    ASSERT_EQ(doc->XRefSize(), 42u);
+    for (std::uint32_t n : {5u, 39u, 40u, 41u}) {
+        ASSERT_NE(impl->FindEntry(n), nullptr) << n;
+        EXPECT_TRUE(impl->FindEntry(n)->IsFree()) << n;
+    }
+    EXPECT_EQ(doc->GetTrailer()->FindObj("Info"), nullptr);
+    Obj* three = doc->GetObj(3);
+    EXPECT_EQ(three->FindObj("Missing"), nullptr);
+    EXPECT_EQ(Text(three->FindObj("Here")), "four");
+}
+
+TEST(RepairTest, ReferencesToEntryZeroAreNull)
+{
+    auto doc = Repair(kCatalog + "3 0 obj\n[0 0 R]\nendobj\ntrailer\n<< /Root 1 0 R /Info 0 0 R >>\n");
+    EXPECT_EQ(doc->GetTrailer()->FindObj("Info"), nullptr);
+    EXPECT_TRUE(doc->GetObj(3)->GetAt(0)->IsNull());
+}
+
+TEST(RepairTest, UnparsableBytesBetweenObjectsDoNotEndTheScan)
+{
+    auto doc = Repair(kCatalog + ") ) <4G> <<1 2>>\n3 0 obj\n(three)\nendobj\n"
+                                 "trailer\n<< /Root 1 0 R >>\n");
+    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+}
+
+TEST(RepairTest, FileWithoutHeaderCannotBeRepaired)
+{
+    try {
+        OpenBytes(kCatalog + "trailer\n<< /Root 1 0 R >>\n");
+        ADD_FAILURE();
+    } catch (const Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), "Header not found");
+    }
+}
+
+TEST(RepairTest, ObjectsFoundAfterStartXRefOfAnUpdate)
+{
+    // An incremental update appended after the first "startxref": its objects are found.
+    auto doc = Repair(kCatalog + "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R >>\nstartxref\n7\n"
+                                 "%%EOF\n3 0 obj\n(new)\nendobj\n");
+    EXPECT_EQ(Text(doc->GetObj(3)), "new");
+}
+
+}  // namespace
