@@ -14,8 +14,6 @@ namespace CMS {
 
 namespace {
 
-constexpr std::size_t k_max_read_step = std::size_t(1) << 22;
-
 void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
 
 // The pixel kind a profile's data colour space is handled as.
@@ -65,54 +63,17 @@ std::uint16_t ToWord(double v)
 
 }  // namespace
 
-ICM2ColorProfile::~ICM2ColorProfile()
-{
-    if (mp_handle) cmsCloseProfile(mp_handle);
-}
-
 bool ICM2ColorProfile::IsValid()
 {
-    return cmsGetColorSpace(mp_handle) != 0 && cmsGetPCS(mp_handle) != 0;
+    return cmsGetColorSpace(GetHandle()) != 0 && cmsGetPCS(GetHandle()) != 0;
 }
 
 int ICM2ColorProfile::GetChannelCount()
 {
-    const cmsColorSpaceSignature space = cmsGetColorSpace(mp_handle);
+    const cmsColorSpaceSignature space = cmsGetColorSpace(GetHandle());
     if (space == cmsSigCmykData || space == cmsSig4colorData) return 4;
     if (space == cmsSigGrayData) return 1;
     return 3;
-}
-
-void ICM2ColorProfile::GetVersion(std::uint8_t& major, std::uint8_t& minor)
-{
-    const cmsUInt32Number version = cmsGetEncodedICCversion(mp_handle);
-    major = static_cast<std::uint8_t>(version >> 24);
-    minor = static_cast<std::uint8_t>(version >> 16);
-}
-
-ColorProfile::DeviceClass ICM2ColorProfile::GetDeviceClass()
-{
-    switch (cmsGetDeviceClass(mp_handle)) {
-    case cmsSigInputClass: return e_input;
-    case cmsSigDisplayClass: return e_display;
-    case cmsSigOutputClass: return e_output;
-    case cmsSigColorSpaceClass: return e_color_space;
-    case cmsSigLinkClass: return e_device_link;
-    case cmsSigAbstractClass: return e_abstract;
-    case cmsSigNamedColorClass: return e_named_color;
-    default: return e_other_class;
-    }
-}
-
-ColorProfile::ColorSpaceType ICM2ColorProfile::GetColorSpace()
-{
-    switch (cmsGetColorSpace(mp_handle)) {
-    case cmsSigGrayData: return e_gray;
-    case cmsSigRgbData: return e_rgb;
-    case cmsSigCmykData: return e_cmyk;
-    case cmsSigLabData: return e_lab;
-    default: return e_other_space;
-    }
 }
 
 ICM2Transform::ICM2Transform(void* single, void* buffer, int in_channels, int out_channels)
@@ -163,20 +124,8 @@ ColorProfile* ICM2::GetDefaultGrayProfile()
 
 ColorProfile* ICM2::OpenProfile(Filters::Filter* filter, std::size_t size_hint)
 {
-    // The hint may come from a file's Length entry: it only sizes the reading steps.
-    const std::size_t step = std::min(size_hint, k_max_read_step);
-    std::vector<std::uint8_t> bytes;
-    {
-        Filters::FilterReader reader(filter);
-        bytes.reserve(step);
-        reader.ReadAll(bytes, step);
-    }
-    delete filter;
-    if (bytes.empty()) return nullptr;
-    cmsHPROFILE handle =
-        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    if (handle == nullptr) return nullptr;
-    return new ICM2ColorProfile(handle);
+    void* handle = LCMSColorProfile::OpenHandle(filter, size_hint);
+    return handle ? new ICM2ColorProfile(handle) : nullptr;
 }
 
 ColorTransform* ICM2::CreateTransform(ColorProfile* source, ColorProfile* dest)

@@ -5,28 +5,21 @@
 // layer over Little CMS. Nothing in the toolkit selects it.
 
 #include "PDF/Color/CMSBase.h"
+#include "PDF/Color/LCMSColorProfile.h"
 
 namespace mvn {
 namespace CMS {
 
-class ICM2ColorProfile : public ColorProfile {
+// A profile of this engine: the Little CMS profile with the service's own validity and
+// channel-count rules.
+class ICM2ColorProfile : public LCMSColorProfile {
 public:
-    // Takes over the Little CMS profile handle (a cmsHPROFILE).
-    explicit ICM2ColorProfile(void* handle) : mp_handle(handle) {}
-    ~ICM2ColorProfile() override;
+    using LCMSColorProfile::LCMSColorProfile;
 
     // True when the header names a data colour space and a connection space.
     bool IsValid() override;
     // 4 for CMYK or other four-colour data, 1 for gray, 3 otherwise.
     int GetChannelCount() override;
-    void GetVersion(std::uint8_t& major, std::uint8_t& minor) override;
-    DeviceClass GetDeviceClass() override;
-    ColorSpaceType GetColorSpace() override;
-
-    void* GetHandle() const { return mp_handle; }
-
-private:
-    void* mp_handle;
 };
 
 class ICM2Transform : public ColorTransform {

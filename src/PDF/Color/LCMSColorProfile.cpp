@@ -2,8 +2,32 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+
 namespace mvn {
 namespace CMS {
+
+void* LCMSColorProfile::OpenHandle(Filters::Filter* filter, std::size_t size_hint)
+{
+    constexpr std::size_t k_max_read_step = std::size_t(1) << 22;
+    const std::size_t step = std::min(size_hint, k_max_read_step);
+    std::vector<std::uint8_t> bytes;
+    try {
+        Filters::FilterReader reader(filter);
+        bytes.reserve(step);
+        reader.ReadAll(bytes, step);
+    } catch (...) {
+        delete filter;
+        throw;
+    }
+    delete filter;
+    if (bytes.empty()) return nullptr;
+    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
 
 LCMSColorProfile::~LCMSColorProfile()
 {

@@ -3,6 +3,14 @@
 
 #include "PDF/Color/ColorProfile.h"
 
+#include <cstddef>
+
+namespace mvn {
+namespace Filters {
+class Filter;
+}
+}  // namespace mvn
+
 namespace mvn {
 namespace CMS {
 
@@ -19,6 +27,11 @@ public:
     ColorSpaceType GetColorSpace() override;
 
     void* GetHandle() const { return mp_handle; }
+
+    // Reads the filter into memory (and deletes it) and opens the bytes as a Little CMS
+    // profile; null when there are no bytes or they are no profile. The hint may come from a
+    // file's Length entry: it only sizes the reading steps.
+    static void* OpenHandle(Filters::Filter* filter, std::size_t size_hint);
 
 private:
     void* mp_handle;

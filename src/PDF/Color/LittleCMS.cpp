@@ -16,7 +16,6 @@ namespace CMS {
 
 namespace {
 
-constexpr std::size_t k_max_read_step = std::size_t(1) << 22;
 
 void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
 
@@ -59,20 +58,8 @@ ColorProfile* LittleCMS::GetDefaultGrayProfile()
 
 ColorProfile* LittleCMS::OpenProfile(Filters::Filter* filter, std::size_t size_hint)
 {
-    // The hint may come from a file's Length entry: it only sizes the reading steps.
-    const std::size_t step = std::min(size_hint, k_max_read_step);
-    std::vector<std::uint8_t> bytes;
-    {
-        Filters::FilterReader reader(filter);
-        bytes.reserve(step);
-        reader.ReadAll(bytes, step);
-    }
-    delete filter;
-    if (bytes.empty()) return nullptr;
-    cmsHPROFILE handle =
-        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    if (handle == nullptr) return nullptr;
-    return new LCMSColorProfile(handle);
+    void* handle = LCMSColorProfile::OpenHandle(filter, size_hint);
+    return handle ? new LCMSColorProfile(handle) : nullptr;
 }
 
 ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* dest)
