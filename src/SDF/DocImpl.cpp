@@ -120,6 +120,9 @@ void DocImpl::Open(bool check_root)
         }
     } catch (const Common::Exception&) {
         AddProblem(11);
+        // Handlers set up from the old table refer to its Encrypt dictionary.
+        mp_sec_handler.reset();
+        mp_crypt_handler.reset();
         mp_obj_parser->ResetReader();
         mp_obj_parser->ClearStack();
         RebuildXRef();
