@@ -249,7 +249,6 @@ void JPXErrorHandler::flush()
 void JPXErrorHandler::Fail()
 {
     MVN_ASSERT(false, "mvn::Filters::JPXErrorHandler::flush", "JPXDecode: An error occurred reading the image");
-    throw;  // not reached
 }
 
 // --- Source adaptor -------------------------------------------------------------------------
