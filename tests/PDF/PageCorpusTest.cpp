@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "CorpusRunner.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
@@ -220,101 +221,6 @@ WalkResult Walk(const CorpusFile& file)
     return r;
 }
 
-// Child protocol: the index of the file being started (length -1), then the index and the
-// length of its report followed by the report.
-struct Header {
-    int index;
-    int length;
-};
-
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-[[noreturn]] void ChildWalk(const std::vector<CorpusFile>& files, std::size_t first, int out)
-{
-    for (std::size_t i = first; i < files.size(); ++i) {
-        Header start{static_cast<int>(i), -1};
-        if (!WriteAll(out, &start, sizeof start)) _exit(90);
-        alarm(kFileSeconds);
-        const std::string report = Serialize(Walk(files[i]));
-        alarm(0);
-        Header done{static_cast<int>(i), static_cast<int>(report.size())};
-        if (!WriteAll(out, &done, sizeof done) || !WriteAll(out, report.data(), report.size()))
-            _exit(90);
-    }
-    close(out);
-    // A normal exit, so that the leak checker runs.
-    std::exit(0);
-}
-
-// Walks files[first..] in one child; fills `reports` and returns the index after the last file
-// handled, with `failure` describing how the child ended when it did not end normally.
-std::size_t RunChild(const std::vector<CorpusFile>& files, std::size_t first,
-                     std::map<std::size_t, std::string>& reports, std::string& failure)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        failure = "pipe failed";
-        return files.size();
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        ChildWalk(files, first, fds[1]);
-    }
-    close(fds[1]);
-    std::size_t next = first;
-    int in_progress = -1;
-    Header h{};
-    while (ReadAll(fds[0], &h, sizeof h)) {
-        if (h.length < 0) {
-            in_progress = h.index;
-            continue;
-        }
-        std::string report(static_cast<std::size_t>(h.length), '\0');
-        if (!ReadAll(fds[0], report.data(), report.size())) break;
-        reports[static_cast<std::size_t>(h.index)] = report;
-        in_progress = -1;
-        next = static_cast<std::size_t>(h.index) + 1;
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) {
-        failure = "killed by signal " + std::to_string(WTERMSIG(status)) +
-                  (WTERMSIG(status) == SIGALRM ? " (time limit)" : "");
-    } else if (WEXITSTATUS(status) != 0) {
-        failure = "exit code " + std::to_string(WEXITSTATUS(status));
-    }
-    if (!failure.empty() && in_progress >= 0) {
-        failure = files[static_cast<std::size_t>(in_progress)].name + ": " + failure;
-        return static_cast<std::size_t>(in_progress) + 1;
-    }
-    return next;
-}
-
 // The independent reader -------------------------------------------------------------------
 
 std::string FindMutool()
@@ -468,28 +374,9 @@ TEST(PageCorpusTest, EveryFileWalksAndAgreesWithAnIndependentReader)
     const std::vector<CorpusFile> files = Files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
 
-    std::map<std::size_t, std::string> reports;
-    std::size_t next = 0;
-    while (next < files.size()) {
-        std::string failure;
-        const std::size_t first = next;
-        next = RunChild(files, first, reports, failure);
-        if (!failure.empty()) {
-            if (failure.find(".pdf") == std::string::npos) {
-                // A failure after every file was done is a leak report at exit: find the file.
-                for (std::size_t i = first; i < next; ++i) {
-                    std::string one;
-                    std::map<std::size_t, std::string> ignored;
-                    std::vector<CorpusFile> single{files[i]};
-                    RunChild(single, 0, ignored, one);
-                    if (!one.empty()) ADD_FAILURE() << files[i].name << ": " << one;
-                }
-            } else {
-                ADD_FAILURE() << failure;
-            }
-        }
-        if (next <= first) next = first + 1;
-    }
+    const std::map<std::size_t, std::string> reports = TestUtil::RunInChildren(
+        files.size(), [&](std::size_t i) { return Serialize(Walk(files[i])); },
+        [&](std::size_t i) { return files[i].name; }, kFileSeconds);
 
     const std::string mutool = FindMutool();
     const bool verbose = std::getenv("MVN_PAGE_CORPUS_VERBOSE") != nullptr;
