@@ -18,58 +18,31 @@ namespace {
 constexpr std::size_t kBlock = 16;
 }
 
-AESV2CryptHandler::AESV2CryptHandler() : SecurityHandler(128, 4, "Standard") {}
+AESV2CryptHandler::AESV2CryptHandler() : CryptHandler(128, 4, "Standard") {}
 
 AESV2CryptHandler::AESV2CryptHandler(const std::uint8_t* key16)
-    : SecurityHandler(128, 4, "Standard")
+    : CryptHandler(128, 4, "Standard")
 {
     std::memcpy(m_key, key16, sizeof m_key);
 }
 
 AESV2CryptHandler::AESV2CryptHandler(const AESV2CryptHandler& other)
-    : SecurityHandler(other), mp_parent(other.mp_parent), mp_doc(other.mp_doc)
+    : CryptHandler(other), mp_doc(other.mp_doc)
 {
     std::memcpy(m_key, other.m_key, sizeof m_key);
 }
 
 AESV2CryptHandler::~AESV2CryptHandler() = default;
 
-void AESV2CryptHandler::OnAuthorizationFailed()
-{
-    if (mp_parent) {
-        mp_parent->OnAuthorizationFailed();
-    }
-}
-
 bool AESV2CryptHandler::TestPermission(Permission)
 {
     return mp_parent && mp_parent->TestPasswords(4, m_key_length, m_key);
-}
-
-bool AESV2CryptHandler::RequestAuthorization(Permission p)
-{
-    return mp_parent && mp_parent->RequestAuthorization(p);
-}
-
-bool AESV2CryptHandler::AskPermission(Permission p)
-{
-    return mp_parent && mp_parent->AskPermission(p);
-}
-
-Obj* AESV2CryptHandler::CreateEncryptDict(SDFDoc* doc)
-{
-    return mp_parent ? mp_parent->CreateEncryptDict(doc) : nullptr;
 }
 
 void AESV2CryptHandler::Initialize(SDFDoc* doc, Obj*, StdSecurityHandler* parent)
 {
     mp_parent = parent;
     mp_doc = doc ? doc->GetImpl() : nullptr;
-}
-
-bool AESV2CryptHandler::GetPermission(Permission p)
-{
-    return mp_parent && mp_parent->GetPermission(p);
 }
 
 void AESV2CryptHandler::ObjectKey(std::uint32_t obj_num, std::uint16_t gen_num,

@@ -10,14 +10,14 @@
 
 #include <cstdint>
 
-#include "SDF/SecurityHandler.h"
+#include "SDF/CryptHandler.h"
 
 namespace mvn {
 namespace SDF {
 
 class DocImpl;
 
-class AESV2CryptHandler : public SecurityHandler {
+class AESV2CryptHandler : public CryptHandler {
 public:
     // Problem codes recorded (with the object concerned) when the document collects problems.
     enum Problem {
@@ -31,16 +31,11 @@ public:
     explicit AESV2CryptHandler(const std::uint8_t* key16);
     ~AESV2CryptHandler() override;
 
-    void OnAuthorizationFailed() override;
     // The owner test, then the user test, with the parent's passwords and values.
     bool TestPermission(Permission p) override;
-    bool RequestAuthorization(Permission p) override;
-    bool AskPermission(Permission p) override;
-    Obj* CreateEncryptDict(SDFDoc* doc) override;
     // Records the parent and the document (for its problem log). AES-128 keys are always
     // 16 bytes, whatever the Encrypt dictionary's Length says.
     void Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityHandler* parent) override;
-    bool GetPermission(Permission p) override;
     Filters::Filter* CreateEncryptFilter(Filters::Filter* input, std::uint32_t obj_num,
                                          std::uint16_t gen_num) override;
     Filters::Filter* CreateDecryptFilter(Filters::Filter* input, std::uint32_t obj_num,
@@ -55,8 +50,6 @@ public:
     // Same parent, same key.
     SecurityHandler* Clone() override;
 
-    StdSecurityHandler* GetParent() const { return mp_parent; }
-    void SetParent(StdSecurityHandler* parent) { mp_parent = parent; }
     const std::uint8_t* GetKey() const { return m_key; }
 
 protected:
@@ -66,7 +59,6 @@ private:
     void ObjectKey(std::uint32_t obj_num, std::uint16_t gen_num, std::uint8_t* key16) const;
     void AddProblem(int code, std::uint32_t obj_num) const;
 
-    StdSecurityHandler* mp_parent = nullptr;
     std::uint8_t m_key[16] = {};
     DocImpl* mp_doc = nullptr;
 };

@@ -2,25 +2,20 @@
 // mvn::SDF::NoneCryptHandler: the crypt handler of a V 4 crypt filter without a known method:
 // data passes unchanged. Everything else is asked of its parent, the standard handler.
 
-#include "SDF/SecurityHandler.h"
+#include "SDF/CryptHandler.h"
 
 namespace mvn {
 namespace SDF {
 
-class NoneCryptHandler : public SecurityHandler {
+class NoneCryptHandler : public CryptHandler {
 public:
     NoneCryptHandler();
     ~NoneCryptHandler() override;
 
-    void OnAuthorizationFailed() override;
     // Always true.
     bool TestPermission(Permission p) override;
-    bool RequestAuthorization(Permission p) override;
-    bool AskPermission(Permission p) override;
-    Obj* CreateEncryptDict(SDFDoc* doc) override;
     // Records the parent only.
     void Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityHandler* parent) override;
-    bool GetPermission(Permission p) override;
     // The given filter itself.
     Filters::Filter* CreateEncryptFilter(Filters::Filter* input, std::uint32_t obj_num,
                                          std::uint16_t gen_num) override;
@@ -33,14 +28,8 @@ public:
                        std::uint16_t gen_num) override;
     SecurityHandler* Clone() override;
 
-    StdSecurityHandler* GetParent() const { return mp_parent; }
-    void SetParent(StdSecurityHandler* parent) { mp_parent = parent; }
-
 protected:
     NoneCryptHandler(const NoneCryptHandler& other);
-
-private:
-    StdSecurityHandler* mp_parent = nullptr;
 };
 
 }  // namespace SDF

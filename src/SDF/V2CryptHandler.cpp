@@ -11,41 +11,19 @@
 namespace mvn {
 namespace SDF {
 
-V2CryptHandler::V2CryptHandler() : SecurityHandler(128, 2, "Standard") {}
+V2CryptHandler::V2CryptHandler() : CryptHandler(128, 2, "Standard") {}
 
 V2CryptHandler::V2CryptHandler(const V2CryptHandler& other)
-    : SecurityHandler(other), mp_parent(other.mp_parent)
+    : CryptHandler(other)
 {
     std::memcpy(m_key, other.m_key, sizeof m_key);
 }
 
 V2CryptHandler::~V2CryptHandler() = default;
 
-void V2CryptHandler::OnAuthorizationFailed()
-{
-    if (mp_parent) {
-        mp_parent->OnAuthorizationFailed();
-    }
-}
-
 bool V2CryptHandler::TestPermission(Permission)
 {
     return mp_parent && mp_parent->TestPasswords(3, m_key_length, m_key);
-}
-
-bool V2CryptHandler::RequestAuthorization(Permission p)
-{
-    return mp_parent && mp_parent->RequestAuthorization(p);
-}
-
-bool V2CryptHandler::AskPermission(Permission p)
-{
-    return mp_parent && mp_parent->AskPermission(p);
-}
-
-Obj* V2CryptHandler::CreateEncryptDict(SDFDoc* doc)
-{
-    return mp_parent ? mp_parent->CreateEncryptDict(doc) : nullptr;
 }
 
 void V2CryptHandler::Initialize(SDFDoc*, Obj* encrypt_dict, StdSecurityHandler* parent)
@@ -58,11 +36,6 @@ void V2CryptHandler::Initialize(SDFDoc*, Obj* encrypt_dict, StdSecurityHandler* 
         const double bytes = (std::clamp(bits, 40.0, 128.0) + 7) * 0.125;
         m_key_length = static_cast<int>(bytes);
     }
-}
-
-bool V2CryptHandler::GetPermission(Permission p)
-{
-    return mp_parent && mp_parent->GetPermission(p);
 }
 
 Filters::Filter* V2CryptHandler::CreateEncryptFilter(Filters::Filter* input,

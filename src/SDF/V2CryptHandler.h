@@ -3,26 +3,21 @@
 // It runs the password tests of its filter under revision 3 with its own key length, keeps
 // the document key it found, and asks its parent, the standard handler, for everything else.
 
-#include "SDF/SecurityHandler.h"
+#include "SDF/CryptHandler.h"
 
 namespace mvn {
 namespace SDF {
 
-class V2CryptHandler : public SecurityHandler {
+class V2CryptHandler : public CryptHandler {
 public:
     V2CryptHandler();
     ~V2CryptHandler() override;
 
-    void OnAuthorizationFailed() override;
     // The owner test, then the user test, with the parent's passwords and values.
     bool TestPermission(Permission p) override;
-    bool RequestAuthorization(Permission p) override;
-    bool AskPermission(Permission p) override;
-    Obj* CreateEncryptDict(SDFDoc* doc) override;
     // Records the parent; the key length is taken from the Encrypt dictionary's Length when
     // it has one (kept within 40 to 128 bits), otherwise it stays 16 bytes.
     void Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityHandler* parent) override;
-    bool GetPermission(Permission p) override;
     Filters::Filter* CreateEncryptFilter(Filters::Filter* input, std::uint32_t obj_num,
                                          std::uint16_t gen_num) override;
     Filters::Filter* CreateDecryptFilter(Filters::Filter* input, std::uint32_t obj_num,
@@ -34,15 +29,12 @@ public:
     // Same parent, same key.
     SecurityHandler* Clone() override;
 
-    StdSecurityHandler* GetParent() const { return mp_parent; }
-    void SetParent(StdSecurityHandler* parent) { mp_parent = parent; }
     const std::uint8_t* GetKey() const { return m_key; }
 
 protected:
     V2CryptHandler(const V2CryptHandler& other);
 
 private:
-    StdSecurityHandler* mp_parent = nullptr;
     std::uint8_t m_key[16] = {};
 };
 
