@@ -483,6 +483,12 @@ bool Parser::LexName()
 
 bool Parser::ReadElements(std::size_t base, bool dict)
 {
+    NestingGuard nesting(m_depth);
+    if (m_depth > kMaxNesting) {
+        AddProblem(e_nesting_too_deep);
+        MVN_ASSERT(false, dict ? "mvn::SDF::Parser::LexDict" : "mvn::SDF::Parser::LexArray",
+                   "Objects are nested too deeply");
+    }
     const std::size_t outer = m_container_base;
     m_container_base = base;
     bool closed = true;
@@ -510,11 +516,6 @@ bool Parser::ReadElements(std::size_t base, bool dict)
 
 bool Parser::LexArray()
 {
-    NestingGuard nesting(m_depth);
-    if (m_depth > kMaxNesting) {
-        AddProblem(e_nesting_too_deep);
-        MVN_ASSERT(false, "mvn::SDF::Parser::LexArray", "Objects are nested too deeply");
-    }
     const std::size_t base = m_operand_stack.Size();
     if (!ReadElements(base, false)) return false;
     const std::size_t count = m_operand_stack.Size() - base;
@@ -529,11 +530,6 @@ bool Parser::LexArray()
 
 bool Parser::LexDict()
 {
-    NestingGuard nesting(m_depth);
-    if (m_depth > kMaxNesting) {
-        AddProblem(e_nesting_too_deep);
-        MVN_ASSERT(false, "mvn::SDF::Parser::LexDict", "Objects are nested too deeply");
-    }
     const std::size_t base = m_operand_stack.Size();
     if (!ReadElements(base, true)) return false;
     MVN_ASSERT(m_stream.Get() == '>', "mvn::SDF::Parser::LexDict", "'<<' is not matched");
