@@ -35,46 +35,46 @@ public:
 
     void ResetSpans()
     {
-        m_lastX = kNoLastX;
-        m_curSpan = m_spans.data();
+        m_last_x = kNoLastX;
+        m_cur_span = m_spans.data();
     }
 
     void AddCell(int x)
     {
-        if (x == m_lastX + 1) {
-            ++m_curSpan->len;
+        if (x == m_last_x + 1) {
+            ++m_cur_span->len;
         } else {
-            ++m_curSpan;
-            m_curSpan->x = x;
-            m_curSpan->len = 1;
+            ++m_cur_span;
+            m_cur_span->x = x;
+            m_cur_span->len = 1;
         }
-        m_lastX = x;
+        m_last_x = x;
     }
 
     void AddSpan(int x, unsigned len)
     {
-        if (x == m_lastX + 1) {
-            m_curSpan->len += static_cast<std::int32_t>(len);
+        if (x == m_last_x + 1) {
+            m_cur_span->len += static_cast<std::int32_t>(len);
         } else {
-            ++m_curSpan;
-            m_curSpan->x = x;
-            m_curSpan->len = static_cast<std::int32_t>(len);
+            ++m_cur_span;
+            m_cur_span->x = x;
+            m_cur_span->len = static_cast<std::int32_t>(len);
         }
-        m_lastX = x + static_cast<int>(len) - 1;
+        m_last_x = x + static_cast<int>(len) - 1;
     }
 
     void Finalize(int y) { m_y = y; }
 
     int GetY() const { return m_y; }
-    unsigned GetNumSpans() const { return static_cast<unsigned>(m_curSpan - m_spans.data()); }
+    unsigned GetNumSpans() const { return static_cast<unsigned>(m_cur_span - m_spans.data()); }
     const_iterator begin() const { return m_spans.data() + 1; }
-    const_iterator end() const { return m_curSpan + 1; }
+    const_iterator end() const { return m_cur_span + 1; }
 
 private:
-    int m_lastX = kNoLastX;
+    int m_last_x = kNoLastX;
     int m_y = 0;
     std::vector<Span> m_spans = std::vector<Span>(4);
-    Span* m_curSpan = m_spans.data();
+    Span* m_cur_span = m_spans.data();
 };
 
 }  // namespace Raster

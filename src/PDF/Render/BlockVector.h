@@ -42,7 +42,7 @@ public:
 
     // Number of elements.
     unsigned Size() const { return m_size; }
-    unsigned GetNumBlocks() const { return m_numBlocks; }
+    unsigned GetNumBlocks() const { return m_num_blocks; }
 
     // Removes all elements; the blocks stay allocated.
     void RemoveAll() { m_size = 0; }
@@ -77,45 +77,45 @@ private:
     T* SlotFor(unsigned index)
     {
         unsigned nb = index >> Shift;
-        if (nb >= m_numBlocks) AllocateBlock(nb);
+        if (nb >= m_num_blocks) AllocateBlock(nb);
         return m_blocks[nb] + (index & kBlockMask);
     }
 
     void AllocateBlock(unsigned nb)
     {
-        while (m_numBlocks <= nb) {
-            if (m_numBlocks >= m_maxBlocks) {
-                unsigned newMax = m_maxBlocks + m_increment;
+        while (m_num_blocks <= nb) {
+            if (m_num_blocks >= m_max_blocks) {
+                unsigned newMax = m_max_blocks + m_increment;
                 std::unique_ptr<T*[]> table(new T*[newMax]);
-                if (m_numBlocks) std::memcpy(table.get(), m_blocks.get(), m_numBlocks * sizeof(T*));
+                if (m_num_blocks) std::memcpy(table.get(), m_blocks.get(), m_num_blocks * sizeof(T*));
                 m_blocks = std::move(table);
-                m_maxBlocks = newMax;
+                m_max_blocks = newMax;
             }
-            m_blocks[m_numBlocks] = new T[kBlockSize];
-            ++m_numBlocks;
+            m_blocks[m_num_blocks] = new T[kBlockSize];
+            ++m_num_blocks;
         }
     }
 
     void CopyFrom(const BlockVector& other)
     {
-        if (other.m_numBlocks) AllocateBlock(other.m_numBlocks - 1);
-        for (unsigned b = 0; b < other.m_numBlocks; ++b)
+        if (other.m_num_blocks) AllocateBlock(other.m_num_blocks - 1);
+        for (unsigned b = 0; b < other.m_num_blocks; ++b)
             std::memcpy(m_blocks[b], other.m_blocks[b], kBlockSize * sizeof(T));
         m_size = other.m_size;
     }
 
     void FreeAll()
     {
-        for (unsigned b = m_numBlocks; b > 0; --b) delete[] m_blocks[b - 1];
-        m_numBlocks = 0;
-        m_maxBlocks = 0;
+        for (unsigned b = m_num_blocks; b > 0; --b) delete[] m_blocks[b - 1];
+        m_num_blocks = 0;
+        m_max_blocks = 0;
         m_blocks.reset();
         m_size = 0;
     }
 
     unsigned m_size = 0;
-    unsigned m_numBlocks = 0;
-    unsigned m_maxBlocks = 0;
+    unsigned m_num_blocks = 0;
+    unsigned m_max_blocks = 0;
     std::unique_ptr<T*[]> m_blocks;
     unsigned m_increment;
 };

@@ -25,7 +25,7 @@ private:
     int m_dx;
     int m_dy;
     unsigned m_channels;
-    unsigned m_bytesPerPixel;
+    unsigned m_bytes_per_pixel;
 };
 
 }  // namespace Raster

@@ -155,10 +155,10 @@ void RadixSortRow(Cell* cells, unsigned n, Cell* tmp, int minX, bool twoPasses)
 CellStorage::CellStorage()
 {
     SetEmpty(m_curr);
-    m_minX = kEmptyMin;
-    m_minY = kEmptyMin;
-    m_maxX = kEmptyMax;
-    m_maxY = kEmptyMax;
+    m_min_x = kEmptyMin;
+    m_min_y = kEmptyMin;
+    m_max_x = kEmptyMax;
+    m_max_y = kEmptyMax;
 }
 
 CellStorage::~CellStorage()
@@ -168,24 +168,24 @@ CellStorage::~CellStorage()
 
 void CellStorage::Reset()
 {
-    m_numCells = 0;
-    m_currBlock = 0;
-    m_currCellPtr = nullptr;
+    m_num_cells = 0;
+    m_curr_block = 0;
+    m_curr_cell_ptr = nullptr;
     SetEmpty(m_curr);
-    m_minX = kEmptyMin;
-    m_minY = kEmptyMin;
-    m_maxX = kEmptyMax;
-    m_maxY = kEmptyMax;
+    m_min_x = kEmptyMin;
+    m_min_y = kEmptyMin;
+    m_max_x = kEmptyMax;
+    m_max_y = kEmptyMax;
     m_sorted = false;
 }
 
 void CellStorage::NextBlock()
 {
-    if (m_currBlock >= m_blocks.size()) {
+    if (m_curr_block >= m_blocks.size()) {
         if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() + 256);
         m_blocks.push_back(new Cell[kBlockSize]);
     }
-    m_currCellPtr = m_blocks[m_currBlock++];
+    m_curr_cell_ptr = m_blocks[m_curr_block++];
 }
 
 void CellStorage::RenderHLine(int ey, int x1, int y1, int x2, int y2)
@@ -285,14 +285,14 @@ void CellStorage::LineFine(int x1, int y1, int x2, int y2)
     const int fy1 = y1 & kCellMask;
     const int fy2 = y2 & kCellMask;
 
-    if (ex1 < m_minX) m_minX = ex1;
-    if (ex1 > m_maxX) m_maxX = ex1;
-    if (ey1 < m_minY) m_minY = ey1;
-    if (ey1 > m_maxY) m_maxY = ey1;
-    if (ex2 < m_minX) m_minX = ex2;
-    if (ex2 > m_maxX) m_maxX = ex2;
-    if (ey2 < m_minY) m_minY = ey2;
-    if (ey2 > m_maxY) m_maxY = ey2;
+    if (ex1 < m_min_x) m_min_x = ex1;
+    if (ex1 > m_max_x) m_max_x = ex1;
+    if (ey1 < m_min_y) m_min_y = ey1;
+    if (ey1 > m_max_y) m_max_y = ey1;
+    if (ex2 < m_min_x) m_min_x = ex2;
+    if (ex2 > m_max_x) m_max_x = ex2;
+    if (ey2 < m_min_y) m_min_y = ey2;
+    if (ey2 > m_max_y) m_max_y = ey2;
 
     SetCurrCell(ex1, ey1);
 
@@ -396,26 +396,26 @@ void CellStorage::SortCells()
 
     AddCurrCell();
     SetEmpty(m_curr);
-    if (m_numCells == 0) return;
+    if (m_num_cells == 0) return;
 
     // Sorted cells: values, so that the sweep reads each row sequentially.
-    if (m_sortedCapacity < m_numCells) {
-        m_sortedCells.reset();
-        m_sortedCapacity = m_numCells + 16;
-        m_sortedCells.reset(new Cell[m_sortedCapacity]);
+    if (m_sorted_capacity < m_num_cells) {
+        m_sorted_cells.reset();
+        m_sorted_capacity = m_num_cells + 16;
+        m_sorted_cells.reset(new Cell[m_sorted_capacity]);
     }
-    const unsigned numRows = static_cast<unsigned>(m_maxY - m_minY) + 1;
-    if (m_rowsCapacity < numRows) {
+    const unsigned numRows = static_cast<unsigned>(m_max_y - m_min_y) + 1;
+    if (m_rows_capacity < numRows) {
         m_rows.reset();
-        m_rowsCapacity = numRows + 16;
-        m_rows.reset(new SortedRow[m_rowsCapacity]);
+        m_rows_capacity = numRows + 16;
+        m_rows.reset(new SortedRow[m_rows_capacity]);
     }
     SortedRow* rows = m_rows.get();
     std::memset(rows, 0, sizeof(SortedRow) * numRows);
 
-    const unsigned fullBlocks = m_numCells >> kBlockShift;
-    const unsigned lastCount = m_numCells & kBlockMask;
-    const int minY = m_minY;
+    const unsigned fullBlocks = m_num_cells >> kBlockShift;
+    const unsigned lastCount = m_num_cells & kBlockMask;
+    const int minY = m_min_y;
 
     // Count the cells of each row.
     for (unsigned b = 0; b < fullBlocks; ++b) {
@@ -436,7 +436,7 @@ void CellStorage::SortCells()
     }
 
     // Place the cells; within a row they keep the order they were made in.
-    Cell* sorted = m_sortedCells.get();
+    Cell* sorted = m_sorted_cells.get();
     for (unsigned b = 0; b < fullBlocks; ++b) {
         const Cell* c = m_blocks[b];
         for (unsigned i = 0; i < kBlockSize; ++i) {
@@ -454,7 +454,7 @@ void CellStorage::SortCells()
 
     // Order each row by x: short rows by insertion or quicksort, long rows by radix when the
     // shape is at most 65536 pixels wide.
-    const unsigned width = static_cast<unsigned>(m_maxX - m_minX);
+    const unsigned width = static_cast<unsigned>(m_max_x - m_min_x);
     const bool radix = width < 65536;
     for (unsigned r = 0; r < numRows; ++r) {
         const SortedRow& row = rows[r];
@@ -462,12 +462,12 @@ void CellStorage::SortCells()
         if (row.num <= kInsertionLimit) {
             InsertionSort(sorted + row.start, row.num);
         } else if (radix && row.num > kRadixLimit) {
-            if (m_scratchCapacity < row.num) {
+            if (m_scratch_capacity < row.num) {
                 m_scratch.reset();
-                m_scratchCapacity = row.num + 256;
-                m_scratch.reset(new Cell[m_scratchCapacity]);
+                m_scratch_capacity = row.num + 256;
+                m_scratch.reset(new Cell[m_scratch_capacity]);
             }
-            RadixSortRow(sorted + row.start, row.num, m_scratch.get(), m_minX, width >= 256);
+            RadixSortRow(sorted + row.start, row.num, m_scratch.get(), m_min_x, width >= 256);
         } else {
             SortRowCells(sorted + row.start, row.num);
         }

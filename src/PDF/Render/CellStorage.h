@@ -75,17 +75,17 @@ public:
     void SortCells();
 
     bool IsSorted() const { return m_sorted; }
-    unsigned GetNumCells() const { return m_numCells; }
+    unsigned GetNumCells() const { return m_num_cells; }
     unsigned GetNumBlocks() const { return static_cast<unsigned>(m_blocks.size()); }
 
-    int GetMinX() const { return m_minX; }
-    int GetMinY() const { return m_minY; }
-    int GetMaxX() const { return m_maxX; }
-    int GetMaxY() const { return m_maxY; }
+    int GetMinX() const { return m_min_x; }
+    int GetMinY() const { return m_min_y; }
+    int GetMaxX() const { return m_max_x; }
+    int GetMaxY() const { return m_max_y; }
 
     // Sorted rows cover GetMinY()..GetMaxY() as they were when sorted.
-    const SortedRow& GetSortedRow(int y) const { return m_rows[static_cast<unsigned>(y - m_minY)]; }
-    const Cell* GetSortedCells() const { return m_sortedCells.get(); }
+    const SortedRow& GetSortedRow(int y) const { return m_rows[static_cast<unsigned>(y - m_min_y)]; }
+    const Cell* GetSortedCells() const { return m_sorted_cells.get(); }
 
 private:
     void SetCurrCell(int x, int y)
@@ -102,9 +102,9 @@ private:
     void AddCurrCell()
     {
         if (m_curr.area | m_curr.cover) {
-            if ((m_numCells & kBlockMask) == 0) NextBlock();
-            *m_currCellPtr++ = m_curr;
-            ++m_numCells;
+            if ((m_num_cells & kBlockMask) == 0) NextBlock();
+            *m_curr_cell_ptr++ = m_curr;
+            ++m_num_cells;
         }
     }
 
@@ -113,25 +113,25 @@ private:
     template <class Int>
     void StepRows(int x1, int ey1, int fy1, int x2, int ey2, int fy2, int dx, int dy);
 
-    // Blocks of cells (owned); m_currBlock is the index of the next block to fill.
+    // Blocks of cells (owned); m_curr_block is the index of the next block to fill.
     std::vector<Cell*> m_blocks;
-    unsigned m_currBlock = 0;
-    unsigned m_numCells = 0;
-    Cell* m_currCellPtr = nullptr;
+    unsigned m_curr_block = 0;
+    unsigned m_num_cells = 0;
+    Cell* m_curr_cell_ptr = nullptr;
 
     // Sorting arrays, kept across shapes.
-    std::unique_ptr<Cell[]> m_sortedCells;
-    unsigned m_sortedCapacity = 0;
+    std::unique_ptr<Cell[]> m_sorted_cells;
+    unsigned m_sorted_capacity = 0;
     std::unique_ptr<SortedRow[]> m_rows;
-    unsigned m_rowsCapacity = 0;
+    unsigned m_rows_capacity = 0;
     std::unique_ptr<Cell[]> m_scratch;  // for radix sorting of long rows
-    unsigned m_scratchCapacity = 0;
+    unsigned m_scratch_capacity = 0;
 
     Cell m_curr;
-    int m_minX;
-    int m_minY;
-    int m_maxX;
-    int m_maxY;
+    int m_min_x;
+    int m_min_y;
+    int m_max_x;
+    int m_max_y;
     bool m_sorted = false;
 };
 

@@ -14,7 +14,7 @@ ClipStack::ClipStack() : m_levels(1, 0) {}
 
 void ClipStack::Reset()
 {
-    m_numShapes = 0;
+    m_num_shapes = 0;
     m_rects.clear();
     m_levels.assign(1, 0);
 }
@@ -54,25 +54,25 @@ bool ClipStack::NarrowOrPushRect(const ClipRect& rect, bool& pushed)
 
 ScanlineStorage& ClipStack::SpareShape()
 {
-    if (m_shapes.size() <= m_numShapes) m_shapes.push_back(std::make_unique<ScanlineStorage>());
-    ScanlineStorage& spare = *m_shapes[m_numShapes];
+    if (m_shapes.size() <= m_num_shapes) m_shapes.push_back(std::make_unique<ScanlineStorage>());
+    ScanlineStorage& spare = *m_shapes[m_num_shapes];
     spare.Prepare();
     return spare;
 }
 
 void ClipStack::InstallSpare(bool replace)
 {
-    if (replace && m_numShapes > 0)
-        std::swap(m_shapes[m_numShapes - 1], m_shapes[m_numShapes]);
+    if (replace && m_num_shapes > 0)
+        std::swap(m_shapes[m_num_shapes - 1], m_shapes[m_num_shapes]);
     else
-        ++m_numShapes;
+        ++m_num_shapes;
 }
 
 void ClipStack::PopLevel(ScanlineRasterizer& ras)
 {
     if (m_levels.empty()) return;
     const std::uint8_t flags = m_levels.back();
-    if ((flags & e_level_shape) && m_numShapes > 0) --m_numShapes;
+    if ((flags & e_level_shape) && m_num_shapes > 0) --m_num_shapes;
     if ((flags & e_level_rect) && !m_rects.empty()) {
         m_rects.pop_back();
         if (!m_rects.empty()) {
@@ -102,8 +102,8 @@ bool ClipStack::ClipToRasterizer(ScanlineRasterizer& ras)
         NarrowOrPushRect(BoundsRect(ras.GetMinX(), ras.GetMinY(), ras.GetMaxX(), ras.GetMaxY()), pushed);
 
     ScanlineStorage& target = SpareShape();
-    if (m_numShapes > 0) {
-        IntersectShapes(ras, *m_shapes[m_numShapes - 1], m_sl1, m_sl2, m_sl, target);
+    if (m_num_shapes > 0) {
+        IntersectShapes(ras, *m_shapes[m_num_shapes - 1], m_sl1, m_sl2, m_sl, target);
         InstallSpare(hadShape);
     } else {
         target.RenderRasterizer(ras, m_sl);
@@ -124,8 +124,8 @@ bool ClipStack::IntersectShape(ScanlineStorage& shape)
         NarrowOrPushRect(BoundsRect(shape.GetMinX(), shape.GetMinY(), shape.GetMaxX(), shape.GetMaxY()), pushed);
 
     ScanlineStorage& target = SpareShape();
-    if (m_numShapes > 0) {
-        CombineShapes(e_shape_and, shape, *m_shapes[m_numShapes - 1], m_sl1, m_sl2, m_sl, target);
+    if (m_num_shapes > 0) {
+        CombineShapes(e_shape_and, shape, *m_shapes[m_num_shapes - 1], m_sl1, m_sl2, m_sl, target);
         InstallSpare(hadShape);
     } else {
         target.CopyFrom(shape, m_sl);

@@ -54,9 +54,9 @@ public:
     // The top rectangle, or the base rectangle when none is stacked.
     ClipRect GetClipRect() const { return m_rects.empty() ? m_base : m_rects.back(); }
 
-    unsigned GetShapeCount() const { return m_numShapes; }
+    unsigned GetShapeCount() const { return m_num_shapes; }
     // The active clip shape, or null when there is none.
-    ScanlineStorage* GetTopShape() { return m_numShapes ? m_shapes[m_numShapes - 1].get() : nullptr; }
+    ScanlineStorage* GetTopShape() { return m_num_shapes ? m_shapes[m_num_shapes - 1].get() : nullptr; }
     unsigned GetLevelCount() const { return static_cast<unsigned>(m_levels.size()); }
 
 private:
@@ -69,8 +69,8 @@ private:
     void InstallSpare(bool replace);
     static ClipRect BoundsRect(int min_x, int min_y, int max_x, int max_y);
 
-    std::vector<std::unique_ptr<ScanlineStorage>> m_shapes;  // first m_numShapes are active
-    unsigned m_numShapes = 0;
+    std::vector<std::unique_ptr<ScanlineStorage>> m_shapes;  // first m_num_shapes are active
+    unsigned m_num_shapes = 0;
     std::vector<ClipRect> m_rects;
     std::vector<std::uint8_t> m_levels;
     ClipRect m_base;

@@ -39,14 +39,14 @@ struct DeviceColorSetup {
     DeviceColor colour;
     void operator()(RenderState& state, DeviceColor& out) const
     {
-        state.m_fillOverprint = 0;
+        state.m_fill_overprint = 0;
         out = colour;
     }
 };
 
 // Set-up of a span fill without overprint (pre-rendered pattern tiles, masks).
 struct NoOverprintSetup {
-    void operator()(RenderState& state) const { state.m_fillOverprint = 0; }
+    void operator()(RenderState& state) const { state.m_fill_overprint = 0; }
 };
 
 // Fills the rasterizer's shape with one colour through the given renderer.
@@ -54,22 +54,22 @@ template <class Renderer, class ColorSetup>
 void FillSolidClipped(ScanlineRasterizer& ras, FillContext& ctx, Renderer& ren, ColorSetup&& setup)
 {
     FillResetGuard guard(ctx.m_state);
-    setup(ctx.m_state, ctx.m_fillColor);
+    setup(ctx.m_state, ctx.m_fill_color);
     ctx.m_state.UpdateFastPath();
 
     if (ScanlineStorage* shape = ctx.m_clip.GetTopShape()) {
-        const DeviceColor colour = ctx.m_fillColor;
-        if (ctx.m_antiAlias) {
+        const DeviceColor colour = ctx.m_fill_color;
+        if (ctx.m_anti_alias) {
             auto sink = [&](const PackedScanline& sl) { RenderScanlineSolid(sl, ren, colour.c); };
-            IntersectShapes(ras, *shape, ctx.m_clipScanline1, ctx.m_clipScanline2, ctx.m_scanline, sink, ctx.m_cancel);
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
         } else {
             auto sink = [&](const PackedScanline& sl) { RenderScanlineBinSolid(sl, ren, colour.c); };
-            IntersectShapes(ras, *shape, ctx.m_clipScanline1, ctx.m_clipScanline2, ctx.m_scanline, sink, ctx.m_cancel);
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
         }
-    } else if (ctx.m_antiAlias) {
-        RenderScanlinesSolid(ras, ctx.m_scanline, ren, ctx.m_fillColor.c);
+    } else if (ctx.m_anti_alias) {
+        RenderScanlinesSolid(ras, ctx.m_scanline, ren, ctx.m_fill_color.c);
     } else {
-        RenderScanlinesBinSolid(ras, ctx.m_binScanline, ren, ctx.m_fillColor.c);
+        RenderScanlinesBinSolid(ras, ctx.m_bin_scanline, ren, ctx.m_fill_color.c);
     }
 }
 
@@ -79,8 +79,8 @@ template <class ColorSetup>
 void FillSolid(FillContext& ctx, ScanlineRasterizer* ras, ColorSetup&& setup)
 {
     ScanlineRasterizer& r = ras ? *ras : ctx.m_rasterizer;
-    if (ctx.m_useMultiClip)
-        FillSolidClipped(r, ctx, ctx.m_multiClip, setup);
+    if (ctx.m_use_multi_clip)
+        FillSolidClipped(r, ctx, ctx.m_multi_clip, setup);
     else
         FillSolidClipped(r, ctx, ctx.m_renderer, setup);
 }
@@ -95,15 +95,15 @@ void RenderSpansClipped(FillContext& ctx, ScanlineRasterizer& ras, Renderer& ren
 
     if (ScanlineStorage* shape = ctx.m_clip.GetTopShape()) {
         gen.Prepare();
-        if (ctx.m_antiAlias) {
-            auto sink = [&](const PackedScanline& sl) { RenderScanlineSpans<true>(sl, ren, ctx.m_spanColors, gen); };
-            IntersectShapes(ras, *shape, ctx.m_clipScanline1, ctx.m_clipScanline2, ctx.m_scanline, sink, ctx.m_cancel);
+        if (ctx.m_anti_alias) {
+            auto sink = [&](const PackedScanline& sl) { RenderScanlineSpans<true>(sl, ren, ctx.m_span_colors, gen); };
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
         } else {
-            auto sink = [&](const PackedScanline& sl) { RenderScanlineSpans<false>(sl, ren, ctx.m_spanColors, gen); };
-            IntersectShapes(ras, *shape, ctx.m_clipScanline1, ctx.m_clipScanline2, ctx.m_scanline, sink, ctx.m_cancel);
+            auto sink = [&](const PackedScanline& sl) { RenderScanlineSpans<false>(sl, ren, ctx.m_span_colors, gen); };
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
         }
     } else {
-        RenderScanlines(ras, ctx.m_scanline, ren, ctx.m_spanColors, gen, ctx.m_cancel, ctx.m_antiAlias);
+        RenderScanlines(ras, ctx.m_scanline, ren, ctx.m_span_colors, gen, ctx.m_cancel, ctx.m_anti_alias);
     }
 }
 
@@ -113,8 +113,8 @@ template <class Generator, class Setup>
 void DispatchSpansClipped(FillContext& ctx, ScanlineRasterizer* ras, Generator& gen, Setup&& setup)
 {
     ScanlineRasterizer& r = ras ? *ras : ctx.m_rasterizer;
-    if (ctx.m_useMultiClip)
-        RenderSpansClipped(ctx, r, ctx.m_multiClip, gen, setup);
+    if (ctx.m_use_multi_clip)
+        RenderSpansClipped(ctx, r, ctx.m_multi_clip, gen, setup);
     else
         RenderSpansClipped(ctx, r, ctx.m_renderer, gen, setup);
 }

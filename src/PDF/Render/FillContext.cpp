@@ -7,7 +7,7 @@ namespace Raster {
 FillContext::FillContext()
 {
     m_renderer.Attach(m_state);
-    m_multiClip.Attach(m_state);
+    m_multi_clip.Attach(m_state);
 }
 
 void FillContext::AttachBuffer(std::uint8_t* buffer, unsigned width, unsigned height, int stride,
@@ -15,9 +15,9 @@ void FillContext::AttachBuffer(std::uint8_t* buffer, unsigned width, unsigned he
 {
     m_buffer.Attach(buffer, width, height, stride);
     m_state.SetTarget(&m_buffer, bytes_per_pixel, channels);
-    m_state.SetBlendFunction(m_state.m_blendCode - 3);
+    m_state.SetBlendFunction(m_state.m_blend_code - 3);
     m_renderer.Attach(m_state);
-    m_multiClip.Attach(m_state);
+    m_multi_clip.Attach(m_state);
 }
 
 void FillContext::SetBlendMode(int mode)
@@ -32,8 +32,8 @@ void FillContext::SetBlendMode(int mode)
         RenderState::e_blend_saturation,  RenderState::e_blend_color,
     };
     if (mode < 0 || mode > 16) return;
-    m_state.m_blendCode = kCodes[mode];
-    m_state.SetBlendFunction(m_state.m_blendCode - 3);
+    m_state.m_blend_code = kCodes[mode];
+    m_state.SetBlendFunction(m_state.m_blend_code - 3);
 }
 
 }  // namespace Raster

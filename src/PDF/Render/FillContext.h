@@ -40,21 +40,21 @@ public:
     void SetBlendMode(int mode);
 
     ScanlineRasterizer m_rasterizer;
-    BinaryScanline m_binScanline;
+    BinaryScanline m_bin_scanline;
     PackedScanline m_scanline;
     ClipStack m_clip;
     const volatile std::uint8_t* m_cancel = nullptr;  // the caller's cancel byte, may be null
     RenderingBuffer m_buffer;
     RenderState m_state;
     BaseRenderer m_renderer;
-    MultiClipRenderer m_multiClip;
-    bool m_useMultiClip = false;  // draw through the multi-box renderer
-    bool m_antiAlias = true;
-    SpanColorBuffer m_spanColors;
-    DeviceColor m_fillColor{};
+    MultiClipRenderer m_multi_clip;
+    bool m_use_multi_clip = false;  // draw through the multi-box renderer
+    bool m_anti_alias = true;
+    SpanColorBuffer m_span_colors;
+    DeviceColor m_fill_color{};
     // Operand rows of the intersection of a fill with the clip shape.
-    PackedScanline m_clipScanline1;
-    PackedScanline m_clipScanline2;
+    PackedScanline m_clip_scanline1;
+    PackedScanline m_clip_scanline2;
 };
 
 }  // namespace Raster

@@ -8,10 +8,10 @@ namespace Raster {
 
 void LineClipper::SetClipBox(double x1, double y1, double x2, double y2)
 {
-    m_clipX1 = x1 <= x2 ? x1 : x2;
-    m_clipX2 = x1 <= x2 ? x2 : x1;
-    m_clipY1 = y1 <= y2 ? y1 : y2;
-    m_clipY2 = y1 <= y2 ? y2 : y1;
+    m_clip_x1 = x1 <= x2 ? x1 : x2;
+    m_clip_x2 = x1 <= x2 ? x2 : x1;
+    m_clip_y1 = y1 <= y2 ? y1 : y2;
+    m_clip_y2 = y1 <= y2 ? y2 : y1;
     m_clipping = true;
     m_f1 = Flags(m_x1, m_y1);
 }
@@ -31,20 +31,20 @@ void LineClipper::LineClipY(CellStorage& cells, double x1, double y1, double x2,
     // own unclipped ends.
     double tx1 = x1, ty1 = y1, tx2 = x2, ty2 = y2;
     if (f1 & kBelow) {
-        tx1 = x1 + (m_clipY1 - y1) * (x2 - x1) / (y2 - y1);
-        ty1 = m_clipY1;
+        tx1 = x1 + (m_clip_y1 - y1) * (x2 - x1) / (y2 - y1);
+        ty1 = m_clip_y1;
     }
     if (f1 & kAbove) {
-        tx1 = x1 + (m_clipY2 - y1) * (x2 - x1) / (y2 - y1);
-        ty1 = m_clipY2;
+        tx1 = x1 + (m_clip_y2 - y1) * (x2 - x1) / (y2 - y1);
+        ty1 = m_clip_y2;
     }
     if (f2 & kBelow) {
-        tx2 = x1 + (m_clipY1 - y1) * (x2 - x1) / (y2 - y1);
-        ty2 = m_clipY1;
+        tx2 = x1 + (m_clip_y1 - y1) * (x2 - x1) / (y2 - y1);
+        ty2 = m_clip_y1;
     }
     if (f2 & kAbove) {
-        tx2 = x1 + (m_clipY2 - y1) * (x2 - x1) / (y2 - y1);
-        ty2 = m_clipY2;
+        tx2 = x1 + (m_clip_y2 - y1) * (x2 - x1) / (y2 - y1);
+        ty2 = m_clip_y2;
     }
     cells.LineFine(ToFixed(tx1), ToFixed(ty1), ToFixed(tx2), ToFixed(ty2));
 }
@@ -56,8 +56,8 @@ void LineClipper::LineToClipped(CellStorage& cells, double x2, double y2, unsign
     const double y1 = m_y1;
 
     if ((f1 & kYFlags) != (f2 & kYFlags) || (f1 & kYFlags) == 0) {
-        const double bx1 = m_clipX1;
-        const double bx2 = m_clipX2;
+        const double bx1 = m_clip_x1;
+        const double bx2 = m_clip_x2;
         double y3, y4;
         unsigned f3, f4;
         switch (((f1 & kXFlags) << 1) | (f2 & kXFlags)) {

@@ -24,10 +24,10 @@ public:
     // Stores the box normalised (x1 <= x2, y1 <= y2) and switches clipping on.
     void SetClipBox(double x1, double y1, double x2, double y2);
     bool IsClipping() const { return m_clipping; }
-    double GetX1() const { return m_clipX1; }
-    double GetY1() const { return m_clipY1; }
-    double GetX2() const { return m_clipX2; }
-    double GetY2() const { return m_clipY2; }
+    double GetX1() const { return m_clip_x1; }
+    double GetY1() const { return m_clip_y1; }
+    double GetX2() const { return m_clip_x2; }
+    double GetY2() const { return m_clip_y2; }
 
     // The last point becomes (x, y).
     void MoveTo(double x, double y)
@@ -60,8 +60,8 @@ public:
 
     unsigned Flags(double x, double y) const
     {
-        return (x > m_clipX2 ? kRight : 0u) | (y > m_clipY2 ? kAbove : 0u) | (x < m_clipX1 ? kLeft : 0u) |
-               (y < m_clipY1 ? kBelow : 0u);
+        return (x > m_clip_x2 ? kRight : 0u) | (y > m_clip_y2 ? kAbove : 0u) | (x < m_clip_x1 ? kLeft : 0u) |
+               (y < m_clip_y1 ? kBelow : 0u);
     }
 
     // Device pixels to the cell store's fixed point, rounded half away from zero and limited
@@ -77,13 +77,13 @@ public:
 
 private:
     void LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const;
-    unsigned YFlags(double y) const { return (y > m_clipY2 ? kAbove : 0u) | (y < m_clipY1 ? kBelow : 0u); }
+    unsigned YFlags(double y) const { return (y > m_clip_y2 ? kAbove : 0u) | (y < m_clip_y1 ? kBelow : 0u); }
     void LineClipY(CellStorage& cells, double x1, double y1, double x2, double y2, unsigned f1, unsigned f2) const;
 
-    double m_clipX1 = 0;
-    double m_clipY1 = 0;
-    double m_clipX2 = 0;
-    double m_clipY2 = 0;
+    double m_clip_x1 = 0;
+    double m_clip_y1 = 0;
+    double m_clip_x2 = 0;
+    double m_clip_y2 = 0;
     double m_x1 = 0;
     double m_y1 = 0;
     int m_fx1 = 0;  // the last point in fixed point

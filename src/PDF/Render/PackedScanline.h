@@ -36,72 +36,72 @@ public:
     // Empties the row (start of every row); the arrays are kept.
     void ResetSpans()
     {
-        m_lastX = kNoLastX;
-        m_coverPtr = m_covers.data();
-        m_curSpan = m_spans.data();
+        m_last_x = kNoLastX;
+        m_cover_ptr = m_covers.data();
+        m_cur_span = m_spans.data();
     }
 
     void AddCell(int x, unsigned cover)
     {
-        *m_coverPtr = static_cast<std::uint8_t>(cover);
-        if (x == m_lastX + 1 && m_curSpan->len > 0) {
-            ++m_curSpan->len;
+        *m_cover_ptr = static_cast<std::uint8_t>(cover);
+        if (x == m_last_x + 1 && m_cur_span->len > 0) {
+            ++m_cur_span->len;
         } else {
-            ++m_curSpan;
-            m_curSpan->x = x;
-            m_curSpan->len = 1;
-            m_curSpan->covers = m_coverPtr;
+            ++m_cur_span;
+            m_cur_span->x = x;
+            m_cur_span->len = 1;
+            m_cur_span->covers = m_cover_ptr;
         }
-        ++m_coverPtr;
-        m_lastX = x;
+        ++m_cover_ptr;
+        m_last_x = x;
     }
 
     void AddCells(int x, unsigned len, const std::uint8_t* covers)
     {
-        std::memcpy(m_coverPtr, covers, len);
-        if (x == m_lastX + 1 && m_curSpan->len > 0) {
-            m_curSpan->len += static_cast<std::int32_t>(len);
+        std::memcpy(m_cover_ptr, covers, len);
+        if (x == m_last_x + 1 && m_cur_span->len > 0) {
+            m_cur_span->len += static_cast<std::int32_t>(len);
         } else {
-            ++m_curSpan;
-            m_curSpan->x = x;
-            m_curSpan->len = static_cast<std::int32_t>(len);
-            m_curSpan->covers = m_coverPtr;
+            ++m_cur_span;
+            m_cur_span->x = x;
+            m_cur_span->len = static_cast<std::int32_t>(len);
+            m_cur_span->covers = m_cover_ptr;
         }
-        m_coverPtr += len;
-        m_lastX = x + static_cast<int>(len) - 1;
+        m_cover_ptr += len;
+        m_last_x = x + static_cast<int>(len) - 1;
     }
 
     void AddSpan(int x, unsigned len, unsigned cover)
     {
-        if (x == m_lastX + 1 && m_curSpan->len < 0 && cover == *m_curSpan->covers) {
-            m_curSpan->len -= static_cast<std::int32_t>(len);
+        if (x == m_last_x + 1 && m_cur_span->len < 0 && cover == *m_cur_span->covers) {
+            m_cur_span->len -= static_cast<std::int32_t>(len);
         } else {
-            *m_coverPtr = static_cast<std::uint8_t>(cover);
-            ++m_curSpan;
-            m_curSpan->x = x;
-            m_curSpan->len = -static_cast<std::int32_t>(len);
-            m_curSpan->covers = m_coverPtr++;
+            *m_cover_ptr = static_cast<std::uint8_t>(cover);
+            ++m_cur_span;
+            m_cur_span->x = x;
+            m_cur_span->len = -static_cast<std::int32_t>(len);
+            m_cur_span->covers = m_cover_ptr++;
         }
-        m_lastX = x + static_cast<int>(len) - 1;
+        m_last_x = x + static_cast<int>(len) - 1;
     }
 
     void Finalize(int y) { m_y = y; }
 
     int GetY() const { return m_y; }
-    unsigned GetNumSpans() const { return static_cast<unsigned>(m_curSpan - m_spans.data()); }
+    unsigned GetNumSpans() const { return static_cast<unsigned>(m_cur_span - m_spans.data()); }
     const_iterator begin() const { return m_spans.data() + 1; }
-    const_iterator end() const { return m_curSpan + 1; }
+    const_iterator end() const { return m_cur_span + 1; }
 
     // Capacity in spans (without the dummy entry); for tests and assertions.
     std::size_t GetSpanCapacity() const { return m_spans.empty() ? 0 : m_spans.size() - 1; }
 
 private:
-    int m_lastX = kNoLastX;
+    int m_last_x = kNoLastX;
     int m_y = 0;
     std::vector<std::uint8_t> m_covers = std::vector<std::uint8_t>(4);
-    std::uint8_t* m_coverPtr = m_covers.data();
+    std::uint8_t* m_cover_ptr = m_covers.data();
     std::vector<Span> m_spans = std::vector<Span>(4);
-    Span* m_curSpan = m_spans.data();
+    Span* m_cur_span = m_spans.data();
 };
 
 }  // namespace Raster

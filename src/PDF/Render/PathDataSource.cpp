@@ -13,23 +13,23 @@ constexpr unsigned kClose = static_cast<unsigned>(e_cmd_end_poly) | e_flag_close
 void PathDataSource::Attach(const std::uint8_t* ops, std::size_t op_count, const double* coords,
                             std::size_t coord_count)
 {
-    m_opsBegin = ops;
-    m_opsEnd = ops ? ops + op_count : ops;
-    m_coordsBegin = coords;
-    m_coordsEnd = coords ? coords + coord_count : coords;
+    m_ops_begin = ops;
+    m_ops_end = ops ? ops + op_count : ops;
+    m_coords_begin = coords;
+    m_coords_end = coords ? coords + coord_count : coords;
     rewind(0);
 }
 
 void PathDataSource::rewind(unsigned)
 {
-    m_op = m_opsBegin;
-    m_coord = m_coordsBegin;
+    m_op = m_ops_begin;
+    m_coord = m_coords_begin;
     m_pending = 0;
 }
 
 bool PathDataSource::Take(std::size_t count, const double*& at)
 {
-    if (static_cast<std::size_t>(m_coordsEnd - m_coord) < count) return false;
+    if (static_cast<std::size_t>(m_coords_end - m_coord) < count) return false;
     at = m_coord;
     m_coord += count;
     return true;
@@ -37,7 +37,7 @@ bool PathDataSource::Take(std::size_t count, const double*& at)
 
 unsigned PathDataSource::Stop()
 {
-    m_op = m_opsEnd;
+    m_op = m_ops_end;
     m_pending = 0;
     return e_cmd_stop;
 }
@@ -46,7 +46,7 @@ unsigned PathDataSource::vertex(double* x, double* y)
 {
     if (m_pending) {
         --m_pending;
-        if (m_pendingCode == 3) {
+        if (m_pending_code == 3) {
             *x = m_coord[0];
             *y = m_coord[1];
             m_coord += 2;
@@ -72,7 +72,7 @@ unsigned PathDataSource::vertex(double* x, double* y)
         }
     }
 
-    while (m_op < m_opsEnd) {
+    while (m_op < m_ops_end) {
         const std::uint8_t code = *m_op++;
         const double* c = nullptr;
         switch (code) {
@@ -84,12 +84,12 @@ unsigned PathDataSource::vertex(double* x, double* y)
             return code == 1 ? e_cmd_move_to : e_cmd_line_to;
         case 3:
             // All three points must be there before the first is given out.
-            if (static_cast<std::size_t>(m_coordsEnd - m_coord) < 6) return Stop();
+            if (static_cast<std::size_t>(m_coords_end - m_coord) < 6) return Stop();
             Take(2, c);
             *x = c[0];
             *y = c[1];
             m_pending = 2;
-            m_pendingCode = 3;
+            m_pending_code = 3;
             return e_cmd_curve4;
         case 5:
             if (!Take(4, c)) return Stop();
@@ -97,7 +97,7 @@ unsigned PathDataSource::vertex(double* x, double* y)
             *x = c[0];
             *y = c[1];
             m_pending = 4;
-            m_pendingCode = 5;
+            m_pending_code = 5;
             return e_cmd_move_to;
         case 6:
             return kClose;

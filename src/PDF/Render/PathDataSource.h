@@ -35,15 +35,15 @@ private:
     bool Take(std::size_t count, const double*& at);
     unsigned Stop();
 
-    const std::uint8_t* m_opsBegin = nullptr;
-    const std::uint8_t* m_opsEnd = nullptr;
-    const double* m_coordsBegin = nullptr;
-    const double* m_coordsEnd = nullptr;
+    const std::uint8_t* m_ops_begin = nullptr;
+    const std::uint8_t* m_ops_end = nullptr;
+    const double* m_coords_begin = nullptr;
+    const double* m_coords_end = nullptr;
     const std::uint8_t* m_op = nullptr;
     const double* m_coord = nullptr;
     // A segment of several vertices in progress: the vertices still to come and its data.
     unsigned m_pending = 0;
-    std::uint8_t m_pendingCode = 0;
+    std::uint8_t m_pending_code = 0;
     double m_rect[4] = {};
 };
 

@@ -9,16 +9,16 @@ namespace PDF {
 namespace Raster {
 
 PathPipeline::PathPipeline()
-    : m_fillTransform(m_source, m_matrix),
-      m_fillCurve(m_fillTransform),
-      m_strokeCurve(m_source),
-      m_stroke(m_strokeCurve),
-      m_strokeTransform(m_stroke, m_matrix),
-      m_dash(m_strokeCurve),
-      m_dashStroke(m_dash),
-      m_dashStrokeTransform(m_dashStroke, m_matrix)
+    : m_fill_transform(m_source, m_matrix),
+      m_fill_curve(m_fill_transform),
+      m_stroke_curve(m_source),
+      m_stroke(m_stroke_curve),
+      m_stroke_transform(m_stroke, m_matrix),
+      m_dash(m_stroke_curve),
+      m_dash_stroke(m_dash),
+      m_dash_stroke_transform(m_dash_stroke, m_matrix)
 {
-    m_fillCurve.approximation_scale(1.0);
+    m_fill_curve.approximation_scale(1.0);
 }
 
 void PathPipeline::SetMatrix(const Common::Matrix2D& m)
@@ -28,7 +28,7 @@ void PathPipeline::SetMatrix(const Common::Matrix2D& m)
 
 void PathPipeline::PrepareStrokeCurve()
 {
-    double scale = m_approxScale;
+    double scale = m_approx_scale;
     if (!(scale > 0) || !std::isfinite(scale)) {
         // Device precision from the matrix: the length of its image of the unit diagonal.
         const double k = 0.707106781;
@@ -37,21 +37,21 @@ void PathPipeline::PrepareStrokeCurve()
         scale = std::sqrt(x * x + y * y);
         if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
     }
-    m_strokeCurve.approximation_scale(scale);
-    m_strokeCurve.angle_tolerance(std::isfinite(m_angleTolerance) ? m_angleTolerance : 0.0);
+    m_stroke_curve.approximation_scale(scale);
+    m_stroke_curve.angle_tolerance(std::isfinite(m_angle_tolerance) ? m_angle_tolerance : 0.0);
 }
 
 void PathPipeline::AddFillPath(ScanlineRasterizer& ras)
 {
-    m_fillCurve.approximation_scale(1.0);
-    ras.AddPath(m_fillCurve);
+    m_fill_curve.approximation_scale(1.0);
+    ras.AddPath(m_fill_curve);
 }
 
 void PathPipeline::AddStrokePath(ScanlineRasterizer& ras)
 {
     PrepareStrokeCurve();
     m_stroke.generator().Params() = m_params;
-    ras.AddPath(m_strokeTransform);
+    ras.AddPath(m_stroke_transform);
 }
 
 bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
@@ -84,8 +84,8 @@ bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* da
     double start = std::isfinite(phase) ? std::fmod(phase, total) : 0.0;
     if (start < 0) start += total;
     m_dash.dash_start(start);
-    m_dashStroke.generator().Params() = m_params;
-    ras.AddPath(m_dashStrokeTransform);
+    m_dash_stroke.generator().Params() = m_params;
+    ras.AddPath(m_dash_stroke_transform);
     return true;
 }
 

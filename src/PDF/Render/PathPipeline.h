@@ -51,10 +51,10 @@ public:
     // Precision of the flattening of stroked curves (which happens in user space): the scale
     // from user to device units, so that curves are flat to device precision. A scale that is
     // not positive means the matrix's own expansion factor.
-    void SetApproximationScale(double s) { m_approxScale = s; }
-    double GetApproximationScale() const { return m_approxScale; }
+    void SetApproximationScale(double s) { m_approx_scale = s; }
+    double GetApproximationScale() const { return m_approx_scale; }
     // Angle tolerance of stroked curves in radians; 0 ignores angles.
-    void SetAngleTolerance(double a) { m_angleTolerance = a; }
+    void SetAngleTolerance(double a) { m_angle_tolerance = a; }
 
     // Adds the path (its fill area) to the rasterizer.
     void AddFillPath(ScanlineRasterizer& ras);
@@ -81,17 +81,17 @@ private:
     PathDataSource m_source;
     agg::trans_affine m_matrix;
     StrokeParams m_params;
-    double m_approxScale = 1.0;
-    double m_angleTolerance = 0.0;
+    double m_approx_scale = 1.0;
+    double m_angle_tolerance = 0.0;
 
-    FillTransform m_fillTransform;
-    FillCurve m_fillCurve;
-    StrokeCurve m_strokeCurve;
+    FillTransform m_fill_transform;
+    FillCurve m_fill_curve;
+    StrokeCurve m_stroke_curve;
     Stroke m_stroke;
-    StrokeTransform m_strokeTransform;
+    StrokeTransform m_stroke_transform;
     Dash m_dash;
-    DashStroke m_dashStroke;
-    DashStrokeTransform m_dashStrokeTransform;
+    DashStroke m_dash_stroke;
+    DashStrokeTransform m_dash_stroke_transform;
 };
 
 }  // namespace Raster

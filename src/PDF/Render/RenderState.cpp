@@ -275,20 +275,20 @@ struct RenderStateAccess {
         if (c == 0 || s[n] == 0) return;
 
         unsigned m = 255;
-        if (st.m_softMask) m = st.SoftMaskAt(x, y);
-        const bool planes = st.m_groupShape || st.m_groupAlpha;
+        if (st.m_soft_mask) m = st.SoftMaskAt(x, y);
+        const bool planes = st.m_group_shape || st.m_group_alpha;
         std::ptrdiff_t index = 0;
         if (planes) index = static_cast<std::ptrdiff_t>(y) * st.m_target->GetWidth() + x;
 
-        if (st.m_groupShape) {
+        if (st.m_group_shape) {
             // The shape of what is painted: the coverage, and under alpha-is-shape also the
             // mask and the constant alpha.
             unsigned v = c;
-            if (st.m_alphaIsShape) {
+            if (st.m_alpha_is_shape) {
                 if (m < 255) v = Mul(v, m);
-                if (st.m_constAlpha < 255) v = Mul(v, st.m_constAlpha);
+                if (st.m_const_alpha < 255) v = Mul(v, st.m_const_alpha);
             }
-            std::uint8_t& p = st.m_groupShape[index];
+            std::uint8_t& p = st.m_group_shape[index];
             if (p < 255) {
                 const unsigned r = v == 255 ? 255 : p + v - Mul(p, v);
                 p = static_cast<std::uint8_t>(r > 255 ? 255 : r);
@@ -296,7 +296,7 @@ struct RenderStateAccess {
         }
 
         if (m < 255) c = Mul(c, m);
-        if (!st.m_alphaInColor && st.m_constAlpha < 255) c = Mul(c, st.m_constAlpha);
+        if (!st.m_alpha_in_color && st.m_const_alpha < 255) c = Mul(c, st.m_const_alpha);
         if (c == 0) return;
 
         std::uint8_t scaled[Raster::DeviceColor::kMaxChannels];
@@ -309,8 +309,8 @@ struct RenderStateAccess {
             s = scaled;
         }
 
-        if (st.m_groupAlpha) {
-            std::uint8_t& p = st.m_groupAlpha[index];
+        if (st.m_group_alpha) {
+            std::uint8_t& p = st.m_group_alpha[index];
             if (p == 0) {
                 p = static_cast<std::uint8_t>(a);
             } else {
@@ -320,7 +320,7 @@ struct RenderStateAccess {
         }
 
         // A buffer without an alpha byte counts as opaque everywhere.
-        const bool hasAlpha = st.m_bytesPerPixel > n;
+        const bool hasAlpha = st.m_bytes_per_pixel > n;
         const unsigned da = hasAlpha ? d[n] : 255;
         if (da == 0) {
             std::memcpy(d, s, n + 1);
@@ -342,7 +342,7 @@ struct RenderStateAccess {
                         std::size_t stride, const std::uint8_t* covers, unsigned cover, bool copy_opaque)
     {
         const unsigned n = st.m_channels;
-        const unsigned size = st.m_bytesPerPixel;
+        const unsigned size = st.m_bytes_per_pixel;
         for (unsigned i = 0; i < len; ++i, p += size, colours += stride) {
             const unsigned c = covers ? covers[i] : cover;
             if (copy_opaque && c == 255 && colours[n] == 255) {
@@ -380,13 +380,13 @@ struct RenderStateAccess {
     static void Generic(RenderState& st, std::uint8_t* p, int x, int y, unsigned len, const std::uint8_t* colours,
                         std::size_t stride, const std::uint8_t* covers, unsigned cover)
     {
-        kRuns[st.m_blendCase](st, p, x, y, len, colours, stride, covers, cover, st.m_fastPath != 0);
+        kRuns[st.m_blend_case](st, p, x, y, len, colours, stride, covers, cover, st.m_fast_path != 0);
     }
 
     // The fast path for the usual layouts: 0 none, else the channel count.
     static unsigned FastLayout(const RenderState& st)
     {
-        if (!st.m_fastPath || st.m_bytesPerPixel != st.m_channels + 1) return 0;
+        if (!st.m_fast_path || st.m_bytes_per_pixel != st.m_channels + 1) return 0;
         return st.m_channels;
     }
 };
@@ -408,34 +408,34 @@ RenderState::RenderState(Raster::RenderingBuffer* target, unsigned bytes_per_pix
 
 void RenderState::Init()
 {
-    m_alphaInColor = 1;
-    m_paintMode = 1;
-    m_sourceComponents = -1;
-    m_fastPath = 0;
-    m_softMask = nullptr;
-    m_softMaskX = 0;
-    m_softMaskY = 0;
-    m_softMaskWidth = 0;
-    m_softMaskHeight = 0;
-    m_softMaskActive = 0;
-    m_softMaskOutside = 0;
-    m_constAlpha = 255;
-    m_alphaIsShape = 0;
+    m_alpha_in_color = 1;
+    m_paint_mode = 1;
+    m_source_components = -1;
+    m_fast_path = 0;
+    m_soft_mask = nullptr;
+    m_soft_mask_x = 0;
+    m_soft_mask_y = 0;
+    m_soft_mask_width = 0;
+    m_soft_mask_height = 0;
+    m_soft_mask_active = 0;
+    m_soft_mask_outside = 0;
+    m_const_alpha = 255;
+    m_alpha_is_shape = 0;
     m_knockout = nullptr;
-    m_groupAlpha = nullptr;
-    m_groupShape = nullptr;
-    m_overprintSim = 0;
-    m_fillOverprint = 0;
-    m_overprintMode = 0;
-    m_colorantCount = 0;
+    m_group_alpha = nullptr;
+    m_group_shape = nullptr;
+    m_overprint_sim = 0;
+    m_fill_overprint = 0;
+    m_overprint_mode = 0;
+    m_colorant_count = 0;
 }
 
 void RenderState::Reset()
 {
-    m_fillOverprint = 0;
-    m_overprintMode = 0;
-    m_paintMode = 1;
-    m_sourceComponents = -1;
+    m_fill_overprint = 0;
+    m_overprint_mode = 0;
+    m_paint_mode = 1;
+    m_source_components = -1;
 }
 
 void RenderState::SetTarget(Raster::RenderingBuffer* target, unsigned bytes_per_pixel, unsigned channels)
@@ -444,7 +444,7 @@ void RenderState::SetTarget(Raster::RenderingBuffer* target, unsigned bytes_per_
                    bytes_per_pixel <= Raster::DeviceColor::kMaxChannels,
                "mvn::PDF::RenderState::SetTarget", "Unsupported pixel layout");
     m_target = target;
-    m_bytesPerPixel = bytes_per_pixel;
+    m_bytes_per_pixel = bytes_per_pixel;
     m_channels = channels;
 }
 
@@ -461,17 +461,17 @@ void RenderState::SetBlendFunction(int index)
     } else if (c >= k_luminosity && c <= k_color && m_channels != 3 && m_channels != 4) {
         c = k_none;
     }
-    m_blendCase = c;
+    m_blend_case = c;
     m_blend = kCaseFunction[c];
 }
 
 void RenderState::SetBlendCallback(BlendFunction f)
 {
     m_blend = f;
-    m_blendCase = k_custom;
+    m_blend_case = k_custom;
     for (int c = 0; c < k_custom; ++c) {
         if (kCaseFunction[c] == f) {
-            m_blendCase = c;
+            m_blend_case = c;
             break;
         }
     }
@@ -479,18 +479,18 @@ void RenderState::SetBlendCallback(BlendFunction f)
 
 void RenderState::UpdateFastPath()
 {
-    const bool normal = (m_blendCase == k_normal1 && m_channels == 1) || (m_blendCase == k_normal3 && m_channels == 3) ||
-                        (m_blendCase == k_normal4 && m_channels == 4);
-    const bool fast = m_fillOverprint == 0 && m_paintMode != 0 && m_colorantCount == 0 && !m_softMask && !m_knockout &&
-                      !m_groupShape && !m_groupAlpha && m_alphaIsShape == 0 &&
-                      (m_alphaInColor || m_constAlpha == 255) && normal;
-    m_fastPath = fast ? 1 : 0;
+    const bool normal = (m_blend_case == k_normal1 && m_channels == 1) || (m_blend_case == k_normal3 && m_channels == 3) ||
+                        (m_blend_case == k_normal4 && m_channels == 4);
+    const bool fast = m_fill_overprint == 0 && m_paint_mode != 0 && m_colorant_count == 0 && !m_soft_mask && !m_knockout &&
+                      !m_group_shape && !m_group_alpha && m_alpha_is_shape == 0 &&
+                      (m_alpha_in_color || m_const_alpha == 255) && normal;
+    m_fast_path = fast ? 1 : 0;
 }
 
 void RenderState::BlendHLine(int x, int y, unsigned len, const std::uint8_t* colour, unsigned cover)
 {
     if (cover == 0) return;
-    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytesPerPixel;
+    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytes_per_pixel;
     switch (RenderStateAccess::FastLayout(*this)) {
     case 3:
         FastHLine<3>(p, len, colour, cover);
@@ -508,7 +508,7 @@ void RenderState::BlendHLine(int x, int y, unsigned len, const std::uint8_t* col
 
 void RenderState::BlendSolidHSpan(int x, int y, unsigned len, const std::uint8_t* colour, const std::uint8_t* covers)
 {
-    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytesPerPixel;
+    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytes_per_pixel;
     switch (RenderStateAccess::FastLayout(*this)) {
     case 3:
         FastSolidHSpan<3>(p, len, colour, covers);
@@ -528,7 +528,7 @@ void RenderState::BlendColorHSpan(int x, int y, unsigned len, const Raster::Devi
                                   const std::uint8_t* covers, unsigned cover)
 {
     if (!covers && cover == 0) return;
-    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytesPerPixel;
+    std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytes_per_pixel;
     switch (RenderStateAccess::FastLayout(*this)) {
     case 3:
         FastColorHSpan<3>(p, len, colours, covers, cover);
@@ -554,8 +554,8 @@ void RenderState::CompositePixel(std::uint8_t* dst, const std::uint8_t* src, uns
         row += stride > 0 ? -1 : 1;
         rest = offset - row * stride;
     }
-    const int x = static_cast<int>(rest / static_cast<std::ptrdiff_t>(m_bytesPerPixel));
-    RenderStateAccess::kRuns[m_blendCase](*this, dst, x, static_cast<int>(row), 1, src, 0, nullptr, cover, false);
+    const int x = static_cast<int>(rest / static_cast<std::ptrdiff_t>(m_bytes_per_pixel));
+    RenderStateAccess::kRuns[m_blend_case](*this, dst, x, static_cast<int>(row), 1, src, 0, nullptr, cover, false);
 }
 
 }  // namespace PDF

@@ -71,7 +71,7 @@ public:
     void UpdateFastPath();
 
     // Overprint simulation is on, no soft mask is active and no knockout buffer is set.
-    bool IsOverprintActive() const { return m_overprintSim && !m_softMaskActive && !m_knockout; }
+    bool IsOverprintActive() const { return m_overprint_sim && !m_soft_mask_active && !m_knockout; }
 
     // len pixels from (x, y) in one colour with one cover. len >= 1; the run lies in the buffer.
     void BlendHLine(int x, int y, unsigned len, const std::uint8_t* colour, unsigned cover);
@@ -89,43 +89,43 @@ public:
     // value elsewhere.
     unsigned SoftMaskAt(int x, int y) const
     {
-        const int mx = x + m_softMaskX;
-        const int my = y + m_softMaskY;
-        if (mx < 0 || my < 0 || mx >= m_softMaskWidth || my >= m_softMaskHeight) return m_softMaskOutside;
-        return m_softMask[static_cast<std::ptrdiff_t>(my) * m_softMaskWidth + mx];
+        const int mx = x + m_soft_mask_x;
+        const int my = y + m_soft_mask_y;
+        if (mx < 0 || my < 0 || mx >= m_soft_mask_width || my >= m_soft_mask_height) return m_soft_mask_outside;
+        return m_soft_mask[static_cast<std::ptrdiff_t>(my) * m_soft_mask_width + mx];
     }
 
     // ---- Fields ----
-    std::size_t m_colorantCount = 0;              // entries of the spot-colorant table
+    std::size_t m_colorant_count = 0;              // entries of the spot-colorant table
     Raster::RenderingBuffer* m_target = nullptr;  // buffer being painted; not owned
-    unsigned m_bytesPerPixel = 4;
+    unsigned m_bytes_per_pixel = 4;
     unsigned m_channels = 3;                      // colour channels; index of the alpha byte
-    std::uint8_t m_blendCode = e_blend_normal;
-    std::uint8_t m_constAlpha = 255;
-    std::uint8_t m_fastPath = 0;
-    std::uint8_t m_overprintSim = 0;     // overprint simulation on
-    std::uint8_t m_fillOverprint = 0;    // overprint of this fill
-    int m_overprintMode = 0;             // OPM of this fill
-    int m_paintMode = 1;                 // 1 normal; 0 colorant components; 3, 4 CMYKA kinds
-    int m_sourceComponents = -1;         // colorant components of the source in paint mode 0
-    std::uint8_t m_softMaskActive = 0;
-    const std::uint8_t* m_softMask = nullptr;  // one byte per pixel; not owned
-    int m_softMaskX = 0;
-    int m_softMaskY = 0;
-    int m_softMaskWidth = 0;
-    int m_softMaskHeight = 0;
-    std::uint8_t m_softMaskOutside = 0;
-    std::uint8_t m_alphaIsShape = 0;
+    std::uint8_t m_blend_code = e_blend_normal;
+    std::uint8_t m_const_alpha = 255;
+    std::uint8_t m_fast_path = 0;
+    std::uint8_t m_overprint_sim = 0;     // overprint simulation on
+    std::uint8_t m_fill_overprint = 0;    // overprint of this fill
+    int m_overprint_mode = 0;             // OPM of this fill
+    int m_paint_mode = 1;                 // 1 normal; 0 colorant components; 3, 4 CMYKA kinds
+    int m_source_components = -1;         // colorant components of the source in paint mode 0
+    std::uint8_t m_soft_mask_active = 0;
+    const std::uint8_t* m_soft_mask = nullptr;  // one byte per pixel; not owned
+    int m_soft_mask_x = 0;
+    int m_soft_mask_y = 0;
+    int m_soft_mask_width = 0;
+    int m_soft_mask_height = 0;
+    std::uint8_t m_soft_mask_outside = 0;
+    std::uint8_t m_alpha_is_shape = 0;
     std::uint8_t* m_knockout = nullptr;    // result buffer of an open knockout group; not owned
-    std::uint8_t* m_groupAlpha = nullptr;  // one byte per pixel of the open group; not owned
-    std::uint8_t m_alphaInColor = 1;       // the constant alpha is already in the source colour
-    std::uint8_t* m_groupShape = nullptr;  // one byte per pixel of the open group; not owned
+    std::uint8_t* m_group_alpha = nullptr;  // one byte per pixel of the open group; not owned
+    std::uint8_t m_alpha_in_color = 1;       // the constant alpha is already in the source colour
+    std::uint8_t* m_group_shape = nullptr;  // one byte per pixel of the open group; not owned
 
 private:
     friend struct RenderStateAccess;
 
     BlendFunction m_blend = nullptr;
-    int m_blendCase = 0;  // which routine m_blend is, for the run loops
+    int m_blend_case = 0;  // which routine m_blend is, for the run loops
 };
 
 }  // namespace PDF

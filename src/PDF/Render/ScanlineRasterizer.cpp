@@ -89,12 +89,12 @@ void ScanlineRasterizer::MoveTo(double x, double y)
 {
     if (!IsFinite(x, y)) RejectCoordinates("mvn::PDF::Raster::ScanlineRasterizer::MoveTo");
     if (m_cells.IsSorted()) Reset();
-    if (m_autoClose) ClosePolygon();
+    if (m_auto_close) ClosePolygon();
     x = Limit(x);
     y = Limit(y);
     m_clipper.MoveTo(x, y);
-    m_startX = x;
-    m_startY = y;
+    m_start_x = x;
+    m_start_y = y;
     m_status = e_status_move_to;
 }
 
@@ -107,7 +107,7 @@ void ScanlineRasterizer::RejectCoordinates(const char* function)
 void ScanlineRasterizer::ClosePolygon()
 {
     if (m_status == e_status_line_to) {
-        m_clipper.LineTo(m_cells, m_startX, m_startY);
+        m_clipper.LineTo(m_cells, m_start_x, m_start_y);
         m_status = e_status_closed;
     }
 }
@@ -124,10 +124,10 @@ void ScanlineRasterizer::AddVertex(double x, double y, unsigned cmd)
 
 bool ScanlineRasterizer::RewindScanlines()
 {
-    if (m_autoClose) ClosePolygon();
+    if (m_auto_close) ClosePolygon();
     m_cells.SortCells();
     if (m_cells.GetNumCells() == 0 || !m_cells.IsSorted()) return false;
-    m_scanY = m_cells.GetMinY();
+    m_scan_y = m_cells.GetMinY();
     return true;
 }
 
@@ -138,11 +138,11 @@ bool ScanlineRasterizer::Sweep(Scanline& sl)
     const int maxY = m_cells.GetMaxY();
     const Cell* const cells = m_cells.GetSortedCells();
     const int* const gamma = m_gamma;
-    if (m_scanY < m_cells.GetMinY()) m_scanY = m_cells.GetMinY();
+    if (m_scan_y < m_cells.GetMinY()) m_scan_y = m_cells.GetMinY();
 
-    while (m_scanY <= maxY) {
+    while (m_scan_y <= maxY) {
         sl.ResetSpans();
-        const CellStorage::SortedRow& row = m_cells.GetSortedRow(m_scanY);
+        const CellStorage::SortedRow& row = m_cells.GetSortedRow(m_scan_y);
         const Cell* c = cells + row.start;
         const Cell* const end = c + row.num;
         long long cover = 0;
@@ -169,23 +169,23 @@ bool ScanlineRasterizer::Sweep(Scanline& sl)
         }
 
         if (sl.GetNumSpans()) {
-            sl.Finalize(m_scanY);
-            ++m_scanY;
+            sl.Finalize(m_scan_y);
+            ++m_scan_y;
             return true;
         }
-        ++m_scanY;
+        ++m_scan_y;
     }
     return false;
 }
 
 bool ScanlineRasterizer::SweepScanline(PackedScanline& sl)
 {
-    return m_fillingRule == e_fill_even_odd ? Sweep<PackedScanline, true>(sl) : Sweep<PackedScanline, false>(sl);
+    return m_filling_rule == e_fill_even_odd ? Sweep<PackedScanline, true>(sl) : Sweep<PackedScanline, false>(sl);
 }
 
 bool ScanlineRasterizer::SweepScanline(BinaryScanline& sl)
 {
-    return m_fillingRule == e_fill_even_odd ? Sweep<BinaryScanline, true>(sl) : Sweep<BinaryScanline, false>(sl);
+    return m_filling_rule == e_fill_even_odd ? Sweep<BinaryScanline, true>(sl) : Sweep<BinaryScanline, false>(sl);
 }
 
 }  // namespace Raster

@@ -49,8 +49,8 @@ public:
     // for non-finite coordinates.
     void SetClipBox(double x1, double y1, double x2, double y2);
 
-    void SetFillingRule(int rule) { m_fillingRule = rule == e_fill_even_odd ? e_fill_even_odd : e_fill_non_zero; }
-    int GetFillingRule() const { return m_fillingRule; }
+    void SetFillingRule(int rule) { m_filling_rule = rule == e_fill_even_odd ? e_fill_even_odd : e_fill_non_zero; }
+    int GetFillingRule() const { return m_filling_rule; }
 
     // Coverage gamma: entry i = round((i / 255)^g * 255).
     void SetGammaPower(double g);
@@ -100,7 +100,7 @@ public:
     // Lets the next sweep start at row y at the earliest (rows below are passed over).
     void SkipRowsBelow(int y)
     {
-        if (y > m_scanY) m_scanY = y;
+        if (y > m_scan_y) m_scan_y = y;
     }
 
     // Pixel bounds of every cell touched; empty bounds are min 0x7FFFFFFF, max -0x7FFFFFFF.
@@ -127,12 +127,12 @@ private:
     CellStorage m_cells;
     LineClipper m_clipper;
     int m_gamma[256];
-    int m_fillingRule = e_fill_non_zero;
-    bool m_autoClose = true;
-    double m_startX = 0;
-    double m_startY = 0;
+    int m_filling_rule = e_fill_non_zero;
+    bool m_auto_close = true;
+    double m_start_x = 0;
+    double m_start_y = 0;
     int m_status = e_status_initial;
-    int m_scanY = 0;
+    int m_scan_y = 0;
 };
 
 }  // namespace Raster

@@ -17,15 +17,15 @@ ScanlineStorage::ScanlineStorage() : m_covers(126), m_spans(254), m_rows(256)
 
 void ScanlineStorage::Prepare()
 {
-    m_longRuns.clear();
+    m_long_runs.clear();
     m_covers.RemoveAll();
     m_spans.RemoveAll();
     m_rows.RemoveAll();
-    m_minX = CellStorage::kEmptyMin;
-    m_minY = CellStorage::kEmptyMin;
-    m_maxX = CellStorage::kEmptyMax;
-    m_maxY = CellStorage::kEmptyMax;
-    m_curRow = 0;
+    m_min_x = CellStorage::kEmptyMin;
+    m_min_y = CellStorage::kEmptyMin;
+    m_max_x = CellStorage::kEmptyMax;
+    m_max_y = CellStorage::kEmptyMax;
+    m_cur_row = 0;
 }
 
 std::int32_t ScanlineStorage::AddCoverage(const std::uint8_t* covers, unsigned n)
@@ -35,15 +35,15 @@ std::int32_t ScanlineStorage::AddCoverage(const std::uint8_t* covers, unsigned n
         std::memcpy(&m_covers[static_cast<unsigned>(index)], covers, n);
         return static_cast<std::int32_t>(index);
     }
-    m_longRuns.emplace_back(covers, covers + n);
-    return -static_cast<std::int32_t>(m_longRuns.size());
+    m_long_runs.emplace_back(covers, covers + n);
+    return -static_cast<std::int32_t>(m_long_runs.size());
 }
 
 void ScanlineStorage::Render(const PackedScanline& sl)
 {
     const int y = sl.GetY();
-    if (y < m_minY) m_minY = y;
-    if (y > m_maxY) m_maxY = y;
+    if (y < m_min_y) m_min_y = y;
+    if (y > m_max_y) m_max_y = y;
 
     StoredRow row{y, 0, m_spans.Size()};
     for (const PackedScanline::Span& span : sl) {
@@ -54,8 +54,8 @@ void ScanlineStorage::Render(const PackedScanline& sl)
         m_spans.PushBack(sp);
         const int x1 = span.x;
         const int x2 = span.x + static_cast<int>(len) - 1;
-        if (x1 < m_minX) m_minX = x1;
-        if (x2 > m_maxX) m_maxX = x2;
+        if (x1 < m_min_x) m_min_x = x1;
+        if (x2 > m_max_x) m_max_x = x2;
     }
     row.numSpans = m_spans.Size() - row.startSpan;
     m_rows.PushBack(row);
@@ -76,8 +76,8 @@ void ScanlineStorage::FillRow(const StoredRow& row, PackedScanline& sl) const
 bool ScanlineStorage::SweepScanline(PackedScanline& sl)
 {
     sl.ResetSpans();
-    while (m_curRow < m_rows.Size()) {
-        const StoredRow& row = m_rows[m_curRow++];
+    while (m_cur_row < m_rows.Size()) {
+        const StoredRow& row = m_rows[m_cur_row++];
         FillRow(row, sl);
         if (sl.GetNumSpans()) {
             sl.Finalize(row.y);
@@ -98,7 +98,7 @@ void ScanlineStorage::RenderRasterizer(ScanlineRasterizer& ras, PackedScanline& 
 void ScanlineStorage::CopyFrom(const ScanlineStorage& source, PackedScanline& sl)
 {
     if (&source == this || source.m_rows.Size() == 0) return;
-    sl.Reset(source.m_minX, source.m_maxX);
+    sl.Reset(source.m_min_x, source.m_max_x);
     Prepare();
     for (unsigned r = 0; r < source.m_rows.Size(); ++r) {
         const StoredRow& row = source.m_rows[r];

@@ -45,7 +45,7 @@ public:
 
     bool RewindScanlines()
     {
-        m_curRow = 0;
+        m_cur_row = 0;
         return m_rows.Size() > 0;
     }
 
@@ -55,7 +55,7 @@ public:
     // Lets the next sweep start at row y at the earliest (rows below are passed over).
     void SkipRowsBelow(int y)
     {
-        while (m_curRow < m_rows.Size() && m_rows[m_curRow].y < y) ++m_curRow;
+        while (m_cur_row < m_rows.Size() && m_rows[m_cur_row].y < y) ++m_cur_row;
     }
 
     // Stores the shape held in the rasterizer; nothing changes when it has no cells.
@@ -65,20 +65,20 @@ public:
     // source is empty.
     void CopyFrom(const ScanlineStorage& source, PackedScanline& sl);
 
-    int GetMinX() const { return m_minX; }
-    int GetMinY() const { return m_minY; }
-    int GetMaxX() const { return m_maxX; }
-    int GetMaxY() const { return m_maxY; }
+    int GetMinX() const { return m_min_x; }
+    int GetMinY() const { return m_min_y; }
+    int GetMaxX() const { return m_max_x; }
+    int GetMaxY() const { return m_max_y; }
 
     unsigned GetNumRows() const { return m_rows.Size(); }
     unsigned GetNumSpans() const { return m_spans.Size(); }
-    unsigned GetNumLongRuns() const { return static_cast<unsigned>(m_longRuns.size()); }
-    const StoredRow& GetRow(unsigned i) const { return i < m_rows.Size() ? m_rows[i] : m_fakeRow; }
-    const StoredSpan& GetSpan(unsigned i) const { return i < m_spans.Size() ? m_spans[i] : m_fakeSpan; }
+    unsigned GetNumLongRuns() const { return static_cast<unsigned>(m_long_runs.size()); }
+    const StoredRow& GetRow(unsigned i) const { return i < m_rows.Size() ? m_rows[i] : m_fake_row; }
+    const StoredSpan& GetSpan(unsigned i) const { return i < m_spans.Size() ? m_spans[i] : m_fake_span; }
     const std::uint8_t* GetCovers(std::int32_t coversId) const
     {
         return coversId >= 0 ? &m_covers[static_cast<unsigned>(coversId)]
-                             : m_longRuns[static_cast<unsigned>(-(coversId + 1))].data();
+                             : m_long_runs[static_cast<unsigned>(-(coversId + 1))].data();
     }
 
 private:
@@ -86,16 +86,16 @@ private:
     void FillRow(const StoredRow& row, PackedScanline& sl) const;
 
     BlockVector<std::uint8_t, 12> m_covers;
-    std::vector<std::vector<std::uint8_t>> m_longRuns;
+    std::vector<std::vector<std::uint8_t>> m_long_runs;
     BlockVector<StoredSpan, 10> m_spans;
     BlockVector<StoredRow, 8> m_rows;
-    StoredSpan m_fakeSpan{0, 0, 0};
-    StoredRow m_fakeRow{0, 0, 0};
-    int m_minX;
-    int m_minY;
-    int m_maxX;
-    int m_maxY;
-    unsigned m_curRow = 0;
+    StoredSpan m_fake_span{0, 0, 0};
+    StoredRow m_fake_row{0, 0, 0};
+    int m_min_x;
+    int m_min_y;
+    int m_max_x;
+    int m_max_y;
+    unsigned m_cur_row = 0;
 };
 
 }  // namespace Raster

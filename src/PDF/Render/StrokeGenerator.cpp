@@ -94,8 +94,8 @@ void StrokeGenerator::rewind(unsigned)
         if (m_src.Size() < 3) m_closed = 0;
     }
     m_status = e_ready;
-    m_srcVertex = 0;
-    m_outVertex = 0;
+    m_src_vertex = 0;
+    m_out_vertex = 0;
 }
 
 unsigned StrokeGenerator::vertex(double* x, double* y)
@@ -113,42 +113,42 @@ unsigned StrokeGenerator::vertex(double* x, double* y)
             }
             m_status = m_closed ? e_outline1 : e_cap1;
             cmd = e_cmd_move_to;
-            m_srcVertex = 0;
-            m_outVertex = 0;
+            m_src_vertex = 0;
+            m_out_vertex = 0;
             break;
 
         case e_cap1:
             CalcCap(m_src[0], m_src[1], m_src[0].dist);
-            m_srcVertex = 1;
-            m_prevStatus = e_outline1;
+            m_src_vertex = 1;
+            m_prev_status = e_outline1;
             m_status = e_out_vertices;
-            m_outVertex = 0;
+            m_out_vertex = 0;
             break;
 
         case e_cap2:
             CalcCap(m_src[m_src.Size() - 1], m_src[m_src.Size() - 2], m_src[m_src.Size() - 2].dist);
-            m_prevStatus = e_outline2;
+            m_prev_status = e_outline2;
             m_status = e_out_vertices;
-            m_outVertex = 0;
+            m_out_vertex = 0;
             break;
 
         case e_outline1:
             if (m_closed) {
-                if (m_srcVertex >= m_src.Size()) {
-                    m_prevStatus = e_close_first;
+                if (m_src_vertex >= m_src.Size()) {
+                    m_prev_status = e_close_first;
                     m_status = e_end_poly1;
                     break;
                 }
-            } else if (m_srcVertex >= m_src.Size() - 1) {
+            } else if (m_src_vertex >= m_src.Size() - 1) {
                 m_status = e_cap2;
                 break;
             }
-            CalcJoin(m_src.Prev(m_srcVertex), m_src.Curr(m_srcVertex), m_src.Next(m_srcVertex),
-                     m_src.Prev(m_srcVertex).dist, m_src.Curr(m_srcVertex).dist);
-            ++m_srcVertex;
-            m_prevStatus = m_status;
+            CalcJoin(m_src.Prev(m_src_vertex), m_src.Curr(m_src_vertex), m_src.Next(m_src_vertex),
+                     m_src.Prev(m_src_vertex).dist, m_src.Curr(m_src_vertex).dist);
+            ++m_src_vertex;
+            m_prev_status = m_status;
             m_status = e_out_vertices;
-            m_outVertex = 0;
+            m_out_vertex = 0;
             break;
 
         case e_close_first:
@@ -156,24 +156,24 @@ unsigned StrokeGenerator::vertex(double* x, double* y)
             cmd = e_cmd_move_to;
             [[fallthrough]];
         case e_outline2:
-            if (m_srcVertex <= (m_closed ? 0u : 1u)) {
+            if (m_src_vertex <= (m_closed ? 0u : 1u)) {
                 m_status = e_end_poly2;
-                m_prevStatus = e_stop;
+                m_prev_status = e_stop;
                 break;
             }
-            --m_srcVertex;
-            CalcJoin(m_src.Next(m_srcVertex), m_src.Curr(m_srcVertex), m_src.Prev(m_srcVertex),
-                     m_src.Curr(m_srcVertex).dist, m_src.Prev(m_srcVertex).dist);
-            m_prevStatus = m_status;
+            --m_src_vertex;
+            CalcJoin(m_src.Next(m_src_vertex), m_src.Curr(m_src_vertex), m_src.Prev(m_src_vertex),
+                     m_src.Curr(m_src_vertex).dist, m_src.Prev(m_src_vertex).dist);
+            m_prev_status = m_status;
             m_status = e_out_vertices;
-            m_outVertex = 0;
+            m_out_vertex = 0;
             break;
 
         case e_out_vertices:
-            if (m_outVertex >= m_out.Size()) {
-                m_status = m_prevStatus;
+            if (m_out_vertex >= m_out.Size()) {
+                m_status = m_prev_status;
             } else {
-                const PointD& p = m_out[m_outVertex++];
+                const PointD& p = m_out[m_out_vertex++];
                 *x = p.x;
                 *y = p.y;
                 return cmd;
@@ -181,11 +181,11 @@ unsigned StrokeGenerator::vertex(double* x, double* y)
             break;
 
         case e_end_poly1:
-            m_status = m_prevStatus;
+            m_status = m_prev_status;
             return static_cast<unsigned>(e_cmd_end_poly) | e_flag_close | e_flag_ccw;
 
         case e_end_poly2:
-            m_status = m_prevStatus;
+            m_status = m_prev_status;
             return static_cast<unsigned>(e_cmd_end_poly) | e_flag_close | e_flag_cw;
 
         case e_stop:

@@ -59,9 +59,9 @@ private:
     BlockVector<PointD, 6> m_out{64};
     unsigned m_closed = 0;
     int m_status = e_initial;
-    int m_prevStatus = e_initial;
-    unsigned m_srcVertex = 0;
-    unsigned m_outVertex = 0;
+    int m_prev_status = e_initial;
+    unsigned m_src_vertex = 0;
+    unsigned m_out_vertex = 0;
 };
 
 }  // namespace Raster

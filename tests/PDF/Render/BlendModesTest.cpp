@@ -198,12 +198,12 @@ TEST(RenderStateBlend, FunctionTableByChannelCount)
 TEST(RenderStateBlend, InitialStateIsNormal)
 {
     RenderState st;
-    EXPECT_EQ(st.m_blendCode, 3);
+    EXPECT_EQ(st.m_blend_code, 3);
     EXPECT_EQ(st.GetBlendFunction(), BlendNormal3);
-    EXPECT_EQ(st.m_constAlpha, 255);
-    EXPECT_EQ(st.m_alphaInColor, 1);
-    EXPECT_EQ(st.m_paintMode, 1);
-    EXPECT_EQ(st.m_sourceComponents, -1);
+    EXPECT_EQ(st.m_const_alpha, 255);
+    EXPECT_EQ(st.m_alpha_in_color, 1);
+    EXPECT_EQ(st.m_paint_mode, 1);
+    EXPECT_EQ(st.m_source_components, -1);
 }
 
 // ---- Fast path ----
@@ -218,7 +218,7 @@ TEST(RenderStateFastPath, TruthTable)
     {
         auto st = fresh();
         st->UpdateFastPath();
-        EXPECT_EQ(st->m_fastPath, 1);
+        EXPECT_EQ(st->m_fast_path, 1);
     }
     std::uint8_t plane[4] = {};
     struct Change {
@@ -227,31 +227,31 @@ TEST(RenderStateFastPath, TruthTable)
         int expected;
     };
     const Change changes[] = {
-        {"fill overprint", [](RenderState& s, std::uint8_t*) { s.m_fillOverprint = 1; }, 0},
-        {"separation drawing", [](RenderState& s, std::uint8_t*) { s.m_paintMode = 0; }, 0},
-        {"cmyka paint kind", [](RenderState& s, std::uint8_t*) { s.m_paintMode = 3; }, 1},
-        {"colorants", [](RenderState& s, std::uint8_t*) { s.m_colorantCount = 1; }, 0},
-        {"soft mask", [](RenderState& s, std::uint8_t* p) { s.m_softMask = p; }, 0},
+        {"fill overprint", [](RenderState& s, std::uint8_t*) { s.m_fill_overprint = 1; }, 0},
+        {"separation drawing", [](RenderState& s, std::uint8_t*) { s.m_paint_mode = 0; }, 0},
+        {"cmyka paint kind", [](RenderState& s, std::uint8_t*) { s.m_paint_mode = 3; }, 1},
+        {"colorants", [](RenderState& s, std::uint8_t*) { s.m_colorant_count = 1; }, 0},
+        {"soft mask", [](RenderState& s, std::uint8_t* p) { s.m_soft_mask = p; }, 0},
         {"knockout", [](RenderState& s, std::uint8_t* p) { s.m_knockout = p; }, 0},
-        {"group shape", [](RenderState& s, std::uint8_t* p) { s.m_groupShape = p; }, 0},
-        {"group alpha", [](RenderState& s, std::uint8_t* p) { s.m_groupAlpha = p; }, 0},
-        {"alpha is shape", [](RenderState& s, std::uint8_t*) { s.m_alphaIsShape = 1; }, 0},
+        {"group shape", [](RenderState& s, std::uint8_t* p) { s.m_group_shape = p; }, 0},
+        {"group alpha", [](RenderState& s, std::uint8_t* p) { s.m_group_alpha = p; }, 0},
+        {"alpha is shape", [](RenderState& s, std::uint8_t*) { s.m_alpha_is_shape = 1; }, 0},
         {"constant alpha in colour",
          [](RenderState& s, std::uint8_t*) {
-             s.m_constAlpha = 128;
-             s.m_alphaInColor = 1;
+             s.m_const_alpha = 128;
+             s.m_alpha_in_color = 1;
          },
          1},
         {"constant alpha still to apply",
          [](RenderState& s, std::uint8_t*) {
-             s.m_constAlpha = 128;
-             s.m_alphaInColor = 0;
+             s.m_const_alpha = 128;
+             s.m_alpha_in_color = 0;
          },
          0},
         {"opaque, not in colour",
          [](RenderState& s, std::uint8_t*) {
-             s.m_constAlpha = 255;
-             s.m_alphaInColor = 0;
+             s.m_const_alpha = 255;
+             s.m_alpha_in_color = 0;
          },
          1},
         {"multiply", [](RenderState& s, std::uint8_t*) { s.SetBlendFunction(11); }, 0},
@@ -262,13 +262,13 @@ TEST(RenderStateFastPath, TruthTable)
         auto st = fresh();
         c.apply(*st, plane);
         st->UpdateFastPath();
-        EXPECT_EQ(st->m_fastPath, c.expected) << c.name;
+        EXPECT_EQ(st->m_fast_path, c.expected) << c.name;
     }
     // The generic Normal routine of a five-channel target never takes the fast path.
     Image img5(1, 1, 6);
     RenderState st5(&img5.rbuf, 6, 5);
     st5.UpdateFastPath();
-    EXPECT_EQ(st5.m_fastPath, 0);
+    EXPECT_EQ(st5.m_fast_path, 0);
 }
 
 TEST(RenderStateFastPath, CopiesOnlyOpaqueFullyCoveredPixels)
@@ -277,7 +277,7 @@ TEST(RenderStateFastPath, CopiesOnlyOpaqueFullyCoveredPixels)
     img.FillAll({0, 0, 255, 255});
     RenderState st(&img.rbuf, 4, 3);
     st.UpdateFastPath();
-    ASSERT_EQ(st.m_fastPath, 1);
+    ASSERT_EQ(st.m_fast_path, 1);
     const DeviceColor colours[3] = {Color({255, 0, 0, 255}), Color({255, 0, 0, 255}), Color({254, 0, 0, 254})};
     const std::uint8_t covers[3] = {255, 254, 255};
     st.BlendColorHSpan(0, 0, 3, colours, covers, 0);
@@ -298,8 +298,8 @@ TEST(RenderStateFastPath, MatchesGeneralCompositeOnRandomPixels)
         RenderState fs(&fast.rbuf, n + 1, n);
         RenderState ss(&slow.rbuf, n + 1, n);
         fs.UpdateFastPath();
-        ss.m_fastPath = 0;
-        ASSERT_EQ(fs.m_fastPath, 1);
+        ss.m_fast_path = 0;
+        ASSERT_EQ(fs.m_fast_path, 1);
         // Odd rounds feed arbitrary bytes (colour above alpha included): the shortcut must not
         // depend on the pixels being valid.
         auto pixel = [&](std::uint8_t* px, int round) {
@@ -353,7 +353,7 @@ TEST(RenderStateFastPath, MatchesGeneralCompositeForEveryAlphaPair)
         RenderState fs(&fast.rbuf, n + 1, n);
         RenderState ss(&slow.rbuf, n + 1, n);
         fs.UpdateFastPath();
-        ss.m_fastPath = 0;
+        ss.m_fast_path = 0;
         for (int cover : {255, 128, 1}) {
             for (int sa = 0; sa < 256; ++sa) {
                 DeviceColor colours[256];
@@ -412,29 +412,29 @@ TEST(RenderStateComposite, CoverSoftMaskAndConstantAlpha)
 
     // The soft mask scales the cover; pixels outside the mask take the outside value.
     const std::uint8_t mask[2] = {128, 64};
-    st.m_softMask = mask;
-    st.m_softMaskWidth = 2;
-    st.m_softMaskHeight = 1;
-    st.m_softMaskX = -1;  // pixel x reads mask column x - 1
-    st.m_softMaskOutside = 0;
+    st.m_soft_mask = mask;
+    st.m_soft_mask_width = 2;
+    st.m_soft_mask_height = 1;
+    st.m_soft_mask_x = -1;  // pixel x reads mask column x - 1
+    st.m_soft_mask_outside = 0;
     st.UpdateFastPath();
     st.BlendHLine(1, 1, 3, white.c, 255);
     EXPECT_EQ(img.Get(1, 1), (std::vector<int>{0, 0, 0, 0}));  // row 1 lies outside the mask
-    st.m_softMaskY = -1;
+    st.m_soft_mask_y = -1;
     st.BlendHLine(1, 1, 3, white.c, 255);
     EXPECT_EQ(img.Get(1, 1), (std::vector<int>{128, 128, 128, 128}));
     EXPECT_EQ(img.Get(2, 1), (std::vector<int>{64, 64, 64, 64}));
     EXPECT_EQ(img.Get(3, 1), (std::vector<int>{0, 0, 0, 0}));
-    st.m_softMask = nullptr;
+    st.m_soft_mask = nullptr;
 
     // The constant alpha applies unless the colour already carries it.
     img.FillAll({0, 0, 0, 0});
-    st.m_constAlpha = 128;
-    st.m_alphaInColor = 0;
+    st.m_const_alpha = 128;
+    st.m_alpha_in_color = 0;
     st.UpdateFastPath();
     st.BlendHLine(0, 0, 1, white.c, 255);
     EXPECT_EQ(img.Get(0, 0), (std::vector<int>{128, 128, 128, 128}));
-    st.m_alphaInColor = 1;
+    st.m_alpha_in_color = 1;
     st.UpdateFastPath();
     st.BlendHLine(1, 0, 1, white.c, 255);
     EXPECT_EQ(img.Get(1, 0), (std::vector<int>{255, 255, 255, 255}));
@@ -459,8 +459,8 @@ TEST(RenderStateComposite, GroupPlanes)
     RenderState st(&img.rbuf, 4, 3);
     std::uint8_t shape[2] = {0, 100};
     std::uint8_t alpha[2] = {0, 100};
-    st.m_groupShape = shape;
-    st.m_groupAlpha = alpha;
+    st.m_group_shape = shape;
+    st.m_group_alpha = alpha;
     const DeviceColor c = Color({100, 100, 100, 200});
     st.BlendHLine(0, 0, 2, c.c, 128);
     EXPECT_EQ(shape[0], 128);
@@ -477,9 +477,9 @@ TEST(RenderStateComposite, PixelPositionOfBottomUpBuffers)
     RenderState st(&rbuf, 4, 3);
     std::uint8_t mask[9];
     for (int i = 0; i < 9; ++i) mask[i] = static_cast<std::uint8_t>(10 * (i + 1));
-    st.m_softMask = mask;
-    st.m_softMaskWidth = 3;
-    st.m_softMaskHeight = 3;
+    st.m_soft_mask = mask;
+    st.m_soft_mask_width = 3;
+    st.m_soft_mask_height = 3;
     const DeviceColor white = Color({255, 255, 255, 255});
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) st.CompositePixel(rbuf.RowPtr(y) + 4 * x, white.c, 255);
@@ -503,7 +503,7 @@ TEST(RenderStateComposite, ColourNeverExceedsAlpha)
                 if (fast)
                     st.UpdateFastPath();
                 else
-                    st.m_fastPath = 0;
+                    st.m_fast_path = 0;
                 for (int round = 0; round < 200; ++round) {
                     DeviceColor colours[kLen];
                     std::uint8_t covers[kLen];

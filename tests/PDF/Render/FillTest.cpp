@@ -173,10 +173,10 @@ TEST(FillSolid, FillsThroughEitherRenderer)
 {
     for (bool multi : {false, true}) {
         Context c;
-        c.ctx.m_useMultiClip = multi;
+        c.ctx.m_use_multi_clip = multi;
         if (multi) {
-            c.ctx.m_multiClip.AddClipBox(0, 0, 9, 29);
-            c.ctx.m_multiClip.AddClipBox(20, 0, 39, 29);
+            c.ctx.m_multi_clip.AddClipBox(0, 0, 9, 29);
+            c.ctx.m_multi_clip.AddClipBox(20, 0, 39, 29);
         }
         c.Rect(5, 5, 25, 7);
         c.Fill(kRed);
@@ -197,7 +197,7 @@ TEST(FillSolid, AntiAliasingOffDrawsEveryTouchedPixelFully)
             c.ctx.m_clip.ClipToRasterizer(c.ctx.m_rasterizer);
             ASSERT_EQ(c.ctx.m_clip.GetShapeCount(), 1u);
         }
-        c.ctx.m_antiAlias = false;
+        c.ctx.m_anti_alias = false;
         // Pixel 10 is covered by 1/255 of its area.
         c.Rect(11 - 1.0 / 255, 3, 14, 4);
         c.Fill(kRed);
@@ -261,18 +261,18 @@ TEST(FillSolid, EmptyShapesDrawNothingAndResetTheState)
 {
     Context c;
     auto setup = [](RenderState& st, DeviceColor& out) {
-        st.m_fillOverprint = 1;
-        st.m_overprintMode = 1;
-        st.m_paintMode = 4;
-        st.m_sourceComponents = 2;
+        st.m_fill_overprint = 1;
+        st.m_overprint_mode = 1;
+        st.m_paint_mode = 4;
+        st.m_source_components = 2;
         out = kRed;
     };
     FillSolid(c.ctx, nullptr, setup);  // no cells
     EXPECT_EQ(c.CountPainted(), 0);
-    EXPECT_EQ(c.ctx.m_state.m_fillOverprint, 0);
-    EXPECT_EQ(c.ctx.m_state.m_overprintMode, 0);
-    EXPECT_EQ(c.ctx.m_state.m_paintMode, 1);
-    EXPECT_EQ(c.ctx.m_state.m_sourceComponents, -1);
+    EXPECT_EQ(c.ctx.m_state.m_fill_overprint, 0);
+    EXPECT_EQ(c.ctx.m_state.m_overprint_mode, 0);
+    EXPECT_EQ(c.ctx.m_state.m_paint_mode, 1);
+    EXPECT_EQ(c.ctx.m_state.m_source_components, -1);
 
     // An empty clip shape: nothing either.
     c.ctx.m_clip.PushLevel();
@@ -280,15 +280,15 @@ TEST(FillSolid, EmptyShapesDrawNothingAndResetTheState)
     c.Rect(0, 0, 10, 10);
     FillSolid(c.ctx, nullptr, setup);
     EXPECT_EQ(c.CountPainted(), 0);
-    EXPECT_EQ(c.ctx.m_state.m_paintMode, 1);
+    EXPECT_EQ(c.ctx.m_state.m_paint_mode, 1);
 
     // A set-up that fails still leaves the state reset.
     auto failing = [](RenderState& st, DeviceColor&) {
-        st.m_fillOverprint = 1;
+        st.m_fill_overprint = 1;
         throw std::runtime_error("colour");
     };
     EXPECT_THROW(FillSolid(c.ctx, nullptr, failing), std::runtime_error);
-    EXPECT_EQ(c.ctx.m_state.m_fillOverprint, 0);
+    EXPECT_EQ(c.ctx.m_state.m_fill_overprint, 0);
 }
 
 TEST(FillSolid, OwnRasterizerArgument)
@@ -368,7 +368,7 @@ TEST(SpanFill, GeneratorColoursWithAndWithoutCovers)
 {
     for (bool aa : {true, false}) {
         Context c;
-        c.ctx.m_antiAlias = aa;
+        c.ctx.m_anti_alias = aa;
         c.Rect(2.5, 1, 6, 3);
         ColumnGenerator gen;
         DispatchSpansClipped(c.ctx, nullptr, gen, NoOverprintSetup{});
@@ -420,14 +420,14 @@ TEST(SpanFill, ThrowingGeneratorResetsTheState)
         ColumnGenerator gen;
         gen.throwAtRow = 3;
         auto setup = [](RenderState& st) {
-            st.m_fillOverprint = 1;
-            st.m_paintMode = 0;
-            st.m_sourceComponents = 2;
+            st.m_fill_overprint = 1;
+            st.m_paint_mode = 0;
+            st.m_source_components = 2;
         };
         EXPECT_THROW(DispatchSpansClipped(c.ctx, nullptr, gen, setup), std::runtime_error);
-        EXPECT_EQ(c.ctx.m_state.m_fillOverprint, 0);
-        EXPECT_EQ(c.ctx.m_state.m_paintMode, 1);
-        EXPECT_EQ(c.ctx.m_state.m_sourceComponents, -1);
+        EXPECT_EQ(c.ctx.m_state.m_fill_overprint, 0);
+        EXPECT_EQ(c.ctx.m_state.m_paint_mode, 1);
+        EXPECT_EQ(c.ctx.m_state.m_source_components, -1);
         EXPECT_EQ(c.RowsPainted(), 3);  // the rows before the failure stay
     }
 }
@@ -451,7 +451,7 @@ TEST(SpanFill, BufferGrowsInStepsOf256)
     c.Rect(5, 1, 305, 2);
     ColumnGenerator gen;
     DispatchSpansClipped(c.ctx, nullptr, gen, NoOverprintSetup{});
-    EXPECT_EQ(c.ctx.m_spanColors.GetCapacity(), 512u);
+    EXPECT_EQ(c.ctx.m_span_colors.GetCapacity(), 512u);
 }
 
 TEST(SpanFill, PatternTileFromABuffer)
@@ -532,12 +532,12 @@ TEST(FillContext, BlendModeMapping)
     const int expected[17] = {3, 3, 14, 15, 23, 17, 18, 19, 20, 24, 21, 16, 22, 28, 29, 30, 31};
     for (int mode = 0; mode <= 16; ++mode) {
         c.ctx.SetBlendMode(mode);
-        EXPECT_EQ(c.ctx.m_state.m_blendCode, expected[mode]) << mode;
+        EXPECT_EQ(c.ctx.m_state.m_blend_code, expected[mode]) << mode;
     }
     c.ctx.SetBlendMode(17);
-    EXPECT_EQ(c.ctx.m_state.m_blendCode, 31);
+    EXPECT_EQ(c.ctx.m_state.m_blend_code, 31);
     c.ctx.SetBlendMode(-1);
-    EXPECT_EQ(c.ctx.m_state.m_blendCode, 31);
+    EXPECT_EQ(c.ctx.m_state.m_blend_code, 31);
 
     // Red with /Color over an opaque gray 128.
     c.ctx.SetBlendMode(1);
