@@ -94,12 +94,12 @@ void BM_RoundTrip_LittleCMS(benchmark::State& state)
     mvn::CMS::CMSBase* cms = mvn::CMS::CMSBase::GetEngine();
     auto* rgb_profile = static_cast<mvn::CMS::LCMSColorProfile*>(cms->GetDefaultRGBProfile());
     auto* cmyk_profile = static_cast<mvn::CMS::LCMSColorProfile*>(cms->GetDefaultCMYKProfile());
-    cmsHTRANSFORM to_cmyk = cmsCreateTransform(rgb_profile->GetHandle(), TYPE_RGB_8,
-                                               cmyk_profile->GetHandle(), TYPE_CMYK_8,
-                                               INTENT_PERCEPTUAL, 0);
-    cmsHTRANSFORM to_rgb = cmsCreateTransform(cmyk_profile->GetHandle(), TYPE_CMYK_8,
-                                              rgb_profile->GetHandle(), TYPE_RGB_8,
-                                              INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM to_cmyk =
+        cmsCreateTransform(rgb_profile->GetHandle(), TYPE_RGB_8, cmyk_profile->GetHandle(),
+                           TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM to_rgb =
+        cmsCreateTransform(cmyk_profile->GetHandle(), TYPE_CMYK_8, rgb_profile->GetHandle(),
+                           TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
     const std::vector<std::uint8_t> rgb = MakeRGB();
     std::vector<std::uint8_t> cmyk(kPixels * 4), back(kPixels * 3);
     for (auto _ : state) {
@@ -120,12 +120,12 @@ void BM_RoundTrip_Ratio(benchmark::State& state)
     mvn::CMS::CMSBase* cms = mvn::CMS::CMSBase::GetEngine();
     auto* rgb_profile = static_cast<mvn::CMS::LCMSColorProfile*>(cms->GetDefaultRGBProfile());
     auto* cmyk_profile = static_cast<mvn::CMS::LCMSColorProfile*>(cms->GetDefaultCMYKProfile());
-    cmsHTRANSFORM to_cmyk = cmsCreateTransform(rgb_profile->GetHandle(), TYPE_RGB_8,
-                                               cmyk_profile->GetHandle(), TYPE_CMYK_8,
-                                               INTENT_PERCEPTUAL, 0);
-    cmsHTRANSFORM to_rgb = cmsCreateTransform(cmyk_profile->GetHandle(), TYPE_CMYK_8,
-                                              rgb_profile->GetHandle(), TYPE_RGB_8,
-                                              INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM to_cmyk =
+        cmsCreateTransform(rgb_profile->GetHandle(), TYPE_RGB_8, cmyk_profile->GetHandle(),
+                           TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM to_rgb =
+        cmsCreateTransform(cmyk_profile->GetHandle(), TYPE_CMYK_8, rgb_profile->GetHandle(),
+                           TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
     const ColorSpace rgb_cs = ColorSpace::CreateDeviceRGB();
     const ColorSpace cmyk_cs = ColorSpace::CreateDeviceCMYK();
     const std::vector<std::uint8_t> rgb = MakeRGB();
@@ -217,15 +217,16 @@ void RunFunction(benchmark::State& state, mvn::SDF::Obj* obj)
         for (int k = 0; k < 1024; ++k) {
             x += 0.000977;
             if (x > 1) x -= 1;
-            for (int i = 0; i < m; ++i) in[i] = x * (i + 1) * 0.61 - static_cast<int>(x * (i + 1) * 0.61);
+            for (int i = 0; i < m; ++i)
+                in[i] = x * (i + 1) * 0.61 - static_cast<int>(x * (i + 1) * 0.61);
             f.Eval(in.data(), out.data());
             benchmark::DoNotOptimize(out.data());
         }
         evaluations += 1024;
     }
     const std::uint64_t allocations = g_allocations.load() - allocations_before;
-    state.counters["evals/s"] = benchmark::Counter(static_cast<double>(evaluations),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["evals/s"] =
+        benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
     state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(evaluations);
 }
 
@@ -238,24 +239,27 @@ std::string Samples(std::size_t count)
 
 void BM_Function_Sampled_1in4out(benchmark::State& state)
 {
-    auto obj = MakeStream("<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] "
-                          "/Size [256] /BitsPerSample 8 >>",
-                          Samples(256 * 4));
+    auto obj = MakeStream(
+        "<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] "
+        "/Size [256] /BitsPerSample 8 >>",
+        Samples(256 * 4));
     RunFunction(state, obj.get());
 }
 
 void BM_Function_Sampled_3in3out(benchmark::State& state)
 {
-    auto obj = MakeStream("<< /FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] "
-                          "/Size [17 17 17] /BitsPerSample 8 >>",
-                          Samples(17 * 17 * 17 * 3));
+    auto obj = MakeStream(
+        "<< /FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] "
+        "/Size [17 17 17] /BitsPerSample 8 >>",
+        Samples(17 * 17 * 17 * 3));
     RunFunction(state, obj.get());
 }
 
 void BM_Function_Exponential(benchmark::State& state)
 {
-    auto obj = ParseObj("<< /FunctionType 2 /Domain [0 1] /C0 [0 0.1 0.2 0] "
-                        "/C1 [1 0.5 0 0.3] /N 2.2 >>");
+    auto obj = ParseObj(
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.1 0.2 0] "
+        "/C1 [1 0.5 0 0.3] /N 2.2 >>");
     RunFunction(state, obj.get());
 }
 

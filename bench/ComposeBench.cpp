@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -101,7 +101,8 @@ void BM_OpaqueLine_PlainFill(benchmark::State& state)
     std::memcpy(&v, colour, 4);
     for (auto _ : state) {
         for (unsigned y = 0; y < kH; ++y) {
-            std::uint32_t* row = reinterpret_cast<std::uint32_t*>(page.data() + static_cast<std::size_t>(y) * kStride);
+            std::uint32_t* row = reinterpret_cast<std::uint32_t*>(
+                page.data() + static_cast<std::size_t>(y) * kStride);
             for (unsigned x = 0; x < kW; ++x) row[x] = v;
         }
         benchmark::DoNotOptimize(page.data());
@@ -135,10 +136,12 @@ void BM_CoverageSpan_Engine(benchmark::State& state)
     RenderState st(&rbuf, 4, 3);
     st.UpdateFastPath();
     const unsigned a = state.range(0) ? 160 : 255;
-    const std::uint8_t colour[4] = {static_cast<std::uint8_t>(10 * a / 255), static_cast<std::uint8_t>(20 * a / 255),
-                                    static_cast<std::uint8_t>(30 * a / 255), static_cast<std::uint8_t>(a)};
+    const std::uint8_t colour[4] = {
+        static_cast<std::uint8_t>(10 * a / 255), static_cast<std::uint8_t>(20 * a / 255),
+        static_cast<std::uint8_t>(30 * a / 255), static_cast<std::uint8_t>(a)};
     for (auto _ : state) {
-        for (unsigned y = 0; y < kH; ++y) st.BlendSolidHSpan(0, static_cast<int>(y), kW, colour, spans.covers.data());
+        for (unsigned y = 0; y < kH; ++y)
+            st.BlendSolidHSpan(0, static_cast<int>(y), kW, colour, spans.covers.data());
         benchmark::DoNotOptimize(page.data());
         benchmark::ClobberMemory();
     }
@@ -156,7 +159,8 @@ void BM_CoverageSpan_Agg(benchmark::State& state)
     agg::rgba8 colour(static_cast<agg::int8u>(30 * a / 255), static_cast<agg::int8u>(20 * a / 255),
                       static_cast<agg::int8u>(10 * a / 255), static_cast<agg::int8u>(a));
     for (auto _ : state) {
-        for (unsigned y = 0; y < kH; ++y) pixf.blend_solid_hspan(0, static_cast<int>(y), kW, colour, spans.covers.data());
+        for (unsigned y = 0; y < kH; ++y)
+            pixf.blend_solid_hspan(0, static_cast<int>(y), kW, colour, spans.covers.data());
         benchmark::DoNotOptimize(page.data());
         benchmark::ClobberMemory();
     }
@@ -246,7 +250,8 @@ void BM_StrokeAndFill_Difference(benchmark::State& state)
     const Difference d = Compare(a, b);
     for (auto _ : state) benchmark::DoNotOptimize(d.pixels);
     int painted = 0;
-    for (std::size_t i = 0; i < a.size(); i += 4) painted += a[i] != 255 || a[i + 1] != 255 || a[i + 2] != 255;
+    for (std::size_t i = 0; i < a.size(); i += 4)
+        painted += a[i] != 255 || a[i + 1] != 255 || a[i + 2] != 255;
     state.counters["painted"] = painted;
     state.counters["differing"] = d.pixels;
     state.counters["max_delta"] = d.maxDelta;
@@ -282,7 +287,8 @@ void BM_StrokeAndFill_Agg(benchmark::State& state)
     stroke.width(kLineWidth);
     stroke.line_join(agg::miter_join);
     stroke.line_cap(agg::butt_cap);
-    agg::conv_transform<agg::conv_stroke<agg::conv_curve<agg::path_storage>>> strokeTransform(stroke, mtx);
+    agg::conv_transform<agg::conv_stroke<agg::conv_curve<agg::path_storage>>> strokeTransform(
+        stroke, mtx);
     for (auto _ : state) {
         ras.reset();
         ras.filling_rule(agg::fill_even_odd);

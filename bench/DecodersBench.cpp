@@ -30,21 +30,30 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes& FlatePlain()
 {
     static const Bytes data = [] {
-        static const char* const kWords[] = {"BT ", "ET ", "/F1 9.5 Tf ", "(Quarterly report) Tj ", "0 -11.4 Td ",
-                                             "q 0.5 0 0 0.5 36 700 cm ", "Q\n", "1 0 0 RG ", "72 144 m 540 144 l S\n",
+        static const char* const kWords[] = {"BT ",
+                                             "ET ",
+                                             "/F1 9.5 Tf ",
+                                             "(Quarterly report) Tj ",
+                                             "0 -11.4 Td ",
+                                             "q 0.5 0 0 0.5 36 700 cm ",
+                                             "Q\n",
+                                             "1 0 0 RG ",
+                                             "72 144 m 540 144 l S\n",
                                              "[(W)80(orld)] TJ "};
         std::mt19937 rng(42);
         Bytes out;
         out.reserve(32u << 20);
         while (out.size() < (32u << 20)) {
             if (rng() % 64 == 0) {
-                for (int i = 0; i < 2048; ++i) out.push_back(static_cast<std::uint8_t>((i * 3 + (rng() & 15)) & 0xFF));
+                for (int i = 0; i < 2048; ++i)
+                    out.push_back(static_cast<std::uint8_t>((i * 3 + (rng() & 15)) & 0xFF));
             } else {
                 const char* w = kWords[rng() % 10];
                 out.insert(out.end(), w, w + std::strlen(w));
                 if (rng() % 4 == 0) {
                     char num[16];
-                    const int n = std::snprintf(num, sizeof num, "%u.%u ", unsigned(rng() % 600), unsigned(rng() % 100));
+                    const int n = std::snprintf(num, sizeof num, "%u.%u ", unsigned(rng() % 600),
+                                                unsigned(rng() % 100));
                     out.insert(out.end(), num, num + n);
                 }
             }
@@ -92,7 +101,8 @@ void FlateDecodeRead(benchmark::State& state)
     const Bytes& coded = FlateCoded();
     Bytes out(FlatePlain().size());
     for (auto _ : state) {
-        FlateDecode f(new ExtBufInputFilter(coded.data(), coded.size()), std::size_t(state.range(0)), false);
+        FlateDecode f(new ExtBufInputFilter(coded.data(), coded.size()),
+                      std::size_t(state.range(0)), false);
         FilterReader r(f);
         if (r.Read(out.data(), out.size()) != out.size()) state.SkipWithError("short");
         benchmark::DoNotOptimize(out.data());
@@ -106,7 +116,8 @@ void FlateDecodeWindows(benchmark::State& state)
     const Bytes& coded = FlateCoded();
     std::size_t total = 0;
     for (auto _ : state) {
-        FlateDecode f(new ExtBufInputFilter(coded.data(), coded.size()), std::size_t(state.range(0)), false);
+        FlateDecode f(new ExtBufInputFilter(coded.data(), coded.size()),
+                      std::size_t(state.range(0)), false);
         total = 0;
         while (std::size_t n = f.Size()) {
             benchmark::DoNotOptimize(f.Begin());
@@ -129,7 +140,8 @@ Bytes MakeJpeg(bool progressive)
             for (int c = 0; c < 3; ++c) {
                 const double v = 128 + 60 * std::sin(x * 0.013 + c) * std::cos(y * 0.021 - c) +
                                  30 * std::sin((x + y) * 0.11 * (c + 1)) + int(rng() % 24) - 12;
-                rgb[(std::size_t(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+                rgb[(std::size_t(y) * w + x) * 3 + c] =
+                    static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
             }
         }
     }
@@ -187,7 +199,8 @@ void LibjpegDecode(benchmark::State& state)
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW rows[16];
             for (int i = 0; i < 16; ++i) {
-                rows[i] = image.data() + stride * std::min<std::size_t>(cinfo.output_scanline + i, cinfo.output_height - 1);
+                rows[i] = image.data() + stride * std::min<std::size_t>(cinfo.output_scanline + i,
+                                                                        cinfo.output_height - 1);
             }
             jpeg_read_scanlines(&cinfo, rows, 16);
         }

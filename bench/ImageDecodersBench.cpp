@@ -82,14 +82,12 @@ void BM_Jbig2GenericPageDecoder(benchmark::State& state)
 }
 BENCHMARK(BM_Jbig2GenericPageDecoder)->Unit(benchmark::kMillisecond);
 
-bool HaveJbig2dec()
-{
-    return std::system("command -v jbig2dec >/dev/null 2>&1") == 0;
-}
+bool HaveJbig2dec() { return std::system("command -v jbig2dec >/dev/null 2>&1") == 0; }
 
 std::string WriteTemp(const std::string& name, const Bytes& data)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()))).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()))).string();
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     return path;
@@ -107,7 +105,8 @@ void RunJbig2dec(benchmark::State& state, const Bytes& data)
     auto child_cpu = [] {
         rusage ru;
         getrusage(RUSAGE_CHILDREN, &ru);
-        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
     };
     const double before = child_cpu();
     for (auto _ : state) {
@@ -118,10 +117,7 @@ void RunJbig2dec(benchmark::State& state, const Bytes& data)
 }
 
 // The whole jbig2dec run on the page (process start, decode, writing the page to /dev/null).
-void BM_Jbig2decPage(benchmark::State& state)
-{
-    RunJbig2dec(state, TextPage());
-}
+void BM_Jbig2decPage(benchmark::State& state) { RunJbig2dec(state, TextPage()); }
 BENCHMARK(BM_Jbig2decPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on a 16 x 16 page: the cost of running the program at all.
@@ -184,14 +180,17 @@ Bytes EncodeCodestream(int w, int h, int comps)
         p.h = std::uint32_t(h);
         p.prec = 8;
     }
-    opj_image_t* image = opj_image_create(std::uint32_t(comps), parms.data(), comps == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+    opj_image_t* image = opj_image_create(std::uint32_t(comps), parms.data(),
+                                          comps == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
     image->x1 = std::uint32_t(w);
     image->y1 = std::uint32_t(h);
     jbig2test::Rng rng(5);
     for (int c = 0; c < comps; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                image->comps[c].data[y * w + x] = ((x * (c + 1) + y * 2) / 3 + ((x / 40 + y / 40) % 2) * 60 + rng.Uniform(12)) & 0xFF;
+                image->comps[c].data[y * w + x] =
+                    ((x * (c + 1) + y * 2) / 3 + ((x / 40 + y / 40) % 2) * 60 + rng.Uniform(12)) &
+                    0xFF;
     opj_cparameters_t params;
     opj_set_default_encoder_parameters(&params);
     params.tcp_numlayers = 1;
@@ -229,9 +228,7 @@ const Bytes& GrayCodestream()
     return data;
 }
 
-void QuietMessage(const char*, void*)
-{
-}
+void QuietMessage(const char*, void*) {}
 
 // OpenJPEG alone: header, decode and end of decompression into its image structure.
 void OpenJpegDecode(benchmark::State& state, const Bytes& data)
@@ -281,28 +278,16 @@ void JpxDecode(benchmark::State& state, const Bytes& data, int components)
     state.SetBytesProcessed(std::int64_t(total));
 }
 
-void BM_OpenJpegRgb(benchmark::State& state)
-{
-    OpenJpegDecode(state, RgbCodestream());
-}
+void BM_OpenJpegRgb(benchmark::State& state) { OpenJpegDecode(state, RgbCodestream()); }
 BENCHMARK(BM_OpenJpegRgb)->Unit(benchmark::kMillisecond);
 
-void BM_JpxDecodeRgb(benchmark::State& state)
-{
-    JpxDecode(state, RgbCodestream(), 3);
-}
+void BM_JpxDecodeRgb(benchmark::State& state) { JpxDecode(state, RgbCodestream(), 3); }
 BENCHMARK(BM_JpxDecodeRgb)->Unit(benchmark::kMillisecond);
 
-void BM_OpenJpegGray(benchmark::State& state)
-{
-    OpenJpegDecode(state, GrayCodestream());
-}
+void BM_OpenJpegGray(benchmark::State& state) { OpenJpegDecode(state, GrayCodestream()); }
 BENCHMARK(BM_OpenJpegGray)->Unit(benchmark::kMillisecond);
 
-void BM_JpxDecodeGray(benchmark::State& state)
-{
-    JpxDecode(state, GrayCodestream(), 1);
-}
+void BM_JpxDecodeGray(benchmark::State& state) { JpxDecode(state, GrayCodestream(), 1); }
 BENCHMARK(BM_JpxDecodeGray)->Unit(benchmark::kMillisecond);
 
 }  // namespace

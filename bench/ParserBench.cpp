@@ -57,18 +57,23 @@ const std::string& ContentData()
         Rng r;
         std::string s;
         s.reserve(kTargetSize + 1024);
-        const char* words[] = {"Hello", "World", "PDF", "content", "stream", "parser", "(x)", "fast"};
+        const char* words[] = {"Hello",  "World",  "PDF", "content",
+                               "stream", "parser", "(x)", "fast"};
         while (s.size() < kTargetSize) {
-            s += "q " + r.Real(2) + " 0 0 " + r.Real(2) + " " + r.Real(600) + " " + r.Real(800) + " cm\n";
-            s += "BT /F" + std::to_string(r.Below(9)) + " " + r.Real(24) + " Tf " + r.Real(600) + " " +
-                 r.Real(800) + " Td [(" + words[r.Below(8)] + ") -" + std::to_string(r.Below(500)) + " (" +
-                 words[r.Below(8)] + ")] TJ (" + words[r.Below(8)] + " " + words[r.Below(8)] + ") Tj ET\n";
-            s += r.Real(1) + " " + r.Real(1) + " " + r.Real(1) + " rg " + r.Real(600) + " " + r.Real(800) +
-                 " m " + r.Real(600) + " " + r.Real(800) + " l " + r.Real(600) + " " + r.Real(800) + " " +
-                 r.Real(600) + " " + r.Real(800) + " " + r.Real(600) + " " + r.Real(800) + " c h f\n";
+            s += "q " + r.Real(2) + " 0 0 " + r.Real(2) + " " + r.Real(600) + " " + r.Real(800) +
+                 " cm\n";
+            s += "BT /F" + std::to_string(r.Below(9)) + " " + r.Real(24) + " Tf " + r.Real(600) +
+                 " " + r.Real(800) + " Td [(" + words[r.Below(8)] + ") -" +
+                 std::to_string(r.Below(500)) + " (" + words[r.Below(8)] + ")] TJ (" +
+                 words[r.Below(8)] + " " + words[r.Below(8)] + ") Tj ET\n";
+            s += r.Real(1) + " " + r.Real(1) + " " + r.Real(1) + " rg " + r.Real(600) + " " +
+                 r.Real(800) + " m " + r.Real(600) + " " + r.Real(800) + " l " + r.Real(600) + " " +
+                 r.Real(800) + " " + r.Real(600) + " " + r.Real(800) + " " + r.Real(600) + " " +
+                 r.Real(800) + " c h f\n";
             s += "/GS" + std::to_string(r.Below(4)) + " gs " + std::to_string(r.Below(3)) + " w [" +
-                 std::to_string(r.Below(5)) + " " + std::to_string(r.Below(5)) + "] 0 d " + r.Real(600) + " " +
-                 r.Real(800) + " " + r.Real(100) + " " + r.Real(100) + " re S Q\n";
+                 std::to_string(r.Below(5)) + " " + std::to_string(r.Below(5)) + "] 0 d " +
+                 r.Real(600) + " " + r.Real(800) + " " + r.Real(100) + " " + r.Real(100) +
+                 " re S Q\n";
         }
         return s;
     }();
@@ -84,20 +89,26 @@ const std::string& ObjectData()
         s.reserve(kTargetSize + 1024);
         while (s.size() < kTargetSize) {
             s += "<</Type /Page /Parent " + ref() + " /MediaBox [0 0 612 792] /CropBox [0 0 " +
-                 std::to_string(r.Below(612)) + " 792] /Resources <</Font <</F1 " + ref() + " /F2 " + ref() +
-                 ">> /XObject <</Im1 " + ref() + ">> /ExtGState <</GS0 " + ref() +
-                 ">> /ProcSet [/PDF /Text /ImageB /ImageC]>> /Contents " + ref() + " /Annots [" + ref() + " " +
-                 ref() + " " + ref() + "] /Rotate 0 /StructParents " + std::to_string(r.Below(1000)) + ">>\n";
-            s += "<</Type /Annot /Subtype /Link /Rect [" + r.Real(600) + " " + r.Real(800) + " " + r.Real(600) +
-                 " " + r.Real(800) + "] /Border [0 0 0] /A <</S /URI /URI (http://example.com/doc/" +
+                 std::to_string(r.Below(612)) + " 792] /Resources <</Font <</F1 " + ref() +
+                 " /F2 " + ref() + ">> /XObject <</Im1 " + ref() + ">> /ExtGState <</GS0 " + ref() +
+                 ">> /ProcSet [/PDF /Text /ImageB /ImageC]>> /Contents " + ref() + " /Annots [" +
+                 ref() + " " + ref() + " " + ref() + "] /Rotate 0 /StructParents " +
+                 std::to_string(r.Below(1000)) + ">>\n";
+            s += "<</Type /Annot /Subtype /Link /Rect [" + r.Real(600) + " " + r.Real(800) + " " +
+                 r.Real(600) + " " + r.Real(800) +
+                 "] /Border [0 0 0] /A <</S /URI /URI (http://example.com/doc/" +
                  std::to_string(r.Below(100000)) + ".html)>> /F 4 /P " + ref() + " /StructParent " +
                  std::to_string(r.Below(1000)) + ">>\n";
-            s += "<</Type /FontDescriptor /FontName /ABCDEF+Helvetica-Bold /Flags 32 /FontBBox [-166 -225 1000 931]"
-                 " /ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /XHeight 523 /StemV 88 /FontFile2 " +
+            s += "<</Type /FontDescriptor /FontName /ABCDEF+Helvetica-Bold /Flags 32 /FontBBox "
+                 "[-166 -225 1000 931]"
+                 " /ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /XHeight 523 /StemV 88 "
+                 "/FontFile2 " +
                  ref() + " /CharSet (/a/b/c/d/e)>>\n";
-            s += "<</Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Helvetica-Bold /FirstChar 32 /LastChar 126"
-                 " /Widths " + ref() + " /Encoding /WinAnsiEncoding /FontDescriptor " + ref() +
-                 " /ToUnicode " + ref() + ">>\n";
+            s += "<</Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Helvetica-Bold /FirstChar 32 "
+                 "/LastChar 126"
+                 " /Widths " +
+                 ref() + " /Encoding /WinAnsiEncoding /FontDescriptor " + ref() + " /ToUnicode " +
+                 ref() + ">>\n";
         }
         return s;
     }();
@@ -110,7 +121,8 @@ public:
     Table()
     {
         for (std::uint32_t i = 0; i < 4096; ++i)
-            m_entries.push_back(std::make_unique<Indirect>(nullptr, this, 0, i, 0, Indirect::e_in_file, false));
+            m_entries.push_back(
+                std::make_unique<Indirect>(nullptr, this, 0, i, 0, Indirect::e_in_file, false));
     }
     SDFDoc* GetSDFDoc() override { return nullptr; }
     void LoadObj(Indirect& entry) override { entry.SetObj(new Null(), true); }
@@ -144,7 +156,8 @@ void BM_ContentOperators(benchmark::State& state)
     const std::string& data = ContentData();
     std::size_t ops = 0;
     for (auto _ : state) {
-        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                      data.size());
         Parser parser(&in, nullptr);
         for (;;) {
             const char* op = parser.GetNextOperator(true);
@@ -163,7 +176,8 @@ void BM_DictObjects(benchmark::State& state)
     Table table;
     std::size_t objects = 0;
     for (auto _ : state) {
-        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                      data.size());
         ObjectParser parser(&in, &table);
         while (parser.GetObj()) {
             ++objects;
@@ -179,7 +193,8 @@ void BM_Tokens(benchmark::State& state, const std::string& data)
 {
     std::size_t tokens = 0;
     for (auto _ : state) {
-        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                      data.size());
         Parser parser(&in, nullptr);
         for (;;) {
             parser.NextToken();
@@ -203,7 +218,8 @@ void BM_DictLookup(benchmark::State& state)
     ObjectParser parser(&in, &table);
     parser.GetObj();
     Obj* dict = parser.GetStackItem(0);
-    const Name keys[] = {Name("Type"), Name("Contents"), Name("Resources"), Name("MyKey"), Name("Thumb")};
+    const Name keys[] = {Name("Type"), Name("Contents"), Name("Resources"), Name("MyKey"),
+                         Name("Thumb")};
     std::size_t found = 0;
     for (auto _ : state)
         for (const Name& key : keys) found += dict->FindObj(key) != nullptr;
@@ -217,7 +233,8 @@ void BM_QPDFTokenizer(benchmark::State& state, const std::string& data)
 {
     std::size_t tokens = 0;
     for (auto _ : state) {
-        Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())), data.size());
+        Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
+                      data.size());
         auto input = std::make_shared<BufferInputSource>("bench", &buffer);
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();

@@ -64,7 +64,8 @@ std::vector<Path> MakeGlyphs()
             for (int k = 0; k < n; ++k) {
                 const double a = 6.283185307 * k / n;
                 const double r = 1 + 0.15 * std::sin(lobes * a + phase);
-                outer.push_back({cx + 0.5 * w * r * std::cos(a), cy + 0.5 * size * 0.7 * r * std::sin(a)});
+                outer.push_back(
+                    {cx + 0.5 * w * r * std::cos(a), cy + 0.5 * size * 0.7 * r * std::sin(a)});
             }
             g.push_back(outer);
             if (u(rng) < 0.7) {
@@ -78,7 +79,8 @@ std::vector<Path> MakeGlyphs()
             }
             if (u(rng) < 0.5) {  // a stem
                 const double sx = x + w * (u(rng) < 0.5 ? 0.05 : 0.8), sw = size * 0.1;
-                g.push_back({{sx, base - size}, {sx + sw, base - size}, {sx + sw, base}, {sx, base}});
+                g.push_back(
+                    {{sx, base - size}, {sx + sw, base - size}, {sx + sw, base}, {sx, base}});
             }
             glyphs.push_back(g);
             x += w + size * 0.12;
@@ -155,7 +157,8 @@ std::uint64_t RunOurs(ScanlineRasterizer& ras, PackedScanline& sl, const Path& p
     if (ras.RewindScanlines()) {
         sl.Reset(ras.GetMinX(), ras.GetMaxX());
         while (ras.SweepScanline(sl)) {
-            for (const PackedScanline::Span& s : sl) sum += unsigned(s.x) + unsigned(s.len) + s.covers[0];
+            for (const PackedScanline::Span& s : sl)
+                sum += unsigned(s.x) + unsigned(s.len) + s.covers[0];
         }
     }
     return sum;
@@ -202,7 +205,8 @@ void BM_Glyphs_Ours(benchmark::State& state)
     for (auto _ : state)
         for (const Path& g : Glyphs()) sum += RunOurs(ras, sl, g);
     benchmark::DoNotOptimize(sum);
-    state.counters["glyphs/s"] = benchmark::Counter(double(Glyphs().size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(Glyphs().size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Glyphs_Agg(benchmark::State& state)
@@ -215,7 +219,8 @@ void BM_Glyphs_Agg(benchmark::State& state)
     for (auto _ : state)
         for (const Path& g : Glyphs()) sum += RunAgg(ras, sl, g);
     benchmark::DoNotOptimize(sum);
-    state.counters["glyphs/s"] = benchmark::Counter(double(Glyphs().size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(Glyphs().size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 template <const Path& (*Get)()>
@@ -244,9 +249,15 @@ void BM_Path_Agg(benchmark::State& state)
 
 BENCHMARK(BM_Glyphs_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Glyphs_Agg)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Path_Ours, LargePolygon)->Name("BM_LargePolygon_Ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Path_Agg, LargePolygon)->Name("BM_LargePolygon_Agg")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Path_Ours, ThinLines)->Name("BM_ThinLines_Ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Path_Ours, LargePolygon)
+    ->Name("BM_LargePolygon_Ours")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Path_Agg, LargePolygon)
+    ->Name("BM_LargePolygon_Agg")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Path_Ours, ThinLines)
+    ->Name("BM_ThinLines_Ours")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Path_Agg, ThinLines)->Name("BM_ThinLines_Agg")->Unit(benchmark::kMicrosecond);
 
 // ---- Clip intersection scaling ----
@@ -291,8 +302,9 @@ void BM_ClipIntersect_Stored(benchmark::State& state)
     }
     state.counters["spans"] = double(out.GetNumSpans());
     state.counters["area_px"] = double(std::lround(3.14159 * r * r));
-    state.counters["ns/span"] = benchmark::Counter(double(out.GetNumSpans()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                              benchmark::Counter::kInvert);
+    state.counters["ns/span"] = benchmark::Counter(
+        double(out.GetNumSpans()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // A rasterized disc clipped by a stored disc, drawn into a sink that reads the spans (the
@@ -321,8 +333,18 @@ void BM_ClipIntersect_Fill(benchmark::State& state)
     state.counters["area_px"] = double(std::lround(3.14159 * r * r));
 }
 
-BENCHMARK(BM_ClipIntersect_Stored)->Arg(100)->Arg(400)->Arg(1600)->Arg(6400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClipIntersect_Fill)->Arg(100)->Arg(400)->Arg(1600)->Arg(6400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClipIntersect_Stored)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1600)
+    ->Arg(6400)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClipIntersect_Fill)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1600)
+    ->Arg(6400)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

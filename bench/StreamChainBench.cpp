@@ -50,8 +50,8 @@ struct Data {
     Bytes pixels;     // the decoded image
     Bytes predicted;  // PNG Up rows
     Bytes deflated;
-    Bytes aes;        // deflated, AES-encrypted (IV in front)
-    Bytes rc4;        // deflated, RC4-encrypted
+    Bytes aes;  // deflated, AES-encrypted (IV in front)
+    Bytes rc4;  // deflated, RC4-encrypted
     std::string aes_path;
     std::string rc4_path;
     std::string pdf_path;  // a document holding the AES data as object 12
@@ -91,11 +91,12 @@ Bytes MakePdf(const Bytes& stream_data)
     };
     object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    object(3, "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 "
-              "/O <36451bd39d753b7c1d10922c28e6665aa4f3353fb0348b536893e3b1db5c579b> "
-              "/U <32c27288b9ec6a4fab94e6188828595c0122456a91bae5134273a6db134c87c4> "
-              "/CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
-              "/StmF /StdCF /StrF /StdCF >>");
+    object(3,
+           "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 "
+           "/O <36451bd39d753b7c1d10922c28e6665aa4f3353fb0348b536893e3b1db5c579b> "
+           "/U <32c27288b9ec6a4fab94e6188828595c0122456a91bae5134273a6db134c87c4> "
+           "/CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
+           "/StmF /StdCF /StrF /StdCF >>");
     offsets[12] = head.size();
     head += "12 0 obj\n<< /Length " + std::to_string(stream_data.size()) +
             " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns " +
@@ -114,9 +115,10 @@ Bytes MakePdf(const Bytes& stream_data)
         }
         tail += line;
     }
-    tail += "trailer\n<< /Size 13 /Root 1 0 R /Encrypt 3 0 R /ID [<66d36a30a97e0f16f39955c6221e0c2a>"
-            "<66d36a30a97e0f16f39955c6221e0c2a>] >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
+    tail +=
+        "trailer\n<< /Size 13 /Root 1 0 R /Encrypt 3 0 R /ID [<66d36a30a97e0f16f39955c6221e0c2a>"
+        "<66d36a30a97e0f16f39955c6221e0c2a>] >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n";
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }
@@ -139,7 +141,8 @@ const Data& GetData()
             d.predicted.push_back(2);
             for (std::size_t c = 0; c < kRowBytes; ++c) {
                 const std::uint8_t above = r ? d.pixels[(r - 1) * kRowBytes + c] : 0;
-                d.predicted.push_back(static_cast<std::uint8_t>(d.pixels[r * kRowBytes + c] - above));
+                d.predicted.push_back(
+                    static_cast<std::uint8_t>(d.pixels[r * kRowBytes + c] - above));
             }
         }
         uLongf size = compressBound(static_cast<uLong>(d.predicted.size()));
@@ -234,13 +237,14 @@ std::size_t Inflate()
 }
 std::size_t Unpredict()
 {
-    return Drain(new Filters::PNGPredictorDecode(Memory(GetData().predicted), kColumns, kColors,
-                                                 8, 256));
+    return Drain(
+        new Filters::PNGPredictorDecode(Memory(GetData().predicted), kColumns, kColors, 8, 256));
 }
 std::size_t Chain(bool aes)
 {
     const Data& d = GetData();
-    Filters::Filter* file = aes ? FileOf(d.aes_path, d.aes.size()) : FileOf(d.rc4_path, d.rc4.size());
+    Filters::Filter* file =
+        aes ? FileOf(d.aes_path, d.aes.size()) : FileOf(d.rc4_path, d.rc4.size());
     return Drain(Decoders(DecryptOf(aes, file)));
 }
 

@@ -114,7 +114,8 @@ void BM_PNGCompress(benchmark::State& state)
         mvn::Filters::FilterReader reader(in);
         mvn::Filters::MemoryFilter out(kOutReserve, false);
         mvn::Filters::FilterWriter writer(out);
-        mvn::Filters::PNG::PNGCompress(writer, kHeight, kWidth, kStride, 8, nullptr, 0, kDpi, reader, 2);
+        mvn::Filters::PNG::PNGCompress(writer, kHeight, kWidth, kStride, 8, nullptr, 0, kDpi,
+                                       reader, 2);
         size = out.Count();
         benchmark::DoNotOptimize(out.GetBuffer());
     }
@@ -144,7 +145,8 @@ void BM_TIFFCompress(benchmark::State& state)
         mvn::Filters::FilterReader reader(in);
         mvn::Filters::MemoryFilter out(kOutReserve, false);
         mvn::Filters::FilterWriter writer(out);
-        mvn::Filters::TIF::TIFFCompress(writer, reader, kHeight, kWidth, kStride, 2, 8, nullptr, kDpi);
+        mvn::Filters::TIF::TIFFCompress(writer, reader, kHeight, kWidth, kStride, 2, 8, nullptr,
+                                        kDpi);
         size = out.Count();
     }
     state.counters["bytes"] = static_cast<double>(size);
@@ -152,9 +154,21 @@ void BM_TIFFCompress(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_LibpngDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PNGCompress)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_JPEGCompress)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TIFFCompress)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LibpngDirect)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PNGCompress)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JPEGCompress)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TIFFCompress)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

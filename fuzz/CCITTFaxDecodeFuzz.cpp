@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                     : static_cast<int>(static_cast<std::int8_t>(p.Byte()));
     const int damaged = static_cast<int>(static_cast<std::int8_t>(p.Byte()));
     const std::size_t chunk = mvn_fuzz::ChunkSize(p.Byte());
-    CCITTFaxDecode f(new mvn_fuzz::ChunkSource(p.Rest(), p.RestSize(), chunk), k, flags & 1, flags & 2, columns,
-                     rows, flags & 4, flags & 8, damaged);
+    CCITTFaxDecode f(new mvn_fuzz::ChunkSource(p.Rest(), p.RestSize(), chunk), k, flags & 1,
+                     flags & 2, columns, rows, flags & 4, flags & 8, damaged);
     mvn_fuzz::Drain(f, std::size_t(256) << 10);
     return 0;
 }

@@ -27,7 +27,8 @@ void HeaderErrorExit(j_common_ptr cinfo)
 void Silent(j_common_ptr, int) {}
 
 // Width times height from the header, or 0 when there is no readable header.
-unsigned long long Pixels(jpeg_decompress_struct* cinfo, HeaderError* err, const uint8_t* data, size_t size)
+unsigned long long Pixels(jpeg_decompress_struct* cinfo, HeaderError* err, const uint8_t* data,
+                          size_t size)
 {
     if (setjmp(err->jump)) return 0;
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::size_t chunk = mvn_fuzz::ChunkSize(p.Byte());
     const std::size_t buffer = std::size_t(p.Byte()) * 64 + 1;
     {
-        FlateDecode f(new mvn_fuzz::ChunkSource(p.Rest(), p.RestSize(), chunk), buffer, (flags & 1) != 0);
+        FlateDecode f(new mvn_fuzz::ChunkSource(p.Rest(), p.RestSize(), chunk), buffer,
+                      (flags & 1) != 0);
         mvn_fuzz::Drain(f);
     }
     if (flags & 2) {
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FilterReader r(dec);
         std::vector<std::uint8_t> back;
         r.ReadAll(back);
-        if (back.size() != p.RestSize() || (back.size() && std::memcmp(back.data(), p.Rest(), back.size()))) {
+        if (back.size() != p.RestSize() ||
+            (back.size() && std::memcmp(back.data(), p.Rest(), back.size()))) {
             __builtin_trap();
         }
     }

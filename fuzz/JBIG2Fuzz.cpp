@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::size_t rest_size = p.RestSize();
     if (globals_size > rest_size) globals_size = rest_size;
     Filter* globals = (flags & 1) ? new mvn_fuzz::ChunkSource(rest, globals_size, chunk) : nullptr;
-    JBIG2Decode f(new mvn_fuzz::ChunkSource(rest + globals_size, rest_size - globals_size, chunk), globals);
+    JBIG2Decode f(new mvn_fuzz::ChunkSource(rest + globals_size, rest_size - globals_size, chunk),
+                  globals);
     try {
         mvn_fuzz::Drain(f);
     } catch (const mvn::Common::Exception&) {

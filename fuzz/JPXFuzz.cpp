@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int components = (flags & 1) ? 1 : (flags & 8) ? -1 : 3;
     try {
-        JPXDecode f(new mvn_fuzz::ChunkSource(p.Rest(), p.RestSize(), chunk), components, flags & 2);
+        JPXDecode f(new mvn_fuzz::ChunkSource(p.Rest(), p.RestSize(), chunk), components,
+                    flags & 2);
         mvn_fuzz::Drain(f);
     } catch (const mvn::Common::Exception&) {
     }

@@ -3,8 +3,8 @@
 // the toolkit are expected on damaged input, crashes, hangs and leaks are not. Inputs of odd
 // length are opened while collecting problems, which takes the checking paths of the parsers.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"

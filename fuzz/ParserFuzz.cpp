@@ -32,8 +32,9 @@ public:
     Table()
     {
         for (std::uint32_t i = 0; i < kSize; ++i)
-            m_entries.push_back(std::make_unique<Indirect>(i % 3 ? new Number(i) : nullptr, this, 0, i, 0,
-                                                           i % 5 ? Indirect::e_in_file : Indirect::e_free, false));
+            m_entries.push_back(
+                std::make_unique<Indirect>(i % 3 ? new Number(i) : nullptr, this, 0, i, 0,
+                                           i % 5 ? Indirect::e_in_file : Indirect::e_free, false));
     }
     ~Table() override
     {
@@ -63,10 +64,12 @@ public:
     bool ContainerOperator(const char* keyword) override
     {
         // Two direct numbers of this container, as the document parsers require.
-        if (keyword[0] != 'R' || keyword[1] != 0 || GetStackSize() < GetContainerBase() + 2) return false;
+        if (keyword[0] != 'R' || keyword[1] != 0 || GetStackSize() < GetContainerBase() + 2)
+            return false;
         Obj* gen = GetStackItem(GetStackSize() - 1);
         Obj* num = GetStackItem(GetStackSize() - 2);
-        if (gen->IsIndirect() || num->IsIndirect() || !gen->IsNumber() || !num->IsNumber()) return false;
+        if (gen->IsIndirect() || num->IsIndirect() || !gen->IsNumber() || !num->IsNumber())
+            return false;
         const double n = num->GetNumber();
         delete PopObj();
         delete PopObj();
@@ -92,7 +95,8 @@ std::string Write(Obj& obj)
     Filters::FilterWriter writer(out);
     obj.Write(writer);
     writer.Flush();
-    return std::string(reinterpret_cast<const char*>(out.GetBuffer()), static_cast<std::size_t>(out.Count()));
+    return std::string(reinterpret_cast<const char*>(out.GetBuffer()),
+                       static_cast<std::size_t>(out.Count()));
 }
 
 // The same value, numbers within the six significant digits of their written form.
@@ -101,23 +105,22 @@ bool Same(Obj* a, Obj* b)
     if (a->IsIndirect() || b->IsIndirect()) return a == b;
     if (a->GetType() != b->GetType()) return false;
     switch (a->GetType()) {
-        case Obj::e_number: {
-            const double x = a->GetNumber(), y = b->GetNumber();
-            return std::fabs(x - y) <= 1e-5 * std::fabs(x) + 1e-30;
-        }
-        case Obj::e_array:
-            if (a->Size() != b->Size()) return false;
-            for (std::size_t i = 0; i < a->Size(); ++i)
-                if (!Same(a->GetAt(i), b->GetAt(i))) return false;
-            return true;
-        case Obj::e_dict: {
-            if (a->Size() != b->Size()) return false;
-            for (DictIterator i = a->DictBegin(), j = b->DictBegin(); i != a->DictEnd(); ++i, ++j)
-                if (!i.Key()->IsEqual(j.Key()) || !Same(i.Value(), j.Value())) return false;
-            return true;
-        }
-        default:
-            return a->IsEqual(b);
+    case Obj::e_number: {
+        const double x = a->GetNumber(), y = b->GetNumber();
+        return std::fabs(x - y) <= 1e-5 * std::fabs(x) + 1e-30;
+    }
+    case Obj::e_array:
+        if (a->Size() != b->Size()) return false;
+        for (std::size_t i = 0; i < a->Size(); ++i)
+            if (!Same(a->GetAt(i), b->GetAt(i))) return false;
+        return true;
+    case Obj::e_dict: {
+        if (a->Size() != b->Size()) return false;
+        for (DictIterator i = a->DictBegin(), j = b->DictBegin(); i != a->DictEnd(); ++i, ++j)
+            if (!i.Key()->IsEqual(j.Key()) || !Same(i.Value(), j.Value())) return false;
+        return true;
+    }
+    default: return a->IsEqual(b);
     }
 }
 

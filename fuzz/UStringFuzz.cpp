@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     UString s;
     try {
-        s.AssignAscii(text, static_cast<std::ptrdiff_t>(len), static_cast<UString::ByteEncoding>(code));
+        s.AssignAscii(text, static_cast<std::ptrdiff_t>(len),
+                      static_cast<UString::ByteEncoding>(code));
     } catch (const mvn::Common::Exception&) {
         if (!s.IsEmpty()) std::abort();
         return 0;
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::size_t pos = 0;
     while (pos < s.GetLength()) {
         std::size_t read = 0, written = 0;
-        mvn::Uni::UTF16Nat_to_UTF8(units + pos, s.GetLength() - pos, out.data(), out.size(), read, written);
+        mvn::Uni::UTF16Nat_to_UTF8(units + pos, s.GetLength() - pos, out.data(), out.size(), read,
+                                   written);
         if (written == 0) {
             if (room >= 4) std::abort();
             return 0;

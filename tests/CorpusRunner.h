@@ -144,7 +144,8 @@ inline std::map<std::size_t, std::string> RunInChildren(std::size_t count, const
         next = detail::RunChild(items, first, work, seconds, results, failure, failed_at);
         if (!failure.empty()) {
             if (failed_at >= 0) {
-                ADD_FAILURE() << name(items[static_cast<std::size_t>(failed_at)]) << ": " << failure;
+                ADD_FAILURE() << name(items[static_cast<std::size_t>(failed_at)]) << ": "
+                              << failure;
             } else {
                 // A failure after every item was done is a leak report at exit: find the item.
                 for (std::size_t k = first; k < next; ++k) {

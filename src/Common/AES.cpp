@@ -114,14 +114,10 @@ constexpr Table kTd3 = MakeTd(kInvSBox, 3);
 
 static_assert(kSBox[0x00] == 0x63 && kSBox[0x53] == 0xed && kSBox[0xff] == 0x16);
 
-constexpr std::uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000,
-                                     0x10000000, 0x20000000, 0x40000000, 0x80000000,
-                                     0x1b000000, 0x36000000};
+constexpr std::uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
+                                     0x20000000, 0x40000000, 0x80000000, 0x1b000000, 0x36000000};
 
-inline std::uint32_t Load(const std::uint8_t* p)
-{
-    return Word(p[0], p[1], p[2], p[3]);
-}
+inline std::uint32_t Load(const std::uint8_t* p) { return Word(p[0], p[1], p[2], p[3]); }
 
 inline void Store(std::uint8_t* p, std::uint32_t w)
 {
@@ -181,8 +177,7 @@ void AESSetDecryptKey(const std::uint8_t* key16, AESKeySchedule& schedule)
     }
 }
 
-int AESEncryptBlock(const AESKeySchedule& schedule, const std::uint8_t* input,
-                    std::uint8_t* output)
+int AESEncryptBlock(const AESKeySchedule& schedule, const std::uint8_t* input, std::uint8_t* output)
 {
     const std::uint32_t* rk = schedule.rk;
     std::uint32_t s0 = Load(input) ^ rk[0];
@@ -191,14 +186,14 @@ int AESEncryptBlock(const AESKeySchedule& schedule, const std::uint8_t* input,
     std::uint32_t s3 = Load(input + 12) ^ rk[3];
     for (int round = 1; round < 10; ++round) {
         rk += 4;
-        const std::uint32_t t0 = kTe0[s0 >> 24] ^ kTe1[(s1 >> 16) & 0xff] ^
-                                 kTe2[(s2 >> 8) & 0xff] ^ kTe3[s3 & 0xff] ^ rk[0];
-        const std::uint32_t t1 = kTe0[s1 >> 24] ^ kTe1[(s2 >> 16) & 0xff] ^
-                                 kTe2[(s3 >> 8) & 0xff] ^ kTe3[s0 & 0xff] ^ rk[1];
-        const std::uint32_t t2 = kTe0[s2 >> 24] ^ kTe1[(s3 >> 16) & 0xff] ^
-                                 kTe2[(s0 >> 8) & 0xff] ^ kTe3[s1 & 0xff] ^ rk[2];
-        const std::uint32_t t3 = kTe0[s3 >> 24] ^ kTe1[(s0 >> 16) & 0xff] ^
-                                 kTe2[(s1 >> 8) & 0xff] ^ kTe3[s2 & 0xff] ^ rk[3];
+        const std::uint32_t t0 = kTe0[s0 >> 24] ^ kTe1[(s1 >> 16) & 0xff] ^ kTe2[(s2 >> 8) & 0xff] ^
+                                 kTe3[s3 & 0xff] ^ rk[0];
+        const std::uint32_t t1 = kTe0[s1 >> 24] ^ kTe1[(s2 >> 16) & 0xff] ^ kTe2[(s3 >> 8) & 0xff] ^
+                                 kTe3[s0 & 0xff] ^ rk[1];
+        const std::uint32_t t2 = kTe0[s2 >> 24] ^ kTe1[(s3 >> 16) & 0xff] ^ kTe2[(s0 >> 8) & 0xff] ^
+                                 kTe3[s1 & 0xff] ^ rk[2];
+        const std::uint32_t t3 = kTe0[s3 >> 24] ^ kTe1[(s0 >> 16) & 0xff] ^ kTe2[(s1 >> 8) & 0xff] ^
+                                 kTe3[s2 & 0xff] ^ rk[3];
         s0 = t0;
         s1 = t1;
         s2 = t2;
@@ -206,18 +201,21 @@ int AESEncryptBlock(const AESKeySchedule& schedule, const std::uint8_t* input,
     }
     rk += 4;
     Store(output, Word(kSBox[s0 >> 24], kSBox[(s1 >> 16) & 0xff], kSBox[(s2 >> 8) & 0xff],
-                       kSBox[s3 & 0xff]) ^ rk[0]);
+                       kSBox[s3 & 0xff]) ^
+                      rk[0]);
     Store(output + 4, Word(kSBox[s1 >> 24], kSBox[(s2 >> 16) & 0xff], kSBox[(s3 >> 8) & 0xff],
-                           kSBox[s0 & 0xff]) ^ rk[1]);
+                           kSBox[s0 & 0xff]) ^
+                          rk[1]);
     Store(output + 8, Word(kSBox[s2 >> 24], kSBox[(s3 >> 16) & 0xff], kSBox[(s0 >> 8) & 0xff],
-                           kSBox[s1 & 0xff]) ^ rk[2]);
+                           kSBox[s1 & 0xff]) ^
+                          rk[2]);
     Store(output + 12, Word(kSBox[s3 >> 24], kSBox[(s0 >> 16) & 0xff], kSBox[(s1 >> 8) & 0xff],
-                            kSBox[s2 & 0xff]) ^ rk[3]);
+                            kSBox[s2 & 0xff]) ^
+                           rk[3]);
     return 0;
 }
 
-int AESDecryptBlock(const AESKeySchedule& schedule, const std::uint8_t* input,
-                    std::uint8_t* output)
+int AESDecryptBlock(const AESKeySchedule& schedule, const std::uint8_t* input, std::uint8_t* output)
 {
     const std::uint32_t* rk = schedule.rk;
     std::uint32_t s0 = Load(input) ^ rk[0];
@@ -226,28 +224,32 @@ int AESDecryptBlock(const AESKeySchedule& schedule, const std::uint8_t* input,
     std::uint32_t s3 = Load(input + 12) ^ rk[3];
     for (int round = 1; round < 10; ++round) {
         rk += 4;
-        const std::uint32_t t0 = kTd0[s0 >> 24] ^ kTd1[(s3 >> 16) & 0xff] ^
-                                 kTd2[(s2 >> 8) & 0xff] ^ kTd3[s1 & 0xff] ^ rk[0];
-        const std::uint32_t t1 = kTd0[s1 >> 24] ^ kTd1[(s0 >> 16) & 0xff] ^
-                                 kTd2[(s3 >> 8) & 0xff] ^ kTd3[s2 & 0xff] ^ rk[1];
-        const std::uint32_t t2 = kTd0[s2 >> 24] ^ kTd1[(s1 >> 16) & 0xff] ^
-                                 kTd2[(s0 >> 8) & 0xff] ^ kTd3[s3 & 0xff] ^ rk[2];
-        const std::uint32_t t3 = kTd0[s3 >> 24] ^ kTd1[(s2 >> 16) & 0xff] ^
-                                 kTd2[(s1 >> 8) & 0xff] ^ kTd3[s0 & 0xff] ^ rk[3];
+        const std::uint32_t t0 = kTd0[s0 >> 24] ^ kTd1[(s3 >> 16) & 0xff] ^ kTd2[(s2 >> 8) & 0xff] ^
+                                 kTd3[s1 & 0xff] ^ rk[0];
+        const std::uint32_t t1 = kTd0[s1 >> 24] ^ kTd1[(s0 >> 16) & 0xff] ^ kTd2[(s3 >> 8) & 0xff] ^
+                                 kTd3[s2 & 0xff] ^ rk[1];
+        const std::uint32_t t2 = kTd0[s2 >> 24] ^ kTd1[(s1 >> 16) & 0xff] ^ kTd2[(s0 >> 8) & 0xff] ^
+                                 kTd3[s3 & 0xff] ^ rk[2];
+        const std::uint32_t t3 = kTd0[s3 >> 24] ^ kTd1[(s2 >> 16) & 0xff] ^ kTd2[(s1 >> 8) & 0xff] ^
+                                 kTd3[s0 & 0xff] ^ rk[3];
         s0 = t0;
         s1 = t1;
         s2 = t2;
         s3 = t3;
     }
     rk += 4;
-    Store(output, Word(kInvSBox[s0 >> 24], kInvSBox[(s3 >> 16) & 0xff],
-                       kInvSBox[(s2 >> 8) & 0xff], kInvSBox[s1 & 0xff]) ^ rk[0]);
+    Store(output, Word(kInvSBox[s0 >> 24], kInvSBox[(s3 >> 16) & 0xff], kInvSBox[(s2 >> 8) & 0xff],
+                       kInvSBox[s1 & 0xff]) ^
+                      rk[0]);
     Store(output + 4, Word(kInvSBox[s1 >> 24], kInvSBox[(s0 >> 16) & 0xff],
-                           kInvSBox[(s3 >> 8) & 0xff], kInvSBox[s2 & 0xff]) ^ rk[1]);
+                           kInvSBox[(s3 >> 8) & 0xff], kInvSBox[s2 & 0xff]) ^
+                          rk[1]);
     Store(output + 8, Word(kInvSBox[s2 >> 24], kInvSBox[(s1 >> 16) & 0xff],
-                           kInvSBox[(s0 >> 8) & 0xff], kInvSBox[s3 & 0xff]) ^ rk[2]);
+                           kInvSBox[(s0 >> 8) & 0xff], kInvSBox[s3 & 0xff]) ^
+                          rk[2]);
     Store(output + 12, Word(kInvSBox[s3 >> 24], kInvSBox[(s2 >> 16) & 0xff],
-                            kInvSBox[(s1 >> 8) & 0xff], kInvSBox[s0 & 0xff]) ^ rk[3]);
+                            kInvSBox[(s1 >> 8) & 0xff], kInvSBox[s0 & 0xff]) ^
+                           rk[3]);
     return 0;
 }
 
@@ -265,8 +267,8 @@ int AESEncryptCBC(std::size_t count, std::uint8_t* buffer, std::uint8_t* chain,
     return 0;
 }
 
-int AESDecryptCBC(std::uint8_t* chain, const AESKeySchedule& schedule,
-                  const std::uint8_t* input, std::uint8_t* output, std::size_t count)
+int AESDecryptCBC(std::uint8_t* chain, const AESKeySchedule& schedule, const std::uint8_t* input,
+                  std::uint8_t* output, std::size_t count)
 {
     if (count % 16 != 0) {
         return 1;

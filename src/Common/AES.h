@@ -31,8 +31,8 @@ int AESEncryptCBC(std::size_t count, std::uint8_t* buffer, std::uint8_t* chain,
 // Decrypts `count` bytes from `input` into `output` (which may be the same buffer) in CBC
 // mode, `chain` as above. Answers 1 and changes nothing when `count` is not a multiple of 16,
 // else 0.
-int AESDecryptCBC(std::uint8_t* chain, const AESKeySchedule& schedule,
-                  const std::uint8_t* input, std::uint8_t* output, std::size_t count);
+int AESDecryptCBC(std::uint8_t* chain, const AESKeySchedule& schedule, const std::uint8_t* input,
+                  std::uint8_t* output, std::size_t count);
 
 }  // namespace Common
 }  // namespace mvn

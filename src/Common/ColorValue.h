@@ -46,8 +46,10 @@ public:
     {
         if (this != &other) {
             if (other.IsInline()) {
-                if (IsInline()) CopyInline(other);
-                else AssignSlow(other);  // a heap array stays a heap array
+                if (IsInline())
+                    CopyInline(other);
+                else
+                    AssignSlow(other);  // a heap array stays a heap array
             } else {
                 Release();
                 CopyInline(other);

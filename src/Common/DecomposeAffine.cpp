@@ -274,9 +274,12 @@ void ChooseStretchAxes(Mat3& u, double k[3])
         return;
     }
     int unique = -1;
-    if (k[0] == k[1]) unique = 2;
-    else if (k[0] == k[2]) unique = 1;
-    else if (k[1] == k[2]) unique = 0;
+    if (k[0] == k[1])
+        unique = 2;
+    else if (k[0] == k[2])
+        unique = 1;
+    else if (k[1] == k[2])
+        unique = 0;
 
     if (unique < 0) {
         static const int kPermutations[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1},

@@ -53,10 +53,7 @@ std::string Exception::ToString() const
     return s;
 }
 
-std::ostream& Exception::Print(std::ostream& os) const
-{
-    return os << ToString();
-}
+std::ostream& Exception::Print(std::ostream& os) const { return os << ToString(); }
 
 }  // namespace Common
 }  // namespace mvn

@@ -5,10 +5,7 @@
 namespace mvn {
 namespace Common {
 
-PtrStack::~PtrStack()
-{
-    delete[] mp_items;
-}
+PtrStack::~PtrStack() { delete[] mp_items; }
 
 void PtrStack::Reserve(std::size_t capacity)
 {

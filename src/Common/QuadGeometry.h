@@ -51,8 +51,8 @@ inline void QuadEdge(int i, const PDF::Point* quad, PDF::Point& edge)
 
 // Replaces quad by the bounding box, in the frame of the unit vectors u and v, of it and of
 // the `count` quads at `others` (4 * count points).
-void BoundingQuadInFrame(PDF::Point* quad, const PDF::Point* others, int count,
-                         const PDF::Point& u, const PDF::Point& v);
+void BoundingQuadInFrame(PDF::Point* quad, const PDF::Point* others, int count, const PDF::Point& u,
+                         const PDF::Point& v);
 
 // True when, in the frame of u and v, quad b starts no more than gap_tolerance after quad a
 // ends along u (and the other way round), and their lower and upper ends along v each differ

@@ -23,8 +23,7 @@ void RC4Init(std::size_t key_length, RC4State& state, const std::uint8_t* key)
     state.j = 0;
 }
 
-void RC4Crypt(RC4State& state, std::size_t count, const std::uint8_t* input,
-              std::uint8_t* output)
+void RC4Crypt(RC4State& state, std::size_t count, const std::uint8_t* input, std::uint8_t* output)
 {
     std::uint8_t i = state.i;
     std::uint8_t j = state.j;

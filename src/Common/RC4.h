@@ -19,8 +19,7 @@ void RC4Init(std::size_t key_length, RC4State& state, const std::uint8_t* key);
 
 // Transforms `count` bytes from `input` into `output` (which may be the same buffer). The
 // state carries over to the next call, so a long message can be transformed in pieces.
-void RC4Crypt(RC4State& state, std::size_t count, const std::uint8_t* input,
-              std::uint8_t* output);
+void RC4Crypt(RC4State& state, std::size_t count, const std::uint8_t* input, std::uint8_t* output);
 
 }  // namespace Common
 }  // namespace mvn

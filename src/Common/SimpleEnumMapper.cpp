@@ -65,10 +65,7 @@ private:
     std::vector<const char*> m_names;
 };
 
-SimpleEnumMapper::~SimpleEnumMapper()
-{
-    Destroy(*this);
-}
+SimpleEnumMapper::~SimpleEnumMapper() { Destroy(*this); }
 
 void SimpleEnumMapper::Create(SimpleEnumMapper& handle)
 {

@@ -53,9 +53,11 @@ void ToUTF16(UTF32 cp, UTF16* out, std::size_t room, std::size_t& written)
     }
     if (IsSurrogate(cp)) {
         if (Swapped)
-            MVN_ASSERT(false, "mvn::Uni::CodePoint_to_UTF16Swp", "Bad UTF32 - surrogate code point");
+            MVN_ASSERT(false, "mvn::Uni::CodePoint_to_UTF16Swp",
+                       "Bad UTF32 - surrogate code point");
         else
-            MVN_ASSERT(false, "mvn::Uni::CodePoint_to_UTF16Nat", "Bad UTF32 - surrogate code point");
+            MVN_ASSERT(false, "mvn::Uni::CodePoint_to_UTF16Nat",
+                       "Bad UTF32 - surrogate code point");
     }
     Order16<Swapped>::Store(out, static_cast<UTF16>(cp));
     written = 1;
@@ -65,7 +67,8 @@ template <bool Swapped>
 void SurrogateToUTF16(UTF32 cpIn, UTF16* out, std::size_t room, std::size_t& written)
 {
     if (Swapped)
-        MVN_ASSERT(cpIn <= 0x10FFFF, "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate", "Bad UTF32 - out of range");
+        MVN_ASSERT(cpIn <= 0x10FFFF, "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate",
+                   "Bad UTF32 - out of range");
     else
         MVN_ASSERT(cpIn <= 0x10FFFF, "mvn::Uni::CodePoint_to_UTF16Nat_Surrogate",
                    "UTF32 codepoint is out of range");
@@ -299,7 +302,8 @@ void CodePoint_from_UTF16Swp_Surrogate(const UTF16* units, std::size_t count, UT
     SurrogateFromUTF16<true>(units, count, cp, read);
 }
 
-void CodePoint_from_UTF8_Multi(const UTF8* bytes, std::size_t count, UTF32& cpOut, std::size_t& read)
+void CodePoint_from_UTF8_Multi(const UTF8* bytes, std::size_t count, UTF32& cpOut,
+                               std::size_t& read)
 {
     const UInt8 lead = bytes[0];
     // Further bytes: the run of 1 bits after the top bit.
@@ -314,20 +318,26 @@ void CodePoint_from_UTF8_Multi(const UTF8* bytes, std::size_t count, UTF32& cpOu
     UTF32 cp = lead & ((1u << (6 - further)) - 1);
     for (int k = 1; k < bytesNeeded; ++k) {
         const UInt8 inUnit = bytes[k];
+        // The condition text is part of the message.
+        // clang-format off
         MVN_ASSERT(!( (inUnit & UInt8(0xC0)) != UInt8(0x80) ), "mvn::Uni::CodePoint_from_UTF8_Multi",
                    "Invalid UTF8 data");
+        // clang-format on
         cp = (cp << 6) | (inUnit & 0x3F);
     }
     // Overlong forms are accepted.
-    MVN_ASSERT(!((0xD800 <= cp) && (cp <= 0xDFFF)), "mvn::Uni::CodePoint_from_UTF8_Multi", "Bad UTF8 code point");
-    MVN_ASSERT(cp <= 0x10FFFF, "mvn::Uni::CodePoint_from_UTF8_Multi", "UTF8 codepoint is out of range");
+    MVN_ASSERT(!((0xD800 <= cp) && (cp <= 0xDFFF)), "mvn::Uni::CodePoint_from_UTF8_Multi",
+               "Bad UTF8 code point");
+    MVN_ASSERT(cp <= 0x10FFFF, "mvn::Uni::CodePoint_from_UTF8_Multi",
+               "UTF8 codepoint is out of range");
     cpOut = cp;
     read = static_cast<std::size_t>(bytesNeeded);
 }
 
 void CodePoint_to_UTF8_Multi(UTF32 cpIn, UTF8* out, std::size_t room, std::size_t& written)
 {
-    MVN_ASSERT(cpIn <= 0x10FFFF, "mvn::Uni::CodePoint_to_UTF8_Multi", "UTF32 codepoint is out of range");
+    MVN_ASSERT(cpIn <= 0x10FFFF, "mvn::Uni::CodePoint_to_UTF8_Multi",
+               "UTF32 codepoint is out of range");
     MVN_ASSERT(!((0xD800 <= cpIn) && (cpIn <= 0xDFFF)), "mvn::Uni::CodePoint_to_UTF8_Multi",
                "Bad UTF32 codepoint");
     const std::size_t len = cpIn < 0x800 ? 2 : cpIn < 0x10000 ? 3 : 4;
@@ -357,11 +367,11 @@ void CodePoint_to_UTF8_Multi(UTF32 cpIn, UTF8* out, std::size_t room, std::size_
 
 // Per buffer ----------------------------------------------------------------------------------
 
-#define MVN_UNI_DEFINE(name, SrcT, DstT, impl)                                                   \
-    void name(const SrcT* src, std::size_t srcCount, DstT* dst, std::size_t dstRoom,            \
-              std::size_t& read, std::size_t& written)                                          \
-    {                                                                                            \
-        impl(src, srcCount, dst, dstRoom, read, written);                                        \
+#define MVN_UNI_DEFINE(name, SrcT, DstT, impl)                                       \
+    void name(const SrcT* src, std::size_t srcCount, DstT* dst, std::size_t dstRoom, \
+              std::size_t& read, std::size_t& written)                               \
+    {                                                                                \
+        impl(src, srcCount, dst, dstRoom, read, written);                            \
     }
 MVN_UNI_DEFINE(UTF8_to_UTF16Swp, UTF8, UTF16, (FromUTF8<UTF16, true>))
 MVN_UNI_DEFINE(UTF8_to_UTF16Nat, UTF8, UTF16, (FromUTF8<UTF16, false>))
@@ -387,14 +397,31 @@ ConversionTableSlots ConversionTable = {};
 
 void InitConversionTable()
 {
-    ConversionTable = ConversionTableSlots{
-        CodePoint_to_UTF16Swp, CodePoint_to_UTF16Nat, CodePoint_from_UTF16Swp, CodePoint_from_UTF16Nat,
-        UTF8_to_UTF16Swp,      UTF8_to_UTF16Nat,      UTF8_to_UTF32Swp,        UTF8_to_UTF32Nat,
-        UTF16Swp_to_UTF8,      UTF16Nat_to_UTF8,      UTF32Swp_to_UTF8,        UTF32Nat_to_UTF8,
-        UTF8_to_UTF16Nat,      UTF8_to_UTF32Nat,      UTF16Nat_to_UTF8,        UTF32Nat_to_UTF8,
-        UTF16Swp_to_UTF32Swp,  UTF16Swp_to_UTF32Nat,  UTF16Nat_to_UTF32Swp,    UTF16Nat_to_UTF32Nat,
-        UTF32Swp_to_UTF16Swp,  UTF32Swp_to_UTF16Nat,  UTF32Nat_to_UTF16Swp,    UTF32Nat_to_UTF16Nat,
-        std::endian::native == std::endian::little ? 1u : 0u};
+    ConversionTable = ConversionTableSlots{CodePoint_to_UTF16Swp,
+                                           CodePoint_to_UTF16Nat,
+                                           CodePoint_from_UTF16Swp,
+                                           CodePoint_from_UTF16Nat,
+                                           UTF8_to_UTF16Swp,
+                                           UTF8_to_UTF16Nat,
+                                           UTF8_to_UTF32Swp,
+                                           UTF8_to_UTF32Nat,
+                                           UTF16Swp_to_UTF8,
+                                           UTF16Nat_to_UTF8,
+                                           UTF32Swp_to_UTF8,
+                                           UTF32Nat_to_UTF8,
+                                           UTF8_to_UTF16Nat,
+                                           UTF8_to_UTF32Nat,
+                                           UTF16Nat_to_UTF8,
+                                           UTF32Nat_to_UTF8,
+                                           UTF16Swp_to_UTF32Swp,
+                                           UTF16Swp_to_UTF32Nat,
+                                           UTF16Nat_to_UTF32Swp,
+                                           UTF16Nat_to_UTF32Nat,
+                                           UTF32Swp_to_UTF16Swp,
+                                           UTF32Swp_to_UTF16Nat,
+                                           UTF32Nat_to_UTF16Swp,
+                                           UTF32Nat_to_UTF16Nat,
+                                           std::endian::native == std::endian::little ? 1u : 0u};
 }
 
 // String level --------------------------------------------------------------------------------
@@ -410,7 +437,10 @@ void ToUTF16Native(std::size_t byteCount, const char* bytes, std::string& out)
     while (pos < byteCount) {
         std::size_t readCount = 0, writeCount = 0;
         UTF8_to_UTF16Nat(src + pos, byteCount - pos, units, kStep, readCount, writeCount);
+        // The condition text is part of the message.
+        // clang-format off
         MVN_ASSERT(writeCount>0, "mvn::Uni::ToUTF16Native", "Incomplete Unicode at end of string");
+        // clang-format on
         out.append(reinterpret_cast<const char*>(units), writeCount * sizeof(UTF16));
         pos += readCount;
     }
@@ -426,7 +456,10 @@ void FromUTF16Native(std::size_t unitCount, const UTF16* units, std::string& out
     while (pos < unitCount) {
         std::size_t readCount = 0, writeCount = 0;
         UTF16Nat_to_UTF8(units + pos, unitCount - pos, bytes, kStep, readCount, writeCount);
+        // The condition text is part of the message.
+        // clang-format off
         MVN_ASSERT(writeCount>0, "mvn::Uni::FromUTF16Native", "Incomplete Unicode at end of string");
+        // clang-format on
         out.append(reinterpret_cast<const char*>(bytes), writeCount);
         pos += readCount;
     }
@@ -438,8 +471,9 @@ namespace Common {
 
 bool IsUnicodeWhiteSpace(Unicode unit) noexcept
 {
-    return (unit >= 0x0001 && unit <= 0x0020) || unit == 0x00A0 || (unit >= 0x2000 && unit <= 0x200F) ||
-           (unit >= 0x2028 && unit <= 0x202F) || (unit >= 0x206A && unit <= 0x206F);
+    return (unit >= 0x0001 && unit <= 0x0020) || unit == 0x00A0 ||
+           (unit >= 0x2000 && unit <= 0x200F) || (unit >= 0x2028 && unit <= 0x202F) ||
+           (unit >= 0x206A && unit <= 0x206F);
 }
 
 }  // namespace Common

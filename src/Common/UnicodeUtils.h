@@ -36,7 +36,7 @@ void CodePoint_to_UTF8_Multi(UTF32 cp, UTF8* out, std::size_t room, std::size_t&
 
 // Per buffer: (source, source count, destination, destination room, units read, units
 // written), counts in the units of each side.
-#define MVN_UNI_BUFFER_CONVERTER(name, SrcT, DstT)                                      \
+#define MVN_UNI_BUFFER_CONVERTER(name, SrcT, DstT)                                   \
     void name(const SrcT* src, std::size_t srcCount, DstT* dst, std::size_t dstRoom, \
               std::size_t& read, std::size_t& written)
 MVN_UNI_BUFFER_CONVERTER(UTF8_to_UTF16Swp, UTF8, UTF16);
@@ -59,41 +59,47 @@ MVN_UNI_BUFFER_CONVERTER(UTF32Nat_to_UTF16Nat, UTF32, UTF16);
 
 using CodePointToUTF16Fn = void (*)(UTF32, UTF16*, std::size_t, std::size_t&);
 using CodePointFromUTF16Fn = void (*)(const UTF16*, std::size_t, UTF32&, std::size_t&);
-using UTF8ToUTF16Fn = void (*)(const UTF8*, std::size_t, UTF16*, std::size_t, std::size_t&, std::size_t&);
-using UTF8ToUTF32Fn = void (*)(const UTF8*, std::size_t, UTF32*, std::size_t, std::size_t&, std::size_t&);
-using UTF16ToUTF8Fn = void (*)(const UTF16*, std::size_t, UTF8*, std::size_t, std::size_t&, std::size_t&);
-using UTF32ToUTF8Fn = void (*)(const UTF32*, std::size_t, UTF8*, std::size_t, std::size_t&, std::size_t&);
-using UTF16ToUTF32Fn = void (*)(const UTF16*, std::size_t, UTF32*, std::size_t, std::size_t&, std::size_t&);
-using UTF32ToUTF16Fn = void (*)(const UTF32*, std::size_t, UTF16*, std::size_t, std::size_t&, std::size_t&);
+using UTF8ToUTF16Fn = void (*)(const UTF8*, std::size_t, UTF16*, std::size_t, std::size_t&,
+                               std::size_t&);
+using UTF8ToUTF32Fn = void (*)(const UTF8*, std::size_t, UTF32*, std::size_t, std::size_t&,
+                               std::size_t&);
+using UTF16ToUTF8Fn = void (*)(const UTF16*, std::size_t, UTF8*, std::size_t, std::size_t&,
+                               std::size_t&);
+using UTF32ToUTF8Fn = void (*)(const UTF32*, std::size_t, UTF8*, std::size_t, std::size_t&,
+                               std::size_t&);
+using UTF16ToUTF32Fn = void (*)(const UTF16*, std::size_t, UTF32*, std::size_t, std::size_t&,
+                                std::size_t&);
+using UTF32ToUTF16Fn = void (*)(const UTF32*, std::size_t, UTF16*, std::size_t, std::size_t&,
+                                std::size_t&);
 
 // The 24 converter slots in their fixed order, then the host-order flag (1 on a
 // little-endian host).
 struct ConversionTableSlots {
-    CodePointToUTF16Fn codePointToUTF16Swp;    // 0
-    CodePointToUTF16Fn codePointToUTF16Nat;    // 1
+    CodePointToUTF16Fn codePointToUTF16Swp;      // 0
+    CodePointToUTF16Fn codePointToUTF16Nat;      // 1
     CodePointFromUTF16Fn codePointFromUTF16Swp;  // 2
     CodePointFromUTF16Fn codePointFromUTF16Nat;  // 3
-    UTF8ToUTF16Fn utf8ToUTF16Swp;              // 4
-    UTF8ToUTF16Fn utf8ToUTF16Nat;              // 5
-    UTF8ToUTF32Fn utf8ToUTF32Swp;              // 6
-    UTF8ToUTF32Fn utf8ToUTF32Nat;              // 7
-    UTF16ToUTF8Fn utf16SwpToUTF8;              // 8
-    UTF16ToUTF8Fn utf16NatToUTF8;              // 9
-    UTF32ToUTF8Fn utf32SwpToUTF8;              // 10
-    UTF32ToUTF8Fn utf32NatToUTF8;              // 11
-    UTF8ToUTF16Fn utf8ToUTF16Host;             // 12
-    UTF8ToUTF32Fn utf8ToUTF32Host;             // 13
-    UTF16ToUTF8Fn utf16HostToUTF8;             // 14
-    UTF32ToUTF8Fn utf32HostToUTF8;             // 15
-    UTF16ToUTF32Fn utf16SwpToUTF32Swp;         // 16
-    UTF16ToUTF32Fn utf16SwpToUTF32Nat;         // 17
-    UTF16ToUTF32Fn utf16NatToUTF32Swp;         // 18
-    UTF16ToUTF32Fn utf16NatToUTF32Nat;         // 19
-    UTF32ToUTF16Fn utf32SwpToUTF16Swp;         // 20
-    UTF32ToUTF16Fn utf32SwpToUTF16Nat;         // 21
-    UTF32ToUTF16Fn utf32NatToUTF16Swp;         // 22
-    UTF32ToUTF16Fn utf32NatToUTF16Nat;         // 23
-    std::uint32_t hostIsLittleEndian;          // index of the swapped unit's half in a 32-bit unit
+    UTF8ToUTF16Fn utf8ToUTF16Swp;                // 4
+    UTF8ToUTF16Fn utf8ToUTF16Nat;                // 5
+    UTF8ToUTF32Fn utf8ToUTF32Swp;                // 6
+    UTF8ToUTF32Fn utf8ToUTF32Nat;                // 7
+    UTF16ToUTF8Fn utf16SwpToUTF8;                // 8
+    UTF16ToUTF8Fn utf16NatToUTF8;                // 9
+    UTF32ToUTF8Fn utf32SwpToUTF8;                // 10
+    UTF32ToUTF8Fn utf32NatToUTF8;                // 11
+    UTF8ToUTF16Fn utf8ToUTF16Host;               // 12
+    UTF8ToUTF32Fn utf8ToUTF32Host;               // 13
+    UTF16ToUTF8Fn utf16HostToUTF8;               // 14
+    UTF32ToUTF8Fn utf32HostToUTF8;               // 15
+    UTF16ToUTF32Fn utf16SwpToUTF32Swp;           // 16
+    UTF16ToUTF32Fn utf16SwpToUTF32Nat;           // 17
+    UTF16ToUTF32Fn utf16NatToUTF32Swp;           // 18
+    UTF16ToUTF32Fn utf16NatToUTF32Nat;           // 19
+    UTF32ToUTF16Fn utf32SwpToUTF16Swp;           // 20
+    UTF32ToUTF16Fn utf32SwpToUTF16Nat;           // 21
+    UTF32ToUTF16Fn utf32NatToUTF16Swp;           // 22
+    UTF32ToUTF16Fn utf32NatToUTF16Nat;           // 23
+    std::uint32_t hostIsLittleEndian;  // index of the swapped unit's half in a 32-bit unit
 };
 
 // Filled by InitConversionTable at start-up. The string-level converters below do not depend on
@@ -107,7 +113,10 @@ void ToUTF16Native(std::size_t byteCount, const char* bytes, std::string& out);
 void FromUTF16Native(std::size_t unitCount, const UTF16* units, std::string& out);
 
 // Byte-reversed store and load.
-inline std::uint16_t Swap16(std::uint16_t v) noexcept { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
+inline std::uint16_t Swap16(std::uint16_t v) noexcept
+{
+    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
 inline std::uint32_t Swap32(std::uint32_t v) noexcept { return __builtin_bswap32(v); }
 inline void StoreSwapped16(UTF16* dst, UTF16 v) noexcept { *dst = static_cast<UTF16>(Swap16(v)); }
 inline void StoreSwapped32(UTF32* dst, UTF32 v) noexcept { *dst = static_cast<UTF32>(Swap32(v)); }

@@ -21,10 +21,7 @@ XMLParser::XMLParser(Filters::FilterReader& reader)
     XML_SetElementHandler(m_parser, &XMLParser::OnStartElement, &XMLParser::OnEndElement);
 }
 
-XMLParser::~XMLParser()
-{
-    XML_ParserFree(m_parser);
-}
+XMLParser::~XMLParser() { XML_ParserFree(m_parser); }
 
 void XMLParser::OnStartElement(void* user_data, const char* name, const char** attributes)
 {
@@ -62,13 +59,11 @@ bool XMLParser::Advance()
     XML_GetParsingStatus(m_parser, &status);
     if (status.parsing == XML_SUSPENDED) {
         switch (XML_ResumeParser(m_parser)) {
-        case XML_STATUS_SUSPENDED:
-            return !m_finished;
+        case XML_STATUS_SUSPENDED: return !m_finished;
         case XML_STATUS_ERROR:
             MVN_ASSERT(false, "mvn::XML::XMLParser::Advance", "XML Parsing error");
             break;
-        default:
-            break;
+        default: break;
         }
         XML_GetParsingStatus(m_parser, &status);
     }

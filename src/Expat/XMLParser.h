@@ -42,9 +42,9 @@ public:
     // valid until the next Advance.
     Filters::FilterReader* mp_input;
     bool m_finished = false;
-    std::int32_t m_depth = 0;         // 0 outside the root; +1 per open element
-    std::int32_t m_event_depth = 0;   // depth at which the current element was reported
-    std::int32_t m_target_depth = 0;  // depth whose start tags are reported (0: the root)
+    std::int32_t m_depth = 0;               // 0 outside the root; +1 per open element
+    std::int32_t m_event_depth = 0;         // depth at which the current element was reported
+    std::int32_t m_target_depth = 0;        // depth whose start tags are reported (0: the root)
     const char* mp_element_name = nullptr;  // UTF-8
     const char** mp_attributes = nullptr;   // name, value, ..., null (UTF-8)
 

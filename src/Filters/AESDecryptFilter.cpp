@@ -35,10 +35,7 @@ AESDecryptFilter::AESDecryptFilter(Filter* input, const std::uint8_t* key16,
 
 AESDecryptFilter::~AESDecryptFilter() = default;
 
-const char* AESDecryptFilter::GetName() const
-{
-    return "AESDecryptFilter";
-}
+const char* AESDecryptFilter::GetName() const { return "AESDecryptFilter"; }
 
 void AESDecryptFilter::SetStreamLength(std::uint64_t n)
 {

@@ -25,8 +25,7 @@ public:
     using ProblemHandler = std::function<void(Problem)>;
 
     // Takes over `input`; reads the 16-byte initialisation vector from it.
-    AESDecryptFilter(Filter* input, const std::uint8_t* key16,
-                     ProblemHandler on_problem = nullptr);
+    AESDecryptFilter(Filter* input, const std::uint8_t* key16, ProblemHandler on_problem = nullptr);
     ~AESDecryptFilter() override;
 
     const char* GetName() const override;

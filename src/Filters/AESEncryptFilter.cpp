@@ -22,10 +22,7 @@ AESEncryptFilter::AESEncryptFilter(Filter* input, const std::uint8_t* key16)
 
 AESEncryptFilter::~AESEncryptFilter() = default;
 
-const char* AESEncryptFilter::GetName() const
-{
-    return "AESEncryptFilter";
-}
+const char* AESEncryptFilter::GetName() const { return "AESEncryptFilter"; }
 
 void AESEncryptFilter::SetStreamLength(std::uint64_t n)
 {

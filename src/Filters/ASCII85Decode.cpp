@@ -41,15 +41,9 @@ void ASCII85Decode::AttachFilter(Filter* filter)
     BufFilter::AttachFilter(filter);
 }
 
-const char* ASCII85Decode::GetName() const
-{
-    return "ASCII85Decode";
-}
+const char* ASCII85Decode::GetName() const { return "ASCII85Decode"; }
 
-void ASCII85Decode::Flush()
-{
-    m_reader.Flush();
-}
+void ASCII85Decode::Flush() { m_reader.Flush(); }
 
 void ASCII85Decode::ReadGroup()
 {

@@ -27,10 +27,10 @@ private:
     void ReadGroup();
 
     bool m_finished;
-    std::uint32_t m_index;      // next byte of the current group
-    std::uint32_t m_count;      // bytes in the current group
-    std::uint32_t m_in[5];      // input characters of the group
-    std::uint32_t m_out[4];     // output bytes of the group
+    std::uint32_t m_index;   // next byte of the current group
+    std::uint32_t m_count;   // bytes in the current group
+    std::uint32_t m_in[5];   // input characters of the group
+    std::uint32_t m_out[4];  // output bytes of the group
     FilterReader m_reader;
 };
 

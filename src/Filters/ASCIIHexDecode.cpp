@@ -51,15 +51,9 @@ void ASCIIHexDecode::AttachFilter(Filter* filter)
     BufFilter::AttachFilter(filter);
 }
 
-const char* ASCIIHexDecode::GetName() const
-{
-    return "ASCIIHexDecode";
-}
+const char* ASCIIHexDecode::GetName() const { return "ASCIIHexDecode"; }
 
-void ASCIIHexDecode::Flush()
-{
-    m_reader.Flush();
-}
+void ASCIIHexDecode::Flush() { m_reader.Flush(); }
 
 std::size_t ASCIIHexDecode::Process()
 {

@@ -8,15 +8,9 @@ BitStreamBufWriter::BitStreamBufWriter(unsigned bits_per_sample, std::uint8_t* b
 {
 }
 
-void BitStreamBufWriter::Flush()
-{
-    FlushBits();
-}
+void BitStreamBufWriter::Flush() { FlushBits(); }
 
-void BitStreamBufWriter::PutByte(std::uint8_t byte)
-{
-    *mp_out++ = byte;
-}
+void BitStreamBufWriter::PutByte(std::uint8_t byte) { *mp_out++ = byte; }
 
 }  // namespace Filters
 }  // namespace mvn

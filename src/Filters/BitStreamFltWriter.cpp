@@ -14,10 +14,7 @@ void BitStreamFltWriter::Flush()
     m_writer.Flush();
 }
 
-void BitStreamFltWriter::PutByte(std::uint8_t byte)
-{
-    m_writer.WriteUChar(byte);
-}
+void BitStreamFltWriter::PutByte(std::uint8_t byte) { m_writer.WriteUChar(byte); }
 
 }  // namespace Filters
 }  // namespace mvn

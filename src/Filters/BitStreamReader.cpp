@@ -5,14 +5,12 @@
 namespace mvn {
 namespace Filters {
 
-BitStreamReader::BitStreamReader(Filter& filter, unsigned bits_per_sample)
-    : FilterReader(filter)
+BitStreamReader::BitStreamReader(Filter& filter, unsigned bits_per_sample) : FilterReader(filter)
 {
     SetWidth(bits_per_sample);
 }
 
-BitStreamReader::BitStreamReader(Filter* filter, unsigned bits_per_sample)
-    : FilterReader(filter)
+BitStreamReader::BitStreamReader(Filter* filter, unsigned bits_per_sample) : FilterReader(filter)
 {
     SetWidth(bits_per_sample);
 }

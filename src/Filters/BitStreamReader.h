@@ -24,8 +24,8 @@ private:
 
     unsigned m_bits_per_sample = 0;
     std::uint32_t m_mask = 0;
-    std::uint32_t m_bit_buf = 0;   // the last byte read
-    unsigned m_bits_left = 0;      // its bits not yet used
+    std::uint32_t m_bit_buf = 0;  // the last byte read
+    unsigned m_bits_left = 0;     // its bits not yet used
 };
 
 }  // namespace Filters

@@ -25,7 +25,7 @@ protected:
 private:
     // 64 bits so that a sample always fits after the whole bytes have been emitted.
     unsigned m_free = 64;
-    std::uint64_t m_acc = 0;       // filled from its most significant bit
+    std::uint64_t m_acc = 0;  // filled from its most significant bit
     std::uint32_t m_mask;
     unsigned m_bits_per_sample;
 };

@@ -96,10 +96,7 @@ void BufFilter::Consume(std::size_t n)
     mp_pos += n;
 }
 
-std::uint64_t BufFilter::Count()
-{
-    return m_count;
-}
+std::uint64_t BufFilter::Count() { return m_count; }
 
 std::uint64_t BufFilter::SetCount(std::uint64_t n)
 {
@@ -108,10 +105,7 @@ std::uint64_t BufFilter::SetCount(std::uint64_t n)
     return old;
 }
 
-bool BufFilter::IsInputFilter()
-{
-    return m_is_input;
-}
+bool BufFilter::IsInputFilter() { return m_is_input; }
 
 }  // namespace Filters
 }  // namespace mvn

@@ -46,9 +46,9 @@ protected:
     std::uint8_t* mp_buf_begin;
     std::uint8_t* mp_buf_end;
     std::size_t m_buf_size;
-    std::uint8_t* mp_pos;      // start of the window
-    std::size_t m_win_size;    // bytes left in the window
-    std::uint64_t m_count;     // bytes consumed since the last reset
+    std::uint8_t* mp_pos;    // start of the window
+    std::size_t m_win_size;  // bytes left in the window
+    std::uint64_t m_count;   // bytes consumed since the last reset
 };
 
 }  // namespace Filters

@@ -18,8 +18,8 @@ public:
     // one-dimensional, > 0 mixed. `rows` <= 0 means unknown; 0 forces `end_of_block`.
     // `damaged_rows_before_error` counts only with `end_of_line` and k >= 0. Columns outside
     // 1..65535 give no data.
-    CCITTFaxDecode(Filter* input, int k, bool end_of_line, bool encoded_byte_align, int columns, int rows,
-                   bool end_of_block, bool black_is_1, int damaged_rows_before_error);
+    CCITTFaxDecode(Filter* input, int k, bool end_of_line, bool encoded_byte_align, int columns,
+                   int rows, bool end_of_block, bool black_is_1, int damaged_rows_before_error);
     ~CCITTFaxDecode() override;
 
     void AttachFilter(Filter* filter) override;
@@ -59,14 +59,14 @@ private:
     bool m_black_is_1;
     int m_damaged_allowed;
     int m_damaged;
-    bool m_stopped;      // only padding rows follow
-    bool m_ended;        // nothing follows
+    bool m_stopped;  // only padding rows follow
+    bool m_ended;    // nothing follows
     FilterReader m_reader;
 
-    std::uint64_t m_bits;     // the next bit is the top bit
-    int m_bit_count;          // bits of the source in m_bits
+    std::uint64_t m_bits;  // the next bit is the top bit
+    int m_bit_count;       // bits of the source in m_bits
     bool m_source_ended;
-    bool m_overrun;           // zero bits past the end of the source were read
+    bool m_overrun;  // zero bits past the end of the source were read
 
     // The current and the reference row as changing elements: the positions where the colour
     // changes, white to black first, each followed by sentinels at `columns`.

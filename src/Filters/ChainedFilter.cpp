@@ -13,10 +13,7 @@ ChainedFilter::ChainedFilter(Filter* const* sources)
 
 ChainedFilter::~ChainedFilter() = default;
 
-const char* ChainedFilter::GetName() const
-{
-    return "ChainedFilter";
-}
+const char* ChainedFilter::GetName() const { return "ChainedFilter"; }
 
 void ChainedFilter::Flush() {}
 

@@ -17,10 +17,7 @@ CryptoFilter::CryptoFilter(Filter* input, const std::uint8_t* key, std::size_t k
 
 CryptoFilter::~CryptoFilter() = default;
 
-const char* CryptoFilter::GetName() const
-{
-    return "CryptoFilter";
-}
+const char* CryptoFilter::GetName() const { return "CryptoFilter"; }
 
 void CryptoFilter::SetStreamLength(std::uint64_t n)
 {

@@ -34,9 +34,9 @@ struct DCTDecode::State {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     Filter* input;
-    std::size_t handed_out;       // bytes of the input window given to libjpeg
-    bool at_end_marker;           // libjpeg holds the supplied end marker, not input bytes
-    std::exception_ptr failure;   // an exception from the input filter
+    std::size_t handed_out;      // bytes of the input window given to libjpeg
+    bool at_end_marker;          // libjpeg holds the supplied end marker, not input bytes
+    std::exception_ptr failure;  // an exception from the input filter
 };
 
 namespace {
@@ -137,17 +137,11 @@ int RunGuarded(DCTDecode::State* s, Call call, JSAMPROW row)
 {
     if (setjmp(s->jump)) return -1;
     switch (call) {
-    case Call::kCreate:
-        jpeg_create_decompress(&s->cinfo);
-        return 0;
-    case Call::kReadHeader:
-        return jpeg_read_header(&s->cinfo, TRUE);
-    case Call::kStart:
-        return jpeg_start_decompress(&s->cinfo);
-    case Call::kReadRow:
-        return static_cast<int>(jpeg_read_scanlines(&s->cinfo, &row, 1));
-    case Call::kFinish:
-        return jpeg_finish_decompress(&s->cinfo);
+    case Call::kCreate: jpeg_create_decompress(&s->cinfo); return 0;
+    case Call::kReadHeader: return jpeg_read_header(&s->cinfo, TRUE);
+    case Call::kStart: return jpeg_start_decompress(&s->cinfo);
+    case Call::kReadRow: return static_cast<int>(jpeg_read_scanlines(&s->cinfo, &row, 1));
+    case Call::kFinish: return jpeg_finish_decompress(&s->cinfo);
     }
     return 0;
 }
@@ -193,15 +187,9 @@ DCTDecode::DCTDecode(Filter* input, int color_transform)
     s->cinfo.src = &s->src;
 }
 
-DCTDecode::~DCTDecode()
-{
-    jpeg_destroy_decompress(&mp_state->cinfo);
-}
+DCTDecode::~DCTDecode() { jpeg_destroy_decompress(&mp_state->cinfo); }
 
-const char* DCTDecode::GetName() const
-{
-    return "DCTDecode";
-}
+const char* DCTDecode::GetName() const { return "DCTDecode"; }
 
 void DCTDecode::Flush() {}
 
@@ -229,7 +217,8 @@ void DCTDecode::Start()
         if (n) {
             const std::uint8_t* p = in->Begin();
             const void* ff = std::memchr(p, 0xFF, n);
-            in->Consume(ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p) : n);
+            in->Consume(ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p)
+                           : n);
         }
     }
     s->handed_out = 0;
@@ -249,7 +238,8 @@ void DCTDecode::Start()
     cinfo.do_fancy_upsampling = FALSE;
     CheckFailure(RunGuarded(s, Call::kStart, nullptr));
 
-    const std::size_t row_bytes = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
+    const std::size_t row_bytes =
+        std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
     ReallocBuffer(row_bytes);
     ResetWindow();
 }

@@ -24,21 +24,12 @@ ExtBufInputFilter::ExtBufInputFilter(const std::uint8_t* buffer, std::size_t siz
 
 ExtBufInputFilter::~ExtBufInputFilter() = default;
 
-const char* ExtBufInputFilter::GetName() const
-{
-    return "ExtBufFlt";
-}
+const char* ExtBufInputFilter::GetName() const { return "ExtBufFlt"; }
 
 // At the end of the data the position stays where it is, so that Tell stays right.
-std::uint8_t* ExtBufInputFilter::Begin()
-{
-    return mp_pos;
-}
+std::uint8_t* ExtBufInputFilter::Begin() { return mp_pos; }
 
-std::size_t ExtBufInputFilter::Size()
-{
-    return m_win_size;
-}
+std::size_t ExtBufInputFilter::Size() { return m_win_size; }
 
 void ExtBufInputFilter::SetStreamLength(std::uint64_t n)
 {
@@ -49,20 +40,11 @@ void ExtBufInputFilter::SetStreamLength(std::uint64_t n)
 
 void ExtBufInputFilter::Flush() {}
 
-bool ExtBufInputFilter::CanSeek()
-{
-    return true;
-}
+bool ExtBufInputFilter::CanSeek() { return true; }
 
-std::int64_t ExtBufInputFilter::Tell()
-{
-    return mp_pos - mp_buf_begin;
-}
+std::int64_t ExtBufInputFilter::Tell() { return mp_pos - mp_buf_begin; }
 
-std::size_t ExtBufInputFilter::Process()
-{
-    return 0;
-}
+std::size_t ExtBufInputFilter::Process() { return 0; }
 
 void ExtBufInputFilter::Seek(std::int64_t offset, ReferencePos origin)
 {
@@ -70,18 +52,10 @@ void ExtBufInputFilter::Seek(std::int64_t offset, ReferencePos origin)
     std::int64_t base = 0;
     bool valid = true;
     switch (origin) {
-    case e_begin:
-        base = 0;
-        break;
-    case e_cur:
-        base = Tell();
-        break;
-    case e_end:
-        base = static_cast<std::int64_t>(m_buf_size);
-        break;
-    default:
-        valid = false;
-        break;
+    case e_begin: base = 0; break;
+    case e_cur: base = Tell(); break;
+    case e_end: base = static_cast<std::int64_t>(m_buf_size); break;
+    default: valid = false; break;
     }
     std::int64_t target = -1;
     if (!valid || __builtin_add_overflow(base, offset, &target)) {
@@ -91,8 +65,11 @@ void ExtBufInputFilter::Seek(std::int64_t offset, ReferencePos origin)
         const std::int64_t new_pos = target;
         const std::int64_t mp_buf_begin = 0;
         const std::int64_t mp_buf_end = static_cast<std::int64_t>(m_buf_size);
+        // The condition text is part of the message.
+        // clang-format off
         MVN_ASSERT(new_pos<=mp_buf_end && mp_buf_begin<=new_pos,
                    "mvn::Filters::ExtBufInputFilter::Seek", "File seek failed");
+        // clang-format on
     }
     mp_pos = mp_buf_begin + target;
     m_count = 0;

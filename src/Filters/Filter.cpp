@@ -9,10 +9,7 @@
 namespace mvn {
 namespace Filters {
 
-Filter::~Filter()
-{
-    delete m_attached;
-}
+Filter::~Filter() { delete m_attached; }
 
 void Filter::AttachFilter(Filter* filter)
 {
@@ -29,10 +26,7 @@ Filter* Filter::ReleaseAttachedFilter()
     return f;
 }
 
-Filter* Filter::GetAttachedFilter()
-{
-    return m_attached;
-}
+Filter* Filter::GetAttachedFilter() { return m_attached; }
 
 Filter* Filter::GetSourceFilter()
 {
@@ -43,17 +37,11 @@ Filter* Filter::GetSourceFilter()
     return f;
 }
 
-const char* Filter::GetDecodeName() const
-{
-    return GetName();
-}
+const char* Filter::GetDecodeName() const { return GetName(); }
 
 void Filter::SetStreamLength(std::uint64_t) {}
 
-bool Filter::CanSeek()
-{
-    return false;
-}
+bool Filter::CanSeek() { return false; }
 
 void Filter::Seek(std::int64_t, ReferencePos)
 {

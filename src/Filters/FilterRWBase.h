@@ -42,7 +42,7 @@ protected:
     ~FilterRWBase() = default;
 
     Filter* m_filter = nullptr;
-    std::uint8_t* mp_pos = nullptr;        // next byte; null when no window is borrowed
+    std::uint8_t* mp_pos = nullptr;  // next byte; null when no window is borrowed
     std::uint8_t* mp_win_start = nullptr;
     std::uint8_t* mp_win_end = nullptr;
 };

@@ -39,8 +39,7 @@ void FilterWriter::WriteFilter(FilterReader& reader)
         if (mp_pos >= mp_win_end) {
             NextWriteWindow("mvn::Filters::FilterWriter::WriteFilter");
         }
-        const std::size_t got =
-            reader.Read(mp_pos, static_cast<std::size_t>(mp_win_end - mp_pos));
+        const std::size_t got = reader.Read(mp_pos, static_cast<std::size_t>(mp_win_end - mp_pos));
         if (got == 0) {
             break;
         }
@@ -48,15 +47,9 @@ void FilterWriter::WriteFilter(FilterReader& reader)
     }
 }
 
-void FilterWriter::WriteString(const char* text)
-{
-    WriteBuffer(text, std::strlen(text));
-}
+void FilterWriter::WriteString(const char* text) { WriteBuffer(text, std::strlen(text)); }
 
-void FilterWriter::WriteString(const std::string& text)
-{
-    WriteBuffer(text.data(), text.size());
-}
+void FilterWriter::WriteString(const std::string& text) { WriteBuffer(text.data(), text.size()); }
 
 void FilterWriter::WriteLine(const char* text)
 {
@@ -83,25 +76,13 @@ void WriteDecimal(FilterWriter& w, T value)
 }
 }  // namespace
 
-void FilterWriter::WriteInt32(std::int32_t value)
-{
-    WriteDecimal(*this, value);
-}
+void FilterWriter::WriteInt32(std::int32_t value) { WriteDecimal(*this, value); }
 
-void FilterWriter::WriteUInt32(std::uint32_t value)
-{
-    WriteDecimal(*this, value);
-}
+void FilterWriter::WriteUInt32(std::uint32_t value) { WriteDecimal(*this, value); }
 
-void FilterWriter::WriteUInt16(std::uint16_t value)
-{
-    WriteDecimal(*this, value);
-}
+void FilterWriter::WriteUInt16(std::uint16_t value) { WriteDecimal(*this, value); }
 
-void FilterWriter::WriteUInt64(std::uint64_t value)
-{
-    WriteDecimal(*this, value);
-}
+void FilterWriter::WriteUInt64(std::uint64_t value) { WriteDecimal(*this, value); }
 
 void FilterWriter::WriteReal(double value)
 {

@@ -18,15 +18,9 @@ FlateDecode::FlateDecode(Filter* input, std::size_t buffer_size, bool raw)
     }
 }
 
-FlateDecode::~FlateDecode()
-{
-    inflateEnd(&m_zstream);
-}
+FlateDecode::~FlateDecode() { inflateEnd(&m_zstream); }
 
-const char* FlateDecode::GetName() const
-{
-    return "FlateDecode";
-}
+const char* FlateDecode::GetName() const { return "FlateDecode"; }
 
 void FlateDecode::Flush() {}
 

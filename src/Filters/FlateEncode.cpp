@@ -32,15 +32,9 @@ FlateEncode::~FlateEncode()
     }
 }
 
-const char* FlateEncode::GetName() const
-{
-    return "FlateEncode";
-}
+const char* FlateEncode::GetName() const { return "FlateEncode"; }
 
-const char* FlateEncode::GetDecodeName() const
-{
-    return "FlateDecode";
-}
+const char* FlateEncode::GetDecodeName() const { return "FlateDecode"; }
 
 // Deflates the bytes from the buffer begin to the window position into the attached filter.
 void FlateEncode::Drain()
@@ -54,14 +48,16 @@ void FlateEncode::Drain()
             pending -= chunk;
         }
         const std::size_t avail_out = m_attached ? m_attached->Size() : 0;
-        MVN_ASSERT(avail_out != 0, "mvn::Filters::FlateEncode::Process", "The attached stream is corrupt");
+        MVN_ASSERT(avail_out != 0, "mvn::Filters::FlateEncode::Process",
+                   "The attached stream is corrupt");
         const uInt room = static_cast<uInt>(std::min<std::size_t>(avail_out, UINT_MAX));
         mp_zstream->next_out = m_attached->Begin();
         mp_zstream->avail_out = room;
         const int result = deflate(mp_zstream, Z_NO_FLUSH);
         m_attached->Consume(room - mp_zstream->avail_out);
         if (result != Z_OK) {
-            MVN_ASSERT(false, "mvn::Filters::FlateEncode::Process", "Error encoding a Flate stream");
+            MVN_ASSERT(false, "mvn::Filters::FlateEncode::Process",
+                       "Error encoding a Flate stream");
         }
     }
 }
@@ -87,7 +83,8 @@ void FlateEncode::Flush()
     int result;
     do {
         const std::size_t avail_out = m_attached ? m_attached->Size() : 0;
-        MVN_ASSERT(avail_out != 0, "mvn::Filters::FlateEncode::Flush", "The attached stream is corrupt");
+        MVN_ASSERT(avail_out != 0, "mvn::Filters::FlateEncode::Flush",
+                   "The attached stream is corrupt");
         const uInt room = static_cast<uInt>(std::min<std::size_t>(avail_out, UINT_MAX));
         mp_zstream->next_in = nullptr;
         mp_zstream->avail_in = 0;
@@ -96,7 +93,8 @@ void FlateEncode::Flush()
         result = deflate(mp_zstream, Z_FINISH);
         m_attached->Consume(room - mp_zstream->avail_out);
     } while (result == Z_OK);
-    MVN_ASSERT(result == Z_STREAM_END, "mvn::Filters::FlateEncode::Flush", "Error encoding a Flate stream");
+    MVN_ASSERT(result == Z_STREAM_END, "mvn::Filters::FlateEncode::Flush",
+               "Error encoding a Flate stream");
     m_finished = true;
 }
 

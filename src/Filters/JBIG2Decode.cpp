@@ -43,19 +43,11 @@ JBIG2Decode::JBIG2Decode(Filter* input, Filter* globals)
 {
 }
 
-JBIG2Decode::~JBIG2Decode()
-{
-    delete mp_globals;
-}
+JBIG2Decode::~JBIG2Decode() { delete mp_globals; }
 
-const char* JBIG2Decode::GetName() const
-{
-    return "JBIG2Decode";
-}
+const char* JBIG2Decode::GetName() const { return "JBIG2Decode"; }
 
-void JBIG2Decode::Flush()
-{
-}
+void JBIG2Decode::Flush() {}
 
 std::size_t JBIG2Decode::Process()
 {
@@ -85,7 +77,8 @@ std::size_t JBIG2Decode::Process()
                 ReallocBuffer(size);
                 const std::uint8_t* src = JBIG2::Jbig2BitmapData(*record.page_bitmap);
                 // JBIG2 marks black with 1; the image gets 0 for black.
-                for (std::size_t i = 0; i < size; ++i) mp_buf_begin[i] = static_cast<std::uint8_t>(~src[i]);
+                for (std::size_t i = 0; i < size; ++i)
+                    mp_buf_begin[i] = static_cast<std::uint8_t>(~src[i]);
                 m_dec_ok = true;
             }
         } catch (...) {
@@ -94,7 +87,8 @@ std::size_t JBIG2Decode::Process()
         }
         JBIG2::Jbig2Release(record);
     }
-    MVN_ASSERT(m_dec_ok, "mvn::Filters::JBIG2Decode::Process", "An error occurred while decoding JBIG2 stream");
+    MVN_ASSERT(m_dec_ok, "mvn::Filters::JBIG2Decode::Process",
+               "An error occurred while decoding JBIG2 stream");
     return size;
 }
 

@@ -50,15 +50,9 @@ struct Image {
     double resolution;
 };
 
-Session& SessionOf(j_common_ptr cinfo)
-{
-    return *static_cast<Session*>(cinfo->client_data);
-}
+Session& SessionOf(j_common_ptr cinfo) { return *static_cast<Session*>(cinfo->client_data); }
 
-[[noreturn]] void OnErrorExit(j_common_ptr cinfo)
-{
-    std::longjmp(SessionOf(cinfo).jump, 1);
-}
+[[noreturn]] void OnErrorExit(j_common_ptr cinfo) { std::longjmp(SessionOf(cinfo).jump, 1); }
 
 void OnOutputMessage(j_common_ptr) {}
 
@@ -112,10 +106,7 @@ void OnTermDestination(j_compress_ptr cinfo)
 }
 
 // Density fields are 16 bits wide.
-UINT16 Density(double dpi)
-{
-    return dpi >= 65535.0 ? UINT16(65535) : static_cast<UINT16>(dpi);
-}
+UINT16 Density(double dpi) { return dpi >= 65535.0 ? UINT16(65535) : static_cast<UINT16>(dpi); }
 
 // The whole libjpeg session under one guard. Returns false when libjpeg failed. Errors of the
 // reader propagate as exceptions (no libjpeg frame lies between the reader and this function).
@@ -162,8 +153,8 @@ UINT16 Density(double dpi)
     // The row is never shorter than what libjpeg takes from it; bytes the reader cannot
     // deliver stay zero.
     const std::size_t stride = img.stride > 0 ? static_cast<std::size_t>(img.stride) : 0;
-    const std::size_t coded =
-        static_cast<std::size_t>(s.cinfo.image_width) * static_cast<std::size_t>(s.cinfo.input_components);
+    const std::size_t coded = static_cast<std::size_t>(s.cinfo.image_width) *
+                              static_cast<std::size_t>(s.cinfo.input_components);
     row.assign(std::max(stride, coded), 0);
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
         if (stride) {

@@ -85,13 +85,15 @@ BoxInfo ScanBoxes(const std::uint8_t* d, std::size_t n)
                     info.palette_columns = q[2];
                     info.palette_depth0 = s >= 4 ? (q[3] & 0x7F) + 1 : 8;
                 } else if (t == Tag("cdef") && s >= 2) {
-                    const std::size_t count = std::min<std::size_t>((std::size_t(q[0]) << 8 | q[1]), (s - 2) / 6);
+                    const std::size_t count =
+                        std::min<std::size_t>((std::size_t(q[0]) << 8 | q[1]), (s - 2) / 6);
                     for (std::size_t i = 0; i < count; ++i) {
                         const std::uint8_t* e = q + 2 + 6 * i;
                         const unsigned channel = unsigned(e[0]) << 8 | e[1];
                         const unsigned kind = unsigned(e[2]) << 8 | e[3];
                         if (channel < 64) {
-                            if (info.opacity.size() <= channel) info.opacity.resize(channel + 1, false);
+                            if (info.opacity.size() <= channel)
+                                info.opacity.resize(channel + 1, false);
                             info.opacity[channel] = kind == 1 || kind == 2;
                         }
                     }
@@ -128,9 +130,7 @@ void OnWarning(const char* msg, void* handler)
     static_cast<JPXErrorHandler*>(handler)->Put(msg, false);
 }
 
-void OnInfo(const char*, void*)
-{
-}
+void OnInfo(const char*, void*) {}
 
 struct CodecCloser {
     void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
@@ -161,7 +161,8 @@ opj_image* TryDecode(Filter& src, OPJ_CODEC_FORMAT format, bool apply_palette, b
     if (!header || !image) return nullptr;
 
     // Sizes from the header, checked before anything is allocated for them.
-    if (image->numcomps == 0 || !image->comps || image->x1 <= image->x0 || image->y1 <= image->y0) return nullptr;
+    if (image->numcomps == 0 || !image->comps || image->x1 <= image->x0 || image->y1 <= image->y0)
+        return nullptr;
     std::uint64_t samples = 0;
     for (std::uint32_t i = 0; i < image->numcomps; ++i) {
         const opj_image_comp_t& c = image->comps[i];
@@ -195,8 +196,8 @@ opj_image* TryDecode(Filter& src, OPJ_CODEC_FORMAT format, bool apply_palette, b
 // Decodes JPEG 2000 data held in `mem`: a JP2 family file (a JPX file gives the first
 // codestream's image; Motion JPEG 2000 its first frame), else a bare codestream. Returns null
 // when nothing decodes.
-opj_image* DecodeData(Filter& mem, const std::uint8_t* data, std::size_t size, bool apply_palette, bool header_only,
-                      BoxInfo* boxes)
+opj_image* DecodeData(Filter& mem, const std::uint8_t* data, std::size_t size, bool apply_palette,
+                      bool header_only, BoxInfo* boxes)
 {
     BoxInfo info;
     const bool jp2 = IsJp2Family(data, size);
@@ -204,7 +205,9 @@ opj_image* DecodeData(Filter& mem, const std::uint8_t* data, std::size_t size, b
     if (boxes) *boxes = info;
 
     mem.Seek(0, Filter::e_begin);
-    if (opj_image* img = TryDecode(mem, jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, apply_palette, header_only)) return img;
+    if (opj_image* img =
+            TryDecode(mem, jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, apply_palette, header_only))
+        return img;
     if (!jp2) return nullptr;
     if (info.codestream) {
         ExtBufInputFilter cs(info.codestream, info.codestream_size);
@@ -248,7 +251,8 @@ void JPXErrorHandler::flush()
 
 void JPXErrorHandler::Fail()
 {
-    MVN_ASSERT(false, "mvn::Filters::JPXErrorHandler::flush", "JPXDecode: An error occurred reading the image");
+    MVN_ASSERT(false, "mvn::Filters::JPXErrorHandler::flush",
+               "JPXDecode: An error occurred reading the image");
 }
 
 // --- Source adaptor -------------------------------------------------------------------------
@@ -257,7 +261,8 @@ namespace {
 
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T n, void* user)
 {
-    const std::size_t got = static_cast<QuintrelJP2InputFilter*>(user)->Read(static_cast<std::uint8_t*>(buffer), n);
+    const std::size_t got =
+        static_cast<QuintrelJP2InputFilter*>(user)->Read(static_cast<std::uint8_t*>(buffer), n);
     return got ? got : OPJ_SIZE_T(-1);
 }
 
@@ -340,10 +345,10 @@ std::int64_t QuintrelJP2InputFilter::Skip(std::int64_t n)
 struct JP2Impl::Channel {
     const std::int32_t* data = nullptr;
     std::uint32_t w = 0, h = 0;
-    std::int32_t offset = 0;     // added to signed samples
-    int shift = 0;               // precision above 8: the bits dropped
+    std::int32_t offset = 0;  // added to signed samples
+    int shift = 0;            // precision above 8: the bits dropped
     std::int32_t round = 0;
-    std::vector<std::uint8_t> lut;  // precision below 8: the scaled values
+    std::vector<std::uint8_t> lut;    // precision below 8: the scaled values
     std::vector<std::uint32_t> xmap;  // columns, when the component's width differs
 
     void Setup(const opj_image_comp_t& c, std::uint32_t width)
@@ -359,16 +364,19 @@ struct JP2Impl::Channel {
         } else if (prec < 8) {
             const int max = (1 << prec) - 1;
             lut.resize(std::size_t(max) + 1);
-            for (int v = 0; v <= max; ++v) lut[std::size_t(v)] = std::uint8_t((v * 255 + max / 2) / max);
+            for (int v = 0; v <= max; ++v)
+                lut[std::size_t(v)] = std::uint8_t((v * 255 + max / 2) / max);
         }
         if (w != width) {
             xmap.resize(width);
-            for (std::uint32_t x = 0; x < width; ++x) xmap[x] = std::uint32_t(std::uint64_t(x) * w / width);
+            for (std::uint32_t x = 0; x < width; ++x)
+                xmap[x] = std::uint32_t(std::uint64_t(x) * w / width);
         }
     }
 
     // Writes the 8-bit samples of output row y to dst, one every `step` bytes.
-    void Row(std::uint32_t y, std::uint32_t height, std::uint32_t width, std::uint8_t* dst, std::size_t step) const
+    void Row(std::uint32_t y, std::uint32_t height, std::uint32_t width, std::uint8_t* dst,
+             std::size_t step) const
     {
         const std::uint32_t cy = h == height ? y : std::uint32_t(std::uint64_t(y) * h / height);
         const std::int32_t* src = data + std::size_t(cy) * w;
@@ -385,17 +393,17 @@ struct JP2Impl::Channel {
                 dst[std::size_t(x) * step] = std::uint8_t(std::clamp(v, 0, 255));
             }
         } else if (!xm && step == 1 && offset == 0) {
-            for (std::uint32_t x = 0; x < width; ++x) dst[x] = std::uint8_t(std::clamp(src[x], 0, 255));
+            for (std::uint32_t x = 0; x < width; ++x)
+                dst[x] = std::uint8_t(std::clamp(src[x], 0, 255));
         } else {
             for (std::uint32_t x = 0; x < width; ++x)
-                dst[std::size_t(x) * step] = std::uint8_t(std::clamp(src[xm ? xm[x] : x] + offset, 0, 255));
+                dst[std::size_t(x) * step] =
+                    std::uint8_t(std::clamp(src[xm ? xm[x] : x] + offset, 0, 255));
         }
     }
 };
 
-JP2Impl::JP2Impl() : mp_image(nullptr, DestroyImage)
-{
-}
+JP2Impl::JP2Impl() : mp_image(nullptr, DestroyImage) {}
 
 JP2Impl::~JP2Impl() = default;
 
@@ -434,7 +442,8 @@ JP2StripeImpl::~JP2StripeImpl() = default;
 bool JP2StripeImpl::ReadRow(std::uint8_t* row)
 {
     const std::size_t step = m_channels.size();
-    for (std::size_t c = 0; c < step; ++c) m_channels[c].Row(m_row, m_height, m_width, row + c, step);
+    for (std::size_t c = 0; c < step; ++c)
+        m_channels[c].Row(m_row, m_height, m_width, row + c, step);
     ++m_row;
     return m_row < m_height;
 }
@@ -462,8 +471,8 @@ JP2CompImpl::JP2CompImpl(Filter* stm, bool four_bytes_per_pixel)
     if (colour.size() < 3) {
         m_color = 0;
         colour.resize(1);
-    } else if (colour.size() == 3 || img.color_space == OPJ_CLRSPC_SRGB || img.color_space == OPJ_CLRSPC_SYCC ||
-               img.color_space == OPJ_CLRSPC_EYCC) {
+    } else if (colour.size() == 3 || img.color_space == OPJ_CLRSPC_SRGB ||
+               img.color_space == OPJ_CLRSPC_SYCC || img.color_space == OPJ_CLRSPC_EYCC) {
         m_color = img.color_space == OPJ_CLRSPC_SYCC || img.color_space == OPJ_CLRSPC_EYCC ? 2 : 1;
         colour.resize(3);
     } else {
@@ -486,7 +495,8 @@ bool JP2CompImpl::ReadRow(std::uint8_t* row)
     const std::size_t w = m_width;
     if (m_color == 1) {
         // RGB straight into the row.
-        for (std::size_t c = 0; c < 3; ++c) m_channels[c].Row(m_row, m_height, m_width, row + c, bpp);
+        for (std::size_t c = 0; c < 3; ++c)
+            m_channels[c].Row(m_row, m_height, m_width, row + c, bpp);
     } else {
         for (std::size_t c = 0; c < m_channels.size(); ++c)
             m_channels[c].Row(m_row, m_height, m_width, m_scratch.data() + c * w, 1);
@@ -500,7 +510,8 @@ bool JP2CompImpl::ReadRow(std::uint8_t* row)
             for (std::size_t x = 0; x < w; ++x, out += bpp) {
                 const int y = p0[x] << 16, u = cb[x] - 128, v = cr[x] - 128;
                 out[0] = std::uint8_t(std::clamp((y + 91881 * v + 32768) >> 16, 0, 255));
-                out[1] = std::uint8_t(std::clamp((y - 22554 * u - 46802 * v + 32768) >> 16, 0, 255));
+                out[1] =
+                    std::uint8_t(std::clamp((y - 22554 * u - 46802 * v + 32768) >> 16, 0, 255));
                 out[2] = std::uint8_t(std::clamp((y + 116130 * u + 32768) >> 16, 0, 255));
             }
         } else {
@@ -537,14 +548,9 @@ JPXDecode::JPXDecode(Filter* input, int component_count, bool output_format)
 
 JPXDecode::~JPXDecode() = default;
 
-const char* JPXDecode::GetName() const
-{
-    return "JPXDecode";
-}
+const char* JPXDecode::GetName() const { return "JPXDecode"; }
 
-void JPXDecode::Flush()
-{
-}
+void JPXDecode::Flush() {}
 
 std::size_t JPXDecode::Process()
 {
@@ -553,22 +559,14 @@ std::size_t JPXDecode::Process()
     return m_buf_size;
 }
 
-std::uint32_t JPXDecode::GetWidth() const
-{
-    return mp_impl->m_width;
-}
+std::uint32_t JPXDecode::GetWidth() const { return mp_impl->m_width; }
 
-std::uint32_t JPXDecode::GetHeight() const
-{
-    return mp_impl->m_height;
-}
+std::uint32_t JPXDecode::GetHeight() const { return mp_impl->m_height; }
 
-std::uint32_t JPXDecode::GetBytesPerPixel() const
-{
-    return mp_impl->m_bytes_per_pixel;
-}
+std::uint32_t JPXDecode::GetBytesPerPixel() const { return mp_impl->m_bytes_per_pixel; }
 
-bool ReadJPXImageInfo(Filter& filter, int& components, int& bit_depth, std::uint32_t& width, std::uint32_t& height)
+bool ReadJPXImageInfo(Filter& filter, int& components, int& bit_depth, std::uint32_t& width,
+                      std::uint32_t& height)
 {
     try {
         std::size_t size = 0;
@@ -593,10 +591,7 @@ bool ReadJPXImageInfo(Filter& filter, int& components, int& bit_depth, std::uint
     }
 }
 
-void JPXSetMaxSamples(std::uint64_t samples)
-{
-    g_max_samples.store(samples);
-}
+void JPXSetMaxSamples(std::uint64_t samples) { g_max_samples.store(samples); }
 
 }  // namespace Filters
 }  // namespace mvn

@@ -122,7 +122,8 @@ private:
 
 // Reads the header of JPEG 2000 data: the number of colour channels (after a palette), the bit
 // depth of the first one, and the image size. Never throws: any error gives false.
-bool ReadJPXImageInfo(Filter& filter, int& components, int& bit_depth, std::uint32_t& width, std::uint32_t& height);
+bool ReadJPXImageInfo(Filter& filter, int& components, int& bit_depth, std::uint32_t& width,
+                      std::uint32_t& height);
 
 // Bound on the samples of one decoded image (all components), against hostile headers.
 // Process-wide; meant for tests and fuzzing.

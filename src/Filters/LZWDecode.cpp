@@ -37,15 +37,9 @@ void LZWDecode::AttachFilter(Filter* filter)
     BufFilter::AttachFilter(filter);
 }
 
-const char* LZWDecode::GetName() const
-{
-    return "LZWDecode";
-}
+const char* LZWDecode::GetName() const { return "LZWDecode"; }
 
-void LZWDecode::Flush()
-{
-    m_reader.Flush();
-}
+void LZWDecode::Flush() { m_reader.Flush(); }
 
 void LZWDecode::Reset()
 {
@@ -123,9 +117,12 @@ bool LZWDecode::DecodeNext()
         m_table[m_next_code] = Entry{prev_length + 1, m_prev_code, m_first_byte};
         ++m_next_code;
         const int c = m_next_code + m_early_change;
-        if (c == 512) m_code_width = 10;
-        else if (c == 1024) m_code_width = 11;
-        else if (c == 2048) m_code_width = 12;
+        if (c == 512)
+            m_code_width = 10;
+        else if (c == 1024)
+            m_code_width = 11;
+        else if (c == 2048)
+            m_code_width = 12;
     }
     m_prev_code = code;
     m_string_pos = 0;

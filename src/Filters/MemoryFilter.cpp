@@ -34,10 +34,7 @@ MemoryFilter::MemoryFilter(MemoryFilter& other)
 
 MemoryFilter::~MemoryFilter() = default;
 
-const char* MemoryFilter::GetName() const
-{
-    return "MemoryFilter";
-}
+const char* MemoryFilter::GetName() const { return "MemoryFilter"; }
 
 void MemoryFilter::ResetWindow()
 {
@@ -76,10 +73,7 @@ void MemoryFilter::Consume(std::size_t n)
     }
 }
 
-std::uint64_t MemoryFilter::Count()
-{
-    return m_is_input ? m_count : m_bytes_written;
-}
+std::uint64_t MemoryFilter::Count() { return m_is_input ? m_count : m_bytes_written; }
 
 void MemoryFilter::SetStreamLength(std::uint64_t n)
 {
@@ -89,10 +83,7 @@ void MemoryFilter::SetStreamLength(std::uint64_t n)
 
 void MemoryFilter::Flush() {}
 
-bool MemoryFilter::CanSeek()
-{
-    return true;
-}
+bool MemoryFilter::CanSeek() { return true; }
 
 std::int64_t MemoryFilter::Tell()
 {
@@ -130,18 +121,10 @@ void MemoryFilter::Seek(std::int64_t offset, ReferencePos origin)
     std::int64_t base = 0;
     bool valid_origin = true;
     switch (origin) {
-    case e_begin:
-        base = 0;
-        break;
-    case e_cur:
-        base = Tell();
-        break;
-    case e_end:
-        base = static_cast<std::int64_t>(m_is_input ? m_buf_size : m_bytes_written);
-        break;
-    default:
-        valid_origin = false;
-        break;
+    case e_begin: base = 0; break;
+    case e_cur: base = Tell(); break;
+    case e_end: base = static_cast<std::int64_t>(m_is_input ? m_buf_size : m_bytes_written); break;
+    default: valid_origin = false; break;
     }
     std::int64_t target = -1;
     if (valid_origin && __builtin_add_overflow(base, offset, &target)) {
@@ -152,9 +135,15 @@ void MemoryFilter::Seek(std::int64_t offset, ReferencePos origin)
         const std::int64_t mp_buf_begin = 0;
         const std::int64_t mp_buf_end = static_cast<std::int64_t>(m_buf_size);
         if (m_is_input) {
+            // The condition text is part of the message.
+            // clang-format off
             MVN_ASSERT(new_pos<=mp_buf_end, "mvn::Filters::MemoryFilter::Seek", "File seek failed");
+            // clang-format on
         }
+        // The condition text is part of the message.
+        // clang-format off
         MVN_ASSERT(mp_buf_begin<=new_pos, "mvn::Filters::MemoryFilter::Seek", "File seek failed");
+        // clang-format on
     }
     const std::size_t t = static_cast<std::size_t>(target);
     if (!m_is_input) {
@@ -186,10 +175,7 @@ void MemoryFilter::SetAsInputFilter()
     m_is_input = true;
 }
 
-std::uint8_t* MemoryFilter::GetBuffer()
-{
-    return mp_buf_begin;
-}
+std::uint8_t* MemoryFilter::GetBuffer() { return mp_buf_begin; }
 
 }  // namespace Filters
 }  // namespace mvn

@@ -38,9 +38,9 @@ public:
 private:
     explicit MemoryFilter(MemoryFilter& other);  // iterator over other's buffer
 
-    std::size_t m_limit;             // largest window handed out
-    std::size_t m_write_off;         // output: offset of the next byte (may lie past the end)
-    std::size_t m_bytes_written;     // output: data length
+    std::size_t m_limit;          // largest window handed out
+    std::size_t m_write_off;      // output: offset of the next byte (may lie past the end)
+    std::size_t m_bytes_written;  // output: data length
 };
 
 }  // namespace Filters

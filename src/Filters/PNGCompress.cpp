@@ -61,10 +61,7 @@ struct Image {
     int color_type;
 };
 
-[[noreturn]] void OnError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+[[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void OnWarning(png_structp, png_const_charp) {}
 
@@ -95,16 +92,11 @@ void OnFlush(png_structp png)
 int ColorType(int pixel_format)
 {
     switch (pixel_format) {
-    case e_gray_alpha:
-        return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case e_rgb:
-        return PNG_COLOR_TYPE_RGB;
-    case e_rgb_alpha:
-        return PNG_COLOR_TYPE_RGB_ALPHA;
-    case e_palette:
-        return PNG_COLOR_TYPE_PALETTE;
-    default:
-        return PNG_COLOR_TYPE_GRAY;
+    case e_gray_alpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case e_rgb: return PNG_COLOR_TYPE_RGB;
+    case e_rgb_alpha: return PNG_COLOR_TYPE_RGB_ALPHA;
+    case e_palette: return PNG_COLOR_TYPE_PALETTE;
+    default: return PNG_COLOR_TYPE_GRAY;
     }
 }
 
@@ -184,8 +176,8 @@ void PNGCompress(FilterWriter& writer, int height, int width, int stride, int bi
         MVN_ASSERT(false, kFunction, "Error in PNG module");
     }
 
-    const Image img{height,        width,      stride, bit_depth, palette,
-                    palette_count, resolution, ColorType(pixel_format)};
+    const Image img{height,  width,         stride,     bit_depth,
+                    palette, palette_count, resolution, ColorType(pixel_format)};
     std::vector<std::uint8_t> row;
     volatile Stage stage = e_header;
     if (!RunSession(s, img, reader, row, stage)) {

@@ -13,13 +13,7 @@ class FilterWriter;
 namespace PNG {
 
 // Pixel formats of PNGCompress.
-enum PixelFormat {
-    e_gray = 0,
-    e_gray_alpha = 1,
-    e_rgb = 2,
-    e_rgb_alpha = 3,
-    e_palette = 4
-};
+enum PixelFormat { e_gray = 0, e_gray_alpha = 1, e_rgb = 2, e_rgb_alpha = 3, e_palette = 4 };
 
 // Writes one PNG image into `writer`'s chain and flushes the chain.
 //

@@ -24,25 +24,30 @@ inline std::uint8_t Paeth(int left, int above, int upper_left)
 }
 
 // Undoes PNG filter `type` on the first n bytes of `row`, with `above` as the row above.
-void UnfilterRow(int type, std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp)
+void UnfilterRow(int type, std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+                 std::size_t bpp)
 {
     const std::size_t head = std::min(bpp, n);
     switch (type) {
     case 1:  // Sub
-        for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
         break;
     case 2:  // Up
         for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
         break;
     case 3:  // Average
-        for (std::size_t i = 0; i < head; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (above[i] >> 1));
+        for (std::size_t i = 0; i < head; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + (above[i] >> 1));
         for (std::size_t i = bpp; i < n; ++i)
             row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + above[i]) >> 1));
         break;
     case 4:  // Paeth
-        for (std::size_t i = 0; i < head; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+        for (std::size_t i = 0; i < head; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
         for (std::size_t i = bpp; i < n; ++i)
-            row[i] = static_cast<std::uint8_t>(row[i] + Paeth(row[i - bpp], above[i], above[i - bpp]));
+            row[i] =
+                static_cast<std::uint8_t>(row[i] + Paeth(row[i - bpp], above[i], above[i - bpp]));
         break;
     default:  // None, and every unknown type
         break;
@@ -51,8 +56,8 @@ void UnfilterRow(int type, std::uint8_t* row, const std::uint8_t* above, std::si
 
 }  // namespace
 
-PNGPredictorDecode::PNGPredictorDecode(Filter* input, int columns, int colors, int bits_per_component,
-                                       std::size_t buffer_size)
+PNGPredictorDecode::PNGPredictorDecode(Filter* input, int columns, int colors,
+                                       int bits_per_component, std::size_t buffer_size)
     : BufFilter(input, true, buffer_size),
       m_bytes_per_pixel(0),
       m_row_bytes(0),
@@ -63,7 +68,8 @@ PNGPredictorDecode::PNGPredictorDecode(Filter* input, int columns, int colors, i
       m_reader(input),
       m_finished(false)
 {
-    const Predictor::RowGeometry g = Predictor::MakeRowGeometry(columns, colors, bits_per_component);
+    const Predictor::RowGeometry g =
+        Predictor::MakeRowGeometry(columns, colors, bits_per_component);
     if (!g.valid) {
         m_finished = true;  // unusable parameters: no data
         return;
@@ -84,15 +90,9 @@ void PNGPredictorDecode::AttachFilter(Filter* filter)
     BufFilter::AttachFilter(filter);
 }
 
-const char* PNGPredictorDecode::GetName() const
-{
-    return "PNGPredictorDecode";
-}
+const char* PNGPredictorDecode::GetName() const { return "PNGPredictorDecode"; }
 
-void PNGPredictorDecode::Flush()
-{
-    m_reader.Flush();
-}
+void PNGPredictorDecode::Flush() { m_reader.Flush(); }
 
 std::size_t PNGPredictorDecode::Process()
 {

@@ -30,8 +30,8 @@ private:
     std::unique_ptr<std::uint8_t[]> m_rows;  // two rows, zero-filled at construction
     std::uint8_t* mp_cur_row;
     std::uint8_t* mp_prev_row;
-    std::uint8_t* mp_read_pos;   // next decoded byte of the current row
-    std::uint8_t* mp_read_end;   // end of the decoded bytes of the current row
+    std::uint8_t* mp_read_pos;  // next decoded byte of the current row
+    std::uint8_t* mp_read_end;  // end of the decoded bytes of the current row
     FilterReader m_reader;
     bool m_finished;
 };

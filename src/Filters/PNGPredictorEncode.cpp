@@ -26,8 +26,8 @@ inline int PaethPredictor(int left, int above, int upper_left)
 
 }  // namespace
 
-PNGPredictorEncode::PNGPredictorEncode(Filter* output, int columns, std::uint8_t png_type, int colors,
-                                       std::size_t buffer_size, int bits_per_component)
+PNGPredictorEncode::PNGPredictorEncode(Filter* output, int columns, std::uint8_t png_type,
+                                       int colors, std::size_t buffer_size, int bits_per_component)
     : BufFilter(output, false, buffer_size),
       m_bytes_per_pixel(0),
       m_row_bytes(0),
@@ -37,8 +37,10 @@ PNGPredictorEncode::PNGPredictorEncode(Filter* output, int columns, std::uint8_t
       m_writer(output),
       m_png_type(png_type)
 {
-    const Predictor::RowGeometry g = Predictor::MakeRowGeometry(columns, colors, bits_per_component);
-    MVN_ASSERT(g.valid, "mvn::Filters::PNGPredictorEncode::PNGPredictorEncode", "Invalid predictor parameters");
+    const Predictor::RowGeometry g =
+        Predictor::MakeRowGeometry(columns, colors, bits_per_component);
+    MVN_ASSERT(g.valid, "mvn::Filters::PNGPredictorEncode::PNGPredictorEncode",
+               "Invalid predictor parameters");
     m_bytes_per_pixel = g.bytes_per_pixel;
     m_row_bytes = g.row_bytes;
     m_rows.reset(new std::uint8_t[2 * m_row_bytes]());
@@ -54,10 +56,7 @@ void PNGPredictorEncode::AttachFilter(Filter* filter)
     BufFilter::AttachFilter(filter);
 }
 
-const char* PNGPredictorEncode::GetName() const
-{
-    return "PNGPredictorEncode";
-}
+const char* PNGPredictorEncode::GetName() const { return "PNGPredictorEncode"; }
 
 // Writes the collected row filtered against the row above, then makes it the row above.
 void PNGPredictorEncode::EncodeRow()
@@ -89,7 +88,8 @@ std::size_t PNGPredictorEncode::Process()
     const std::uint8_t* in = mp_buf_begin;
     const std::uint8_t* const end = mp_pos;
     while (in < end) {
-        const std::size_t n = std::min(static_cast<std::size_t>(end - in), m_row_bytes - m_row_fill);
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(end - in), m_row_bytes - m_row_fill);
         std::memcpy(mp_cur_row + m_row_fill, in, n);
         in += n;
         m_row_fill += n;

@@ -23,15 +23,9 @@ void RunLengthDecode::AttachFilter(Filter* filter)
     BufFilter::AttachFilter(filter);
 }
 
-const char* RunLengthDecode::GetName() const
-{
-    return "RunLengthDecode";
-}
+const char* RunLengthDecode::GetName() const { return "RunLengthDecode"; }
 
-void RunLengthDecode::Flush()
-{
-    m_reader.Flush();
-}
+void RunLengthDecode::Flush() { m_reader.Flush(); }
 
 std::size_t RunLengthDecode::Process()
 {

@@ -23,8 +23,8 @@ public:
 
 private:
     FilterReader m_reader;
-    std::uint8_t m_byte;        // the byte being repeated
-    std::uint8_t m_left;        // bytes left in the current run
+    std::uint8_t m_byte;  // the byte being repeated
+    std::uint8_t m_left;  // bytes left in the current run
     bool m_repeat;
     bool m_finished;
 };

@@ -12,7 +12,8 @@
 namespace mvn {
 namespace Filters {
 
-static_assert(Filter::e_begin == SEEK_SET && Filter::e_cur == SEEK_CUR && Filter::e_end == SEEK_END);
+static_assert(Filter::e_begin == SEEK_SET && Filter::e_cur == SEEK_CUR &&
+              Filter::e_end == SEEK_END);
 
 namespace {
 // Large enough that a block read costs one system call and one copy per buffer.
@@ -21,14 +22,10 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 const char* ModeString(StdFile::OpenMode mode)
 {
     switch (mode) {
-    case StdFile::e_open_read:
-        return "rb";
-    case StdFile::e_open_write:
-        return "wb";
-    case StdFile::e_open_append:
-        return "a+b";
-    case StdFile::e_open_read_write:
-        return "r+b";
+    case StdFile::e_open_read: return "rb";
+    case StdFile::e_open_write: return "wb";
+    case StdFile::e_open_append: return "a+b";
+    case StdFile::e_open_read_write: return "r+b";
     }
     return "rb";
 }
@@ -97,7 +94,8 @@ void StdFile::InitW(const UString& path)
             throw;
         }
         // Count then gives the absolute file offsets of appended bytes.
-        m_count = static_cast<std::uint64_t>(std::max<std::int64_t>(Platform::TellFile(m_stream), 0));
+        m_count =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(Platform::TellFile(m_stream), 0));
     }
     MVN_ASSERT(m_stream != NULL, "mvn::Filters::StdFile::InitW", "Unable to open the file");
     m_stream_offset = std::make_shared<std::int64_t>(Platform::TellFile(m_stream));
@@ -118,10 +116,7 @@ void StdFile::NoteStreamOffset(std::int64_t offset)
     }
 }
 
-const char* StdFile::GetName() const
-{
-    return "StdFile";
-}
+const char* StdFile::GetName() const { return "StdFile"; }
 
 void StdFile::Consume(std::size_t n)
 {
@@ -135,20 +130,11 @@ void StdFile::SetStreamLength(std::uint64_t n)
         std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX)));
 }
 
-std::int64_t StdFile::Tell()
-{
-    return m_pos;
-}
+std::int64_t StdFile::Tell() { return m_pos; }
 
-bool StdFile::CanSeek()
-{
-    return true;
-}
+bool StdFile::CanSeek() { return true; }
 
-const UString& StdFile::GetFilePath() const
-{
-    return m_path;
-}
+const UString& StdFile::GetFilePath() const { return m_path; }
 
 std::size_t StdFile::Process()
 {
@@ -174,8 +160,8 @@ void StdFile::SyncStream()
 void StdFile::NoteRead(std::size_t got, std::size_t wanted)
 {
     // A short read at an error leaves the stream's offset unknown.
-    NoteStreamOffset(got < wanted && std::ferror(m_stream) ? -1
-                                                          : m_pos + static_cast<std::int64_t>(got));
+    NoteStreamOffset(
+        got < wanted && std::ferror(m_stream) ? -1 : m_pos + static_cast<std::int64_t>(got));
 }
 
 std::size_t StdFile::ReadDirect(std::uint8_t* dest, std::size_t n)
@@ -220,8 +206,8 @@ std::size_t StdFile::DataRead()
     SyncStream();
     std::size_t want = m_buf_size;
     if (m_bytes_left > 0) {
-        want = static_cast<std::size_t>(std::min<std::int64_t>(m_bytes_left,
-                                                               static_cast<std::int64_t>(want)));
+        want = static_cast<std::size_t>(
+            std::min<std::int64_t>(m_bytes_left, static_cast<std::int64_t>(want)));
     }
     const std::size_t got = std::fread(mp_buf_begin, 1, want, m_stream);
     NoteRead(got, want);

@@ -15,10 +15,10 @@ namespace Filters {
 class StdFile : public BufFilter {
 public:
     enum OpenMode {
-        e_open_read = 0,        // "rb", input
-        e_open_write = 1,       // "wb", output
-        e_open_append = 2,      // "a+b", output; Count starts at the file size
-        e_open_read_write = 3   // "r+b", output
+        e_open_read = 0,       // "rb", input
+        e_open_write = 1,      // "wb", output
+        e_open_append = 2,     // "a+b", output; Count starts at the file size
+        e_open_read_write = 3  // "r+b", output
     };
 
     // Opens the file at `path`; the stored path is the absolute form.
@@ -64,10 +64,10 @@ private:
     std::size_t DataWrite();
 
     std::FILE* m_stream = nullptr;
-    std::int64_t m_pos = 0;         // file offset of the next byte delivered or taken
-    std::int64_t m_write_pos = 0;   // file offset at which buffered output is written
+    std::int64_t m_pos = 0;        // file offset of the next byte delivered or taken
+    std::int64_t m_write_pos = 0;  // file offset at which buffered output is written
     bool m_owns_stream = false;
-    std::int64_t m_bytes_left = -1; // input: bytes that may still be read; -1: no limit
+    std::int64_t m_bytes_left = -1;  // input: bytes that may still be read; -1: no limit
     OpenMode m_mode;
     UString m_path;
     // The offset of an owned stream, shared with the iterators; -1 when unknown.

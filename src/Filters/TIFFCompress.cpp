@@ -21,7 +21,8 @@ namespace TIF {
 namespace {
 
 constexpr const char* kCompressFunction = "mvn::Filters::TIF::TIFFCompress";
-constexpr const char* kCompressError = "TIFFCompress: An error occurred while compressing the image";
+constexpr const char* kCompressError =
+    "TIFFCompress: An error occurred while compressing the image";
 
 // libtiff reports an error through the handler and then returns a failure code from the call
 // that was running. The handler only records the error here; the toolkit function that made
@@ -56,10 +57,7 @@ int OnHandleError(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
-int OnHandleWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
+int OnHandleWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // The in-memory client of TIFFCompress. A callback never lets an exception into libtiff: it
 // marks the client failed and returns libtiff's error value.
@@ -80,10 +78,7 @@ T Guarded(thandle_t handle, T on_error, Step step)
     }
 }
 
-tmsize_t OnRead(thandle_t, void*, tmsize_t)
-{
-    return 0;
-}
+tmsize_t OnRead(thandle_t, void*, tmsize_t) { return 0; }
 
 tmsize_t OnWrite(thandle_t handle, void* data, tmsize_t size)
 {
@@ -95,7 +90,9 @@ tmsize_t OnWrite(thandle_t handle, void* data, tmsize_t size)
 
 Filter::ReferencePos Origin(int whence)
 {
-    return whence == SEEK_SET ? Filter::e_begin : whence == SEEK_CUR ? Filter::e_cur : Filter::e_end;
+    return whence == SEEK_SET   ? Filter::e_begin
+           : whence == SEEK_CUR ? Filter::e_cur
+                                : Filter::e_end;
 }
 
 toff_t OnSeek(thandle_t handle, toff_t offset, int whence)
@@ -130,10 +127,7 @@ toff_t OnSize(thandle_t handle)
     });
 }
 
-int OnMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
+int OnMap(thandle_t, void**, toff_t*) { return 0; }
 
 void OnUnmap(thandle_t, void*, toff_t) {}
 
@@ -164,18 +158,12 @@ int SamplesPerPixel(const Tags& t)
 {
     switch (t.format) {
     case e_gray:
-    case e_palette:
-        return 1;
-    case e_gray_alpha:
-        return t.page ? 0 : 2;
-    case e_rgb:
-        return 3;
-    case e_rgb_alpha:
-        return 4;
-    case e_cmyk:
-        return t.page ? 0 : 4;
-    default:
-        return 0;
+    case e_palette: return 1;
+    case e_gray_alpha: return t.page ? 0 : 2;
+    case e_rgb: return 3;
+    case e_rgb_alpha: return 4;
+    case e_cmyk: return t.page ? 0 : 4;
+    default: return 0;
     }
 }
 
@@ -185,14 +173,10 @@ int Photometric(const Tags& t)
     case e_gray:
         // A single image stores one-bit data inverted (TIFFCompress), so that 0 is white.
         return !t.page && t.bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
-    case e_gray_alpha:
-        return t.page ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    case e_cmyk:
-        return t.page ? PHOTOMETRIC_RGB : PHOTOMETRIC_SEPARATED;
-    case e_palette:
-        return PHOTOMETRIC_PALETTE;
-    default:
-        return PHOTOMETRIC_RGB;
+    case e_gray_alpha: return t.page ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    case e_cmyk: return t.page ? PHOTOMETRIC_RGB : PHOTOMETRIC_SEPARATED;
+    case e_palette: return PHOTOMETRIC_PALETTE;
+    default: return PHOTOMETRIC_RGB;
     }
 }
 
@@ -254,10 +238,7 @@ void Abandon(TIFF* tif)
 
 }  // namespace
 
-void _tiffErrorProc(const char*, const char*, va_list)
-{
-    t_tiff_error = true;
-}
+void _tiffErrorProc(const char*, const char*, va_list) { t_tiff_error = true; }
 
 void TIFFCompress(FilterWriter& writer, FilterReader& reader, int height, int width, int stride,
                   int pixel_format, int bits_per_sample, const std::uint8_t* palette,
@@ -272,8 +253,8 @@ void TIFFCompress(FilterWriter& writer, FilterReader& reader, int height, int wi
     MVN_ASSERT(tif, kCompressFunction, "TIFFCompress: Failed to open the image.");
     try {
         Check(1, &client);  // the open seeks, which fails on a chain that cannot seek
-        const Tags tags{width, height, pixel_format, bits_per_sample, palette, resolution,
-                        false, 0, 0};
+        const Tags tags{width, height, pixel_format, bits_per_sample, palette, resolution, false,
+                        0,     0};
         SetTags(tif, tags, &client);
 
         const std::size_t row_bytes = stride > 0 ? static_cast<std::size_t>(stride) : 0;

@@ -47,7 +47,8 @@ inline void PutSample(std::uint8_t* row, std::uint64_t bit, int width, std::uint
 
 }  // namespace
 
-TIFFPredictorDecode::TIFFPredictorDecode(Filter* input, int columns, int colors, int bits_per_component)
+TIFFPredictorDecode::TIFFPredictorDecode(Filter* input, int columns, int colors,
+                                         int bits_per_component)
     : BufFilter(input, true, 0),
       m_bits_per_component(bits_per_component),
       m_colors(colors),
@@ -56,7 +57,8 @@ TIFFPredictorDecode::TIFFPredictorDecode(Filter* input, int columns, int colors,
       m_reader(input),
       m_finished(false)
 {
-    const Predictor::RowGeometry g = Predictor::MakeRowGeometry(columns, colors, bits_per_component);
+    const Predictor::RowGeometry g =
+        Predictor::MakeRowGeometry(columns, colors, bits_per_component);
     if (!g.valid) {
         m_finished = true;  // unusable parameters: no data
         return;
@@ -75,15 +77,9 @@ void TIFFPredictorDecode::AttachFilter(Filter* filter)
     BufFilter::AttachFilter(filter);
 }
 
-const char* TIFFPredictorDecode::GetName() const
-{
-    return "TIFFPredictorDecode";
-}
+const char* TIFFPredictorDecode::GetName() const { return "TIFFPredictorDecode"; }
 
-void TIFFPredictorDecode::Flush()
-{
-    m_reader.Flush();
-}
+void TIFFPredictorDecode::Flush() { m_reader.Flush(); }
 
 std::size_t TIFFPredictorDecode::Process()
 {
@@ -134,7 +130,8 @@ void TIFFPredictorDecode::DecodeRow()
         const std::size_t total = colors * columns;
         for (std::size_t i = 0; i < total; ++i) {
             std::uint8_t& byte = row[i >> per_byte_shift];
-            const unsigned shift = 8 - width - (static_cast<unsigned>(i) & ((1u << per_byte_shift) - 1)) * width;
+            const unsigned shift =
+                8 - width - (static_cast<unsigned>(i) & ((1u << per_byte_shift) - 1)) * width;
             unsigned v = (byte >> shift) & mask;
             if (i >= colors) {
                 v = (v + running[c]) & mask;
@@ -149,8 +146,7 @@ void TIFFPredictorDecode::DecodeRow()
         }
         return;
     }
-    default:
-        break;
+    default: break;
     }
 
     // Any other width: sample by sample, each component with its running value.

@@ -57,20 +57,11 @@ ColorSpace::ColorSpace(SDF::Obj* obj) : m_ptr(SDF::SharedResourcePtr::FromCache(
 
 ColorSpace::ColorSpace(Color::ColorSpaceImpl* impl) : m_ptr(impl, true) {}
 
-ColorSpace ColorSpace::CreateDeviceGray()
-{
-    return GetDeviceSpaces().gray_cs;
-}
+ColorSpace ColorSpace::CreateDeviceGray() { return GetDeviceSpaces().gray_cs; }
 
-ColorSpace ColorSpace::CreateDeviceRGB()
-{
-    return GetDeviceSpaces().rgb_cs;
-}
+ColorSpace ColorSpace::CreateDeviceRGB() { return GetDeviceSpaces().rgb_cs; }
 
-ColorSpace ColorSpace::CreateDeviceCMYK()
-{
-    return GetDeviceSpaces().cmyk_cs;
-}
+ColorSpace ColorSpace::CreateDeviceCMYK() { return GetDeviceSpaces().cmyk_cs; }
 
 ColorSpace::Type ColorSpace::GetColorSpaceType(SDF::Obj* obj)
 {
@@ -87,20 +78,11 @@ SDF::Obj* ColorSpace::GetSDFObj() const
     return m_ptr.IsNull() ? nullptr : m_ptr.Get()->GetSDFObj();
 }
 
-ColorSpace::Type ColorSpace::GetType() const
-{
-    return GetImpl()->GetType();
-}
+ColorSpace::Type ColorSpace::GetType() const { return GetImpl()->GetType(); }
 
-int ColorSpace::GetComponentNum() const
-{
-    return GetImpl()->GetComponentNum();
-}
+int ColorSpace::GetComponentNum() const { return GetImpl()->GetComponentNum(); }
 
-void ColorSpace::InitColor(Common::ColorValue& color) const
-{
-    GetImpl()->InitColor(color);
-}
+void ColorSpace::InitColor(Common::ColorValue& color) const { GetImpl()->InitColor(color); }
 
 void ColorSpace::InitComponentRanges(std::vector<double>& low, std::vector<double>& width) const
 {
@@ -149,45 +131,24 @@ void ColorSpace::SetAlternateColorSpace(const ColorSpace& cs) const
     GetImpl()->SetAlternateColorSpace(cs);
 }
 
-ColorSpace ColorSpace::GetBaseColorSpace() const
-{
-    return GetImpl()->GetBaseColorSpace();
-}
+ColorSpace ColorSpace::GetBaseColorSpace() const { return GetImpl()->GetBaseColorSpace(); }
 
-void ColorSpace::SetBaseColorSpace(const ColorSpace& cs) const
-{
-    GetImpl()->SetBaseColorSpace(cs);
-}
+void ColorSpace::SetBaseColorSpace(const ColorSpace& cs) const { GetImpl()->SetBaseColorSpace(cs); }
 
-int ColorSpace::GetHighVal() const
-{
-    return GetImpl()->GetHighVal();
-}
+int ColorSpace::GetHighVal() const { return GetImpl()->GetHighVal(); }
 
-std::uint8_t* ColorSpace::GetLookupTable() const
-{
-    return GetImpl()->GetLookupTable();
-}
+std::uint8_t* ColorSpace::GetLookupTable() const { return GetImpl()->GetLookupTable(); }
 
 void ColorSpace::GetBaseColor(std::uint8_t index, Common::ColorValue& out) const
 {
     GetImpl()->GetBaseColor(index, out);
 }
 
-Function ColorSpace::GetTintFunction() const
-{
-    return GetImpl()->GetTintFunction();
-}
+Function ColorSpace::GetTintFunction() const { return GetImpl()->GetTintFunction(); }
 
-bool ColorSpace::IsAll() const
-{
-    return GetImpl()->IsAll();
-}
+bool ColorSpace::IsAll() const { return GetImpl()->IsAll(); }
 
-bool ColorSpace::IsNone() const
-{
-    return GetImpl()->IsNone();
-}
+bool ColorSpace::IsNone() const { return GetImpl()->IsNone(); }
 
 const std::int32_t* ColorSpace::GetProcessColorants() const
 {

@@ -18,15 +18,9 @@ PDFDoc::PDFDoc(const UString& path)
     Open(new Filters::StdFile(path, Filters::StdFile::e_open_read));
 }
 
-PDFDoc::PDFDoc(Filters::Filter* input)
-{
-    Open(input);
-}
+PDFDoc::PDFDoc(Filters::Filter* input) { Open(input); }
 
-PDFDoc::~PDFDoc()
-{
-    delete mp_doc;
-}
+PDFDoc::~PDFDoc() { delete mp_doc; }
 
 void PDFDoc::Open(Filters::Filter* input)
 {
@@ -59,20 +53,11 @@ void PDFDoc::EnsureRoot()
     }
 }
 
-SDF::Obj* PDFDoc::GetRoot()
-{
-    return mp_doc->GetRoot();
-}
+SDF::Obj* PDFDoc::GetRoot() { return mp_doc->GetRoot(); }
 
-SDF::Obj* PDFDoc::GetPages()
-{
-    return GetRoot()->Get("Pages").Value();
-}
+SDF::Obj* PDFDoc::GetPages() { return GetRoot()->Get("Pages").Value(); }
 
-int PDFDoc::GetPageCount()
-{
-    return detail::PageCountOf(GetPages());
-}
+int PDFDoc::GetPageCount() { return detail::PageCountOf(GetPages()); }
 
 int PDFDoc::GetPageCount(SDF::SDFDoc& doc)
 {
@@ -85,10 +70,7 @@ PageIterator PDFDoc::PageBegin()
     return PageIterator(pages, detail::PageCountOf(pages) != 0 ? 1 : 0);
 }
 
-PageIterator PDFDoc::PageEnd()
-{
-    return PageIterator(GetPages(), 0);
-}
+PageIterator PDFDoc::PageEnd() { return PageIterator(GetPages(), 0); }
 
 PageIterator PDFDoc::GetPageIterator(int page_number)
 {
@@ -107,20 +89,11 @@ SDF::Obj* PDFDoc::PageCreate(SDF::SDFDoc& doc, const Rect& media_box)
     return page;
 }
 
-SDF::Obj* PDFDoc::CreateIndirectArray()
-{
-    return mp_doc->CreateIndirectArray();
-}
+SDF::Obj* PDFDoc::CreateIndirectArray() { return mp_doc->CreateIndirectArray(); }
 
-void PDFDoc::Lock()
-{
-    mp_doc->Lock();
-}
+void PDFDoc::Lock() { mp_doc->Lock(); }
 
-void PDFDoc::Unlock()
-{
-    mp_doc->Unlock();
-}
+void PDFDoc::Unlock() { mp_doc->Unlock(); }
 
 SDF::SecurityHandler* PDFDoc::GetSecurityHandler()
 {
@@ -141,10 +114,7 @@ bool PDFDoc::InitSecurityHandler()
     return ok;
 }
 
-SDF::Obj* PDFDoc::GetAcroForm()
-{
-    return GetRoot()->FindObj("AcroForm");
-}
+SDF::Obj* PDFDoc::GetAcroForm() { return GetRoot()->FindObj("AcroForm"); }
 
 void PDFDoc::RefreshFieldAppearances()
 {

@@ -67,10 +67,7 @@ SDF::Obj* IMPL_MVN_PageGetResourceDict(const Page& page)
     return o;
 }
 
-SDF::Obj* Page::GetResourceDict() const
-{
-    return IMPL_MVN_PageGetResourceDict(*this);
-}
+SDF::Obj* Page::GetResourceDict() const { return IMPL_MVN_PageGetResourceDict(*this); }
 
 int Page::GetRotation() const
 {
@@ -79,14 +76,10 @@ int Page::GetRotation() const
     int degrees = detail::TruncToInt32(rotate->GetNumber()) % 360;
     if (degrees < 0) degrees += 360;
     switch (degrees) {
-    case 90:
-        return e_90;
-    case 180:
-        return e_180;
-    case 270:
-        return e_270;
-    default:
-        return e_0;
+    case 90: return e_90;
+    case 180: return e_180;
+    case 270: return e_270;
+    default: return e_0;
     }
 }
 
@@ -131,17 +124,10 @@ Rect Page::GetBox(int box) const
 
     const char* key = nullptr;
     switch (box) {
-    case e_bleed:
-        key = "BleedBox";
-        break;
-    case e_trim:
-        key = "TrimBox";
-        break;
-    case e_art:
-        key = "ArtBox";
-        break;
-    default:
-        return result;
+    case e_bleed: key = "BleedBox"; break;
+    case e_trim: key = "TrimBox"; break;
+    case e_art: key = "ArtBox"; break;
+    default: return result;
     }
     if (SDF::Obj* other = FindInheritableAttribute(key)) {
         Rect r(other);
@@ -186,13 +172,17 @@ Common::Matrix2D Page::GetDefaultMatrix(bool flip, int box, int extra_rotation) 
     if (extra_rotation >= 1 && extra_rotation <= 3) total = (total + extra_rotation) % 4;
     switch (total) {
     case e_90:
-        return flip ? Common::Matrix2D(0, 1, 1, 0, -y1, -x1) : Common::Matrix2D(0, -1, 1, 0, -y1, x2);
+        return flip ? Common::Matrix2D(0, 1, 1, 0, -y1, -x1)
+                    : Common::Matrix2D(0, -1, 1, 0, -y1, x2);
     case e_180:
-        return flip ? Common::Matrix2D(-1, 0, 0, 1, x2, -y1) : Common::Matrix2D(-1, 0, 0, -1, x2, y2);
+        return flip ? Common::Matrix2D(-1, 0, 0, 1, x2, -y1)
+                    : Common::Matrix2D(-1, 0, 0, -1, x2, y2);
     case e_270:
-        return flip ? Common::Matrix2D(0, -1, -1, 0, y2, x2) : Common::Matrix2D(0, 1, -1, 0, y2, -x1);
+        return flip ? Common::Matrix2D(0, -1, -1, 0, y2, x2)
+                    : Common::Matrix2D(0, 1, -1, 0, y2, -x1);
     default:
-        return flip ? Common::Matrix2D(1, 0, 0, -1, -x1, y2) : Common::Matrix2D(1, 0, 0, 1, -x1, -y1);
+        return flip ? Common::Matrix2D(1, 0, 0, -1, -x1, y2)
+                    : Common::Matrix2D(1, 0, 0, 1, -x1, -y1);
     }
 }
 

@@ -22,10 +22,7 @@ std::int64_t KidsSize(SDF::Obj* kids)
     return static_cast<std::int64_t>(size < max ? size : max);
 }
 
-bool SameNode(SDF::Obj* a, SDF::Obj* b)
-{
-    return a == b || a->Resolve() == b->Resolve();
-}
+bool SameNode(SDF::Obj* a, SDF::Obj* b) { return a == b || a->Resolve() == b->Resolve(); }
 
 }  // namespace
 
@@ -66,8 +63,11 @@ bool PageIterator::operator==(const PageIterator& other) const
 
 int PageIterator::GetKidsIndex(int stack_idx) const
 {
+    // The condition text is part of the message.
+    // clang-format off
     MVN_ASSERT(stack_idx>=0 && stack_idx<int(m_page_pos.size()),
                "mvn::PDF::PageIterator::GetKidsIndex", "Invalid index in Kids index stack.");
+    // clang-format on
     return m_page_pos[static_cast<std::size_t>(stack_idx)].m_kid_idx;
 }
 
@@ -231,8 +231,11 @@ SDF::Obj* PageIterator::PrevLeaf()
 
 void PageIterator::increment()
 {
+    // The condition text is part of the message.
+    // clang-format off
     MVN_ASSERT(m_page.mp_leaf_node != 0 && m_page_number>0, "mvn::PDF::PageIterator::increment",
                "Invalid increment operation");
+    // clang-format on
     if (m_page_pos.empty()) {
         // The root is the one page.
         SetEnd();
@@ -266,7 +269,8 @@ void PageIterator::decrement()
     }
     SDF::Obj* prev = m_page_pos.empty() ? nullptr : PrevLeaf();
     m_page.Reset(prev);
-    if (!prev) MVN_ASSERT(false, "mvn::PDF::PageIterator::decrement", "Invalid decrement operation");
+    if (!prev)
+        MVN_ASSERT(false, "mvn::PDF::PageIterator::decrement", "Invalid decrement operation");
     --m_page_number;
 }
 

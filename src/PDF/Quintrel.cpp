@@ -12,8 +12,7 @@ namespace mvn {
 namespace {
 
 // The engine's profile of the file at `path`; throws when there is none.
-CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path,
-                                   const char* function)
+CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path, const char* function)
 {
     Filters::StdFile* file = nullptr;
     std::int64_t size = 0;
@@ -24,9 +23,12 @@ CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path,
         delete file;
         file = nullptr;
     }
-    if (file == nullptr) throw Common::Exception("Unable to open file", "false", __LINE__, __FILE__, function);
-    CMS::ColorProfile* prof = engine.OpenProfile(file, size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (prof == nullptr) throw Common::Exception("Bad profile", "prof.get()", __LINE__, __FILE__, function);
+    if (file == nullptr)
+        throw Common::Exception("Unable to open file", "false", __LINE__, __FILE__, function);
+    CMS::ColorProfile* prof =
+        engine.OpenProfile(file, size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (prof == nullptr)
+        throw Common::Exception("Bad profile", "prof.get()", __LINE__, __FILE__, function);
     return prof;
 }
 

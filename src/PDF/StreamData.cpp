@@ -40,10 +40,7 @@ SDF::DocCore* GetDocCore(SDF::Obj* obj)
     return holder ? holder->GetDocCore() : nullptr;
 }
 
-SDF::DocImpl* GetDocImpl(SDF::Obj* obj)
-{
-    return dynamic_cast<SDF::DocImpl*>(GetDocCore(obj));
-}
+SDF::DocImpl* GetDocImpl(SDF::Obj* obj) { return dynamic_cast<SDF::DocImpl*>(GetDocCore(obj)); }
 
 }  // namespace PDF
 }  // namespace mvn

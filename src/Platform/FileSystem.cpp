@@ -26,10 +26,7 @@ int SeekFile(std::FILE* stream, std::int64_t offset, int whence)
     return fseeko(stream, static_cast<off_t>(offset), whence);
 }
 
-std::int64_t TellFile(std::FILE* stream)
-{
-    return static_cast<std::int64_t>(ftello(stream));
-}
+std::int64_t TellFile(std::FILE* stream) { return static_cast<std::int64_t>(ftello(stream)); }
 
 bool AbsolutePath(const std::string& path, std::string& out)
 {

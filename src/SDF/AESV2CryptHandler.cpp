@@ -20,8 +20,7 @@ constexpr std::size_t kBlock = 16;
 
 AESV2CryptHandler::AESV2CryptHandler() : CryptHandler(128, 4, "Standard") {}
 
-AESV2CryptHandler::AESV2CryptHandler(const std::uint8_t* key16)
-    : CryptHandler(128, 4, "Standard")
+AESV2CryptHandler::AESV2CryptHandler(const std::uint8_t* key16) : CryptHandler(128, 4, "Standard")
 {
     std::memcpy(m_key, key16, sizeof m_key);
 }
@@ -151,10 +150,7 @@ void AESV2CryptHandler::DecryptString(std::vector<std::uint8_t>& bytes, std::uin
     bytes.resize(keep);
 }
 
-SecurityHandler* AESV2CryptHandler::Clone()
-{
-    return new AESV2CryptHandler(*this);
-}
+SecurityHandler* AESV2CryptHandler::Clone() { return new AESV2CryptHandler(*this); }
 
 }  // namespace SDF
 }  // namespace mvn

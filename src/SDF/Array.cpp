@@ -62,7 +62,10 @@ bool Array::IsArray() { return true; }
 Obj* Array::GetAt(std::size_t index)
 {
     auto size = [this] { return m_items.size(); };
+    // The condition text is part of the message.
+    // clang-format off
     MVN_ASSERT(index<size(), "mvn::SDF::Array::GetAt", "Array::GetAt - Index is out of range");
+    // clang-format on
     return m_items[index];
 }
 
@@ -89,15 +92,9 @@ Obj* Array::Insert(std::size_t index, Obj* element)
     return element;
 }
 
-Obj* Array::PushBack(Obj* element)
-{
-    return Insert(static_cast<std::size_t>(-1), element);
-}
+Obj* Array::PushBack(Obj* element) { return Insert(static_cast<std::size_t>(-1), element); }
 
-Obj* Array::PushFront(Obj* element)
-{
-    return Insert(0, element);
-}
+Obj* Array::PushFront(Obj* element) { return Insert(0, element); }
 
 void Array::Replace(std::size_t pos, Obj* element)
 {

@@ -6,10 +6,7 @@
 namespace mvn {
 namespace SDF {
 
-void AssocIndirectVst::Visit(Obj& obj)
-{
-    obj.mp_holder = mp_holder;
-}
+void AssocIndirectVst::Visit(Obj& obj) { obj.mp_holder = mp_holder; }
 
 void AssocIndirectVst::VisitStream(Stream& obj)
 {
@@ -24,10 +21,7 @@ void AssocIndirectVst::VisitStream(Stream& obj)
 
 void AssocIndirectVst::VisitIndirect(Indirect&) {}
 
-void AssocIndirectVst::PreVisit(Obj& container)
-{
-    container.mp_holder = mp_holder;
-}
+void AssocIndirectVst::PreVisit(Obj& container) { container.mp_holder = mp_holder; }
 
 }  // namespace SDF
 }  // namespace mvn

@@ -3,10 +3,7 @@
 namespace mvn {
 namespace SDF {
 
-bool Container::IsContainer()
-{
-    return true;
-}
+bool Container::IsContainer() { return true; }
 
 }  // namespace SDF
 }  // namespace mvn

@@ -28,8 +28,7 @@ public:
     ~DefaultSecurityHandler() override;
 
     // The registry's factory.
-    static SecurityHandler* Create(const char* filter_name, int key_length_bits,
-                                   int crypt_version);
+    static SecurityHandler* Create(const char* filter_name, int key_length_bits, int crypt_version);
 
     void OnAuthorizationFailed() override;
     bool TestPermission(Permission p) override;

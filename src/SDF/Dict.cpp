@@ -34,10 +34,7 @@ Dict::Dict(Dict& other) : Container()
     }
 }
 
-Dict::~Dict()
-{
-    FreeEntries();
-}
+Dict::~Dict() { FreeEntries(); }
 
 void Dict::FreeEntries()
 {
@@ -81,10 +78,7 @@ std::size_t Dict::Size() { return m_entries.size(); }
 
 DictIterator Dict::DictBegin() { return DictIterator(m_entries.data()); }
 
-DictIterator Dict::DictBegin() const
-{
-    return DictIterator(const_cast<Entry*>(m_entries.data()));
-}
+DictIterator Dict::DictBegin() const { return DictIterator(const_cast<Entry*>(m_entries.data())); }
 
 DictIterator Dict::DictEnd() { return DictIterator(m_entries.data() + m_entries.size()); }
 
@@ -97,8 +91,9 @@ bool Dict::IsDict() { return true; }
 
 Dict::Entry* Dict::LowerBound(const Name& key)
 {
-    return std::lower_bound(m_entries.data(), m_entries.data() + m_entries.size(), key,
-                            [](const Entry& e, const Name& k) { return Name::Compare(*e.first, k); });
+    return std::lower_bound(
+        m_entries.data(), m_entries.data() + m_entries.size(), key,
+        [](const Entry& e, const Name& k) { return Name::Compare(*e.first, k); });
 }
 
 DictIterator Dict::FindEntry(const Name& key)

@@ -10,12 +10,12 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
+#include "SDF/DefaultSecurityHandler.h"
 #include "SDF/Dict.h"
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
 #include "SDF/ObjParser.h"
 #include "SDF/SDFDoc.h"
-#include "SDF/DefaultSecurityHandler.h"
 #include "SDF/SecurityHandler.h"
 #include "SDF/SecurityManager.h"
 #include "SDF/Str.h"
@@ -55,7 +55,7 @@ private:
 std::string CurrentPDFDate()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     gmtime_r(&now, &utc);
     char buf[64];
     std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ00'00'", utc.tm_year + 1900,
@@ -171,8 +171,8 @@ DocImpl::~DocImpl()
 
 // The object table ------------------------------------------------------------------------------
 
-Indirect* DocImpl::NewEntry(std::uint32_t num, Obj* target, std::uint32_t offset,
-                            std::uint32_t gen, std::uint8_t type, bool changed)
+Indirect* DocImpl::NewEntry(std::uint32_t num, Obj* target, std::uint32_t offset, std::uint32_t gen,
+                            std::uint8_t type, bool changed)
 {
     auto* entry = new Indirect(target, this, offset, num, gen, type, changed);
     m_xref[num] = entry;
@@ -197,10 +197,7 @@ Indirect* DocImpl::GetObj(std::uint32_t num)
     return entry ? entry : m_xref[0];
 }
 
-Indirect* DocImpl::GetTrailer()
-{
-    return GetObj(0);
-}
+Indirect* DocImpl::GetTrailer() { return GetObj(0); }
 
 Obj* DocImpl::GetRoot()
 {
@@ -388,10 +385,7 @@ void DocImpl::LoadObj(Indirect& entry)
     mp_obj_parser->GetObj(entry);
 }
 
-void DocImpl::SetHeader(const char* text, std::size_t length)
-{
-    m_header.assign(text, length);
-}
+void DocImpl::SetHeader(const char* text, std::size_t length) { m_header.assign(text, length); }
 
 void DocImpl::AddProblem(int code, Obj* obj)
 {
@@ -402,10 +396,7 @@ void DocImpl::AddProblem(int code, Obj* obj)
 
 // Repair ------------------------------------------------------------------------------------------
 
-void DocImpl::RebuildXRef()
-{
-    Rebuild(false);
-}
+void DocImpl::RebuildXRef() { Rebuild(false); }
 
 void DocImpl::Rebuild(bool keep_entries)
 {
@@ -496,10 +487,7 @@ bool Authorize(std::unique_ptr<SecurityHandler> handler, SDFDoc* owner, Obj* enc
 
 // The key length for the handler: a V 4 document keeps its key lengths in its crypt filters,
 // so the Encrypt dictionary's own Length (often absent) does not govern there.
-int HandlerKeyLength(int v, int length)
-{
-    return v == 4 ? 128 : length;
-}
+int HandlerKeyLength(int v, int length) { return v == 4 ? 128 : length; }
 
 // Takes the crypt handler away for the life of the guard (the Encrypt dictionary is never
 // encrypted, so it is read without one) and gives it back unless a new one was installed.

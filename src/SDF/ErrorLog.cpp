@@ -5,10 +5,7 @@
 namespace mvn {
 namespace SDF {
 
-void ErrorLog::Add(int code)
-{
-    m_records[code].seen = true;
-}
+void ErrorLog::Add(int code) { m_records[code].seen = true; }
 
 void ErrorLog::Add(int code, Obj* obj)
 {

@@ -71,22 +71,19 @@ bool EndstreamFollows(Filters::Filter& input, std::int64_t end)
 
 FileStream::FileStream(Dict* dict, std::uint32_t obj_num, std::uint64_t data_offset,
                        std::uint16_t gen_num, bool is_new)
-    : Stream(dict), m_data_offset(data_offset), m_obj_num(obj_num), m_gen_num(gen_num),
+    : Stream(dict),
+      m_data_offset(data_offset),
+      m_obj_num(obj_num),
+      m_gen_num(gen_num),
       m_is_new(is_new)
 {
 }
 
 FileStream::~FileStream() = default;
 
-Obj* FileStream::Clone()
-{
-    return GetHolder();
-}
+Obj* FileStream::Clone() { return GetHolder(); }
 
-void FileStream::Write(Filters::FilterWriter&)
-{
-    IllegalFunctionException("Write");
-}
+void FileStream::Write(Filters::FilterWriter&) { IllegalFunctionException("Write"); }
 
 DocImpl* FileStream::GetDocImpl()
 {
@@ -139,7 +136,7 @@ Filters::Filter* FileStream::GetRawStream(bool decrypt)
     MVN_ASSERT(doc != NULL, "mvn::SDF::FileStream::GetRawStream",
                "Document is not attached to a file");
     std::unique_ptr<Filters::Filter> raw(m_is_new ? doc->GetTempFileReader()
-                                                   : doc->GetInputIterator());
+                                                  : doc->GetInputIterator());
     MVN_ASSERT(raw != NULL, "mvn::SDF::FileStream::GetRawStream",
                "Document is not attached to a file");
     const auto offset = static_cast<std::int64_t>(m_data_offset);
@@ -255,7 +252,7 @@ std::int32_t FileStream::CalcStmLength(Filters::Filter& input)
                 break;
             }
             const std::int64_t length = end - 10;
-            const std::int32_t result = length <= 0             ? 0
+            const std::int32_t result = length <= 0            ? 0
                                         : length >= 2147483647 ? 2147483647
                                                                : static_cast<std::int32_t>(length);
             reader.SyncWindow();
@@ -283,8 +280,8 @@ void FileStream::SetStreamData(const std::uint8_t* bytes, std::size_t length,
     DocImpl* doc = GetDocImpl();
     MVN_ASSERT(doc != NULL && doc->GetSDFDoc() != NULL, "mvn::SDF::FileStream::SetStreamData",
                "Document is not attached to a file");
-    CreateIndirectHelper(GetHolder(), *doc->GetSDFDoc(), nullptr, bytes, length,
-                         guard.release(), nullptr);
+    CreateIndirectHelper(GetHolder(), *doc->GetSDFDoc(), nullptr, bytes, length, guard.release(),
+                         nullptr);
 }
 
 Obj* FileStream::CreateIndirect(SDFDoc& doc, const std::uint8_t* bytes, std::size_t length,
@@ -329,8 +326,11 @@ Obj* FileStream::CreateIndirectHelper(Obj* obj_to_update, SDFDoc& doc,
     FileStream* stream = nullptr;
     Obj* entry = nullptr;
     if (obj_to_update) {
+        // The condition text is part of the message.
+        // clang-format off
         MVN_ASSERT(obj_to_update->IsStream() && obj_to_update->IsIndirect (),
                    "mvn::SDF::FileStream::CreateIndirectHelper", "Wrong object type");
+        // clang-format on
         Obj* stm_obj = obj_to_update->Resolve(true);
         auto* fstm_obj = dynamic_cast<FileStream*>(stm_obj);
         MVN_ASSERT(fstm_obj && stm_obj, "mvn::SDF::FileStream::CreateIndirectHelper",

@@ -27,8 +27,8 @@ class FileStream : public Stream {
 public:
     // Takes over `dict`. `data_offset` is the position of the first data byte, in the input
     // or (`is_new`) in the temporary file.
-    FileStream(Dict* dict, std::uint32_t obj_num, std::uint64_t data_offset,
-               std::uint16_t gen_num, bool is_new);
+    FileStream(Dict* dict, std::uint32_t obj_num, std::uint64_t data_offset, std::uint16_t gen_num,
+               bool is_new);
     ~FileStream() override;
 
     // The holder (the object-table entry): a copy of a stream refers to the same stream.
@@ -77,9 +77,9 @@ public:
     // stream's own buffer), sets Filter and Length, and either updates `obj_to_update` (an
     // indirect FileStream, whose dictionary is kept) or makes a new indirect stream with
     // `dict` (taken over; a new one when null). Returns the object-table entry.
-    static Obj* CreateIndirectHelper(Obj* obj_to_update, SDFDoc& doc,
-                                     Filters::FilterReader* reader, const std::uint8_t* bytes,
-                                     std::size_t length, Filters::Filter* encoder, Dict* dict);
+    static Obj* CreateIndirectHelper(Obj* obj_to_update, SDFDoc& doc, Filters::FilterReader* reader,
+                                     const std::uint8_t* bytes, std::size_t length,
+                                     Filters::Filter* encoder, Dict* dict);
 
     std::uint64_t GetDataOffset() const { return m_data_offset; }
     bool HasMemoryData() const { return m_mem_data != nullptr; }

@@ -47,7 +47,8 @@ void Indirect::WriteXRefEntry(Filters::FilterWriter& writer)
 {
     char line[21] = "0000000000 00000  \r\n";
     std::uint32_t offset = m_offset;
-    for (int i = 9; i >= 0 && offset; --i, offset /= 10) line[i] = static_cast<char>('0' + offset % 10);
+    for (int i = 9; i >= 0 && offset; --i, offset /= 10)
+        line[i] = static_cast<char>('0' + offset % 10);
     std::uint32_t gen = m_gen_num;
     for (int i = 15; i >= 11 && gen; --i, gen /= 10) line[i] = static_cast<char>('0' + gen % 10);
     line[17] = m_type != e_free ? 'n' : 'f';
@@ -57,10 +58,7 @@ void Indirect::WriteXRefEntry(Filters::FilterWriter& writer)
 Obj::Type Indirect::GetType() { return Load()->GetType(); }
 void Indirect::Accept(ObjVisitor& visitor) { visitor.VisitIndirect(*this); }
 
-SDFDoc* Indirect::GetDoc()
-{
-    return mp_doc ? mp_doc->GetSDFDoc() : nullptr;
-}
+SDFDoc* Indirect::GetDoc() { return mp_doc ? mp_doc->GetSDFDoc() : nullptr; }
 
 Obj* Indirect::Clone() { return this; }
 
@@ -91,10 +89,7 @@ Obj* Indirect::Resolve(bool load)
     return Load();
 }
 
-const Obj* Indirect::Resolve(bool load) const
-{
-    return const_cast<Indirect*>(this)->Resolve(load);
-}
+const Obj* Indirect::Resolve(bool load) const { return const_cast<Indirect*>(this)->Resolve(load); }
 
 bool Indirect::IsBool() { return Load()->IsBool(); }
 bool Indirect::GetBool() { return Load()->GetBool(); }
@@ -134,7 +129,10 @@ bool Indirect::IsLoaded() { return mp_target != nullptr; }
 bool Indirect::IsContainer() { return Load()->IsContainer(); }
 std::size_t Indirect::Size() { return Load()->Size(); }
 DictIterator Indirect::DictBegin() { return Load()->DictBegin(); }
-DictIterator Indirect::DictBegin() const { return const_cast<Indirect*>(this)->Load()->DictBegin(); }
+DictIterator Indirect::DictBegin() const
+{
+    return const_cast<Indirect*>(this)->Load()->DictBegin();
+}
 DictIterator Indirect::DictEnd() { return Load()->DictEnd(); }
 DictIterator Indirect::DictEnd() const { return const_cast<Indirect*>(this)->Load()->DictEnd(); }
 bool Indirect::IsDict() { return Load()->IsDict(); }
@@ -174,7 +172,8 @@ Filters::Filter* Indirect::GetDecodedStream(bool leave_last_filter)
 
 Filters::Filter* Indirect::GetDecodedStream() { return Load()->GetDecodedStream(); }
 
-void Indirect::SetStreamData(const std::uint8_t* bytes, std::size_t length, Filters::Filter* encoder)
+void Indirect::SetStreamData(const std::uint8_t* bytes, std::size_t length,
+                             Filters::Filter* encoder)
 {
     Obj* target;
     try {

@@ -20,20 +20,11 @@ using detail::kMaxPredefinedLength;
 using detail::kNameSlots;
 using detail::kNameTableSize;
 
-Name::Name(const char* text)
-{
-    SetText(text, std::strlen(text));
-}
+Name::Name(const char* text) { SetText(text, std::strlen(text)); }
 
-Name::Name(const char* text, std::size_t length)
-{
-    SetText(text, length);
-}
+Name::Name(const char* text, std::size_t length) { SetText(text, length); }
 
-Name::Name(const std::string& text)
-{
-    SetText(text.data(), text.size());
-}
+Name::Name(const std::string& text) { SetText(text.data(), text.size()); }
 
 Name::Name(const Name& other) : Obj()
 {
@@ -43,10 +34,7 @@ Name::Name(const Name& other) : Obj()
         SetText(other.mp_text, std::strlen(other.mp_text));
 }
 
-Name::~Name()
-{
-    FreeText();
-}
+Name::~Name() { FreeText(); }
 
 void Name::FreeText()
 {
@@ -58,16 +46,11 @@ unsigned Name::HashPredefined(std::size_t length, const char* text)
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     unsigned h = static_cast<unsigned>(length);
     switch (length) {
-        default:
-            h += kAssoValues[s[4]];
-            [[fallthrough]];
-        case 4:
-        case 3:
-            h += kAssoValues[s[2]];
-            [[fallthrough]];
-        case 2:
-        case 1:
-            h += kAssoValues[s[0] + 1];
+    default: h += kAssoValues[s[4]]; [[fallthrough]];
+    case 4:
+    case 3: h += kAssoValues[s[2]]; [[fallthrough]];
+    case 2:
+    case 1: h += kAssoValues[s[0] + 1];
     }
     return h + kAssoValues[s[length - 1]];
 }

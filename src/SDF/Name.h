@@ -52,7 +52,8 @@ public:
     static bool Compare(const Name& a, const Name& b)
     {
         if (a.mp_text == b.mp_text) return false;
-        if (IsPredefinedText(a.mp_text) && IsPredefinedText(b.mp_text)) return a.mp_text < b.mp_text;
+        if (IsPredefinedText(a.mp_text) && IsPredefinedText(b.mp_text))
+            return a.mp_text < b.mp_text;
         return CompareText(a.mp_text, b.mp_text) < 0;
     }
     // True when both texts are equal.

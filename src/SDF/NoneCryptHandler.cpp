@@ -7,22 +7,13 @@ namespace SDF {
 
 NoneCryptHandler::NoneCryptHandler() : CryptHandler(0, 2, "Standard") {}
 
-NoneCryptHandler::NoneCryptHandler(const NoneCryptHandler& other)
-    : CryptHandler(other)
-{
-}
+NoneCryptHandler::NoneCryptHandler(const NoneCryptHandler& other) : CryptHandler(other) {}
 
 NoneCryptHandler::~NoneCryptHandler() = default;
 
-bool NoneCryptHandler::TestPermission(Permission)
-{
-    return true;
-}
+bool NoneCryptHandler::TestPermission(Permission) { return true; }
 
-void NoneCryptHandler::Initialize(SDFDoc*, Obj*, StdSecurityHandler* parent)
-{
-    mp_parent = parent;
-}
+void NoneCryptHandler::Initialize(SDFDoc*, Obj*, StdSecurityHandler* parent) { mp_parent = parent; }
 
 Filters::Filter* NoneCryptHandler::CreateEncryptFilter(Filters::Filter* input, std::uint32_t,
                                                        std::uint16_t)
@@ -39,10 +30,7 @@ Filters::Filter* NoneCryptHandler::CreateDecryptFilter(Filters::Filter* input, s
 void NoneCryptHandler::EncryptString(std::vector<std::uint8_t>&, std::uint32_t, std::uint16_t) {}
 void NoneCryptHandler::DecryptString(std::vector<std::uint8_t>&, std::uint32_t, std::uint16_t) {}
 
-SecurityHandler* NoneCryptHandler::Clone()
-{
-    return new NoneCryptHandler(*this);
-}
+SecurityHandler* NoneCryptHandler::Clone() { return new NoneCryptHandler(*this); }
 
 }  // namespace SDF
 }  // namespace mvn

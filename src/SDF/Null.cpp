@@ -11,10 +11,7 @@ void Null::Accept(ObjVisitor& visitor) { visitor.VisitNull(*this); }
 Obj* Null::Clone() { return new Null(); }
 void Null::Write(Filters::FilterWriter& writer) { writer.WriteBuffer("null", 4); }
 
-bool Null::IsEqual(Obj* other)
-{
-    return other == this || (other && other->IsNull());
-}
+bool Null::IsEqual(Obj* other) { return other == this || (other && other->IsNull()); }
 
 bool Null::IsNull() { return true; }
 

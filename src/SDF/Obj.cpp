@@ -35,10 +35,7 @@ void Obj::Tie(Obj& obj, Indirect* holder)
     obj.Accept(tie);
 }
 
-SDFDoc* Obj::GetDoc()
-{
-    return mp_holder ? mp_holder->GetDoc() : nullptr;
-}
+SDFDoc* Obj::GetDoc() { return mp_holder ? mp_holder->GetDoc() : nullptr; }
 
 bool Obj::IsSameObj(Obj* other)
 {
@@ -47,20 +44,11 @@ bool Obj::IsSameObj(Obj* other)
     return false;
 }
 
-bool Obj::IsEqual(Obj* other)
-{
-    return other == this;
-}
+bool Obj::IsEqual(Obj* other) { return other == this; }
 
-Obj* Obj::Resolve(bool)
-{
-    return this;
-}
+Obj* Obj::Resolve(bool) { return this; }
 
-const Obj* Obj::Resolve(bool) const
-{
-    return this;
-}
+const Obj* Obj::Resolve(bool) const { return this; }
 
 bool Obj::IsBool() { return false; }
 bool Obj::GetBool() { IllegalFunctionException("GetBool"); }
@@ -109,10 +97,7 @@ void Obj::SetMark(bool mark)
     if (mp_holder) mp_holder->SetMark(mark);
 }
 
-bool Obj::IsMarked()
-{
-    return mp_holder ? mp_holder->IsMarked() : false;
-}
+bool Obj::IsMarked() { return mp_holder ? mp_holder->IsMarked() : false; }
 
 bool Obj::IsLoaded() { return true; }
 bool Obj::IsContainer() { return false; }
@@ -146,10 +131,7 @@ std::int32_t Obj::GetRawStreamLength() { IllegalFunctionException("GetRawStreamL
 Filters::Filter* Obj::GetRawStream(bool) { IllegalFunctionException("GetRawStream"); }
 Filters::Filter* Obj::GetDecodedStream(bool) { IllegalFunctionException("GetDecodedStream"); }
 
-Filters::Filter* Obj::GetDecodedStream()
-{
-    return GetDecodedStream(false);
-}
+Filters::Filter* Obj::GetDecodedStream() { return GetDecodedStream(false); }
 
 void Obj::SetStreamData(const std::uint8_t*, std::size_t, Filters::Filter* encoder)
 {
@@ -162,10 +144,7 @@ void Obj::SetChanged(bool changed)
     if (mp_holder) mp_holder->SetChanged(changed);
 }
 
-bool Obj::IsChanged()
-{
-    return mp_holder ? mp_holder->IsChanged() : false;
-}
+bool Obj::IsChanged() { return mp_holder ? mp_holder->IsChanged() : false; }
 
 // Convenience creators ---------------------------------------------------------------------
 

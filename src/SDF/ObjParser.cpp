@@ -18,15 +18,9 @@ namespace SDF {
 
 namespace {
 
-bool IsDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-bool IsEOL(int c)
-{
-    return c == '\r' || c == '\n';
-}
+bool IsEOL(int c) { return c == '\r' || c == '\n'; }
 
 // A number from a file as a 64-bit integer, truncated toward zero and clamped.
 std::int64_t ToInt(Obj* obj)
@@ -69,10 +63,7 @@ ObjParser::ObjParser(Filters::Filter* input, DocImpl* doc)
 
 ObjParser::~ObjParser() = default;
 
-void ObjParser::ResetReader()
-{
-    m_stream.AttachFilter(mp_input);
-}
+void ObjParser::ResetReader() { m_stream.AttachFilter(mp_input); }
 
 bool ObjParser::ContainerOperator(const char* keyword)
 {
@@ -117,14 +108,9 @@ void ObjParser::TakeBottom(Indirect& entry)
 void ObjParser::GetObj(Indirect& entry)
 {
     switch (entry.GetField1()) {
-    case Indirect::e_in_file:
-        LoadFromFile(entry);
-        return;
-    case Indirect::e_compressed:
-        LoadFromObjStm(entry);
-        return;
-    default:
-        MVN_ASSERT(false, "mvn::SDF::ObjParser::GetObj", "Unknown object type");
+    case Indirect::e_in_file: LoadFromFile(entry); return;
+    case Indirect::e_compressed: LoadFromObjStm(entry); return;
+    default: MVN_ASSERT(false, "mvn::SDF::ObjParser::GetObj", "Unknown object type");
     }
 }
 
@@ -394,8 +380,7 @@ void ObjStmParser::XRefResize(std::uint32_t obj_num)
     if (obj_num < mp_impl->XRefSize()) {
         return;
     }
-    MVN_ASSERT(obj_num < DocImpl::kMaxObjNum, "mvn::SDF::ObjStmParser::XRefResize",
-               "Bad obj num");
+    MVN_ASSERT(obj_num < DocImpl::kMaxObjNum, "mvn::SDF::ObjStmParser::XRefResize", "Bad obj num");
     mp_impl->Resize(obj_num + 1);
 }
 

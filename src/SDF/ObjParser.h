@@ -77,7 +77,10 @@ public:
 
     std::size_t GetCount() const { return m_pairs.size() / 2; }
     // The object number of pair i.
-    std::uint32_t GetObjNum(std::size_t i) const { return static_cast<std::uint32_t>(m_pairs[2 * i]); }
+    std::uint32_t GetObjNum(std::size_t i) const
+    {
+        return static_cast<std::uint32_t>(m_pairs[2 * i]);
+    }
     // The next object in header order (owned by the caller).
     Obj* GetNextObj();
     // Passes over the next object without reading it.

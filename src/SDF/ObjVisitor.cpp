@@ -24,10 +24,7 @@ void ObjVisitor::VisitArray(Array& obj) { Visit(obj); }
 void ObjVisitor::VisitDict(Dict& obj) { Visit(obj); }
 void ObjVisitor::VisitStream(Stream& obj) { Visit(obj); }
 
-void ObjVisitor::VisitIndirect(Indirect& entry)
-{
-    entry.Load()->Accept(*this);
-}
+void ObjVisitor::VisitIndirect(Indirect& entry) { entry.Load()->Accept(*this); }
 
 }  // namespace SDF
 }  // namespace mvn

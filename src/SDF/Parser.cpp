@@ -57,9 +57,8 @@ int HexValue(int c)
 }
 
 // Exact powers of ten for the fast number path.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The number text conversion of the toolkit (Filters::ParseReal: an optional sign, digits, an
 // optional point with an optional skipped sign and fraction digits, nothing else). Texts of up
@@ -121,10 +120,7 @@ Parser::TokenBuffer::TokenBuffer(std::size_t capacity)
 {
 }
 
-Parser::TokenBuffer::~TokenBuffer()
-{
-    delete[] mp_data;
-}
+Parser::TokenBuffer::~TokenBuffer() { delete[] mp_data; }
 
 void Parser::TokenBuffer::Grow(std::size_t needed)
 {
@@ -152,15 +148,9 @@ Parser::Parser(DocCore* doc) : mp_doc(doc), m_token(kTokenReserve)
     m_string.reserve(kTokenReserve);
 }
 
-Parser::~Parser()
-{
-    DeleteStack();
-}
+Parser::~Parser() { DeleteStack(); }
 
-void Parser::SetInput(Filters::Filter* input)
-{
-    m_stream.AttachFilter(input);
-}
+void Parser::SetInput(Filters::Filter* input) { m_stream.AttachFilter(input); }
 
 void Parser::DeleteStack()
 {
@@ -184,10 +174,7 @@ void Parser::AddProblem(int code)
     if (ProblemLog* log = mp_doc->GetProblemLog()) log->Add(code);
 }
 
-bool Parser::ContainerOperator(const char*)
-{
-    return false;
-}
+bool Parser::ContainerOperator(const char*) { return false; }
 
 void Parser::DecryptString(std::vector<std::uint8_t>&) {}
 
@@ -254,57 +241,50 @@ bool Parser::GetObj()
     NextToken();
     const std::uint8_t* tok = m_token.Data();
     switch (tok[0]) {
-        case '(':
-            return LexLiteralString();
-        case ')':
-            MVN_ASSERT(false, "mvn::SDF::Parser::GetObj", "')' is not matched");
-            return false;
-        case '+':
-        case '-':
-        case '.':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9':
-            return LexNumber();
-        case '/':
-            return LexName();
-        case '<':
-            if (m_stream.Peek() == '<') {
-                m_stream.Get();
-                LexDict();
-            } else {
-                LexHexString();
-            }
+    case '(': return LexLiteralString();
+    case ')': MVN_ASSERT(false, "mvn::SDF::Parser::GetObj", "')' is not matched"); return false;
+    case '+':
+    case '-':
+    case '.':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return LexNumber();
+    case '/': return LexName();
+    case '<':
+        if (m_stream.Peek() == '<') {
+            m_stream.Get();
+            LexDict();
+        } else {
+            LexHexString();
+        }
+        return true;
+    case '[': return LexArray();
+    case 't':
+        if (m_token.Size() == 5 && std::memcmp(tok, "true", 4) == 0) {
+            Push(new Bool(true));
             return true;
-        case '[':
-            return LexArray();
-        case 't':
-            if (m_token.Size() == 5 && std::memcmp(tok, "true", 4) == 0) {
-                Push(new Bool(true));
-                return true;
-            }
-            return false;
-        case 'f':
-            if (m_token.Size() == 6 && std::memcmp(tok, "false", 5) == 0) {
-                Push(new Bool(false));
-                return true;
-            }
-            return false;
-        case 'n':
-            if (m_token.Size() == 5 && std::memcmp(tok, "null", 4) == 0) {
-                Push(new Null());
-                return true;
-            }
-            return false;
-        default:
-            return false;
+        }
+        return false;
+    case 'f':
+        if (m_token.Size() == 6 && std::memcmp(tok, "false", 5) == 0) {
+            Push(new Bool(false));
+            return true;
+        }
+        return false;
+    case 'n':
+        if (m_token.Size() == 5 && std::memcmp(tok, "null", 4) == 0) {
+            Push(new Null());
+            return true;
+        }
+        return false;
+    default: return false;
     }
 }
 
@@ -346,50 +326,39 @@ bool Parser::LexLiteralString()
         } else {  // backslash
             const int e = m_stream.Get();
             switch (e) {
-                case -1:
-                    MVN_ASSERT(false, "mvn::SDF::Parser::LexLiteralString", "Corrupt string");
-                    break;
-                case '\n':
-                    break;
-                case '\r':
-                    if (m_stream.Peek() == '\n') m_stream.Get();
-                    break;
-                case 'n':
-                    m_string.push_back('\n');
-                    break;
-                case 'r':
-                    m_string.push_back('\r');
-                    break;
-                case 't':
-                    m_string.push_back('\t');
-                    break;
-                case 'b':
-                    m_string.push_back('\b');
-                    break;
-                case 'f':
-                    m_string.push_back('\f');
-                    break;
-                case '0':
-                case '1':
-                case '2':
-                case '3':
-                case '4':
-                case '5':
-                case '6':
-                case '7': {
-                    int value = e - '0';
-                    for (int k = 1; k < 3; ++k) {
-                        const int d = m_stream.Peek();
-                        if (d < '0' || d > '7') break;
-                        m_stream.Get();
-                        value = value * 8 + (d - '0');
-                    }
-                    m_string.push_back(static_cast<std::uint8_t>(value & 0xFF));
-                    break;
+            case -1:
+                MVN_ASSERT(false, "mvn::SDF::Parser::LexLiteralString", "Corrupt string");
+                break;
+            case '\n': break;
+            case '\r':
+                if (m_stream.Peek() == '\n') m_stream.Get();
+                break;
+            case 'n': m_string.push_back('\n'); break;
+            case 'r': m_string.push_back('\r'); break;
+            case 't': m_string.push_back('\t'); break;
+            case 'b': m_string.push_back('\b'); break;
+            case 'f': m_string.push_back('\f'); break;
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7': {
+                int value = e - '0';
+                for (int k = 1; k < 3; ++k) {
+                    const int d = m_stream.Peek();
+                    if (d < '0' || d > '7') break;
+                    m_stream.Get();
+                    value = value * 8 + (d - '0');
                 }
-                default:  // '(' ')' '\' and any other byte: the byte itself
-                    m_string.push_back(static_cast<std::uint8_t>(e));
-                    break;
+                m_string.push_back(static_cast<std::uint8_t>(value & 0xFF));
+                break;
+            }
+            default:  // '(' ')' '\' and any other byte: the byte itself
+                m_string.push_back(static_cast<std::uint8_t>(e));
+                break;
             }
         }
     }

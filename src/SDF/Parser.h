@@ -30,12 +30,12 @@ class Parser {
 public:
     // Problem codes recorded in the document's problem log (when it collects problems).
     enum Problem {
-        e_refused_keyword = 11,       // a keyword inside an array or dictionary was refused
-        e_odd_hex_digits = 161,       // a hexadecimal string with an odd number of digits
-        e_array_too_long = 1121,      // more than 8191 array elements
-        e_dict_too_long = 1122,       // more than 8190 dictionary entries
-        e_name_or_integer = 1123,     // a name above 127 bytes or an integer beyond 32 bits
-        e_nesting_too_deep = 1124     // arrays and dictionaries nested beyond kMaxNesting
+        e_refused_keyword = 11,    // a keyword inside an array or dictionary was refused
+        e_odd_hex_digits = 161,    // a hexadecimal string with an odd number of digits
+        e_array_too_long = 1121,   // more than 8191 array elements
+        e_dict_too_long = 1122,    // more than 8190 dictionary entries
+        e_name_or_integer = 1123,  // a name above 127 bytes or an integer beyond 32 bits
+        e_nesting_too_deep = 1124  // arrays and dictionaries nested beyond kMaxNesting
     };
     static constexpr int kMaxNesting = 400;
 

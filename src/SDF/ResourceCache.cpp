@@ -18,10 +18,7 @@ bool IsShared(const SharedResourcePtr& handle)
 }
 }  // namespace
 
-ResourceCache::~ResourceCache()
-{
-    Clear();
-}
+ResourceCache::~ResourceCache() { Clear(); }
 
 SharedResourcePtr* ResourceCache::Find(Obj* obj)
 {

@@ -26,10 +26,7 @@ SDFDoc::SDFDoc(Filters::Filter* input, bool check_root, int collect_level)
     }
 }
 
-SDFDoc::SDFDoc() : mp_impl(new DocImpl())
-{
-    mp_impl->CreateNew(this);
-}
+SDFDoc::SDFDoc() : mp_impl(new DocImpl()) { mp_impl->CreateNew(this); }
 
 SDFDoc::SDFDoc(DocImpl* impl, bool owns) : mp_impl(impl), m_owns(owns) {}
 
@@ -90,15 +87,9 @@ Obj* SDFDoc::PrivateFonts()
     return fonts;
 }
 
-void SDFDoc::PutPrivateFont(const char* name, Obj* font)
-{
-    PrivateFonts()->Put(name, font);
-}
+void SDFDoc::PutPrivateFont(const char* name, Obj* font) { PrivateFonts()->Put(name, font); }
 
-Obj* SDFDoc::GetPrivateFont(const char* name)
-{
-    return PrivateFonts()->FindObj(name);
-}
+Obj* SDFDoc::GetPrivateFont(const char* name) { return PrivateFonts()->FindObj(name); }
 
 void SDFDoc::RequestObjects(const std::vector<Obj*>& objects)
 {

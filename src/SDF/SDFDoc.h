@@ -10,7 +10,7 @@ namespace mvn {
 namespace Filters {
 class Filter;
 class FilterReader;
-}
+}  // namespace Filters
 
 namespace SDF {
 

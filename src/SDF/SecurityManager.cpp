@@ -40,8 +40,8 @@ void SecurityManager::Terminate()
     delete g_instance.exchange(nullptr);
 }
 
-SecurityHandler* SecurityManager::GetSecurityHandler(const char* filter_name,
-                                                     int key_length_bits, int crypt_version)
+SecurityHandler* SecurityManager::GetSecurityHandler(const char* filter_name, int key_length_bits,
+                                                     int crypt_version)
 {
     auto it = m_entries.find(filter_name ? filter_name : "");
     if (it == m_entries.end()) {
@@ -60,4 +60,3 @@ void SecurityManager::Register(const char* filter_name, const Entry& entry)
 
 }  // namespace SDF
 }  // namespace mvn
-

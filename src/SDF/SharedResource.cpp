@@ -53,10 +53,7 @@ ResourceCreationGuard::ResourceCreationGuard(Obj* obj, const char* function, con
     t_in_construction.push_back(key);
 }
 
-ResourceCreationGuard::~ResourceCreationGuard()
-{
-    t_in_construction.pop_back();
-}
+ResourceCreationGuard::~ResourceCreationGuard() { t_in_construction.pop_back(); }
 
 }  // namespace SDF
 }  // namespace mvn

@@ -26,10 +26,9 @@ namespace SDF {
 namespace {
 
 // The password padding of the standard security handler.
-constexpr std::uint8_t kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41,
-                                       0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
-                                       0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80,
-                                       0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+constexpr std::uint8_t kPadding[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 // The first 32 bytes of the password, completed with the start of the padding.
 void PadPassword(const std::uint8_t* password, std::size_t length, std::uint8_t* out32)
@@ -41,10 +40,7 @@ void PadPassword(const std::uint8_t* password, std::size_t length, std::uint8_t*
     std::memcpy(out32 + n, kPadding, 32 - n);
 }
 
-int ClampKeyLength(int n)
-{
-    return std::clamp(n, 1, 16);
-}
+int ClampKeyLength(int n) { return std::clamp(n, 1, 16); }
 
 // RC4 with `key` over 32 bytes, 20 times with the key's bytes XORed with 19 down to 0 (the
 // order does not matter: each pass XORs a key stream that does not depend on the data).
@@ -312,8 +308,7 @@ bool StdSecurityHandler::TestPasswords(int revision, int key_length, std::uint8_
 bool StdSecurityHandler::TestPermission(Permission p)
 {
     switch (p) {
-    case e_owner_access:
-        return m_owner;
+    case e_owner_access: return m_owner;
     case e_doc_open:
         if (m_crypt_version == 4) {
             for (const auto& [name, handler] : m_crypt_handlers) {
@@ -329,35 +324,21 @@ bool StdSecurityHandler::TestPermission(Permission p)
             return true;
         }
         return TestPasswords(m_rev_num, m_key_length, m_doc_key);
-    case e_doc_change:
-        return (m_p >> 3) & 1;
-    case e_doc_print:
-        return (m_p >> 2) & 1;
-    case e_print_full_quality:
-        return (m_p >> 11) & 1;
-    case e_copy_content:
-        return (m_p >> 4) & 1;
-    case e_annotate:
-        return (m_p >> 5) & 1;
-    case e_form_fill_in:
-        return (m_p >> 8) & 1;
-    case e_accessible_copy:
-        return (m_p >> 9) & 1;
-    case e_page_assembly:
-        return (m_p >> 10) & 1;
+    case e_doc_change: return (m_p >> 3) & 1;
+    case e_doc_print: return (m_p >> 2) & 1;
+    case e_print_full_quality: return (m_p >> 11) & 1;
+    case e_copy_content: return (m_p >> 4) & 1;
+    case e_annotate: return (m_p >> 5) & 1;
+    case e_form_fill_in: return (m_p >> 8) & 1;
+    case e_accessible_copy: return (m_p >> 9) & 1;
+    case e_page_assembly: return (m_p >> 10) & 1;
     }
     return false;
 }
 
-bool StdSecurityHandler::RequestAuthorization(Permission)
-{
-    return false;
-}
+bool StdSecurityHandler::RequestAuthorization(Permission) { return false; }
 
-bool StdSecurityHandler::AskPermission(Permission)
-{
-    return false;
-}
+bool StdSecurityHandler::AskPermission(Permission) { return false; }
 
 void StdSecurityHandler::Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityHandler*)
 {
@@ -367,8 +348,11 @@ void StdSecurityHandler::Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityH
     mp_encrypt_dict = encrypt_dict;
 
     m_rev_num = TruncToInt(encrypt_dict->Get("R").Value()->GetNumber());
+    // The condition text is part of the message.
+    // clang-format off
     MVN_ASSERT(m_rev_num>1 && m_rev_num<5, "mvn::SDF::StdSecurityHandler::Initialize",
                "Specified revision of standard security handler is not supported.");
+    // clang-format on
 
     Obj* str = encrypt_dict->Get("O").Value();
     MVN_ASSERT(str->Size() == 32, "mvn::SDF::StdSecurityHandler::Initialize",

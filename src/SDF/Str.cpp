@@ -29,7 +29,8 @@ constexpr std::array<char, 256> MakeEscapes()
 {
     std::array<char, 256> t{};
     for (int c = 0; c < 256; ++c) {
-        bool plain = (c >= 0x20 && c <= 0x27) || (c >= 0x2A && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
+        bool plain =
+            (c >= 0x20 && c <= 0x27) || (c >= 0x2A && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
         t[c] = plain ? 0 : 1;
     }
     t[0x08] = 'b';
@@ -57,10 +58,7 @@ Str::Str(const char* text)
 {
 }
 
-Str::Str(const UString& text)
-{
-    AssignPDFText(m_bytes, text);
-}
+Str::Str(const UString& text) { AssignPDFText(m_bytes, text); }
 
 Str::Str(const Str& other) : Obj(), m_bytes(other.m_bytes) {}
 
@@ -122,15 +120,13 @@ bool Str::IsEqual(Obj* other)
     if (other == this) return true;
     if (!other || !other->IsString()) return false;
     const std::size_t n = m_bytes.size();
-    return other->Size() == n && (n == 0 || std::memcmp(other->GetBuffer(), m_bytes.data(), n) == 0);
+    return other->Size() == n &&
+           (n == 0 || std::memcmp(other->GetBuffer(), m_bytes.data(), n) == 0);
 }
 
 bool Str::IsString() { return true; }
 
-const std::uint8_t* Str::GetBuffer()
-{
-    return m_bytes.empty() ? kEmpty : m_bytes.data();
-}
+const std::uint8_t* Str::GetBuffer() { return m_bytes.empty() ? kEmpty : m_bytes.data(); }
 
 void Str::GetAsPDFText(UString& out)
 {

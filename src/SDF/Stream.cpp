@@ -12,10 +12,7 @@ namespace SDF {
 
 Stream::Stream(Dict* dict) : mp_dict(dict) {}
 
-Stream::~Stream()
-{
-    delete mp_dict;
-}
+Stream::~Stream() { delete mp_dict; }
 
 Obj::Type Stream::GetType() { return e_stream; }
 void Stream::Accept(ObjVisitor& visitor) { visitor.VisitStream(*this); }

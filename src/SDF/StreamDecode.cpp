@@ -37,10 +37,7 @@ int ToInt(double v)
     return static_cast<int>(v);
 }
 
-bool Has(Obj* parms, const char* key)
-{
-    return parms && parms->Find(key) != parms->DictEnd();
-}
+bool Has(Obj* parms, const char* key) { return parms && parms->Find(key) != parms->DictEnd(); }
 
 // A number parameter truncated toward zero, or `absent`.
 int IntParam(Obj* parms, const char* key, int absent)
@@ -74,10 +71,7 @@ bool Is(const char* text, const char* full, const char* abbreviation)
 
 }  // namespace
 
-void SetImageComponentCounter(ImageComponentCounter counter)
-{
-    g_component_counter.store(counter);
-}
+void SetImageComponentCounter(ImageComponentCounter counter) { g_component_counter.store(counter); }
 
 Filters::Filter* StreamCreatePredictorFilter(Obj* parms, Filters::Filter* input)
 {

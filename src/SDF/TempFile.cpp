@@ -24,10 +24,7 @@ UString& TempFile::TempFolderSetting()
 
 TempFile::TempFile() = default;
 
-TempFile::~TempFile()
-{
-    Close();
-}
+TempFile::~TempFile() { Close(); }
 
 const UString& TempFile::GetTempFilePath()
 {

@@ -13,8 +13,7 @@ namespace SDF {
 
 V2CryptHandler::V2CryptHandler() : CryptHandler(128, 2, "Standard") {}
 
-V2CryptHandler::V2CryptHandler(const V2CryptHandler& other)
-    : CryptHandler(other)
+V2CryptHandler::V2CryptHandler(const V2CryptHandler& other) : CryptHandler(other)
 {
     std::memcpy(m_key, other.m_key, sizeof m_key);
 }
@@ -38,8 +37,7 @@ void V2CryptHandler::Initialize(SDFDoc*, Obj* encrypt_dict, StdSecurityHandler* 
     }
 }
 
-Filters::Filter* V2CryptHandler::CreateEncryptFilter(Filters::Filter* input,
-                                                     std::uint32_t obj_num,
+Filters::Filter* V2CryptHandler::CreateEncryptFilter(Filters::Filter* input, std::uint32_t obj_num,
                                                      std::uint16_t gen_num)
 {
     std::uint8_t key[16];
@@ -47,8 +45,7 @@ Filters::Filter* V2CryptHandler::CreateEncryptFilter(Filters::Filter* input,
     return new Filters::CryptoFilter(input, key, static_cast<std::size_t>(n));
 }
 
-Filters::Filter* V2CryptHandler::CreateDecryptFilter(Filters::Filter* input,
-                                                     std::uint32_t obj_num,
+Filters::Filter* V2CryptHandler::CreateDecryptFilter(Filters::Filter* input, std::uint32_t obj_num,
                                                      std::uint16_t gen_num)
 {
     return CreateEncryptFilter(input, obj_num, gen_num);
@@ -70,10 +67,7 @@ void V2CryptHandler::DecryptString(std::vector<std::uint8_t>& bytes, std::uint32
     EncryptString(bytes, obj_num, gen_num);
 }
 
-SecurityHandler* V2CryptHandler::Clone()
-{
-    return new V2CryptHandler(*this);
-}
+SecurityHandler* V2CryptHandler::Clone() { return new V2CryptHandler(*this); }
 
 }  // namespace SDF
 }  // namespace mvn

@@ -25,15 +25,9 @@ constexpr std::size_t kMaxHeader = 30;
 constexpr std::int64_t kStartXRefFirst = 9;
 constexpr std::int64_t kStartXRefLast = 1028;
 
-bool IsDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-bool IsLetter(int c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A number from the file as a 64-bit integer (truncated; NaN as 0; clamped far beyond any
 // valid value).
@@ -90,7 +84,9 @@ bool GetID(Obj* trailer, std::vector<std::uint8_t>& a, std::vector<std::uint8_t>
 }  // namespace
 
 XRefParser::XRefParser(Filters::Filter* input, DocImpl* doc)
-    : Parser(doc), mp_impl(doc), mp_input(input->CreateInputIterator()),
+    : Parser(doc),
+      mp_impl(doc),
+      mp_input(input->CreateInputIterator()),
       mp_holder(new Indirect(nullptr, doc, DocImpl::kNoOffset, 0, 65535, Indirect::e_free, false))
 {
     SetInput(mp_input.get());
@@ -300,8 +296,9 @@ std::int64_t XRefParser::FindXRefOffset()
     Parser::GetObj();
     MVN_ASSERT(m_operand_stack.Size() == 1, "mvn::SDF::XRefParser::FindXRefOffset",
                "startxref expects a single argument");
-    const std::int64_t offset = NumberOperand(GetStackItem(0), "mvn::SDF::XRefParser::FindXRefOffset",
-                                              "startxref expects a single argument");
+    const std::int64_t offset =
+        NumberOperand(GetStackItem(0), "mvn::SDF::XRefParser::FindXRefOffset",
+                      "startxref expects a single argument");
     if (mp_impl->GetCollectLevel() != 0) {
         auto eol = [this] {
             if (m_stream.Peek() == '\r') {
@@ -385,7 +382,8 @@ Obj* XRefParser::ParseXRef(std::int64_t offset, std::int64_t base, bool newest)
                 last_keyword = GetToken();
                 break;
             }
-            if (collecting && (m_stream.Peek() != ' ' || (m_stream.Get(), !IsDigit(m_stream.Peek())))) {
+            if (collecting &&
+                (m_stream.Peek() != ' ' || (m_stream.Get(), !IsDigit(m_stream.Peek())))) {
                 mp_impl->AddProblem(e_subsection_space);
             }
             const char* kw = GetNextOperator(false);

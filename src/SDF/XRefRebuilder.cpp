@@ -46,10 +46,7 @@ XRefRebuilderImpl::XRefRebuilderImpl(DocImpl* doc, bool keep_entries)
 {
 }
 
-XRefRebuilderImpl::~XRefRebuilderImpl()
-{
-    ClearStack();
-}
+XRefRebuilderImpl::~XRefRebuilderImpl() { ClearStack(); }
 
 bool XRefRebuilderImpl::ContainerOperator(const char*)
 {
@@ -201,8 +198,8 @@ void XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std::uint1
     MVN_ASSERT(dict && !dict->IsIndirect() && dict->IsDict(), fn,
                "Stream expects a dictionary as an argument");
     PopObj();
-    auto* stream = new FileStream(static_cast<Dict*>(dict), n, static_cast<std::uint64_t>(data),
-                                  g, false);
+    auto* stream =
+        new FileStream(static_cast<Dict*>(dict), n, static_cast<std::uint64_t>(data), g, false);
     Push(stream);
     const std::int64_t end = FindStreamEnd();
 

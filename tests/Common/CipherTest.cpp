@@ -78,12 +78,10 @@ TEST(MD5, PaddingBoundariesAlsoInPlace)
     const struct {
         std::size_t n;
         const char* digest;
-    } cases[] = {{55, "52c0e574e1198de5fe3f8f11440dcb1b"},
-                 {56, "46c9907fc908ee68b1e7b8e71286a518"},
-                 {63, "a62f6d59e837867693f042f5b8f5a236"},
-                 {64, "7160b8fb5e9e4023d549c3971fbaeead"},
-                 {65, "70bd662e7aefbda85a0f7244167b7897"},
-                 {1000, "10046f077f2082ac19676b8079f1cb1a"}};
+    } cases[] = {
+        {55, "52c0e574e1198de5fe3f8f11440dcb1b"}, {56, "46c9907fc908ee68b1e7b8e71286a518"},
+        {63, "a62f6d59e837867693f042f5b8f5a236"}, {64, "7160b8fb5e9e4023d549c3971fbaeead"},
+        {65, "70bd662e7aefbda85a0f7244167b7897"}, {1000, "10046f077f2082ac19676b8079f1cb1a"}};
     for (const auto& c : cases) {
         std::vector<std::uint8_t> data(c.n);
         for (std::size_t k = 0; k < c.n; ++k) {
@@ -126,17 +124,15 @@ TEST_P(RC4KeyStream, MatchesRFC6229)
 
 INSTANTIATE_TEST_SUITE_P(
     RFC6229, RC4KeyStream,
-    ::testing::Values(RC4Case{"0102030405", 0, "b2396305f03dc027ccc3524a0a1118a8"},
-                      RC4Case{"0102030405", 16, "6982944f18fc82d589c403a47a0d0919"},
-                      RC4Case{"0102030405", 240, "28cb1132c96ce286421dcaadb8b69eae"},
-                      RC4Case{"0102030405", 256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
-                      RC4Case{"0102030405", 4096, "ff25b58995996707e51fbdf08b34d875"},
-                      RC4Case{"0102030405060708090a0b0c0d0e0f10", 0,
-                              "9ac7cc9a609d1ef7b2932899cde41b97"},
-                      RC4Case{"0102030405060708090a0b0c0d0e0f10", 16,
-                              "5248c4959014126a6e8a84f11d1a9e1c"},
-                      RC4Case{"0102030405060708090a0b0c0d0e0f10", 4096,
-                              "a36a4c301ae8ac13610ccbc12256cacc"}));
+    ::testing::Values(
+        RC4Case{"0102030405", 0, "b2396305f03dc027ccc3524a0a1118a8"},
+        RC4Case{"0102030405", 16, "6982944f18fc82d589c403a47a0d0919"},
+        RC4Case{"0102030405", 240, "28cb1132c96ce286421dcaadb8b69eae"},
+        RC4Case{"0102030405", 256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
+        RC4Case{"0102030405", 4096, "ff25b58995996707e51fbdf08b34d875"},
+        RC4Case{"0102030405060708090a0b0c0d0e0f10", 0, "9ac7cc9a609d1ef7b2932899cde41b97"},
+        RC4Case{"0102030405060708090a0b0c0d0e0f10", 16, "5248c4959014126a6e8a84f11d1a9e1c"},
+        RC4Case{"0102030405060708090a0b0c0d0e0f10", 4096, "a36a4c301ae8ac13610ccbc12256cacc"}));
 
 TEST(RC4, ClassicVectorsAndRoundTrip)
 {

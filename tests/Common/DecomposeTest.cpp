@@ -14,8 +14,8 @@ namespace mvn::Common {
 // Readable failure output for the tables below.
 void PrintTo(const Matrix2D& m, std::ostream* os)
 {
-    *os << "(" << m.m_a << ", " << m.m_b << ", " << m.m_c << ", " << m.m_d << ", " << m.m_h
-        << ", " << m.m_v << ")";
+    *os << "(" << m.m_a << ", " << m.m_b << ", " << m.m_c << ", " << m.m_d << ", " << m.m_h << ", "
+        << m.m_v << ")";
 }
 }  // namespace mvn::Common
 
@@ -38,7 +38,10 @@ constexpr double kPi = std::numbers::pi;
 }
 
 // Linear map in column-vector terms, composed as in PDF: the right factor acts first.
-Matrix2D Rotation(double t) { return Matrix2D(std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 0, 0); }
+Matrix2D Rotation(double t)
+{
+    return Matrix2D(std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 0, 0);
+}
 Matrix2D Scale(double sx, double sy) { return Matrix2D(sx, 0, 0, sy, 0, 0); }
 Matrix2D Skew(double k) { return Matrix2D(1, 0, k, 1, 0, 0); }
 Matrix2D Move(double h, double v) { return Matrix2D(1, 0, 0, 1, h, v); }
@@ -159,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // rotations
         Matrix2D(), Matrix2D(0, 1, -1, 0, 0, 0), Matrix2D(0, -1, 1, 0, 0, 0),
-        Matrix2D(-1, 0, 0, -1, 0, 0), Rotation(0.3), Rotation(-2.9), Rotation(kPi / 4) * Scale(3, 3),
+        Matrix2D(-1, 0, 0, -1, 0, 0), Rotation(0.3), Rotation(-2.9),
+        Rotation(kPi / 4) * Scale(3, 3),
         // scales and reflections
         Matrix2D(2, 0, 0, 3, 5, 7), Matrix2D(1, 0, 0, 2, 0, 0), Matrix2D(2, 0, 0, 1, 0, 0),
         Matrix2D(-2, 0, 0, 3, 0, 0), Matrix2D(2, 0, 0, -3, 0, 0), Matrix2D(-1, 0, 0, 1, 0, 0),
@@ -170,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         Matrix2D(1, 2, 3, 4, 5, 6), Matrix2D(3, -1, 2, 5, -10, 20),
         Rotation(0.5) * Scale(1, 2) * Rotation(-0.9),
         Rotation(0.4) * Scale(2, 0.5) * Skew(0.7) * Move(3, 4),
-        Rotation(-2.5) * Scale(-3, 7) * Skew(-1.25),
-        Rotation(1.2) * Scale(1, -1)));
+        Rotation(-2.5) * Scale(-3, 7) * Skew(-1.25), Rotation(1.2) * Scale(1, -1)));
 
 TEST(Decompose, SimpleFactorsAreTheExpectedOnes)
 {
@@ -234,16 +237,15 @@ TEST_P(DecomposeFails, ReturnsFalse)
     EXPECT_TRUE(Near(t, Move(c.m.m_h, c.m.m_v), 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Degenerate, DecomposeFails,
-    ::testing::Values(FailCase{Matrix2D(1, 0, 0, 1e-9, 0, 0), true},
-                      FailCase{Matrix2D(1, 0, 0, 1e-9, 0, 0), false},
-                      FailCase{Matrix2D(0, 0, 0, 0, 0, 0), true},
-                      FailCase{Matrix2D(0, 0, 0, 0, 3, 4), false},
-                      FailCase{Matrix2D(1, 2, 2, 4, 0, 0), true},
-                      FailCase{Matrix2D(1, 2, 2, 4, 0, 0), false},
-                      FailCase{Matrix2D(0, 0, 0, 5, 0, 0), false},
-                      FailCase{Matrix2D(3, 0, 0, 0, 0, 0), false}));
+INSTANTIATE_TEST_SUITE_P(Degenerate, DecomposeFails,
+                         ::testing::Values(FailCase{Matrix2D(1, 0, 0, 1e-9, 0, 0), true},
+                                           FailCase{Matrix2D(1, 0, 0, 1e-9, 0, 0), false},
+                                           FailCase{Matrix2D(0, 0, 0, 0, 0, 0), true},
+                                           FailCase{Matrix2D(0, 0, 0, 0, 3, 4), false},
+                                           FailCase{Matrix2D(1, 2, 2, 4, 0, 0), true},
+                                           FailCase{Matrix2D(1, 2, 2, 4, 0, 0), false},
+                                           FailCase{Matrix2D(0, 0, 0, 5, 0, 0), false},
+                                           FailCase{Matrix2D(3, 0, 0, 0, 0, 0), false}));
 
 TEST(DecomposeAffine, ThreeDimensionalFactorsGiveBackTheMatrix)
 {
@@ -259,9 +261,10 @@ TEST(DecomposeAffine, ThreeDimensionalFactorsGiveBackTheMatrix)
     EXPECT_EQ(p.k.w, 1);
     auto rot = [](const mvn::Common::Quaternion& q, double m[3][3]) {
         const double x = q.x, y = q.y, z = q.z, w = q.w;
-        const double rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                                   {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                                   {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+        const double rows[3][3] = {
+            {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) m[i][j] = rows[i][j];
     };

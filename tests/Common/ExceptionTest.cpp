@@ -27,8 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExceptionBaseName,
                                            BaseNameCase{"C:\\src\\Filter.cpp", "Filter.cpp"},
                                            BaseNameCase{"a/b\\c.cpp", "c.cpp"},
                                            BaseNameCase{"a\\b/c.cpp", "c.cpp"},
-                                           BaseNameCase{"a/b/", ""},
-                                           BaseNameCase{"", ""}));
+                                           BaseNameCase{"a/b/", ""}, BaseNameCase{"", ""}));
 
 TEST(Exception, ReportTextIsExact)
 {
@@ -55,15 +54,9 @@ TEST(Exception, NegativeLineKeepsSignAndPrintAddsNothing)
     EXPECT_EQ(os.str(), text);
 }
 
-void Raise(int value)
-{
-    MVN_ASSERT(value > 0, "mvn::Test::Raise", "Value must be positive");
-}
+void Raise(int value) { MVN_ASSERT(value > 0, "mvn::Test::Raise", "Value must be positive"); }
 
-void RaiseAlways()
-{
-    MVN_ASSERT(false, "mvn::Test::RaiseAlways", "Always");
-}
+void RaiseAlways() { MVN_ASSERT(false, "mvn::Test::RaiseAlways", "Always"); }
 
 TEST(Exception, MacroCarriesConditionFileFunctionAndLine)
 {

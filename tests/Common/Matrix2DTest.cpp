@@ -44,9 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{0.0, 1e-300, false}, CloseCase{0.0, 0.0, true},
                       CloseCase{0.0, -0.0, true}, CloseCase{1e300, 1e300, true},
                       // Just below a power of two the larger value sets the scale.
-                      CloseCase{1.0 - std::ldexp(1.0, -53), 1.0, true},
-                      CloseCase{-3.0, 3.0, false}, CloseCase{1e-20, 0.0, false},
-                      CloseCase{std::nan(""), std::nan(""), false},
+                      CloseCase{1.0 - std::ldexp(1.0, -53), 1.0, true}, CloseCase{-3.0, 3.0, false},
+                      CloseCase{1e-20, 0.0, false}, CloseCase{std::nan(""), std::nan(""), false},
                       CloseCase{INFINITY, INFINITY, false}));
 
 TEST(Matrix2D, DefaultIsIdentityAndRotationMatrixLayout)
@@ -54,8 +53,8 @@ TEST(Matrix2D, DefaultIsIdentityAndRotationMatrixLayout)
     ExpectMatrix(Matrix2D(), 1, 0, 0, 1, 0, 0);
     ExpectMatrix(Matrix2D::IdentityMatrix(), 1, 0, 0, 1, 0, 0);
     const double t = 0.3;
-    ExpectMatrix(Matrix2D::RotationMatrix(t), std::cos(t), -std::sin(t), std::sin(t),
-                 std::cos(t), 0, 0);
+    ExpectMatrix(Matrix2D::RotationMatrix(t), std::cos(t), -std::sin(t), std::sin(t), std::cos(t),
+                 0, 0);
 }
 
 TEST(Matrix2D, ConcatenationAppliesTheArgumentFirst)
@@ -138,8 +137,7 @@ TEST(Matrix2D, RotationAngleOfRotationMatrixIsNegated)
         EXPECT_NEAR(Matrix2D::RotationMatrix(t).GetRotationAngle(), -t, 1e-12) << t;
     }
     // Translation does not change the angle; scaling neither.
-    EXPECT_NEAR(Matrix2D(0, 3, -3, 0, 1e6, -1e6).GetRotationAngle(), std::numbers::pi / 2,
-                1e-15);
+    EXPECT_NEAR(Matrix2D(0, 3, -3, 0, 1e6, -1e6).GetRotationAngle(), std::numbers::pi / 2, 1e-15);
 }
 
 TEST(Matrix2D, ExpansionFactorUsesTheRoundedConstant)

@@ -81,8 +81,7 @@ TEST_P(MergeStrict, MergesOnlyAlignedNeighbours)
 {
     const StrictCase& c = GetParam();
     Quad q = Box(0, 0, 10, 10);
-    EXPECT_EQ(geo::MergeQuads(q.data(), c.second.data(), 1, true, c.tolerance), c.merged)
-        << c.name;
+    EXPECT_EQ(geo::MergeQuads(q.data(), c.second.data(), 1, true, c.tolerance), c.merged) << c.name;
     if (c.merged) {
         ExpectQuad(q, c.expected);
     } else {
@@ -102,10 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
         StrictCase{"second before the first", Box(-8, 0, -2, 10), 5, true, Box(-8, 0, 10, 10)},
         StrictCase{"second far before the first", Box(-8, 0, -6, 10), 5, false, {}},
         StrictCase{"overlapping", Box(5, 0, 20, 10), 0.5, true, Box(0, 0, 20, 10)},
-        StrictCase{"turned 5 degrees", Turned(Box(12, 0, 20, 10), 5 * 3.14159265358979 / 180),
-                   5, false, {}},
+        StrictCase{"turned 5 degrees",
+                   Turned(Box(12, 0, 20, 10), 5 * 3.14159265358979 / 180),
+                   5,
+                   false,
+                   {}},
         StrictCase{"collapsed edge",
-                   Quad{Point(12, 0), Point(12, 0), Point(20, 10), Point(12, 10)}, 5, false,
+                   Quad{Point(12, 0), Point(12, 0), Point(20, 10), Point(12, 10)},
+                   5,
+                   false,
                    {}}));
 
 TEST(MergeQuads, StrictNeedsExactlyOneOtherQuad)

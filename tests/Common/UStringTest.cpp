@@ -72,8 +72,10 @@ TEST_P(AssignAsciiTest, ReadsEachEncoding)
 {
     const AssignCase& c = GetParam();
     UString s(u"previous text that must go");
-    const std::ptrdiff_t size = c.size == kAll ? static_cast<std::ptrdiff_t>(c.bytes.size()) : c.size;
-    const Raised r = Catch([&] { s.AssignAscii(c.bytes.c_str(), size, static_cast<UString::ByteEncoding>(c.code)); });
+    const std::ptrdiff_t size =
+        c.size == kAll ? static_cast<std::ptrdiff_t>(c.bytes.size()) : c.size;
+    const Raised r = Catch(
+        [&] { s.AssignAscii(c.bytes.c_str(), size, static_cast<UString::ByteEncoding>(c.code)); });
     if (c.error) {
         ASSERT_TRUE(r.thrown);
         EXPECT_EQ(r.message, c.error);
@@ -93,40 +95,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Raw bytes and Latin-1 stop at a zero byte; UTF-8 keeps it within an explicit size.
         AssignCase{"RawStopsAtZero", Bytes({0x41, 0x00, 0x42}), kAll, 0, u"A", nullptr},
-        AssignCase{"RawHighBytes", Bytes({0xE9, 0x80, 0xFF}), kAll, 0, u"\u00E9\u0080\u00FF", nullptr},
+        AssignCase{"RawHighBytes", Bytes({0xE9, 0x80, 0xFF}), kAll, 0, u"\u00E9\u0080\u00FF",
+                   nullptr},
         AssignCase{"RawZeroTerminated", "abc", -1, 0, u"abc", nullptr},
         AssignCase{"Latin1StopsAtZero", Bytes({0x41, 0x00, 0x42}), kAll, 6, u"A", nullptr},
         AssignCase{"Utf8KeepsZero", Bytes({0x41, 0x00, 0x42}), kAll, 5, kAB0, nullptr},
         AssignCase{"Utf8ZeroTerminated", "a\xC3\xA9", -1, 5, u"a\u00E9", nullptr},
-        AssignCase{"Utf8Cut", Bytes({0xE2, 0x82}), kAll, 5, u"", "Incomplete Unicode at end of string"},
+        AssignCase{"Utf8Cut", Bytes({0xE2, 0x82}), kAll, 5, u"",
+                   "Incomplete Unicode at end of string"},
         AssignCase{"Utf8Bad", Bytes({0xC3, 0x28}), kAll, 5, u"", "Invalid UTF8 data"},
         // Text converted before the error is not kept.
-        AssignCase{"Utf8CutAfterText", "ab\xE2\x82", kAll, 5, u"", "Incomplete Unicode at end of string"},
+        AssignCase{"Utf8CutAfterText", "ab\xE2\x82", kAll, 5, u"",
+                   "Incomplete Unicode at end of string"},
         AssignCase{"Utf8BadAfterText", "ab\xED\xA0\x80", kAll, 5, u"", "Bad UTF8 code point"},
         // PDFDocEncoding and Windows-1252.
         AssignCase{"PDFDocStopsAtZero", Bytes({0x41, 0x00, 0x42}), kAll, 1, u"A", nullptr},
-        AssignCase{"PDFDocSpecials", Bytes({0x18, 0x1F, 0x80, 0x93, 0x9E, 0xA0, 0x09, 0x0D}), kAll, 1,
-                   u"\u02D8\u02DC\u2022\uFB01\u017E\u20AC\t\r", nullptr},
+        AssignCase{"PDFDocSpecials", Bytes({0x18, 0x1F, 0x80, 0x93, 0x9E, 0xA0, 0x09, 0x0D}), kAll,
+                   1, u"\u02D8\u02DC\u2022\uFB01\u017E\u20AC\t\r", nullptr},
         AssignCase{"PDFDocUndefined", Bytes({0x01, 0x0B, 0x17, 0x7F, 0x9F, 0xAD}), kAll, 1,
                    u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", nullptr},
         AssignCase{"Win1252StopsAtZero", Bytes({0x41, 0x00, 0x42}), kAll, 2, u"A", nullptr},
-        AssignCase{"Win1252", Bytes({0x01, 0x1F, 0x7F, 0x80, 0x81, 0x8D, 0x9F, 0xA0, 0xFF}), kAll, 2,
-                   u"\u0001\u001F\u007F\u20AC\uFFFD\uFFFD\u0178\u00A0\u00FF", nullptr},
+        AssignCase{"Win1252", Bytes({0x01, 0x1F, 0x7F, 0x80, 0x81, 0x8D, 0x9F, 0xA0, 0xFF}), kAll,
+                   2, u"\u0001\u001F\u007F\u20AC\uFFFD\uFFFD\u0178\u00A0\u00FF", nullptr},
         // PDF text strings.
-        AssignCase{"TextZeroUnitEnds", Bytes({0xFE, 0xFF, 0x00, 0x41, 0x00, 0x00, 0x00, 0x42}), kAll, 3, u"A", nullptr},
-        AssignCase{"TextOddByteIgnored", Bytes({0xFE, 0xFF, 0x00, 0x41, 0x00}), kAll, 3, u"A", nullptr},
+        AssignCase{"TextZeroUnitEnds", Bytes({0xFE, 0xFF, 0x00, 0x41, 0x00, 0x00, 0x00, 0x42}),
+                   kAll, 3, u"A", nullptr},
+        AssignCase{"TextOddByteIgnored", Bytes({0xFE, 0xFF, 0x00, 0x41, 0x00}), kAll, 3, u"A",
+                   nullptr},
         AssignCase{"TextMarkAndOneByte", Bytes({0xFE, 0xFF, 0x00}), kAll, 3, u"", nullptr},
         AssignCase{"TextMarkOnly", Bytes({0xFE, 0xFF}), kAll, 3, u"", nullptr},
-        AssignCase{"TextBigEndian", Bytes({0xFE, 0xFF, 0x26, 0x3A, 0xD8, 0x3D, 0xDE, 0x00}), kAll, 3,
-                   u"\u263A\U0001F600", nullptr},
-        AssignCase{"TextLittleEndian", Bytes({0xFF, 0xFE, 0x3A, 0x26, 0x41, 0x00}), kAll, 3, u"\u263AA", nullptr},
-        AssignCase{"TextNoMarkIsPDFDoc", Bytes({0x80, 0x7F, 0x41}), kAll, 3, u"\u2022\uFFFDA", nullptr},
+        AssignCase{"TextBigEndian", Bytes({0xFE, 0xFF, 0x26, 0x3A, 0xD8, 0x3D, 0xDE, 0x00}), kAll,
+                   3, u"\u263A\U0001F600", nullptr},
+        AssignCase{"TextLittleEndian", Bytes({0xFF, 0xFE, 0x3A, 0x26, 0x41, 0x00}), kAll, 3,
+                   u"\u263AA", nullptr},
+        AssignCase{"TextNoMarkIsPDFDoc", Bytes({0x80, 0x7F, 0x41}), kAll, 3, u"\u2022\uFFFDA",
+                   nullptr},
         AssignCase{"TextOneByteIsPDFDoc", Bytes({0xFE}), kAll, 3, u"\u00FE", nullptr},
         // UTF-16BE.
-        AssignCase{"Utf16BEWithMark", Bytes({0xFE, 0xFF, 0x00, 0x41, 0x20, 0xAC}), kAll, 4, u"A\u20AC", nullptr},
-        AssignCase{"Utf16BEWithoutMark", Bytes({0x00, 0x41, 0x00, 0x42, 0x00}), kAll, 4, u"AB", nullptr},
-        AssignCase{"Utf16BEZeroEnds", Bytes({0x00, 0x41, 0x00, 0x00, 0x00, 0x42}), kAll, 4, u"A", nullptr},
-        AssignCase{"Utf16BEReversedMarkIsText", Bytes({0xFF, 0xFE, 0x00, 0x41}), kAll, 4, u"\uFFFEA", nullptr},
+        AssignCase{"Utf16BEWithMark", Bytes({0xFE, 0xFF, 0x00, 0x41, 0x20, 0xAC}), kAll, 4,
+                   u"A\u20AC", nullptr},
+        AssignCase{"Utf16BEWithoutMark", Bytes({0x00, 0x41, 0x00, 0x42, 0x00}), kAll, 4, u"AB",
+                   nullptr},
+        AssignCase{"Utf16BEZeroEnds", Bytes({0x00, 0x41, 0x00, 0x00, 0x00, 0x42}), kAll, 4, u"A",
+                   nullptr},
+        AssignCase{"Utf16BEReversedMarkIsText", Bytes({0xFF, 0xFE, 0x00, 0x41}), kAll, 4,
+                   u"\uFFFEA", nullptr},
         // Unknown codes and negative sizes.
         AssignCase{"Code7IsEmpty", "abc", kAll, 7, u"", nullptr},
         AssignCase{"Code99IsEmpty", "abc", kAll, 99, u"", nullptr},
@@ -176,10 +189,13 @@ TEST(AssignAscii, Utf8MatchesTheStringConverterOnLongText)
 
 TEST(EncodingTables, UndefinedPositionsAndIdentityRanges)
 {
-    const int pdfDocUndefined[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x0B, 0x0C, 0x0E, 0x0F,
-                                   0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x7F, 0x9F, 0xAD};
+    const int pdfDocUndefined[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                   0x0B, 0x0C, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13,
+                                   0x14, 0x15, 0x16, 0x17, 0x7F, 0x9F, 0xAD};
     const int winUndefined[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
-    auto contains = [](const auto& list, int b) { return std::find(std::begin(list), std::end(list), b) != std::end(list); };
+    auto contains = [](const auto& list, int b) {
+        return std::find(std::begin(list), std::end(list), b) != std::end(list);
+    };
     EXPECT_EQ(mvn::PDFDocEncodingTable[0], 0);
     EXPECT_EQ(mvn::Windows1252Table[0], 0);
     for (int b = 1; b < 256; ++b) {
@@ -245,15 +261,16 @@ TEST_P(ConvertToPDFTextTest, WritesWhatFits)
 INSTANTIATE_TEST_SUITE_P(
     Edges, ConvertToPDFTextTest,
     ::testing::Values(
-        PDFTextCase{"Ascii", u"abc", 10, "abc", 3},
-        PDFTextCase{"AsciiCut", u"abc", 2, "ab", 3},
-        PDFTextCase{"PDFDocSpecials", u"\u2022\u20AC\uFB02\u00E9", 10, Bytes({0x80, 0xA0, 0x94, 0xE9}), 4},
+        PDFTextCase{"Ascii", u"abc", 10, "abc", 3}, PDFTextCase{"AsciiCut", u"abc", 2, "ab", 3},
+        PDFTextCase{"PDFDocSpecials", u"\u2022\u20AC\uFB02\u00E9", 10,
+                    Bytes({0x80, 0xA0, 0x94, 0xE9}), 4},
         PDFTextCase{"Unicode", u"\u263A", 10, Bytes({0xFE, 0xFF, 0x26, 0x3A}), 4},
         PDFTextCase{"UnicodeOddRoom", u"\u263A", 5, Bytes({0xFE, 0xFF, 0x26, 0x3A}), 4},
         PDFTextCase{"UnicodeCut", u"a\u263A", 5, Bytes({0xFE, 0xFF, 0x00, 0x61}), 6},
         PDFTextCase{"UnicodeRoomOne", u"\u263A", 1, "", 4},
         PDFTextCase{"UnicodeMarkOnly", u"\u263A", 2, Bytes({0xFE, 0xFF}), 4},
-        PDFTextCase{"ZeroUnitForcesUnicode", std::u16string(u"a\0", 2), 10, Bytes({0xFE, 0xFF, 0x00, 0x61, 0x00, 0x00}), 6},
+        PDFTextCase{"ZeroUnitForcesUnicode", std::u16string(u"a\0", 2), 10,
+                    Bytes({0xFE, 0xFF, 0x00, 0x61, 0x00, 0x00}), 6},
         PDFTextCase{"NoBreakSpaceForcesUnicode", u"\u00A0", 10, Bytes({0xFE, 0xFF, 0x00, 0xA0}), 4},
         PDFTextCase{"Empty", u"", 10, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -317,21 +334,24 @@ TEST_P(ConvertToUtf32Test, OneValuePerCodePoint)
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, ConvertToUtf32Test,
-    ::testing::Values(Utf32Case{"Pair", u"\xD83D\xDE00", U"\U0001F600"},
-                      Utf32Case{"LastPair", u"\xDBFF\xDFFF", U"\U0010FFFF"},
-                      Utf32Case{"FinalHigh", u"a\xD800", U"a\x81"},
-                      // A high surrogate without its low half is replaced alone; what follows stays.
-                      Utf32Case{"HighThenLetter", u"\xD83D\x0041", U"\x81\x41"},
-                      Utf32Case{"HighThenZero", std::u16string(u"\xD83D\0b", 3), std::u32string(U"\x81\0b", 3)},
-                      Utf32Case{"HighThenHighPair", u"\xD83D\xD83D\xDE00", U"\x81\U0001F600"},
-                      Utf32Case{"LoneLowKept", u"\xDE00z", U"\xDE00z"},
-                      Utf32Case{"NonCharactersKept", u"\uFFFE\uFFFF", U"\uFFFE\uFFFF"},
-                      Utf32Case{"Empty", u"", U""}),
+    ::testing::Values(
+        Utf32Case{"Pair", u"\xD83D\xDE00", U"\U0001F600"},
+        Utf32Case{"LastPair", u"\xDBFF\xDFFF", U"\U0010FFFF"},
+        Utf32Case{"FinalHigh", u"a\xD800", U"a\x81"},
+        // A high surrogate without its low half is replaced alone; what follows stays.
+        Utf32Case{"HighThenLetter", u"\xD83D\x0041", U"\x81\x41"},
+        Utf32Case{"HighThenZero", std::u16string(u"\xD83D\0b", 3), std::u32string(U"\x81\0b", 3)},
+        Utf32Case{"HighThenHighPair", u"\xD83D\xD83D\xDE00", U"\x81\U0001F600"},
+        Utf32Case{"LoneLowKept", u"\xDE00z", U"\xDE00z"},
+        Utf32Case{"NonCharactersKept", u"\uFFFE\uFFFF", U"\uFFFE\uFFFF"},
+        Utf32Case{"Empty", u"", U""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertToUtf32, SmallBufferStoresWhatFitsAndCountsAll)
 {
-    const UString s(u"ab\xD83D\xDE00" u"c");
+    const UString s(
+        u"ab\xD83D\xDE00"
+        u"c");
     char32_t buf[4] = {0, 0, 0, 0};
     EXPECT_EQ(s.ConvertToUtf32(buf, 2), 4u);
     EXPECT_EQ(buf[0], U'a');
@@ -350,7 +370,9 @@ TEST(FromUtf32, SurrogatePairsAndTermination)
         {U"\U00010000", 1, u"\xD800\xDC00"},
         {U"\uFFFF", 1, u"\uFFFF"},
         {U"\U0010FFFF", 1, u"\xDBFF\xDFFF"},
-        {U"a\U0001F600b", -1, u"a\xD83D\xDE00" u"b"},
+        {U"a\U0001F600b", -1,
+         u"a\xD83D\xDE00"
+         u"b"},
         {std::u32string(U"a\0b", 3), -1, u"a"},
         {std::u32string(U"a\0b", 3), 3, std::u16string(u"a\0b", 3)},
         {U"abc", 2, u"ab"},
@@ -387,8 +409,7 @@ TEST(UStringHandle, ConstructorsFromUnitsAndWideText)
     EXPECT_EQ(Units(UString(u"ab\0c")), u"ab");
     EXPECT_EQ(Units(UString(u'\u263A')), u"\u263A");
     EXPECT_EQ(Units(UString(std::string("caf\xC3\xA9"), UString::e_utf8_bytes)), u"caf\u00E9");
-    EXPECT_EQ(Units(UString("caf\xE9", UString::e_raw_bytes)),
-              u"caf\u00E9");
+    EXPECT_EQ(Units(UString("caf\xE9", UString::e_raw_bytes)), u"caf\u00E9");
 
     // One unit per wide character, whatever the width of wchar_t.
     const std::wstring wide{L'a', wchar_t(0x263A), wchar_t(0xD83D), wchar_t(0xDE00), L'\0', L'z'};
@@ -470,9 +491,15 @@ TEST(UStringEdits, CompareOrdersByUnitValueThenLength)
         int sign;
     };
     const Case cases[] = {
-        {u"", u"", 0},      {u"a", u"b", -1},   {u"ab", u"a", 1},     {u"a", u"ab", -1},
-        {u"", u"a", -1},    {u"\uFFFF", u"a", 1}, {u"\xD800", u"\uE000", -1},
-        {std::u16string(u"a\0", 2), u"a", 1},  {u"abc", u"abc", 0},
+        {u"", u"", 0},
+        {u"a", u"b", -1},
+        {u"ab", u"a", 1},
+        {u"a", u"ab", -1},
+        {u"", u"a", -1},
+        {u"\uFFFF", u"a", 1},
+        {u"\xD800", u"\uE000", -1},
+        {std::u16string(u"a\0", 2), u"a", 1},
+        {u"abc", u"abc", 0},
     };
     for (const auto& c : cases) {
         const int r = U(c.a).Compare(U(c.b));
@@ -535,7 +562,8 @@ TEST(UStringEdits, ToLowerCoversLettersBeyondAscii)
     };
     const Case cases[] = {
         {u"ABC xyz 019 [@]", u"abc xyz 019 [@]"},
-        {u"\u00C9\u00DE\u00D7\u00DF", u"\u00E9\u00FE\u00D7\u00DF"},  // multiplication sign and sharp s stay
+        {u"\u00C9\u00DE\u00D7\u00DF",
+         u"\u00E9\u00FE\u00D7\u00DF"},  // multiplication sign and sharp s stay
         {u"\u0100\u0101\u0178", u"\u0101\u0101\u00FF"},
         {u"\u0130", u"i"},
         {u"\u03A9\u0391\u03C9", u"\u03C9\u03B1\u03C9"},
@@ -555,7 +583,8 @@ TEST(UStringEdits, ToLowerCoversLettersBeyondAscii)
 
 TEST(UStringPath, FromPathIsUtf8)
 {
-    EXPECT_EQ(Units(mvn::Common::UStringFromPath(std::filesystem::path("/tmp/caf\xC3\xA9.pdf"))), u"/tmp/caf\u00E9.pdf");
+    EXPECT_EQ(Units(mvn::Common::UStringFromPath(std::filesystem::path("/tmp/caf\xC3\xA9.pdf"))),
+              u"/tmp/caf\u00E9.pdf");
     EXPECT_TRUE(mvn::Common::UStringFromPath(std::filesystem::path()).IsEmpty());
 }
 

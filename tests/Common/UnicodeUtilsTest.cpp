@@ -64,18 +64,23 @@ void ExpectError(const Raised& r, const Error& e)
     EXPECT_EQ(r.function, e.function);
 }
 
-constexpr Error kSeqLength{"Invalid UTF8 sequence length", "!((bytesNeeded < 2) || (bytesNeeded > 4))",
+constexpr Error kSeqLength{"Invalid UTF8 sequence length",
+                           "!((bytesNeeded < 2) || (bytesNeeded > 4))",
                            "mvn::Uni::CodePoint_from_UTF8_Multi"};
 constexpr Error kBadData{"Invalid UTF8 data", "!( (inUnit & UInt8(0xC0)) != UInt8(0x80) )",
                          "mvn::Uni::CodePoint_from_UTF8_Multi"};
 constexpr Error kBadCodePoint{"Bad UTF8 code point", "!((0xD800 <= cp) && (cp <= 0xDFFF))",
                               "mvn::Uni::CodePoint_from_UTF8_Multi"};
-constexpr Error kUtf8Range{"UTF8 codepoint is out of range", "cp <= 0x10FFFF", "mvn::Uni::CodePoint_from_UTF8_Multi"};
-constexpr Error kIncompleteTo{"Incomplete Unicode at end of string", "writeCount>0", "mvn::Uni::ToUTF16Native"};
-constexpr Error kIncompleteFrom{"Incomplete Unicode at end of string", "writeCount>0", "mvn::Uni::FromUTF16Native"};
+constexpr Error kUtf8Range{"UTF8 codepoint is out of range", "cp <= 0x10FFFF",
+                           "mvn::Uni::CodePoint_from_UTF8_Multi"};
+constexpr Error kIncompleteTo{"Incomplete Unicode at end of string", "writeCount>0",
+                              "mvn::Uni::ToUTF16Native"};
+constexpr Error kIncompleteFrom{"Incomplete Unicode at end of string", "writeCount>0",
+                                "mvn::Uni::FromUTF16Native"};
 constexpr Error kLeadingLow{"Bad UTF16 - leading low surrogate", "hiUnit <= 0xDBFF",
                             "mvn::Uni::CodePoint_from_UTF16Nat_Surrogate"};
-constexpr Error kMissingLow{"Bad UTF16 - missing low surrogate", "!((loUnit < 0xDC00) || (0xDFFF < loUnit))",
+constexpr Error kMissingLow{"Bad UTF16 - missing low surrogate",
+                            "!((loUnit < 0xDC00) || (0xDFFF < loUnit))",
                             "mvn::Uni::CodePoint_from_UTF16Nat_Surrogate"};
 
 // ToUTF16Native -----------------------------------------------------------------------------
@@ -108,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToUtf16Case{"TwoByte", Bytes({0xC3, 0xA9}), u"\u00E9", nullptr},
         ToUtf16Case{"CutThreeByte", Bytes({0xE2, 0x82}), u"", &kIncompleteTo},
         ToUtf16Case{"OverlongZero", Bytes({0xC0, 0x80}), std::u16string(1, u'\0'), nullptr},
-        ToUtf16Case{"OverlongThreeByteZero", Bytes({0xE0, 0x80, 0x80}), std::u16string(1, u'\0'), nullptr},
+        ToUtf16Case{"OverlongThreeByteZero", Bytes({0xE0, 0x80, 0x80}), std::u16string(1, u'\0'),
+                    nullptr},
         ToUtf16Case{"EncodedSurrogate", Bytes({0xED, 0xA0, 0x80}), u"", &kBadCodePoint},
         ToUtf16Case{"BeyondPlane16", Bytes({0xF5, 0x80, 0x80, 0x80}), u"", &kUtf8Range},
         ToUtf16Case{"LoneContinuation", Bytes({0x80}), u"", &kSeqLength},
@@ -165,16 +171,18 @@ TEST_P(FromUTF16NativeTest, ConvertsOrRaises)
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, FromUTF16NativeTest,
-    ::testing::Values(FromUtf16Case{"Pair", u"\U0001F600", Bytes({0xF0, 0x9F, 0x98, 0x80}), nullptr},
-                      FromUtf16Case{"LeadingLow", u"a\xDE00", "", &kLeadingLow},
-                      FromUtf16Case{"MissingLow", u"\xD83D\x0041", "", &kMissingLow},
-                      FromUtf16Case{"HighThenHigh", u"\xD83D\xD83D", "", &kMissingLow},
-                      FromUtf16Case{"FinalHigh", u"ab\xD83D", "", &kIncompleteFrom},
-                      FromUtf16Case{"Mixed", u"A\u00E9\u20AC\uFFFF", "A\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF", nullptr},
-                      FromUtf16Case{"ZeroUnit", std::u16string(1, u'\0'), std::string(1, '\0'), nullptr},
-                      FromUtf16Case{"Boundaries", u"\u007F\u0080\u07FF\u0800",
-                                    "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80", nullptr},
-                      FromUtf16Case{"Empty", u"", "", nullptr}),
+    ::testing::Values(
+        FromUtf16Case{"Pair", u"\U0001F600", Bytes({0xF0, 0x9F, 0x98, 0x80}), nullptr},
+        FromUtf16Case{"LeadingLow", u"a\xDE00", "", &kLeadingLow},
+        FromUtf16Case{"MissingLow", u"\xD83D\x0041", "", &kMissingLow},
+        FromUtf16Case{"HighThenHigh", u"\xD83D\xD83D", "", &kMissingLow},
+        FromUtf16Case{"FinalHigh", u"ab\xD83D", "", &kIncompleteFrom},
+        FromUtf16Case{"Mixed", u"A\u00E9\u20AC\uFFFF", "A\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF",
+                      nullptr},
+        FromUtf16Case{"ZeroUnit", std::u16string(1, u'\0'), std::string(1, '\0'), nullptr},
+        FromUtf16Case{"Boundaries", u"\u007F\u0080\u07FF\u0800", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80",
+                      nullptr},
+        FromUtf16Case{"Empty", u"", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FromUTF16Native, SequenceAcrossTheStepBoundary)
@@ -241,20 +249,21 @@ TEST(UniBuffer, StopsWhenTheNextFormDoesNotFit)
 }
 
 // Every buffer converter on one text whose forms are known.
-const std::vector<char32_t> kSampleCodePoints = {0x41, 0x00, 0x7F, 0xE9, 0x7FF, 0x800, 0x20AC, 0xFFFF, 0x10000,
-                                                 0x1F600, 0x10FFFF};
+const std::vector<char32_t> kSampleCodePoints = {0x41,   0x00,   0x7F,    0xE9,    0x7FF,   0x800,
+                                                 0x20AC, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
 
 std::vector<unsigned char> SampleUtf8()
 {
-    const std::string s = Bytes({0x41, 0x00, 0x7F, 0xC3, 0xA9, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xE2, 0x82, 0xAC, 0xEF,
-                                 0xBF, 0xBF, 0xF0, 0x90, 0x80, 0x80, 0xF0, 0x9F, 0x98, 0x80, 0xF4, 0x8F, 0xBF, 0xBF});
+    const std::string s =
+        Bytes({0x41, 0x00, 0x7F, 0xC3, 0xA9, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xE2, 0x82, 0xAC, 0xEF,
+               0xBF, 0xBF, 0xF0, 0x90, 0x80, 0x80, 0xF0, 0x9F, 0x98, 0x80, 0xF4, 0x8F, 0xBF, 0xBF});
     return std::vector<unsigned char>(s.begin(), s.end());
 }
 
 std::vector<char16_t> SampleUtf16(bool swapped)
 {
-    std::vector<char16_t> v = {0x41, 0x00, 0x7F, 0xE9, 0x7FF, 0x800, 0x20AC, 0xFFFF, 0xD800, 0xDC00, 0xD83D, 0xDE00,
-                               0xDBFF, 0xDFFF};
+    std::vector<char16_t> v = {0x41,   0x00,   0x7F,   0xE9,   0x7FF,  0x800,  0x20AC,
+                               0xFFFF, 0xD800, 0xDC00, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF};
     if (swapped)
         for (auto& u : v) u = static_cast<char16_t>(Uni::Swap16(u));
     return v;
@@ -269,7 +278,8 @@ std::vector<char32_t> SampleUtf32(bool swapped)
 }
 
 template <typename Src, typename Dst, typename Fn>
-void CheckConverter(const char* name, Fn fn, const std::vector<Src>& src, const std::vector<Dst>& expected)
+void CheckConverter(const char* name, Fn fn, const std::vector<Src>& src,
+                    const std::vector<Dst>& expected)
 {
     SCOPED_TRACE(name);
     std::vector<Dst> out(expected.size() + 8, Dst(0x55));
@@ -307,27 +317,34 @@ TEST(UniBuffer, AllSixteenConvertersAgreeOnTheSample)
 TEST(UniBuffer, Utf32ToUtf16CopiesSurrogateValuesButChecksTheRange)
 {
     const std::vector<char32_t> lone = {0xDC00, 0xD800};
-    CheckConverter("UTF32Nat_to_UTF16Nat", Uni::UTF32Nat_to_UTF16Nat, lone, std::vector<char16_t>{0xDC00, 0xD800});
+    CheckConverter("UTF32Nat_to_UTF16Nat", Uni::UTF32Nat_to_UTF16Nat, lone,
+                   std::vector<char16_t>{0xDC00, 0xD800});
     CheckConverter("UTF32Swp_to_UTF16Swp", Uni::UTF32Swp_to_UTF16Swp,
-                   std::vector<char32_t>{Uni::Swap32(0xDC00)}, std::vector<char16_t>{Uni::Swap16(0xDC00)});
+                   std::vector<char32_t>{Uni::Swap32(0xDC00)},
+                   std::vector<char16_t>{Uni::Swap16(0xDC00)});
 
     const char32_t tooBig[] = {0x110000};
     const char32_t tooBigSwapped[] = {static_cast<char32_t>(Uni::Swap32(0x110000))};
     char16_t out[4];
     std::size_t read = 0, written = 0;
     ExpectError(Catch([&] { Uni::UTF32Nat_to_UTF16Nat(tooBig, 1, out, 4, read, written); }),
-                {"UTF32 codepoint is out of range", "cpIn <= 0x10FFFF", "mvn::Uni::CodePoint_to_UTF16Nat_Surrogate"});
+                {"UTF32 codepoint is out of range", "cpIn <= 0x10FFFF",
+                 "mvn::Uni::CodePoint_to_UTF16Nat_Surrogate"});
     ExpectError(Catch([&] { Uni::UTF32Swp_to_UTF16Swp(tooBigSwapped, 1, out, 4, read, written); }),
-                {"Bad UTF32 - out of range", "cpIn <= 0x10FFFF", "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate"});
+                {"Bad UTF32 - out of range", "cpIn <= 0x10FFFF",
+                 "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate"});
     ExpectError(Catch([&] { Uni::UTF32Nat_to_UTF16Swp(tooBig, 1, out, 4, read, written); }),
-                {"Bad UTF32 - out of range", "cpIn <= 0x10FFFF", "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate"});
+                {"Bad UTF32 - out of range", "cpIn <= 0x10FFFF",
+                 "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate"});
 
     unsigned char bytes[8];
     const char32_t surrogate[] = {0xD800};
     ExpectError(Catch([&] { Uni::UTF32Nat_to_UTF8(surrogate, 1, bytes, 8, read, written); }),
-                {"Bad UTF32 codepoint", "!((0xD800 <= cpIn) && (cpIn <= 0xDFFF))", "mvn::Uni::CodePoint_to_UTF8_Multi"});
+                {"Bad UTF32 codepoint", "!((0xD800 <= cpIn) && (cpIn <= 0xDFFF))",
+                 "mvn::Uni::CodePoint_to_UTF8_Multi"});
     ExpectError(Catch([&] { Uni::UTF32Nat_to_UTF8(tooBig, 1, bytes, 8, read, written); }),
-                {"UTF32 codepoint is out of range", "cpIn <= 0x10FFFF", "mvn::Uni::CodePoint_to_UTF8_Multi"});
+                {"UTF32 codepoint is out of range", "cpIn <= 0x10FFFF",
+                 "mvn::Uni::CodePoint_to_UTF8_Multi"});
 }
 
 TEST(UniBuffer, SwappedSurrogateErrorsNameTheSwappedDecoder)
@@ -337,7 +354,8 @@ TEST(UniBuffer, SwappedSurrogateErrorsNameTheSwappedDecoder)
     char32_t out[4];
     std::size_t read = 0, written = 0;
     ExpectError(Catch([&] { Uni::UTF16Swp_to_UTF32Nat(lowFirst, 2, out, 4, read, written); }),
-                {"Bad UTF16 - leading low surrogate", "hiUnit <= 0xDBFF", "mvn::Uni::CodePoint_from_UTF16Swp_Surrogate"});
+                {"Bad UTF16 - leading low surrogate", "hiUnit <= 0xDBFF",
+                 "mvn::Uni::CodePoint_from_UTF16Swp_Surrogate"});
     ExpectError(Catch([&] { Uni::UTF16Swp_to_UTF32Nat(missing, 2, out, 4, read, written); }),
                 {"Bad UTF16 - missing low surrogate", "!((loUnit < 0xDC00) || (0xDFFF < loUnit))",
                  "mvn::Uni::CodePoint_from_UTF16Swp_Surrogate"});
@@ -370,10 +388,12 @@ TEST(UniCodePoint, ToUtf16)
     ExpectError(Catch([&] { Uni::CodePoint_to_UTF16Swp(0xD800, out, 2, written); }),
                 {"Bad UTF32 - surrogate code point", "false", "mvn::Uni::CodePoint_to_UTF16Swp"});
     ExpectError(Catch([&] { Uni::CodePoint_to_UTF16Nat(0x110000, out, 2, written); }),
-                {"UTF32 codepoint is out of range", "cpIn <= 0x10FFFF", "mvn::Uni::CodePoint_to_UTF16Nat_Surrogate"});
+                {"UTF32 codepoint is out of range", "cpIn <= 0x10FFFF",
+                 "mvn::Uni::CodePoint_to_UTF16Nat_Surrogate"});
     // The range is checked before the room.
     ExpectError(Catch([&] { Uni::CodePoint_to_UTF16Swp_Surrogate(0x110000, out, 0, written); }),
-                {"Bad UTF32 - out of range", "cpIn <= 0x10FFFF", "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate"});
+                {"Bad UTF32 - out of range", "cpIn <= 0x10FFFF",
+                 "mvn::Uni::CodePoint_to_UTF16Swp_Surrogate"});
 }
 
 TEST(UniCodePoint, FromUtf16)
@@ -409,9 +429,14 @@ struct Utf8EncodeCase {
 TEST(UniCodePoint, ToUtf8MultiLengthsAndRoom)
 {
     const Utf8EncodeCase cases[] = {
-        {0x80, "\xC2\x80"},          {0x7FF, "\xDF\xBF"},          {0x800, "\xE0\xA0\x80"},
-        {0xD7FF, "\xED\x9F\xBF"},    {0xE000, "\xEE\x80\x80"},     {0xFFFF, "\xEF\xBF\xBF"},
-        {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<unsigned>(c.cp));
@@ -477,14 +502,16 @@ TEST(IsUnicodeWhiteSpace, ClassBoundaries)
         bool white;
     };
     const Case cases[] = {
-        {0x0000, false}, {0x0001, true},  {0x0009, true},  {0x001F, true},  {0x0020, true},  {0x0021, false},
-        {0x007F, false}, {0x0085, false}, {0x009F, false}, {0x00A0, true},  {0x00A1, false}, {0x1FFF, false},
-        {0x2000, true},  {0x2003, true},  {0x200B, true},  {0x200F, true},  {0x2010, false}, {0x2027, false},
-        {0x2028, true},  {0x202F, true},  {0x2030, false}, {0x2069, false}, {0x206A, true},  {0x206F, true},
-        {0x2070, false}, {0x3000, false}, {0xFEFF, false}, {0xFFFF, false},
+        {0x0000, false}, {0x0001, true},  {0x0009, true},  {0x001F, true},  {0x0020, true},
+        {0x0021, false}, {0x007F, false}, {0x0085, false}, {0x009F, false}, {0x00A0, true},
+        {0x00A1, false}, {0x1FFF, false}, {0x2000, true},  {0x2003, true},  {0x200B, true},
+        {0x200F, true},  {0x2010, false}, {0x2027, false}, {0x2028, true},  {0x202F, true},
+        {0x2030, false}, {0x2069, false}, {0x206A, true},  {0x206F, true},  {0x2070, false},
+        {0x3000, false}, {0xFEFF, false}, {0xFFFF, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(mvn::Common::IsUnicodeWhiteSpace(c.unit), c.white) << std::hex << unsigned(c.unit);
+        EXPECT_EQ(mvn::Common::IsUnicodeWhiteSpace(c.unit), c.white)
+            << std::hex << unsigned(c.unit);
 }
 
 }  // namespace

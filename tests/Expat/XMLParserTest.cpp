@@ -75,8 +75,9 @@ std::string ParseError(const std::string& text)
 
 TEST(XMLParser, RootOnceThenItsChildrenInOrder)
 {
-    XMLInput input("<?xml version=\"1.0\"?>\n<root v=\"1\"><a x=\"1\" y=\"two\"/><b>"
-                   "<deep/></b><c/></root>\n");
+    XMLInput input(
+        "<?xml version=\"1.0\"?>\n<root v=\"1\"><a x=\"1\" y=\"two\"/><b>"
+        "<deep/></b><c/></root>\n");
     XMLParser& p = input.Parser();
     ASSERT_TRUE(p.Advance());
     EXPECT_STREQ(p.mp_element_name, "root");
@@ -107,8 +108,9 @@ TEST(XMLParser, RootOnceThenItsChildrenInOrder)
 
 TEST(XMLParser, LevelByLevelWalk)
 {
-    XMLInput input("<config><fonts><font name=\"A\"/><font name=\"B\"></font></fonts>"
-                   "<paths><path/></paths><empty/></config>");
+    XMLInput input(
+        "<config><fonts><font name=\"A\"/><font name=\"B\"></font></fonts>"
+        "<paths><path/></paths><empty/></config>");
     XMLParser& p = input.Parser();
     ASSERT_TRUE(p.Advance());
     ++p.m_target_depth;
@@ -198,7 +200,8 @@ class XMLParserErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(XMLParserErrors, ThrowParsingError)
 {
-    EXPECT_EQ(ParseError(GetParam().text), "XML Parsing error / false / mvn::XML::XMLParser::Advance")
+    EXPECT_EQ(ParseError(GetParam().text),
+              "XML Parsing error / false / mvn::XML::XMLParser::Advance")
         << GetParam().name;
 }
 
@@ -208,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"only a declaration", "<?xml version=\"1.0\"?>"},
                       ErrorCase{"text only", "hello"},
                       ErrorCase{"mismatched end tag", "<a><b></a>"},
-                      ErrorCase{"unclosed root", "<a><b/>"},
-                      ErrorCase{"two roots", "<a/><b/>"},
+                      ErrorCase{"unclosed root", "<a><b/>"}, ErrorCase{"two roots", "<a/><b/>"},
                       ErrorCase{"bad attribute", "<a x=1/>"},
                       ErrorCase{"undefined entity", "<a>&nope;</a>"},
                       ErrorCase{"binary", std::string("<a>\x01</a>").c_str()}));

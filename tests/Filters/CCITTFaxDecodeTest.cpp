@@ -27,8 +27,8 @@ struct Params {
 
 std::vector<Bytes> DecodeRows(const Bytes& coded, const Params& p, std::size_t chunk = 1u << 20)
 {
-    CCITTFaxDecode d(new ChunkedSource(coded, chunk), p.k, p.end_of_line, p.byte_align, p.columns, p.rows,
-                     p.end_of_block, p.black_is_1, p.damaged_allowed);
+    CCITTFaxDecode d(new ChunkedSource(coded, chunk), p.k, p.end_of_line, p.byte_align, p.columns,
+                     p.rows, p.end_of_block, p.black_is_1, p.damaged_allowed);
     return ReadWindows(d, 100000);
 }
 
@@ -51,14 +51,17 @@ TiffImage MakeImage(std::uint32_t width, std::uint32_t height, std::uint32_t see
             for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
                 const std::uint32_t x = rng() % width;
                 const int len = 1 + static_cast<int>(rng() % 4);
-                for (std::uint32_t i = x; i < std::min<std::uint32_t>(width, x + len); ++i) px[i] ^= 1;
+                for (std::uint32_t i = x; i < std::min<std::uint32_t>(width, x + len); ++i)
+                    px[i] ^= 1;
             }
         } else if (rng() % 8 != 0) {
             std::uint32_t x = 0;
             int color = static_cast<int>(rng() % 2);
             while (x < width) {
                 const std::uint32_t r = rng() % 10;
-                std::uint32_t len = r < 6 ? 1 + rng() % 8 : r < 9 ? 1 + rng() % 300 : 1 + rng() % 6000;
+                std::uint32_t len = r < 6   ? 1 + rng() % 8
+                                    : r < 9 ? 1 + rng() % 300
+                                            : 1 + rng() % 6000;
                 len = std::min(len, width - x);
                 for (std::uint32_t i = x; i < x + len; ++i) px[i] = color;
                 x += len;
@@ -66,7 +69,8 @@ TiffImage MakeImage(std::uint32_t width, std::uint32_t height, std::uint32_t see
             }
         }  // else an all-white row
         for (std::uint32_t x = 0; x < width; ++x) {
-            if (px[x]) img.pixels[y * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            if (px[x])
+                img.pixels[y * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         }
         prev = px;
     }
@@ -106,11 +110,12 @@ Coded Encode(const TiffImage& img, Coding coding)
     case Coding::kG3TwoD:
     case Coding::kG3TwoDAligned: {
         std::uint32_t options = 0;
-        if (coding == Coding::kG3TwoD || coding == Coding::kG3TwoDAligned) options |= GROUP3OPT_2DENCODING;
-        if (coding == Coding::kG3Aligned || coding == Coding::kG3TwoDAligned) options |= GROUP3OPT_FILLBITS;
-        c.data = TiffStrip(img, COMPRESSION_CCITTFAX3, [options](TIFF* t) {
-            TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, options);
-        });
+        if (coding == Coding::kG3TwoD || coding == Coding::kG3TwoDAligned)
+            options |= GROUP3OPT_2DENCODING;
+        if (coding == Coding::kG3Aligned || coding == Coding::kG3TwoDAligned)
+            options |= GROUP3OPT_FILLBITS;
+        c.data = TiffStrip(img, COMPRESSION_CCITTFAX3,
+                           [options](TIFF* t) { TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, options); });
         c.params.k = (options & GROUP3OPT_2DENCODING) ? 4 : 0;
         c.params.end_of_line = true;
         c.params.byte_align = (options & GROUP3OPT_FILLBITS) != 0;
@@ -181,8 +186,9 @@ void AppendRtc(Bytes& data, bool two_d)
     while (bits) put(0);
 }
 
-const Coding kAllCodings[] = {Coding::kModifiedHuffman, Coding::kG3,            Coding::kG3Aligned, Coding::kG3TwoD,
-                              Coding::kG3TwoDAligned,   Coding::kG4,            Coding::kG3NoEol};
+const Coding kAllCodings[] = {
+    Coding::kModifiedHuffman, Coding::kG3, Coding::kG3Aligned, Coding::kG3TwoD,
+    Coding::kG3TwoDAligned,   Coding::kG4, Coding::kG3NoEol};
 
 }  // namespace
 
@@ -326,8 +332,8 @@ TEST(CCITTFaxDecode, DamagedRowsAreResynchronisedAtTheNextEol)
     EXPECT_EQ(DecodeRows(c.data, c.params),
               (std::vector<Bytes>{rows[0], rows[1], white, rows[3], white, rows[5], white}));
     c.params.damaged_allowed = 5;
-    EXPECT_EQ(DecodeRows(c.data, c.params),
-              (std::vector<Bytes>{rows[0], rows[1], white, rows[3], white, rows[5], white, rows[7]}));
+    EXPECT_EQ(DecodeRows(c.data, c.params), (std::vector<Bytes>{rows[0], rows[1], white, rows[3],
+                                                                white, rows[5], white, rows[7]}));
 
     // Without EndOfLine no damage is allowed: the first damaged row is the last.
     c.params.end_of_line = false;

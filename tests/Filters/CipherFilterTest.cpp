@@ -91,8 +91,8 @@ TEST(AESEncryptFilter, OutputLengthsAndPadding)
         std::size_t in;
         std::size_t out;
         std::uint8_t pad;
-    } cases[] = {{0, 32, 16}, {20, 48, 12}, {32, 64, 16}, {991, 1008, 1}, {992, 1024, 16},
-                 {1008, 1040, 16}};
+    } cases[] = {{0, 32, 16},    {20, 48, 12},    {32, 64, 16},
+                 {991, 1008, 1}, {992, 1024, 16}, {1008, 1040, 16}};
     mvn::Common::AESKeySchedule dec;
     mvn::Common::AESSetDecryptKey(kKey, dec);
     for (const auto& c : cases) {

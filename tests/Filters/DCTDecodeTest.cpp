@@ -34,8 +34,10 @@ Image MakeImage(int width, int height, int components)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             for (int c = 0; c < components; ++c) {
-                const double v = 128 + 100 * std::sin((x + 2 * y) * 0.05 + c * 1.7) * std::cos(y * 0.03 - c);
-                img.samples[(std::size_t(y) * width + x) * components + c] = static_cast<std::uint8_t>(v);
+                const double v =
+                    128 + 100 * std::sin((x + 2 * y) * 0.05 + c * 1.7) * std::cos(y * 0.03 - c);
+                img.samples[(std::size_t(y) * width + x) * components + c] =
+                    static_cast<std::uint8_t>(v);
             }
         }
     }
@@ -72,8 +74,8 @@ Bytes Compress(const Image& img, const EncodeOptions& opt)
     cinfo.write_JFIF_header = opt.jfif ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(img.samples.data() +
-                                            std::size_t(cinfo.next_scanline) * img.width * img.components);
+        JSAMPROW row = const_cast<JSAMPROW>(img.samples.data() + std::size_t(cinfo.next_scanline) *
+                                                                     img.width * img.components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -99,7 +101,8 @@ Image Reference(const Bytes& jpeg, J_COLOR_SPACE data_space, J_COLOR_SPACE out_s
     Image img{int(cinfo.output_width), int(cinfo.output_height), cinfo.output_components, {}};
     img.samples.resize(std::size_t(img.width) * img.height * img.components);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = img.samples.data() + std::size_t(cinfo.output_scanline) * img.width * img.components;
+        JSAMPROW row =
+            img.samples.data() + std::size_t(cinfo.output_scanline) * img.width * img.components;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -131,7 +134,10 @@ double MeanDifference(const Bytes& a, const Bytes& b)
 // An input filter that fails after handing out `good` bytes.
 class FailingSource : public BufFilter {
 public:
-    FailingSource(Bytes bytes, std::size_t good) : BufFilter(nullptr, true, 64), m_bytes(std::move(bytes)), m_good(good) {}
+    FailingSource(Bytes bytes, std::size_t good)
+        : BufFilter(nullptr, true, 64), m_bytes(std::move(bytes)), m_good(good)
+    {
+    }
     const char* GetName() const override { return "FailingSource"; }
     void Flush() override {}
     std::size_t Process() override
@@ -165,10 +171,25 @@ TEST(DCTDecode, ColorTransformRulesWithoutAdobeMarker)
     };
     const Case cases[] = {
         {"YCbCr, no ColorTransform", &rgb, {JCS_RGB, JCS_YCbCr}, -1, JCS_YCbCr, true},
-        {"YCbCr with JFIF marker, no ColorTransform", &rgb, {JCS_RGB, JCS_YCbCr, false, true}, -1, JCS_YCbCr, true},
+        {"YCbCr with JFIF marker, no ColorTransform",
+         &rgb,
+         {JCS_RGB, JCS_YCbCr, false, true},
+         -1,
+         JCS_YCbCr,
+         true},
         {"YCbCr, ColorTransform 1", &rgb, {JCS_RGB, JCS_YCbCr}, 1, JCS_YCbCr, true},
-        {"YCbCr, ColorTransform 0: samples as they are", &rgb, {JCS_RGB, JCS_YCbCr}, 0, JCS_RGB, false},
-        {"YCbCr with JFIF marker, ColorTransform 0", &rgb, {JCS_RGB, JCS_YCbCr, false, true}, 0, JCS_RGB, false},
+        {"YCbCr, ColorTransform 0: samples as they are",
+         &rgb,
+         {JCS_RGB, JCS_YCbCr},
+         0,
+         JCS_RGB,
+         false},
+        {"YCbCr with JFIF marker, ColorTransform 0",
+         &rgb,
+         {JCS_RGB, JCS_YCbCr, false, true},
+         0,
+         JCS_RGB,
+         false},
         {"RGB, ColorTransform 0", &rgb, {JCS_RGB, JCS_RGB}, 0, JCS_RGB, true},
         {"RGB, no ColorTransform: taken as YCbCr", &rgb, {JCS_RGB, JCS_RGB}, -1, JCS_YCbCr, false},
         {"CMYK, no ColorTransform", &cmyk, {JCS_CMYK, JCS_CMYK}, -1, JCS_CMYK, true},
@@ -260,13 +281,15 @@ TEST(DCTDecode, CutStreamDeliversEveryRowWithoutError)
         // Offsets where entropy-coded data of a scan begins.
         std::vector<std::size_t> scans;
         for (std::size_t i = 0; i + 3 < jpeg.size(); ++i) {
-            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) scans.push_back(i + 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]));
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+                scans.push_back(i + 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]));
         }
         ASSERT_FALSE(scans.empty());
         for (double fraction : {0.0, 0.3, 0.6, 0.95}) {
             SCOPED_TRACE(testing::Message() << "progressive " << progressive << ", " << fraction);
             // A cut inside the data of a scan (a cut inside a marker segment is an error).
-            const std::size_t scan = scans[static_cast<std::size_t>(fraction * double(scans.size()))];
+            const std::size_t scan =
+                scans[static_cast<std::size_t>(fraction * double(scans.size()))];
             std::size_t end = scan + 1;
             while (end < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0x00)) ++end;
             end = scan + (end - scan) / 2;
@@ -303,7 +326,8 @@ TEST(DCTDecode, InputStandsAfterTheConsumedBytes)
 
 TEST(DCTDecode, LibjpegErrorsBecomeExceptions)
 {
-    for (const Bytes& bad : {ToBytes("not a jpeg at all"), Bytes{}, Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0x00}}) {
+    for (const Bytes& bad :
+         {ToBytes("not a jpeg at all"), Bytes{}, Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0x00}}) {
         DCTDecode d(NewSource(bad), -1);
         try {
             d.Size();

@@ -18,10 +18,7 @@ namespace mvn_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes ToBytes(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
+inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // An input memory filter holding `bytes`; the caller owns it (decoders take it over).
 inline mvn::Filters::MemoryFilter* NewSource(const Bytes& bytes)
@@ -112,14 +109,16 @@ inline Bytes RandomBytes(std::size_t n, std::uint32_t seed)
 // Text-like data that compresses well: words drawn from a small vocabulary.
 inline Bytes CompressibleBytes(std::size_t n, std::uint32_t seed)
 {
-    static const char* const kWords[] = {"stream ", "endstream ", "obj ", "0 0 612 792 re ", "BT ", "ET ",
-                                         "/F1 12 Tf ", "(Hello) Tj ", "q 1 0 0 1 72 720 cm ", "Q\n"};
+    static const char* const kWords[] = {
+        "stream ", "endstream ", "obj ",        "0 0 612 792 re ",      "BT ",
+        "ET ",     "/F1 12 Tf ", "(Hello) Tj ", "q 1 0 0 1 72 720 cm ", "Q\n"};
     std::mt19937 rng(seed);
     Bytes out;
     out.reserve(n);
     while (out.size() < n) {
         const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
-        for (const char* p = w; *p && out.size() < n; ++p) out.push_back(static_cast<std::uint8_t>(*p));
+        for (const char* p = w; *p && out.size() < n; ++p)
+            out.push_back(static_cast<std::uint8_t>(*p));
     }
     return out;
 }

@@ -119,8 +119,8 @@ TEST(FilterReader, ReadAllChunks)
 {
     const struct {
         std::size_t length, hint;
-    } cases[] = {{0, 0}, {1, 0}, {127, 0}, {128, 0}, {129, 0}, {1000, 0}, {1000, 999}, {1000, 1000},
-                 {1000, 5000}, {70000, 16}};
+    } cases[] = {{0, 0},    {1, 0},      {127, 0},     {128, 0},     {129, 0},
+                 {1000, 0}, {1000, 999}, {1000, 1000}, {1000, 5000}, {70000, 16}};
     for (const auto& c : cases) {
         std::string data(c.length, 'q');
         for (std::size_t i = 0; i < c.length; ++i) {
@@ -171,7 +171,11 @@ TEST(FilterWriter, TextsAndNumbers)
         {[](FilterWriter& w) { w.WriteLine("obj"); }, "obj\r"},
         {[](FilterWriter& w) { w.WriteString("a\0b"); }, "a"},
         {[](FilterWriter& w) { w.WriteString(std::string("a\0b", 3)); }, std::string("a\0b", 3)},
-        {[](FilterWriter& w) { w.WriteUChar(0); w.WriteUChar(255); }, std::string("\0\xFF", 2)},
+        {[](FilterWriter& w) {
+             w.WriteUChar(0);
+             w.WriteUChar(255);
+         },
+         std::string("\0\xFF", 2)},
         {[](FilterWriter& w) { w.WriteInt32(0); }, "0"},
         {[](FilterWriter& w) { w.WriteInt32(-42); }, "-42"},
         {[](FilterWriter& w) { w.WriteInt32(std::numeric_limits<std::int32_t>::min()); },
@@ -307,8 +311,8 @@ TEST(FormatReal, PowersAndExponents)
     const struct {
         double m;
         int e;
-    } cases[] = {{1, 0}, {9.99, 0}, {10, 1}, {0.5, -1}, {1e-300, -300}, {1e303, 303},
-                 {1e308, 303}, {0, -304}, {1e-310, -304}};
+    } cases[] = {{1, 0},       {9.99, 0},    {10, 1},   {0.5, -1},     {1e-300, -300},
+                 {1e303, 303}, {1e308, 303}, {0, -304}, {1e-310, -304}};
     for (const auto& c : cases) {
         EXPECT_EQ(FindDecimalExponent(c.m), c.e) << c.m;
     }
@@ -325,7 +329,8 @@ struct CommaPunct : std::numpunct<char> {
 TEST(FormatReal, IndependentOfTheProcessLocale)
 {
     // A global C++ locale with a decimal comma, and a C locale with one where installed.
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
     const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
     for (const char* l : locales) {
         if (std::setlocale(LC_ALL, l)) {

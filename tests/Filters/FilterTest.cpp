@@ -14,9 +14,9 @@
 #include "Filters/ChainedFilter.h"
 #include "Filters/CountFilter.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterTestUtil.h"
 #include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
-#include "Filters/FilterTestUtil.h"
 
 using namespace mvn::Filters;
 using mvn_test::ExpectError;
@@ -209,8 +209,11 @@ TEST(FilterBase, Names)
     const struct {
         Filter* filter;
         const char* name;
-    } cases[] = {{&mem, "MemoryFilter"}, {&ext, "ExtBufFlt"},          {&count, "CountFilter"},
-                 {&chained, "ChainedFilter"}, {&file, "StdFile"}};
+    } cases[] = {{&mem, "MemoryFilter"},
+                 {&ext, "ExtBufFlt"},
+                 {&count, "CountFilter"},
+                 {&chained, "ChainedFilter"},
+                 {&file, "StdFile"}};
     for (const auto& c : cases) {
         EXPECT_STREQ(c.filter->GetName(), c.name);
         EXPECT_STREQ(c.filter->GetDecodeName(), c.name);

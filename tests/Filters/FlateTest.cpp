@@ -57,8 +57,8 @@ TEST(FlateDecode, DecodesZlibAndRawStreamsOfEverySize)
         std::size_t size;
         bool random;
     };
-    const Case cases[] = {{0, false}, {1, true}, {4095, false}, {4096, true}, {4097, false}, {200000, false},
-                          {100000, true}};
+    const Case cases[] = {{0, false},    {1, true},       {4095, false}, {4096, true},
+                          {4097, false}, {200000, false}, {100000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const Bytes data = c.random ? RandomBytes(c.size, 7) : CompressibleBytes(c.size, 7);
@@ -83,7 +83,8 @@ TEST(FlateDecode, TruncatedStreamYieldsAPrefixWithoutError)
     const Bytes encoded = ZlibCompress(data);
     for (double fraction : {0.0, 0.01, 0.25, 0.5, 0.99}) {
         SCOPED_TRACE(fraction);
-        const Bytes cut(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(encoded.size() * fraction));
+        const Bytes cut(encoded.begin(),
+                        encoded.begin() + static_cast<std::ptrdiff_t>(encoded.size() * fraction));
         Bytes out;
         EXPECT_NO_THROW(out = Inflate(cut));
         // Everything zlib can inflate from the cut stream.
@@ -213,7 +214,8 @@ TEST(FlateEncode, RefusingSinkIsAnError)
         FlateEncode enc(new RefusingSink, -1, 256);
         FilterWriter w(enc);
         const Bytes data = RandomBytes(5000, 1);
-        ExpectError([&] { w.WriteBuffer(data.data(), data.size()); }, "The attached stream is corrupt");
+        ExpectError([&] { w.WriteBuffer(data.data(), data.size()); },
+                    "The attached stream is corrupt");
     }
     {
         // No sink attached yet.

@@ -29,10 +29,7 @@ void PNGRead(png_structp png, png_bytep out, std::size_t n)
     in->pos += n;
 }
 
-[[noreturn]] void PNGError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+[[noreturn]] void PNGError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void PNGWarning(png_structp, png_const_charp) {}
 
@@ -166,39 +163,30 @@ tmsize_t TIFFRead(thandle_t h, void* buf, tmsize_t n)
     auto* in = static_cast<TIFFInput*>(h);
     const std::uint64_t size = in->data->size();
     const std::uint64_t avail = in->pos < size ? size - in->pos : 0;
-    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(avail, static_cast<std::uint64_t>(n)));
+    const auto k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(avail, static_cast<std::uint64_t>(n)));
     std::memcpy(buf, in->data->data() + in->pos, k);
     in->pos += k;
     return static_cast<tmsize_t>(k);
 }
 
-tmsize_t TIFFNoWrite(thandle_t, void*, tmsize_t)
-{
-    return -1;
-}
+tmsize_t TIFFNoWrite(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t TIFFSeekIn(thandle_t h, toff_t off, int whence)
 {
     auto* in = static_cast<TIFFInput*>(h);
-    const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->pos : in->data->size();
+    const std::uint64_t base = whence == SEEK_SET   ? 0
+                               : whence == SEEK_CUR ? in->pos
+                                                    : in->data->size();
     in->pos = base + off;
     return in->pos;
 }
 
-int TIFFCloseIn(thandle_t)
-{
-    return 0;
-}
+int TIFFCloseIn(thandle_t) { return 0; }
 
-toff_t TIFFSizeIn(thandle_t h)
-{
-    return static_cast<TIFFInput*>(h)->data->size();
-}
+toff_t TIFFSizeIn(thandle_t h) { return static_cast<TIFFInput*>(h)->data->size(); }
 
-int TIFFNoMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
+int TIFFNoMap(thandle_t, void**, toff_t*) { return 0; }
 
 void TIFFNoUnmap(thandle_t, void*, toff_t) {}
 
@@ -257,8 +245,8 @@ bool ReadDirectories(TIFF* tif, std::vector<DecodedTIFF>& pages)
 bool DecodeTIFF(const Bytes& file, std::vector<DecodedTIFF>& pages)
 {
     TIFFInput in{&file, 0};
-    TIFF* tif = TIFFClientOpen("test.tif", "rm", &in, TIFFRead, TIFFNoWrite, TIFFSeekIn, TIFFCloseIn,
-                               TIFFSizeIn, TIFFNoMap, TIFFNoUnmap);
+    TIFF* tif = TIFFClientOpen("test.tif", "rm", &in, TIFFRead, TIFFNoWrite, TIFFSeekIn,
+                               TIFFCloseIn, TIFFSizeIn, TIFFNoMap, TIFFNoUnmap);
     if (!tif) {
         return false;
     }

@@ -28,7 +28,9 @@ class TestSink : public mvn::Filters::BufFilter {
 public:
     explicit TestSink(std::size_t limit = SIZE_MAX, bool no_room = false, bool seekable = true,
                       std::size_t buffer_size = 16)
-        : BufFilter(nullptr, false, buffer_size), m_limit(limit), m_no_room(no_room),
+        : BufFilter(nullptr, false, buffer_size),
+          m_limit(limit),
+          m_no_room(no_room),
           m_seekable(seekable)
     {
     }
@@ -119,7 +121,10 @@ private:
 
 // Rows to be written, with the input filter and reader that deliver them.
 struct Source {
-    explicit Source(Bytes bytes) : data(std::move(bytes)), filter(data.data(), data.size()), reader(filter) {}
+    explicit Source(Bytes bytes)
+        : data(std::move(bytes)), filter(data.data(), data.size()), reader(filter)
+    {
+    }
     Bytes data;
     mvn::Filters::ExtBufInputFilter filter;
     mvn::Filters::FilterReader reader;
@@ -177,7 +182,7 @@ struct DecodedTIFF {
     float x_res = -1, y_res = -1;
     std::uint32_t rows_per_strip = 0;
     std::vector<int> extra_samples;
-    int ink_set = -1;  // -1: no tag
+    int ink_set = -1;                                               // -1: no tag
     std::vector<std::uint16_t> colormap_r, colormap_g, colormap_b;  // empty: no tag
     long subfile_type = -1;
     std::string page_name;  // empty: no tag

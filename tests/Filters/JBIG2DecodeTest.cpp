@@ -77,7 +77,8 @@ TEST(JBIG2Decode, GlobalsAndDataInSmallWindows)
         mvn::Filters::FilterReader r(f);
         Bytes out;
         r.ReadAll(out);
-        EXPECT_EQ(FromFilterRows(out, 120), img) << count << " tables segments (" << globals.size() << " bytes)";
+        EXPECT_EQ(FromFilterRows(out, 120), img)
+            << count << " tables segments (" << globals.size() << " bytes)";
     }
 }
 
@@ -118,7 +119,9 @@ TEST(JBIG2Decode, SeveralThreadsDecodeOneAtATime)
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&, i] {
-            for (int k = 0; k < 5; ++k) ok[std::size_t(i)] += Decode(streams[std::size_t(i)], 300) == images[std::size_t(i)];
+            for (int k = 0; k < 5; ++k)
+                ok[std::size_t(i)] +=
+                    Decode(streams[std::size_t(i)], 300) == images[std::size_t(i)];
         });
     for (auto& t : threads) t.join();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(ok[std::size_t(i)], 5) << "thread " << i;

@@ -27,15 +27,16 @@ Bytes Smooth(int height, int width, int components, int stride)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             for (int c = 0; c < components; ++c) {
-                b[y * stride + x * components + c] = static_cast<std::uint8_t>(40 + 3 * x + 5 * y + 30 * c);
+                b[y * stride + x * components + c] =
+                    static_cast<std::uint8_t>(40 + 3 * x + 5 * y + 30 * c);
             }
         }
     }
     return b;
 }
 
-Bytes WriteJPEG(const Bytes& rows, unsigned height, int width, int stride, int color_type, int quality,
-                double dpi)
+Bytes WriteJPEG(const Bytes& rows, unsigned height, int width, int stride, int color_type,
+                int quality, double dpi)
 {
     Source src(rows);
     MemoryFilter out(0, false);
@@ -69,7 +70,8 @@ TEST_P(JPEGColorTypes, ComponentsAndPixels)
     int worst = 0;
     for (int y = 0; y < height; ++y) {
         for (int i = 0; i < width * c.components; ++i) {
-            worst = std::max(worst, std::abs(int(jpg.pixels[y * width * c.components + i]) - int(rows[y * stride + i])));
+            worst = std::max(worst, std::abs(int(jpg.pixels[y * width * c.components + i]) -
+                                             int(rows[y * stride + i])));
         }
     }
     EXPECT_LE(worst, 6);
@@ -86,11 +88,9 @@ TEST(JPEGCompress, Density)
         double dpi;
         int unit, x;
     } cases[] = {
-        {299.9, 1, 299},  // truncated
-        {72, 1, 72},
-        {0.5, 1, 0},
-        {70000, 1, 65535},  // the fields are 16 bits wide
-        {0, 0, 1},          // library default: aspect ratio 1:1
+        {299.9, 1, 299},                                  // truncated
+        {72, 1, 72},     {0.5, 1, 0}, {70000, 1, 65535},  // the fields are 16 bits wide
+        {0, 0, 1},                                        // library default: aspect ratio 1:1
         {-10, 0, 1},
     };
     for (const auto& c : cases) {
@@ -130,20 +130,20 @@ TEST(JPEGCompress, RefusedByTheLibrary)
         unsigned height;
         int width, color_type;
     } cases[] = {
-        {"color type 3", 8, 8, 3},
-        {"color type -1", 8, 8, -1},
-        {"height 0", 0, 8, 1},
-        {"width 0", 8, 0, 1},
-        {"negative width", 8, -4, 1},
-        {"width beyond the format", 8, 70000, 0},
+        {"color type 3", 8, 8, 3},    {"color type -1", 8, 8, -1},
+        {"height 0", 0, 8, 1},        {"width 0", 8, 0, 1},
+        {"negative width", 8, -4, 1}, {"width beyond the format", 8, 70000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Source src(Pattern(8, 64));
         MemoryFilter out(0, false);
         testing::internal::CaptureStderr();
-        ExpectError([&] { JPEG::JPEGCompress(src.reader, c.height, c.width, 64, c.color_type, 80, 72, out); },
-                    kError, "!err", kFunction);
+        ExpectError(
+            [&] {
+                JPEG::JPEGCompress(src.reader, c.height, c.width, 64, c.color_type, 80, 72, out);
+            },
+            kError, "!err", kFunction);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(src.filter.Tell(), 0);
     }

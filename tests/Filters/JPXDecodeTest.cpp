@@ -37,8 +37,9 @@ struct Decoded {
 
 Decoded DecodeJpx(const Bytes& data, int components, bool four = false, std::size_t chunk = 0)
 {
-    mvn::Filters::Filter* src = chunk ? static_cast<mvn::Filters::Filter*>(new mvn_test::ChunkedSource(data, chunk))
-                                      : mvn_test::NewSource(data);
+    mvn::Filters::Filter* src =
+        chunk ? static_cast<mvn::Filters::Filter*>(new mvn_test::ChunkedSource(data, chunk))
+              : mvn_test::NewSource(data);
     JPXDecode f(src, components, four);
     Decoded d;
     d.width = f.GetWidth();
@@ -73,10 +74,7 @@ struct Component {
     std::vector<std::int32_t> v;
 };
 
-bool HaveOpjDecompress()
-{
-    return std::system("command -v opj_decompress >/dev/null 2>&1") == 0;
-}
+bool HaveOpjDecompress() { return std::system("command -v opj_decompress >/dev/null 2>&1") == 0; }
 
 // The components opj_decompress writes for `data` (as a file with extension `ext`).
 std::optional<std::vector<Component>> OpjDecompress(const Bytes& data, const std::string& ext)
@@ -90,7 +88,8 @@ std::optional<std::vector<Component>> OpjDecompress(const Bytes& data, const std
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
-    const std::string cmd = "opj_decompress -i " + in.string() + " -o " + (dir / "out.pgx").string() + " >/dev/null 2>&1";
+    const std::string cmd = "opj_decompress -i " + in.string() + " -o " +
+                            (dir / "out.pgx").string() + " >/dev/null 2>&1";
     std::vector<Component> comps;
     if (std::system(cmd.c_str()) == 0) {
         for (int i = 0;; ++i) {
@@ -106,7 +105,8 @@ std::optional<std::vector<Component>> OpjDecompress(const Bytes& data, const std
                 std::uint32_t u = 0;
                 for (int b = 0; b < bytes; ++b) u = (u << 8) | std::uint8_t(f.get());
                 std::int32_t s = std::int32_t(u);
-                if (c.sgnd && bytes < 4 && (u >> (8 * bytes - 1))) s = std::int32_t(u) - (std::int32_t(1) << (8 * bytes));
+                if (c.sgnd && bytes < 4 && (u >> (8 * bytes - 1)))
+                    s = std::int32_t(u) - (std::int32_t(1) << (8 * bytes));
                 c.v.push_back(s);
             }
             comps.push_back(std::move(c));
@@ -120,7 +120,8 @@ std::optional<std::vector<Component>> OpjDecompress(const Bytes& data, const std
 std::uint8_t To8(std::int32_t v, const Component& c)
 {
     if (c.sgnd) v += 1 << (c.prec - 1);
-    if (c.prec > 8) return std::uint8_t(std::clamp((v + (1 << (c.prec - 9))) >> (c.prec - 8), 0, 255));
+    if (c.prec > 8)
+        return std::uint8_t(std::clamp((v + (1 << (c.prec - 9))) >> (c.prec - 8), 0, 255));
     if (c.prec < 8) {
         const int max = (1 << c.prec) - 1;
         return std::uint8_t((std::clamp(v, 0, max) * 255 + max / 2) / max);
@@ -133,7 +134,8 @@ Bytes Interleave(const std::vector<Component>& comps, const std::vector<int>& wh
     Bytes out;
     const Component& c0 = comps[std::size_t(which[0])];
     for (int i = 0; i < c0.w * c0.h; ++i)
-        for (int k : which) out.push_back(To8(comps[std::size_t(k)].v[std::size_t(i)], comps[std::size_t(k)]));
+        for (int k : which)
+            out.push_back(To8(comps[std::size_t(k)].v[std::size_t(i)], comps[std::size_t(k)]));
     return out;
 }
 
@@ -185,7 +187,9 @@ TEST_P(JPXFixtureTest, DeliversTheImageRowByRow)
         const Bytes cmyk = Interleave(*comps, {0, 1, 2, 3});
         for (std::size_t i = 0; i < cmyk.size(); i += 4) {
             const int white = 255 - cmyk[i + 3];
-            for (int k = 0; k < 3; ++k) expected.push_back(std::uint8_t(((255 - cmyk[i + std::size_t(k)]) * white + 127) / 255));
+            for (int k = 0; k < 3; ++k)
+                expected.push_back(
+                    std::uint8_t(((255 - cmyk[i + std::size_t(k)]) * white + 127) / 255));
         }
         break;
     }
@@ -194,7 +198,8 @@ TEST_P(JPXFixtureTest, DeliversTheImageRowByRow)
     if (fx.oracle == kNear) {
         // opj_decompress converts YCbCr itself, with its own rounding and chroma upsampling.
         int worst = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int(expected[i]) - int(d.pixels[i])));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(int(expected[i]) - int(d.pixels[i])));
         EXPECT_LE(worst, 3);
     } else {
         EXPECT_EQ(d.pixels, expected);
@@ -294,8 +299,10 @@ TEST(JPXDecode, Errors)
 {
     for (int components : {1, 3, -1}) {
         ExpectError({}, components, "NULL stream");
-        ExpectError(Load("damaged.j2k"), components, "JPXDecode: An error occurred reading the image");
-        ExpectError(Load("badtile.j2k"), components, "JPXDecode: An error occurred reading the image");
+        ExpectError(Load("damaged.j2k"), components,
+                    "JPXDecode: An error occurred reading the image");
+        ExpectError(Load("badtile.j2k"), components,
+                    "JPXDecode: An error occurred reading the image");
         ExpectError(mvn_test::ToBytes("not a JPEG 2000 image at all"), components,
                     "JPXDecode: An error occurred reading the image");
     }
@@ -317,8 +324,9 @@ TEST(ReadJPXImageInfo, ReportsTheHeader)
         std::uint32_t w, h;
     };
     const Case cases[] = {
-        {"gray8.jp2", 1, 8, 61, 47},  {"rgb8.j2k", 3, 8, 61, 47},   {"gray12.j2k", 1, 12, 61, 47},
-        {"cmyk8.j2k", 4, 8, 61, 47},  {"motion.mj2", 3, 8, 61, 47}, {"issue19326-gray-alpha.jp2", 2, 16, 551, 337},
+        {"gray8.jp2", 1, 8, 61, 47},   {"rgb8.j2k", 3, 8, 61, 47},
+        {"gray12.j2k", 1, 12, 61, 47}, {"cmyk8.j2k", 4, 8, 61, 47},
+        {"motion.mj2", 3, 8, 61, 47},  {"issue19326-gray-alpha.jp2", 2, 16, 551, 337},
         {"palette.jp2", 3, 8, 61, 47},  // the palette's channels, not the index component
     };
     for (const Case& c : cases) {

@@ -61,7 +61,9 @@ Bytes LzwEncode(const Bytes& data, EncodeOptions opt)
     std::map<std::pair<int, int>, int> dict;
     int next = 258;
     bool force12 = false;
-    auto width = [&] { return force12 ? 12 : WidthFor(next == 258 ? 258 : next - 1, opt.early_change); };
+    auto width = [&] {
+        return force12 ? 12 : WidthFor(next == 258 ? 258 : next - 1, opt.early_change);
+    };
     auto emit = [&](int code) {
         out.Put(code, width());
         force12 = false;
@@ -100,7 +102,8 @@ Bytes LzwEncode(const Bytes& data, EncodeOptions opt)
     return out.Finish();
 }
 
-Bytes LzwDecode(const Bytes& coded, int early_change = 1, std::size_t chunk = 1u << 20, std::size_t buffer = 256)
+Bytes LzwDecode(const Bytes& coded, int early_change = 1, std::size_t chunk = 1u << 20,
+                std::size_t buffer = 256)
 {
     LZWDecode d(new ChunkedSource(coded, chunk), early_change, buffer);
     return ReadAll(d);
@@ -114,10 +117,7 @@ Bytes Pack(const std::vector<std::pair<int, int>>& codes)
     return p.Finish();
 }
 
-Bytes Repeated(std::size_t n, std::uint8_t b)
-{
-    return Bytes(n, b);
-}
+Bytes Repeated(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
 
 }  // namespace
 
@@ -135,8 +135,9 @@ TEST(LZWDecode, DecodesWhatAnEncoderWrites)
         for (int early : {0, 1}) {
             for (bool clear_first : {false, true}) {
                 for (bool clear_when_full : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << name << " early " << early << " clear first "
-                                                    << clear_first << " clear when full " << clear_when_full);
+                    SCOPED_TRACE(testing::Message()
+                                 << name << " early " << early << " clear first " << clear_first
+                                 << " clear when full " << clear_when_full);
                     const Bytes coded = LzwEncode(data, {early, clear_first, clear_when_full});
                     EXPECT_EQ(LzwDecode(coded, early), data);
                 }
@@ -168,7 +169,8 @@ TEST(LZWDecode, EarlyChangeDecidesWhenCodesWiden)
         const Bytes other = LzwDecode(coded, 1 - early);
         EXPECT_NE(other, expected) << early;
         // Up to the first width change both readings agree.
-        EXPECT_TRUE(std::equal(other.begin(), other.begin() + std::min<std::ptrdiff_t>(250, other.size()),
+        EXPECT_TRUE(std::equal(other.begin(),
+                               other.begin() + std::min<std::ptrdiff_t>(250, other.size()),
                                expected.begin()));
     }
 }
@@ -182,9 +184,13 @@ TEST(LZWDecode, TableSpecialCases)
     };
     const Case cases[] = {
         {"KwKwK", {{65, 9}, {258, 9}, {257, 9}}, ToBytes("AAA")},
-        {"KwKwK of a longer string", {{65, 9}, {66, 9}, {258, 9}, {260, 9}, {257, 9}}, ToBytes("ABABABA")},
+        {"KwKwK of a longer string",
+         {{65, 9}, {66, 9}, {258, 9}, {260, 9}, {257, 9}},
+         ToBytes("ABABABA")},
         {"clear first and twice", {{256, 9}, {256, 9}, {65, 9}, {66, 9}, {257, 9}}, ToBytes("AB")},
-        {"clear in the middle", {{65, 9}, {66, 9}, {256, 9}, {258, 9}, {67, 9}, {257, 9}}, ToBytes("ABBC")},
+        {"clear in the middle",
+         {{65, 9}, {66, 9}, {256, 9}, {258, 9}, {67, 9}, {257, 9}},
+         ToBytes("ABBC")},
         {"code not defined yet", {{65, 9}, {66, 9}, {300, 9}, {67, 9}, {257, 9}}, ToBytes("AB")},
         {"no end code", {{65, 9}, {66, 9}, {258, 9}}, ToBytes("ABAB")},
         {"nothing after end code", {{65, 9}, {257, 9}, {66, 9}}, ToBytes("A")},
@@ -199,8 +205,8 @@ TEST(LZWDecode, FullTableResetsOnItsOwn)
 {
     // 3840 literals fill the table to entry 4096; the next code is read with 12 bits and taken
     // as the first code after a reset, then codes are 9 bits wide again.
-    for (const auto& [after, expected_tail] :
-         std::vector<std::pair<int, Bytes>>{{'Z', ToBytes("ZY")}, {258, ToBytes("?Y")}, {300, {}}}) {
+    for (const auto& [after, expected_tail] : std::vector<std::pair<int, Bytes>>{
+             {'Z', ToBytes("ZY")}, {258, ToBytes("?Y")}, {300, {}}}) {
         std::vector<std::pair<int, int>> codes;
         Bytes expected;
         int next = 258;

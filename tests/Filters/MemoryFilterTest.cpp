@@ -125,9 +125,12 @@ TEST(MemoryFilter, InputSeekLimits)
         std::int64_t expect;  // -1: "File seek failed"
         const char* condition;
     } cases[] = {
-        {0, Filter::e_end, 10, nullptr},        {1, Filter::e_end, -1, "new_pos<=mp_buf_end"},
-        {-10, Filter::e_end, 0, nullptr},       {-11, Filter::e_end, -1, "mp_buf_begin<=new_pos"},
-        {4, Filter::e_begin, 4, nullptr},       {2, Filter::e_cur, 6, nullptr},
+        {0, Filter::e_end, 10, nullptr},
+        {1, Filter::e_end, -1, "new_pos<=mp_buf_end"},
+        {-10, Filter::e_end, 0, nullptr},
+        {-11, Filter::e_end, -1, "mp_buf_begin<=new_pos"},
+        {4, Filter::e_begin, 4, nullptr},
+        {2, Filter::e_cur, 6, nullptr},
         {-7, Filter::e_cur, -1, "mp_buf_begin<=new_pos"},
         {0, static_cast<Filter::ReferencePos>(7), -1, "mp_buf_begin<=new_pos"},
     };
@@ -172,8 +175,8 @@ TEST(MemoryFilter, IteratorsReadIndependentlyFromTheStart)
 
     MemoryFilter out(8, false);
     ExpectError([&] { out.CreateInputIterator(); },
-                "CreateInputIterator is not supported by this filter", "CanSeek() && IsInputFilter()",
-                "mvn::Filters::MemoryFilter::CreateInputIterator");
+                "CreateInputIterator is not supported by this filter",
+                "CanSeek() && IsInputFilter()", "mvn::Filters::MemoryFilter::CreateInputIterator");
 }
 
 TEST(MemoryFilter, LargeWriteReadBack)
@@ -224,8 +227,11 @@ TEST(ExtBufInputFilter, SeekLengthAndIterator)
     EXPECT_EQ(f.Tell(), 7);
     EXPECT_EQ(f.Size(), 2u);  // the limit stays
     const char* cond = "new_pos<=mp_buf_end && mp_buf_begin<=new_pos";
-    const std::int64_t bad[][2] = {{21, Filter::e_begin}, {-1, Filter::e_begin}, {1, Filter::e_end},
-                                   {-8, Filter::e_cur}, {0, 3}};
+    const std::int64_t bad[][2] = {{21, Filter::e_begin},
+                                   {-1, Filter::e_begin},
+                                   {1, Filter::e_end},
+                                   {-8, Filter::e_cur},
+                                   {0, 3}};
     for (const auto& b : bad) {
         ExpectError([&] { f.Seek(b[0], static_cast<Filter::ReferencePos>(b[1])); },
                     "File seek failed", cond, "mvn::Filters::ExtBufInputFilter::Seek");

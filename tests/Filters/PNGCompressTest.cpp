@@ -26,8 +26,9 @@ PNGOut WritePNG(const Bytes& rows, int height, int width, int stride, int bit_de
     Source src(rows);
     MemoryFilter out(0, false);
     FilterWriter writer(out);
-    PNG::PNGCompress(writer, height, width, stride, bit_depth, palette.empty() ? nullptr : palette.data(),
-                     palette_count, dpi, src.reader, format);
+    PNG::PNGCompress(writer, height, width, stride, bit_depth,
+                     palette.empty() ? nullptr : palette.data(), palette_count, dpi, src.reader,
+                     format);
     PNGOut r;
     r.file = Contents(out);
     EXPECT_TRUE(DecodePNG(r.file, r.png));
@@ -74,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(All, PNGFormats,
                                            FormatCase{1, 2, PNG_COLOR_TYPE_GRAY_ALPHA},
                                            FormatCase{2, 3, PNG_COLOR_TYPE_RGB},
                                            FormatCase{3, 4, PNG_COLOR_TYPE_RGB_ALPHA},
-                                           FormatCase{5, 1, PNG_COLOR_TYPE_GRAY},    // unknown: gray
-                                           FormatCase{-1, 1, PNG_COLOR_TYPE_GRAY}));  // unknown: gray
+                                           FormatCase{5, 1, PNG_COLOR_TYPE_GRAY},  // unknown: gray
+                                           FormatCase{-1, 1,
+                                                      PNG_COLOR_TYPE_GRAY}));  // unknown: gray
 
 TEST(PNGCompress, ResolutionGivesPixelsPerMetre)
 {
@@ -84,11 +86,10 @@ TEST(PNGCompress, ResolutionGivesPixelsPerMetre)
         std::uint32_t ppm;
         int unit;
     } cases[] = {
-        {72, 2835, PNG_RESOLUTION_METER},   // 2834.64 rounded
-        {300, 11811, PNG_RESOLUTION_METER},
-        {96, 3780, PNG_RESOLUTION_METER},   // 3779.52
-        {0.01, 0, PNG_RESOLUTION_METER},    // 0.39 rounds to 0, still in metres
-        {0, 0, PNG_RESOLUTION_UNKNOWN},     // no resolution: pHYs 0 x 0, unit unknown
+        {72, 2835, PNG_RESOLUTION_METER},                                      // 2834.64 rounded
+        {300, 11811, PNG_RESOLUTION_METER}, {96, 3780, PNG_RESOLUTION_METER},  // 3779.52
+        {0.01, 0, PNG_RESOLUTION_METER},  // 0.39 rounds to 0, still in metres
+        {0, 0, PNG_RESOLUTION_UNKNOWN},   // no resolution: pHYs 0 x 0, unit unknown
         {-300, 0, PNG_RESOLUTION_UNKNOWN},
     };
     for (const auto& c : cases) {
@@ -138,7 +139,8 @@ TEST(PNGCompress, Palette)
         const int width = 8, height = 3;
         const int rowbytes = (width * c.bit_depth + 7) / 8;
         const Bytes rows = Pattern(height, rowbytes, 11);
-        const PNGOut r = WritePNG(rows, height, width, rowbytes, c.bit_depth, 4, 72, palette, c.count);
+        const PNGOut r =
+            WritePNG(rows, height, width, rowbytes, c.bit_depth, 4, 72, palette, c.count);
         EXPECT_EQ(r.png.color_type, PNG_COLOR_TYPE_PALETTE);
         EXPECT_EQ(r.png.bit_depth, c.bit_depth);
         EXPECT_EQ(r.png.palette, palette);
@@ -182,8 +184,8 @@ TEST(PNGCompress, StrideShorterThanRow)
 void Compress(FilterWriter& writer, FilterReader& reader, int height, int width, int bit_depth,
               int format, const Bytes& palette = {}, int count = 0)
 {
-    PNG::PNGCompress(writer, height, width, width * 3, bit_depth, palette.empty() ? nullptr : palette.data(),
-                     count, 72, reader, format);
+    PNG::PNGCompress(writer, height, width, width * 3, bit_depth,
+                     palette.empty() ? nullptr : palette.data(), count, 72, reader, format);
 }
 
 // Values libpng refuses while the header is written are reported as "Error in PNG module".
@@ -211,9 +213,12 @@ TEST(PNGCompress, InvalidHeaderValues)
         MemoryFilter out(0, false);
         FilterWriter writer(out);
         testing::internal::CaptureStderr();
-        ExpectError([&] { Compress(writer, src.reader, c.height, c.width, c.bit_depth, c.format,
-                                   c.with_palette ? palette : Bytes{}, c.count); },
-                    "Error in PNG module", "false", kFunction);
+        ExpectError(
+            [&] {
+                Compress(writer, src.reader, c.height, c.width, c.bit_depth, c.format,
+                         c.with_palette ? palette : Bytes{}, c.count);
+            },
+            "Error in PNG module", "false", kFunction);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // libpng prints nothing
         EXPECT_EQ(src.filter.Tell(), 0);                        // no row was read
     }
@@ -227,8 +232,8 @@ TEST(PNGCompress, SinkFailsInHeader)
         Source src(Pattern(8, 24));
         TestSink sink(20, no_room, true, 8);
         FilterWriter writer(sink);
-        ExpectError([&] { Compress(writer, src.reader, 8, 8, 8, 2); }, "Error in PNG module", "false",
-                    kFunction);
+        ExpectError([&] { Compress(writer, src.reader, 8, 8, 8, 2); }, "Error in PNG module",
+                    "false", kFunction);
     }
 }
 
@@ -240,14 +245,14 @@ TEST(PNGCompress, SinkFailsInRows)
     {
         TestSink sink(5000);
         FilterWriter writer(sink);
-        ExpectError([&] { Compress(writer, src.reader, height, width, 8, 2); }, "sink failed", "false",
-                    "mvn_test::TestSink::Process");
+        ExpectError([&] { Compress(writer, src.reader, height, width, 8, 2); }, "sink failed",
+                    "false", "mvn_test::TestSink::Process");
     }
     Source src2(Pattern(height, width * 3));
     TestSink full(5000, true);
     FilterWriter writer(full);
-    ExpectError([&] { Compress(writer, src2.reader, height, width, 8, 2); }, "Output stream is corrupt",
-                "false", "mvn::Filters::FilterWriter::WriteBuffer");
+    ExpectError([&] { Compress(writer, src2.reader, height, width, 8, 2); },
+                "Output stream is corrupt", "false", "mvn::Filters::FilterWriter::WriteBuffer");
 }
 
 // The reader's errors reach the caller unchanged.

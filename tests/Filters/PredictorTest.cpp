@@ -16,8 +16,8 @@ using namespace mvn_test;
 
 namespace {
 
-Bytes PngDecode(const Bytes& in, int columns, int colors = 1, int bpc = 8, std::size_t chunk = 1u << 20,
-                std::size_t buffer = 256)
+Bytes PngDecode(const Bytes& in, int columns, int colors = 1, int bpc = 8,
+                std::size_t chunk = 1u << 20, std::size_t buffer = 256)
 {
     PNGPredictorDecode d(new ChunkedSource(in, chunk), columns, colors, bpc, buffer);
     return ReadAll(d);
@@ -102,12 +102,14 @@ TEST(PNGPredictor, EncodeThenDecodeGivesTheRows)
     struct Geometry {
         int columns, colors, bpc;
     };
-    const Geometry geometries[] = {{1, 1, 8}, {7, 1, 8}, {5, 3, 8}, {9, 4, 16}, {13, 1, 1}, {6, 2, 4}, {300, 3, 8}};
+    const Geometry geometries[] = {{1, 1, 8},  {7, 1, 8}, {5, 3, 8},  {9, 4, 16},
+                                   {13, 1, 1}, {6, 2, 4}, {300, 3, 8}};
     for (const Geometry& g : geometries) {
         const std::size_t row = (std::size_t(g.columns) * g.colors * g.bpc + 7) / 8;
         const Bytes rows = RandomBytes(row * 11, static_cast<std::uint32_t>(row));
         for (std::uint8_t type : {0, 1, 2, 3, 4, 7}) {
-            SCOPED_TRACE(testing::Message() << g.columns << "x" << g.colors << "x" << g.bpc << " type " << int(type));
+            SCOPED_TRACE(testing::Message()
+                         << g.columns << "x" << g.colors << "x" << g.bpc << " type " << int(type));
             const Bytes coded = PngEncode(rows, g.columns, type, g.colors, g.bpc, 5, 16);
             ASSERT_EQ(coded.size(), rows.size() + 11);
             EXPECT_EQ(PngDecode(coded, g.columns, g.colors, g.bpc), rows);
@@ -124,7 +126,8 @@ TEST(PNGPredictor, UnusableParametersGiveNoData)
     EXPECT_EQ(PngDecode(in, 4, 0), Bytes{});
     EXPECT_EQ(PngDecode(in, 4, 1, 0), Bytes{});
     EXPECT_EQ(PngDecode(in, 0x7FFFFFFF, 32, 16), Bytes{});  // a row of 4 GB is never allocated
-    ExpectError([] { PNGPredictorEncode e(new MemoryFilter(64, false), 0, 2, 1); }, "Invalid predictor parameters");
+    ExpectError([] { PNGPredictorEncode e(new MemoryFilter(64, false), 0, 2, 1); },
+                "Invalid predictor parameters");
 }
 
 TEST(TIFFPredictorDecode, AccumulatesSamplesOfEveryWidth)
@@ -139,7 +142,12 @@ TEST(TIFFPredictorDecode, AccumulatesSamplesOfEveryWidth)
         {"8 bits wraps", 2, 1, 8, {250, 10}, {250, 4}},
         {"4 bits", 4, 1, 4, {0x1F, 0xFF}, {0x10, 0xFE}},
         {"8 bits rgb", 3, 3, 8, {1, 2, 3, 1, 1, 1, 2, 2, 2}, {1, 2, 3, 2, 3, 4, 4, 5, 6}},
-        {"16 bits", 3, 1, 16, {0x01, 0x00, 0x00, 0xFF, 0xFF, 0x02}, {0x01, 0x00, 0x01, 0xFF, 0x01, 0x01}},
+        {"16 bits",
+         3,
+         1,
+         16,
+         {0x01, 0x00, 0x00, 0xFF, 0xFF, 0x02},
+         {0x01, 0x00, 0x01, 0xFF, 0x01, 0x01}},
         {"16 bits two colours", 2, 2, 16, {0, 1, 0, 2, 0, 3, 0, 4}, {0, 1, 0, 2, 0, 4, 0, 6}},
         {"1 bit", 8, 1, 1, {0b10101010}, {0b11001100}},
         {"1 bit, pad bits cleared", 5, 1, 1, {0b10000111}, {0b11111000}},
@@ -170,7 +178,8 @@ TEST(TIFFPredictorDecode, ShortRowIsCompletedWithZeros)
     // The missing bytes are zero deltas, not bytes of the row before or of fresh memory.
     EXPECT_EQ(TiffDecode({10, 1}, 4, 1, 8), (Bytes{10, 11, 11, 11}));
     EXPECT_EQ(TiffDecode({5, 5, 5, 7}, 3, 1, 8), (Bytes{5, 10, 15, 7, 7, 7}));
-    EXPECT_EQ(TiffDecode({9, 9, 9, 9, 9, 9, 9}, 2, 3, 8), (Bytes{9, 9, 9, 18, 18, 18, 9, 0, 0, 9, 0, 0}));
+    EXPECT_EQ(TiffDecode({9, 9, 9, 9, 9, 9, 9}, 2, 3, 8),
+              (Bytes{9, 9, 9, 18, 18, 18, 9, 0, 0, 9, 0, 0}));
     EXPECT_EQ(TiffDecode({0x12}, 4, 1, 4), (Bytes{0x13, 0x33}));
 }
 
@@ -191,7 +200,8 @@ TEST(TIFFPredictorDecode, MatchesLibtiffHorizontalDifferencing)
         std::uint32_t width;
         std::uint16_t bps, spp;
     };
-    for (const Case c : {Case{37, 8, 1}, Case{64, 8, 3}, Case{19, 16, 1}, Case{23, 16, 3}, Case{10, 8, 4}}) {
+    for (const Case c :
+         {Case{37, 8, 1}, Case{64, 8, 3}, Case{19, 16, 1}, Case{23, 16, 3}, Case{10, 8, 4}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.spp << "x" << c.bps);
         TiffImage img;
         img.width = c.width;
@@ -199,14 +209,16 @@ TEST(TIFFPredictorDecode, MatchesLibtiffHorizontalDifferencing)
         img.bits_per_sample = c.bps;
         img.samples_per_pixel = c.spp;
         img.pixels = RandomBytes(img.RowBytes() * img.height, c.width);
-        const Bytes strip = TiffStrip(img, COMPRESSION_LZW,
-                                      [](TIFF* t) { TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL); });
+        const Bytes strip = TiffStrip(img, COMPRESSION_LZW, [](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        });
         ASSERT_FALSE(strip.empty());
         TIFFPredictorDecode d(new LZWDecode(NewSource(strip), 1), int(c.width), c.spp, c.bps);
         // libtiff takes the rows in the machine's byte order and stores 16-bit samples big-endian.
         Bytes expected = img.pixels;
         if (c.bps == 16) {
-            for (std::size_t i = 0; i + 1 < expected.size(); i += 2) std::swap(expected[i], expected[i + 1]);
+            for (std::size_t i = 0; i + 1 < expected.size(); i += 2)
+                std::swap(expected[i], expected[i + 1]);
         }
         EXPECT_EQ(ReadAll(d), expected);
     }

@@ -1,8 +1,8 @@
 // The file filter: opening by path, reading with limits and iterators, writing, appending,
 // seeking (also beyond 4 GiB) and file identity.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,10 +25,7 @@ using mvn_test::ExpectError;
 
 namespace {
 
-UString U8(const std::string& s)
-{
-    return UString(s, UString::e_utf8_bytes);
-}
+UString U8(const std::string& s) { return UString(s, UString::e_utf8_bytes); }
 
 void WriteFile(const std::string& path, const std::string& content)
 {
@@ -92,7 +89,9 @@ TEST_F(StdFileTest, OpenErrors)
 
 TEST_F(StdFileTest, NonAsciiUtf8PathOpensAndIsKept)
 {
-    const std::string path = dir.File("Gr\xC3\xBC\xC3\x9F" "e-\xE6\x96\x87\xE6\x9B\xB8.pdf");
+    const std::string path = dir.File(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e-\xE6\x96\x87\xE6\x9B\xB8.pdf");
     WriteFile(path, "%PDF-1.7");
     StdFile f(U8(path));
     EXPECT_EQ(ReadRest(f), "%PDF-1.7");
@@ -211,8 +210,8 @@ TEST_F(StdFileTest, IteratorsAreIndependent)
 
     StdFile out(U8(dir.File("w.bin")), StdFile::e_open_write);
     ExpectError([&] { out.CreateInputIterator(); },
-                "CreateInputIterator is not supported by this filter", "CanSeek() && IsInputFilter()",
-                "mvn::Filters::StdFile::CreateInputIterator");
+                "CreateInputIterator is not supported by this filter",
+                "CanSeek() && IsInputFilter()", "mvn::Filters::StdFile::CreateInputIterator");
 }
 
 TEST_F(StdFileTest, LargeBlockReads)
@@ -225,7 +224,7 @@ TEST_F(StdFileTest, LargeBlockReads)
     const struct {
         std::size_t first, block;
         std::int64_t limit;
-    } cases[] = {{0, 300000, -1}, {7, 200001, -1}, {1, 4096, -1}, {3, 65536, -1},
+    } cases[] = {{0, 300000, -1},     {7, 200001, -1},  {1, 4096, -1},       {3, 65536, -1},
                  {5, 300000, 500000}, {0, 1000003, -1}, {2, 2000000, 999999}};
     for (const auto& c : cases) {
         StdFile f(U8(path));
@@ -455,9 +454,9 @@ TEST_F(StdFileTest, IsSameFile)
         std::string x, y;
         bool same;
     } cases[] = {
-        {"", "", true},      {a, "", false},      {"", a, false},       {a, a, true},
-        {a, hard, true},     {soft, a, true},     {rel, a, true},       {dotted, hard, true},
-        {a, b, false},       {a, missing, false}, {missing, b, false},
+        {"", "", true},  {a, "", false},      {"", a, false},      {a, a, true},
+        {a, hard, true}, {soft, a, true},     {rel, a, true},      {dotted, hard, true},
+        {a, b, false},   {a, missing, false}, {missing, b, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsSameFile(U8(c.x), U8(c.y)), c.same) << c.x << " | " << c.y;

@@ -14,7 +14,8 @@ using namespace mvn_test;
 
 namespace {
 
-constexpr const char* kCompressError = "TIFFCompress: An error occurred while compressing the image";
+constexpr const char* kCompressError =
+    "TIFFCompress: An error occurred while compressing the image";
 
 // A palette of 256 entries whose first entry is (255, 0, 128).
 Bytes TestPalette()
@@ -139,15 +140,38 @@ TEST_P(TIFFFormats, TagsAndPixels)
 
 INSTANTIATE_TEST_SUITE_P(
     All, TIFFFormats,
-    ::testing::Values(
-        FormatCase{"gray", 0, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, {}, -1},
-        FormatCase{"one-bit gray, stored inverted", 0, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, {}, -1},
-        FormatCase{"gray with alpha", 1, 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, {EXTRASAMPLE_ASSOCALPHA}, -1},
-        FormatCase{"RGB", 2, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, {}, -1},
-        FormatCase{"RGB with alpha", 3, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, {EXTRASAMPLE_ASSOCALPHA}, -1},
-        FormatCase{"CMYK", 4, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, {}, INKSET_CMYK},
-        FormatCase{"palette", 5, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, {}, -1}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return "Format" + std::to_string(info.index); });
+    ::testing::Values(FormatCase{"gray", 0, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, {}, -1},
+                      FormatCase{"one-bit gray, stored inverted",
+                                 0,
+                                 1,
+                                 1,
+                                 PHOTOMETRIC_MINISWHITE,
+                                 COMPRESSION_CCITTFAX4,
+                                 {},
+                                 -1},
+                      FormatCase{"gray with alpha",
+                                 1,
+                                 8,
+                                 2,
+                                 PHOTOMETRIC_MINISBLACK,
+                                 COMPRESSION_LZW,
+                                 {EXTRASAMPLE_ASSOCALPHA},
+                                 -1},
+                      FormatCase{"RGB", 2, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, {}, -1},
+                      FormatCase{"RGB with alpha",
+                                 3,
+                                 8,
+                                 4,
+                                 PHOTOMETRIC_RGB,
+                                 COMPRESSION_LZW,
+                                 {EXTRASAMPLE_ASSOCALPHA},
+                                 -1},
+                      FormatCase{
+                          "CMYK", 4, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, {}, INKSET_CMYK},
+                      FormatCase{"palette", 5, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, {}, -1}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) {
+        return "Format" + std::to_string(info.index);
+    });
 
 TEST(TIFFCompress, NoResolution)
 {
@@ -242,7 +266,8 @@ TEST(TIFFCompress, Failures)
     }
     for (std::size_t limit : {std::size_t(0), std::size_t(100), std::size_t(3000)}) {
         for (bool no_room : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "output fails after " << limit << (no_room ? " (no room)" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << "output fails after " << limit << (no_room ? " (no room)" : ""));
             Source src(Pattern(64, 64 * 3));
             TestSink sink(limit, no_room);
             ExpectCompressError([&] { compress(sink, src.reader, 2, 8, nullptr); });
@@ -264,7 +289,8 @@ TEST(TIFFCompress, OutputWithNoRoomAtAllFailsToOpen)
     FilterWriter writer(sink);
     testing::internal::CaptureStderr();
     ExpectError([&] { TIF::TIFFCompress(writer, src.reader, 4, 4, 4, 0, 8, nullptr, 72); },
-                "TIFFCompress: Failed to open the image.", "tif", "mvn::Filters::TIF::TIFFCompress");
+                "TIFFCompress: Failed to open the image.", "tif",
+                "mvn::Filters::TIF::TIFFCompress");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -283,8 +309,9 @@ void WritePages(TIFF* tif, const std::vector<Page>& pages, int width, int height
         const int stride = static_cast<int>(Scanline(width, p.samples, p.bits)) + 4;
         written.push_back(Pattern(height, stride, static_cast<unsigned>(i + 3)));
         strides.push_back(stride);
-        TIF::WritePageDirectory(tif, static_cast<int>(i + 1), static_cast<int>(pages.size()), width, height,
-                                p.format, p.bits, p.format == TIF::e_palette ? palette.data() : nullptr, 200);
+        TIF::WritePageDirectory(tif, static_cast<int>(i + 1), static_cast<int>(pages.size()), width,
+                                height, p.format, p.bits,
+                                p.format == TIF::e_palette ? palette.data() : nullptr, 200);
         TIF::WriteRows(written.back().data(), height, tif, stride);
         TIF::WriteDirectory(tif);
     }
@@ -322,7 +349,8 @@ TEST(TIFFPages, TagsPerPage)
         EXPECT_EQ(t.samples, p.samples);
         EXPECT_EQ(t.photometric, photometric[i]);
         EXPECT_EQ(t.compression, p.bits == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
-        EXPECT_EQ(t.extra_samples, p.format == 3 ? std::vector<int>{EXTRASAMPLE_ASSOCALPHA} : std::vector<int>{});
+        EXPECT_EQ(t.extra_samples,
+                  p.format == 3 ? std::vector<int>{EXTRASAMPLE_ASSOCALPHA} : std::vector<int>{});
         EXPECT_EQ(t.ink_set, -1);
         EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
         EXPECT_EQ(t.orientation, ORIENTATION_TOPLEFT);
@@ -385,8 +413,8 @@ TEST(TIFFPages, UnsupportedFormatsRefused)
         TIFF* tif = TIF::OpenTIFF(mvn::UString(path.c_str(), mvn::UString::e_utf8_bytes), "w");
         ASSERT_NE(tif, nullptr);
         testing::internal::CaptureStderr();
-        ExpectError([&] { TIF::WritePageDirectory(tif, 1, 1, 8, 8, format, 8, nullptr, 72); }, "", "false",
-                    "mvn::Filters::TIF::_tiffErrorProc");
+        ExpectError([&] { TIF::WritePageDirectory(tif, 1, 1, 8, 8, format, 8, nullptr, 72); }, "",
+                    "false", "mvn::Filters::TIF::_tiffErrorProc");
         try {
             TIF::Close(tif);  // the caller decides whether to close; nothing must leak
         } catch (const mvn::Common::Exception&) {
@@ -404,7 +432,8 @@ TEST(TIFFPages, ErrorsOfLaterCalls)
     // Rows before any tags: libtiff refuses the scan line.
     const Bytes row(64, 0);
     testing::internal::CaptureStderr();
-    ExpectError([&] { TIF::WriteRows(row.data(), 1, tif, 64); }, "", "false", "mvn::Filters::TIF::_tiffErrorProc");
+    ExpectError([&] { TIF::WriteRows(row.data(), 1, tif, 64); }, "", "false",
+                "mvn::Filters::TIF::_tiffErrorProc");
     // The file is still usable afterwards.
     TIF::WritePageDirectory(tif, 1, 1, 8, 1, 0, 8, nullptr, 72);
     TIF::WriteRows(row.data(), 1, tif, 64);
@@ -420,9 +449,12 @@ TEST(OpenTIFF, MissingFolderGivesNull)
 {
     TempDir dir;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TIF::OpenTIFF(mvn::UString((dir.File("no/such/folder.tif")).c_str(), mvn::UString::e_utf8_bytes), "w"),
+    EXPECT_EQ(TIF::OpenTIFF(mvn::UString((dir.File("no/such/folder.tif")).c_str(),
+                                         mvn::UString::e_utf8_bytes),
+                            "w"),
               nullptr);
-    EXPECT_EQ(TIF::OpenTIFF(mvn::UString((dir.File("missing.tif")).c_str(), mvn::UString::e_utf8_bytes), "r"),
+    EXPECT_EQ(TIF::OpenTIFF(
+                  mvn::UString((dir.File("missing.tif")).c_str(), mvn::UString::e_utf8_bytes), "r"),
               nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

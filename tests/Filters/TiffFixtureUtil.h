@@ -39,16 +39,18 @@ inline Bytes TiffStrip(const TiffImage& image, std::uint16_t compression,
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bits_per_sample);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.samples_per_pixel);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-                 image.samples_per_pixel >= 3 ? PHOTOMETRIC_RGB
-                                              : (image.bits_per_sample == 1 ? PHOTOMETRIC_MINISWHITE
-                                                                            : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(
+        tif, TIFFTAG_PHOTOMETRIC,
+        image.samples_per_pixel >= 3
+            ? PHOTOMETRIC_RGB
+            : (image.bits_per_sample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK));
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.height);
     if (tags) tags(tif);
     Bytes row(image.RowBytes());
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y * row.size()), row.size(), row.begin());
+        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y * row.size()), row.size(),
+                    row.begin());
         if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) {
             TIFFClose(tif);
             return {};

@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-UString Path(const std::string& utf8)
-{
-    return UString(utf8, UString::e_utf8_bytes);
-}
+UString Path(const std::string& utf8) { return UString(utf8, UString::e_utf8_bytes); }
 
 TEST(PDFDocTest, OpensFromAPathAndFromAFilter)
 {
@@ -101,7 +98,8 @@ TEST(PDFDocTest, PageCountIsTheStoredCount)
         int begin;
     };
     const Case cases[] = {
-        {"", 1, 1}, {"3", 3, 1}, {"3.9", 3, 1}, {"-2", -2, 1}, {"0", 0, 0}, {"99999999999", 2147483647, 1},
+        {"", 1, 1},    {"3", 3, 1}, {"3.9", 3, 1},
+        {"-2", -2, 1}, {"0", 0, 0}, {"99999999999", 2147483647, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
@@ -171,12 +169,12 @@ TEST(PDFDocTest, OptionalContentLookups)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.properties);
-        auto doc = OpenPdf(PdfBuilder()
-                               .Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") +
-                                           c.properties + " >>")
-                               .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
-                               .Obj(3, "<< /Type /OCG /Name (Layer) >>")
-                               .Build());
+        auto doc = OpenPdf(
+            PdfBuilder()
+                .Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + c.properties + " >>")
+                .Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                .Obj(3, "<< /Type /OCG /Name (Layer) >>")
+                .Build());
         EXPECT_EQ(doc->GetOCGs() != nullptr, c.has_groups);
         EXPECT_EQ(doc->HasOC(), c.has_oc);
     }
@@ -222,8 +220,8 @@ TEST(PDFDocTest, AppearanceRefreshAfterASuccessfulSecurityCheck)
 
 TEST(PDFDocTest, PasswordsOfEncryptedFiles)
 {
-    const fs::path file = fs::path(MVN_CORPUS_DIR) / "encrypted" /
-                          "enc-rc4-128-r3-user-view-owner-master.pdf";
+    const fs::path file =
+        fs::path(MVN_CORPUS_DIR) / "encrypted" / "enc-rc4-128-r3-user-view-owner-master.pdf";
     if (!fs::exists(file)) GTEST_SKIP() << "no corpus file " << file;
     PDFDoc doc(Path(file.string()));
     EXPECT_EQ(doc.GetSecurityHandler(), nullptr);

@@ -58,8 +58,7 @@ private:
 };
 
 // A stream with the dictionary written in PDF syntax and the data given.
-inline std::unique_ptr<SDF::Obj> MakeStream(const std::string& dict,
-                                            std::vector<std::uint8_t> data)
+inline std::unique_ptr<SDF::Obj> MakeStream(const std::string& dict, std::vector<std::uint8_t> data)
 {
     auto obj = ParseObj(dict);
     auto* d = dynamic_cast<SDF::Dict*>(obj.get());

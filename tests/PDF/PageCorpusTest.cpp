@@ -94,7 +94,7 @@ std::vector<CorpusFile> Files()
 // What a walk found.
 struct PageInfo {
     bool ok = false;
-    long long obj_num = -1;           // the page object's number; -1 for a direct object
+    long long obj_num = -1;          // the page object's number; -1 for a direct object
     double media[4] = {0, 0, 0, 0};  // normalised
     double crop[4] = {0, 0, 0, 0};   // normalised
     int rotate = 0;                  // degrees
@@ -395,8 +395,8 @@ TEST(PageCorpusTest, EveryFileWalksAndAgreesWithAnIndependentReader)
         if (!r.opened || !r.walk_complete) {
             summary += "not walked (" + r.error + ")";
         } else {
-            summary += std::to_string(r.pages.size()) + " pages (count " + std::to_string(r.count) +
-                       ")";
+            summary +=
+                std::to_string(r.pages.size()) + " pages (count " + std::to_string(r.count) + ")";
             if (!r.pages.empty() && r.pages[0].ok) {
                 summary += ", media " + FormatBox(r.pages[0].media) + ", crop " +
                            FormatBox(r.pages[0].crop) + ", rotate " +

@@ -138,10 +138,12 @@ TEST(PageIteratorTest, CountDecidesHowFarStepsGo)
     auto negative = OpenPdf(FlatPdf(3, "-2"));
     EXPECT_EQ(negative->PageBegin().GetPageNumber(), 1);
     EXPECT_EQ(WalkForward(*negative), std::vector<int>({1}));
-    ExpectError([&] {
-        PageIterator end = negative->PageEnd();
-        end.decrement();
-    }, "Invalid decrement operation");
+    ExpectError(
+        [&] {
+            PageIterator end = negative->PageEnd();
+            end.decrement();
+        },
+        "Invalid decrement operation");
 }
 
 // A tree of three levels with uneven fan-outs, an empty node and a node with empty Kids at
@@ -155,8 +157,8 @@ std::string ThreeLevelPdf(const std::string& root_count)
 {
     PdfBuilder b;
     b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 10 0 R 11 0 R 16 0 R] /Count " + root_count +
-                 " >>");
+    b.Obj(2,
+          "<< /Type /Pages /Kids [3 0 R 4 0 R 10 0 R 11 0 R 16 0 R] /Count " + root_count + " >>");
     b.Obj(3, PageBody(2, 1));
     b.Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R] /Count 3 >>");
     b.Obj(5, PageBody(4, 2));
@@ -267,8 +269,8 @@ struct DamageCase {
 TEST(PageIteratorTest, DamagedKidsBecomeBlankPages)
 {
     const DamageCase cases[] = {
-        {"missing", "9 0 R", [](PdfBuilder&) {}},   // past the table
-        {"free", "4 0 R", [](PdfBuilder&) {}},      // a free entry below 5
+        {"missing", "9 0 R", [](PdfBuilder&) {}},  // past the table
+        {"free", "4 0 R", [](PdfBuilder&) {}},     // a free entry below 5
         {"not a dictionary", "4 0 R", [](PdfBuilder& b) { b.Obj(4, "[1 2 3]"); }},
         {"direct number", "17", [](PdfBuilder&) {}},
         {"unreadable", "4 0 R", [](PdfBuilder& b) { b.BadOffset(4, 3); }},
@@ -311,8 +313,9 @@ TEST(PageIteratorTest, DamagedKidsBecomeBlankPages)
 TEST(PageIteratorTest, DamagedKidUnderADirectRootGetsNoParent)
 {
     auto doc = OpenPdf(PdfBuilder()
-                           .Obj(1, "<< /Type /Catalog /Pages << /Type /Pages /Kids [3 0 R 4 0 R] "
-                                   "/Count 2 >> >>")
+                           .Obj(1,
+                                "<< /Type /Catalog /Pages << /Type /Pages /Kids [3 0 R 4 0 R] "
+                                "/Count 2 >> >>")
                            .Obj(3, PageBody(2, 1))
                            .Build());
     PageIterator it = doc->GetPageIterator(2);
@@ -342,8 +345,9 @@ TEST(PageIteratorTest, KidsCyclesEndTheWalk)
                            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
                            .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 >>")
                            .Obj(3, PageBody(2, 1))
-                           .Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R 5 0 R] "
-                                   "/Count 3 >>")
+                           .Obj(4,
+                                "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R 5 0 R] "
+                                "/Count 3 >>")
                            .Obj(5, "<< /Type /Pages /Parent 4 0 R /Kids [6 0 R 4 0 R] /Count 2 >>")
                            .Obj(6, PageBody(5, 2))
                            .Obj(7, PageBody(2, 3))

@@ -23,10 +23,7 @@ using mvn::test::PdfBuilder;
 
 namespace {
 
-Page FirstPage(PDFDoc& doc)
-{
-    return *doc.GetPageIterator(1);
-}
+Page FirstPage(PDFDoc& doc) { return *doc.GetPageIterator(1); }
 
 void ExpectRect(const Rect& r, double x1, double y1, double x2, double y2)
 {
@@ -100,18 +97,28 @@ TEST(PageTest, BoxesAndTheirFallBacks)
         {"/MediaBox [0 0 612 792]", "/CropBox [10 10 20 20]", 1, {10, 10, 20, 20}},
         // Bleed, trim and art boxes: cut to the media box (not the crop box), 0 0 0 0 without
         // overlap, the crop box when absent.
-        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /TrimBox [1000 1000 1100 1100]", "",
-         3, {0, 0, 0, 0}},
+        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /TrimBox [1000 1000 1100 1100]",
+         "",
+         3,
+         {0, 0, 0, 0}},
         {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100]", "", 3, {10, 10, 100, 100}},
-        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /BleedBox [-5 -5 700 50]", "", 2,
+        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /BleedBox [-5 -5 700 50]",
+         "",
+         2,
          {0, 0, 612, 50}},
-        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100]", "/ArtBox [200 200 300 300]", 4,
+        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100]",
+         "/ArtBox [200 200 300 300]",
+         4,
          {200, 200, 300, 300}},
         {"/MediaBox [0 0 612 792]", "", 3, {0, 0, 612, 792}},
         // Unknown kinds behave as the crop box.
-        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /TrimBox [20 20 30 30]", "", 7,
+        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /TrimBox [20 20 30 30]",
+         "",
+         7,
          {10, 10, 100, 100}},
-        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /ArtBox [20 20 30 30]", "", -1,
+        {"/MediaBox [0 0 612 792] /CropBox [10 10 100 100] /ArtBox [20 20 30 30]",
+         "",
+         -1,
          {10, 10, 100, 100}},
     };
     for (const auto& c : cases) {
@@ -193,7 +200,8 @@ TEST(PageTest, DefaultMatricesMapTheBoxOntoTheRotatedPage)
         ExpectMatrix(m, c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5]);
         // The box lands exactly on (0, 0) - (width, height) of the rotated page.
         const Rect image = Rect(x1, y1, x2, y2).Transform(m);
-        ExpectRect(image, 0, 0, page.GetPageWidth(Page::e_media), page.GetPageHeight(Page::e_media));
+        ExpectRect(image, 0, 0, page.GetPageWidth(Page::e_media),
+                   page.GetPageHeight(Page::e_media));
     }
 
     auto doc = OnePageDoc("/MediaBox [10 20 110 220]");

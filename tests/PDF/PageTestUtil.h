@@ -116,8 +116,8 @@ inline std::string FlatPdf(int pages, const std::string& count)
     std::string kids;
     for (int i = 0; i < pages; ++i) {
         kids += std::to_string(3 + i) + " 0 R ";
-        b.Obj(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(100 * (i + 1)) +
-                         " 10] >>");
+        b.Obj(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                         std::to_string(100 * (i + 1)) + " 10] >>");
     }
     b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Obj(2, "<< /Type /Pages /Kids [" + kids + "]" + (count.empty() ? "" : " /Count " + count) +

@@ -119,8 +119,14 @@ TEST_F(FileSystemTest, SameFile)
         std::string x, y;
         int same;
     } cases[] = {
-        {a, a, 1},           {a, File("hard"), 1}, {File("soft"), a, 1}, {rel, a, 1},
-        {dir + "//a", a, 1}, {a, b, 0},            {a, File("none"), 0}, {File("none"), b, 0},
+        {a, a, 1},
+        {a, File("hard"), 1},
+        {File("soft"), a, 1},
+        {rel, a, 1},
+        {dir + "//a", a, 1},
+        {a, b, 0},
+        {a, File("none"), 0},
+        {File("none"), b, 0},
         {File("none"), File("none2"), -1},
     };
     for (const auto& c : cases) {

@@ -94,16 +94,13 @@ TEST(CorpusTest, EveryFileOpensAndLoadsWithoutCrashHangOrLeak)
             continue;  // reported above
         }
         switch (std::stoi(it->second)) {
-        case e_ok:
-            ++opened;
-            break;
+        case e_ok: ++opened; break;
         case e_no_header:
             // The repair needs a header to start from; a file with neither a header nor
             // readable cross-reference data is refused with an error.
             ++refused;
             break;
-        default:
-            ADD_FAILURE() << files[i] << ": result " << it->second;
+        default: ADD_FAILURE() << files[i] << ": result " << it->second;
         }
     }
     EXPECT_EQ(opened + refused, files.size());

@@ -72,8 +72,10 @@ std::string AesDocument(const std::string& encrypt_entries, const std::string& c
     const std::string title = Aes("Secret title", 5);
     w.Object(5, "<< /Title <" + Hex({title.begin(), title.end()}) + "> >>");
     w.Object(6, "<< /Filter /" + filter + " /V 4 /R 4 /P -4 /O <" + std::string(kO) + "> /U <" +
-                    kU + "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
-                    "/StmF /StdCF /StrF /StdCF " + encrypt_entries + " >>");
+                    kU +
+                    "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
+                    "/StmF /StdCF /StrF /StdCF " +
+                    encrypt_entries + " >>");
     w.ClassicXRef("/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" + std::string(kId) + "><" + kId +
                   ">]");
     return w.Data();

@@ -70,7 +70,8 @@ std::string ReadAll(Filters::Filter* filter)
 // The decoded content of every page, in page order.
 void CollectPages(Obj* node, std::vector<std::string>& pages, std::set<std::uint32_t>& seen)
 {
-    if (!node || !node->IsDict() || (node->IsIndirect() && !seen.insert(node->GetObjNum()).second)) {
+    if (!node || !node->IsDict() ||
+        (node->IsIndirect() && !seen.insert(node->GetObjNum()).second)) {
         return;
     }
     Obj* kids = node->FindObj("Kids");
@@ -151,21 +152,19 @@ TEST_P(EncryptedCorpus, OpensWithItsPasswordsAndDecodesPages)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, EncryptedCorpus,
-                         ::testing::Values("enc-aes128-v4-clear-metadata.pdf",
-                                           "enc-aes128-v4-empty-user.pdf",
-                                           "enc-rc4-128-r3-user-view-owner-master.pdf",
-                                           "enc-rc4-40-r2-empty-user.pdf",
-                                           "enc-rc4-40-r2-user-view-owner-master.pdf",
-                                           "enc-rc4-r3-images-empty-user.pdf",
-                                           "enc-rc4-v4-cryptfilter-empty-user.pdf"),
-                         [](const auto& info) {
-                             std::string name = info.param.substr(0, info.param.size() - 4);
-                             for (char& c : name) {
-                                 if (c == '-') c = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncryptedCorpus,
+    ::testing::Values("enc-aes128-v4-clear-metadata.pdf", "enc-aes128-v4-empty-user.pdf",
+                      "enc-rc4-128-r3-user-view-owner-master.pdf", "enc-rc4-40-r2-empty-user.pdf",
+                      "enc-rc4-40-r2-user-view-owner-master.pdf",
+                      "enc-rc4-r3-images-empty-user.pdf", "enc-rc4-v4-cryptfilter-empty-user.pdf"),
+    [](const auto& info) {
+        std::string name = info.param.substr(0, info.param.size() - 4);
+        for (char& c : name) {
+            if (c == '-') c = '_';
+        }
+        return name;
+    });
 
 TEST(EncryptedCorpusStrings, StringsAreDecrypted)
 {

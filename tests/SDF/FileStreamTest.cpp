@@ -92,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"LengthAsName", "<< /Length /Ten >>\nstream\nhello\nendstream\nendobj\n%",
                  "hello\n"},
         // What lies between "endstream" and "endobj" counts toward the length.
-        ScanCase{"CommentBeforeEndobj",
-                 "<< >>\nstream\nabc\nendstream % note\nendobj\n%", "abc\nendstre"},
-        ScanCase{"EndstreamInData",
-                 "<< >>\nstream\nx endstream y\nendstream\nendobj\n%", "x endstream y\n"},
+        ScanCase{"CommentBeforeEndobj", "<< >>\nstream\nabc\nendstream % note\nendobj\n%",
+                 "abc\nendstre"},
+        ScanCase{"EndstreamInData", "<< >>\nstream\nx endstream y\nendstream\nendobj\n%",
+                 "x endstream y\n"},
         ScanCase{"RepeatedE", "<< >>\nstream\neeendstream\nendobj\n%", "ee"}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -251,8 +251,7 @@ TEST(FileStream, SetStreamDataMovesDataToTheTemporaryFile)
     EXPECT_EQ(ReadAll(entry->GetDecodedStream()), "ABCD");
     EXPECT_FALSE(entry->IsNewStream());
     const std::string data = "new content";
-    entry->SetStreamData(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
-                         nullptr);
+    entry->SetStreamData(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), nullptr);
     EXPECT_TRUE(entry->IsNewStream());
     EXPECT_TRUE(entry->IsChanged());
     EXPECT_EQ(entry->FindObj("Filter"), nullptr);
@@ -278,11 +277,17 @@ TEST(FileStream, UpdatingSomethingElseIsRefused)
     auto doc = DocWithObject4("<< /Length 1 >>\nstream\nx\nendstream");
     const std::uint8_t byte = 'y';
     Obj* number = doc->GetObj(3);
-    ExpectError([&] { FileStream::CreateIndirectHelper(number, *doc, nullptr, &byte, 1, nullptr, nullptr); },
-                "Wrong object type", "obj_to_update->IsStream() && obj_to_update->IsIndirect ()");
+    ExpectError(
+        [&] {
+            FileStream::CreateIndirectHelper(number, *doc, nullptr, &byte, 1, nullptr, nullptr);
+        },
+        "Wrong object type", "obj_to_update->IsStream() && obj_to_update->IsIndirect ()");
     Obj* direct = doc->GetObj(4)->Resolve();
-    ExpectError([&] { FileStream::CreateIndirectHelper(direct, *doc, nullptr, &byte, 1, nullptr, nullptr); },
-                "Wrong object type", "obj_to_update->IsStream() && obj_to_update->IsIndirect ()");
+    ExpectError(
+        [&] {
+            FileStream::CreateIndirectHelper(direct, *doc, nullptr, &byte, 1, nullptr, nullptr);
+        },
+        "Wrong object type", "obj_to_update->IsStream() && obj_to_update->IsIndirect ()");
 }
 
 }  // namespace

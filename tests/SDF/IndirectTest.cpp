@@ -24,7 +24,8 @@ std::string XRefLine(Indirect& entry)
     Filters::FilterWriter writer(out);
     entry.WriteXRefEntry(writer);
     writer.Flush();
-    return std::string(reinterpret_cast<const char*>(out.GetBuffer()), static_cast<std::size_t>(out.Count()));
+    return std::string(reinterpret_cast<const char*>(out.GetBuffer()),
+                       static_cast<std::size_t>(out.Count()));
 }
 
 TEST(IndirectObj, ReferenceTextAndGeneration)
@@ -103,7 +104,8 @@ TEST(IndirectObj, LoadErrorsPropagateAndLeaveTheEntryUnloaded)
     Indirect orphan(nullptr, nullptr, 0, 1, 0, Indirect::e_in_file, false);
     EXPECT_THROW(orphan.IsDict(), Common::Exception);
     // A stream operation that cannot load still takes over its encoder.
-    EXPECT_THROW(orphan.SetStreamData(nullptr, 0, new Filters::MemoryFilter(8, false)), Common::Exception);
+    EXPECT_THROW(orphan.SetStreamData(nullptr, 0, new Filters::MemoryFilter(8, false)),
+                 Common::Exception);
 }
 
 TEST(IndirectObj, IdentityEqualityCopy)

@@ -97,8 +97,7 @@ TEST(ObjParserTest, StreamDataStartsAfterTheEndOfLine)
     };
     const Case cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}, {"space CR LF", " \r\n"}};
     for (const Case& c : cases) {
-        const std::string body =
-            "<< /Length 5 >>\nstream" + c.after_keyword + "hello\nendstream";
+        const std::string body = "<< /Length 5 >>\nstream" + c.after_keyword + "hello\nendstream";
         auto doc = OpenBytes(FileWith({{3, body}}));
         EXPECT_EQ(StreamData(doc->GetObj(3)), "hello") << c.name;
     }
@@ -242,14 +241,15 @@ TEST(ObjParserTest, ObjectStreamErrors)
         {"object 0", ObjStmBody({{0, "(zero)"}, {20, "(x)"}}), "Bad obj stream"},
         {"number past the table", ObjStmBody({{20, "(x)"}, {500, "(y)"}}), "Bad obj stream"},
         {"object without entry", ObjStmBody({{20, "(x)"}, {24, "(y)"}}), "Bad obj stream"},
-        {"N too large", "<< /Type /ObjStm /N 5 /First 4 /Length 11 >>\nstream\n20 0 (x)\n\nendstream",
+        {"N too large",
+         "<< /Type /ObjStm /N 5 /First 4 /Length 11 >>\nstream\n20 0 (x)\n\nendstream",
          "Compressed object is corrupt"},
         {"no N", "<< /Type /ObjStm /First 4 /Length 8 >>\nstream\n20 0 (x)\nendstream",
          "The dictionary does not contain required key: N"},
         {"N leading back into the stream",
-         ObjStmBody({{20, "(x)"}, {21, "1"}}, true, "/Extra 21 0 R").replace(
-             ObjStmBody({{20, "(x)"}, {21, "1"}}, true, "/Extra 21 0 R").find("/N 2"), 4,
-             "/N 21 0 R"),
+         ObjStmBody({{20, "(x)"}, {21, "1"}}, true, "/Extra 21 0 R")
+             .replace(ObjStmBody({{20, "(x)"}, {21, "1"}}, true, "/Extra 21 0 R").find("/N 2"), 4,
+                      "/N 21 0 R"),
          "Bad obj stream"},
     };
     for (const Case& c : cases) {

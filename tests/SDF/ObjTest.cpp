@@ -31,7 +31,8 @@ using test::WriteText;
 std::vector<std::string> Keys(Obj& dict)
 {
     std::vector<std::string> keys;
-    for (DictIterator it = dict.DictBegin(); it != dict.DictEnd(); ++it) keys.push_back(it.Key()->GetName());
+    for (DictIterator it = dict.DictBegin(); it != dict.DictEnd(); ++it)
+        keys.push_back(it.Key()->GetName());
     return keys;
 }
 
@@ -85,7 +86,8 @@ TEST(ObjWrite, StringEscapesAndHexSwitch)
     EXPECT_EQ(WriteText(*s), "<612862295C01>");
 
     // Every escape letter, octal for the other bytes, balanced parentheses still escaped.
-    const std::uint8_t mixed[] = {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x00, 0x7F, 0xFF, 0x1F, ' ', '~', '(', ')'};
+    const std::uint8_t mixed[] = {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x00, 0x7F,
+                                  0xFF, 0x1F, ' ',  '~',  '(',  ')'};
     Str m(mixed, sizeof mixed);
     EXPECT_EQ(WriteText(m), "(\\b\\t\\n\\f\\r\\000\\177\\377\\037 ~\\(\\))");
     // A free-standing string has no document: always literal.
@@ -178,7 +180,11 @@ TEST(ObjErrors, UnsupportedOperationsNameThemselves)
         {"GetNumber", [&] { name.GetNumber(); }},
         {"SetNumber", [&] { null.SetNumber(1); }},
         {"GetBuffer", [&] { null.GetBuffer(); }},
-        {"GetAsPDFText", [&] { UString u; null.GetAsPDFText(u); }},
+        {"GetAsPDFText",
+         [&] {
+             UString u;
+             null.GetAsPDFText(u);
+         }},
         {"SetString", [&] { null.SetString(UString()); }},
         {"SetString", [&] { null.SetString(&byte, 1); }},
         {"GetName", [&] { number.GetName(); }},
@@ -221,7 +227,8 @@ TEST(ObjErrors, SetStreamDataTakesOverTheEncoderEvenWhenRefused)
 {
     Number n(1);
     // Leak detection shows whether the filter was deleted.
-    EXPECT_THROW(n.SetStreamData(nullptr, 0, new Filters::MemoryFilter(16, false)), Common::Exception);
+    EXPECT_THROW(n.SetStreamData(nullptr, 0, new Filters::MemoryFilter(16, false)),
+                 Common::Exception);
 }
 
 TEST(ObjErrors, ContainerChecks)
@@ -250,19 +257,22 @@ TEST(ObjErrors, ContainerChecks)
     EXPECT_EQ(function, "mvn::SDF::Dict::Get");
     EXPECT_EQ(condition, "false");
 
-    EXPECT_EQ(ErrorOf([&] { array->Insert(0, nullptr); }, &function, &condition), "Obj can't be NULL (0)");
+    EXPECT_EQ(ErrorOf([&] { array->Insert(0, nullptr); }, &function, &condition),
+              "Obj can't be NULL (0)");
     EXPECT_EQ(function, "mvn::SDF::Array::Insert");
     EXPECT_EQ(condition, "obj");
     EXPECT_EQ(ErrorOf([&] { array->PushBack(other_doc_ref); }, &function),
               "Objects cannot belong to different documents");
     EXPECT_EQ(function, "mvn::SDF::Array::Insert");
-    EXPECT_EQ(ErrorOf([&] { array->Replace(std::size_t(0), nullptr); }, &function), "Obj can't be NULL (0)");
+    EXPECT_EQ(ErrorOf([&] { array->Replace(std::size_t(0), nullptr); }, &function),
+              "Obj can't be NULL (0)");
     EXPECT_EQ(function, "mvn::SDF::Array::Replace");
     Number kept(1);
     EXPECT_EQ(ErrorOf([&] { array->Replace(std::size_t(3), &kept); }, &function, &condition),
               "Array::Replace: Index is out of range");
     EXPECT_EQ(condition, "pos < size()");
-    EXPECT_EQ(ErrorOf([&] { array->GetAt(0); }, &function, &condition), "Array::GetAt - Index is out of range");
+    EXPECT_EQ(ErrorOf([&] { array->GetAt(0); }, &function, &condition),
+              "Array::GetAt - Index is out of range");
     EXPECT_EQ(function, "mvn::SDF::Array::GetAt");
     EXPECT_EQ(condition, "index<size()");
 
@@ -350,10 +360,13 @@ TEST(ObjBasics, StringsAndText)
     UString text;
     s.GetAsPDFText(text);
     s.SetString(UString("h\xC3\xA9llo", UString::e_utf8_bytes));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.GetBuffer()), s.Size()), "h\xE9llo");  // PDFDocEncoding
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.GetBuffer()), s.Size()),
+              "h\xE9llo");  // PDFDocEncoding
     s.GetAsPDFText(text);
     EXPECT_EQ(text.ConvertToUtf8(), "h\xC3\xA9llo");
-    s.SetString(UString("\xE2\x82\xAC\xE4\xB8\xAD", UString::e_utf8_bytes));  // the Euro sign has a PDFDoc byte, the CJK sign none
+    s.SetString(
+        UString("\xE2\x82\xAC\xE4\xB8\xAD",
+                UString::e_utf8_bytes));  // the Euro sign has a PDFDoc byte, the CJK sign none
     EXPECT_EQ(s.Size(), 6u);
     EXPECT_EQ(s.GetBuffer()[0], 0xFE);
     s.GetAsPDFText(text);
@@ -386,7 +399,7 @@ TEST(DictOps, FindHidesNullsAndFreeReferencesGetDoesNot)
         EXPECT_EQ(d.FindObj(key), nullptr) << key;
         EXPECT_FALSE(d.Get(key) == d.DictEnd()) << key;
     }
-    EXPECT_TRUE(null_obj->IsLoaded());  // the rule loads references
+    EXPECT_TRUE(null_obj->IsLoaded());   // the rule loads references
     EXPECT_EQ(d.FindObj("Z"), trailer);  // entry 0 is not hidden
     EXPECT_EQ(d.FindObj("V")->GetNumber(), 1);
     EXPECT_EQ(d.FindObj("Missing"), nullptr);
@@ -466,7 +479,8 @@ TEST(DictOps, LookupInLargeDictionaries)
     Dict d;
     std::vector<std::string> keys = {"Type", "Subtype", "Filter", "F", "Fi", "Length", "Zz", "Aa"};
     for (int i = 0; i < 60; ++i) keys.push_back("K" + std::to_string(i * 7919 % 1000));
-    for (std::size_t i = 0; i < keys.size(); ++i) d.PutNumber(keys[i].c_str(), static_cast<double>(i));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        d.PutNumber(keys[i].c_str(), static_cast<double>(i));
     ASSERT_EQ(d.Size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         Obj* v = d.FindObj(keys[i].c_str());

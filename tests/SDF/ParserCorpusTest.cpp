@@ -23,7 +23,8 @@ public:
     explicit LooseParser(Filters::Filter* in) : Parser(in, nullptr) {}
     bool ContainerOperator(const char* keyword) override
     {
-        if (keyword[0] != 'R' || keyword[1] != 0 || GetStackSize() < GetContainerBase() + 2) return false;
+        if (keyword[0] != 'R' || keyword[1] != 0 || GetStackSize() < GetContainerBase() + 2)
+            return false;
         delete PopObj();
         delete PopObj();
         Push(new Null());
@@ -43,10 +44,12 @@ TEST(ParserCorpus, WholeFilesAsTokenStreams)
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         ++files;
         const auto start = std::chrono::steady_clock::now();
-        Filters::ExtBufInputFilter input(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        Filters::ExtBufInputFilter input(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                         data.size());
         LooseParser parser(&input);
         for (;;) {
             const char* op = "";

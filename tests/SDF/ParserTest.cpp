@@ -124,7 +124,8 @@ TEST(ParserObjects, ReferencesAndTheirObjects)
 
 TEST(ParserObjects, KeywordsAreNotObjects)
 {
-    for (const char* text : {"truex", "nul", "falsey", "1e5", "--5", "BT", "]", ">", "{", "}", "R", ""}) {
+    for (const char* text :
+         {"truex", "nul", "falsey", "1e5", "--5", "BT", "]", ">", "{", "}", "R", ""}) {
         for (std::size_t chunk : kChunks) {
             Parsed p(text, nullptr, chunk);
             EXPECT_FALSE(p.parser.GetObj()) << text;
@@ -136,11 +137,29 @@ TEST(ParserObjects, KeywordsAreNotObjects)
 
 TEST(ParserObjects, NumbersConvertLikeTheToolkitsConversion)
 {
-    const char* texts[] = {"0",    "-0",   "1",    "-1",         "0.1",      "0.3",   ".3",
-                           "3.",   "-3.25", "123456789012345", "1234567890123456",
-                           "12345678901234567890", "0.1234567890123456789", "3.14159265358979",
-                           "2147483647", "4294967296", "-2147483648", "0.0000000000000000000001",
-                           "99999999999999999999999999999999999999", "1.-5", "-", "+", "."};
+    const char* texts[] = {"0",
+                           "-0",
+                           "1",
+                           "-1",
+                           "0.1",
+                           "0.3",
+                           ".3",
+                           "3.",
+                           "-3.25",
+                           "123456789012345",
+                           "1234567890123456",
+                           "12345678901234567890",
+                           "0.1234567890123456789",
+                           "3.14159265358979",
+                           "2147483647",
+                           "4294967296",
+                           "-2147483648",
+                           "0.0000000000000000000001",
+                           "99999999999999999999999999999999999999",
+                           "1.-5",
+                           "-",
+                           "+",
+                           "."};
     for (const char* t : texts) {
         double expected = 0;
         ASSERT_TRUE(Filters::ParseReal(t, expected)) << t;
@@ -163,7 +182,8 @@ TEST(ParserErrors, Messages)
         const char* message;
     } cases[] = {
         {"<</A 1 /B>>",
-         "the number of key-value elements should be even|mvn::SDF::Parser::LexDict|num_elements % 2 == 0"},
+         "the number of key-value elements should be even|mvn::SDF::Parser::LexDict|num_elements % "
+         "2 == 0"},
         {"<<1 2>>", "Dict must have a name as a key|mvn::SDF::Parser::LexDict|key->IsName()"},
         {"<</A 1 2 3>>", "Dict must have a name as a key|mvn::SDF::Parser::LexDict|key->IsName()"},
         {"<</A 1>x", "'<<' is not matched|mvn::SDF::Parser::LexDict|m_stream.Get() == '>'"},
@@ -243,7 +263,8 @@ TEST(ParserErrors, ObjectsOfAFailedParseStayUntilCleared)
     FakeDoc doc;
     Parsed p("[1 (x) <</A [2]>> <4G>", &doc);
     EXPECT_THROW(p.parser.GetObj(), Common::Exception);
-    EXPECT_EQ(p.parser.GetStackSize(), 3u);  // 1, (x), the dictionary; leak detection checks the rest
+    EXPECT_EQ(p.parser.GetStackSize(),
+              3u);  // 1, (x), the dictionary; leak detection checks the rest
 }
 
 TEST(ParserProblems, CodesAreRecordedWhenCollecting)
@@ -304,8 +325,8 @@ TEST(ParserProblems, RefusedKeywords)
     EXPECT_TRUE(d.parser.GetObj());
     EXPECT_EQ(d.parser.GetStackSize(), 1u);  // /A
     EXPECT_EQ(doc2.log.codes, std::vector<int>{11});
-    EXPECT_TRUE(d.parser.GetObj());  // /B
-    EXPECT_TRUE(d.parser.GetObj());  // 1
+    EXPECT_TRUE(d.parser.GetObj());   // /B
+    EXPECT_TRUE(d.parser.GetObj());   // 1
     EXPECT_FALSE(d.parser.GetObj());  // >
     EXPECT_STREQ(d.parser.GetToken(), ">");
 }
@@ -319,7 +340,8 @@ TEST(ParserProblems, ContainerSizeLimits)
     };
     auto dict_of = [](std::size_t n) {
         std::string s = "<<";
-        for (std::size_t i = 0; i < n; ++i) s += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+        for (std::size_t i = 0; i < n; ++i)
+            s += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
         return s + ">>";
     };
     struct Case {
@@ -346,7 +368,8 @@ TEST(ParserProblems, ContainerSizeLimits)
     // The large dictionary is sorted and searchable.
     Parsed p(dict_of(9000));
     Obj* d = p.Next();
-    for (int i = 0; i < 9000; i += 97) EXPECT_EQ(d->FindObj(("K" + std::to_string(i)).c_str())->GetNumber(), i);
+    for (int i = 0; i < 9000; i += 97)
+        EXPECT_EQ(d->FindObj(("K" + std::to_string(i)).c_str())->GetNumber(), i);
 }
 
 TEST(ParserLimits, NestingDepthIsBounded)
@@ -401,8 +424,9 @@ TEST(ParserOperators, ContentStream)
     struct Op {
         const char* name;
         std::size_t operands;
-    } expected[] = {{"q", 0},  {"cm", 6}, {"BT", 0},  {"Tf", 2}, {"Tj", 1}, {"TJ", 1}, {"ET", 0}, {"Q", 0},
-                    {"g", 1},  {"m", 2},  {"l", 2},   {"S", 0},  {"gs", 1}, {"BDC", 2}, {"EMC", 0}, {"", 0}};
+    } expected[] = {{"q", 0},  {"cm", 6},  {"BT", 0},  {"Tf", 2}, {"Tj", 1}, {"TJ", 1},
+                    {"ET", 0}, {"Q", 0},   {"g", 1},   {"m", 2},  {"l", 2},  {"S", 0},
+                    {"gs", 1}, {"BDC", 2}, {"EMC", 0}, {"", 0}};
     for (std::size_t chunk : kChunks) {
         Parsed p(content, nullptr, chunk);
         for (const Op& op : expected) {
@@ -435,7 +459,7 @@ TEST(ParserHeader, SkipHeader)
         {"%%PDF-1.4\n", nullptr, 0},
         {"%PDF-1.\n", nullptr, 0},
         {"%PDF1.4\n%PDF-2.0\n", "%PDF-2.0", -1},
-        {"%ABCDEFGHIJKLMNOP-1.0\n", nullptr, 0},  // 21 bytes
+        {"%ABCDEFGHIJKLMNOP-1.0\n", nullptr, 0},                 // 21 bytes
         {"%ABCDEFGHIJKLMNO-1.0\n", "%ABCDEFGHIJKLMNO-1.0", -1},  // 20 bytes
         {"no header here at all", nullptr, 0},
         {"", nullptr, 0},
@@ -472,7 +496,8 @@ TEST(ParserLines, EndOfLineHelpers)
     struct Case {
         const char* input;
         int peek;
-    } cases[] = {{"\r\nA", 'A'}, {"\rA", 'A'}, {"\nA", 'A'}, {"\n\nA", '\n'}, {"\r\rA", '\r'}, {"A", 'A'}, {"", -1}};
+    } cases[] = {{"\r\nA", 'A'},  {"\rA", 'A'}, {"\nA", 'A'}, {"\n\nA", '\n'},
+                 {"\r\rA", '\r'}, {"A", 'A'},   {"", -1}};
     for (const Case& c : cases) {
         Parsed p(c.input);
         EXPECT_EQ(p.parser.PeekAfterEOL(), c.peek) << c.input;

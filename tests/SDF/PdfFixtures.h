@@ -4,11 +4,11 @@
 
 #include <zlib.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,8 +53,7 @@ inline std::unique_ptr<SDFDoc> OpenBytes(const std::string& bytes, bool check_ro
 // offsets so that tables and cross-reference streams can be written after them.
 class PdfWriter {
 public:
-    explicit PdfWriter(const std::string& header = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n")
-        : m_data(header)
+    explicit PdfWriter(const std::string& header = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n") : m_data(header)
     {
     }
 
@@ -127,7 +126,8 @@ public:
         std::string data;
         for (const auto& [first, count] : ranges) {
             // Rows are written only as far as the map reaches, so that huge counts stay small.
-            const long last = rows.empty() ? first : std::min(first + count, (long)rows.rbegin()->first + 1);
+            const long last =
+                rows.empty() ? first : std::min(first + count, (long)rows.rbegin()->first + 1);
             for (long n = first; n < last; ++n) {
                 auto it = rows.find(static_cast<int>(n));
                 const Row row = it == rows.end() ? Row{0, 0, 0} : it->second;
@@ -141,9 +141,10 @@ public:
         }
         const std::string z = Deflate(data);
         const std::size_t off = Object(
-            num, "<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Filter /FlateDecode" +
-                     (index.empty() ? "" : " /Index [" + index + "]") + " " + extra +
-                     " /Length " + std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream");
+            num, "<< /Type /XRef /Size " + std::to_string(size) +
+                     " /W [1 4 2] /Filter /FlateDecode" +
+                     (index.empty() ? "" : " /Index [" + index + "]") + " " + extra + " /Length " +
+                     std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream");
         if (with_startxref) {
             m_data += "startxref\n" + std::to_string(off) + "\n%%EOF\n";
         }
@@ -156,7 +157,8 @@ public:
         std::map<int, Row> rows;
         rows[0] = {0, 0, 65535};
         for (const auto& [num, loc] : m_offsets) {
-            rows[num] = {1, static_cast<std::uint32_t>(loc.first), static_cast<std::uint32_t>(loc.second)};
+            rows[num] = {1, static_cast<std::uint32_t>(loc.first),
+                         static_cast<std::uint32_t>(loc.second)};
         }
         return rows;
     }

@@ -48,8 +48,9 @@ std::unique_ptr<SDFDoc> Repair(const std::string& body)
 
 TEST(RepairTest, FileWithoutStartXRefFindsEveryObject)
 {
-    auto doc = Repair(kCatalog + "3 0 obj\n(three)\nendobj\n4 0 obj\n[4]\nendobj\n"
-                                 "trailer\n<< /Root 1 0 R >>\n");
+    auto doc = Repair(kCatalog +
+                      "3 0 obj\n(three)\nendobj\n4 0 obj\n[4]\nendobj\n"
+                      "trailer\n<< /Root 1 0 R >>\n");
     EXPECT_EQ(doc->XRefSize(), 5u);
     EXPECT_EQ(Text(doc->GetObj(3)), "three");
     EXPECT_TRUE(doc->GetObj(4)->IsArray());
@@ -61,8 +62,9 @@ TEST(RepairTest, FileWithoutStartXRefFindsEveryObject)
 
 TEST(RepairTest, StartXRefPointingToGarbage)
 {
-    auto doc = OpenBytes(kHeader + kCatalog + "3 0 obj\n(three)\nendobj\ntrailer\n<< /Root 1 0 R >>\n"
-                                              "startxref\n12\n%%EOF\n",
+    auto doc = OpenBytes(kHeader + kCatalog +
+                             "3 0 obj\n(three)\nendobj\ntrailer\n<< /Root 1 0 R >>\n"
+                             "startxref\n12\n%%EOF\n",
                          false, 1);
     EXPECT_TRUE(doc->GetImpl()->WasRepaired());
     EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(11));
@@ -71,8 +73,9 @@ TEST(RepairTest, StartXRefPointingToGarbage)
 
 TEST(RepairTest, LaterDefinitionWins)
 {
-    auto doc = Repair(kCatalog + "7 0 obj\n(old)\nendobj\n7 0 obj\n(new)\nendobj\n"
-                                 "trailer\n<< /Root 1 0 R >>\n");
+    auto doc = Repair(kCatalog +
+                      "7 0 obj\n(old)\nendobj\n7 0 obj\n(new)\nendobj\n"
+                      "trailer\n<< /Root 1 0 R >>\n");
     EXPECT_EQ(Text(doc->GetObj(7)), "new");
 }
 
@@ -102,8 +105,9 @@ TEST(RepairTest, EndstreamInsideDataIsPassedOver)
 
 TEST(RepairTest, BodyThatDoesNotParseIsSkipped)
 {
-    auto doc = Repair(kCatalog + "3 0 obj\n<< /A (unbalanced ) ) >>\nendobj\n4 0 obj\n(four)\nendobj\n"
-                                 "trailer\n<< /Root 1 0 R >>\n");
+    auto doc = Repair(kCatalog +
+                      "3 0 obj\n<< /A (unbalanced ) ) >>\nendobj\n4 0 obj\n(four)\nendobj\n"
+                      "trailer\n<< /Root 1 0 R >>\n");
     EXPECT_EQ(Text(doc->GetObj(4)), "four");
     Indirect* three = doc->GetImpl()->FindEntry(3);
     ASSERT_NE(three, nullptr);
@@ -142,12 +146,14 @@ TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
 TEST(RepairTest, TrailerRule)
 {
     // A trailer with Prev, then a later one without: the later one.
-    auto doc = Repair(kCatalog + "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
-                                 "trailer\n<< /Root 1 0 R /Mark (second) >>\n");
+    auto doc = Repair(kCatalog +
+                      "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
+                      "trailer\n<< /Root 1 0 R /Mark (second) >>\n");
     EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "second");
     // Two with Prev: the first found stays.
-    doc = Repair(kCatalog + "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
-                            "trailer\n<< /Root 1 0 R /Prev 9 /Mark (second) >>\n");
+    doc = Repair(kCatalog +
+                 "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
+                 "trailer\n<< /Root 1 0 R /Prev 9 /Mark (second) >>\n");
     EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "first");
     // Once a cross-reference stream is the trailer, plain dictionaries do not replace it.
     doc = Repair(kCatalog +
@@ -181,8 +187,9 @@ TEST(RepairTest, HugeObjectNumberEndsTheScan)
 
 TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
 {
-    auto doc = Repair(kCatalog + "3 0 obj\n<< /Missing 40 0 R /Here 4 0 R >>\nendobj\n"
-                                 "4 0 obj\n(four)\nendobj\ntrailer\n<< /Root 1 0 R /Info 41 0 R >>\n");
+    auto doc = Repair(kCatalog +
+                      "3 0 obj\n<< /Missing 40 0 R /Here 4 0 R >>\nendobj\n"
+                      "4 0 obj\n(four)\nendobj\ntrailer\n<< /Root 1 0 R /Info 41 0 R >>\n");
     DocImpl* impl = doc->GetImpl();
     ASSERT_EQ(doc->XRefSize(), 42u);
     for (std::uint32_t n : {5u, 39u, 40u, 41u}) {
@@ -197,15 +204,17 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
 
 TEST(RepairTest, ReferencesToEntryZeroAreNull)
 {
-    auto doc = Repair(kCatalog + "3 0 obj\n[0 0 R]\nendobj\ntrailer\n<< /Root 1 0 R /Info 0 0 R >>\n");
+    auto doc =
+        Repair(kCatalog + "3 0 obj\n[0 0 R]\nendobj\ntrailer\n<< /Root 1 0 R /Info 0 0 R >>\n");
     EXPECT_EQ(doc->GetTrailer()->FindObj("Info"), nullptr);
     EXPECT_TRUE(doc->GetObj(3)->GetAt(0)->IsNull());
 }
 
 TEST(RepairTest, UnparsableBytesBetweenObjectsDoNotEndTheScan)
 {
-    auto doc = Repair(kCatalog + ") ) <4G> <<1 2>>\n3 0 obj\n(three)\nendobj\n"
-                                 "trailer\n<< /Root 1 0 R >>\n");
+    auto doc = Repair(kCatalog +
+                      ") ) <4G> <<1 2>>\n3 0 obj\n(three)\nendobj\n"
+                      "trailer\n<< /Root 1 0 R >>\n");
     EXPECT_EQ(Text(doc->GetObj(3)), "three");
 }
 
@@ -222,8 +231,9 @@ TEST(RepairTest, FileWithoutHeaderCannotBeRepaired)
 TEST(RepairTest, ObjectsFoundAfterStartXRefOfAnUpdate)
 {
     // An incremental update appended after the first "startxref": its objects are found.
-    auto doc = Repair(kCatalog + "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R >>\nstartxref\n7\n"
-                                 "%%EOF\n3 0 obj\n(new)\nendobj\n");
+    auto doc = Repair(kCatalog +
+                      "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R >>\nstartxref\n7\n"
+                      "%%EOF\n3 0 obj\n(new)\nendobj\n");
     EXPECT_EQ(Text(doc->GetObj(3)), "new");
 }
 

@@ -262,8 +262,8 @@ TEST(SDFDocTest, OutputFilterIsRefused)
 
 TEST(SDFDocTest, FileInputRemembersItsPath)
 {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("mvn-sdfdoc-" + std::to_string(getpid()) + ".pdf");
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("mvn-sdfdoc-" + std::to_string(getpid()) + ".pdf");
     {
         std::ofstream out(path, std::ios::binary);
         out << SimpleFile();
@@ -343,8 +343,8 @@ TEST(SDFDocTest, NewStreamsGoToTheTemporaryFile)
 {
     SDFDoc doc;
     const std::string data = "stream data";
-    Obj* stream = doc.CreateIndirectStream(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                           data.size());
+    Obj* stream =
+        doc.CreateIndirectStream(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     ASSERT_TRUE(stream->IsStream());
     EXPECT_TRUE(stream->IsIndirect());
     EXPECT_TRUE(stream->IsNewStream());

@@ -127,7 +127,8 @@ public:
     RefParser(Filters::Filter* input, FakeDoc* doc) : Parser(input, doc), mp_fake(doc) {}
     bool ContainerOperator(const char* keyword) override
     {
-        if (!mp_fake || keyword[0] != 'R' || keyword[1] != 0 || GetStackSize() < GetContainerBase() + 2)
+        if (!mp_fake || keyword[0] != 'R' || keyword[1] != 0 ||
+            GetStackSize() < GetContainerBase() + 2)
             return false;
         Obj* gen = PopObj();
         Obj* num = PopObj();

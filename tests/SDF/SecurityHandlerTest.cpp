@@ -50,10 +50,7 @@ std::string ToHex(const std::uint8_t* bytes, std::size_t n)
     return out;
 }
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 void ExpectError(const std::function<void()>& f, const char* message,
                  const char* condition = nullptr)
@@ -149,10 +146,7 @@ TEST(SecurityHandler, BaseFields)
 
 // ---- Registry -------------------------------------------------------------------------------
 
-SecurityHandler* MakeCounting(const char*, int, int)
-{
-    return new CountingHandler(true, false);
-}
+SecurityHandler* MakeCounting(const char*, int, int) { return new CountingHandler(true, false); }
 
 TEST(SecurityManager, RegistryEntries)
 {
@@ -255,8 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, PasswordAlgorithms,
     ::testing::Values(
         // RC4 40-bit, revision 2 (corpus file enc-rc4-40-r2-user-view-owner-master.pdf).
-        PasswordCase{"r2", 2, 5,
-                     "5707f7978844c2d6230b737e3295a2e9c945fcc46569f8339661c0a4264ceaa0",
+        PasswordCase{"r2", 2, 5, "5707f7978844c2d6230b737e3295a2e9c945fcc46569f8339661c0a4264ceaa0",
                      "a8fc291a1fb00f10fd255b84e39e5b0cc840d80973c478570af871f5a552bcfa", -64,
                      "66d36a30a97e0f16f39955c6221e0c2a", "view", "master", "14dc26c47f"},
         // RC4 128-bit, revision 3 (enc-rc4-128-r3-user-view-owner-master.pdf).
@@ -271,8 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "e68c014b41039b5454392ff0b912c86bd1b08d5b15c9225a33e5b84de041eba9",
                      "699115ca92ca9f7a97745e3662de182700000000000000000000000000000000", -4,
                      "000102030405060708090a0b0c0d0e0f", "", "own", "13711e9af7"}),
-    [](const auto& info) { return std::string(info.param.what) == "r3-40" ? std::string("r3_40")
-                                                                         : std::string(info.param.what); });
+    [](const auto& info) {
+        return std::string(info.param.what) == "r3-40" ? std::string("r3_40")
+                                                       : std::string(info.param.what);
+    });
 
 TEST(PasswordAlgorithms, ObjectKeys)
 {
@@ -359,8 +354,8 @@ TEST(StdSecurityHandler, InitializeRefusals)
          "Owner key is not 32 bytes long.", "str->Size() == 32"},
         {"U 33", [](Obj* d) { d->Put("U", new Str(Bytes(33, 1))); },
          "User key is not 32 bytes long.", "str->Size() == 32"},
-        {"no P", [](Obj* d) { d->Erase("P"); },
-         "The dictionary does not contain required key: P", nullptr},
+        {"no P", [](Obj* d) { d->Erase("P"); }, "The dictionary does not contain required key: P",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,8 +406,8 @@ TEST(StdSecurityHandler, OpeningPasswords)
         const char* password;
         bool opens;
         bool owner;
-    } cases[] = {{"view", true, false}, {"master", true, true}, {"", false, false},
-                 {"wrong", false, false}};
+    } cases[] = {
+        {"view", true, false}, {"master", true, true}, {"", false, false}, {"wrong", false, false}};
     for (const auto& c : cases) {
         EncryptDoc e;
         MakeR2Dict(e.encrypt);

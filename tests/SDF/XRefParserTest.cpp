@@ -33,7 +33,8 @@ std::string TitleOf(SDFDoc& doc)
         return "";
     }
     Obj* title = info->FindObj("Title");
-    return title ? std::string(reinterpret_cast<const char*>(title->GetBuffer()), title->Size()) : "";
+    return title ? std::string(reinterpret_cast<const char*>(title->GetBuffer()), title->Size())
+                 : "";
 }
 
 TEST(XRefParserTest, ClassicTableOpensLazily)

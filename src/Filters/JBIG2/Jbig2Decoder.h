@@ -24,10 +24,10 @@ struct Jbig2Bitmap;
 
 // The page record exchanged between the caller and the decoder.
 struct Jbig2DecodeRecord {
-    int mode = 0;                  // 1 standalone file, 2 embedded stream
-    bool random_access = true;     // file organisation (standalone files only)
-    std::uint32_t page_count = 1;  // 0 when the file header leaves it unknown
-    std::uint32_t page_number = 0; // number of the page returned
+    int mode = 0;                   // 1 standalone file, 2 embedded stream
+    bool random_access = true;      // file organisation (standalone files only)
+    std::uint32_t page_count = 1;   // 0 when the file header leaves it unknown
+    std::uint32_t page_number = 0;  // number of the page returned
     std::uint32_t page_width = 0;
     std::uint32_t page_height = 0;
     std::uint32_t x_resolution = 0;
@@ -37,7 +37,7 @@ struct Jbig2DecodeRecord {
     const Jbig2Bitmap* page_bitmap = nullptr;
     const std::uint8_t* input = nullptr;
     std::size_t input_length = 0;
-    bool started = false;          // segment headers have been read
+    bool started = false;  // segment headers have been read
 };
 
 // Resets the decoder and the record. Returns 0.

@@ -78,8 +78,12 @@ void Jbig2Context::ReadHalftoneRegion(const Jbig2Segment& seg, Jbig2Bitmap& regi
 
     if (default_pixel) region.Fill(1);
 
-    auto cell_x = [&](std::int64_t mg, std::int64_t ng) { return (hgx + mg * hry + ng * hrx) >> 8; };
-    auto cell_y = [&](std::int64_t mg, std::int64_t ng) { return (hgy + mg * hrx - ng * hry) >> 8; };
+    auto cell_x = [&](std::int64_t mg, std::int64_t ng) {
+        return (hgx + mg * hry + ng * hrx) >> 8;
+    };
+    auto cell_y = [&](std::int64_t mg, std::int64_t ng) {
+        return (hgy + mg * hrx - ng * hry) >> 8;
+    };
 
     std::unique_ptr<Jbig2Bitmap> skip;
     if (enable_skip) {
@@ -88,7 +92,8 @@ void Jbig2Context::ReadHalftoneRegion(const Jbig2Segment& seg, Jbig2Bitmap& regi
             for (std::uint32_t ng = 0; ng < hgw; ++ng) {
                 const std::int64_t x = cell_x(mg, ng);
                 const std::int64_t y = cell_y(mg, ng);
-                if (x + hpw <= 0 || x >= std::int64_t(region.width) || y + hph <= 0 || y >= std::int64_t(region.height))
+                if (x + hpw <= 0 || x >= std::int64_t(region.width) || y + hph <= 0 ||
+                    y >= std::int64_t(region.height))
                     skip->SetPixel(ng, mg, 1);
             }
         }
@@ -110,7 +115,8 @@ void Jbig2Context::ReadHalftoneRegion(const Jbig2Segment& seg, Jbig2Bitmap& regi
             DecodeGenericRegion(*plane, g);
             if (j < hbpp - 1) {
                 const Jbig2Bitmap& above = *planes[std::size_t(j + 1)];
-                for (std::size_t i = 0; i < plane->data.size(); ++i) plane->data[i] ^= above.data[i];
+                for (std::size_t i = 0; i < plane->data.size(); ++i)
+                    plane->data[i] ^= above.data[i];
             }
             planes[std::size_t(j)] = std::move(plane);
         }
@@ -120,10 +126,12 @@ void Jbig2Context::ReadHalftoneRegion(const Jbig2Segment& seg, Jbig2Bitmap& regi
     for (std::uint32_t mg = 0; mg < hgh; ++mg) {
         for (std::uint32_t ng = 0; ng < hgw; ++ng) {
             std::uint64_t v = 0;
-            for (int j = hbpp - 1; j >= 0; --j) v = (v << 1) | unsigned(planes[std::size_t(j)]->GetPixel(ng, mg));
+            for (int j = hbpp - 1; j >= 0; --j)
+                v = (v << 1) | unsigned(planes[std::size_t(j)]->GetPixel(ng, mg));
             // Gray values beyond the dictionary take its last pattern.
             if (v >= hnumpats) v = hnumpats - 1;
-            Jbig2CombineBitmap(region, *patterns[std::size_t(v)], cell_x(mg, ng), cell_y(mg, ng), op);
+            Jbig2CombineBitmap(region, *patterns[std::size_t(v)], cell_x(mg, ng), cell_y(mg, ng),
+                               op);
         }
     }
 }

@@ -47,7 +47,10 @@ struct Jbig2Bitmap {
     // Fills every pixel with v (0 or 1), keeping the padding bits 0.
     void Fill(int v);
     // Mask of the valid bits of a row's last byte.
-    std::uint8_t LastByteMask() const { return tail_bits ? std::uint8_t(0xFF << (8 - tail_bits)) : 0xFF; }
+    std::uint8_t LastByteMask() const
+    {
+        return tail_bits ? std::uint8_t(0xFF << (8 - tail_bits)) : 0xFF;
+    }
 };
 using BitmapPtr = std::shared_ptr<Jbig2Bitmap>;
 
@@ -260,7 +263,19 @@ struct TextParams {
 
 // The arithmetic integer decoders (T.88 A.2).
 enum IntDecoderId {
-    kIADH, kIADW, kIAEX, kIAAI, kIADT, kIAFS, kIADS, kIAIT, kIARI, kIARDW, kIARDH, kIARDX, kIARDY,
+    kIADH,
+    kIADW,
+    kIAEX,
+    kIAAI,
+    kIADT,
+    kIAFS,
+    kIADS,
+    kIAIT,
+    kIARI,
+    kIARDW,
+    kIARDH,
+    kIARDX,
+    kIARDY,
     kIntDecoderCount
 };
 
@@ -306,7 +321,8 @@ public:
     void ReadTables(Jbig2Segment& seg);
 
     // --- Bitmaps and limits ---------------------------------------------------------------
-    std::unique_ptr<Jbig2Bitmap> AllocBitmap(std::int64_t width, std::int64_t height, int default_pixel = 0);
+    std::unique_ptr<Jbig2Bitmap> AllocBitmap(std::int64_t width, std::int64_t height,
+                                             int default_pixel = 0);
     void Spend(std::uint64_t units);
 
     // --- Segments and pages ---------------------------------------------------------------
@@ -366,7 +382,8 @@ private:
 };
 
 // Combines `src` into `dst` with its top left corner at (x, y); pixels outside `dst` are dropped.
-void Jbig2CombineBitmap(Jbig2Bitmap& dst, const Jbig2Bitmap& src, std::int64_t x, std::int64_t y, int op);
+void Jbig2CombineBitmap(Jbig2Bitmap& dst, const Jbig2Bitmap& src, std::int64_t x, std::int64_t y,
+                        int op);
 // The bit length of v: 0 for 0, else floor(log2(v)) + 1.
 int Jbig2BitLength(std::uint64_t v);
 

@@ -49,8 +49,8 @@ enum SegmentType {
 
 bool IsIntermediateRegion(int type)
 {
-    return type == kIntermediateText || type == kIntermediateHalftone || type == kIntermediateGeneric ||
-           type == kIntermediateRefinement;
+    return type == kIntermediateText || type == kIntermediateHalftone ||
+           type == kIntermediateGeneric || type == kIntermediateRefinement;
 }
 
 }  // namespace
@@ -67,7 +67,8 @@ void Jbig2Bitmap::Fill(int v)
     }
 }
 
-std::unique_ptr<Jbig2Bitmap> Jbig2Context::AllocBitmap(std::int64_t width, std::int64_t height, int default_pixel)
+std::unique_ptr<Jbig2Bitmap> Jbig2Context::AllocBitmap(std::int64_t width, std::int64_t height,
+                                                       int default_pixel)
 {
     if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         throw Jbig2Error("JBIG2 bitmap size out of range");
@@ -105,7 +106,8 @@ inline std::uint8_t CombineByte(std::uint8_t d, std::uint8_t s, int op)
 
 }  // namespace
 
-void Jbig2CombineBitmap(Jbig2Bitmap& dst, const Jbig2Bitmap& src, std::int64_t x, std::int64_t y, int op)
+void Jbig2CombineBitmap(Jbig2Bitmap& dst, const Jbig2Bitmap& src, std::int64_t x, std::int64_t y,
+                        int op)
 {
     // Destination rectangle, clipped.
     const std::int64_t x0 = std::max<std::int64_t>(x, 0);
@@ -523,15 +525,9 @@ void Jbig2Release(Jbig2DecodeRecord& record)
     g_context.reset();
 }
 
-const std::uint8_t* Jbig2BitmapData(const Jbig2Bitmap& bitmap)
-{
-    return bitmap.data.data();
-}
+const std::uint8_t* Jbig2BitmapData(const Jbig2Bitmap& bitmap) { return bitmap.data.data(); }
 
-std::uint32_t Jbig2BitmapStride(const Jbig2Bitmap& bitmap)
-{
-    return bitmap.stride;
-}
+std::uint32_t Jbig2BitmapStride(const Jbig2Bitmap& bitmap) { return bitmap.stride; }
 
 void Jbig2SetLimits(const Jbig2Limits& limits)
 {

@@ -26,7 +26,8 @@ public:
     CustomTables(const Jbig2Context& ctx, const Jbig2Segment& seg) : m_ctx(ctx), m_seg(seg) {}
     const HuffmanTable* Next()
     {
-        if (m_next >= m_seg.ref_tables.size()) throw Jbig2Error("JBIG2 segment lacks a referred tables segment");
+        if (m_next >= m_seg.ref_tables.size())
+            throw Jbig2Error("JBIG2 segment lacks a referred tables segment");
         const Jbig2Segment& t = *m_ctx.m_segments[m_seg.ref_tables[m_next++]];
         if (!t.custom_table) throw Jbig2Error("JBIG2 referred tables segment holds no table");
         return t.custom_table.get();
@@ -40,7 +41,8 @@ private:
 
 // Selects a table for a field: `standard[value]` names a standard table (0: not defined, the
 // field's first standard table is used), `custom_value` takes the next custom table.
-const HuffmanTable* SelectTable(int value, int custom_value, std::initializer_list<int> standard, CustomTables& custom)
+const HuffmanTable* SelectTable(int value, int custom_value, std::initializer_list<int> standard,
+                                CustomTables& custom)
 {
     if (value == custom_value) return custom.Next();
     const int* s = standard.begin();
@@ -147,14 +149,16 @@ void Jbig2Context::ReadSymbolDictionary(Jbig2Segment& seg)
     std::uint64_t index = 0;
     bool flag = false;
     while (index < total) {
-        const std::int64_t run = p.huffman ? DecodeHuffman(Jbig2StandardTable(1)) : DecodeIntegerArith(kIAEX);
+        const std::int64_t run =
+            p.huffman ? DecodeHuffman(Jbig2StandardTable(1)) : DecodeIntegerArith(kIAEX);
         if (run == kOOB || run < 0 || std::uint64_t(run) > total - index)
             throw Jbig2Error("JBIG2 symbol export run out of range");
         if (flag) {
             // Each exported symbol costs the dictionary a handle (counted in bits).
             Spend(std::uint64_t(run) * 8 * sizeof(BitmapPtr));
             for (std::uint64_t i = index; i < index + std::uint64_t(run); ++i)
-                exported.push_back(i < input.size() ? input[std::size_t(i)] : new_symbols[std::size_t(i - input.size())]);
+                exported.push_back(i < input.size() ? input[std::size_t(i)]
+                                                    : new_symbols[std::size_t(i - input.size())]);
         }
         index += std::uint64_t(run);
         flag = !flag;
@@ -182,7 +186,8 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
         const std::int64_t hcdh = decode_int(kIADH, p.dh);
         if (hcdh == kOOB) throw Jbig2Error("JBIG2 height class delta is out-of-band");
         hcheight += hcdh;
-        if (hcheight < 0 || hcheight > 0x7FFFFFFF) throw Jbig2Error("JBIG2 height class out of range");
+        if (hcheight < 0 || hcheight > 0x7FFFFFFF)
+            throw Jbig2Error("JBIG2 height class out of range");
         Spend(1);
         std::int64_t symwidth = 0;
         std::int64_t totwidth = 0;
@@ -191,7 +196,8 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
         for (;;) {
             const std::int64_t dw = decode_int(kIADW, p.dw);
             if (dw == kOOB) break;
-            if (decoded >= p.num_new) throw Jbig2Error("JBIG2 symbol dictionary has more symbols than announced");
+            if (decoded >= p.num_new)
+                throw Jbig2Error("JBIG2 symbol dictionary has more symbols than announced");
             symwidth += dw;
             totwidth += symwidth;
             if (symwidth < 0 || symwidth > 0x7FFFFFFF || totwidth > 0x7FFFFFFF)
@@ -246,7 +252,8 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
                             rdx = DecodeIntegerArith(kIARDX);
                             rdy = DecodeIntegerArith(kIARDY);
                         }
-                        if (rdx == kOOB || rdy == kOOB) throw Jbig2Error("JBIG2 refinement offset is out-of-band");
+                        if (rdx == kOOB || rdy == kOOB)
+                            throw Jbig2Error("JBIG2 refinement offset is out-of-band");
                         if (id >= p.all.size()) throw NoSuchSymbol{};
                         RefinementParams r;
                         r.gr_template = p.r_template;
@@ -272,12 +279,14 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
         if (p.huffman && !p.refagg) {
             // The class's symbols as one collective bitmap, cut from left to right.
             const std::int64_t bmsize = DecodeHuffman(*p.bmsize);
-            if (bmsize == kOOB || bmsize < 0) throw Jbig2Error("JBIG2 collective bitmap size out of range");
+            if (bmsize == kOOB || bmsize < 0)
+                throw Jbig2Error("JBIG2 collective bitmap size out of range");
             AlignByte();
             std::unique_ptr<Jbig2Bitmap> coll = AllocBitmap(totwidth, hcheight, 0);
             if (bmsize == 0) {
                 const std::size_t row_bytes = coll->stride;
-                if (std::uint64_t(row_bytes) * coll->height > std::uint64_t(m_end - m_pos)) ThrowEnd();
+                if (std::uint64_t(row_bytes) * coll->height > std::uint64_t(m_end - m_pos))
+                    ThrowEnd();
                 const std::uint8_t mask = coll->LastByteMask();
                 for (std::uint32_t y = 0; y < coll->height && row_bytes; ++y) {
                     std::memcpy(coll->Row(y), m_pos, row_bytes);
@@ -332,7 +341,8 @@ void Jbig2Context::ReadTextRegion(const Jbig2Segment& seg, Jbig2Bitmap& region)
     for (std::size_t d : seg.ref_dicts) {
         for (const BitmapPtr& b : m_segments[d]->symbols) symbols.push_back(b.get());
     }
-    if (symbols.size() > kMaxSymbols) throw Jbig2Error("JBIG2 text region refers to too many symbols");
+    if (symbols.size() > kMaxSymbols)
+        throw Jbig2Error("JBIG2 text region refers to too many symbols");
     Spend(symbols.size());
     t.symbols = &symbols;
     t.symcodelen = symbols.size() <= 1 ? 0 : Jbig2BitLength(symbols.size() - 1);
@@ -431,7 +441,9 @@ void Jbig2Context::DecodeTextRegion(const TextParams& t, Jbig2Bitmap& target)
             }
             if (ninstances >= t.num_instances) return;  // more instances than announced
             std::int64_t curt = 0;
-            if (t.strips > 1) curt = t.huffman ? std::int64_t(ReadBits(t.log_strips)) : need(DecodeIntegerArith(kIAIT));
+            if (t.strips > 1)
+                curt = t.huffman ? std::int64_t(ReadBits(t.log_strips))
+                                 : need(DecodeIntegerArith(kIAIT));
             const std::int64_t ti = stript + curt;
 
             std::uint64_t id;
@@ -482,8 +494,10 @@ void Jbig2Context::DecodeTextRegion(const TextParams& t, Jbig2Bitmap& target)
 
             const std::int64_t wi = ib->width;
             const std::int64_t hi = ib->height;
-            if (!t.transposed && (t.refcorner == kTopRight || t.refcorner == kBottomRight)) curs += wi - 1;
-            if (t.transposed && (t.refcorner == kBottomLeft || t.refcorner == kBottomRight)) curs += hi - 1;
+            if (!t.transposed && (t.refcorner == kTopRight || t.refcorner == kBottomRight))
+                curs += wi - 1;
+            if (t.transposed && (t.refcorner == kBottomLeft || t.refcorner == kBottomRight))
+                curs += hi - 1;
             const std::int64_t si = curs;
             // The reference corner of the instance sits at (S, T), or (T, S) when transposed.
             std::int64_t x = t.transposed ? ti : si;
@@ -492,8 +506,10 @@ void Jbig2Context::DecodeTextRegion(const TextParams& t, Jbig2Bitmap& target)
             if (t.refcorner == kBottomLeft || t.refcorner == kBottomRight) y -= hi - 1;
             Jbig2CombineBitmap(target, *ib, x, y, t.op);
             Spend(std::uint64_t(wi) * std::uint64_t(hi) / 8 + 16);
-            if (!t.transposed && (t.refcorner == kTopLeft || t.refcorner == kBottomLeft)) curs += wi - 1;
-            if (t.transposed && (t.refcorner == kTopLeft || t.refcorner == kTopRight)) curs += hi - 1;
+            if (!t.transposed && (t.refcorner == kTopLeft || t.refcorner == kBottomLeft))
+                curs += wi - 1;
+            if (t.transposed && (t.refcorner == kTopLeft || t.refcorner == kTopRight))
+                curs += hi - 1;
             ++ninstances;
         }
     }

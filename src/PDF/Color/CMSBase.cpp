@@ -71,10 +71,7 @@ ColorTransform* CMSBase::GetGray2CMYKTransform()
     return GetCachedTransform(mp_gray2cmyk, source, source ? GetDefaultCMYKProfile() : nullptr);
 }
 
-ColorProfile* CMSBase::CreateLabProfile(double, double, double)
-{
-    return nullptr;
-}
+ColorProfile* CMSBase::CreateLabProfile(double, double, double) { return nullptr; }
 
 bool CMSBase::LoadBuiltIn(ColorProfile*& slot, const unsigned char* data, std::size_t size)
 {

@@ -19,20 +19,11 @@ CalGray::CalGray(SDF::Obj* obj) : ColorSpaceImpl(obj)
     ReadNumbers(dict, "Gamma", 1, &m_gamma);
 }
 
-ColorSpace::Type CalGray::GetType()
-{
-    return ColorSpace::e_cal_gray;
-}
+ColorSpace::Type CalGray::GetType() { return ColorSpace::e_cal_gray; }
 
-int CalGray::GetComponentNum()
-{
-    return 1;
-}
+int CalGray::GetComponentNum() { return 1; }
 
-void CalGray::InitColor(Common::ColorValue& color)
-{
-    color.Set(0, 0.0);
-}
+void CalGray::InitColor(Common::ColorValue& color) { color.Set(0, 0.0); }
 
 void CalGray::ToRGB(double a, double rgb[3]) const
 {

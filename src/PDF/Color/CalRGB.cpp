@@ -21,15 +21,9 @@ CalRGB::CalRGB(SDF::Obj* obj) : ColorSpaceImpl(obj)
     ReadNumbers(dict, "Matrix", 9, m_matrix);
 }
 
-ColorSpace::Type CalRGB::GetType()
-{
-    return ColorSpace::e_cal_rgb;
-}
+ColorSpace::Type CalRGB::GetType() { return ColorSpace::e_cal_rgb; }
 
-int CalRGB::GetComponentNum()
-{
-    return 3;
-}
+int CalRGB::GetComponentNum() { return 3; }
 
 void CalRGB::InitColor(Common::ColorValue& color)
 {

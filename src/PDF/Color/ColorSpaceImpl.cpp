@@ -24,10 +24,7 @@ namespace Color {
 
 ColorSpaceImpl::~ColorSpaceImpl() = default;
 
-SDF::Obj* ColorSpaceImpl::GetSDFObj()
-{
-    return mp_obj;
-}
+SDF::Obj* ColorSpaceImpl::GetSDFObj() { return mp_obj; }
 
 void ColorSpaceImpl::InitComponentRanges(std::vector<double>& low, std::vector<double>& width)
 {
@@ -36,8 +33,7 @@ void ColorSpaceImpl::InitComponentRanges(std::vector<double>& low, std::vector<d
     width.assign(n, 1.0);
 }
 
-void ColorSpaceImpl::ConvertBufferToGray(const std::uint8_t* in, std::size_t len,
-                                         std::uint8_t* out)
+void ColorSpaceImpl::ConvertBufferToGray(const std::uint8_t* in, std::size_t len, std::uint8_t* out)
 {
     const int n = GetComponentNum();
     if (n <= 0) return;
@@ -53,17 +49,11 @@ void ColorSpaceImpl::ConvertBufferToGray(const std::uint8_t* in, std::size_t len
     }
 }
 
-ColorSpace ColorSpaceImpl::GetAlternateColorSpace()
-{
-    return ColorSpace();
-}
+ColorSpace ColorSpaceImpl::GetAlternateColorSpace() { return ColorSpace(); }
 
 void ColorSpaceImpl::SetAlternateColorSpace(const ColorSpace&) {}
 
-ColorSpace ColorSpaceImpl::GetBaseColorSpace()
-{
-    return ColorSpace();
-}
+ColorSpace ColorSpaceImpl::GetBaseColorSpace() { return ColorSpace(); }
 
 void ColorSpaceImpl::SetBaseColorSpace(const ColorSpace&) {}
 
@@ -108,15 +98,9 @@ bool ColorSpaceImpl::IsNone()
     return false;
 }
 
-const std::int32_t* ColorSpaceImpl::GetProcessColorants()
-{
-    return nullptr;
-}
+const std::int32_t* ColorSpaceImpl::GetProcessColorants() { return nullptr; }
 
-const std::int32_t* ColorSpaceImpl::GetProcessColorantMap()
-{
-    return nullptr;
-}
+const std::int32_t* ColorSpaceImpl::GetProcessColorantMap() { return nullptr; }
 
 ColorSpace::Type ColorSpaceImpl::GetColorSpaceType(SDF::Obj* obj)
 {
@@ -132,15 +116,21 @@ ColorSpace::Type ColorSpaceImpl::GetColorSpaceType(SDF::Obj* obj)
         const char* name;
         ColorSpace::Type type;
     };
-    static constexpr Entry k_families[] = {
-        {"DeviceRGB", ColorSpace::e_device_rgb},   {"RGB", ColorSpace::e_device_rgb},
-        {"DeviceGray", ColorSpace::e_device_gray}, {"G", ColorSpace::e_device_gray},
-        {"DeviceCMYK", ColorSpace::e_device_cmyk}, {"CMYK", ColorSpace::e_device_cmyk},
-        {"ICCBased", ColorSpace::e_icc},           {"Indexed", ColorSpace::e_indexed},
-        {"I", ColorSpace::e_indexed},              {"CalGray", ColorSpace::e_cal_gray},
-        {"CalRGB", ColorSpace::e_cal_rgb},         {"Lab", ColorSpace::e_lab},
-        {"Separation", ColorSpace::e_separation},  {"DeviceN", ColorSpace::e_device_n},
-        {"Pattern", ColorSpace::e_pattern}};
+    static constexpr Entry k_families[] = {{"DeviceRGB", ColorSpace::e_device_rgb},
+                                           {"RGB", ColorSpace::e_device_rgb},
+                                           {"DeviceGray", ColorSpace::e_device_gray},
+                                           {"G", ColorSpace::e_device_gray},
+                                           {"DeviceCMYK", ColorSpace::e_device_cmyk},
+                                           {"CMYK", ColorSpace::e_device_cmyk},
+                                           {"ICCBased", ColorSpace::e_icc},
+                                           {"Indexed", ColorSpace::e_indexed},
+                                           {"I", ColorSpace::e_indexed},
+                                           {"CalGray", ColorSpace::e_cal_gray},
+                                           {"CalRGB", ColorSpace::e_cal_rgb},
+                                           {"Lab", ColorSpace::e_lab},
+                                           {"Separation", ColorSpace::e_separation},
+                                           {"DeviceN", ColorSpace::e_device_n},
+                                           {"Pattern", ColorSpace::e_pattern}};
     for (const Entry& e : k_families)
         if (std::strcmp(s, e.name) == 0) return e.type;
     return ColorSpace::e_null;

@@ -18,16 +18,10 @@ inline std::uint8_t ToByte(double v)
     return static_cast<std::uint8_t>(v * 255.0);
 }
 
-inline double Clamp01(double v)
-{
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
+inline double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 // Luminance weights of RGB to gray (not clamped).
-inline double RGBToGray(double r, double g, double b)
-{
-    return 0.299 * r + 0.587 * g + 0.114 * b;
-}
+inline double RGBToGray(double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
 
 inline double CMYKToGray(const double* cmyk)
 {

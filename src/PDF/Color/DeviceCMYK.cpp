@@ -14,22 +14,22 @@ namespace {
 // The RGB values of the corners of the CMYK cube, indexed by the inks present: cyan 8,
 // magenta 4, yellow 2, black 1.
 constexpr double k_corners[16][3] = {
-    {1, 1, 1},                    // paper
-    {0.1373, 0.1216, 0.1255},     // K
-    {1, 0.949, 0},                // Y
-    {0.1098, 0.102, 0},           // Y K
-    {0.9255, 0, 0.549},           // M
-    {0.1412, 0, 0},               // M K
-    {0.9294, 0.1098, 0.1412},     // M Y
-    {0.1333, 0, 0},               // M Y K
-    {0, 0.6784, 0.9373},          // C
-    {0, 0.0588, 0.1412},          // C K
-    {0, 0.651, 0.3137},           // C Y
-    {0, 0.0745, 0},               // C Y K
-    {0.1804, 0.1922, 0.5725},     // C M
-    {0, 0, 0.0078},               // C M K
-    {0.2118, 0.2119, 0.2235},     // C M Y
-    {0, 0, 0},                    // C M Y K
+    {1, 1, 1},                 // paper
+    {0.1373, 0.1216, 0.1255},  // K
+    {1, 0.949, 0},             // Y
+    {0.1098, 0.102, 0},        // Y K
+    {0.9255, 0, 0.549},        // M
+    {0.1412, 0, 0},            // M K
+    {0.9294, 0.1098, 0.1412},  // M Y
+    {0.1333, 0, 0},            // M Y K
+    {0, 0.6784, 0.9373},       // C
+    {0, 0.0588, 0.1412},       // C K
+    {0, 0.651, 0.3137},        // C Y
+    {0, 0.0745, 0},            // C Y K
+    {0.1804, 0.1922, 0.5725},  // C M
+    {0, 0, 0.0078},            // C M K
+    {0.2118, 0.2119, 0.2235},  // C M Y
+    {0, 0, 0},                 // C M Y K
 };
 
 }  // namespace
@@ -50,15 +50,9 @@ void CMYKToRGB(const double* cmyk, double* rgb)
     rgb[2] = Clamp01(b);
 }
 
-ColorSpace::Type DeviceCMYK::GetType()
-{
-    return ColorSpace::e_device_cmyk;
-}
+ColorSpace::Type DeviceCMYK::GetType() { return ColorSpace::e_device_cmyk; }
 
-int DeviceCMYK::GetComponentNum()
-{
-    return 4;
-}
+int DeviceCMYK::GetComponentNum() { return 4; }
 
 void DeviceCMYK::InitColor(Common::ColorValue& color)
 {

@@ -7,20 +7,11 @@ namespace mvn {
 namespace PDF {
 namespace Color {
 
-ColorSpace::Type DeviceGray::GetType()
-{
-    return ColorSpace::e_device_gray;
-}
+ColorSpace::Type DeviceGray::GetType() { return ColorSpace::e_device_gray; }
 
-int DeviceGray::GetComponentNum()
-{
-    return 1;
-}
+int DeviceGray::GetComponentNum() { return 1; }
 
-void DeviceGray::InitColor(Common::ColorValue& color)
-{
-    color.Set(0, 0.0);
-}
+void DeviceGray::InitColor(Common::ColorValue& color) { color.Set(0, 0.0); }
 
 void DeviceGray::ConvertToGray(const Common::ColorValue& in, Common::ColorValue& out)
 {

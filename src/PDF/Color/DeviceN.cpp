@@ -28,15 +28,9 @@ DeviceN::DeviceN(SDF::Obj* obj) : ColorSpaceImpl(obj)
     m_is_none = none;
 }
 
-ColorSpace::Type DeviceN::GetType()
-{
-    return ColorSpace::e_device_n;
-}
+ColorSpace::Type DeviceN::GetType() { return ColorSpace::e_device_n; }
 
-int DeviceN::GetComponentNum()
-{
-    return m_n;
-}
+int DeviceN::GetComponentNum() { return m_n; }
 
 void DeviceN::InitColor(Common::ColorValue& color)
 {
@@ -97,10 +91,7 @@ void DeviceN::ConvertBufferToCMYK(const std::uint8_t* in, std::size_t len, std::
     });
 }
 
-ColorSpace DeviceN::GetAlternateColorSpace()
-{
-    return m_alt;
-}
+ColorSpace DeviceN::GetAlternateColorSpace() { return m_alt; }
 
 void DeviceN::SetAlternateColorSpace(const ColorSpace& cs)
 {
@@ -108,10 +99,7 @@ void DeviceN::SetAlternateColorSpace(const ColorSpace& cs)
     m_tint.SetAlternate(cs);
 }
 
-bool DeviceN::IsNone()
-{
-    return m_is_none;
-}
+bool DeviceN::IsNone() { return m_is_none; }
 
 void DeviceN::Classify()
 {

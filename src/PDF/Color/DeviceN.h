@@ -44,12 +44,11 @@ public:
 private:
     void Classify();
     template <int k_channels, typename Convert>
-    void ConvertBuffer(const std::uint8_t* in, std::size_t len, std::uint8_t* out,
-                       Convert convert);
+    void ConvertBuffer(const std::uint8_t* in, std::size_t len, std::uint8_t* out, Convert convert);
 
     TintTransform m_tint;
     ColorSpace m_alt;
-    std::vector<double> m_tints;               // one pixel's tints
+    std::vector<double> m_tints;             // one pixel's tints
     std::vector<std::uint8_t> m_last_pixel;  // the last pixel a buffer conversion converted
     std::int32_t m_n = 0;
     bool m_is_none = false;

@@ -9,15 +9,9 @@ namespace mvn {
 namespace PDF {
 namespace Color {
 
-ColorSpace::Type DeviceRGB::GetType()
-{
-    return ColorSpace::e_device_rgb;
-}
+ColorSpace::Type DeviceRGB::GetType() { return ColorSpace::e_device_rgb; }
 
-int DeviceRGB::GetComponentNum()
-{
-    return 3;
-}
+int DeviceRGB::GetComponentNum() { return 3; }
 
 void DeviceRGB::InitColor(Common::ColorValue& color)
 {

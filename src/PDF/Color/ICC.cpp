@@ -68,10 +68,7 @@ void ICC::AddProblem(int code)
     if (SDF::DocImpl* doc = GetDocImpl(GetSDFObj())) doc->AddProblem(code, GetSDFObj());
 }
 
-CMS::ColorProfile* ICC::GetProfile()
-{
-    return OpenProfile(false);
-}
+CMS::ColorProfile* ICC::GetProfile() { return OpenProfile(false); }
 
 CMS::ColorProfile* ICC::OpenProfile(bool may_set_n)
 {
@@ -90,8 +87,8 @@ CMS::ColorProfile* ICC::OpenProfile(bool may_set_n)
     } catch (const Common::Exception&) {
         profile = nullptr;
     }
-    const int space = profile && profile->IsValid() ? profile->GetColorSpace()
-                                                    : CMS::ColorProfile::e_other_space;
+    const int space =
+        profile && profile->IsValid() ? profile->GetColorSpace() : CMS::ColorProfile::e_other_space;
     const int device_class = profile && profile->IsValid() ? profile->GetDeviceClass()
                                                            : CMS::ColorProfile::e_other_class;
     if (space > CMS::ColorProfile::e_lab || device_class > CMS::ColorProfile::e_color_space) {
@@ -148,15 +145,9 @@ void ICC::TransformColor(CMS::ColorTransform* t, const Common::ColorValue& in,
     }
 }
 
-ColorSpace::Type ICC::GetType()
-{
-    return ColorSpace::e_icc;
-}
+ColorSpace::Type ICC::GetType() { return ColorSpace::e_icc; }
 
-int ICC::GetComponentNum()
-{
-    return m_n;
-}
+int ICC::GetComponentNum() { return m_n; }
 
 void ICC::InitColor(Common::ColorValue& color)
 {
@@ -176,38 +167,45 @@ void ICC::InitComponentRanges(std::vector<double>& low, std::vector<double>& wid
 
 void ICC::ConvertToGray(const Common::ColorValue& in, Common::ColorValue& out)
 {
-    if (CMS::ColorTransform* t = GetTransform(k_gray)) TransformColor(t, in, out);
-    else m_alt.ConvertToGray(in, out);
+    if (CMS::ColorTransform* t = GetTransform(k_gray))
+        TransformColor(t, in, out);
+    else
+        m_alt.ConvertToGray(in, out);
 }
 
 void ICC::ConvertToRGB(const Common::ColorValue& in, Common::ColorValue& out)
 {
-    if (CMS::ColorTransform* t = GetTransform(k_rgb)) TransformColor(t, in, out);
-    else m_alt.ConvertToRGB(in, out);
+    if (CMS::ColorTransform* t = GetTransform(k_rgb))
+        TransformColor(t, in, out);
+    else
+        m_alt.ConvertToRGB(in, out);
 }
 
 void ICC::ConvertToCMYK(const Common::ColorValue& in, Common::ColorValue& out)
 {
-    if (CMS::ColorTransform* t = GetTransform(k_cmyk)) TransformColor(t, in, out);
-    else m_alt.ConvertToCMYK(in, out);
+    if (CMS::ColorTransform* t = GetTransform(k_cmyk))
+        TransformColor(t, in, out);
+    else
+        m_alt.ConvertToCMYK(in, out);
 }
 
 void ICC::ConvertBufferToRGB(const std::uint8_t* in, std::size_t len, std::uint8_t* out)
 {
-    if (CMS::ColorTransform* t = GetTransform(k_rgb)) t->TransformBuffer(in, len, out);
-    else m_alt.ConvertBufferToRGB(in, len, out);
+    if (CMS::ColorTransform* t = GetTransform(k_rgb))
+        t->TransformBuffer(in, len, out);
+    else
+        m_alt.ConvertBufferToRGB(in, len, out);
 }
 
 void ICC::ConvertBufferToCMYK(const std::uint8_t* in, std::size_t len, std::uint8_t* out)
 {
-    if (CMS::ColorTransform* t = GetTransform(k_cmyk)) t->TransformBuffer(in, len, out);
-    else m_alt.ConvertBufferToCMYK(in, len, out);
+    if (CMS::ColorTransform* t = GetTransform(k_cmyk))
+        t->TransformBuffer(in, len, out);
+    else
+        m_alt.ConvertBufferToCMYK(in, len, out);
 }
 
-ColorSpace ICC::GetAlternateColorSpace()
-{
-    return m_alt;
-}
+ColorSpace ICC::GetAlternateColorSpace() { return m_alt; }
 
 }  // namespace Color
 }  // namespace PDF

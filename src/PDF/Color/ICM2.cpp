@@ -29,10 +29,7 @@ PixelKind KindOf(cmsHPROFILE profile)
     }
 }
 
-int ChannelsOf(PixelKind kind)
-{
-    return kind == k_gray ? 1 : (kind == k_cmyk ? 4 : 3);
-}
+int ChannelsOf(PixelKind kind) { return kind == k_gray ? 1 : (kind == k_cmyk ? 4 : 3); }
 
 cmsUInt32Number Format8(PixelKind kind)
 {
@@ -77,8 +74,7 @@ int ICM2ColorProfile::GetChannelCount()
 }
 
 ICM2Transform::ICM2Transform(void* single, void* buffer, int in_channels, int out_channels)
-    : mp_single(single), mp_buffer(buffer), m_in_channels(in_channels),
-      m_out_channels(out_channels)
+    : mp_single(single), mp_buffer(buffer), m_in_channels(in_channels), m_out_channels(out_channels)
 {
 }
 
@@ -110,17 +106,11 @@ void ICM2Transform::TransformBuffer(const std::uint8_t* in, std::size_t len, std
     }
 }
 
-ICM2::ICM2()
-{
-    cmsSetLogErrorHandler(SilentErrorHandler);
-}
+ICM2::ICM2() { cmsSetLogErrorHandler(SilentErrorHandler); }
 
 ICM2::~ICM2() = default;
 
-ColorProfile* ICM2::GetDefaultGrayProfile()
-{
-    return nullptr;
-}
+ColorProfile* ICM2::GetDefaultGrayProfile() { return nullptr; }
 
 ColorProfile* ICM2::OpenProfile(Filters::Filter* filter, std::size_t size_hint)
 {
@@ -141,8 +131,8 @@ ColorTransform* ICM2::CreateTransform(ColorProfile* source, ColorProfile* dest)
                            Format16(out_kind), INTENT_RELATIVE_COLORIMETRIC, flags);
     if (single == nullptr) return nullptr;
     cmsHTRANSFORM buffer =
-        cmsCreateTransform(src->GetHandle(), Format8(in_kind), dst->GetHandle(),
-                           Format8(out_kind), INTENT_RELATIVE_COLORIMETRIC, flags);
+        cmsCreateTransform(src->GetHandle(), Format8(in_kind), dst->GetHandle(), Format8(out_kind),
+                           INTENT_RELATIVE_COLORIMETRIC, flags);
     if (buffer == nullptr) {
         cmsDeleteTransform(single);
         return nullptr;

@@ -21,10 +21,7 @@ namespace {
 
 }  // namespace
 
-Indexed::Indexed(SDF::Obj* obj) : ColorSpaceImpl(obj)
-{
-    Init();
-}
+Indexed::Indexed(SDF::Obj* obj) : ColorSpaceImpl(obj) { Init(); }
 
 void Indexed::Init()
 {
@@ -33,8 +30,7 @@ void Indexed::Init()
 
     const double hival = std::trunc(obj->GetAt(2)->GetNumber());
     if (!(hival >= 0)) Fail("Indexed hival can be no less than 0", "m_highval>=0", __LINE__);
-    if (!(hival < 256))
-        Fail("Indexed hival can be no greater than 255", "m_highval<256", __LINE__);
+    if (!(hival < 256)) Fail("Indexed hival can be no greater than 255", "m_highval<256", __LINE__);
     m_highval = static_cast<std::int32_t>(hival);
 
     m_n = m_base.GetComponentNum();
@@ -57,20 +53,11 @@ void Indexed::Init()
     m_scratch.SetColorantCount(m_n);
 }
 
-ColorSpace::Type Indexed::GetType()
-{
-    return ColorSpace::e_indexed;
-}
+ColorSpace::Type Indexed::GetType() { return ColorSpace::e_indexed; }
 
-int Indexed::GetComponentNum()
-{
-    return 1;
-}
+int Indexed::GetComponentNum() { return 1; }
 
-void Indexed::InitColor(Common::ColorValue& color)
-{
-    color.Set(0, 0.0);
-}
+void Indexed::InitColor(Common::ColorValue& color) { color.Set(0, 0.0); }
 
 void Indexed::InitComponentRanges(std::vector<double>& low, std::vector<double>& width)
 {
@@ -149,10 +136,7 @@ void Indexed::ConvertBufferToCMYK(const std::uint8_t* in, std::size_t len, std::
     });
 }
 
-ColorSpace Indexed::GetBaseColorSpace()
-{
-    return m_base;
-}
+ColorSpace Indexed::GetBaseColorSpace() { return m_base; }
 
 void Indexed::SetBaseColorSpace(const ColorSpace& cs)
 {
@@ -162,15 +146,9 @@ void Indexed::SetBaseColorSpace(const ColorSpace& cs)
         m_scratch.SetColorantCount(cs.GetComponentNum());
 }
 
-int Indexed::GetHighVal()
-{
-    return m_highval;
-}
+int Indexed::GetHighVal() { return m_highval; }
 
-std::uint8_t* Indexed::GetLookupTable()
-{
-    return m_lookup.data();
-}
+std::uint8_t* Indexed::GetLookupTable() { return m_lookup.data(); }
 
 }  // namespace Color
 }  // namespace PDF

@@ -41,8 +41,7 @@ private:
     // The base colour of a colour value's index (zeros above hival) into the scratch value.
     const Common::ColorValue& BaseColorOf(const Common::ColorValue& in);
     template <int k_channels, typename Convert>
-    void ConvertBuffer(const std::uint8_t* in, std::size_t len, std::uint8_t* out,
-                       Convert convert);
+    void ConvertBuffer(const std::uint8_t* in, std::size_t len, std::uint8_t* out, Convert convert);
 
     std::int32_t m_highval = 0;
     ColorSpace m_base;

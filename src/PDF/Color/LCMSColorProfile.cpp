@@ -34,10 +34,7 @@ LCMSColorProfile::~LCMSColorProfile()
     if (mp_handle) cmsCloseProfile(mp_handle);
 }
 
-bool LCMSColorProfile::IsValid()
-{
-    return true;
-}
+bool LCMSColorProfile::IsValid() { return true; }
 
 int LCMSColorProfile::GetChannelCount()
 {

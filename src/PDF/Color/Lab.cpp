@@ -11,15 +11,9 @@ namespace Color {
 
 namespace {
 
-double ClampTo(double v, double lo, double hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+double ClampTo(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-double LabG(double t)
-{
-    return t >= 6.0 / 29.0 ? t * t * t : (108.0 / 841.0) * (t - 4.0 / 29.0);
-}
+double LabG(double t) { return t >= 6.0 / 29.0 ? t * t * t : (108.0 / 841.0) * (t - 4.0 / 29.0); }
 
 }  // namespace
 
@@ -43,15 +37,9 @@ Lab::~Lab()
     delete mp_profile;
 }
 
-ColorSpace::Type Lab::GetType()
-{
-    return ColorSpace::e_lab;
-}
+ColorSpace::Type Lab::GetType() { return ColorSpace::e_lab; }
 
-int Lab::GetComponentNum()
-{
-    return 3;
-}
+int Lab::GetComponentNum() { return 3; }
 
 void Lab::InitColor(Common::ColorValue& color)
 {

@@ -16,7 +16,6 @@ namespace CMS {
 
 namespace {
 
-
 void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
 
 // The 8-bit interleaved format of a profile's data colour space, or 0 when Little CMS has
@@ -32,15 +31,9 @@ cmsUInt32Number FormatOf(cmsHPROFILE profile, int& channels)
 
 }  // namespace
 
-CMSBase* CMSBase::CreateLittleCMS()
-{
-    return new (std::nothrow) LittleCMS();
-}
+CMSBase* CMSBase::CreateLittleCMS() { return new (std::nothrow) LittleCMS(); }
 
-LittleCMS::LittleCMS()
-{
-    cmsSetLogErrorHandler(SilentErrorHandler);
-}
+LittleCMS::LittleCMS() { cmsSetLogErrorHandler(SilentErrorHandler); }
 
 LittleCMS::~LittleCMS() = default;
 

@@ -11,15 +11,9 @@ Pattern::Pattern(SDF::Obj* obj) : ColorSpaceImpl(obj)
     if (obj->IsArray() && obj->Size() > 1) m_base = ColorSpace(obj->GetAt(1));
 }
 
-ColorSpace::Type Pattern::GetType()
-{
-    return ColorSpace::e_pattern;
-}
+ColorSpace::Type Pattern::GetType() { return ColorSpace::e_pattern; }
 
-int Pattern::GetComponentNum()
-{
-    return 0;
-}
+int Pattern::GetComponentNum() { return 0; }
 
 void Pattern::InitColor(Common::ColorValue&) {}
 
@@ -35,15 +29,9 @@ void Pattern::ConvertToCMYK(const Common::ColorValue&, Common::ColorValue&) {}
 void Pattern::ConvertBufferToRGB(const std::uint8_t*, std::size_t, std::uint8_t*) {}
 void Pattern::ConvertBufferToCMYK(const std::uint8_t*, std::size_t, std::uint8_t*) {}
 
-ColorSpace Pattern::GetBaseColorSpace()
-{
-    return m_base;
-}
+ColorSpace Pattern::GetBaseColorSpace() { return m_base; }
 
-void Pattern::SetBaseColorSpace(const ColorSpace& cs)
-{
-    m_base = cs;
-}
+void Pattern::SetBaseColorSpace(const ColorSpace& cs) { m_base = cs; }
 
 }  // namespace Color
 }  // namespace PDF

@@ -19,20 +19,11 @@ Separation::Separation(SDF::Obj* obj) : ColorSpaceImpl(obj)
     m_is_none = m_name == "None";
 }
 
-ColorSpace::Type Separation::GetType()
-{
-    return ColorSpace::e_separation;
-}
+ColorSpace::Type Separation::GetType() { return ColorSpace::e_separation; }
 
-int Separation::GetComponentNum()
-{
-    return 1;
-}
+int Separation::GetComponentNum() { return 1; }
 
-void Separation::InitColor(Common::ColorValue& color)
-{
-    color.Set(0, 1.0);
-}
+void Separation::InitColor(Common::ColorValue& color) { color.Set(0, 1.0); }
 
 void Separation::ConvertToGray(const Common::ColorValue& in, Common::ColorValue& out)
 {
@@ -83,10 +74,7 @@ void Separation::ConvertBufferToCMYK(const std::uint8_t* in, std::size_t len, st
     });
 }
 
-ColorSpace Separation::GetAlternateColorSpace()
-{
-    return m_alt;
-}
+ColorSpace Separation::GetAlternateColorSpace() { return m_alt; }
 
 void Separation::SetAlternateColorSpace(const ColorSpace& cs)
 {
@@ -94,20 +82,11 @@ void Separation::SetAlternateColorSpace(const ColorSpace& cs)
     m_tint.SetAlternate(cs);
 }
 
-Function Separation::GetTintFunction()
-{
-    return m_tint.GetFunction();
-}
+Function Separation::GetTintFunction() { return m_tint.GetFunction(); }
 
-bool Separation::IsAll()
-{
-    return m_is_all;
-}
+bool Separation::IsAll() { return m_is_all; }
 
-bool Separation::IsNone()
-{
-    return m_is_none;
-}
+bool Separation::IsNone() { return m_is_none; }
 
 void Separation::Classify()
 {

@@ -43,8 +43,7 @@ public:
 private:
     void Classify();
     template <int k_channels, typename Convert>
-    void ConvertBuffer(const std::uint8_t* in, std::size_t len, std::uint8_t* out,
-                       Convert convert);
+    void ConvertBuffer(const std::uint8_t* in, std::size_t len, std::uint8_t* out, Convert convert);
 
     TintTransform m_tint;
     ColorSpace m_alt;

@@ -23,7 +23,10 @@ constexpr const char* k_function = "mvn::PDF::Funct::Exponential::Exponential";
 
 Exponential::Exponential(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
 {
+    // The condition text is part of the message.
+    // clang-format off
     MVN_ASSERT(m_input_sz==1, k_function, "Exponential function expects a single input.");
+    // clang-format on
     if (!m_clip_to_range) m_output_sz = 1;
 
     if (SDF::Obj* arr = funct_obj->FindObj("C0")) {
@@ -56,10 +59,7 @@ Exponential::Exponential(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
     m_n = funct_obj->Get("N").Value()->GetNumber();
 }
 
-int Exponential::GetType()
-{
-    return e_exponential;
-}
+int Exponential::GetType() { return e_exponential; }
 
 void Exponential::Eval(const double* in, double* out)
 {

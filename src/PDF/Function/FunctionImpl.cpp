@@ -20,8 +20,11 @@ FunctionImpl::FunctionImpl(SDF::Obj* funct_obj) : mp_funct_obj(funct_obj)
     m_input_sz = domain_sz / 2 > static_cast<std::size_t>(k_max_cardinality)
                      ? k_max_cardinality + 1
                      : static_cast<std::int32_t>(domain_sz / 2);
+    // The condition text is part of the message.
+    // clang-format off
     MVN_ASSERT(m_input_sz>=0 && m_input_sz<=1024, "mvn::PDF::FunctionImpl::FunctionImpl",
                "Function has invalid number of inputs.");
+    // clang-format on
     m_domain.resize(domain_sz);
     for (std::size_t i = 0; i < domain_sz; ++i) m_domain[i] = domain->GetAt(i)->GetNumber();
 
@@ -31,8 +34,11 @@ FunctionImpl::FunctionImpl(SDF::Obj* funct_obj) : mp_funct_obj(funct_obj)
         m_output_sz = range_sz / 2 > static_cast<std::size_t>(k_max_cardinality)
                           ? k_max_cardinality + 1
                           : static_cast<std::int32_t>(range_sz / 2);
+        // The condition text is part of the message.
+        // clang-format off
         MVN_ASSERT(m_output_sz>=0 && m_output_sz<=1024, "mvn::PDF::FunctionImpl::FunctionImpl",
                    "Function has invalid number of outputs.");
+        // clang-format on
         m_range.resize(range_sz);
         for (std::size_t i = 0; i < range_sz; ++i) m_range[i] = range->GetAt(i)->GetNumber();
     }
@@ -40,10 +46,7 @@ FunctionImpl::FunctionImpl(SDF::Obj* funct_obj) : mp_funct_obj(funct_obj)
 
 FunctionImpl::~FunctionImpl() = default;
 
-SDF::Obj* FunctionImpl::GetSDFObj()
-{
-    return mp_funct_obj;
-}
+SDF::Obj* FunctionImpl::GetSDFObj() { return mp_funct_obj; }
 
 FunctionImpl* FunctionImpl::Create(SDF::Obj* funct_obj)
 {

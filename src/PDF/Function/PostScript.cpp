@@ -26,11 +26,11 @@ constexpr double k_deg_to_rad = 0.017453292519943295;
 
 // The operator names, indexed by their ids (alphabetical order).
 constexpr const char* k_operator_names[] = {
-    "abs",   "add",   "and",     "atan",  "bitshift", "ceiling", "copy",  "cos",  "cvi",
-    "cvr",   "div",   "dup",     "eq",    "exch",     "exp",     "false", "floor", "ge",
-    "gt",    "idiv",  "if",      "ifelse", "index",   "le",      "ln",    "log",  "lt",
-    "mod",   "mul",   "ne",      "neg",   "not",      "or",      "pop",   "roll", "round",
-    "sin",   "sqrt",  "sub",     "true",  "truncate", "xor"};
+    "abs", "add",  "and", "atan",   "bitshift", "ceiling", "copy",  "cos",   "cvi",
+    "cvr", "div",  "dup", "eq",     "exch",     "exp",     "false", "floor", "ge",
+    "gt",  "idiv", "if",  "ifelse", "index",    "le",      "ln",    "log",   "lt",
+    "mod", "mul",  "ne",  "neg",    "not",      "or",      "pop",   "roll",  "round",
+    "sin", "sqrt", "sub", "true",   "truncate", "xor"};
 constexpr int k_operator_count = sizeof(k_operator_names) / sizeof(k_operator_names[0]);
 static_assert(k_operator_count == Ins::e_expression);
 
@@ -42,8 +42,10 @@ std::uint8_t FindOperator(const char* name)
         const int mid = (lo + hi) / 2;
         const int cmp = std::strcmp(name, k_operator_names[mid]);
         if (cmp == 0) return static_cast<std::uint8_t>(mid);
-        if (cmp < 0) hi = mid;
-        else lo = mid + 1;
+        if (cmp < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return Ins::e_null;
 }
@@ -79,15 +81,9 @@ inline void SetNumber(Ins& e, double v)
     e.value = v;
 }
 
-inline void SetBool(Ins& e, bool b)
-{
-    e.instruct_id = b ? Ins::e_true : Ins::e_false;
-}
+inline void SetBool(Ins& e, bool b) { e.instruct_id = b ? Ins::e_true : Ins::e_false; }
 
-inline bool IsTrue(const Ins& e)
-{
-    return e.instruct_id == Ins::e_true;
-}
+inline bool IsTrue(const Ins& e) { return e.instruct_id == Ins::e_true; }
 
 }  // namespace
 
@@ -171,10 +167,10 @@ void PostScriptFunctionParser::ParseExpression()
 {
     OprDispatch(GetNextOperator(true));
     if (!(m_funct.size() == 1 && m_funct[0].instruct_id == Ins::e_expression))
-        throw Common::Exception(
-            "Invalid PostScript function",
-            "m_funct.size() == 1 && m_funct[0].instruct_id == e_expression", __LINE__, __FILE__,
-            "mvn::PDF::Funct::PostScriptFunctionParser::ParseExpression");
+        throw Common::Exception("Invalid PostScript function",
+                                "m_funct.size() == 1 && m_funct[0].instruct_id == e_expression",
+                                __LINE__, __FILE__,
+                                "mvn::PDF::Funct::PostScriptFunctionParser::ParseExpression");
     for (;;) {
         const char* token = GetNextOperator(true);
         if (token[0] == 0) break;
@@ -208,10 +204,7 @@ PostScript::PostScript(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
 
 PostScript::~PostScript() = default;
 
-int PostScript::GetType()
-{
-    return e_postscript;
-}
+int PostScript::GetType() { return e_postscript; }
 
 bool PostScript::IsInt2Opr() const
 {
@@ -257,14 +250,30 @@ void PostScript::Execute(int first, int end)
         switch (ins.instruct_id) {
         case Ins::e_number:
         case Ins::e_true:
-        case Ins::e_false:
-            s[n++] = ins;
+        case Ins::e_false: s[n++] = ins; break;
+        case Ins::e_abs:
+            MVN_NEED1();
+            SetNumber(s[n - 1], std::fabs(s[n - 1].value));
             break;
-        case Ins::e_abs: MVN_NEED1(); SetNumber(s[n - 1], std::fabs(s[n - 1].value)); break;
-        case Ins::e_neg: MVN_NEED1(); SetNumber(s[n - 1], -s[n - 1].value); break;
-        case Ins::e_add: MVN_NEED2(); --n; SetNumber(s[n - 1], s[n - 1].value + s[n].value); break;
-        case Ins::e_sub: MVN_NEED2(); --n; SetNumber(s[n - 1], s[n - 1].value - s[n].value); break;
-        case Ins::e_mul: MVN_NEED2(); --n; SetNumber(s[n - 1], s[n - 1].value * s[n].value); break;
+        case Ins::e_neg:
+            MVN_NEED1();
+            SetNumber(s[n - 1], -s[n - 1].value);
+            break;
+        case Ins::e_add:
+            MVN_NEED2();
+            --n;
+            SetNumber(s[n - 1], s[n - 1].value + s[n].value);
+            break;
+        case Ins::e_sub:
+            MVN_NEED2();
+            --n;
+            SetNumber(s[n - 1], s[n - 1].value - s[n].value);
+            break;
+        case Ins::e_mul:
+            MVN_NEED2();
+            --n;
+            SetNumber(s[n - 1], s[n - 1].value * s[n].value);
+            break;
         case Ins::e_div:
             MVN_NEED2();
             --n;
@@ -277,8 +286,8 @@ void PostScript::Execute(int first, int end)
             const std::int64_t a = ToInt32(s[n - 1].value);
             const std::int64_t b = ToInt32(s[n].value);
             if (b != 0)
-                SetNumber(s[n - 1], static_cast<double>(ins.instruct_id == Ins::e_idiv ? a / b
-                                                                                        : a % b));
+                SetNumber(s[n - 1],
+                          static_cast<double>(ins.instruct_id == Ins::e_idiv ? a / b : a % b));
             break;
         }
         case Ins::e_exp:
@@ -298,8 +307,14 @@ void PostScript::Execute(int first, int end)
             MVN_NEED1();
             if (s[n - 1].value > 0) SetNumber(s[n - 1], std::log10(s[n - 1].value));
             break;
-        case Ins::e_sin: MVN_NEED1(); SetNumber(s[n - 1], std::sin(s[n - 1].value * k_deg_to_rad)); break;
-        case Ins::e_cos: MVN_NEED1(); SetNumber(s[n - 1], std::cos(s[n - 1].value * k_deg_to_rad)); break;
+        case Ins::e_sin:
+            MVN_NEED1();
+            SetNumber(s[n - 1], std::sin(s[n - 1].value * k_deg_to_rad));
+            break;
+        case Ins::e_cos:
+            MVN_NEED1();
+            SetNumber(s[n - 1], std::cos(s[n - 1].value * k_deg_to_rad));
+            break;
         case Ins::e_atan: {
             MVN_NEED2();
             --n;
@@ -309,16 +324,28 @@ void PostScript::Execute(int first, int end)
             SetNumber(s[n - 1], angle);
             break;
         }
-        case Ins::e_ceiling: MVN_NEED1(); SetNumber(s[n - 1], std::ceil(s[n - 1].value)); break;
-        case Ins::e_floor: MVN_NEED1(); SetNumber(s[n - 1], std::floor(s[n - 1].value)); break;
+        case Ins::e_ceiling:
+            MVN_NEED1();
+            SetNumber(s[n - 1], std::ceil(s[n - 1].value));
+            break;
+        case Ins::e_floor:
+            MVN_NEED1();
+            SetNumber(s[n - 1], std::floor(s[n - 1].value));
+            break;
         case Ins::e_round: {
             MVN_NEED1();
             const double v = s[n - 1].value;
             SetNumber(s[n - 1], v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
             break;
         }
-        case Ins::e_truncate: MVN_NEED1(); SetNumber(s[n - 1], std::trunc(s[n - 1].value)); break;
-        case Ins::e_cvi: MVN_NEED1(); SetNumber(s[n - 1], ToInt32(s[n - 1].value)); break;
+        case Ins::e_truncate:
+            MVN_NEED1();
+            SetNumber(s[n - 1], std::trunc(s[n - 1].value));
+            break;
+        case Ins::e_cvi:
+            MVN_NEED1();
+            SetNumber(s[n - 1], ToInt32(s[n - 1].value));
+            break;
         case Ins::e_cvr: break;
         case Ins::e_bitshift: {
             MVN_NEED2();
@@ -346,25 +373,27 @@ void PostScript::Execute(int first, int end)
             if (ints) {
                 const std::int32_t x = static_cast<std::int32_t>(a.value);
                 const std::int32_t y = static_cast<std::int32_t>(b.value);
-                const std::int32_t r = ins.instruct_id == Ins::e_and ? (x & y)
+                const std::int32_t r = ins.instruct_id == Ins::e_and  ? (x & y)
                                        : ins.instruct_id == Ins::e_or ? (x | y)
-                                                                       : (x ^ y);
+                                                                      : (x ^ y);
                 SetNumber(a, r);
             } else {
                 // A boolean is its own truth value; a number is true when it is not 0.
                 const bool x = a.instruct_id == Ins::e_number ? a.value != 0 : IsTrue(a);
                 const bool y = b.instruct_id == Ins::e_number ? b.value != 0 : IsTrue(b);
-                SetBool(a, ins.instruct_id == Ins::e_and ? (x && y)
+                SetBool(a, ins.instruct_id == Ins::e_and  ? (x && y)
                            : ins.instruct_id == Ins::e_or ? (x || y)
-                                                           : (x != y));
+                                                          : (x != y));
             }
             break;
         }
         case Ins::e_not: {
             MVN_NEED1();
             Ins& a = s[n - 1];
-            if (a.instruct_id == Ins::e_number) SetNumber(a, ~ToInt32(a.value));
-            else SetBool(a, !IsTrue(a));
+            if (a.instruct_id == Ins::e_number)
+                SetNumber(a, ~ToInt32(a.value));
+            else
+                SetBool(a, !IsTrue(a));
             break;
         }
         case Ins::e_eq:
@@ -373,16 +402,36 @@ void PostScript::Execute(int first, int end)
             --n;
             Ins& a = s[n - 1];
             const Ins& b = s[n];
-            const bool equal = b.instruct_id == Ins::e_number ? a.value == b.value
-                                                                : IsTrue(a) == IsTrue(b);
+            const bool equal =
+                b.instruct_id == Ins::e_number ? a.value == b.value : IsTrue(a) == IsTrue(b);
             SetBool(a, ins.instruct_id == Ins::e_eq ? equal : !equal);
             break;
         }
-        case Ins::e_ge: MVN_NEED2(); --n; SetBool(s[n - 1], s[n - 1].value >= s[n].value); break;
-        case Ins::e_gt: MVN_NEED2(); --n; SetBool(s[n - 1], s[n - 1].value > s[n].value); break;
-        case Ins::e_le: MVN_NEED2(); --n; SetBool(s[n - 1], s[n - 1].value <= s[n].value); break;
-        case Ins::e_lt: MVN_NEED2(); --n; SetBool(s[n - 1], s[n - 1].value < s[n].value); break;
-        case Ins::e_dup: MVN_NEED1(); s[n] = s[n - 1]; ++n; break;
+        case Ins::e_ge:
+            MVN_NEED2();
+            --n;
+            SetBool(s[n - 1], s[n - 1].value >= s[n].value);
+            break;
+        case Ins::e_gt:
+            MVN_NEED2();
+            --n;
+            SetBool(s[n - 1], s[n - 1].value > s[n].value);
+            break;
+        case Ins::e_le:
+            MVN_NEED2();
+            --n;
+            SetBool(s[n - 1], s[n - 1].value <= s[n].value);
+            break;
+        case Ins::e_lt:
+            MVN_NEED2();
+            --n;
+            SetBool(s[n - 1], s[n - 1].value < s[n].value);
+            break;
+        case Ins::e_dup:
+            MVN_NEED1();
+            s[n] = s[n - 1];
+            ++n;
+            break;
         case Ins::e_exch:
             if (n < 2) StackError("stack_sz>=2", __LINE__);
             std::swap(s[n - 1], s[n - 2]);
@@ -448,8 +497,7 @@ void PostScript::Execute(int first, int end)
                 continue;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         ++i;
     }

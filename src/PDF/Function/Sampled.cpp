@@ -32,7 +32,8 @@ bool IsValidBitsPerSample(double bps)
 Sampled::Sampled(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
 {
     SDF::Obj* obj = funct_obj;
-    if (!m_clip_to_range) Fail("Sampled function is missing the range", "m_clip_to_range", __LINE__);
+    if (!m_clip_to_range)
+        Fail("Sampled function is missing the range", "m_clip_to_range", __LINE__);
     const int m = m_input_sz;
     const int n = m_output_sz;
     if (m > k_max_inputs)
@@ -71,8 +72,8 @@ Sampled::Sampled(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
 
     m_encode_scale.resize(m);
     for (int i = 0; i < m; ++i)
-        m_encode_scale[i] = (m_encode[2 * i + 1] - m_encode[2 * i]) /
-                            (m_domain[2 * i + 1] - m_domain[2 * i]);
+        m_encode_scale[i] =
+            (m_encode[2 * i + 1] - m_encode[2 * i]) / (m_domain[2 * i + 1] - m_domain[2 * i]);
 
     if (SDF::Obj* arr = obj->FindObj("Decode")) {
         if (arr->Size() != static_cast<std::size_t>(2 * n))
@@ -131,10 +132,7 @@ Sampled::Sampled(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
     m_corner_offset.resize(corners);
 }
 
-int Sampled::GetType()
-{
-    return e_sampled;
-}
+int Sampled::GetType() { return e_sampled; }
 
 void Sampled::Eval(const double* in, double* out)
 {

@@ -35,10 +35,10 @@ private:
     std::vector<std::int32_t> m_strides;
     std::vector<double> m_samples;
     // Scratch of Eval.
-    std::vector<std::int32_t> m_cell;      // per input: lower, upper offset in the table
-    std::vector<double> m_corners;         // 2^m corner values
-    std::vector<double> m_weights_low;     // per input: 1 - fraction
-    std::vector<double> m_weights_high;    // per input: fraction
+    std::vector<std::int32_t> m_cell;           // per input: lower, upper offset in the table
+    std::vector<double> m_corners;              // 2^m corner values
+    std::vector<double> m_weights_low;          // per input: 1 - fraction
+    std::vector<double> m_weights_high;         // per input: fraction
     std::vector<std::int32_t> m_corner_offset;  // 2^m table offsets of the corners
 };
 

@@ -24,7 +24,10 @@ constexpr const char* k_function = "mvn::PDF::Funct::Stitching::Stitching";
 
 Stitching::Stitching(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
 {
+    // The condition text is part of the message.
+    // clang-format off
     MVN_ASSERT(m_input_sz==1, k_function, "Stitching function expects a single input value");
+    // clang-format on
 
     // Every function takes one input and writes at most as many outputs as this function
     // declares (the outputs of the first one when there is no Range).
@@ -35,7 +38,8 @@ Stitching::Stitching(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
     for (std::size_t i = 0; i < k; ++i) {
         m_functions.emplace_back(functions->GetAt(i));
         const Function& f = m_functions.back();
-        if (f.IsNull()) Fail("Stitching functions must have the same cardinality", "false", __LINE__);
+        if (f.IsNull())
+            Fail("Stitching functions must have the same cardinality", "false", __LINE__);
         const int outputs = f.GetOutputCardinality();
         if (m_output_sz == 0) m_output_sz = outputs;
         if (first_outputs < 0) first_outputs = outputs;
@@ -63,10 +67,7 @@ Stitching::Stitching(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
     m_clip_count = std::min<int>(m_output_sz, static_cast<int>(m_range.size() / 2));
 }
 
-int Stitching::GetType()
-{
-    return e_stitching;
-}
+int Stitching::GetType() { return e_stitching; }
 
 void Stitching::Eval(const double* in, double* out)
 {

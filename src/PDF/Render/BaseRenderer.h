@@ -52,7 +52,8 @@ public:
         if (x1 > x2) std::swap(x1, x2);
         if (y1 > y2) std::swap(y1, y2);
         const PixelBox b = BufferBox();
-        PixelBox r{x1 > b.x1 ? x1 : b.x1, y1 > b.y1 ? y1 : b.y1, x2 < b.x2 ? x2 : b.x2, y2 < b.y2 ? y2 : b.y2};
+        PixelBox r{x1 > b.x1 ? x1 : b.x1, y1 > b.y1 ? y1 : b.y1, x2 < b.x2 ? x2 : b.x2,
+                   y2 < b.y2 ? y2 : b.y2};
         if (r.IsEmpty()) r = PixelBox{0, 0, -1, -1};
         m_box = r;
         return !r.IsEmpty();
@@ -72,7 +73,8 @@ public:
     }
 
     // len pixels from (x, y) in one colour with one cover byte each.
-    void BlendSolidHSpan(int x, int y, int len, const std::uint8_t* colour, const std::uint8_t* covers)
+    void BlendSolidHSpan(int x, int y, int len, const std::uint8_t* colour,
+                         const std::uint8_t* covers)
     {
         if (!Cut(x, y, len, covers)) return;
         m_target->BlendSolidHSpan(x, y, static_cast<unsigned>(len), colour, covers);
@@ -80,7 +82,8 @@ public:
 
     // len pixels from (x, y) with per-pixel colours and covers (or the single cover when covers
     // is null).
-    void BlendColorHSpan(int x, int y, int len, const DeviceColor* colours, const std::uint8_t* covers, unsigned cover)
+    void BlendColorHSpan(int x, int y, int len, const DeviceColor* colours,
+                         const std::uint8_t* covers, unsigned cover)
     {
         if (y < m_box.y1 || y > m_box.y2) return;
         if (x < m_box.x1) {

@@ -18,7 +18,8 @@ inline void Separable(std::uint8_t* d, const std::uint8_t* s, unsigned n, Formul
 {
     const int sa = s[n];
     const int da = d[n];
-    for (unsigned i = 0; i < n; ++i) d[i] = f(static_cast<int>(s[i]), static_cast<int>(d[i]), sa, da);
+    for (unsigned i = 0; i < n; ++i)
+        d[i] = f(static_cast<int>(s[i]), static_cast<int>(d[i]), sa, da);
 }
 
 // s (255 - da) + d (255 - sa): the parts of source and destination outside the other's alpha.
@@ -33,9 +34,18 @@ inline std::uint8_t HardLightTerm(int a, int aa, int b, int ba)
 
 }  // namespace
 
-void BlendNormal1(std::uint8_t* d, const std::uint8_t* s, unsigned) { BlendNormalChannels(d, s, 1, s[1]); }
-void BlendNormal3(std::uint8_t* d, const std::uint8_t* s, unsigned) { BlendNormalChannels(d, s, 3, s[3]); }
-void BlendNormal4(std::uint8_t* d, const std::uint8_t* s, unsigned) { BlendNormalChannels(d, s, 4, s[4]); }
+void BlendNormal1(std::uint8_t* d, const std::uint8_t* s, unsigned)
+{
+    BlendNormalChannels(d, s, 1, s[1]);
+}
+void BlendNormal3(std::uint8_t* d, const std::uint8_t* s, unsigned)
+{
+    BlendNormalChannels(d, s, 3, s[3]);
+}
+void BlendNormal4(std::uint8_t* d, const std::uint8_t* s, unsigned)
+{
+    BlendNormalChannels(d, s, 4, s[4]);
+}
 
 void BlendNormal(std::uint8_t* d, const std::uint8_t* s, unsigned n)
 {
@@ -45,7 +55,9 @@ void BlendNormal(std::uint8_t* d, const std::uint8_t* s, unsigned n)
 
 void BlendMultiply(std::uint8_t* d, const std::uint8_t* s, unsigned n)
 {
-    Separable(d, s, n, [](int s, int d, int sa, int da) { return Div255Clamp(s * (d + 255 - da) + d * (255 - sa)); });
+    Separable(d, s, n, [](int s, int d, int sa, int da) {
+        return Div255Clamp(s * (d + 255 - da) + d * (255 - sa));
+    });
 }
 
 void BlendScreen(std::uint8_t* d, const std::uint8_t* s, unsigned n)
@@ -94,7 +106,8 @@ void BlendColorBurn(std::uint8_t* d, const std::uint8_t* s, unsigned n)
     Separable(d, s, n, [](int s, int d, int sa, int da) {
         if (d == 255) return static_cast<std::uint8_t>(255);
         if (s * da + d * sa > sa * da && s > 0) {
-            const unsigned q = static_cast<unsigned>(sa * (d * sa + s * da - sa * da)) / static_cast<unsigned>(s);
+            const unsigned q =
+                static_cast<unsigned>(sa * (d * sa + s * da - sa * da)) / static_cast<unsigned>(s);
             return Div255Clamp(static_cast<int>(q) + Outside(s, d, sa, da));
         }
         return Div255Clamp(Outside(s, d, sa, da));
@@ -139,7 +152,8 @@ void BlendDifference(std::uint8_t* d, const std::uint8_t* s, unsigned n)
 
 void BlendExclusion(std::uint8_t* d, const std::uint8_t* s, unsigned n)
 {
-    Separable(d, s, n, [](int s, int d, int, int) { return Div255Clamp(255 * (s + d) - 2 * s * d); });
+    Separable(d, s, n,
+              [](int s, int d, int, int) { return Div255Clamp(255 * (s + d) - 2 * s * d); });
 }
 
 // ---- Non-separable ----
@@ -199,7 +213,8 @@ void CompositeBlendResult(std::uint8_t* d, const std::uint8_t* s, const int* b, 
     const unsigned c = Div255(static_cast<unsigned>(sa * da));
     for (unsigned i = 0; i < count; ++i) {
         const int bi = b[i] < 0 ? 0 : (b[i] > 255 ? 255 : b[i]);
-        const unsigned v = Div255Clamp(Outside(s[i], d[i], sa, da)) + Div255(static_cast<unsigned>(bi) * c);
+        const unsigned v =
+            Div255Clamp(Outside(s[i], d[i], sa, da)) + Div255(static_cast<unsigned>(bi) * c);
         d[i] = Byte(v);
     }
 }
@@ -212,7 +227,11 @@ enum class NonSeparable { luminosity, hue, saturation, color };
 inline void Unpremultiply(int* out, const std::uint8_t* px, int a)
 {
     for (int i = 0; i < 3; ++i)
-        out[i] = a == 255 ? px[i] : static_cast<int>((static_cast<unsigned>(px[i]) * 255u / static_cast<unsigned>(a)) & 0xFFu);
+        out[i] =
+            a == 255
+                ? px[i]
+                : static_cast<int>(
+                      (static_cast<unsigned>(px[i]) * 255u / static_cast<unsigned>(a)) & 0xFFu);
 }
 
 template <NonSeparable Mode>
@@ -267,15 +286,27 @@ void BlendNonSeparable(std::uint8_t* d, const std::uint8_t* src, unsigned n)
 
 }  // namespace
 
-void BlendLuminosity(std::uint8_t* d, const std::uint8_t* s, unsigned n) { BlendNonSeparable<NonSeparable::luminosity>(d, s, n); }
-void BlendHue(std::uint8_t* d, const std::uint8_t* s, unsigned n) { BlendNonSeparable<NonSeparable::hue>(d, s, n); }
-void BlendSaturation(std::uint8_t* d, const std::uint8_t* s, unsigned n) { BlendNonSeparable<NonSeparable::saturation>(d, s, n); }
-void BlendColor(std::uint8_t* d, const std::uint8_t* s, unsigned n) { BlendNonSeparable<NonSeparable::color>(d, s, n); }
+void BlendLuminosity(std::uint8_t* d, const std::uint8_t* s, unsigned n)
+{
+    BlendNonSeparable<NonSeparable::luminosity>(d, s, n);
+}
+void BlendHue(std::uint8_t* d, const std::uint8_t* s, unsigned n)
+{
+    BlendNonSeparable<NonSeparable::hue>(d, s, n);
+}
+void BlendSaturation(std::uint8_t* d, const std::uint8_t* s, unsigned n)
+{
+    BlendNonSeparable<NonSeparable::saturation>(d, s, n);
+}
+void BlendColor(std::uint8_t* d, const std::uint8_t* s, unsigned n)
+{
+    BlendNonSeparable<NonSeparable::color>(d, s, n);
+}
 
 // ---- One-channel targets ----
 
-void BlendGrayHSpan(const RenderingBuffer& buffer, const GrayColor* colours, int x, int y, unsigned len,
-                    const std::uint8_t* covers, unsigned cover)
+void BlendGrayHSpan(const RenderingBuffer& buffer, const GrayColor* colours, int x, int y,
+                    unsigned len, const std::uint8_t* covers, unsigned cover)
 {
     std::uint8_t* p = buffer.RowPtr(y) + x;
     const bool scale = covers != nullptr || cover != 255;

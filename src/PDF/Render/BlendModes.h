@@ -91,8 +91,8 @@ void CompositeBlendResult(std::uint8_t* d, const std::uint8_t* s, const int* b, 
 
 // Blends len (value, alpha) colours into row y of an 8-bit buffer without alpha, from column x
 // on, with per-pixel covers, or the single cover when covers is null. Not premultiplied.
-void BlendGrayHSpan(const RenderingBuffer& buffer, const GrayColor* colours, int x, int y, unsigned len,
-                    const std::uint8_t* covers, unsigned cover);
+void BlendGrayHSpan(const RenderingBuffer& buffer, const GrayColor* colours, int x, int y,
+                    unsigned len, const std::uint8_t* covers, unsigned cover);
 
 }  // namespace Raster
 }  // namespace PDF

@@ -62,7 +62,7 @@ public:
         if (n == 0 || n > kBlockSize) return -1;
         unsigned rest = kBlockSize - (m_size & kBlockMask);
         if ((m_size & kBlockMask) != 0 && rest < n) m_size += rest;  // start a fresh block
-        SlotFor(m_size);                                            // make sure the block exists
+        SlotFor(m_size);                                             // make sure the block exists
         long index = static_cast<long>(m_size);
         m_size += n;
         return index;
@@ -87,7 +87,8 @@ private:
             if (m_num_blocks >= m_max_blocks) {
                 unsigned newMax = m_max_blocks + m_increment;
                 std::unique_ptr<T*[]> table(new T*[newMax]);
-                if (m_num_blocks) std::memcpy(table.get(), m_blocks.get(), m_num_blocks * sizeof(T*));
+                if (m_num_blocks)
+                    std::memcpy(table.get(), m_blocks.get(), m_num_blocks * sizeof(T*));
                 m_blocks = std::move(table);
                 m_max_blocks = newMax;
             }

@@ -13,7 +13,8 @@ class BufferColorSpan {
 public:
     // channels colour bytes per pixel followed, when bytes_per_pixel exceeds channels, by the
     // alpha byte. Raises an exception for layouts a span colour cannot hold.
-    BufferColorSpan(const RenderingBuffer& source, int dx, int dy, unsigned channels, unsigned bytes_per_pixel);
+    BufferColorSpan(const RenderingBuffer& source, int dx, int dy, unsigned channels,
+                    unsigned bytes_per_pixel);
 
     void Prepare() {}
 

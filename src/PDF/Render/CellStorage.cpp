@@ -13,8 +13,10 @@ namespace {
 // edges through one pixel) gets there, and it must not be undefined behaviour.
 inline void Accumulate(Cell& c, int cover, int area)
 {
-    c.cover = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.cover) + static_cast<std::uint32_t>(cover));
-    c.area = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.area) + static_cast<std::uint32_t>(area));
+    c.cover = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.cover) +
+                                        static_cast<std::uint32_t>(cover));
+    c.area = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.area) +
+                                       static_cast<std::uint32_t>(area));
 }
 
 inline void SetEmpty(Cell& c)
@@ -163,7 +165,7 @@ CellStorage::CellStorage()
 
 CellStorage::~CellStorage()
 {
-    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) delete[] *it;
+    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) delete[] * it;
 }
 
 void CellStorage::Reset()
@@ -263,8 +265,8 @@ void CellStorage::Line(int x1, int y1, int x2, int y2)
 {
     constexpr int kUp = 1 << (kCellShift - kSubpixelShift);
     constexpr int kMax = kMaxCellCoord / kUp;
-    LineFine(std::clamp(x1, -kMax, kMax) * kUp, std::clamp(y1, -kMax, kMax) * kUp, std::clamp(x2, -kMax, kMax) * kUp,
-             std::clamp(y2, -kMax, kMax) * kUp);
+    LineFine(std::clamp(x1, -kMax, kMax) * kUp, std::clamp(y1, -kMax, kMax) * kUp,
+             std::clamp(x2, -kMax, kMax) * kUp, std::clamp(y2, -kMax, kMax) * kUp);
 }
 
 void CellStorage::LineFine(int x1, int y1, int x2, int y2)

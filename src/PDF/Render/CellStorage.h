@@ -84,7 +84,10 @@ public:
     int GetMaxY() const { return m_max_y; }
 
     // Sorted rows cover GetMinY()..GetMaxY() as they were when sorted.
-    const SortedRow& GetSortedRow(int y) const { return m_rows[static_cast<unsigned>(y - m_min_y)]; }
+    const SortedRow& GetSortedRow(int y) const
+    {
+        return m_rows[static_cast<unsigned>(y - m_min_y)];
+    }
     const Cell* GetSortedCells() const { return m_sorted_cells.get(); }
 
 private:

@@ -29,7 +29,10 @@ struct ClipRect {
         }
     }
 
-    bool operator==(const ClipRect& o) const { return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2; }
+    bool operator==(const ClipRect& o) const
+    {
+        return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2;
+    }
 
     // The overlap of a and b (each taken in either orientation). True when it has non-zero
     // width and height; otherwise result becomes (0, 0, 0, 0) and the answer is false.

@@ -21,7 +21,8 @@ void ClipStack::Reset()
 
 std::uint8_t& ClipStack::CurrentLevel()
 {
-    MVN_ASSERT(!m_levels.empty(), "mvn::PDF::Raster::ClipStack::CurrentLevel", "No clip level is open");
+    MVN_ASSERT(!m_levels.empty(), "mvn::PDF::Raster::ClipStack::CurrentLevel",
+               "No clip level is open");
     return m_levels.back();
 }
 
@@ -98,8 +99,8 @@ bool ClipStack::ClipToRasterizer(ScanlineRasterizer& ras)
     ras.ClosePolygon();
     const bool hadShape = (CurrentLevel() & e_level_shape) != 0;
     bool pushed;
-    const bool ok =
-        NarrowOrPushRect(BoundsRect(ras.GetMinX(), ras.GetMinY(), ras.GetMaxX(), ras.GetMaxY()), pushed);
+    const bool ok = NarrowOrPushRect(
+        BoundsRect(ras.GetMinX(), ras.GetMinY(), ras.GetMaxX(), ras.GetMaxY()), pushed);
 
     ScanlineStorage& target = SpareShape();
     if (m_num_shapes > 0) {
@@ -120,8 +121,8 @@ bool ClipStack::IntersectShape(ScanlineStorage& shape)
 {
     const bool hadShape = (CurrentLevel() & e_level_shape) != 0;
     bool pushed;
-    const bool ok =
-        NarrowOrPushRect(BoundsRect(shape.GetMinX(), shape.GetMinY(), shape.GetMaxX(), shape.GetMaxY()), pushed);
+    const bool ok = NarrowOrPushRect(
+        BoundsRect(shape.GetMinX(), shape.GetMinY(), shape.GetMaxX(), shape.GetMaxY()), pushed);
 
     ScanlineStorage& target = SpareShape();
     if (m_num_shapes > 0) {

@@ -56,7 +56,10 @@ public:
 
     unsigned GetShapeCount() const { return m_num_shapes; }
     // The active clip shape, or null when there is none.
-    ScanlineStorage* GetTopShape() { return m_num_shapes ? m_shapes[m_num_shapes - 1].get() : nullptr; }
+    ScanlineStorage* GetTopShape()
+    {
+        return m_num_shapes ? m_shapes[m_num_shapes - 1].get() : nullptr;
+    }
     unsigned GetLevelCount() const { return static_cast<unsigned>(m_levels.size()); }
 
 private:

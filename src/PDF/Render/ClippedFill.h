@@ -61,10 +61,14 @@ void FillSolidClipped(ScanlineRasterizer& ras, FillContext& ctx, Renderer& ren, 
         const DeviceColor colour = ctx.m_fill_color;
         if (ctx.m_anti_alias) {
             auto sink = [&](const PackedScanline& sl) { RenderScanlineSolid(sl, ren, colour.c); };
-            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline,
+                            sink, ctx.m_cancel);
         } else {
-            auto sink = [&](const PackedScanline& sl) { RenderScanlineBinSolid(sl, ren, colour.c); };
-            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
+            auto sink = [&](const PackedScanline& sl) {
+                RenderScanlineBinSolid(sl, ren, colour.c);
+            };
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline,
+                            sink, ctx.m_cancel);
         }
     } else if (ctx.m_anti_alias) {
         RenderScanlinesSolid(ras, ctx.m_scanline, ren, ctx.m_fill_color.c);
@@ -87,7 +91,8 @@ void FillSolid(FillContext& ctx, ScanlineRasterizer* ras, ColorSetup&& setup)
 
 // Fills the rasterizer's shape with a span generator's colours through the given renderer.
 template <class Renderer, class Generator, class Setup>
-void RenderSpansClipped(FillContext& ctx, ScanlineRasterizer& ras, Renderer& ren, Generator& gen, Setup&& setup)
+void RenderSpansClipped(FillContext& ctx, ScanlineRasterizer& ras, Renderer& ren, Generator& gen,
+                        Setup&& setup)
 {
     FillResetGuard guard(ctx.m_state);
     setup(ctx.m_state);
@@ -96,14 +101,21 @@ void RenderSpansClipped(FillContext& ctx, ScanlineRasterizer& ras, Renderer& ren
     if (ScanlineStorage* shape = ctx.m_clip.GetTopShape()) {
         gen.Prepare();
         if (ctx.m_anti_alias) {
-            auto sink = [&](const PackedScanline& sl) { RenderScanlineSpans<true>(sl, ren, ctx.m_span_colors, gen); };
-            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
+            auto sink = [&](const PackedScanline& sl) {
+                RenderScanlineSpans<true>(sl, ren, ctx.m_span_colors, gen);
+            };
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline,
+                            sink, ctx.m_cancel);
         } else {
-            auto sink = [&](const PackedScanline& sl) { RenderScanlineSpans<false>(sl, ren, ctx.m_span_colors, gen); };
-            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline, sink, ctx.m_cancel);
+            auto sink = [&](const PackedScanline& sl) {
+                RenderScanlineSpans<false>(sl, ren, ctx.m_span_colors, gen);
+            };
+            IntersectShapes(ras, *shape, ctx.m_clip_scanline1, ctx.m_clip_scanline2, ctx.m_scanline,
+                            sink, ctx.m_cancel);
         }
     } else {
-        RenderScanlines(ras, ctx.m_scanline, ren, ctx.m_span_colors, gen, ctx.m_cancel, ctx.m_anti_alias);
+        RenderScanlines(ras, ctx.m_scanline, ren, ctx.m_span_colors, gen, ctx.m_cancel,
+                        ctx.m_anti_alias);
     }
 }
 

@@ -24,12 +24,15 @@ void FillContext::SetBlendMode(int mode)
 {
     // Index: graphics-state blend mode; value: engine blend code.
     static constexpr std::uint8_t kCodes[17] = {
-        RenderState::e_blend_normal,      RenderState::e_blend_normal,     RenderState::e_blend_multiply,
-        RenderState::e_blend_screen,      RenderState::e_blend_difference, RenderState::e_blend_darken,
-        RenderState::e_blend_lighten,     RenderState::e_blend_color_dodge, RenderState::e_blend_color_burn,
-        RenderState::e_blend_exclusion,   RenderState::e_blend_hard_light, RenderState::e_blend_overlay,
-        RenderState::e_blend_soft_light,  RenderState::e_blend_luminosity, RenderState::e_blend_hue,
-        RenderState::e_blend_saturation,  RenderState::e_blend_color,
+        RenderState::e_blend_normal,     RenderState::e_blend_normal,
+        RenderState::e_blend_multiply,   RenderState::e_blend_screen,
+        RenderState::e_blend_difference, RenderState::e_blend_darken,
+        RenderState::e_blend_lighten,    RenderState::e_blend_color_dodge,
+        RenderState::e_blend_color_burn, RenderState::e_blend_exclusion,
+        RenderState::e_blend_hard_light, RenderState::e_blend_overlay,
+        RenderState::e_blend_soft_light, RenderState::e_blend_luminosity,
+        RenderState::e_blend_hue,        RenderState::e_blend_saturation,
+        RenderState::e_blend_color,
     };
     if (mode < 0 || mode > 16) return;
     m_state.m_blend_code = kCodes[mode];

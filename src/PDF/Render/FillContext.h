@@ -32,8 +32,8 @@ public:
     // Paints into a buffer of premultiplied pixels (bytes_per_pixel bytes, the alpha byte at
     // index channels): the compositing state's target and both renderers are set to it, the
     // renderers' boxes to the whole buffer.
-    void AttachBuffer(std::uint8_t* buffer, unsigned width, unsigned height, int stride, unsigned bytes_per_pixel,
-                      unsigned channels);
+    void AttachBuffer(std::uint8_t* buffer, unsigned width, unsigned height, int stride,
+                      unsigned bytes_per_pixel, unsigned channels);
 
     // Graphics-state blend mode (0 Compatible .. 16 Color) to the engine's blend code and
     // routine; other numbers change nothing.

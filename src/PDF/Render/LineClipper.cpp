@@ -16,8 +16,8 @@ void LineClipper::SetClipBox(double x1, double y1, double x2, double y2)
     m_f1 = Flags(m_x1, m_y1);
 }
 
-void LineClipper::LineClipY(CellStorage& cells, double x1, double y1, double x2, double y2, unsigned f1,
-                            unsigned f2) const
+void LineClipper::LineClipY(CellStorage& cells, double x1, double y1, double x2, double y2,
+                            unsigned f1, unsigned f2) const
 {
     f1 &= kYFlags;
     f2 &= kYFlags;
@@ -112,8 +112,7 @@ void LineClipper::LineToClipped(CellStorage& cells, double x2, double y2, unsign
         case 12:  // both left
             LineClipY(cells, bx1, y1, bx1, y2, f1, f2);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }

@@ -12,10 +12,10 @@ namespace Raster {
 class LineClipper {
 public:
     // Clip flags of a point.
-    static constexpr unsigned kRight = 1;   // x > box.x2
-    static constexpr unsigned kAbove = 2;   // y > box.y2
-    static constexpr unsigned kLeft = 4;    // x < box.x1
-    static constexpr unsigned kBelow = 8;   // y < box.y1
+    static constexpr unsigned kRight = 1;  // x > box.x2
+    static constexpr unsigned kAbove = 2;  // y > box.y2
+    static constexpr unsigned kLeft = 4;   // x < box.x1
+    static constexpr unsigned kBelow = 8;  // y < box.y1
     static constexpr unsigned kYFlags = kAbove | kBelow;
     static constexpr unsigned kXFlags = kRight | kLeft;
 
@@ -60,8 +60,8 @@ public:
 
     unsigned Flags(double x, double y) const
     {
-        return (x > m_clip_x2 ? kRight : 0u) | (y > m_clip_y2 ? kAbove : 0u) | (x < m_clip_x1 ? kLeft : 0u) |
-               (y < m_clip_y1 ? kBelow : 0u);
+        return (x > m_clip_x2 ? kRight : 0u) | (y > m_clip_y2 ? kAbove : 0u) |
+               (x < m_clip_x1 ? kLeft : 0u) | (y < m_clip_y1 ? kBelow : 0u);
     }
 
     // Device pixels to the cell store's fixed point, rounded half away from zero and limited
@@ -77,8 +77,12 @@ public:
 
 private:
     void LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const;
-    unsigned YFlags(double y) const { return (y > m_clip_y2 ? kAbove : 0u) | (y < m_clip_y1 ? kBelow : 0u); }
-    void LineClipY(CellStorage& cells, double x1, double y1, double x2, double y2, unsigned f1, unsigned f2) const;
+    unsigned YFlags(double y) const
+    {
+        return (y > m_clip_y2 ? kAbove : 0u) | (y < m_clip_y1 ? kBelow : 0u);
+    }
+    void LineClipY(CellStorage& cells, double x1, double y1, double x2, double y2, unsigned f1,
+                   unsigned f2) const;
 
     double m_clip_x1 = 0;
     double m_clip_y1 = 0;

@@ -41,12 +41,14 @@ public:
         ForEachBox([&] { m_ren.BlendHLine(x1, y, x2, colour, cover); });
     }
 
-    void BlendSolidHSpan(int x, int y, int len, const std::uint8_t* colour, const std::uint8_t* covers)
+    void BlendSolidHSpan(int x, int y, int len, const std::uint8_t* colour,
+                         const std::uint8_t* covers)
     {
         ForEachBox([&] { m_ren.BlendSolidHSpan(x, y, len, colour, covers); });
     }
 
-    void BlendColorHSpan(int x, int y, int len, const DeviceColor* colours, const std::uint8_t* covers, unsigned cover)
+    void BlendColorHSpan(int x, int y, int len, const DeviceColor* colours,
+                         const std::uint8_t* covers, unsigned cover)
     {
         ForEachBox([&] { m_ren.BlendColorHSpan(x, y, len, colours, covers, cover); });
     }

@@ -67,8 +67,7 @@ unsigned PathDataSource::vertex(double* x, double* y)
             *x = rx;
             *y = ry + rh;
             return e_cmd_line_to;
-        default:
-            return kClose;
+        default: return kClose;
         }
     }
 
@@ -99,13 +98,11 @@ unsigned PathDataSource::vertex(double* x, double* y)
             m_pending = 4;
             m_pending_code = 5;
             return e_cmd_move_to;
-        case 6:
-            return kClose;
+        case 6: return kClose;
         case 7:
             if (!Take(2, c)) return Stop();
             continue;
-        default:
-            return Stop();
+        default: return Stop();
         }
     }
     return e_cmd_stop;

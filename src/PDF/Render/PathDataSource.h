@@ -17,14 +17,16 @@ public:
     PathDataSource() = default;
 
     // Binds the source to path data (not copied) and rewinds it.
-    void Attach(const std::uint8_t* ops, std::size_t op_count, const double* coords, std::size_t coord_count);
+    void Attach(const std::uint8_t* ops, std::size_t op_count, const double* coords,
+                std::size_t coord_count);
 
     // Binds the source to a path element's data through its four path accessors.
     template <class PathElement>
     void Attach(const PathElement& e)
     {
-        Attach(reinterpret_cast<const std::uint8_t*>(e.GetPathTypes()), static_cast<std::size_t>(e.GetPathTypesCount()),
-               e.GetPathPoints(), static_cast<std::size_t>(e.GetPathPointsCount()));
+        Attach(reinterpret_cast<const std::uint8_t*>(e.GetPathTypes()),
+               static_cast<std::size_t>(e.GetPathTypesCount()), e.GetPathPoints(),
+               static_cast<std::size_t>(e.GetPathPointsCount()));
     }
 
     void rewind(unsigned path_id = 0);

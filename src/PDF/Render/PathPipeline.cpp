@@ -54,8 +54,8 @@ void PathPipeline::AddStrokePath(ScanlineRasterizer& ras)
     ras.AddPath(m_stroke_transform);
 }
 
-bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
-                                       double phase)
+bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes,
+                                       std::size_t count, double phase)
 {
     std::size_t pairs = count / 2;
     if (pairs > kMaxDashPairs) pairs = kMaxDashPairs;

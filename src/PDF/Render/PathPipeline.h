@@ -64,7 +64,8 @@ public:
     // units, the pattern starting phase units in. Adds nothing and returns false when the
     // pattern has a negative or non-finite entry, or its length is not positive. A pattern
     // shorter than the rasterizer's resolution (1/256 pixel) is stroked undashed.
-    bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count, double phase);
+    bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
+                             double phase);
 
 private:
     using FillTransform = agg::conv_transform<PathDataSource, agg::trans_affine>;

@@ -42,13 +42,13 @@ enum BlendCase {
 // Blend code - 3 -> routine; 0 selects Normal by channel count, the four non-separable modes
 // need three or four channels.
 constexpr std::uint8_t kIndexToCase[29] = {
-    k_normal,     // 0 Normal
-    k_none,       k_none,        k_none,        k_none,        k_none,      k_none,        k_none,
-    k_none,       k_none,        k_none,        // 1..10
-    k_multiply,   k_screen,      k_overlay,     k_darken,      k_lighten,   k_color_dodge, k_color_burn,
-    k_hard_light, k_soft_light,  k_difference,  k_exclusion,  // 11..21
-    k_none,       k_none,        k_none,        // 22..24
-    k_luminosity, k_hue,         k_saturation,  k_color,      // 25..28
+    k_normal,  // 0 Normal
+    k_none,       k_none,       k_none,       k_none,       k_none,      k_none,
+    k_none,       k_none,       k_none,       k_none,  // 1..10
+    k_multiply,   k_screen,     k_overlay,    k_darken,     k_lighten,   k_color_dodge,
+    k_color_burn, k_hard_light, k_soft_light, k_difference, k_exclusion,  // 11..21
+    k_none,       k_none,       k_none,                                   // 22..24
+    k_luminosity, k_hue,        k_saturation, k_color,                    // 25..28
 };
 
 constexpr BlendFunction kCaseFunction[k_case_count] = {
@@ -126,7 +126,8 @@ inline std::uint32_t NormalOverBGRA(std::uint32_t s, std::uint32_t d, unsigned a
 {
     const unsigned inv = 255 - a;
     const std::uint32_t rb = SaturateLanes((s & 0x00FF00FFu) + ScaleLanes(d & 0x00FF00FFu, inv));
-    const std::uint32_t ag = SaturateLanes(((s >> 8) & 0x00FF00FFu) + ScaleLanes((d >> 8) & 0x00FF00FFu, inv));
+    const std::uint32_t ag =
+        SaturateLanes(((s >> 8) & 0x00FF00FFu) + ScaleLanes((d >> 8) & 0x00FF00FFu, inv));
     return rb | (ag << 8);
 }
 
@@ -145,7 +146,9 @@ inline void FillPixels(std::uint8_t* p, const std::uint8_t* colour, unsigned len
         std::memcpy(p + static_cast<std::size_t>(done) * kSize, block, sizeof(block));
         done += kBlockPixels;
     }
-    if (done < len) std::memcpy(p + static_cast<std::size_t>(done) * kSize, block, static_cast<std::size_t>(len - done) * kSize);
+    if (done < len)
+        std::memcpy(p + static_cast<std::size_t>(done) * kSize, block,
+                    static_cast<std::size_t>(len - done) * kSize);
 }
 
 // One colour, one cover, fast path.
@@ -225,26 +228,30 @@ inline std::uint32_t CoverOverBGRA(std::uint32_t sv, std::uint32_t d, unsigned c
 }
 
 template <unsigned N>
-void FastSolidHSpan(std::uint8_t* p, unsigned len, const std::uint8_t* colour, const std::uint8_t* covers)
+void FastSolidHSpan(std::uint8_t* p, unsigned len, const std::uint8_t* colour,
+                    const std::uint8_t* covers)
 {
     if constexpr (N == 3) {
         const std::uint32_t sv = Load32(colour);
         if (colour[3] == 0) return;
-        for (unsigned i = 0; i < len; ++i, p += 4) Store32(p, CoverOverBGRA(sv, Load32(p), covers[i]));
+        for (unsigned i = 0; i < len; ++i, p += 4)
+            Store32(p, CoverOverBGRA(sv, Load32(p), covers[i]));
     } else {
         for (unsigned i = 0; i < len; ++i, p += N + 1) FastPixel<N>(p, colour, covers[i]);
     }
 }
 
 template <unsigned N>
-void FastColorHSpan(std::uint8_t* p, unsigned len, const Raster::DeviceColor* colours, const std::uint8_t* covers,
-                    unsigned cover)
+void FastColorHSpan(std::uint8_t* p, unsigned len, const Raster::DeviceColor* colours,
+                    const std::uint8_t* covers, unsigned cover)
 {
     if constexpr (N == 3) {
         if (covers) {
-            for (unsigned i = 0; i < len; ++i, p += 4) Store32(p, CoverOverBGRA(Load32(colours[i].c), Load32(p), covers[i]));
+            for (unsigned i = 0; i < len; ++i, p += 4)
+                Store32(p, CoverOverBGRA(Load32(colours[i].c), Load32(p), covers[i]));
         } else {
-            for (unsigned i = 0; i < len; ++i, p += 4) Store32(p, CoverOverBGRA(Load32(colours[i].c), Load32(p), cover));
+            for (unsigned i = 0; i < len; ++i, p += 4)
+                Store32(p, CoverOverBGRA(Load32(colours[i].c), Load32(p), cover));
         }
     } else if (covers) {
         for (unsigned i = 0; i < len; ++i, p += N + 1) FastPixel<N>(p, colours[i].c, covers[i]);
@@ -265,11 +272,13 @@ struct RenderStateAccess {
 
     // colours advance by stride bytes per pixel (0: one colour); covers per pixel or the single
     // cover. CopyOpaque: the fast-path copy of opaque, fully covered pixels.
-    using Run = void (*)(RenderState& st, std::uint8_t* p, int x, int y, unsigned len, const std::uint8_t* colours,
-                         std::size_t stride, const std::uint8_t* covers, unsigned cover, bool copy_opaque);
+    using Run = void (*)(RenderState& st, std::uint8_t* p, int x, int y, unsigned len,
+                         const std::uint8_t* colours, std::size_t stride,
+                         const std::uint8_t* covers, unsigned cover, bool copy_opaque);
 
     template <BlendFunction F, int Kind>
-    static inline void Pixel(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned c, int x, int y)
+    static inline void Pixel(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned c,
+                             int x, int y)
     {
         const unsigned n = st.m_channels;
         if (c == 0 || s[n] == 0) return;
@@ -338,8 +347,9 @@ struct RenderStateAccess {
     }
 
     template <BlendFunction F, int Kind>
-    static void RunLoop(RenderState& st, std::uint8_t* p, int x, int y, unsigned len, const std::uint8_t* colours,
-                        std::size_t stride, const std::uint8_t* covers, unsigned cover, bool copy_opaque)
+    static void RunLoop(RenderState& st, std::uint8_t* p, int x, int y, unsigned len,
+                        const std::uint8_t* colours, std::size_t stride, const std::uint8_t* covers,
+                        unsigned cover, bool copy_opaque)
     {
         const unsigned n = st.m_channels;
         const unsigned size = st.m_bytes_per_pixel;
@@ -377,10 +387,12 @@ struct RenderStateAccess {
         RunLoop<nullptr, kCustom>,
     };
 
-    static void Generic(RenderState& st, std::uint8_t* p, int x, int y, unsigned len, const std::uint8_t* colours,
-                        std::size_t stride, const std::uint8_t* covers, unsigned cover)
+    static void Generic(RenderState& st, std::uint8_t* p, int x, int y, unsigned len,
+                        const std::uint8_t* colours, std::size_t stride, const std::uint8_t* covers,
+                        unsigned cover)
     {
-        kRuns[st.m_blend_case](st, p, x, y, len, colours, stride, covers, cover, st.m_fast_path != 0);
+        kRuns[st.m_blend_case](st, p, x, y, len, colours, stride, covers, cover,
+                               st.m_fast_path != 0);
     }
 
     // The fast path for the usual layouts: 0 none, else the channel count.
@@ -399,7 +411,8 @@ RenderState::RenderState()
     SetBlendFunction(0);
 }
 
-RenderState::RenderState(Raster::RenderingBuffer* target, unsigned bytes_per_pixel, unsigned channels)
+RenderState::RenderState(Raster::RenderingBuffer* target, unsigned bytes_per_pixel,
+                         unsigned channels)
 {
     SetTarget(target, bytes_per_pixel, channels);
     Init();
@@ -438,9 +451,11 @@ void RenderState::Reset()
     m_source_components = -1;
 }
 
-void RenderState::SetTarget(Raster::RenderingBuffer* target, unsigned bytes_per_pixel, unsigned channels)
+void RenderState::SetTarget(Raster::RenderingBuffer* target, unsigned bytes_per_pixel,
+                            unsigned channels)
 {
-    MVN_ASSERT(channels >= 1 && channels < Raster::DeviceColor::kMaxChannels && bytes_per_pixel >= channels &&
+    MVN_ASSERT(channels >= 1 && channels < Raster::DeviceColor::kMaxChannels &&
+                   bytes_per_pixel >= channels &&
                    bytes_per_pixel <= Raster::DeviceColor::kMaxChannels,
                "mvn::PDF::RenderState::SetTarget", "Unsupported pixel layout");
     m_target = target;
@@ -450,7 +465,8 @@ void RenderState::SetTarget(Raster::RenderingBuffer* target, unsigned bytes_per_
 
 void RenderState::SetBlendFunction(int index)
 {
-    int c = index >= 0 && index < 29 ? static_cast<int>(kIndexToCase[index]) : static_cast<int>(k_none);
+    int c =
+        index >= 0 && index < 29 ? static_cast<int>(kIndexToCase[index]) : static_cast<int>(k_none);
     if (c == k_normal) {
         if (m_channels == 1)
             c = k_normal1;
@@ -479,11 +495,12 @@ void RenderState::SetBlendCallback(BlendFunction f)
 
 void RenderState::UpdateFastPath()
 {
-    const bool normal = (m_blend_case == k_normal1 && m_channels == 1) || (m_blend_case == k_normal3 && m_channels == 3) ||
+    const bool normal = (m_blend_case == k_normal1 && m_channels == 1) ||
+                        (m_blend_case == k_normal3 && m_channels == 3) ||
                         (m_blend_case == k_normal4 && m_channels == 4);
-    const bool fast = m_fill_overprint == 0 && m_paint_mode != 0 && m_colorant_count == 0 && !m_soft_mask && !m_knockout &&
-                      !m_group_shape && !m_group_alpha && m_alpha_is_shape == 0 &&
-                      (m_alpha_in_color || m_const_alpha == 255) && normal;
+    const bool fast = m_fill_overprint == 0 && m_paint_mode != 0 && m_colorant_count == 0 &&
+                      !m_soft_mask && !m_knockout && !m_group_shape && !m_group_alpha &&
+                      m_alpha_is_shape == 0 && (m_alpha_in_color || m_const_alpha == 255) && normal;
     m_fast_path = fast ? 1 : 0;
 }
 
@@ -492,35 +509,22 @@ void RenderState::BlendHLine(int x, int y, unsigned len, const std::uint8_t* col
     if (cover == 0) return;
     std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytes_per_pixel;
     switch (RenderStateAccess::FastLayout(*this)) {
-    case 3:
-        FastHLine<3>(p, len, colour, cover);
-        return;
-    case 4:
-        FastHLine<4>(p, len, colour, cover);
-        return;
-    case 1:
-        FastHLine<1>(p, len, colour, cover);
-        return;
-    default:
-        RenderStateAccess::Generic(*this, p, x, y, len, colour, 0, nullptr, cover);
+    case 3: FastHLine<3>(p, len, colour, cover); return;
+    case 4: FastHLine<4>(p, len, colour, cover); return;
+    case 1: FastHLine<1>(p, len, colour, cover); return;
+    default: RenderStateAccess::Generic(*this, p, x, y, len, colour, 0, nullptr, cover);
     }
 }
 
-void RenderState::BlendSolidHSpan(int x, int y, unsigned len, const std::uint8_t* colour, const std::uint8_t* covers)
+void RenderState::BlendSolidHSpan(int x, int y, unsigned len, const std::uint8_t* colour,
+                                  const std::uint8_t* covers)
 {
     std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytes_per_pixel;
     switch (RenderStateAccess::FastLayout(*this)) {
-    case 3:
-        FastSolidHSpan<3>(p, len, colour, covers);
-        return;
-    case 4:
-        FastSolidHSpan<4>(p, len, colour, covers);
-        return;
-    case 1:
-        FastSolidHSpan<1>(p, len, colour, covers);
-        return;
-    default:
-        RenderStateAccess::Generic(*this, p, x, y, len, colour, 0, covers, 0);
+    case 3: FastSolidHSpan<3>(p, len, colour, covers); return;
+    case 4: FastSolidHSpan<4>(p, len, colour, covers); return;
+    case 1: FastSolidHSpan<1>(p, len, colour, covers); return;
+    default: RenderStateAccess::Generic(*this, p, x, y, len, colour, 0, covers, 0);
     }
 }
 
@@ -530,17 +534,12 @@ void RenderState::BlendColorHSpan(int x, int y, unsigned len, const Raster::Devi
     if (!covers && cover == 0) return;
     std::uint8_t* p = m_target->RowPtr(y) + static_cast<std::ptrdiff_t>(x) * m_bytes_per_pixel;
     switch (RenderStateAccess::FastLayout(*this)) {
-    case 3:
-        FastColorHSpan<3>(p, len, colours, covers, cover);
-        return;
-    case 4:
-        FastColorHSpan<4>(p, len, colours, covers, cover);
-        return;
-    case 1:
-        FastColorHSpan<1>(p, len, colours, covers, cover);
-        return;
+    case 3: FastColorHSpan<3>(p, len, colours, covers, cover); return;
+    case 4: FastColorHSpan<4>(p, len, colours, covers, cover); return;
+    case 1: FastColorHSpan<1>(p, len, colours, covers, cover); return;
     default:
-        RenderStateAccess::Generic(*this, p, x, y, len, colours->c, sizeof(Raster::DeviceColor), covers, cover);
+        RenderStateAccess::Generic(*this, p, x, y, len, colours->c, sizeof(Raster::DeviceColor),
+                                   covers, cover);
     }
 }
 
@@ -555,7 +554,8 @@ void RenderState::CompositePixel(std::uint8_t* dst, const std::uint8_t* src, uns
         rest = offset - row * stride;
     }
     const int x = static_cast<int>(rest / static_cast<std::ptrdiff_t>(m_bytes_per_pixel));
-    RenderStateAccess::kRuns[m_blend_case](*this, dst, x, static_cast<int>(row), 1, src, 0, nullptr, cover, false);
+    RenderStateAccess::kRuns[m_blend_case](*this, dst, x, static_cast<int>(row), 1, src, 0, nullptr,
+                                           cover, false);
 }
 
 }  // namespace PDF

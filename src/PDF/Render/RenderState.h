@@ -46,7 +46,8 @@ public:
     // No target; 4 bytes per pixel, 3 colour channels, Normal blending.
     RenderState();
     // The same over the given buffer.
-    explicit RenderState(Raster::RenderingBuffer* target, unsigned bytes_per_pixel = 4, unsigned channels = 3);
+    explicit RenderState(Raster::RenderingBuffer* target, unsigned bytes_per_pixel = 4,
+                         unsigned channels = 3);
 
     // Per-fill and group fields to their defaults (the target and the blend mode stay).
     void Init();
@@ -76,7 +77,8 @@ public:
     // len pixels from (x, y) in one colour with one cover. len >= 1; the run lies in the buffer.
     void BlendHLine(int x, int y, unsigned len, const std::uint8_t* colour, unsigned cover);
     // The same with one cover byte per pixel.
-    void BlendSolidHSpan(int x, int y, unsigned len, const std::uint8_t* colour, const std::uint8_t* covers);
+    void BlendSolidHSpan(int x, int y, unsigned len, const std::uint8_t* colour,
+                         const std::uint8_t* covers);
     // Per-pixel colours; covers per pixel, or the single cover when covers is null.
     void BlendColorHSpan(int x, int y, unsigned len, const Raster::DeviceColor* colours,
                          const std::uint8_t* covers, unsigned cover);
@@ -91,23 +93,24 @@ public:
     {
         const int mx = x + m_soft_mask_x;
         const int my = y + m_soft_mask_y;
-        if (mx < 0 || my < 0 || mx >= m_soft_mask_width || my >= m_soft_mask_height) return m_soft_mask_outside;
+        if (mx < 0 || my < 0 || mx >= m_soft_mask_width || my >= m_soft_mask_height)
+            return m_soft_mask_outside;
         return m_soft_mask[static_cast<std::ptrdiff_t>(my) * m_soft_mask_width + mx];
     }
 
     // ---- Fields ----
-    std::size_t m_colorant_count = 0;              // entries of the spot-colorant table
+    std::size_t m_colorant_count = 0;             // entries of the spot-colorant table
     Raster::RenderingBuffer* m_target = nullptr;  // buffer being painted; not owned
     unsigned m_bytes_per_pixel = 4;
-    unsigned m_channels = 3;                      // colour channels; index of the alpha byte
+    unsigned m_channels = 3;  // colour channels; index of the alpha byte
     std::uint8_t m_blend_code = e_blend_normal;
     std::uint8_t m_const_alpha = 255;
     std::uint8_t m_fast_path = 0;
-    std::uint8_t m_overprint_sim = 0;     // overprint simulation on
-    std::uint8_t m_fill_overprint = 0;    // overprint of this fill
-    int m_overprint_mode = 0;             // OPM of this fill
-    int m_paint_mode = 1;                 // 1 normal; 0 colorant components; 3, 4 CMYKA kinds
-    int m_source_components = -1;         // colorant components of the source in paint mode 0
+    std::uint8_t m_overprint_sim = 0;   // overprint simulation on
+    std::uint8_t m_fill_overprint = 0;  // overprint of this fill
+    int m_overprint_mode = 0;           // OPM of this fill
+    int m_paint_mode = 1;               // 1 normal; 0 colorant components; 3, 4 CMYKA kinds
+    int m_source_components = -1;       // colorant components of the source in paint mode 0
     std::uint8_t m_soft_mask_active = 0;
     const std::uint8_t* m_soft_mask = nullptr;  // one byte per pixel; not owned
     int m_soft_mask_x = 0;
@@ -116,9 +119,9 @@ public:
     int m_soft_mask_height = 0;
     std::uint8_t m_soft_mask_outside = 0;
     std::uint8_t m_alpha_is_shape = 0;
-    std::uint8_t* m_knockout = nullptr;    // result buffer of an open knockout group; not owned
+    std::uint8_t* m_knockout = nullptr;     // result buffer of an open knockout group; not owned
     std::uint8_t* m_group_alpha = nullptr;  // one byte per pixel of the open group; not owned
-    std::uint8_t m_alpha_in_color = 1;       // the constant alpha is already in the source colour
+    std::uint8_t m_alpha_in_color = 1;      // the constant alpha is already in the source colour
     std::uint8_t* m_group_shape = nullptr;  // one byte per pixel of the open group; not owned
 
 private:

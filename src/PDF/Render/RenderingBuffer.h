@@ -25,15 +25,23 @@ public:
         m_height = height;
         m_stride = stride;
         if (stride < 0 && height > 0)
-            m_first_row = buffer - static_cast<std::ptrdiff_t>(stride) * (static_cast<std::ptrdiff_t>(height) - 1);
+            m_first_row = buffer - static_cast<std::ptrdiff_t>(stride) *
+                                       (static_cast<std::ptrdiff_t>(height) - 1);
     }
 
     std::uint8_t* GetBuffer() const { return m_buffer; }
-    std::uint8_t* RowPtr(int y) const { return m_first_row + static_cast<std::ptrdiff_t>(y) * m_stride; }
+    std::uint8_t* RowPtr(int y) const
+    {
+        return m_first_row + static_cast<std::ptrdiff_t>(y) * m_stride;
+    }
     unsigned GetWidth() const { return m_width; }
     unsigned GetHeight() const { return m_height; }
     int GetStride() const { return m_stride; }
-    unsigned GetStrideAbs() const { return m_stride < 0 ? 0u - static_cast<unsigned>(m_stride) : static_cast<unsigned>(m_stride); }
+    unsigned GetStrideAbs() const
+    {
+        return m_stride < 0 ? 0u - static_cast<unsigned>(m_stride)
+                            : static_cast<unsigned>(m_stride);
+    }
 
 private:
     std::uint8_t* m_buffer = nullptr;

@@ -24,14 +24,18 @@ namespace detail {
 
 using Span = PackedScanline::Span;
 
-inline unsigned SpanLength(const Span& s) { return s.len < 0 ? 0u - static_cast<unsigned>(s.len) : static_cast<unsigned>(s.len); }
+inline unsigned SpanLength(const Span& s)
+{
+    return s.len < 0 ? 0u - static_cast<unsigned>(s.len) : static_cast<unsigned>(s.len);
+}
 inline bool IsSolid(const Span& s) { return s.len < 0; }
 // Coverage bytes of a cell run from pixel x on.
 inline const std::uint8_t* CoversAt(const Span& s, int x) { return s.covers + (x - s.x); }
 
 // Applies a per-pixel formula over the overlap; zero results are added or skipped.
 template <bool AddZero, class Formula>
-inline void CombinePixels(const Span& s1, const Span& s2, int x, unsigned len, PackedScanline& sl, Formula f)
+inline void CombinePixels(const Span& s1, const Span& s2, int x, unsigned len, PackedScanline& sl,
+                          Formula f)
 {
     const std::uint8_t* c1 = s1.covers;
     const std::uint8_t* c2 = s2.covers;
@@ -75,8 +79,8 @@ struct UniteSpans {
         const unsigned c = 65025u - (255u - a) * (255u - b);
         return c == 65025u ? 255u : c >> 8;
     }
-    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x, unsigned len,
-                    PackedScanline& sl) const
+    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x,
+                    unsigned len, PackedScanline& sl) const
     {
         using namespace detail;
         if (IsSolid(s1) && IsSolid(s2)) {
@@ -96,8 +100,8 @@ struct IntersectSpans {
         const unsigned c = a * b;
         return c == 65025u ? 255u : c >> 8;
     }
-    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x, unsigned len,
-                    PackedScanline& sl) const
+    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x,
+                    unsigned len, PackedScanline& sl) const
     {
         using namespace detail;
         const bool solid1 = IsSolid(s1);
@@ -117,8 +121,8 @@ struct IntersectSpans {
 namespace detail {
 // Both solid: one solid span when the result is non-zero; otherwise per pixel, zeros skipped.
 template <class Formula>
-inline void CombineSkippingZeros(const Span& s1, const Span& s2, int x, unsigned len, PackedScanline& sl,
-                                 Formula f)
+inline void CombineSkippingZeros(const Span& s1, const Span& s2, int x, unsigned len,
+                                 PackedScanline& sl, Formula f)
 {
     if (IsSolid(s1) && IsSolid(s2)) {
         const unsigned c = f(*s1.covers, *s2.covers);
@@ -136,8 +140,8 @@ struct XorSpans {
         const unsigned c = a + b;
         return c > 255u ? 510u - c : c;
     }
-    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x, unsigned len,
-                    PackedScanline& sl) const
+    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x,
+                    unsigned len, PackedScanline& sl) const
     {
         detail::CombineSkippingZeros(s1, s2, x, len, sl, Formula);
     }
@@ -157,8 +161,8 @@ struct XorSaddleSpans {
         const int c = 255 - ((a1 * b1) >> 8);
         return static_cast<unsigned>(c < 0 ? 0 : (c > 255 ? 255 : c));
     }
-    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x, unsigned len,
-                    PackedScanline& sl) const
+    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x,
+                    unsigned len, PackedScanline& sl) const
     {
         detail::CombineSkippingZeros(s1, s2, x, len, sl, Formula);
     }
@@ -167,8 +171,8 @@ struct XorSaddleSpans {
 // Xor, absolute difference: |a - b|.
 struct XorAbsDiffSpans {
     static unsigned Formula(unsigned a, unsigned b) { return a > b ? a - b : b - a; }
-    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x, unsigned len,
-                    PackedScanline& sl) const
+    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x,
+                    unsigned len, PackedScanline& sl) const
     {
         detail::CombineSkippingZeros(s1, s2, x, len, sl, Formula);
     }
@@ -182,13 +186,14 @@ struct SubtractSpans {
         const unsigned c = Product(a, b);
         return c == 65025u ? 255u : c >> 8;
     }
-    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x, unsigned len,
-                    PackedScanline& sl) const
+    void operator()(const PackedScanline::Span& s1, const PackedScanline::Span& s2, int x,
+                    unsigned len, PackedScanline& sl) const
     {
         using namespace detail;
         if (IsSolid(s2) && *s2.covers == 255) return;  // everything is taken away
         if (IsSolid(s1) && IsSolid(s2)) {
-            if (Product(*s1.covers, *s2.covers)) sl.AddSpan(x, len, Formula(*s1.covers, *s2.covers));
+            if (Product(*s1.covers, *s2.covers))
+                sl.AddSpan(x, len, Formula(*s1.covers, *s2.covers));
             return;
         }
         const std::uint8_t* c1 = s1.covers;
@@ -255,8 +260,8 @@ void IntersectScanlines(const PackedScanline& sl1, const PackedScanline& sl2, Pa
 // Unites two rows into sl: the overlaps go to the combiner, the parts covered by one row alone
 // to add1 or add2.
 template <class Combiner, class Add1, class Add2>
-void UniteScanlines(const PackedScanline& sl1, const PackedScanline& sl2, PackedScanline& sl, Combiner combine,
-                    Add1 add1, Add2 add2)
+void UniteScanlines(const PackedScanline& sl1, const PackedScanline& sl2, PackedScanline& sl,
+                    Combiner combine, Add1 add1, Add2 add2)
 {
     constexpr int kInvalidB = 0xFFFFFFF;
     constexpr int kInvalidE = 0xFFFFFFE;
@@ -338,8 +343,9 @@ void AddSpansAndRender(const PackedScanline& src, PackedScanline& sl, Sink& sink
 
 // Intersection of two shapes. The cancel byte, when given, is tested after every row.
 template <class Source1, class Source2, class Sink, class Combiner = IntersectSpans>
-void IntersectShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl2, PackedScanline& sl,
-                     Sink& sink, const volatile std::uint8_t* cancel = nullptr, Combiner combine = Combiner())
+void IntersectShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl2,
+                     PackedScanline& sl, Sink& sink, const volatile std::uint8_t* cancel = nullptr,
+                     Combiner combine = Combiner())
 {
     if (!a.RewindScanlines() || !b.RewindScanlines()) return;
 
@@ -380,8 +386,8 @@ void IntersectShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline
 
 // Union and the xors: rows present in one shape only are kept.
 template <class Source1, class Source2, class Sink, class Combiner>
-void UniteShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl2, PackedScanline& sl, Sink& sink,
-                 Combiner combine)
+void UniteShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl2,
+                 PackedScanline& sl, Sink& sink, Combiner combine)
 {
     bool hasA = a.RewindScanlines();
     bool hasB = b.RewindScanlines();
@@ -447,8 +453,8 @@ void UniteShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl
 
 // a minus b: rows of a are kept, rows of b alone dropped.
 template <class Source1, class Source2, class Sink>
-void SubtractShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl2, PackedScanline& sl,
-                    Sink& sink)
+void SubtractShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl2,
+                    PackedScanline& sl, Sink& sink)
 {
     if (!a.RewindScanlines()) return;
     bool hasB = b.RewindScanlines();
@@ -493,8 +499,8 @@ enum ShapeOperation {
 
 // Combines two stored shapes into result (which must be neither of them); other codes do
 // nothing.
-void CombineShapes(int op, ScanlineStorage& a, ScanlineStorage& b, PackedScanline& sl1, PackedScanline& sl2,
-                   PackedScanline& sl, ScanlineStorage& result);
+void CombineShapes(int op, ScanlineStorage& a, ScanlineStorage& b, PackedScanline& sl1,
+                   PackedScanline& sl2, PackedScanline& sl, ScanlineStorage& result);
 
 }  // namespace Raster
 }  // namespace PDF

@@ -23,7 +23,6 @@ int GammaEntry(double value)
 
 inline bool IsFinite(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
-
 // Coverage from an accumulated area value (cover * 2 * kCellScale - area), rounded to the
 // nearest level.
 template <bool EvenOdd>
@@ -40,7 +39,10 @@ inline unsigned Alpha(const int* gamma, long long v)
 }
 
 inline void EmitCell(PackedScanline& sl, int x, unsigned alpha) { sl.AddCell(x, alpha); }
-inline void EmitSpan(PackedScanline& sl, int x, unsigned len, unsigned alpha) { sl.AddSpan(x, len, alpha); }
+inline void EmitSpan(PackedScanline& sl, int x, unsigned len, unsigned alpha)
+{
+    sl.AddSpan(x, len, alpha);
+}
 inline void EmitCell(BinaryScanline& sl, int x, unsigned) { sl.AddCell(x); }
 inline void EmitSpan(BinaryScanline& sl, int x, unsigned len, unsigned) { sl.AddSpan(x, len); }
 
@@ -59,7 +61,8 @@ void ScanlineRasterizer::Reset()
 
 void ScanlineRasterizer::SetClipBox(double x1, double y1, double x2, double y2)
 {
-    MVN_ASSERT(IsFinite(x1, y1) && IsFinite(x2, y2), "mvn::PDF::Raster::ScanlineRasterizer::SetClipBox",
+    MVN_ASSERT(IsFinite(x1, y1) && IsFinite(x2, y2),
+               "mvn::PDF::Raster::ScanlineRasterizer::SetClipBox",
                "Clip box coordinates must be finite");
     Reset();
     m_clipper.SetClipBox(Limit(x1), Limit(y1), Limit(x2), Limit(y2));
@@ -180,12 +183,14 @@ bool ScanlineRasterizer::Sweep(Scanline& sl)
 
 bool ScanlineRasterizer::SweepScanline(PackedScanline& sl)
 {
-    return m_filling_rule == e_fill_even_odd ? Sweep<PackedScanline, true>(sl) : Sweep<PackedScanline, false>(sl);
+    return m_filling_rule == e_fill_even_odd ? Sweep<PackedScanline, true>(sl)
+                                             : Sweep<PackedScanline, false>(sl);
 }
 
 bool ScanlineRasterizer::SweepScanline(BinaryScanline& sl)
 {
-    return m_filling_rule == e_fill_even_odd ? Sweep<BinaryScanline, true>(sl) : Sweep<BinaryScanline, false>(sl);
+    return m_filling_rule == e_fill_even_odd ? Sweep<BinaryScanline, true>(sl)
+                                             : Sweep<BinaryScanline, false>(sl);
 }
 
 }  // namespace Raster

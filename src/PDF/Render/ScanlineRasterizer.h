@@ -36,7 +36,12 @@ inline bool IsVertexCommand(unsigned cmd) { return cmd >= e_cmd_move_to && cmd <
 class ScanlineRasterizer {
 public:
     enum FillingRule { e_fill_non_zero = 0, e_fill_even_odd = 1 };
-    enum Status { e_status_initial = 0, e_status_move_to = 1, e_status_line_to = 2, e_status_closed = 3 };
+    enum Status {
+        e_status_initial = 0,
+        e_status_move_to = 1,
+        e_status_line_to = 2,
+        e_status_closed = 3
+    };
 
     ScanlineRasterizer();
     ScanlineRasterizer(const ScanlineRasterizer&) = delete;
@@ -49,7 +54,10 @@ public:
     // for non-finite coordinates.
     void SetClipBox(double x1, double y1, double x2, double y2);
 
-    void SetFillingRule(int rule) { m_filling_rule = rule == e_fill_even_odd ? e_fill_even_odd : e_fill_non_zero; }
+    void SetFillingRule(int rule)
+    {
+        m_filling_rule = rule == e_fill_even_odd ? e_fill_even_odd : e_fill_non_zero;
+    }
     int GetFillingRule() const { return m_filling_rule; }
 
     // Coverage gamma: entry i = round((i / 255)^g * 255).
@@ -64,7 +72,8 @@ public:
     void MoveTo(double x, double y);
     void LineTo(double x, double y)
     {
-        if (!(std::isfinite(x) && std::isfinite(y))) RejectCoordinates("mvn::PDF::Raster::ScanlineRasterizer::LineTo");
+        if (!(std::isfinite(x) && std::isfinite(y)))
+            RejectCoordinates("mvn::PDF::Raster::ScanlineRasterizer::LineTo");
         m_clipper.LineTo(m_cells, Limit(x), Limit(y));
         m_status = e_status_line_to;
     }
@@ -116,7 +125,10 @@ public:
     // Finite coordinates beyond this are limited to it: differences and products of two
     // coordinates in the clipper then stay finite, so clipping never makes up geometry.
     static constexpr double kMaxCoordinate = 1e150;
-    static double Limit(double v) { return v < -kMaxCoordinate ? -kMaxCoordinate : (v > kMaxCoordinate ? kMaxCoordinate : v); }
+    static double Limit(double v)
+    {
+        return v < -kMaxCoordinate ? -kMaxCoordinate : (v > kMaxCoordinate ? kMaxCoordinate : v);
+    }
 
 private:
     [[noreturn]] static void RejectCoordinates(const char* function);

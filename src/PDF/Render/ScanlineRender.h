@@ -21,7 +21,10 @@ namespace mvn {
 namespace PDF {
 namespace Raster {
 
-inline unsigned SpanLength(std::int32_t len) { return len < 0 ? 0u - static_cast<unsigned>(len) : static_cast<unsigned>(len); }
+inline unsigned SpanLength(std::int32_t len)
+{
+    return len < 0 ? 0u - static_cast<unsigned>(len) : static_cast<unsigned>(len);
+}
 
 inline bool IsCancelled(const volatile std::uint8_t* cancel) { return cancel && *cancel; }
 
@@ -34,7 +37,8 @@ void RenderScanlineSolid(const PackedScanline& sl, Renderer& ren, const std::uin
     const int y = sl.GetY();
     for (const PackedScanline::Span& s : sl) {
         if (s.len < 0)
-            ren.BlendHLine(s.x, y, s.x + static_cast<int>(SpanLength(s.len)) - 1, colour, *s.covers);
+            ren.BlendHLine(s.x, y, s.x + static_cast<int>(SpanLength(s.len)) - 1, colour,
+                           *s.covers);
         else
             ren.BlendSolidHSpan(s.x, y, s.len, colour, s.covers);
     }
@@ -45,12 +49,14 @@ template <class Scanline, class Renderer>
 void RenderScanlineBinSolid(const Scanline& sl, Renderer& ren, const std::uint8_t* colour)
 {
     const int y = sl.GetY();
-    for (const auto& s : sl) ren.BlendHLine(s.x, y, s.x + static_cast<int>(SpanLength(s.len)) - 1, colour, 255);
+    for (const auto& s : sl)
+        ren.BlendHLine(s.x, y, s.x + static_cast<int>(SpanLength(s.len)) - 1, colour, 255);
 }
 
 // Sweeps the rasterizer's shape; nothing when it has no cells. No cancel test.
 template <class Renderer>
-void RenderScanlinesSolid(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren, const std::uint8_t* colour)
+void RenderScanlinesSolid(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
+                          const std::uint8_t* colour)
 {
     if (!ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
@@ -58,7 +64,8 @@ void RenderScanlinesSolid(ScanlineRasterizer& ras, PackedScanline& sl, Renderer&
 }
 
 template <class Renderer>
-void RenderScanlinesBinSolid(ScanlineRasterizer& ras, BinaryScanline& sl, Renderer& ren, const std::uint8_t* colour)
+void RenderScanlinesBinSolid(ScanlineRasterizer& ras, BinaryScanline& sl, Renderer& ren,
+                             const std::uint8_t* colour)
 {
     if (!ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
@@ -70,7 +77,8 @@ void RenderScanlinesBinSolid(ScanlineRasterizer& ras, BinaryScanline& sl, Render
 // One row: the generator fills the colours of each span, which are blended with the span's
 // covers (Covers) or at full cover.
 template <bool Covers, class Renderer, class Generator>
-void RenderScanlineSpans(const PackedScanline& sl, Renderer& ren, SpanColorBuffer& buffer, Generator& gen)
+void RenderScanlineSpans(const PackedScanline& sl, Renderer& ren, SpanColorBuffer& buffer,
+                         Generator& gen)
 {
     const int y = sl.GetY();
     for (const PackedScanline::Span& s : sl) {
@@ -87,7 +95,8 @@ void RenderScanlineSpans(const PackedScanline& sl, Renderer& ren, SpanColorBuffe
 }
 
 template <class Renderer, class Generator>
-void RenderScanlineSpans(const PackedScanline& sl, Renderer& ren, SpanColorBuffer& buffer, Generator& gen, bool covers)
+void RenderScanlineSpans(const PackedScanline& sl, Renderer& ren, SpanColorBuffer& buffer,
+                         Generator& gen, bool covers)
 {
     if (covers)
         RenderScanlineSpans<true>(sl, ren, buffer, gen);
@@ -98,8 +107,8 @@ void RenderScanlineSpans(const PackedScanline& sl, Renderer& ren, SpanColorBuffe
 // The render loop of span generators: rewind, prepare the generator once, then draw row by row;
 // stops after the current row once the cancel byte is set.
 template <bool Covers, class Renderer, class Generator>
-void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren, SpanColorBuffer& buffer,
-                     Generator& gen, const volatile std::uint8_t* cancel)
+void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
+                     SpanColorBuffer& buffer, Generator& gen, const volatile std::uint8_t* cancel)
 {
     if (!ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
@@ -111,8 +120,9 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
 }
 
 template <class Renderer, class Generator>
-void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren, SpanColorBuffer& buffer,
-                     Generator& gen, const volatile std::uint8_t* cancel, bool covers)
+void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
+                     SpanColorBuffer& buffer, Generator& gen, const volatile std::uint8_t* cancel,
+                     bool covers)
 {
     if (covers)
         RenderScanlines<true>(ras, sl, ren, buffer, gen, cancel);
@@ -124,8 +134,8 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
 
 // One row of (value, alpha) colours into an 8-bit buffer, cut to the box.
 template <bool Covers, class Generator>
-void RenderScanlineGray(const PackedScanline& sl, const RenderingBuffer& target, const PixelBox& box,
-                        GraySpanBuffer& buffer, Generator& gen)
+void RenderScanlineGray(const PackedScanline& sl, const RenderingBuffer& target,
+                        const PixelBox& box, GraySpanBuffer& buffer, Generator& gen)
 {
     const int y = sl.GetY();
     if (y < box.y1 || y > box.y2) {
@@ -158,13 +168,16 @@ void RenderScanlineGray(const PackedScanline& sl, const RenderingBuffer& target,
 // The render loop of one-channel generators into an 8-bit buffer, clipped to the box (which is
 // cut to the buffer first).
 template <class Generator>
-void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const RenderingBuffer& target, PixelBox box,
-                     GraySpanBuffer& buffer, Generator& gen, const volatile std::uint8_t* cancel, bool covers)
+void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const RenderingBuffer& target,
+                     PixelBox box, GraySpanBuffer& buffer, Generator& gen,
+                     const volatile std::uint8_t* cancel, bool covers)
 {
     if (box.x1 < 0) box.x1 = 0;
     if (box.y1 < 0) box.y1 = 0;
-    if (box.x2 > static_cast<int>(target.GetWidth()) - 1) box.x2 = static_cast<int>(target.GetWidth()) - 1;
-    if (box.y2 > static_cast<int>(target.GetHeight()) - 1) box.y2 = static_cast<int>(target.GetHeight()) - 1;
+    if (box.x2 > static_cast<int>(target.GetWidth()) - 1)
+        box.x2 = static_cast<int>(target.GetWidth()) - 1;
+    if (box.y2 > static_cast<int>(target.GetHeight()) - 1)
+        box.y2 = static_cast<int>(target.GetHeight()) - 1;
     if (box.IsEmpty() || !ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
     gen.Prepare();

@@ -10,10 +10,7 @@ namespace mvn {
 namespace PDF {
 namespace Raster {
 
-ScanlineStorage::ScanlineStorage() : m_covers(126), m_spans(254), m_rows(256)
-{
-    Prepare();
-}
+ScanlineStorage::ScanlineStorage() : m_covers(126), m_spans(254), m_rows(256) { Prepare(); }
 
 void ScanlineStorage::Prepare()
 {
@@ -48,7 +45,8 @@ void ScanlineStorage::Render(const PackedScanline& sl)
     StoredRow row{y, 0, m_spans.Size()};
     for (const PackedScanline::Span& span : sl) {
         StoredSpan sp{span.x, span.len, 0};
-        const unsigned len = span.len < 0 ? 0u - static_cast<unsigned>(span.len) : static_cast<unsigned>(span.len);
+        const unsigned len =
+            span.len < 0 ? 0u - static_cast<unsigned>(span.len) : static_cast<unsigned>(span.len);
         // A solid run's coverage is its first byte; nothing else of it is ever read.
         sp.coversId = AddCoverage(span.covers, span.len < 0 ? 1u : len);
         m_spans.PushBack(sp);

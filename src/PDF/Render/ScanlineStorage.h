@@ -74,7 +74,10 @@ public:
     unsigned GetNumSpans() const { return m_spans.Size(); }
     unsigned GetNumLongRuns() const { return static_cast<unsigned>(m_long_runs.size()); }
     const StoredRow& GetRow(unsigned i) const { return i < m_rows.Size() ? m_rows[i] : m_fake_row; }
-    const StoredSpan& GetSpan(unsigned i) const { return i < m_spans.Size() ? m_spans[i] : m_fake_span; }
+    const StoredSpan& GetSpan(unsigned i) const
+    {
+        return i < m_spans.Size() ? m_spans[i] : m_fake_span;
+    }
     const std::uint8_t* GetCovers(std::int32_t coversId) const
     {
         return coversId >= 0 ? &m_covers[static_cast<unsigned>(coversId)]

@@ -25,8 +25,8 @@ inline int ArcSteps(double ratio)
 }
 
 // Where the lines (a, b) and (c, d) meet; false when they are parallel.
-inline bool Intersection(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy,
-                         double* x, double* y)
+inline bool Intersection(double ax, double ay, double bx, double by, double cx, double cy,
+                         double dx, double dy, double* x, double* y)
 {
     const double num = (ay - cy) * (dx - cx) - (ax - cx) * (dy - cy);
     const double den = (bx - ax) * (dy - cy) - (by - ay) * (dx - cx);
@@ -103,9 +103,7 @@ unsigned StrokeGenerator::vertex(double* x, double* y)
     unsigned cmd = e_cmd_line_to;
     while (cmd != e_cmd_stop) {
         switch (m_status) {
-        case e_initial:
-            rewind(0);
-            [[fallthrough]];
+        case e_initial: rewind(0); [[fallthrough]];
         case e_ready:
             if (m_src.Size() < 2u + (m_closed ? 1u : 0u)) {
                 cmd = e_cmd_stop;
@@ -189,9 +187,7 @@ unsigned StrokeGenerator::vertex(double* x, double* y)
             return static_cast<unsigned>(e_cmd_end_poly) | e_flag_close | e_flag_cw;
 
         case e_stop:
-        default:
-            cmd = e_cmd_stop;
-            break;
+        default: cmd = e_cmd_stop; break;
         }
     }
     return cmd;
@@ -224,10 +220,12 @@ void StrokeGenerator::CalcCap(const VertexDist& v0, const VertexDist& v1, double
         AddPoint(v0.x - dx1, v0.y + dy1);
         if (p.width_sign > 0) {
             double a1 = std::atan2(dy1, -dx1) + da;
-            for (int i = 0; i < n; ++i, a1 += da) AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
+            for (int i = 0; i < n; ++i, a1 += da)
+                AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
         } else {
             double a1 = std::atan2(-dy1, dx1) - da;
-            for (int i = 0; i < n; ++i, a1 -= da) AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
+            for (int i = 0; i < n; ++i, a1 -= da)
+                AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
         }
         AddPoint(v0.x + dx1, v0.y - dy1);
         break;
@@ -252,19 +250,22 @@ void StrokeGenerator::CalcArc(double x, double y, double dx1, double dy1, double
         const int n = ArcSteps((a2 - a1) / da);
         const double step = (a2 - a1) / (n + 1);
         a1 += step;
-        for (int i = 0; i < n; ++i, a1 += step) AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
+        for (int i = 0; i < n; ++i, a1 += step)
+            AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
     } else {
         if (a1 < a2) a2 -= 2 * kPi;
         const int n = ArcSteps((a1 - a2) / da);
         const double step = (a1 - a2) / (n + 1);
         a1 -= step;
-        for (int i = 0; i < n; ++i, a1 -= step) AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
+        for (int i = 0; i < n; ++i, a1 -= step)
+            AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
     }
     AddPoint(x + dx2, y + dy2);
 }
 
-void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double dx1,
-                                double dy1, double dx2, double dy2, int join, double limit, double dbevel)
+void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
+                                double dx1, double dy1, double dx2, double dy2, int join,
+                                double limit, double dbevel)
 {
     const StrokeParams& p = m_params;
     double xi = v1.x;
@@ -274,8 +275,8 @@ void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, cons
     bool limitExceeded = true;
     bool intersectionFailed = true;
 
-    if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2, v2.x + dx2, v2.y - dy2,
-                     &xi, &yi)) {
+    if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2,
+                     v2.x + dx2, v2.y - dy2, &xi, &yi)) {
         di = Distance(v1.x, v1.y, xi, yi);
         if (di <= lim) {
             AddPoint(xi, yi);
@@ -287,7 +288,8 @@ void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, cons
         // point itself is the join.
         const double x2 = v1.x + dx1;
         const double y2 = v1.y - dy1;
-        if ((CrossProduct(v0.x, v0.y, v1.x, v1.y, x2, y2) < 0) == (CrossProduct(v1.x, v1.y, v2.x, v2.y, x2, y2) < 0)) {
+        if ((CrossProduct(v0.x, v0.y, v1.x, v1.y, x2, y2) < 0) ==
+            (CrossProduct(v1.x, v1.y, v2.x, v2.y, x2, y2) < 0)) {
             AddPoint(v1.x + dx1, v1.y - dy1);
             limitExceeded = false;
         }
@@ -299,9 +301,7 @@ void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, cons
         AddPoint(v1.x + dx1, v1.y - dy1);
         AddPoint(v1.x + dx2, v1.y - dy2);
         break;
-    case StrokeParams::e_miter_join_round:
-        CalcArc(v1.x, v1.y, dx1, -dy1, dx2, -dy2);
-        break;
+    case StrokeParams::e_miter_join_round: CalcArc(v1.x, v1.y, dx1, -dy1, dx2, -dy2); break;
     default:
         if (intersectionFailed) {
             const double m = limit * p.width_sign;
@@ -320,8 +320,8 @@ void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, cons
     }
 }
 
-void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double len1,
-                               double len2)
+void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
+                               double len1, double len2)
 {
     const StrokeParams& p = m_params;
     m_out.RemoveAll();
@@ -344,7 +344,8 @@ void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const
         case StrokeParams::e_inner_round: {
             const double d = (dx1 - dx2) * (dx1 - dx2) + (dy1 - dy2) * (dy1 - dy2);
             if (d < len1 * len1 && d < len2 * len2) {
-                CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, StrokeParams::e_miter_join_revert, limit, 0);
+                CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, StrokeParams::e_miter_join_revert, limit,
+                          0);
             } else if (p.inner_join == StrokeParams::e_inner_jag) {
                 AddPoint(v1.x + dx1, v1.y - dy1);
                 AddPoint(v1.x, v1.y);
@@ -374,8 +375,8 @@ void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const
         // Nearly straight: one point is enough.
         if (p.approx_scale * (p.width_abs - dbevel) < p.width_eps) {
             double x, y;
-            if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2, v2.x + dx2,
-                             v2.y - dy2, &x, &y))
+            if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2,
+                             v2.x + dx2, v2.y - dy2, &x, &y))
                 AddPoint(x, y);
             else
                 AddPoint(v1.x + dx1, v1.y - dy1);
@@ -389,9 +390,7 @@ void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const
     case StrokeParams::e_miter_join_round:
         CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, p.line_join, p.miter_limit, dbevel);
         break;
-    case StrokeParams::e_round_join:
-        CalcArc(v1.x, v1.y, dx1, -dy1, dx2, -dy2);
-        break;
+    case StrokeParams::e_round_join: CalcArc(v1.x, v1.y, dx1, -dy1, dx2, -dy2); break;
     default:  // bevel
         AddPoint(v1.x + dx1, v1.y - dy1);
         AddPoint(v1.x + dx2, v1.y - dy2);

@@ -48,9 +48,10 @@ public:
 
 private:
     void CalcCap(const VertexDist& v0, const VertexDist& v1, double len);
-    void CalcJoin(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double len1, double len2);
-    void CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double dx1, double dy1,
-                   double dx2, double dy2, int join, double limit, double dbevel);
+    void CalcJoin(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double len1,
+                  double len2);
+    void CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double dx1,
+                   double dy1, double dx2, double dy2, int join, double limit, double dbevel);
     void CalcArc(double x, double y, double dx1, double dy1, double dx2, double dy2);
     void AddPoint(double x, double y) { m_out.PushBack(PointD{x, y}); }
 

@@ -41,30 +41,16 @@ public:
         SetWidth(line_width);
         miter_limit = gs.GetMiterLimit();
         switch (gs.GetLineCap()) {
-        case 0:
-            line_cap = e_butt_cap;
-            break;
-        case 1:
-            line_cap = e_round_cap;
-            break;
-        case 2:
-            line_cap = e_square_cap;
-            break;
-        default:
-            break;
+        case 0: line_cap = e_butt_cap; break;
+        case 1: line_cap = e_round_cap; break;
+        case 2: line_cap = e_square_cap; break;
+        default: break;
         }
         switch (gs.GetLineJoin()) {
-        case 0:
-            line_join = e_miter_join_revert;
-            break;
-        case 1:
-            line_join = e_round_join;
-            break;
-        case 2:
-            line_join = e_bevel_join;
-            break;
-        default:
-            break;
+        case 0: line_join = e_miter_join_revert; break;
+        case 1: line_join = e_round_join; break;
+        case 2: line_join = e_bevel_join; break;
+        default: break;
         }
     }
 

@@ -132,8 +132,9 @@ int main(int argc, char** argv)
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+            a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+            });
     });
     if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
         std::cerr << "duplicate name in the list\n";
@@ -160,7 +161,8 @@ int main(int argc, char** argv)
 
     std::vector<int> asso(kAssoCount, 0);
     bool found = false;
-    for (std::uint64_t seed = 0x9E3779B97F4A7C15ull; seed < 0x9E3779B97F4A7C15ull + 4096 && !found; ++seed)
+    for (std::uint64_t seed = 0x9E3779B97F4A7C15ull; seed < 0x9E3779B97F4A7C15ull + 4096 && !found;
+         ++seed)
         found = Search(keys, asso, seed);
     if (!found) {
         std::cerr << "no perfect hash found\n";
@@ -201,7 +203,8 @@ int main(int argc, char** argv)
     int col = 0;
     for (const Key& k : keys) {
         for (char ch : k.text) {
-            out << (col++ % 12 == 0 ? "\n    " : " ") << "'" << (ch == '\'' || ch == '\\' ? "\\" : "") << ch << "',";
+            out << (col++ % 12 == 0 ? "\n    " : " ") << "'"
+                << (ch == '\'' || ch == '\\' ? "\\" : "") << ch << "',";
         }
         out << (col++ % 12 == 0 ? "\n    " : " ") << "0,";
     }

@@ -51,13 +51,15 @@ TEST(Jbig2Mq, DataWithoutMarkerAtTheEndOfTheInput)
     ctx.SetInput(data.data(), data.size());
     ctx.MqInitDecoder();
     std::uint8_t states[4] = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < bits.size(); ++i) ASSERT_EQ(ctx.MqDecode(states[i % 4]), bits[i]) << i;
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        ASSERT_EQ(ctx.MqDecode(states[i % 4]), bits[i]) << i;
 }
 
 TEST(Jbig2Mq, IntegersAndSymbolIds)
 {
-    const std::int64_t values[] = {0,   1,    3,    4,    19,    20,     83,         84,         339, 340,
-                                   4435, 4436, 99999, -1, -4,  -20, -340, -4436, -100000, 4294967295ll + 4436 - 1};
+    const std::int64_t values[] = {
+        0,    1,    3,     4,  19, 20,  83,   84,    339,     340,
+        4435, 4436, 99999, -1, -4, -20, -340, -4436, -100000, 4294967295ll + 4436 - 1};
     MqEncoder e;
     Contexts ia, iaid;
     for (std::int64_t v : values) EncodeInt(e, ia, v);
@@ -107,17 +109,35 @@ TEST(Jbig2Huffman, KnownCodesOfTheStandardTables)
         std::int64_t value;
     };
     const Case cases[] = {
-        {1, "01111", 15},        {1, "1000000000", 16},     {1, "110" "0000000000000000", 272},
-        {2, "0", 0},             {2, "111111", J::kOOB},     {2, "1110111", 10},
-        {8, "01", J::kOOB},      {8, "001", 1},             {11, "0", 1},
-        {15, "0", 0},            {15, "100", -1},           {14, "0", 0},
+        {1, "01111", 15},
+        {1, "1000000000", 16},
+        {1,
+         "110"
+         "0000000000000000",
+         272},
+        {2, "0", 0},
+        {2, "111111", J::kOOB},
+        {2, "1110111", 10},
+        {8, "01", J::kOOB},
+        {8, "001", 1},
+        {11, "0", 1},
+        {15, "0", 0},
+        {15, "100", -1},
+        {14, "0", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DecodeBits(J::Jbig2StandardTable(c.table), c.bits), c.value) << "B." << c.table << " " << c.bits;
+        EXPECT_EQ(DecodeBits(J::Jbig2StandardTable(c.table), c.bits), c.value)
+            << "B." << c.table << " " << c.bits;
     }
     // B.3: the lower-range line (prefix 11111111) counts down from -257.
-    EXPECT_EQ(DecodeBits(J::Jbig2StandardTable(3), "11111111" "00000000000000000000000000000101"), -262);
-    EXPECT_EQ(DecodeBits(J::Jbig2StandardTable(3), "11111110" "00000000"), -256);
+    EXPECT_EQ(DecodeBits(J::Jbig2StandardTable(3),
+                         "11111111"
+                         "00000000000000000000000000000101"),
+              -262);
+    EXPECT_EQ(DecodeBits(J::Jbig2StandardTable(3),
+                         "11111110"
+                         "00000000"),
+              -256);
 }
 
 TEST(Jbig2Huffman, CustomTableWithoutOutOfBand)
@@ -193,16 +213,22 @@ TEST(Jbig2Combine, EveryOperatorAtEveryAlignment)
                 auto dst = ctx.AllocBitmap(29, 11);
                 auto src = ctx.AllocBitmap(13 + (x & 3), 7);
                 for (std::uint32_t j = 0; j < dst->height; ++j)
-                    for (std::uint32_t i = 0; i < dst->width; ++i) dst->SetPixel(i, j, rng.Uniform(2));
+                    for (std::uint32_t i = 0; i < dst->width; ++i)
+                        dst->SetPixel(i, j, rng.Uniform(2));
                 for (std::uint32_t j = 0; j < src->height; ++j)
-                    for (std::uint32_t i = 0; i < src->width; ++i) src->SetPixel(i, j, rng.Uniform(2));
+                    for (std::uint32_t i = 0; i < src->width; ++i)
+                        src->SetPixel(i, j, rng.Uniform(2));
                 Jbig2Bitmap expected = *dst;
                 for (std::int64_t j = 0; j < src->height; ++j)
                     for (std::int64_t i = 0; i < src->width; ++i) {
                         const std::int64_t px = x + i, py = y + j;
                         if (px < 0 || py < 0 || px >= dst->width || py >= dst->height) continue;
                         const int d = expected.GetPixel(px, py), s = src->GetPixel(i, j);
-                        const int v = op == 0 ? (d | s) : op == 1 ? (d & s) : op == 2 ? (d ^ s) : op == 3 ? 1 - (d ^ s) : s;
+                        const int v = op == 0   ? (d | s)
+                                      : op == 1 ? (d & s)
+                                      : op == 2 ? (d ^ s)
+                                      : op == 3 ? 1 - (d ^ s)
+                                                : s;
                         expected.SetPixel(std::uint32_t(px), std::uint32_t(py), v);
                     }
                 J::Jbig2CombineBitmap(*dst, *src, x, y, op);

@@ -37,8 +37,9 @@ Segment EndOfPage(std::uint32_t number)
     return s;
 }
 
-Segment GenericSegment(std::uint32_t number, const Image& img, std::uint32_t x, std::uint32_t y, int tmpl = 0,
-                       bool tpgdon = false, const int* at = nullptr, int op = 0, int type = 38)
+Segment GenericSegment(std::uint32_t number, const Image& img, std::uint32_t x, std::uint32_t y,
+                       int tmpl = 0, bool tpgdon = false, const int* at = nullptr, int op = 0,
+                       int type = 38)
 {
     Segment s;
     s.number = number;
@@ -97,7 +98,8 @@ TEST_P(Jbig2GenericRegionTest, DecodesWhatWasCoded)
     for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] |= noise.data[i];
     for (int x = 0; x < img.w; ++x) img.Set(x, 0, 0), img.Set(x, 1, 0);
 
-    const Bytes stream = Concat({PageSegment(0, 211, 70), GenericSegment(1, img, 5, 3, c.tmpl, c.tpgdon, at)});
+    const Bytes stream =
+        Concat({PageSegment(0, 211, 70), GenericSegment(1, img, 5, 3, c.tmpl, c.tpgdon, at)});
     const Image page = Decode(stream, 211);
     const Image expected = Place(img, 211, 70, 5, 3);
     EXPECT_EQ(page, expected);
@@ -116,17 +118,20 @@ std::vector<GenericCase> AllGenericCases()
 std::string GenericCaseName(const ::testing::TestParamInfo<GenericCase>& info)
 {
     static const char* kAt[] = {"Nominal", "Near", "Far"};
-    return "T" + std::to_string(info.param.tmpl) + kAt[info.param.at_kind] + (info.param.tpgdon ? "Tpgdon" : "");
+    return "T" + std::to_string(info.param.tmpl) + kAt[info.param.at_kind] +
+           (info.param.tpgdon ? "Tpgdon" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, Jbig2GenericRegionTest, ::testing::ValuesIn(AllGenericCases()), GenericCaseName);
+INSTANTIATE_TEST_SUITE_P(Templates, Jbig2GenericRegionTest, ::testing::ValuesIn(AllGenericCases()),
+                         GenericCaseName);
 
 TEST(Jbig2Generic, TypicalFirstRowIsWhite)
 {
     // A region whose rows are all white: with TPGDON each is typical, the first one included.
     // A black page (default pixel 1) that lets the region REPLACE what lies under it.
     const Image img(40, 6);
-    const Bytes stream = Concat({PageSegment(0, 40, 6, 0x44), GenericSegment(1, img, 0, 0, 0, true, nullptr, 4)});
+    const Bytes stream =
+        Concat({PageSegment(0, 40, 6, 0x44), GenericSegment(1, img, 0, 0, 0, true, nullptr, 4)});
     const Image page = Decode(stream, 40);
     EXPECT_EQ(page, Image(40, 6));
 }
@@ -150,12 +155,15 @@ TEST(Jbig2Generic, RegionOperatorNeedsThePageOverrideFlag)
         xored.data[i] = a.data[i] ^ b.data[i];
     }
     // Without the override flag the page's default operator (OR) applies.
-    Bytes stream = Concat({PageSegment(0, 64, 16), GenericSegment(1, a, 0, 0), GenericSegment(2, b, 0, 0, 0, false, nullptr, 2)});
+    Bytes stream = Concat({PageSegment(0, 64, 16), GenericSegment(1, a, 0, 0),
+                           GenericSegment(2, b, 0, 0, 0, false, nullptr, 2)});
     EXPECT_EQ(Decode(stream, 64), ored);
-    stream = Concat({PageSegment(0, 64, 16, 0x40), GenericSegment(1, a, 0, 0), GenericSegment(2, b, 0, 0, 0, false, nullptr, 2)});
+    stream = Concat({PageSegment(0, 64, 16, 0x40), GenericSegment(1, a, 0, 0),
+                     GenericSegment(2, b, 0, 0, 0, false, nullptr, 2)});
     EXPECT_EQ(Decode(stream, 64), xored);
     // The page's default operator itself: XOR in bits 3 and 4.
-    stream = Concat({PageSegment(0, 64, 16, 2 << 3), GenericSegment(1, a, 0, 0), GenericSegment(2, b, 0, 0)});
+    stream = Concat(
+        {PageSegment(0, 64, 16, 2 << 3), GenericSegment(1, a, 0, 0), GenericSegment(2, b, 0, 0)});
     EXPECT_EQ(Decode(stream, 64), xored);
 }
 
@@ -193,7 +201,8 @@ TEST(Jbig2Mmr, EndOfBlockAfterHalfTheRowsLeavesTheRestWhite)
     const Image full = Decode(ReadFileBytes(dir + "mmr-picture.jb2"), 399);
     ASSERT_EQ(page.h, 400);
     for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 399; ++x) ASSERT_EQ(page.Get(x, y), y < 200 ? full.Get(x, y) : 0) << x << "," << y;
+        for (int x = 0; x < 399; ++x)
+            ASSERT_EQ(page.Get(x, y), y < 200 ? full.Get(x, y) : 0) << x << "," << y;
 }
 
 // --- Segment headers, pages, organisations --------------------------------------------------
@@ -232,7 +241,8 @@ TEST(Jbig2Segments, ReferenceNumberWidthFollowsTheSegmentNumber)
     Image t1 = r1, t2 = r2;
     t1.Set(3, 3, 1 - t1.Get(3, 3));
     t2.Set(40, 20, 1 - t2.Get(40, 20));
-    auto refinement = [](std::uint32_t number, std::uint32_t ref, const Image& t, const Image& r, std::uint32_t y) {
+    auto refinement = [](std::uint32_t number, std::uint32_t ref, const Image& t, const Image& r,
+                         std::uint32_t y) {
         Segment s;
         s.number = number;
         s.type = 42;
@@ -245,9 +255,10 @@ TEST(Jbig2Segments, ReferenceNumberWidthFollowsTheSegmentNumber)
         Append(s.data, e.Finish());
         return s;
     };
-    const Bytes stream = Concat({PageSegment(0, 48, 48), GenericSegment(5, r1, 0, 0, 0, false, nullptr, 0, 36),
-                                 GenericSegment(6, r2, 0, 24, 0, false, nullptr, 0, 36), refinement(300, 5, t1, r1, 0),
-                                 refinement(70000, 6, t2, r2, 24)});
+    const Bytes stream =
+        Concat({PageSegment(0, 48, 48), GenericSegment(5, r1, 0, 0, 0, false, nullptr, 0, 36),
+                GenericSegment(6, r2, 0, 24, 0, false, nullptr, 0, 36),
+                refinement(300, 5, t1, r1, 0), refinement(70000, 6, t2, r2, 24)});
     const Image page = Decode(stream, 48);
     EXPECT_EQ(page, Place(t2, 48, 48, 0, 24, Place(t1, 48, 48, 0, 0)));
 }
@@ -282,7 +293,8 @@ TEST(Jbig2Segments, StandaloneFileInBothOrganisations)
     eof.number = 3;
     eof.type = 51;
     eof.page = 0;
-    const std::vector<Segment> segs = {PageSegment(0, 100, 40), GenericSegment(1, a, 0, 0, 2), EndOfPage(2), eof};
+    const std::vector<Segment> segs = {PageSegment(0, 100, 40), GenericSegment(1, a, 0, 0, 2),
+                                       EndOfPage(2), eof};
     const Image seq = Decode(FileOf(segs, false), 100);
     const Image ra = Decode(FileOf(segs, true), 100);
     EXPECT_EQ(seq, a);
@@ -296,7 +308,8 @@ TEST(Jbig2Segments, EmbeddedStreamWithoutEndOfPageYieldsItsPage)
 {
     const Image a = Noise(30, 10, 4, 30);
     EXPECT_EQ(Decode(Concat({PageSegment(0, 30, 10), GenericSegment(1, a, 0, 0)}), 30), a);
-    EXPECT_EQ(Decode(Concat({PageSegment(0, 30, 10), GenericSegment(1, a, 0, 0), EndOfPage(2)}), 30), a);
+    EXPECT_EQ(
+        Decode(Concat({PageSegment(0, 30, 10), GenericSegment(1, a, 0, 0), EndOfPage(2)}), 30), a);
 }
 
 TEST(Jbig2Segments, LastRegionWithoutTerminatingMarker)
@@ -333,11 +346,11 @@ TEST(Jbig2Segments, FailuresReportTheFilterError)
     Segment truncated = GenericSegment(1, a, 0, 0);
     truncated.data.resize(10);  // inside the region information
     const Bytes cases[] = {
-        Bytes{},                                                     // empty
-        Concat({reserved, PageSegment(2, 30, 10)}),                  // a reserved type stops before any page
-        Concat({GenericSegment(1, a, 0, 0)}),                        // no page at all
-        Concat({PageSegment(0, 0, 10), GenericSegment(1, a, 0, 0)}), // zero width
-        Concat({PageSegment(0, 30, 10), truncated}),                 // region header cut short
+        Bytes{},                                     // empty
+        Concat({reserved, PageSegment(2, 30, 10)}),  // a reserved type stops before any page
+        Concat({GenericSegment(1, a, 0, 0)}),        // no page at all
+        Concat({PageSegment(0, 0, 10), GenericSegment(1, a, 0, 0)}),  // zero width
+        Concat({PageSegment(0, 30, 10), truncated}),                  // region header cut short
     };
     for (const Bytes& c : cases) {
         try {
@@ -406,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(Templates, Jbig2RefinementTest,
                                            RefineCase{0, true, true}, RefineCase{1, false, false},
                                            RefineCase{1, true, false}),
                          [](const ::testing::TestParamInfo<RefineCase>& info) {
-                             return "T" + std::to_string(info.param.tmpl) + (info.param.tpgron ? "Tpgron" : "") +
+                             return "T" + std::to_string(info.param.tmpl) +
+                                    (info.param.tpgron ? "Tpgron" : "") +
                                     (info.param.moved_at ? "MovedAt" : "");
                          });
 

@@ -16,7 +16,8 @@ Bytes Concat(const std::vector<Segment>& segs)
     return b;
 }
 
-Segment MakeSegment(std::uint32_t number, int type, Bytes data, std::vector<std::uint32_t> refs = {})
+Segment MakeSegment(std::uint32_t number, int type, Bytes data,
+                    std::vector<std::uint32_t> refs = {})
 {
     Segment s;
     s.number = number;
@@ -65,8 +66,14 @@ struct Grid {
     std::uint32_t gw = 0, gh = 0;
     std::int32_t gx = 0, gy = 0;
     std::uint16_t rx = 0, ry = 0;
-    std::int64_t X(std::int64_t mg, std::int64_t ng) const { return (std::int64_t(gx) + mg * ry + ng * rx) >> 8; }
-    std::int64_t Y(std::int64_t mg, std::int64_t ng) const { return (std::int64_t(gy) + mg * rx - ng * ry) >> 8; }
+    std::int64_t X(std::int64_t mg, std::int64_t ng) const
+    {
+        return (std::int64_t(gx) + mg * ry + ng * rx) >> 8;
+    }
+    std::int64_t Y(std::int64_t mg, std::int64_t ng) const
+    {
+        return (std::int64_t(gy) + mg * rx - ng * ry) >> 8;
+    }
 };
 
 struct HalftoneLayout {
@@ -86,7 +93,8 @@ int BitLength(std::uint64_t v)
 }
 
 // The halftone region segment data for gray values `gray` (row-major over the grid).
-Bytes HalftoneData(const HalftoneLayout& s, const std::vector<int>& gray, int npats, int hpw, int hph)
+Bytes HalftoneData(const HalftoneLayout& s, const std::vector<int>& gray, int npats, int hpw,
+                   int hph)
 {
     Bytes b = RegionInfo(s.w, s.h, 0, 0);
     b.push_back(std::uint8_t((s.tmpl << 1) | (s.skip ? 8 : 0) | (s.op << 4) | (s.defpixel << 7)));
@@ -102,7 +110,8 @@ Bytes HalftoneData(const HalftoneLayout& s, const std::vector<int>& gray, int np
     for (std::uint32_t mg = 0; mg < s.grid.gh; ++mg)
         for (std::uint32_t ng = 0; ng < s.grid.gw; ++ng) {
             const std::int64_t x = s.grid.X(mg, ng), y = s.grid.Y(mg, ng);
-            if (s.skip && (x + hpw <= 0 || x >= s.w || y + hph <= 0 || y >= s.h)) skip.Set(int(ng), int(mg), 1);
+            if (s.skip && (x + hpw <= 0 || x >= s.w || y + hph <= 0 || y >= s.h))
+                skip.Set(int(ng), int(mg), 1);
         }
     const int at[8] = {s.tmpl <= 1 ? 3 : 2, -1, -3, -1, 2, -2, -2, -2};
     MqEncoder e;
@@ -121,7 +130,8 @@ Bytes HalftoneData(const HalftoneLayout& s, const std::vector<int>& gray, int np
     return b;
 }
 
-Image ModelHalftone(const HalftoneLayout& s, const std::vector<int>& gray, const std::vector<Image>& pats)
+Image ModelHalftone(const HalftoneLayout& s, const std::vector<int>& gray,
+                    const std::vector<Image>& pats)
 {
     Image r(int(s.w), int(s.h));
     if (s.defpixel)
@@ -136,7 +146,11 @@ Image ModelHalftone(const HalftoneLayout& s, const std::vector<int>& gray, const
                     const std::int64_t px = x0 + x, py = y0 + y;
                     if (px < 0 || py < 0 || px >= r.w || py >= r.h) continue;
                     const int d = r.Get(int(px), int(py)), v = p.Get(x, y);
-                    r.Set(int(px), int(py), s.op == 2 ? d ^ v : s.op == 1 ? d & v : s.op == 4 ? v : d | v);
+                    r.Set(int(px), int(py),
+                          s.op == 2   ? d ^ v
+                          : s.op == 1 ? d & v
+                          : s.op == 4 ? v
+                                      : d | v);
                 }
         }
     return r;
@@ -179,8 +193,9 @@ TEST_P(Jbig2HalftoneTest, DrawsThePatternOfEachCell)
             }
 
     Bytes page = PageInfo(40, 30);
-    const Bytes stream = Concat({MakeSegment(0, 48, page), MakeSegment(1, 16, PatternDictData(pats, c.tmpl)),
-                                 MakeSegment(2, 22, HalftoneData(s, gray, 8, 4, 4), {1})});
+    const Bytes stream =
+        Concat({MakeSegment(0, 48, page), MakeSegment(1, 16, PatternDictData(pats, c.tmpl)),
+                MakeSegment(2, 22, HalftoneData(s, gray, 8, 4, 4), {1})});
     const Image expected = ModelHalftone(s, gray, pats);
     EXPECT_EQ(Decode(stream, 40), expected);
     if (auto ref = DecodeWithJbig2dec(stream)) {
@@ -194,11 +209,12 @@ std::string HalftoneName(const ::testing::TestParamInfo<HalftoneCase>& info)
            (info.param.rotated ? "Rotated" : "") + "Op" + std::to_string(info.param.op);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grids, Jbig2HalftoneTest,
-                         ::testing::Values(HalftoneCase{0, false, false, 0}, HalftoneCase{0, true, false, 0},
-                                           HalftoneCase{1, true, false, 2}, HalftoneCase{2, false, true, 0},
-                                           HalftoneCase{3, true, true, 0}, HalftoneCase{0, true, true, 2}),
-                         HalftoneName);
+INSTANTIATE_TEST_SUITE_P(
+    Grids, Jbig2HalftoneTest,
+    ::testing::Values(HalftoneCase{0, false, false, 0}, HalftoneCase{0, true, false, 0},
+                      HalftoneCase{1, true, false, 2}, HalftoneCase{2, false, true, 0},
+                      HalftoneCase{3, true, true, 0}, HalftoneCase{0, true, true, 2}),
+    HalftoneName);
 
 TEST(Jbig2Halftone, GridFarToTheLeft)
 {
@@ -214,12 +230,14 @@ TEST(Jbig2Halftone, GridFarToTheLeft)
     std::vector<int> gray(270 * 4);
     Rng rng(3);
     for (int& g : gray) g = rng.Uniform(2);
-    const Bytes stream = Concat({MakeSegment(0, 48, PageInfo(20, 4)), MakeSegment(1, 16, PatternDictData(pats, 0)),
-                                 MakeSegment(2, 22, HalftoneData(s, gray, 2, 1, 1), {1})});
+    const Bytes stream =
+        Concat({MakeSegment(0, 48, PageInfo(20, 4)), MakeSegment(1, 16, PatternDictData(pats, 0)),
+                MakeSegment(2, 22, HalftoneData(s, gray, 2, 1, 1), {1})});
     const Image page = Decode(stream, 20);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 20; ++x) {
-            EXPECT_EQ(page.Get(x, y), x < 14 ? gray[std::size_t(y) * 270 + 256 + x] : 0) << x << "," << y;
+            EXPECT_EQ(page.Get(x, y), x < 14 ? gray[std::size_t(y) * 270 + 256 + x] : 0)
+                << x << "," << y;
         }
 }
 
@@ -248,10 +266,12 @@ TEST(Jbig2Halftone, WithoutPatternDictionaryTheRegionIsWhite)
     s.grid = Grid{2, 2, 0, 0, 256, 0};
     Bytes region = HalftoneData(s, {0, 0, 0, 0}, 1, 1, 1);
     region[16] = 4;  // REPLACE
-    const Bytes stream = Concat({MakeSegment(0, 48, PageInfo(16, 8, 0x44)), MakeSegment(2, 22, region)});
+    const Bytes stream =
+        Concat({MakeSegment(0, 48, PageInfo(16, 8, 0x44)), MakeSegment(2, 22, region)});
     const Image page = Decode(stream, 16);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) EXPECT_EQ(page.Get(x, y), x < 10 && y < 5 ? 0 : 1) << x << "," << y;
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(page.Get(x, y), x < 10 && y < 5 ? 0 : 1) << x << "," << y;
 }
 
 }  // namespace

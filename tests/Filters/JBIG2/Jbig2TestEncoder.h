@@ -18,7 +18,10 @@ struct Image {
     int w = 0, h = 0, stride = 0;
     Bytes data;
     Image() = default;
-    Image(int width, int height) : w(width), h(height), stride((width + 7) / 8), data(std::size_t(stride) * height, 0) {}
+    Image(int width, int height)
+        : w(width), h(height), stride((width + 7) / 8), data(std::size_t(stride) * height, 0)
+    {
+    }
     int Get(int x, int y) const
     {
         if (x < 0 || y < 0 || x >= w || y >= h) return 0;
@@ -210,7 +213,8 @@ inline void EncodeInt(MqEncoder& e, Contexts& cx, std::int64_t v)
     unsigned prev = 1;
     auto bit = [&](int d) {
         e.Encode(cx[prev], d);
-        prev = prev < 256 ? (prev << 1) | unsigned(d) : (((prev << 1) | unsigned(d)) & 0xFF) | 0x100;
+        prev =
+            prev < 256 ? (prev << 1) | unsigned(d) : (((prev << 1) | unsigned(d)) & 0xFF) | 0x100;
     };
     const bool oob = v == kOob;
     const int s = oob || v < 0;
@@ -262,19 +266,20 @@ inline unsigned GenericContext(const Image& img, int x, int y, int tmpl, const i
     auto p = [&](int dx, int dy) { return unsigned(img.Get(x + dx, y + dy)); };
     switch (tmpl) {
     case 0:
-        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(at[0], at[1]) << 4 | p(2, -1) << 5 |
-               p(1, -1) << 6 | p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 | p(at[2], at[3]) << 10 |
-               p(at[4], at[5]) << 11 | p(1, -2) << 12 | p(0, -2) << 13 | p(-1, -2) << 14 | p(at[6], at[7]) << 15;
+        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(at[0], at[1]) << 4 |
+               p(2, -1) << 5 | p(1, -1) << 6 | p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 |
+               p(at[2], at[3]) << 10 | p(at[4], at[5]) << 11 | p(1, -2) << 12 | p(0, -2) << 13 |
+               p(-1, -2) << 14 | p(at[6], at[7]) << 15;
     case 1:
-        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(at[0], at[1]) << 3 | p(2, -1) << 4 | p(1, -1) << 5 |
-               p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(2, -2) << 9 | p(1, -2) << 10 | p(0, -2) << 11 |
-               p(-1, -2) << 12;
+        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(at[0], at[1]) << 3 | p(2, -1) << 4 |
+               p(1, -1) << 5 | p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(2, -2) << 9 |
+               p(1, -2) << 10 | p(0, -2) << 11 | p(-1, -2) << 12;
     case 2:
-        return p(-1, 0) | p(-2, 0) << 1 | p(at[0], at[1]) << 2 | p(1, -1) << 3 | p(0, -1) << 4 | p(-1, -1) << 5 |
-               p(-2, -1) << 6 | p(1, -2) << 7 | p(0, -2) << 8 | p(-1, -2) << 9;
+        return p(-1, 0) | p(-2, 0) << 1 | p(at[0], at[1]) << 2 | p(1, -1) << 3 | p(0, -1) << 4 |
+               p(-1, -1) << 5 | p(-2, -1) << 6 | p(1, -2) << 7 | p(0, -2) << 8 | p(-1, -2) << 9;
     default:
-        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(at[0], at[1]) << 4 | p(1, -1) << 5 |
-               p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(-3, -1) << 9;
+        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(at[0], at[1]) << 4 |
+               p(1, -1) << 5 | p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(-3, -1) << 9;
     }
 }
 
@@ -287,8 +292,8 @@ inline const int* NominalAt(int tmpl)
 }
 
 // Generic region coding (T.88 6.2) of `img`; `skip` marks pixels that are not coded.
-inline void EncodeGeneric(MqEncoder& e, Contexts& cx, const Image& img, int tmpl, bool tpgdon, const int* at,
-                          const Image* skip = nullptr)
+inline void EncodeGeneric(MqEncoder& e, Contexts& cx, const Image& img, int tmpl, bool tpgdon,
+                          const int* at, const Image* skip = nullptr)
 {
     if (cx.size() < 65536) cx.resize(65536);
     static const unsigned kSltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
@@ -308,21 +313,22 @@ inline void EncodeGeneric(MqEncoder& e, Contexts& cx, const Image& img, int tmpl
     }
 }
 
-inline unsigned RefinementContext(const Image& t, const Image& r, int x, int y, int dx, int dy, int tmpl, const int* at)
+inline unsigned RefinementContext(const Image& t, const Image& r, int x, int y, int dx, int dy,
+                                  int tmpl, const int* at)
 {
     auto c = [&](int ox, int oy) { return unsigned(t.Get(x + ox, y + oy)); };
     auto f = [&](int ox, int oy) { return unsigned(r.Get(x - dx + ox, y - dy + oy)); };
     if (tmpl == 0)
-        return c(-1, 0) | c(1, -1) << 1 | c(0, -1) << 2 | c(at[0], at[1]) << 3 | f(1, 1) << 4 | f(0, 1) << 5 |
-               f(-1, 1) << 6 | f(1, 0) << 7 | f(0, 0) << 8 | f(-1, 0) << 9 | f(1, -1) << 10 | f(0, -1) << 11 |
-               f(at[2], at[3]) << 12;
-    return c(-1, 0) | c(1, -1) << 1 | c(0, -1) << 2 | c(-1, -1) << 3 | f(1, 1) << 4 | f(0, 1) << 5 | f(1, 0) << 6 |
-           f(0, 0) << 7 | f(-1, 0) << 8 | f(0, -1) << 9;
+        return c(-1, 0) | c(1, -1) << 1 | c(0, -1) << 2 | c(at[0], at[1]) << 3 | f(1, 1) << 4 |
+               f(0, 1) << 5 | f(-1, 1) << 6 | f(1, 0) << 7 | f(0, 0) << 8 | f(-1, 0) << 9 |
+               f(1, -1) << 10 | f(0, -1) << 11 | f(at[2], at[3]) << 12;
+    return c(-1, 0) | c(1, -1) << 1 | c(0, -1) << 2 | c(-1, -1) << 3 | f(1, 1) << 4 | f(0, 1) << 5 |
+           f(1, 0) << 6 | f(0, 0) << 7 | f(-1, 0) << 8 | f(0, -1) << 9;
 }
 
 // Refinement coding (T.88 6.3) of `t` against `ref` placed at offset (dx, dy).
-inline void EncodeRefinement(MqEncoder& e, Contexts& cx, const Image& t, const Image& ref, int dx, int dy, int tmpl,
-                             bool tpgron, const int* at)
+inline void EncodeRefinement(MqEncoder& e, Contexts& cx, const Image& t, const Image& ref, int dx,
+                             int dy, int tmpl, bool tpgron, const int* at)
 {
     if (cx.size() < 65536) cx.resize(65536);
     int ltp = 0;
@@ -458,10 +464,7 @@ inline void Put16(Bytes& b, std::uint32_t v)
     b.push_back(std::uint8_t(v >> 8));
     b.push_back(std::uint8_t(v));
 }
-inline void Append(Bytes& b, const Bytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
+inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 struct Segment {
     std::uint32_t number = 0;
@@ -509,7 +512,8 @@ inline Bytes SegmentBytes(const Segment& s)
 }
 
 // Page information (T.88 7.4.8).
-inline Bytes PageInfo(std::uint32_t w, std::uint32_t h, std::uint8_t flags = 0, std::uint16_t striping = 0)
+inline Bytes PageInfo(std::uint32_t w, std::uint32_t h, std::uint8_t flags = 0,
+                      std::uint16_t striping = 0)
 {
     Bytes b;
     Put32(b, w);
@@ -522,7 +526,8 @@ inline Bytes PageInfo(std::uint32_t w, std::uint32_t h, std::uint8_t flags = 0, 
 }
 
 // Region segment information (T.88 7.4.1).
-inline Bytes RegionInfo(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y, int op = 0)
+inline Bytes RegionInfo(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
+                        int op = 0)
 {
     Bytes b;
     Put32(b, w);
@@ -534,8 +539,8 @@ inline Bytes RegionInfo(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::
 }
 
 // The data of an arithmetic generic region segment.
-inline Bytes GenericRegionData(const Image& img, std::uint32_t x, std::uint32_t y, int tmpl, bool tpgdon,
-                               const int* at = nullptr, int op = 0, bool marker = true)
+inline Bytes GenericRegionData(const Image& img, std::uint32_t x, std::uint32_t y, int tmpl,
+                               bool tpgdon, const int* at = nullptr, int op = 0, bool marker = true)
 {
     if (!at) at = NominalAt(tmpl);
     Bytes b = RegionInfo(std::uint32_t(img.w), std::uint32_t(img.h), x, y, op);

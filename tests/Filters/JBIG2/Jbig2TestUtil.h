@@ -15,8 +15,8 @@
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
-#include "Filters/JBIG2Decode.h"
 #include "Filters/JBIG2/Jbig2TestEncoder.h"
+#include "Filters/JBIG2Decode.h"
 
 namespace jbig2test {
 
@@ -65,7 +65,9 @@ inline void SaveSeed(const Bytes& data, const Bytes* globals)
         seed = {0x00, 0xFF};
     }
     Append(seed, data);
-    WriteFileBytes(std::string(dir) + "/test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++), seed);
+    WriteFileBytes(
+        std::string(dir) + "/test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++),
+        seed);
 }
 
 // Decodes `data` (and `globals`) with the JBIG2Decode filter. Throws what the filter throws.
@@ -105,7 +107,8 @@ inline bool HaveProgram(const char* name)
     std::size_t start = 0;
     while (start <= p.size()) {
         const std::size_t end = p.find(':', start);
-        const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            p.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -134,23 +137,30 @@ inline std::optional<Image> ReadPbm(const std::string& path)
     ++i;
     Image img(w, h);
     if (d.size() < i + img.data.size()) return std::nullopt;
-    std::copy(d.begin() + std::ptrdiff_t(i), d.begin() + std::ptrdiff_t(i + img.data.size()), img.data.begin());
+    std::copy(d.begin() + std::ptrdiff_t(i), d.begin() + std::ptrdiff_t(i + img.data.size()),
+              img.data.begin());
     if (w % 8)
-        for (int y = 0; y < h; ++y) img.data[std::size_t(y) * img.stride + img.stride - 1] &= std::uint8_t(0xFF << (8 - w % 8));
+        for (int y = 0; y < h; ++y)
+            img.data[std::size_t(y) * img.stride + img.stride - 1] &=
+                std::uint8_t(0xFF << (8 - w % 8));
     return img;
 }
 
 // Decodes an embedded stream (with its globals) with jbig2dec: nullopt when jbig2dec is not
 // installed, an empty image when it produced no page.
-inline std::optional<Image> DecodeWithJbig2dec(const Bytes& data, const Bytes* globals = nullptr, bool embedded = true)
+inline std::optional<Image> DecodeWithJbig2dec(const Bytes& data, const Bytes* globals = nullptr,
+                                               bool embedded = true)
 {
     if (!HaveProgram("jbig2dec")) return std::nullopt;
-    const std::string dir = (std::filesystem::temp_directory_path() / ("mvn_jbig2_" + std::to_string(::getpid()))).string();
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("mvn_jbig2_" + std::to_string(::getpid())))
+            .string();
     std::filesystem::create_directories(dir);
     const std::string in = dir + "/page.jb2", glob = dir + "/glob.jb2", out = dir + "/out.pbm";
     std::filesystem::remove(out);
     WriteFileBytes(in, data);
-    std::string cmd = "jbig2dec -q " + std::string(embedded ? "-e " : "") + "-t pbm -o " + out + " ";
+    std::string cmd =
+        "jbig2dec -q " + std::string(embedded ? "-e " : "") + "-t pbm -o " + out + " ";
     if (globals) {
         WriteFileBytes(glob, *globals);
         cmd += glob + " ";

@@ -44,7 +44,8 @@ Bytes Concat(const std::vector<Segment>& segs)
     return b;
 }
 
-Segment MakeSegment(std::uint32_t number, int type, Bytes data, std::vector<std::uint32_t> refs = {}, std::uint32_t page = 1)
+Segment MakeSegment(std::uint32_t number, int type, Bytes data,
+                    std::vector<std::uint32_t> refs = {}, std::uint32_t page = 1)
 {
     Segment s;
     s.number = number;
@@ -76,7 +77,7 @@ Image Glyph(int w, int h, std::uint64_t seed)
 struct DictLayout {
     std::vector<std::vector<Image>> classes;  // symbols grouped by height, in coding order
     int tmpl = 0;
-    std::vector<std::int64_t> export_runs;    // alternating, starting with "not exported"
+    std::vector<std::int64_t> export_runs;  // alternating, starting with "not exported"
     bool ctx_used = false;
     bool ctx_retained = false;
 };
@@ -84,7 +85,8 @@ struct DictLayout {
 Bytes DictData(const DictLayout& d, ArithState& st, std::uint32_t num_ex)
 {
     Bytes b;
-    Put16(b, std::uint32_t((d.tmpl << 10) | (d.ctx_used ? 0x100 : 0) | (d.ctx_retained ? 0x200 : 0)));
+    Put16(b,
+          std::uint32_t((d.tmpl << 10) | (d.ctx_used ? 0x100 : 0) | (d.ctx_retained ? 0x200 : 0)));
     const int* at = NominalAt(d.tmpl);
     for (int i = 0; i < (d.tmpl == 0 ? 8 : 2); ++i) b.push_back(std::uint8_t(std::int8_t(at[i])));
     std::uint32_t num_new = 0;
@@ -154,9 +156,9 @@ std::uint32_t CountInstances(const TextLayout& t)
 Bytes TextFlags(const TextLayout& t, bool huffman)
 {
     Bytes b;
-    Put16(b, std::uint32_t((huffman ? 1 : 0) | (t.refine ? 2 : 0) | (t.log_strips << 2) | (t.refcorner << 4) |
-                           (t.transposed ? 0x40 : 0) | (t.combop << 7) | (t.defpixel << 9) | ((t.dsoffset & 31) << 10) |
-                           (t.rtemplate << 15)));
+    Put16(b, std::uint32_t((huffman ? 1 : 0) | (t.refine ? 2 : 0) | (t.log_strips << 2) |
+                           (t.refcorner << 4) | (t.transposed ? 0x40 : 0) | (t.combop << 7) |
+                           (t.defpixel << 9) | ((t.dsoffset & 31) << 10) | (t.rtemplate << 15)));
     return b;
 }
 
@@ -190,7 +192,8 @@ Bytes TextData(const TextLayout& t, const std::vector<Image>& syms, ArithState& 
                 EncodeInt(e, st.ia[IARDX], in.rdx);
                 EncodeInt(e, st.ia[IARDY], in.rdy);
                 const int dx = int((in.rdw >> 1) + in.rdx), dy = int((in.rdh >> 1) + in.rdy);
-                EncodeRefinement(e, st.gr, in.refined, syms[in.id], dx, dy, t.rtemplate, false, kRat);
+                EncodeRefinement(e, st.gr, in.refined, syms[in.id], dx, dy, t.rtemplate, false,
+                                 kRat);
             }
         }
         EncodeInt(e, st.ia[IADS], kOob);
@@ -306,7 +309,8 @@ TEST_P(Jbig2TextCornerTest, PlacesInstancesByTheReferenceCorner)
     const std::vector<Image> syms = Flatten(d);
     const Bytes dict = DictData(d, st, 3);
     const Bytes text = TextData(t, syms, st);
-    const Bytes stream = Concat({PageSegment(90, 70), MakeSegment(1, 0, dict, {}, 1), MakeSegment(2, 6, text, {1})});
+    const Bytes stream =
+        Concat({PageSegment(90, 70), MakeSegment(1, 0, dict, {}, 1), MakeSegment(2, 6, text, {1})});
     const Image page = Decode(stream, 90);
     const Image expected = ModelText(t, syms);
     EXPECT_EQ(page, expected);
@@ -322,8 +326,9 @@ std::string CornerName(const ::testing::TestParamInfo<CornerCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corners, Jbig2TextCornerTest,
-                         ::testing::Values(CornerCase{0, false}, CornerCase{1, false}, CornerCase{2, false},
-                                           CornerCase{3, false}, CornerCase{0, true}, CornerCase{1, true},
+                         ::testing::Values(CornerCase{0, false}, CornerCase{1, false},
+                                           CornerCase{2, false}, CornerCase{3, false},
+                                           CornerCase{0, true}, CornerCase{1, true},
                                            CornerCase{2, true}, CornerCase{3, true}),
                          CornerName);
 
@@ -367,8 +372,9 @@ TEST(Jbig2Text, SecondDictionarySymbolsFollowTheFirst)
     TextLayout t = SampleText(kTopLeft, false);
     t.strips[0].inst[1].id = 3;  // the second dictionary's first symbol
     t.strips[1].inst[1].id = 4;
-    const Bytes stream = Concat({PageSegment(90, 70), MakeSegment(1, 0, dict1), MakeSegment(2, 0, dict2),
-                                 MakeSegment(3, 6, TextData(t, syms, st), {1, 2})});
+    const Bytes stream =
+        Concat({PageSegment(90, 70), MakeSegment(1, 0, dict1), MakeSegment(2, 0, dict2),
+                MakeSegment(3, 6, TextData(t, syms, st), {1, 2})});
     EXPECT_EQ(Decode(stream, 90), ModelText(t, syms));
 }
 
@@ -395,8 +401,9 @@ TEST(Jbig2Text, DictionaryContinuesWithRetainedContexts)
         s.inst = {Inst{0, 0, 0}, Inst{2, 0, 1}};
         t.strips = {s};
         const std::vector<Image> syms = Flatten(d2);
-        const Bytes stream = Concat({PageSegment(40, 12), MakeSegment(1, 0, dict1), MakeSegment(2, 0, dict2, {1}),
-                                     MakeSegment(3, 6, TextData(t, syms, st), {2})});
+        const Bytes stream =
+            Concat({PageSegment(40, 12), MakeSegment(1, 0, dict1), MakeSegment(2, 0, dict2, {1}),
+                    MakeSegment(3, 6, TextData(t, syms, st), {2})});
         EXPECT_EQ(Decode(stream, 40), ModelText(t, syms)) << "contexts used: " << used;
     }
 }
@@ -430,7 +437,8 @@ TEST(Jbig2Text, RefinedInstancesAndNegativeSizeChange)
     grown.refined = Glyph(9, 7, 41);
     s.inst = {plain, shrunk, grown};
     t.strips = {s};
-    const Bytes stream = Concat({PageSegment(60, 30), MakeSegment(1, 0, dict), MakeSegment(2, 6, TextData(t, syms, st), {1})});
+    const Bytes stream = Concat({PageSegment(60, 30), MakeSegment(1, 0, dict),
+                                 MakeSegment(2, 6, TextData(t, syms, st), {1})});
     const Image expected = ModelText(t, syms);
     EXPECT_EQ(Decode(stream, 60), expected);
     if (auto ref = DecodeWithJbig2dec(stream)) {
@@ -449,7 +457,8 @@ TEST(Jbig2Text, UnknownSymbolIdEndsTheRegion)
     TextLayout drawn = t;
     drawn.strips.resize(1);
     drawn.strips[0].inst.resize(2);
-    const Bytes stream = Concat({PageSegment(90, 70), MakeSegment(1, 0, dict), MakeSegment(2, 6, TextData(t, syms, st), {1})});
+    const Bytes stream = Concat({PageSegment(90, 70), MakeSegment(1, 0, dict),
+                                 MakeSegment(2, 6, TextData(t, syms, st), {1})});
     EXPECT_EQ(Decode(stream, 90), ModelText(drawn, syms));
 }
 
@@ -466,7 +475,8 @@ TEST(Jbig2Text, CompositionOperatorAndDefaultPixel)
         // The region is placed with REPLACE on a page that allows it.
         Bytes text = TextData(t, syms, st);
         text[16] = 4;
-        const Bytes stream = Concat({PageSegment(90, 70, 0x40), MakeSegment(1, 0, dict), MakeSegment(2, 6, text, {1})});
+        const Bytes stream = Concat(
+            {PageSegment(90, 70, 0x40), MakeSegment(1, 0, dict), MakeSegment(2, 6, text, {1})});
         EXPECT_EQ(Decode(stream, 90), ModelText(t, syms)) << "operator " << op;
     }
 }
@@ -535,8 +545,9 @@ TEST(Jbig2SymbolDict, RefinedAndAggregateSymbols)
     s.inst = {Inst{0, 0, 0}, Inst{3, 0, 1}};
     t.strips = {s};
     const std::vector<Image> out = {refined, aggregate};
-    const Bytes stream = Concat({PageSegment(30, 10), MakeSegment(1, 0, dict1), MakeSegment(2, 0, b, {1}),
-                                 MakeSegment(3, 6, TextData(t, out, st), {2})});
+    const Bytes stream =
+        Concat({PageSegment(30, 10), MakeSegment(1, 0, dict1), MakeSegment(2, 0, b, {1}),
+                MakeSegment(3, 6, TextData(t, out, st), {2})});
     const Image expected = ModelText(t, out);
     EXPECT_EQ(Decode(stream, 30), expected);
     if (auto ref = DecodeWithJbig2dec(stream)) {
@@ -577,8 +588,9 @@ TEST(Jbig2SymbolDict, RefinementOfAnUnknownSymbolStopsTheDictionary)
     Strip s;
     s.inst = {Inst{0, 0, 0}};
     t.strips = {s};
-    const Bytes stream = Concat({PageSegment(30, 10), MakeSegment(1, 0, dict1), MakeSegment(2, 0, b, {1}),
-                                 MakeSegment(3, 6, TextData(t, {}, st), {2})});
+    const Bytes stream =
+        Concat({PageSegment(30, 10), MakeSegment(1, 0, dict1), MakeSegment(2, 0, b, {1}),
+                MakeSegment(3, 6, TextData(t, {}, st), {2})});
     EXPECT_EQ(Decode(stream, 30), Image(30, 10));
 }
 
@@ -588,7 +600,11 @@ HuffTable StdTable(int n)
 {
     HuffTable t;
     for (const auto& l : mvn::Filters::JBIG2::Jbig2StandardTable(n).lines)
-        t.lines.push_back(HuffLine{l.preflen, l.rangelen, l.rangelow, l.lower ? 1 : l.oob ? 3 : l.rangelen == 32 && !l.lower ? 2 : 0});
+        t.lines.push_back(HuffLine{l.preflen, l.rangelen, l.rangelow,
+                                   l.lower                        ? 1
+                                   : l.oob                        ? 3
+                                   : l.rangelen == 32 && !l.lower ? 2
+                                                                  : 0});
     // Upper-range lines have a range length of 32 and are not the lower one; ordinary lines of
     // range length 32 do not occur in the standard tables.
     t.AssignCodes();
@@ -598,7 +614,8 @@ HuffTable StdTable(int n)
 HuffTable LengthsTable(const std::vector<int>& lens)
 {
     HuffTable t;
-    for (std::size_t i = 0; i < lens.size(); ++i) t.lines.push_back(HuffLine{lens[i], 0, std::int64_t(i), 0});
+    for (std::size_t i = 0; i < lens.size(); ++i)
+        t.lines.push_back(HuffLine{lens[i], 0, std::int64_t(i), 0});
     t.AssignCodes();
     return t;
 }
@@ -645,7 +662,8 @@ TEST(Jbig2Huffman, DictionaryAndTextRegionWithCustomTable)
     // values coded with a custom table from a tables segment.
     constexpr int kSyms = 30, kFirstTall = 18;
     std::vector<Image> syms;
-    for (int i = 0; i < kSyms; ++i) syms.push_back(Glyph(3 + i % 5, i < kFirstTall ? 6 : 9, 100 + std::uint64_t(i)));
+    for (int i = 0; i < kSyms; ++i)
+        syms.push_back(Glyph(3 + i % 5, i < kFirstTall ? 6 : 9, 100 + std::uint64_t(i)));
 
     BitWriter dw;
     const HuffTable b1 = StdTable(1), b3 = StdTable(3), b4 = StdTable(4);
@@ -665,7 +683,8 @@ TEST(Jbig2Huffman, DictionaryAndTextRegionWithCustomTable)
         for (int y = 0; y < h; ++y) {
             int x = 0;
             for (int i = first; i < last; ++i)
-                for (int k = 0; k < syms[std::size_t(i)].w; ++k) dw.Put(std::uint64_t(syms[std::size_t(i)].Get(k, y)), 1), ++x;
+                for (int k = 0; k < syms[std::size_t(i)].w; ++k)
+                    dw.Put(std::uint64_t(syms[std::size_t(i)].Get(k, y)), 1), ++x;
             if (x % 8) dw.Put(0, 8 - x % 8);
         }
     }
@@ -695,7 +714,8 @@ TEST(Jbig2Huffman, DictionaryAndTextRegionWithCustomTable)
     Put32(table, std::uint32_t(std::int32_t(high)));
     Append(table, tw.Take());
     HuffTable custom;
-    custom.lines = {{3, 1, -2, 0}, {1, 0, 0, 0}, {3, 0, 1, 0}, {4, 2, 2, 0}, {5, 32, -3, 1}, {5, 32, 6, 2}, {3, 0, 0, 3}};
+    custom.lines = {{3, 1, -2, 0},  {1, 0, 0, 0},  {3, 0, 1, 0}, {4, 2, 2, 0},
+                    {5, 32, -3, 1}, {5, 32, 6, 2}, {3, 0, 0, 3}};
     custom.AssignCodes();
 
     // Code lengths: 5 bits for symbols 0..2, 6 and 18..21, none for the others: run codes for
@@ -741,8 +761,8 @@ TEST(Jbig2Huffman, DictionaryAndTextRegionWithCustomTable)
     Put32(text, 6);
     Append(text, xw.Take());
 
-    const Bytes stream = Concat({PageSegment(80, 40), MakeSegment(1, 0, dict), MakeSegment(2, 53, table),
-                                 MakeSegment(3, 6, text, {1, 2})});
+    const Bytes stream = Concat({PageSegment(80, 40), MakeSegment(1, 0, dict),
+                                 MakeSegment(2, 53, table), MakeSegment(3, 6, text, {1, 2})});
     const Image expected = ModelText(t, syms);
     EXPECT_EQ(Decode(stream, 80), expected);
     if (auto ref = DecodeWithJbig2dec(stream)) {
@@ -804,8 +824,9 @@ TEST(Jbig2Huffman, DictionaryRefiningSingleSymbols)
     s.inst = {Inst{0, 0, 0}, Inst{3, 0, 1}};
     t.strips = {s};
     const std::vector<Image> out = {r0, r1};
-    const Bytes stream = Concat({PageSegment(30, 20), MakeSegment(1, 0, dict1), MakeSegment(2, 0, dict2, {1}),
-                                 MakeSegment(3, 6, TextData(t, out, st), {2})});
+    const Bytes stream =
+        Concat({PageSegment(30, 20), MakeSegment(1, 0, dict1), MakeSegment(2, 0, dict2, {1}),
+                MakeSegment(3, 6, TextData(t, out, st), {2})});
     EXPECT_EQ(Decode(stream, 30), ModelText(t, out));
 }
 

@@ -8,9 +8,9 @@
 
 #include "Common/UString.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "PDF/Color/ColorTestUtil.h"
 #include "PDF/Color/ICM2.h"
 #include "PDF/Color/LittleCMS.h"
-#include "PDF/Color/ColorTestUtil.h"
 
 using mvn::CMS::CMSBase;
 using mvn::CMS::ColorProfile;
@@ -143,7 +143,7 @@ TEST(CMS, SingleColoursAreQuantisedAndClamped)
         double in;
         double out;
     };
-    const Case cases[] = {{0.5, 127 / 255.0}, {1.0, 1.0},  {0.0, 0.0},
+    const Case cases[] = {{0.5, 127 / 255.0}, {1.0, 1.0},   {0.0, 0.0},
                           {1.5, 1.0},         {-0.25, 0.0}, {std::nan(""), 0.0}};
     for (const Case& c : cases) {
         double out = -1;
@@ -244,7 +244,8 @@ TEST(CMS, DefaultProfilesFromFiles)
     }
     EXPECT_EQ(engine->GetDefaultRGBProfile(), before);
     EXPECT_EQ(mvn::test::ErrorOf([] {
-                  Quintrel::SetDefaultDeviceCMYKProfile(UString("/nonexistent/profile.icc", UString::e_utf8_bytes));
+                  Quintrel::SetDefaultDeviceCMYKProfile(
+                      UString("/nonexistent/profile.icc", UString::e_utf8_bytes));
               }),
               "Unable to open file");
 

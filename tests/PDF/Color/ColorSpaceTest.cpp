@@ -25,18 +25,27 @@ TEST(ColorSpace, Classification)
         ColorSpace::Type type;
     };
     const Case cases[] = {
-        {"/DeviceRGB", ColorSpace::e_device_rgb},   {"/RGB", ColorSpace::e_device_rgb},
-        {"/DeviceGray", ColorSpace::e_device_gray}, {"/G", ColorSpace::e_device_gray},
-        {"/DeviceCMYK", ColorSpace::e_device_cmyk}, {"/CMYK", ColorSpace::e_device_cmyk},
+        {"/DeviceRGB", ColorSpace::e_device_rgb},
+        {"/RGB", ColorSpace::e_device_rgb},
+        {"/DeviceGray", ColorSpace::e_device_gray},
+        {"/G", ColorSpace::e_device_gray},
+        {"/DeviceCMYK", ColorSpace::e_device_cmyk},
+        {"/CMYK", ColorSpace::e_device_cmyk},
         {"[/I /DeviceRGB 0 <000000>]", ColorSpace::e_indexed},
         {"[/Indexed /G 0 <00>]", ColorSpace::e_indexed},
-        {"[/G]", ColorSpace::e_device_gray},        {"[/RGB]", ColorSpace::e_device_rgb},
-        {"[/CMYK]", ColorSpace::e_device_cmyk},     {"/CalGray", ColorSpace::e_cal_gray},
-        {"/CalRGB", ColorSpace::e_cal_rgb},         {"/Lab", ColorSpace::e_lab},
-        {"/ICCBased", ColorSpace::e_icc},           {"/Separation", ColorSpace::e_separation},
-        {"/DeviceN", ColorSpace::e_device_n},       {"/Pattern", ColorSpace::e_pattern},
+        {"[/G]", ColorSpace::e_device_gray},
+        {"[/RGB]", ColorSpace::e_device_rgb},
+        {"[/CMYK]", ColorSpace::e_device_cmyk},
+        {"/CalGray", ColorSpace::e_cal_gray},
+        {"/CalRGB", ColorSpace::e_cal_rgb},
+        {"/Lab", ColorSpace::e_lab},
+        {"/ICCBased", ColorSpace::e_icc},
+        {"/Separation", ColorSpace::e_separation},
+        {"/DeviceN", ColorSpace::e_device_n},
+        {"/Pattern", ColorSpace::e_pattern},
         {"[/Pattern /DeviceRGB]", ColorSpace::e_pattern},
-        {"/devicergb", ColorSpace::e_null},         {"/Foo", ColorSpace::e_null},
+        {"/devicergb", ColorSpace::e_null},
+        {"/Foo", ColorSpace::e_null},
     };
     for (const Case& c : cases) {
         auto obj = ParseObj(c.text);

@@ -70,16 +70,16 @@ TEST(ICC, ComponentCountErrors)
 {
     EXPECT_EQ(ErrorOf([] { TestCS t(MakeStream("<< /N 2 >>", std::string("x"))); }),
               "N in ICC must be 1, 3, or 4");
-    EXPECT_EQ(ErrorOf([] {
-                  TestCS t(MakeStream("<< /N 2 /Alternate /DeviceRGB >>", std::string("x")));
-              }),
-              "N in ICC must be 1, 3, or 4");
-    EXPECT_EQ(ErrorOf([] {
-                  auto arr = mvn::test::ParseObj("[/ICCBased]");
-                  arr->PushBack(MakeStream("<< /Alternate /DeviceRGB >>", std::string("x")).release());
-                  TestCS t(std::move(arr));
-              }),
-              "The dictionary does not contain required key: N");
+    EXPECT_EQ(
+        ErrorOf([] { TestCS t(MakeStream("<< /N 2 /Alternate /DeviceRGB >>", std::string("x"))); }),
+        "N in ICC must be 1, 3, or 4");
+    EXPECT_EQ(
+        ErrorOf([] {
+            auto arr = mvn::test::ParseObj("[/ICCBased]");
+            arr->PushBack(MakeStream("<< /Alternate /DeviceRGB >>", std::string("x")).release());
+            TestCS t(std::move(arr));
+        }),
+        "The dictionary does not contain required key: N");
     EXPECT_EQ(ErrorOf([] { TestCS t(MakeStream("<< /N 4 /Range [0 1] >>", std::string("x"))); }),
               "Array::GetAt - Index is out of range");
 }
@@ -127,10 +127,7 @@ TEST(ICC, LabProfileInputIsScaled)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.Get(i), 0, 0.02);
 }
 
-const mvn::SDF::ErrorLog& Log(mvn::SDF::SDFDoc& doc)
-{
-    return doc.GetImpl()->GetErrorLog();
-}
+const mvn::SDF::ErrorLog& Log(mvn::SDF::SDFDoc& doc) { return doc.GetImpl()->GetErrorLog(); }
 
 // N 4 over an RGB profile: with an engine the profile settles N once, at construction.
 TEST(ICC, ProfileSettlesTheComponentCount)
@@ -299,13 +296,13 @@ TEST(Indexed, IndexRoundingAndOutOfRangeIndices)
     const std::uint8_t in[] = {9, 0, 9, 1, 200, 2};
     std::uint8_t rgb[18];
     t.cs.ConvertBufferToRGB(in, 6, rgb);
-    const std::uint8_t expected[] = {0, 0, 0, 255, 0, 0, 255, 0, 0,
-                                     0, 255, 0, 0, 255, 0, 0, 0, 255};
+    const std::uint8_t expected[] = {0, 0,   0, 255, 0,   0, 255, 0, 0,
+                                     0, 255, 0, 0,   255, 0, 0,   0, 255};
     EXPECT_EQ(0, std::memcmp(rgb, expected, 18));
     std::uint8_t ink[24];
     t.cs.ConvertBufferToCMYK(in, 6, ink);
-    EXPECT_EQ(ink[3], 0);   // zeros for the first pixel
-    EXPECT_EQ(ink[5], 255); // red: magenta
+    EXPECT_EQ(ink[3], 0);    // zeros for the first pixel
+    EXPECT_EQ(ink[5], 255);  // red: magenta
     EXPECT_EQ(ink[9], 255);
     std::uint8_t gray = 0;
     const std::uint8_t index = 1;
@@ -329,9 +326,10 @@ TEST(Indexed, PaletteEntriesUseTheBaseRanges)
 
 TEST(Indexed, BaseWithManyComponents)
 {
-    TestCS t("[/Indexed [/DeviceN [/A /B /C /D /E /F] /DeviceGray "
-             "<< /FunctionType 2 /Domain [0 1] /N 1 >>] 1 "
-             "<000000000000 FFFFFFFFFFFF>]");
+    TestCS t(
+        "[/Indexed [/DeviceN [/A /B /C /D /E /F] /DeviceGray "
+        "<< /FunctionType 2 /Domain [0 1] /N 1 >>] 1 "
+        "<000000000000 FFFFFFFFFFFF>]");
     EXPECT_EQ(t.cs.GetBaseColorSpace().GetComponentNum(), 6);
     ColorValue base;
     t.cs.GetBaseColor(1, base);

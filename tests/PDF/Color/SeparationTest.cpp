@@ -81,11 +81,14 @@ TEST(Separation, ConversionsAndAccessors)
     EXPECT_DOUBLE_EQ(rgb.Get(0), 1);
     EXPECT_DOUBLE_EQ(rgb.Get(1), 0);
 
-    EXPECT_EQ(ErrorOf([] { TestCS bad("[/Separation 5 /DeviceGray " + std::string(k_linear) + "]"); }),
-              "GetName() can't be invoked on Obj of this type.");
+    EXPECT_EQ(
+        ErrorOf([] { TestCS bad("[/Separation 5 /DeviceGray " + std::string(k_linear) + "]"); }),
+        "GetName() can't be invoked on Obj of this type.");
     EXPECT_EQ(ErrorOf([] { TestCS bad("[/Separation /A /DeviceGray]"); }),
               "Array::GetAt - Index is out of range");
-    EXPECT_EQ(ErrorOf([] { TestCS bad("[/Separation /A /DeviceGray << /FunctionType 5 /Domain [0 1] >>]"); }),
+    EXPECT_EQ(ErrorOf([] {
+                  TestCS bad("[/Separation /A /DeviceGray << /FunctionType 5 /Domain [0 1] >>]");
+              }),
               "Unknown function type.");
 }
 
@@ -103,8 +106,9 @@ TEST(Separation, BytesAreClamped)
 
 TEST(DeviceN, ProcessColorants)
 {
-    TestCS t("[/DeviceN [/Cyan /Spot1 /Black] /DeviceCMYK "
-             "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>]");
+    TestCS t(
+        "[/DeviceN [/Cyan /Spot1 /Black] /DeviceCMYK "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>]");
     EXPECT_EQ(t.cs.GetType(), ColorSpace::e_device_n);
     EXPECT_EQ(t.cs.GetComponentNum(), 3);
     const std::int32_t* positions = t.cs.GetProcessColorants();
@@ -125,7 +129,8 @@ TEST(DeviceN, ProcessColorants)
     EXPECT_EQ(spots.cs.GetProcessColorantMap(), nullptr);
     EXPECT_EQ(ErrorOf([&] { spots.cs.GetTintFunction(); }),
               "GetTintFunction() can't be applied to this type of color space.");
-    EXPECT_EQ(ErrorOf([&] { spots.cs.IsAll(); }), "IsAll() can't be applied to this type of color space.");
+    EXPECT_EQ(ErrorOf([&] { spots.cs.IsAll(); }),
+              "IsAll() can't be applied to this type of color space.");
 }
 
 TEST(DeviceN, None)
@@ -162,8 +167,9 @@ TEST(DeviceN, ManyColorantsAndMismatchedTransforms)
 
     // A Separation whose transform wants three inputs reads zeros for the missing two, and
     // one with more outputs than the alternate reads writes them into its own scratch.
-    TestCS wide(Sep("Spot", "/DeviceGray",
-                    "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0 0 0] /C1 [1 1 1 1 1 1] /N 1 >>"));
+    TestCS wide(
+        Sep("Spot", "/DeviceGray",
+            "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0 0 0] /C1 [1 1 1 1 1 1] /N 1 >>"));
     wide.cs.ConvertToGray(CV(0.5), rgb);
     EXPECT_DOUBLE_EQ(rgb.Get(0), 0.5);
 }
@@ -175,8 +181,8 @@ struct Alternate {
     const char* label;
     std::function<std::unique_ptr<mvn::SDF::Obj>()> make;
     int components;
-    const char* c1;   // the outputs of tint 1 (of an exponential transform from zeros)
-    const char* ps;   // a calculator program from two tints to the components
+    const char* c1;  // the outputs of tint 1 (of an exponential transform from zeros)
+    const char* ps;  // a calculator program from two tints to the components
 };
 
 const char* k_white = "<< /WhitePoint [0.9505 1 1.089] >>";
@@ -201,8 +207,9 @@ std::vector<Alternate> Alternates()
          },
          3, "[0.9 0.1 0.6]", "{ 2 copy sub abs }"},
         {"Indexed", text("[/Indexed /DeviceRGB 2 <FF0000 00FF00 0000FF>]"), 1, "[2]", "{ add }"},
-        {"DeviceN", text(std::string("[/DeviceN [/X /Y] /DeviceRGB ") +
-                         "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [0 1 1] /N 1 >>]"),
+        {"DeviceN",
+         text(std::string("[/DeviceN [/X /Y] /DeviceRGB ") +
+              "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [0 1 1] /N 1 >>]"),
          2, "[1 0.3]", "{ }"},
     };
 }
@@ -267,8 +274,8 @@ TEST_P(TintThroughAlternate, Separation)
     std::string c0 = "[";
     for (int i = 0; i < a.components; ++i) c0 += "0 ";
     c0 += "]";
-    const std::string fn = std::string("<< /FunctionType 2 /Domain [0 1] /N 1 /C0 ") + c0 +
-                           " /C1 " + a.c1 + " >>";
+    const std::string fn =
+        std::string("<< /FunctionType 2 /Domain [0 1] /N 1 /C0 ") + c0 + " /C1 " + a.c1 + " >>";
     auto arr = ParseObj("[/Separation /Spot]");
     arr->PushBack(a.make().release());
     arr->PushBack(ParseObj(fn).release());
@@ -286,8 +293,7 @@ TEST_P(TintThroughAlternate, DeviceN)
     std::string range = "[";
     for (int i = 0; i < a.components; ++i) range += "-200 200 ";
     range += "]";
-    const std::string dict =
-        "<< /FunctionType 4 /Domain [0 1 0 1] /Range " + range + " >>";
+    const std::string dict = "<< /FunctionType 4 /Domain [0 1 0 1] /Range " + range + " >>";
     auto arr = ParseObj("[/DeviceN [/Spot1 /Spot2]]");
     arr->PushBack(a.make().release());
     arr->PushBack(MakeStream(dict, std::string(a.ps)).release());
@@ -298,14 +304,13 @@ TEST_P(TintThroughAlternate, DeviceN)
     ExpectThroughAlternate(devn.cs, alt.cs, tint, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cms, TintThroughAlternate,
-    ::testing::Combine(::testing::Values(false, true), ::testing::Range(0, 9)),
-    [](const auto& info) {
-        static const std::vector<Alternate> alternates = Alternates();
-        return std::string(std::get<0>(info.param) ? "On_" : "Off_") +
-               alternates[std::get<1>(info.param)].label;
-    });
+INSTANTIATE_TEST_SUITE_P(Cms, TintThroughAlternate,
+                         ::testing::Combine(::testing::Values(false, true), ::testing::Range(0, 9)),
+                         [](const auto& info) {
+                             static const std::vector<Alternate> alternates = Alternates();
+                             return std::string(std::get<0>(info.param) ? "On_" : "Off_") +
+                                    alternates[std::get<1>(info.param)].label;
+                         });
 
 TEST(Separation, AlternateReferringToItselfFails)
 {

@@ -80,8 +80,9 @@ TEST(Function, ExponentialValues)
     EXPECT_DOUBLE_EQ(Eval1(f, -1), 0);
 
     // N 2 and a Range that clips.
-    auto squared = ParseObj("<< /FunctionType 2 /Domain [0 2] /C0 [0 1] /C1 [1 0] /N 2 "
-                            "/Range [0 1 0 1] >>");
+    auto squared = ParseObj(
+        "<< /FunctionType 2 /Domain [0 2] /C0 [0 1] /C1 [1 0] /N 2 "
+        "/Range [0 1 0 1] >>");
     Function g(squared.get());
     double out[2];
     double x = 0.5;
@@ -161,16 +162,17 @@ TEST(Function, StitchingErrors)
     // A Range narrower than the functions' outputs would let them write past the caller's
     // array: refused.
     EXPECT_EQ(BuildError("<< /FunctionType 3 /Domain [0 1] /Range [0 1] /Bounds [0.5] "
-                         "/Encode [0 1 0 1] /Functions [" + two_out + two_out + "] >>"),
+                         "/Encode [0 1 0 1] /Functions [" +
+                         two_out + two_out + "] >>"),
               "Stitching functions must have the same cardinality");
     {
         // The second function takes two inputs.
         auto obj = ParseObj(head + "/Functions [" + one + "] >>");
-        obj->FindObj("Functions")->PushBack(
-            MakeStream("<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] "
-                       "/BitsPerSample 8 >>",
-                       std::vector<std::uint8_t>{0, 1, 2, 3})
-                .release());
+        obj->FindObj("Functions")
+            ->PushBack(MakeStream("<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] "
+                                  "/BitsPerSample 8 >>",
+                                  std::vector<std::uint8_t>{0, 1, 2, 3})
+                           .release());
         EXPECT_EQ(BuildError(obj.get()), "Stitching functions must have the same cardinality");
     }
     EXPECT_EQ(BuildError(head + "/Functions [" + one + "] >>"),
@@ -178,18 +180,21 @@ TEST(Function, StitchingErrors)
     EXPECT_EQ(BuildError("<< /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [] /Functions [] >>"),
               "Invalid size of Stitching Bounds array");
     EXPECT_EQ(BuildError("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1] "
-                         "/Functions [" + one + one + "] >>"),
+                         "/Functions [" +
+                         one + one + "] >>"),
               "Invalid size of Stitching Encode array");
     EXPECT_EQ(BuildError("<< /FunctionType 3 /Domain [0 1 0 1] /Bounds [] /Encode [0 1] "
-                         "/Functions [" + one + "] >>"),
+                         "/Functions [" +
+                         one + "] >>"),
               "Stitching function expects a single input value");
 }
 
 TEST(Function, StitchingWithWiderRangeFillsZeros)
 {
-    auto obj = ParseObj("<< /FunctionType 3 /Domain [0 1] /Range [0 1 -1 1] /Bounds [] "
-                        "/Encode [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [0] "
-                        "/C1 [2] /N 1 >>] >>");
+    auto obj = ParseObj(
+        "<< /FunctionType 3 /Domain [0 1] /Range [0 1 -1 1] /Bounds [] "
+        "/Encode [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [0] "
+        "/C1 [2] /N 1 >>] >>");
     Function f(obj.get());
     double x = 0.75, out[2] = {9, 9};
     f.Eval(&x, out);
@@ -208,9 +213,10 @@ Function Sampled(const std::string& dict, std::vector<std::uint8_t> data,
 TEST(Function, SampledOneInput)
 {
     std::unique_ptr<mvn::SDF::Obj> keep;
-    Function f = Sampled("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] "
-                         "/BitsPerSample 8 >>",
-                         {0, 255}, keep);
+    Function f = Sampled(
+        "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] "
+        "/BitsPerSample 8 >>",
+        {0, 255}, keep);
     EXPECT_EQ(f.GetType(), 0);
     EXPECT_DOUBLE_EQ(Eval1(f, 0.5), 0.5);
     EXPECT_EQ(Eval1(f, 1), 1.0);  // exactly the last sample
@@ -231,9 +237,10 @@ TEST(Function, SampledTwoInputsInterpolateBilinearly)
             data.push_back(static_cast<std::uint8_t>(255 - v));
         }
     std::unique_ptr<mvn::SDF::Obj> keep;
-    Function f = Sampled("<< /FunctionType 0 /Domain [0 1 0 2] /Range [0 255 0 255] "
-                         "/Decode [0 255 0 255] /Size [2 3] /BitsPerSample 8 >>",
-                         data, keep);
+    Function f = Sampled(
+        "<< /FunctionType 0 /Domain [0 1 0 2] /Range [0 255 0 255] "
+        "/Decode [0 255 0 255] /Size [2 3] /BitsPerSample 8 >>",
+        data, keep);
     EXPECT_EQ(f.GetInputCardinality(), 2);
     EXPECT_EQ(f.GetOutputCardinality(), 2);
     const double cases[][2] = {{0, 0}, {1, 2}, {0.5, 0.5}, {0.25, 1.75}, {1, 0.5}};
@@ -264,9 +271,11 @@ TEST(Function, SampledBitWidths)
     };
     for (const Case& c : cases) {
         std::unique_ptr<mvn::SDF::Obj> keep;
-        Function f = Sampled("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] "
-                             "/BitsPerSample " + std::to_string(c.bps) + " >>",
-                             c.data, keep);
+        Function f = Sampled(
+            "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] "
+            "/BitsPerSample " +
+                std::to_string(c.bps) + " >>",
+            c.data, keep);
         EXPECT_DOUBLE_EQ(Eval1(f, 0), 0) << c.bps;
         EXPECT_DOUBLE_EQ(Eval1(f, 1), c.last) << c.bps;
     }
@@ -276,9 +285,10 @@ TEST(Function, SampledEncodeAndDecode)
 {
     std::unique_ptr<mvn::SDF::Obj> keep;
     // Encode maps the domain backwards over the samples; Decode maps 0..1 to 10..20.
-    Function f = Sampled("<< /FunctionType 0 /Domain [0 1] /Range [0 100] /Size [3] "
-                         "/Encode [2 0] /Decode [10 20] /BitsPerSample 8 >>",
-                         {0, 51, 255}, keep);
+    Function f = Sampled(
+        "<< /FunctionType 0 /Domain [0 1] /Range [0 100] /Size [3] "
+        "/Encode [2 0] /Decode [10 20] /BitsPerSample 8 >>",
+        {0, 51, 255}, keep);
     EXPECT_DOUBLE_EQ(Eval1(f, 0), 20);
     EXPECT_DOUBLE_EQ(Eval1(f, 1), 10);
     EXPECT_DOUBLE_EQ(Eval1(f, 0.5), 12);
@@ -294,22 +304,26 @@ TEST(Function, SampledErrors)
     EXPECT_EQ(error("<< /FunctionType 0 /Domain [0 1] /Size [2] /BitsPerSample 8 >>", two),
               "Sampled function is missing the range");
     EXPECT_EQ(error("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2 2] "
-                    "/BitsPerSample 8 >>", two),
+                    "/BitsPerSample 8 >>",
+                    two),
               "The function has invalid sample size.");
     EXPECT_EQ(error("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /Encode [0] "
-                    "/BitsPerSample 8 >>", two),
+                    "/BitsPerSample 8 >>",
+                    two),
               "The function has invalid Encode array.");
     EXPECT_EQ(error("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /Decode [0 1 0 1] "
-                    "/BitsPerSample 8 >>", two),
+                    "/BitsPerSample 8 >>",
+                    two),
               "The function has invalid Decode array.");
     EXPECT_EQ(error("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] >>", two),
               "The dictionary does not contain required key: BitsPerSample");
     // Too little data for the samples.
-    EXPECT_EQ(error("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 8 >>",
-                    two),
-              "BitsPerSample per sample is not valid.");
+    EXPECT_EQ(
+        error("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 8 >>", two),
+        "BitsPerSample per sample is not valid.");
     EXPECT_EQ(error("<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1] /Size [2] "
-                    "/BitsPerSample 16 >>", {0, 0, 0, 0, 0, 0, 0}),
+                    "/BitsPerSample 16 >>",
+                    {0, 0, 0, 0, 0, 0, 0}),
               "BitsPerSample per sample is not valid.");
 }
 
@@ -369,11 +383,12 @@ TEST(Function, DocumentObjectsShareOneFunction)
 {
     mvn::test::TestPDF pdf;
     pdf.Add("<< /Type /Catalog >>");
-    const int sampled = pdf.AddStream(
-        "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 8 >>",
-        std::vector<std::uint8_t>{0, 51, 255});
-    const int stitching = pdf.Add("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] "
-                                  "/Encode [0 1 0 1] /Functions [2 0 R 2 0 R] >>");
+    const int sampled =
+        pdf.AddStream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 8 >>",
+                      std::vector<std::uint8_t>{0, 51, 255});
+    const int stitching = pdf.Add(
+        "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] "
+        "/Encode [0 1 0 1] /Functions [2 0 R 2 0 R] >>");
     const int calc = pdf.AddStream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>",
                                    std::string("{ 1 exch sub }"));
     auto doc = pdf.Open();

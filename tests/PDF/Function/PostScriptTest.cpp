@@ -184,8 +184,9 @@ TEST(PostScript, Conditionals)
     EXPECT_DOUBLE_EQ(step(0.25), 0);
 
     // Nested: a three-way split, with an if inside the true branch of an ifelse.
-    Calc nested("{ dup 0.3 lt { pop 1 } { dup 0.6 lt { pop 2 } { 0.9 lt { 3 } { 4 } ifelse } "
-                "ifelse } ifelse }");
+    Calc nested(
+        "{ dup 0.3 lt { pop 1 } { dup 0.6 lt { pop 2 } { 0.9 lt { 3 } { 4 } ifelse } "
+        "ifelse } ifelse }");
     EXPECT_DOUBLE_EQ(nested(0.1), 1);
     EXPECT_DOUBLE_EQ(nested(0.5), 2);
     EXPECT_DOUBLE_EQ(nested(0.7), 3);
@@ -245,8 +246,7 @@ TEST(PostScript, ParseErrors)
               "m_cur_expr.size()>1&& m_cur_expr.back()<(int)m_funct.size()");
     EXPECT_EQ(BuildError("{ true { 1 } if", "<< /FunctionType 4 /Domain [0 1] >>").message,
               "PostScript function is missing the range");
-    EXPECT_EQ(BuildError("").message,
-              "Unknown operator:  encountered in a PostScript function");
+    EXPECT_EQ(BuildError("").message, "Unknown operator:  encountered in a PostScript function");
 }
 
 TEST(PostScript, ClosingBracesCarryNoMeaning)
@@ -269,7 +269,7 @@ TEST(PostScript, EvaluationErrors)
         {"{ pop abs }", "!m_exec_stack.empty()"},
         {"{ pop dup }", "!m_exec_stack.empty()"},
         {"{ pop true { } if }", ""},  // the condition is taken; nothing fails
-        {"{ pop if }", ""},            // no procedure: "if" on a plain stack
+        {"{ pop if }", ""},           // no procedure: "if" on a plain stack
         {"{ exch }", "stack_sz>=2"},
         {"{ and }", "sz>=2"},
         {"{ 2 copy }", "i1<=stack_sz && i1+stack_sz<101"},

@@ -1,6 +1,6 @@
+#include "ComposeTestUtil.h"
 #include "PDF/Render/BlendModes.h"
 #include "PDF/Render/RenderState.h"
-#include "ComposeTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +45,25 @@ struct BlendCase {
 TEST(BlendModes, EdgeValues)
 {
     const BlendCase cases[] = {
-        {"normal opaque replaces", BlendNormal3, {10, 20, 30, 255}, {100, 150, 200, 255}, {10, 20, 30}},
-        {"normal transparent keeps", BlendNormal, {0, 0, 0, 0}, {100, 150, 200, 255}, {100, 150, 200}},
+        {"normal opaque replaces",
+         BlendNormal3,
+         {10, 20, 30, 255},
+         {100, 150, 200, 255},
+         {10, 20, 30}},
+        {"normal transparent keeps",
+         BlendNormal,
+         {0, 0, 0, 0},
+         {100, 150, 200, 255},
+         {100, 150, 200}},
         {"normal half", BlendNormal3, {0, 64, 128, 128}, {255, 255, 255, 255}, {127, 191, 255}},
         {"normal cmyka", BlendNormal4, {1, 2, 3, 4, 255}, {9, 9, 9, 9, 255}, {1, 2, 3, 4}},
         {"normal gray", BlendNormal1, {100, 200}, {255, 255}, {155}},
         {"screen white", BlendScreen, {255, 255, 255, 255}, {10, 100, 200, 220}, {255, 255, 255}},
-        {"multiply white", BlendMultiply, {255, 255, 255, 255}, {10, 100, 200, 255}, {10, 100, 200}},
+        {"multiply white",
+         BlendMultiply,
+         {255, 255, 255, 255},
+         {10, 100, 200, 255},
+         {10, 100, 200}},
         {"multiply black", BlendMultiply, {0, 0, 0, 255}, {10, 100, 200, 255}, {0, 0, 0}},
         {"difference equal", BlendDifference, {77, 88, 99, 255}, {77, 88, 99, 255}, {0, 0, 0}},
         {"difference black", BlendDifference, {0, 0, 0, 255}, {77, 88, 99, 255}, {77, 88, 99}},
@@ -60,20 +72,68 @@ TEST(BlendModes, EdgeValues)
         {"darken", BlendDarken, {50, 200, 0, 255}, {100, 100, 100, 255}, {50, 100, 0}},
         {"lighten", BlendLighten, {50, 200, 0, 255}, {100, 100, 100, 255}, {100, 200, 100}},
         // 2s = sa and 2d = da sit on the second branch; the two branches meet there.
-        {"hard light at 2s = sa", BlendHardLight, {64, 64, 64, 128}, {100, 100, 100, 200}, {114, 114, 114}},
-        {"hard light below", BlendHardLight, {63, 63, 63, 128}, {100, 100, 100, 200}, {113, 113, 113}},
-        {"hard light above", BlendHardLight, {65, 65, 65, 128}, {100, 100, 100, 200}, {115, 115, 115}},
-        {"overlay at 2d = da", BlendOverlay, {100, 100, 100, 200}, {64, 64, 64, 128}, {114, 114, 114}},
+        {"hard light at 2s = sa",
+         BlendHardLight,
+         {64, 64, 64, 128},
+         {100, 100, 100, 200},
+         {114, 114, 114}},
+        {"hard light below",
+         BlendHardLight,
+         {63, 63, 63, 128},
+         {100, 100, 100, 200},
+         {113, 113, 113}},
+        {"hard light above",
+         BlendHardLight,
+         {65, 65, 65, 128},
+         {100, 100, 100, 200},
+         {115, 115, 115}},
+        {"overlay at 2d = da",
+         BlendOverlay,
+         {100, 100, 100, 200},
+         {64, 64, 64, 128},
+         {114, 114, 114}},
         {"overlay opaque", BlendOverlay, {200, 200, 200, 255}, {50, 200, 128, 255}, {78, 231, 200}},
-        {"color dodge black source", BlendColorDodge, {0, 0, 0, 255}, {30, 60, 90, 255}, {30, 60, 90}},
-        {"color dodge white source", BlendColorDodge, {255, 255, 255, 255}, {30, 60, 0, 255}, {255, 255, 0}},
-        {"color dodge half", BlendColorDodge, {128, 128, 128, 255}, {100, 100, 100, 255}, {201, 201, 201}},
-        {"color burn white dest", BlendColorBurn, {0, 10, 128, 255}, {255, 255, 255, 255}, {255, 255, 255}},
+        {"color dodge black source",
+         BlendColorDodge,
+         {0, 0, 0, 255},
+         {30, 60, 90, 255},
+         {30, 60, 90}},
+        {"color dodge white source",
+         BlendColorDodge,
+         {255, 255, 255, 255},
+         {30, 60, 0, 255},
+         {255, 255, 0}},
+        {"color dodge half",
+         BlendColorDodge,
+         {128, 128, 128, 255},
+         {100, 100, 100, 255},
+         {201, 201, 201}},
+        {"color burn white dest",
+         BlendColorBurn,
+         {0, 10, 128, 255},
+         {255, 255, 255, 255},
+         {255, 255, 255}},
         {"color burn black source", BlendColorBurn, {0, 0, 0, 255}, {30, 60, 90, 255}, {0, 0, 0}},
-        {"color burn half", BlendColorBurn, {128, 128, 128, 255}, {200, 200, 200, 255}, {145, 145, 145}},
-        {"soft light gray source", BlendSoftLight, {128, 128, 128, 255}, {10, 100, 200, 255}, {10, 100, 200}},
-        {"soft light black source", BlendSoftLight, {0, 0, 0, 255}, {64, 128, 200, 255}, {16, 64, 157}},
-        {"soft light white source", BlendSoftLight, {255, 255, 255, 255}, {16, 128, 200, 255}, {53, 181, 226}},
+        {"color burn half",
+         BlendColorBurn,
+         {128, 128, 128, 255},
+         {200, 200, 200, 255},
+         {145, 145, 145}},
+        {"soft light gray source",
+         BlendSoftLight,
+         {128, 128, 128, 255},
+         {10, 100, 200, 255},
+         {10, 100, 200}},
+        {"soft light black source",
+         BlendSoftLight,
+         {0, 0, 0, 255},
+         {64, 128, 200, 255},
+         {16, 64, 157}},
+        {"soft light white source",
+         BlendSoftLight,
+         {255, 255, 255, 255},
+         {16, 128, 200, 255},
+         {53, 181, 226}},
     };
     for (const BlendCase& c : cases) EXPECT_EQ(Apply(c.f, c.src, c.dst), c.expected) << c.name;
 }
@@ -81,12 +141,11 @@ TEST(BlendModes, EdgeValues)
 TEST(BlendModes, ColorBurnKeepsFullDestinationBytesForEverySource)
 {
     for (int sa = 1; sa <= 255; sa += 17)
-        for (int s = 0; s <= sa; s += 5)
-            {
-                const Bytes out = Apply(BlendColorBurn, {s, s, s, sa}, {255, 0, 255, 255});
-                EXPECT_EQ(out[0], 255);
-                EXPECT_EQ(out[2], 255);
-            }
+        for (int s = 0; s <= sa; s += 5) {
+            const Bytes out = Apply(BlendColorBurn, {s, s, s, sa}, {255, 0, 255, 255});
+            EXPECT_EQ(out[0], 255);
+            EXPECT_EQ(out[2], 255);
+        }
 }
 
 TEST(BlendModes, NonSeparableExamples)
@@ -100,7 +159,8 @@ TEST(BlendModes, NonSeparableExamples)
     EXPECT_EQ(sat[0], sat[1]);
     EXPECT_EQ(sat[1], sat[2]);
     // Luminosity of a source equal to the destination leaves it.
-    EXPECT_EQ(Apply(BlendLuminosity, {40, 120, 200, 255}, {40, 120, 200, 255}), (Bytes{40, 120, 200}));
+    EXPECT_EQ(Apply(BlendLuminosity, {40, 120, 200, 255}, {40, 120, 200, 255}),
+              (Bytes{40, 120, 200}));
 }
 
 TEST(BlendModes, NonSeparableBlackChannelOfCmyka)
@@ -170,9 +230,10 @@ TEST(BlendModes, GrayTarget)
 
 TEST(RenderStateBlend, FunctionTableByChannelCount)
 {
-    const BlendFunction separable[11] = {BlendMultiply,  BlendScreen,    BlendOverlay,   BlendDarken,
-                                         BlendLighten,   BlendColorDodge, BlendColorBurn, BlendHardLight,
-                                         BlendSoftLight, BlendDifference, BlendExclusion};
+    const BlendFunction separable[11] = {BlendMultiply,   BlendScreen,    BlendOverlay,
+                                         BlendDarken,     BlendLighten,   BlendColorDodge,
+                                         BlendColorBurn,  BlendHardLight, BlendSoftLight,
+                                         BlendDifference, BlendExclusion};
     const BlendFunction nonSeparable[4] = {BlendLuminosity, BlendHue, BlendSaturation, BlendColor};
     for (unsigned n : {1u, 3u, 4u, 5u}) {
         Image img(1, 1, n + 1);
@@ -181,7 +242,10 @@ TEST(RenderStateBlend, FunctionTableByChannelCount)
             st.SetBlendFunction(index);
             BlendFunction expected = nullptr;
             if (index == 0)
-                expected = n == 1 ? BlendNormal1 : n == 3 ? BlendNormal3 : n == 4 ? BlendNormal4 : BlendNormal;
+                expected = n == 1   ? BlendNormal1
+                           : n == 3 ? BlendNormal3
+                           : n == 4 ? BlendNormal4
+                                    : BlendNormal;
             else if (index >= 11 && index <= 21)
                 expected = separable[index - 11];
             else if (index >= 25 && index <= 28 && (n == 3 || n == 4))
@@ -256,7 +320,8 @@ TEST(RenderStateFastPath, TruthTable)
          1},
         {"multiply", [](RenderState& s, std::uint8_t*) { s.SetBlendFunction(11); }, 0},
         {"no routine", [](RenderState& s, std::uint8_t*) { s.SetBlendFunction(1); }, 0},
-        {"foreign routine", [](RenderState& s, std::uint8_t*) { s.SetBlendCallback(BlendNormal); }, 0},
+        {"foreign routine", [](RenderState& s, std::uint8_t*) { s.SetBlendCallback(BlendNormal); },
+         0},
     };
     for (const Change& c : changes) {
         auto st = fresh();
@@ -278,7 +343,8 @@ TEST(RenderStateFastPath, CopiesOnlyOpaqueFullyCoveredPixels)
     RenderState st(&img.rbuf, 4, 3);
     st.UpdateFastPath();
     ASSERT_EQ(st.m_fast_path, 1);
-    const DeviceColor colours[3] = {Color({255, 0, 0, 255}), Color({255, 0, 0, 255}), Color({254, 0, 0, 254})};
+    const DeviceColor colours[3] = {Color({255, 0, 0, 255}), Color({255, 0, 0, 255}),
+                                    Color({254, 0, 0, 254})};
     const std::uint8_t covers[3] = {255, 254, 255};
     st.BlendColorHSpan(0, 0, 3, colours, covers, 0);
     EXPECT_EQ(img.Get(0, 0), (std::vector<int>{255, 0, 0, 255}));
@@ -359,15 +425,18 @@ TEST(RenderStateFastPath, MatchesGeneralCompositeForEveryAlphaPair)
                 DeviceColor colours[256];
                 for (int da = 0; da < 256; ++da) {
                     std::uint8_t* p = fast.At(da, 0);
-                    for (unsigned i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(i == 0 ? da : da / 2);
+                    for (unsigned i = 0; i < n; ++i)
+                        p[i] = static_cast<std::uint8_t>(i == 0 ? da : da / 2);
                     p[n] = static_cast<std::uint8_t>(da);
-                    for (unsigned i = 0; i < n; ++i) colours[da].c[i] = static_cast<std::uint8_t>(i == 0 ? sa : sa / 3);
+                    for (unsigned i = 0; i < n; ++i)
+                        colours[da].c[i] = static_cast<std::uint8_t>(i == 0 ? sa : sa / 3);
                     colours[da].c[n] = static_cast<std::uint8_t>(sa);
                 }
                 slow.bytes = fast.bytes;
                 fs.BlendColorHSpan(0, 0, 256, colours, nullptr, static_cast<unsigned>(cover));
                 ss.BlendColorHSpan(0, 0, 256, colours, nullptr, static_cast<unsigned>(cover));
-                ASSERT_EQ(fast.bytes, slow.bytes) << "n " << n << " sa " << sa << " cover " << cover;
+                ASSERT_EQ(fast.bytes, slow.bytes)
+                    << "n " << n << " sa " << sa << " cover " << cover;
             }
         }
     }
@@ -382,7 +451,8 @@ TEST(RenderStateFastPath, OpaqueLineIsAPlainFill)
     st.BlendHLine(1, 1, 3, c.c, 255);
     for (int x = 0; x < 5; ++x) {
         EXPECT_EQ(img.Get(x, 0), (std::vector<int>{9, 9, 9, 9, 9}));
-        EXPECT_EQ(img.Get(x, 1), x >= 1 && x <= 3 ? (std::vector<int>{1, 2, 3, 4, 255}) : (std::vector<int>{9, 9, 9, 9, 9}));
+        EXPECT_EQ(img.Get(x, 1), x >= 1 && x <= 3 ? (std::vector<int>{1, 2, 3, 4, 255})
+                                                  : (std::vector<int>{9, 9, 9, 9, 9}));
     }
     // Long lines are written in blocks; every length ends exactly at its last pixel.
     for (unsigned len : {1u, 63u, 64u, 65u, 150u}) {
@@ -393,7 +463,9 @@ TEST(RenderStateFastPath, OpaqueLineIsAPlainFill)
         bgra.BlendHLine(3, 0, len, red.c, 255);
         for (int x = 0; x < 160; ++x) {
             const bool in = x >= 3 && x < 3 + static_cast<int>(len);
-            ASSERT_EQ(row.Get(x, 0), in ? (std::vector<int>{0, 0, 255, 255}) : (std::vector<int>{9, 9, 9, 9})) << len << " " << x;
+            ASSERT_EQ(row.Get(x, 0),
+                      in ? (std::vector<int>{0, 0, 255, 255}) : (std::vector<int>{9, 9, 9, 9}))
+                << len << " " << x;
         }
     }
 }
@@ -484,7 +556,8 @@ TEST(RenderStateComposite, PixelPositionOfBottomUpBuffers)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) st.CompositePixel(rbuf.RowPtr(y) + 4 * x, white.c, 255);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(rbuf.RowPtr(y)[4 * x + 3], 10 * (3 * y + x + 1)) << x << "," << y;
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(rbuf.RowPtr(y)[4 * x + 3], 10 * (3 * y + x + 1)) << x << "," << y;
 }
 
 // Every mode, every channel count: no colour byte ever exceeds its alpha, whatever the cover.
@@ -516,7 +589,8 @@ TEST(RenderStateComposite, ColourNeverExceedsAlpha)
                     for (int x = 0; x < kLen; ++x) {
                         const std::uint8_t* p = img.At(x, 0);
                         for (unsigned i = 0; i < n; ++i)
-                            ASSERT_LE(p[i], p[n]) << "n " << n << " index " << index << " channel " << i;
+                            ASSERT_LE(p[i], p[n])
+                                << "n " << n << " index " << index << " channel " << i;
                     }
                 }
             }

@@ -18,7 +18,10 @@ using rastertest::Polygon;
 
 namespace {
 
-Contour Box(double x1, double y1, double x2, double y2) { return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; }
+Contour Box(double x1, double y1, double x2, double y2)
+{
+    return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+}
 
 Contour Disc(double cx, double cy, double r)
 {

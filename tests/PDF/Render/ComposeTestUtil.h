@@ -26,13 +26,20 @@ struct Image {
     RenderingBuffer rbuf;
 
     Image(unsigned w, unsigned h, unsigned pixel_size, std::uint8_t fill = 0)
-        : width(w), height(h), bpp(pixel_size), stride(static_cast<int>((w * pixel_size + 3) / 4 * 4)),
-          bytes(static_cast<std::size_t>(stride) * h, fill), rbuf(bytes.data(), w, h, stride)
+        : width(w),
+          height(h),
+          bpp(pixel_size),
+          stride(static_cast<int>((w * pixel_size + 3) / 4 * 4)),
+          bytes(static_cast<std::size_t>(stride) * h, fill),
+          rbuf(bytes.data(), w, h, stride)
     {
     }
     Image(const Image&) = delete;
 
-    std::uint8_t* At(int x, int y) { return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride + x * bpp; }
+    std::uint8_t* At(int x, int y)
+    {
+        return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride + x * bpp;
+    }
     const std::uint8_t* At(int x, int y) const
     {
         return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride + x * bpp;
@@ -63,7 +70,8 @@ inline DeviceColor Color(std::initializer_list<int> bytes)
 }
 
 // A random premultiplied pixel: alpha first, then colour bytes no greater than it.
-inline void RandomPixel(std::mt19937& rng, std::uint8_t* px, unsigned n, bool allow_zero_alpha = true)
+inline void RandomPixel(std::mt19937& rng, std::uint8_t* px, unsigned n,
+                        bool allow_zero_alpha = true)
 {
     std::uniform_int_distribution<int> any(0, 255);
     int a = any(rng);

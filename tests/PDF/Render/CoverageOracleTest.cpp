@@ -90,11 +90,14 @@ std::vector<OracleCase> Cases()
     std::vector<OracleCase> cases;
     const Window none{0, 0, 0, 0};
 
-    cases.push_back({"random polygons", 120,
-                     [](std::mt19937& rng) { return Polygon{RandomContour(rng, 12, 2.3, 1.7, 45.9, 33.2)}; }, false,
-                     none});
-    cases.push_back({"random polygons, many self-intersections", 25,
-                     [](std::mt19937& rng) { return Polygon{RandomContour(rng, 70, 0, 0, 30, 30)}; }, false, none});
+    cases.push_back(
+        {"random polygons", 120,
+         [](std::mt19937& rng) { return Polygon{RandomContour(rng, 12, 2.3, 1.7, 45.9, 33.2)}; },
+         false, none});
+    cases.push_back(
+        {"random polygons, many self-intersections", 25,
+         [](std::mt19937& rng) { return Polygon{RandomContour(rng, 70, 0, 0, 30, 30)}; }, false,
+         none});
     cases.push_back({"thin slivers", 80,
                      [](std::mt19937& rng) {
                          std::uniform_real_distribution<double> d(0, 60);
@@ -110,29 +113,32 @@ std::vector<OracleCase> Cases()
                      [](std::mt19937& rng) {
                          std::uniform_real_distribution<double> d(0, 1);
                          const int n = 5 + 2 * int(d(rng) * 3);  // 5, 7, 9
-                         return Polygon{Star(20 + d(rng), 20 + d(rng), 8 + 10 * d(rng), n, n / 2, d(rng) * 6)};
+                         return Polygon{
+                             Star(20 + d(rng), 20 + d(rng), 8 + 10 * d(rng), n, n / 2, d(rng) * 6)};
                      },
                      false, none});
     cases.push_back({"ring with hole of either orientation, overlapping contours", 30,
                      [](std::mt19937& rng) {
                          std::uniform_real_distribution<double> d(0, 1);
                          const bool reverse = d(rng) < 0.5;
-                         return Polygon{Ellipse(25, 22, 18 + 3 * d(rng), 14, 48, false),
-                                        Ellipse(25 + 4 * d(rng), 22, 9, 7 + 3 * d(rng), 40, reverse),
-                                        Ellipse(34, 30, 6, 6, 24, false)};
+                         return Polygon{
+                             Ellipse(25, 22, 18 + 3 * d(rng), 14, 48, false),
+                             Ellipse(25 + 4 * d(rng), 22, 9, 7 + 3 * d(rng), 40, reverse),
+                             Ellipse(34, 30, 6, 6, 24, false)};
                      },
                      false, none});
-    cases.push_back({"huge coordinates clipped to the buffer", 60,
-                     [](std::mt19937& rng) {
-                         std::uniform_real_distribution<double> far(-3e7, 3e7), near(-10, 74);
-                         Contour c;
-                         for (int i = 0; i < 7; ++i) {
-                             const bool isFar = i % 2 == 0;
-                             c.push_back({Q(isFar ? far(rng) : near(rng)), Q(isFar ? far(rng) : near(rng))});
-                         }
-                         return Polygon{c};
-                     },
-                     true, Window{0, 0, 64, 64}});
+    cases.push_back(
+        {"huge coordinates clipped to the buffer", 60,
+         [](std::mt19937& rng) {
+             std::uniform_real_distribution<double> far(-3e7, 3e7), near(-10, 74);
+             Contour c;
+             for (int i = 0; i < 7; ++i) {
+                 const bool isFar = i % 2 == 0;
+                 c.push_back({Q(isFar ? far(rng) : near(rng)), Q(isFar ? far(rng) : near(rng))});
+             }
+             return Polygon{c};
+         },
+         true, Window{0, 0, 64, 64}});
     cases.push_back({"coordinates of 1e9 clipped to the buffer", 20,
                      [](std::mt19937& rng) {
                          std::uniform_real_distribution<double> far(-1e9, 1e9), near(0, 50);
@@ -172,17 +178,21 @@ std::vector<OracleCase> Cases()
                          return Polygon{c};
                      },
                      false, none});
-    cases.push_back({"more than 4096 cells per row (one shallow edge)", 1,
-                     [](std::mt19937&) {
-                         return Polygon{{{0, Q(0.1)}, {Q(5200.5), Q(0.9)}, {Q(5200.5), Q(2.4)}, {Q(3.3), Q(1.7)}}};
-                     },
-                     false, none});
-    cases.push_back({"random polygons, gamma power 2.2", 30,
-                     [](std::mt19937& rng) { return Polygon{RandomContour(rng, 10, 0, 0, 40, 30)}; }, false, none,
-                     Gamma::Power22});
-    cases.push_back({"random polygons, linear gamma 0.1..0.6", 30,
-                     [](std::mt19937& rng) { return Polygon{RandomContour(rng, 10, 0, 0, 40, 30)}; }, false, none,
-                     Gamma::Linear});
+    cases.push_back(
+        {"more than 4096 cells per row (one shallow edge)", 1,
+         [](std::mt19937&) {
+             return Polygon{
+                 {{0, Q(0.1)}, {Q(5200.5), Q(0.9)}, {Q(5200.5), Q(2.4)}, {Q(3.3), Q(1.7)}}};
+         },
+         false, none});
+    cases.push_back(
+        {"random polygons, gamma power 2.2", 30,
+         [](std::mt19937& rng) { return Polygon{RandomContour(rng, 10, 0, 0, 40, 30)}; }, false,
+         none, Gamma::Power22});
+    cases.push_back(
+        {"random polygons, linear gamma 0.1..0.6", 30,
+         [](std::mt19937& rng) { return Polygon{RandomContour(rng, 10, 0, 0, 40, 30)}; }, false,
+         none, Gamma::Linear});
     return cases;
 }
 
@@ -202,7 +212,8 @@ TEST_P(CoverageOracle, MatchesExactAreaWithinOneLevel)
             if (oc.gamma == Gamma::Power22) r->SetGammaPower(2.2);
             if (oc.gamma == Gamma::Linear) r->SetGammaLinear(0.1, 0.6);
             if (oc.gamma == Gamma::Identity) r->SetGammaPower(1.0);
-            r->SetFillingRule(evenOdd ? ScanlineRasterizer::e_fill_even_odd : ScanlineRasterizer::e_fill_non_zero);
+            r->SetFillingRule(evenOdd ? ScanlineRasterizer::e_fill_even_odd
+                                      : ScanlineRasterizer::e_fill_non_zero);
         }
         for (int rep = 0; rep < oc.repeats; ++rep) {
             const Polygon poly = oc.make(rng);
@@ -228,22 +239,24 @@ TEST_P(CoverageOracle, MatchesExactAreaWithinOneLevel)
                     // Integer levels k with |k - level| <= 1, mapped through the gamma table.
                     const int lo = std::clamp(int(std::ceil(level - 1.0)), 0, 255);
                     const int hi = std::clamp(int(std::floor(level + 1.0)), 0, 255);
-                    if (oc.gamma == Gamma::Identity) caseWorst = std::max(caseWorst, std::fabs(value - level));
+                    if (oc.gamma == Gamma::Identity)
+                        caseWorst = std::max(caseWorst, std::fabs(value - level));
                     if (value < gamma[lo] || value > gamma[hi]) {
                         if (++failures <= 3)
-                            ADD_FAILURE() << oc.name << " #" << rep << (evenOdd ? " even-odd" : " non-zero")
-                                          << ": pixel (" << x << ", " << y << ") is " << value
-                                          << ", exact level " << level;
+                            ADD_FAILURE()
+                                << oc.name << " #" << rep << (evenOdd ? " even-odd" : " non-zero")
+                                << ": pixel (" << x << ", " << y << ") is " << value
+                                << ", exact level " << level;
                     }
                 }
             }
             // Nothing outside the window.
             for (const auto& [yx, v] : got.px) {
-                const bool inside = yx.first >= win.y0 && yx.first < win.y0 + win.h && yx.second >= win.x0 &&
-                                    yx.second < win.x0 + win.w;
+                const bool inside = yx.first >= win.y0 && yx.first < win.y0 + win.h &&
+                                    yx.second >= win.x0 && yx.second < win.x0 + win.w;
                 if (!inside && v != 0 && ++failures <= 3)
-                    ADD_FAILURE() << oc.name << ": pixel outside the window (" << yx.second << ", " << yx.first
-                                  << ") = " << v;
+                    ADD_FAILURE() << oc.name << ": pixel outside the window (" << yx.second << ", "
+                                  << yx.first << ") = " << v;
             }
             if (failures) break;
         }

@@ -1,4 +1,5 @@
 #include "Common/Matrix2D.h"
+#include "ComposeTestUtil.h"
 #include "PDF/Render/BaseRenderer.h"
 #include "PDF/Render/BufferColorSpan.h"
 #include "PDF/Render/ClippedFill.h"
@@ -7,7 +8,6 @@
 #include "PDF/Render/PathPipeline.h"
 #include "PDF/Render/ScanlineRender.h"
 #include "PDF/Render/SpanBuffer.h"
-#include "ComposeTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ struct Context {
     {
         int n = 0;
         for (unsigned y = 0; y < img.height; ++y)
-            for (unsigned x = 0; x < img.width; ++x) n += img.At(static_cast<int>(x), static_cast<int>(y))[img.bpp - 1] != 0;
+            for (unsigned x = 0; x < img.width; ++x)
+                n += img.At(static_cast<int>(x), static_cast<int>(y))[img.bpp - 1] != 0;
         return n;
     }
     int RowsPainted() const
@@ -55,7 +56,8 @@ struct Context {
         int rows = 0;
         for (unsigned y = 0; y < img.height; ++y) {
             bool any = false;
-            for (unsigned x = 0; x < img.width; ++x) any |= img.At(static_cast<int>(x), static_cast<int>(y))[img.bpp - 1] != 0;
+            for (unsigned x = 0; x < img.width; ++x)
+                any |= img.At(static_cast<int>(x), static_cast<int>(y))[img.bpp - 1] != 0;
             rows += any;
         }
         return rows;
@@ -135,15 +137,20 @@ TEST(MultiClipRenderer, DrawsOncePerBox)
     ren.BlendHLine(-3, 0, 30, half.c, 255);
     for (int x = 0; x < 20; ++x) EXPECT_EQ(img.Get(x, 0)[3], 128);
 
-    ren.AddClipBox(8, 1, 2, 3);    // normalised
-    ren.AddClipBox(6, 1, 12, 3);   // overlaps the first at 6..8
-    ren.AddClipBox(30, 0, 40, 3);  // outside the buffer: dropped
-    ren.AddClipBox(15, -5, 25, 5); // cut to 15..19, 0..3
+    ren.AddClipBox(8, 1, 2, 3);     // normalised
+    ren.AddClipBox(6, 1, 12, 3);    // overlaps the first at 6..8
+    ren.AddClipBox(30, 0, 40, 3);   // outside the buffer: dropped
+    ren.AddClipBox(15, -5, 25, 5);  // cut to 15..19, 0..3
     EXPECT_EQ(ren.GetNumBoxes(), 3u);
     ren.BlendHLine(0, 1, 19, half.c, 255);
     EXPECT_EQ(ren.GetCurrentBox(), 2u);
     for (int x = 0; x < 20; ++x) {
-        const int expected = x < 2 ? 0 : x < 6 ? 128 : x <= 8 ? 128 + 128 - 64 : x <= 12 ? 128 : x < 15 ? 0 : 128;
+        const int expected = x < 2     ? 0
+                             : x < 6   ? 128
+                             : x <= 8  ? 128 + 128 - 64
+                             : x <= 12 ? 128
+                             : x < 15  ? 0
+                                       : 128;
         EXPECT_EQ(img.Get(x, 1)[3], expected) << x;
     }
 
@@ -182,7 +189,8 @@ TEST(FillSolid, FillsThroughEitherRenderer)
         c.Fill(kRed);
         for (int x = 0; x < 40; ++x) {
             const bool inside = x >= 5 && x < 25 && (!multi || x <= 9 || x >= 20);
-            EXPECT_EQ(c.img.Get(x, 5), inside ? (Px{0, 0, 255, 255}) : (Px{0, 0, 0, 0})) << multi << " " << x;
+            EXPECT_EQ(c.img.Get(x, 5), inside ? (Px{0, 0, 255, 255}) : (Px{0, 0, 0, 0}))
+                << multi << " " << x;
             EXPECT_EQ(c.img.Get(x, 7), (Px{0, 0, 0, 0}));
         }
     }
@@ -326,7 +334,8 @@ TEST(FillSolid, StrokedAndDashedLines)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) {
                 const bool inside = y >= 9 && y <= 10 && x >= 10 && x <= 19;
-                ASSERT_EQ(c.img.Get(x, y), inside ? (Px{0, 0, 255, 255}) : (Px{0, 0, 0, 0})) << x << "," << y;
+                ASSERT_EQ(c.img.Get(x, y), inside ? (Px{0, 0, 255, 255}) : (Px{0, 0, 0, 0}))
+                    << x << "," << y;
             }
     }
     {
@@ -463,10 +472,10 @@ TEST(SpanFill, PatternTileFromABuffer)
     BufferColorSpan span(tile.rbuf, 1, -1, 3, 4);
     DeviceColor out[6];
     span.Generate(out, -2, 2, 6);  // columns -1..4 of row 1
-    EXPECT_EQ(out[0].c[3], 0);  // left of the source: transparent
+    EXPECT_EQ(out[0].c[3], 0);     // left of the source: transparent
     EXPECT_EQ(Px(out[1].c, out[1].c + 4), (Px{1, 2, 3, 255}));
     EXPECT_EQ(Px(out[2].c, out[2].c + 4), (Px{4, 5, 6, 128}));
-    EXPECT_EQ(out[5].c[3], 0);  // right of the source
+    EXPECT_EQ(out[5].c[3], 0);    // right of the source
     span.Generate(out, 0, 5, 1);  // row 4: below the source
     EXPECT_EQ(out[0].c[3], 0);
 
@@ -492,7 +501,8 @@ struct GrayGenerator {
     void Prepare() {}
     void Generate(GrayColor* colours, int x, int, unsigned len)
     {
-        for (unsigned i = 0; i < len; ++i) colours[i] = GrayColor{static_cast<std::uint8_t>(10 * (x + static_cast<int>(i))), 255};
+        for (unsigned i = 0; i < len; ++i)
+            colours[i] = GrayColor{static_cast<std::uint8_t>(10 * (x + static_cast<int>(i))), 255};
     }
 };
 
@@ -509,11 +519,11 @@ TEST(SpanFill, OneChannelMaskTarget)
     GraySpanBuffer buf;
     GrayGenerator gen;
     RenderScanlines(ras, sl, mask.rbuf, PixelBox{2, 0, 20, 0}, buf, gen, nullptr, true);
-    EXPECT_EQ(mask.Get(1, 0)[0], 0);   // left of the box
+    EXPECT_EQ(mask.Get(1, 0)[0], 0);  // left of the box
     EXPECT_EQ(mask.Get(2, 0)[0], 20);
     EXPECT_EQ(mask.Get(8, 0)[0], 80);
     EXPECT_EQ(mask.Get(9, 0)[0], 0);
-    EXPECT_EQ(mask.Get(5, 1)[0], 0);   // below the box
+    EXPECT_EQ(mask.Get(5, 1)[0], 0);  // below the box
 
     Image mask2(10, 3, 1, 0);
     RenderScanlines(ras, sl, mask2.rbuf, PixelBox{0, 0, 9, 2}, buf, gen, nullptr, true);

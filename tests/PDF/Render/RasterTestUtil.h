@@ -83,7 +83,10 @@ void FeedPolygon(Ras& ras, const Polygon& poly)
 // the geometry the oracle integrates.
 class Oracle {
 public:
-    Oracle(int x0, int y0, int w, int h) : m_x0(x0), m_y0(y0), m_w(w), m_h(h), m_w2(size_t(w) * h, 0.0) {}
+    Oracle(int x0, int y0, int w, int h)
+        : m_x0(x0), m_y0(y0), m_w(w), m_h(h), m_w2(size_t(w) * h, 0.0)
+    {
+    }
 
     void AddPolygon(const Polygon& poly)
     {
@@ -124,7 +127,8 @@ public:
 private:
     static double F(double u) { return u <= 0 ? 0 : (u < 1 ? 0.5 * u * u : u - 0.5); }
 
-    void AddEdgePiece(double* row, std::vector<double>& carry, const Pt& a, const Pt& b, double band0) const
+    void AddEdgePiece(double* row, std::vector<double>& carry, const Pt& a, const Pt& b,
+                      double band0) const
     {
         if (a.y == b.y) return;
         const double band1 = band0 + 1.0;

@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace mvn::PDF::Raster;
@@ -61,24 +61,12 @@ TEST_P(SpanCombiners, GiveTheFormulaValue)
     r.Reset(0, 40);
     const AddSpanAlone add;
     switch (c.op) {
-    case Op::Intersect:
-        IntersectScanlines(a, b, r, IntersectSpans());
-        break;
-    case Op::Unite:
-        UniteScanlines(a, b, r, UniteSpans(), add, add);
-        break;
-    case Op::Xor:
-        UniteScanlines(a, b, r, XorSpans(), add, add);
-        break;
-    case Op::XorSaddle:
-        UniteScanlines(a, b, r, XorSaddleSpans(), add, add);
-        break;
-    case Op::XorAbsDiff:
-        UniteScanlines(a, b, r, XorAbsDiffSpans(), add, add);
-        break;
-    case Op::Subtract:
-        UniteScanlines(a, b, r, SubtractSpans(), add, DropSpanAlone());
-        break;
+    case Op::Intersect: IntersectScanlines(a, b, r, IntersectSpans()); break;
+    case Op::Unite: UniteScanlines(a, b, r, UniteSpans(), add, add); break;
+    case Op::Xor: UniteScanlines(a, b, r, XorSpans(), add, add); break;
+    case Op::XorSaddle: UniteScanlines(a, b, r, XorSaddleSpans(), add, add); break;
+    case Op::XorAbsDiff: UniteScanlines(a, b, r, XorAbsDiffSpans(), add, add); break;
+    case Op::Subtract: UniteScanlines(a, b, r, SubtractSpans(), add, DropSpanAlone()); break;
     }
     if (c.expected < 0) {
         EXPECT_EQ(r.GetNumSpans(), 0u);
@@ -123,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         CombinerCase{"Sub_Cells200_Cells0", Op::Subtract, C(200), C(0), 199, false},
         CombinerCase{"Sub_Cells_FullSolid", Op::Subtract, C(200), S(255), -1, false},
         CombinerCase{"Sub_Solid200_Solid100", Op::Subtract, S(200), S(100), 121, true}),
-    [](const ::testing::TestParamInfo<CombinerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CombinerCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Per-pixel values of a scanline (x -> coverage); also checks that spans are ordered.
 std::map<int, int> Pixels(const PackedScanline& sl)
@@ -146,13 +136,13 @@ TEST(ScanlineOperations, WalkSpanListsAndKeepCoverageAligned)
     b.Reset(0, 40);
     r.Reset(0, 40);
     uint8_t ca[] = {10, 20, 30};
-    a.AddSpan(0, 5, 255);   // 0..4
-    a.AddCells(6, 3, ca);   // 6..8
-    a.AddSpan(20, 11, 100); // 20..30
+    a.AddSpan(0, 5, 255);    // 0..4
+    a.AddCells(6, 3, ca);    // 6..8
+    a.AddSpan(20, 11, 100);  // 20..30
     uint8_t cb[] = {1, 2, 3, 4, 5};
-    b.AddSpan(3, 5, 255);    // 3..7
-    b.AddSpan(8, 18, 254);   // 8..25
-    b.AddCells(33, 5, cb);   // 33..37
+    b.AddSpan(3, 5, 255);   // 3..7
+    b.AddSpan(8, 18, 254);  // 8..25
+    b.AddCells(33, 5, cb);  // 33..37
 
     IntersectScanlines(a, b, r, IntersectSpans());
     std::map<int, int> expected{{3, 255}, {4, 255}, {6, 10}, {7, 20}, {8, (30 * 254) >> 8}};
@@ -209,17 +199,16 @@ int Model(int op, int a, int b)
     const bool hasA = a > 0, hasB = b > 0;
     if (!hasA && !hasB) return -1;
     switch (op) {
-    case e_shape_or:
-        return hasA && hasB ? int(UniteSpans::Formula(a, b)) : (hasA ? a : b);
-    case e_shape_and:
-        return hasA && hasB ? int(IntersectSpans::Formula(a, b)) : -1;
+    case e_shape_or: return hasA && hasB ? int(UniteSpans::Formula(a, b)) : (hasA ? a : b);
+    case e_shape_and: return hasA && hasB ? int(IntersectSpans::Formula(a, b)) : -1;
     case e_shape_xor:
     case e_shape_xor_saddle:
     case e_shape_xor_abs_diff: {
         if (!(hasA && hasB)) return hasA ? a : b;
-        const unsigned c = op == e_shape_xor ? XorSpans::Formula(a, b)
-                                             : (op == e_shape_xor_saddle ? XorSaddleSpans::Formula(a, b)
-                                                                         : XorAbsDiffSpans::Formula(a, b));
+        const unsigned c = op == e_shape_xor
+                               ? XorSpans::Formula(a, b)
+                               : (op == e_shape_xor_saddle ? XorSaddleSpans::Formula(a, b)
+                                                           : XorAbsDiffSpans::Formula(a, b));
         return c ? int(c) : -1;
     }
     case e_shape_a_minus_b:
@@ -257,11 +246,12 @@ TEST(CombineShapes, EveryOperationMatchesThePerPixelModel)
                 // Intersection adds zero products (present with 0 counts as nothing), and a solid
                 // run of full coverage passes the other operand's cells through unchanged.
                 const bool same = value == expected ||
-                                  (op == e_shape_and && ((expected <= 0 && value <= 0) || (ca == 255 && value == cb) ||
-                                                         (cb == 255 && value == ca)));
+                                  (op == e_shape_and &&
+                                   ((expected <= 0 && value <= 0) || (ca == 255 && value == cb) ||
+                                    (cb == 255 && value == ca)));
                 if (!same && ++failures <= 3)
-                    ADD_FAILURE() << "op " << op << " pixel (" << yx.second << ", " << yx.first << "): got " << value
-                                  << ", expected " << expected;
+                    ADD_FAILURE() << "op " << op << " pixel (" << yx.second << ", " << yx.first
+                                  << "): got " << value << ", expected " << expected;
             }
         }
     }
@@ -270,7 +260,7 @@ TEST(CombineShapes, EveryOperationMatchesThePerPixelModel)
 TEST(CombineShapes, RowsOfOneOperandOnly)
 {
     ScanlineStorage a, b, result;
-    Store(a, {{{0, 0}, {10, 0}, {10, 5}, {0, 5}}});     // rows 0..4
+    Store(a, {{{0, 0}, {10, 0}, {10, 5}, {0, 5}}});      // rows 0..4
     Store(b, {{{5, 10}, {15, 10}, {15, 15}, {5, 15}}});  // rows 10..14
     PackedScanline sl1, sl2, sl;
     auto rows = [&](int op) {

@@ -45,10 +45,11 @@ TEST(PackedScanline, MergesOnlyWhatContinuesASpanOfItsKind)
 
     EXPECT_EQ(sl.GetY(), 5);
     using T = std::tuple<int, int, int>;
-    EXPECT_EQ(Spans(sl), (std::vector<T>{T{10, -5, 200}, T{15, 5, 200}, T{20, -2, 40}, T{22, -1, 41}, T{24, -1, 41},
-                                         T{30, 1, 7}, T{32, 1, 8}}));
+    EXPECT_EQ(Spans(sl), (std::vector<T>{T{10, -5, 200}, T{15, 5, 200}, T{20, -2, 40},
+                                         T{22, -1, 41}, T{24, -1, 41}, T{30, 1, 7}, T{32, 1, 8}}));
     const PackedScanline::Span& cells = *(sl.begin() + 1);
-    EXPECT_EQ(std::vector<int>(cells.covers, cells.covers + 5), (std::vector<int>{200, 90, 1, 2, 3}));
+    EXPECT_EQ(std::vector<int>(cells.covers, cells.covers + 5),
+              (std::vector<int>{200, 90, 1, 2, 3}));
 
     sl.ResetSpans();
     EXPECT_EQ(sl.GetNumSpans(), 0u);
@@ -125,7 +126,8 @@ TEST(RenderingBuffer, RowsTopDownAndBottomUp)
 }
 
 // A storage filled row by row from hand-made scanlines.
-void StoreRow(ScanlineStorage& st, PackedScanline& sl, int y, const std::vector<std::tuple<int, int, int>>& spans)
+void StoreRow(ScanlineStorage& st, PackedScanline& sl, int y,
+              const std::vector<std::tuple<int, int, int>>& spans)
 {
     sl.ResetSpans();
     for (const auto& [x, len, cover] : spans) {
@@ -260,7 +262,8 @@ TEST(ScanlineStorage, ShapeWiderThan32767PixelsSweepsAndStoresCorrectly)
         while (pass == 0 ? ras.SweepScanline(out) : st.SweepScanline(out)) {
             ++rows;
             using T = std::tuple<int, int, int>;
-            EXPECT_EQ(Spans(out), (std::vector<T>{T{0, 1, 128}, T{1, -39999, 255}, T{40000, 1, 64}}));
+            EXPECT_EQ(Spans(out),
+                      (std::vector<T>{T{0, 1, 128}, T{1, -39999, 255}, T{40000, 1, 64}}));
         }
         EXPECT_EQ(rows, 3);
     }

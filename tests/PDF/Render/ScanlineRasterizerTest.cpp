@@ -22,12 +22,16 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Contour Rect(double x1, double y1, double x2, double y2) { return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; }
+Contour Rect(double x1, double y1, double x2, double y2)
+{
+    return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+}
 
 CoverageMap Rasterize(const Polygon& poly, bool evenOdd = false)
 {
     ScanlineRasterizer ras;
-    ras.SetFillingRule(evenOdd ? ScanlineRasterizer::e_fill_even_odd : ScanlineRasterizer::e_fill_non_zero);
+    ras.SetFillingRule(evenOdd ? ScanlineRasterizer::e_fill_even_odd
+                               : ScanlineRasterizer::e_fill_non_zero);
     FeedPolygon(ras, poly);
     return Collect(ras);
 }
@@ -62,26 +66,38 @@ TEST_P(RasterizerPixels, GivesExpectedCoverage)
 {
     const PixelCase& c = GetParam();
     const CoverageMap map = Rasterize(c.poly, c.evenOdd);
-    for (const auto& [x, y, v] : c.expected) EXPECT_EQ(map.At(x, y), v) << "pixel " << x << ", " << y;
+    for (const auto& [x, y, v] : c.expected)
+        EXPECT_EQ(map.At(x, y), v) << "pixel " << x << ", " << y;
     EXPECT_EQ(int(map.px.size()), c.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RasterizerPixels,
-    ::testing::Values(
-        PixelCase{"HalfPixel", {Rect(10.5, 10, 11, 11)}, false, {{10, 10, 128}}, 1},
-        PixelCase{"QuarterPixel", {Rect(3.5, 7.5, 4, 8)}, false, {{3, 7, 64}}, 1},
-        // Two squares of the same orientation overlapping in 2x2 pixels.
-        PixelCase{"OverlapNonZero", {Rect(0, 0, 4, 4), Rect(2, 2, 6, 6)}, false, {{2, 2, 255}, {3, 3, 255}, {0, 0, 255}}, 28},
-        PixelCase{"OverlapEvenOdd", {Rect(0, 0, 4, 4), Rect(2, 2, 6, 6)}, true, {{2, 2, 0}, {3, 3, 0}, {0, 0, 255}}, 24},
-        // A hole of opposite orientation empties its pixels under both rules.
-        PixelCase{"HoleNonZero",
-                  {Rect(0, 0, 6, 6), {{2, 2}, {2, 4}, {4, 4}, {4, 2}}},
-                  false,
-                  {{2, 2, 0}, {3, 3, 0}, {1, 1, 255}},
-                  32},
-        // A triangle with a vertical left edge: areas 3/4 and 1/4 in each row.
-        PixelCase{"Triangle", {{{0, 0}, {2, 1}, {0, 2}}}, false, {{0, 0, 192}, {1, 0, 64}, {0, 1, 192}, {1, 1, 64}}, 4}),
+    ::testing::Values(PixelCase{"HalfPixel", {Rect(10.5, 10, 11, 11)}, false, {{10, 10, 128}}, 1},
+                      PixelCase{"QuarterPixel", {Rect(3.5, 7.5, 4, 8)}, false, {{3, 7, 64}}, 1},
+                      // Two squares of the same orientation overlapping in 2x2 pixels.
+                      PixelCase{"OverlapNonZero",
+                                {Rect(0, 0, 4, 4), Rect(2, 2, 6, 6)},
+                                false,
+                                {{2, 2, 255}, {3, 3, 255}, {0, 0, 255}},
+                                28},
+                      PixelCase{"OverlapEvenOdd",
+                                {Rect(0, 0, 4, 4), Rect(2, 2, 6, 6)},
+                                true,
+                                {{2, 2, 0}, {3, 3, 0}, {0, 0, 255}},
+                                24},
+                      // A hole of opposite orientation empties its pixels under both rules.
+                      PixelCase{"HoleNonZero",
+                                {Rect(0, 0, 6, 6), {{2, 2}, {2, 4}, {4, 4}, {4, 2}}},
+                                false,
+                                {{2, 2, 0}, {3, 3, 0}, {1, 1, 255}},
+                                32},
+                      // A triangle with a vertical left edge: areas 3/4 and 1/4 in each row.
+                      PixelCase{"Triangle",
+                                {{{0, 0}, {2, 1}, {0, 2}}},
+                                false,
+                                {{0, 0, 192}, {1, 0, 64}, {0, 1, 192}, {1, 1, 64}},
+                                4}),
     [](const ::testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
 
 TEST(ScanlineRasterizer, HorizontalSegmentAddsNothing)
@@ -272,7 +288,8 @@ TEST(ScanlineRasterizer, SegmentWiderThan16384PixelsMatchesItsHalves)
     const CoverageMap b = Rasterize(halves);
     ASSERT_EQ(a.px.size(), b.px.size());
     int maxDiff = 0;
-    for (const auto& [yx, v] : a.px) maxDiff = std::max(maxDiff, std::abs(v - b.At(yx.second, yx.first)));
+    for (const auto& [yx, v] : a.px)
+        maxDiff = std::max(maxDiff, std::abs(v - b.At(yx.second, yx.first)));
     EXPECT_LE(maxDiff, 1);
     EXPECT_GT(a.At(39000, 3), 0);
 }
@@ -307,12 +324,14 @@ TEST(ScanlineRasterizer, ShapeOfMoreThan256BlocksRasterizesCompletely)
         std::fill(row.begin(), row.end(), 0);
         for (const PackedScanline::Span& s : sl) {
             const int n = std::abs(s.len);
-            for (int i = 0; i < n; ++i) row[size_t(s.x + i)] = s.len < 0 ? s.covers[0] : s.covers[i];
+            for (int i = 0; i < n; ++i)
+                row[size_t(s.x + i)] = s.len < 0 ? s.covers[0] : s.covers[i];
         }
         for (int x = 0; x <= 3600; ++x) {
             const double exact = oracle.Level(x, sl.GetY(), false);
             if (std::fabs(row[size_t(x)] - exact) > 1.0 && ++failures <= 5)
-                ADD_FAILURE() << "pixel " << x << ", " << sl.GetY() << " is " << row[size_t(x)] << ", exact " << exact;
+                ADD_FAILURE() << "pixel " << x << ", " << sl.GetY() << " is " << row[size_t(x)]
+                              << ", exact " << exact;
         }
     }
     // Row 0 holds only the tips of the teeth (below half a level per pixel).

@@ -49,7 +49,10 @@ struct Path {
     std::vector<double> pts;
     Path& M(double x, double y) { return Add(1, {x, y}); }
     Path& L(double x, double y) { return Add(2, {x, y}); }
-    Path& C(double x1, double y1, double x2, double y2, double x3, double y3) { return Add(3, {x1, y1, x2, y2, x3, y3}); }
+    Path& C(double x1, double y1, double x2, double y2, double x3, double y3)
+    {
+        return Add(3, {x1, y1, x2, y2, x3, y3});
+    }
     Path& Re(double x, double y, double w, double h) { return Add(5, {x, y, w, h}); }
     Path& H() { return Add(6, {}); }
     Path& Add(std::uint8_t op, std::initializer_list<double> c)
@@ -105,7 +108,8 @@ struct Pipeline {
         pipe.AddStrokePath(ras);
         return Collect(ras);
     }
-    CoverageMap Dashed(double width, const std::vector<double>& dashes, double phase, bool* added = nullptr)
+    CoverageMap Dashed(double width, const std::vector<double>& dashes, double phase,
+                       bool* added = nullptr)
     {
         pipe.GetStrokeParams().SetWidth(width);
         ras.Reset();
@@ -141,8 +145,8 @@ TEST(PathDataSource, SegmentCodesBecomeVertexCommands)
     src.Attach(p.ops.data(), p.ops.size(), p.pts.data(), p.pts.size());
     const std::vector<Vertex> v = Drain(src);
     const std::vector<Vertex> expected = {
-        {1, 1, 2},   {2, 3, 4},   {4, 5, 6},   {4, 7, 8},   {4, 9, 10}, {1, 10, 20}, {2, 40, 20},
-        {2, 40, 60}, {2, 10, 60}, {0x4F, 0, 0}, {0x4F, 0, 0}, {2, 11, 12},
+        {1, 1, 2},   {2, 3, 4},   {4, 5, 6},   {4, 7, 8},    {4, 9, 10},   {1, 10, 20},
+        {2, 40, 20}, {2, 40, 60}, {2, 10, 60}, {0x4F, 0, 0}, {0x4F, 0, 0}, {2, 11, 12},
     };
     ASSERT_EQ(v.size(), expected.size());
     for (size_t i = 0; i < v.size(); ++i) {
@@ -164,10 +168,12 @@ TEST(PathDataSource, MissingCoordinatesEndThePath)
         size_t vertices;
     };
     const Case cases[] = {
-        {{1, 2}, {0, 0, 5}, 1},           // line-to short of one coordinate
-        {{1, 3}, {0, 0, 1, 1, 2, 2, 3}, 1},  // a curve gives nothing unless all three points are there
-        {{1, 5}, {0, 0, 1, 1, 2}, 1},     // rectangle
-        {{1, 7, 2}, {0, 0, 1}, 1},        // skipped code still needs its coordinates
+        {{1, 2}, {0, 0, 5}, 1},  // line-to short of one coordinate
+        {{1, 3},
+         {0, 0, 1, 1, 2, 2, 3},
+         1},                           // a curve gives nothing unless all three points are there
+        {{1, 5}, {0, 0, 1, 1, 2}, 1},  // rectangle
+        {{1, 7, 2}, {0, 0, 1}, 1},     // skipped code still needs its coordinates
         {{}, {}, 0},
         {{1, 2, 6, 0, 2}, {0, 0, 1, 1, 2, 2}, 3},
     };
@@ -296,7 +302,8 @@ TEST(Stroke, ZeroLengthLineWithRoundCapsIsADot)
     Pipeline pl(p);
     // At approximation scale 1 the half circles are 8-segment polygons: a 16-gon of radius 5.
     const double polygon = 8 * 25 * std::sin(2 * kPi / 16);
-    EXPECT_NEAR(Area(pl.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join)), polygon, 0.2);
+    EXPECT_NEAR(Area(pl.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join)), polygon,
+                0.2);
     const CoverageMap m = pl.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join, 16);
     EXPECT_NEAR(Area(m), kPi * 25, 0.2);
     EXPECT_EQ(m.At(20, 20), 255);
@@ -307,7 +314,8 @@ TEST(Stroke, ZeroLengthLineWithRoundCapsIsADot)
     Path q;
     q.M(20, 20).H();
     Pipeline pq(q);
-    EXPECT_NEAR(Area(pq.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join, 16)), kPi * 25, 0.2);
+    EXPECT_NEAR(Area(pq.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join, 16)),
+                kPi * 25, 0.2);
 }
 
 TEST(Stroke, ButtLineCoversItsRectangleExactly)
@@ -341,7 +349,8 @@ TEST(Stroke, EveryCapAddsItsArea)
         Path p;
         p.M(10.3, 20.6).L(20.3, 20.6);
         Pipeline pl(p);
-        EXPECT_NEAR(Area(pl.Stroke(2, c.cap, StrokeParams::e_miter_join, 16)), c.area, 0.1) << c.cap;
+        EXPECT_NEAR(Area(pl.Stroke(2, c.cap, StrokeParams::e_miter_join, 16)), c.area, 0.1)
+            << c.cap;
     }
 }
 
@@ -354,15 +363,16 @@ TEST(Stroke, EveryJoinAddsItsCorner)
     // An L of two 10-unit legs, width 2, butt caps: 39 plus the outer corner (a 1 x 1
     // square for miters, half of it for a bevel, a quarter disc for a round join).
     const Case cases[] = {
-        {StrokeParams::e_miter_join, 40},      {StrokeParams::e_miter_join_revert, 40},
-        {StrokeParams::e_miter_join_round, 40}, {StrokeParams::e_bevel_join, 39.5},
+        {StrokeParams::e_miter_join, 40},           {StrokeParams::e_miter_join_revert, 40},
+        {StrokeParams::e_miter_join_round, 40},     {StrokeParams::e_bevel_join, 39.5},
         {StrokeParams::e_round_join, 39 + kPi / 4},
     };
     for (const Case& c : cases) {
         Path p;
         p.M(10, 10).L(20, 10).L(20, 20);
         Pipeline pl(p);
-        EXPECT_NEAR(Area(pl.Stroke(2, StrokeParams::e_butt_cap, c.join, 16)), c.area, 0.1) << c.join;
+        EXPECT_NEAR(Area(pl.Stroke(2, StrokeParams::e_butt_cap, c.join, 16)), c.area, 0.1)
+            << c.join;
     }
 }
 
@@ -370,20 +380,23 @@ TEST(Stroke, EveryInnerJoinStaysInsideTheStroke)
 {
     // The inner side of a turn: whatever points the inner join adds lie inside the stroke, so
     // the painted area is that of the miter-joined L (40), for a gentle and a sharp turn.
-    for (int inner : {StrokeParams::e_inner_bevel, StrokeParams::e_inner_miter, StrokeParams::e_inner_jag,
-                      StrokeParams::e_inner_round}) {
+    for (int inner : {StrokeParams::e_inner_bevel, StrokeParams::e_inner_miter,
+                      StrokeParams::e_inner_jag, StrokeParams::e_inner_round}) {
         Path p;
         p.M(10, 10).L(20, 10).L(20, 20);
         Pipeline pl(p);
         pl.pipe.GetStrokeParams().inner_join = inner;
-        EXPECT_NEAR(Area(pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join, 16)), 40, 0.1) << inner;
+        EXPECT_NEAR(Area(pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join, 16)),
+                    40, 0.1)
+            << inner;
 
         // A hairpin with short legs: the inner offset lines cross far beyond the legs.
         Path q;
         q.M(10, 10).L(30, 10).L(10, 11);
         Pipeline pq(q);
         pq.pipe.GetStrokeParams().inner_join = inner;
-        const CoverageMap m = pq.Stroke(4, StrokeParams::e_butt_cap, StrokeParams::e_bevel_join, 16);
+        const CoverageMap m =
+            pq.Stroke(4, StrokeParams::e_butt_cap, StrokeParams::e_bevel_join, 16);
         int minx = 1000;
         for (const auto& [key, c] : m.px) minx = std::min(minx, key.second);
         EXPECT_GE(minx, 9) << inner;
@@ -403,8 +416,8 @@ TEST(Stroke, SharpMiterRevertsBeyondTheLimit)
         for (const auto& [key, c] : m.px) maxx = std::max(maxx, key.second);
         return maxx;
     };
-    EXPECT_LE(tipExtent(StrokeParams::e_miter_join_revert, 4), 61);  // bevel
-    EXPECT_LE(tipExtent(StrokeParams::e_miter_join_round, 4), 61);   // arc of radius 1
+    EXPECT_LE(tipExtent(StrokeParams::e_miter_join_revert, 4), 61);   // bevel
+    EXPECT_LE(tipExtent(StrokeParams::e_miter_join_round, 4), 61);    // arc of radius 1
     EXPECT_GE(tipExtent(StrokeParams::e_miter_join_revert, 30), 79);  // the full miter fits
     // A plain miter is cut at the limit: 4 half-widths from the joint.
     const int cut = tipExtent(StrokeParams::e_miter_join, 4);
@@ -425,7 +438,8 @@ TEST(Stroke, DashesGiveSeparateRuns)
 
     // The phase shifts the pattern: 1 unit in, the first dash has 2 units left.
     const CoverageMap shifted = pl.Dashed(2, {3, 2}, 1);
-    EXPECT_EQ(Runs(shifted, 10), (std::vector<std::pair<int, int>>{{10, 11}, {14, 16}, {19, 21}, {24, 26}, {29, 29}}));
+    EXPECT_EQ(Runs(shifted, 10),
+              (std::vector<std::pair<int, int>>{{10, 11}, {14, 16}, {19, 21}, {24, 26}, {29, 29}}));
     // A phase of many periods is the same as its remainder, and costs nothing.
     const auto t0 = std::chrono::steady_clock::now();
     const CoverageMap far = pl.Dashed(2, {3, 2}, 1 + 5e12);
@@ -478,7 +492,7 @@ TEST(Stroke, CurvesAreFlattenedToDevicePrecision)
     Path p;
     p.Circle(0, 0, 1);
     const double expected = 2 * kPi * 100 * 10;  // ring of radius 100, width 10
-    for (double scale : {100.0, 0.0}) {  // 0: taken from the matrix
+    for (double scale : {100.0, 0.0}) {          // 0: taken from the matrix
         Pipeline pl(p, Matrix2D(100, 0, 0, 100, 150, 150));
         pl.pipe.SetApproximationScale(scale);
         pl.pipe.GetStrokeParams().approx_scale = 100;

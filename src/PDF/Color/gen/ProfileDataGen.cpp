@@ -50,8 +50,8 @@ int main(int argc, char** argv)
     std::vector<unsigned char> cmyk((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     cmsHPROFILE check = cmyk.empty() ? nullptr
-                                     : cmsOpenProfileFromMem(cmyk.data(),
-                                                             static_cast<cmsUInt32Number>(cmyk.size()));
+                                     : cmsOpenProfileFromMem(
+                                           cmyk.data(), static_cast<cmsUInt32Number>(cmyk.size()));
     if (check == nullptr || cmsGetColorSpace(check) != cmsSigCmykData ||
         cmsGetDeviceClass(check) != cmsSigOutputClass) {
         std::fprintf(stderr, "%s: not a CMYK output profile\n", argv[1]);
