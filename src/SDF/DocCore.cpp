@@ -1,5 +1,8 @@
 #include "SDF/DocCore.h"
 
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+
 namespace mvn {
 namespace SDF {
 
@@ -18,6 +21,19 @@ bool DocCore::EncryptStringForWrite(const std::uint8_t*, std::size_t, std::uint3
 }
 
 bool DocCore::IsHexStrings() { return false; }
+
+DocCore* DocCoreOf(Obj* obj)
+{
+    if (obj == nullptr) return nullptr;
+    Indirect* holder = obj->IsIndirect() ? static_cast<Indirect*>(obj) : obj->GetHolder();
+    return holder ? holder->GetDocCore() : nullptr;
+}
+
+ProblemLog* ProblemLogOf(Obj* obj)
+{
+    DocCore* doc = DocCoreOf(obj);
+    return doc ? doc->GetProblemLog() : nullptr;
+}
 
 }  // namespace SDF
 }  // namespace mvn

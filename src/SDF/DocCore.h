@@ -54,5 +54,14 @@ public:
     virtual bool IsHexStrings();
 };
 
+// The document core that holds `obj` (through the object itself when it is a table entry, else
+// through its holder), or null for an object outside any document.
+DocCore* DocCoreOf(Obj* obj);
+
+// The problem log of the document that holds `obj`, or null when there is none or the document
+// does not collect problems. The one seam through which code above the object layer records
+// problem codes (SDF/ProblemCodes.h).
+ProblemLog* ProblemLogOf(Obj* obj);
+
 }  // namespace SDF
 }  // namespace mvn

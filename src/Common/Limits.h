@@ -1,0 +1,44 @@
+#pragma once
+// What a file can make the toolkit spend. Each bound guards one resource (stack, memory, time)
+// against damaged or hostile input; real files stay far below all of them. One line and one
+// reason each; code that enforces a bound names it from here.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mvn::Limits {
+
+// --- Object layer ---------------------------------------------------------------------------
+
+// Arrays and dictionaries nested inside each other (stack depth of the parser).
+inline constexpr int kMaxNesting = 400;
+// Object loads nested inside loads (a Length inside an object stream whose N is a reference).
+inline constexpr int kMaxLoadDepth = 64;
+// Object numbers, cross-reference Size and subsection counts (memory of the object table).
+inline constexpr std::uint32_t kMaxObjNum = 1048576;
+// Decode filters on one stream (each adds a frame to every read and to the chain's teardown).
+inline constexpr std::size_t kMaxStreamFilters = 32;
+// Page-tree levels walked below the root (stack and time of the page walk).
+inline constexpr int kMaxPageTreeDepth = 4096;
+
+// --- Decoders -------------------------------------------------------------------------------
+
+// Memory libjpeg may hold for one image.
+inline constexpr long kMaxJpegMemory = 1L << 30;
+// Bytes of one predictor row (Columns x Colors x BitsPerComponent).
+inline constexpr std::uint64_t kMaxPredictorRowBytes = std::uint64_t(64) << 20;
+// JBIG2 symbols of one dictionary and patterns of one pattern dictionary.
+inline constexpr std::uint64_t kMaxJbig2Symbols = std::uint64_t(1) << 22;
+inline constexpr std::uint64_t kMaxJbig2Patterns = std::uint64_t(1) << 20;
+
+// --- Content, fonts and rendering -----------------------------------------------------------
+
+// Content levels (forms, patterns, Type 3 glyphs, soft masks, annotation appearances) nested
+// inside one page render: the one recursion budget of a page.
+inline constexpr int kMaxContentNesting = 32;
+// Graphics states saved (q) and not yet restored, per content level.
+inline constexpr int kMaxGStateDepth = 4096;
+// Image pixels (width x height) of one image before any buffer is sized for it.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
+
+}  // namespace mvn::Limits
