@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FilterTestUtil.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
+#include "Filters/StdFile.h"
 #include "PdfFixtures.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
@@ -144,6 +147,35 @@ TEST(FileStream, WrongLengthIsFoundByScanning)
         EXPECT_EQ(ReadAll(stream->GetRawStream(false)), c.expected) << c.what;
         EXPECT_EQ(stream->FindObj("Length")->GetNumber(), static_cast<double>(c.expected.size()))
             << c.what;
+    }
+}
+
+// An empty page content stream, read from a file and from memory: no bytes, whatever follows
+// it in the file (the check for "endstream" has already read the next objects ahead).
+TEST(FileStream, EmptyStreamDeliversNoBytes)
+{
+    PdfWriter w("%PDF-1.4\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+    w.Object(4, "<< /Length 0 >>\nstream\n\nendstream");
+    w.Stream(5, "", "BT /F1 12 Tf (the next object) Tj ET");
+    w.ClassicXRef("/Root 1 0 R");
+    mvn_test::TempDir dir;
+    const std::string path = dir.File("empty-content.pdf");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << w.Data();
+    }
+    SDFDoc from_file(new mvn::Filters::StdFile(path.c_str()));
+    auto from_memory = OpenBytes(w.Data());
+    for (SDFDoc* doc : {&from_file, from_memory.get()}) {
+        Obj* stream = doc->GetObj(4);
+        EXPECT_EQ(ReadAll(stream->GetDecodedStream()), "");
+        EXPECT_EQ(ReadAll(stream->GetRawStream(true)), "");
+        EXPECT_EQ(stream->GetRawStreamLength(), 0);
+        EXPECT_EQ(ReadAll(doc->GetObj(5)->GetDecodedStream()),
+                  "BT /F1 12 Tf (the next object) Tj ET");
     }
 }
 
