@@ -36,11 +36,13 @@ public:
     void Write(Filters::FilterWriter& writer) override;
 
     bool IsNewStream() override { return m_is_new; }
-    // Length when the dictionary gives a number; otherwise it is found by scanning (and
-    // stored under Length).
+    // Length when the dictionary gives a number (directly or through a reference that can be
+    // read); otherwise it is found by scanning (and stored under Length).
     std::int32_t GetRawStreamLength() override;
-    // The encoded bytes: Length of them, or, when Length is no number or does not end where
-    // "endstream" begins, the length found by scanning. Data from the input is decrypted when
+    // The encoded bytes: Length of them, or, when Length is no number, cannot be read, or
+    // points into the middle of the data (not at an end of line and a keyword that closes the
+    // stream, however damaged), the length found by scanning; a Length that points into the
+    // data stands when scanning finds no end either. Data from the input is decrypted when
     // `decrypt` is set and the document has a crypt handler; data in the temporary file or in
     // memory never is, nor is a cross-reference stream, nor a metadata stream the Encrypt
     // dictionary leaves in clear. A filter over memory data borrows the stream's buffer.
@@ -54,10 +56,10 @@ public:
     void SetStreamData(const std::uint8_t* bytes, std::size_t length,
                        Filters::Filter* encoder) override;
 
-    // Finds the length of the data that starts at the position of `input`: up to the "endobj"
-    // that follows an "endstream" after white space and comments, less 10 (the keyword
-    // "endstream" and one byte of end of line). Stores the length under Length (a direct
-    // number) and returns it. Throws "Unexpected end of stream" when the data ends first.
+    // Finds the length of the data that starts at the position of `input`: up to the
+    // "endstream" that closes it (see ScanStreamEnd), less the one end of line before that
+    // keyword. Stores the length under Length (a direct number) and returns it. Throws
+    // "Unexpected end of stream" when the data ends first.
     std::int32_t CalcStmLength(Filters::Filter& input);
 
     // The data becomes a copy of these bytes, kept by the stream.
@@ -86,6 +88,11 @@ public:
 
 private:
     DocImpl* GetDocImpl();
+    // The Length entry when it is a number, or null (also when an indirect Length cannot be
+    // read).
+    Obj* FindLength();
+    // Finds the length by scanning and stores it under Length.
+    void MeasureRawLength();
     // Whether the data from the input is encrypted (see GetRawStream).
     bool IsEncryptedInInput(DocImpl& doc);
 

@@ -107,11 +107,11 @@ TEST(ObjParserTest, StreamLengthFoundByScanningWhenMissing)
 {
     auto doc = OpenBytes(FileWith({{3, "<< >>\nstream\nsome endstream inside\nendstream"},
                                    {4, "<< /Length 99 0 R >>\nstream\r\nabc\r\nendstream"}}));
-    // The end of line before "endstream" counts toward the length.
+    // The end of line before "endstream" belongs to the keyword, not to the data.
     Obj* s = doc->GetObj(3);
-    EXPECT_EQ(StreamData(s), "some endstream inside\n");
-    EXPECT_EQ(s->FindObj("Length")->GetNumber(), 22);
-    EXPECT_EQ(StreamData(doc->GetObj(4)), "abc\r\n");
+    EXPECT_EQ(StreamData(s), "some endstream inside");
+    EXPECT_EQ(s->FindObj("Length")->GetNumber(), 21);
+    EXPECT_EQ(StreamData(doc->GetObj(4)), "abc");
 }
 
 TEST(ObjParserTest, ObjectErrors)
