@@ -124,6 +124,38 @@ bool FileStream::IsEncryptedInInput(DocImpl& doc)
     return true;
 }
 
+SecurityHandler* FileStream::GetInputDecrypter(DocImpl& doc)
+{
+    if (!IsEncryptedInInput(doc)) {
+        return nullptr;
+    }
+    SecurityHandler* handler = doc.GetCryptHandler();
+    // A Crypt filter, first in Filter, names the crypt filter that decrypts this stream in
+    // place of the default one; Identity (also when no name is given) leaves the data as it
+    // is. Crypt filters exist only under V 4; elsewhere the default applies.
+    Obj* filter = FindObj("Filter");
+    if (filter && filter->IsArray()) {
+        filter = filter->Size() > 0 ? filter->GetAt(0) : nullptr;
+    }
+    if (!filter || !filter->IsName() || std::strcmp(filter->GetName(), "Crypt") != 0) {
+        return handler;
+    }
+    Obj* parms = FindObj("DecodeParms");
+    if (parms && parms->IsArray()) {
+        parms = parms->Size() > 0 ? parms->GetAt(0) : nullptr;
+    }
+    Obj* name = parms && parms->IsDict() ? parms->FindObj("Name") : nullptr;
+    const char* crypt_filter = name && name->IsName() ? name->GetName() : "Identity";
+    if (std::strcmp(crypt_filter, "Identity") == 0) {
+        return nullptr;
+    }
+    auto* std_handler = dynamic_cast<StdSecurityHandler*>(handler);
+    if (!std_handler || std_handler->GetCryptVersion() != 4) {
+        return handler;
+    }
+    return std_handler->GetCryptFilterHandler(crypt_filter);
+}
+
 Filters::Filter* FileStream::GetRawStream(bool decrypt)
 {
     if (m_mem_data) {
@@ -159,8 +191,9 @@ Filters::Filter* FileStream::GetRawStream(bool decrypt)
     }
     raw->SetStreamLength(static_cast<std::uint64_t>(length));
     // Data in the temporary file is never encrypted.
-    if (decrypt && !m_is_new && IsEncryptedInInput(*doc)) {
-        return doc->GetCryptHandler()->CreateDecryptFilter(raw.release(), m_obj_num, m_gen_num);
+    SecurityHandler* decrypter = decrypt && !m_is_new ? GetInputDecrypter(*doc) : nullptr;
+    if (decrypter) {
+        return decrypter->CreateDecryptFilter(raw.release(), m_obj_num, m_gen_num);
     }
     return raw.release();
 }

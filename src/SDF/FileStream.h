@@ -22,6 +22,7 @@ namespace SDF {
 
 class DocImpl;
 class SDFDoc;
+class SecurityHandler;
 
 class FileStream : public Stream {
 public:
@@ -45,7 +46,9 @@ public:
     // data stands when scanning finds no end either. Data from the input is decrypted when
     // `decrypt` is set and the document has a crypt handler; data in the temporary file or in
     // memory never is, nor is a cross-reference stream, nor a metadata stream the Encrypt
-    // dictionary leaves in clear. A filter over memory data borrows the stream's buffer.
+    // dictionary leaves in clear. A stream whose first filter is Crypt is decrypted by the
+    // crypt filter it names (not at all for Identity). A filter over memory data borrows the
+    // stream's buffer.
     Filters::Filter* GetRawStream(bool decrypt) override;
     // The raw bytes (decrypted) through the decoders of Filter with their DecodeParms;
     // `leave_last_filter` leaves the last decoder out.
@@ -95,6 +98,9 @@ private:
     void MeasureRawLength();
     // Whether the data from the input is encrypted (see GetRawStream).
     bool IsEncryptedInInput(DocImpl& doc);
+    // The handler that decrypts the data from the input: the document's, or the one its Crypt
+    // filter names; null when the data is not encrypted.
+    SecurityHandler* GetInputDecrypter(DocImpl& doc);
 
     std::uint64_t m_data_offset;
     std::uint32_t m_obj_num;
