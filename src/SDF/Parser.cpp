@@ -575,15 +575,23 @@ void Parser::SkipHeader()
         }
         while (i < n && letter(buf[i])) ++i;
         if (i >= n) not_found();
+        // A PDF header with a major version is enough ("%PDF-1." and "%PDF-1" occur).
+        const bool pdf = i - header == 4 && std::memcmp(buf + header + 1, "PDF", 3) == 0;
         if (buf[i] != '-') continue;
         if (++i >= n) not_found();
         if (!digit(buf[i])) continue;
         while (i < n && digit(buf[i])) ++i;
         if (i >= n) not_found();
-        if (buf[i] != '.') continue;
-        if (++i >= n) not_found();
-        if (!digit(buf[i])) continue;
-        while (i < n && digit(buf[i])) ++i;
+        if (buf[i] == '.') {
+            if (++i >= n) not_found();
+            if (digit(buf[i])) {
+                while (i < n && digit(buf[i])) ++i;
+            } else if (!pdf) {
+                continue;
+            }
+        } else if (!pdf) {
+            continue;
+        }
         if (i >= n || i - header > kMaxHeader) not_found();
         if (mp_doc) mp_doc->SetHeader(reinterpret_cast<const char*>(buf + header), i - header);
         m_stream.Seek(start + static_cast<std::int64_t>(i), Filters::Filter::e_begin);

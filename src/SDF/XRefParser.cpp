@@ -187,6 +187,8 @@ std::int64_t XRefParser::FindHeader()
         if (i >= n) {
             break;
         }
+        // A PDF header with a major version is enough ("%PDF-1." and "%PDF-1" occur).
+        const bool pdf = i - start == 4 && std::memcmp(buf + start + 1, "PDF", 3) == 0;
         if (buf[i] != '-') {
             continue;
         }
@@ -202,17 +204,19 @@ std::int64_t XRefParser::FindHeader()
         if (i >= n) {
             break;
         }
-        if (buf[i] != '.') {
+        if (buf[i] == '.') {
+            if (++i >= n) {
+                break;
+            }
+            if (IsDigit(buf[i])) {
+                while (i < n && IsDigit(buf[i])) {
+                    ++i;
+                }
+            } else if (!pdf) {
+                continue;
+            }
+        } else if (!pdf) {
             continue;
-        }
-        if (++i >= n) {
-            break;
-        }
-        if (!IsDigit(buf[i])) {
-            continue;
-        }
-        while (i < n && IsDigit(buf[i])) {
-            ++i;
         }
         if (i >= n || i - start > kMaxHeader) {
             break;
