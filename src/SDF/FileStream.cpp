@@ -40,17 +40,25 @@ std::int32_t ToLength(double v)
     return static_cast<std::int32_t>(v);
 }
 
-// Whether the data of a stream that starts at `offset` plausibly ends at `end` (see
+// Whether the data of a stream that starts at `start` plausibly ends at `end` (see
 // IsPlausibleStreamEnd). A position past the end of the input is no end.
-bool PlausibleEnd(Filters::Filter& input, std::int64_t end)
+bool PlausibleEnd(Filters::Filter& input, std::int64_t start, std::int64_t end)
 {
     try {
-        input.Seek(end, Filters::Filter::e_begin);
+        input.Seek(end > start ? end - 1 : end, Filters::Filter::e_begin);
     } catch (const Common::Exception&) {
         return false;
     }
     Filters::FilterReader reader(input);
-    return IsPlausibleStreamEnd(reader);
+    bool after_eol = false;
+    if (end > start) {
+        const int last = reader.Get();
+        if (last == -1) {
+            return false;
+        }
+        after_eol = last == '\n' || last == '\r';
+    }
+    return IsPlausibleStreamEnd(reader, after_eol);
 }
 
 }  // namespace
@@ -177,7 +185,7 @@ Filters::Filter* FileStream::GetRawStream(bool decrypt)
         // A Length that points into the middle of the data is wrong: the data is measured
         // instead (data written by this program is always measured right). When no end can
         // be found by measuring either, the Length stands.
-        if (!m_is_new && !PlausibleEnd(*raw, offset + length)) {
+        if (!m_is_new && !PlausibleEnd(*raw, offset, offset + length)) {
             raw->Seek(offset, Filters::Filter::e_begin);
             try {
                 length = CalcStmLength(*raw);

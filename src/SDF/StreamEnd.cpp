@@ -191,10 +191,11 @@ std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader)
     }
 }
 
-bool IsPlausibleStreamEnd(Filters::FilterReader& reader)
+bool IsPlausibleStreamEnd(Filters::FilterReader& reader, bool after_eol)
 {
-    // Writers put an end of line (sometimes more white space) before the keyword.
-    bool eol = false;
+    // Writers put an end of line (sometimes more white space) before the keyword; it may be
+    // counted in the Length or not.
+    bool eol = after_eol;
     int c = reader.Peek();
     for (int skipped = 0; IsWhiteSpace(c) && skipped < 64; ++skipped) {
         eol = eol || c == '\n' || c == '\r';

@@ -34,10 +34,11 @@ StreamEnd ScanStreamEnd(Filters::FilterReader& reader, const char* function);
 std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader);
 
 // Whether a stream whose Length ends at the reader's position plausibly ends there: after
-// white space comes "endstream", or, after an end of line, a keyword that is "endobj" or a
-// damaged "endstream" (at most two letters off, such as "enxstream" or "endstrem"). A Length
-// that points into the middle of the data gives false.
-bool IsPlausibleStreamEnd(Filters::FilterReader& reader);
+// white space comes "endstream", or, after an end of line (before the position, `after_eol`,
+// or after it), a keyword that is "endobj" or a damaged "endstream" (at most two letters off,
+// such as "enxstream" or "endstrem"). A Length that points into the middle of the data gives
+// false.
+bool IsPlausibleStreamEnd(Filters::FilterReader& reader, bool after_eol);
 
 }  // namespace SDF
 }  // namespace mvn

@@ -173,6 +173,10 @@ TEST(FileStream, WrongLengthIsFoundByScanning)
         {"right, no end of line", "<< /Length 5 >>\nstream\nhelloendstream\nendobj\n%", "hello"},
         // Right lengths before a damaged or missing "endstream" stay.
         {"damaged keyword", "<< /Length 5 >>\nstream\nhello\nenxstream\nendobj\n%", "hello"},
+        {"damaged keyword, end of line counted",
+         "<< /Length 6 >>\nstream\nhello\nenxstream\nenxobj\n9 0 obj\n<< >>\nstream\nx\nendstream\n"
+         "endobj\n%",
+         "hello\n"},
         {"truncated keyword", "<< /Length 5 >>\nstream\nhello\r\nendstrem\nendobj\n%", "hello"},
         {"missing keyword", "<< /Length 5 >>\nstream\nhello\nendobj\n%", "hello"},
         // A wrong Length, and no end to be found by measuring: the Length stands.
