@@ -185,6 +185,10 @@ void XRefRebuilderImpl::Scan()
                 if (Parser::GetObj()) {
                     ProcessTrailer();
                 }
+            } else if (std::strncmp(kw, "stream", 6) == 0) {
+                // The data of a stream whose object was passed over is no objects.
+                std::int64_t data = 0;
+                PassStreamData(data);
             } else if (std::strncmp(kw, "obj", 3) == 0) {
                 // "n g obj": the last two operands (anything before them, such as the offset
                 // after "startxref", is not part of the header).
@@ -195,7 +199,7 @@ void XRefRebuilderImpl::Scan()
                 }
             }
             // Anything else ("startxref", whose offset is read as the operand of the next
-            // keyword, "endobj" after a skipped body, stray keywords) is passed over.
+            // keyword, "endobj" after a passed-over body, stray keywords) is passed over.
         } catch (const Common::Exception&) {
             // What could not be read is passed over; the scan goes on from here.
             pending = nullptr;
@@ -235,20 +239,15 @@ const char* XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std
     return kw;
 }
 
-void XRefRebuilderImpl::ReadStream(std::int64_t pos, std::uint32_t n, std::uint16_t g)
+std::optional<StreamEnd> XRefRebuilderImpl::PassStreamData(std::int64_t& data)
 {
-    const char* fn = "mvn::SDF::XRefRebuilderImpl::Rebuild";
     if (m_stream.Get() == '\r' && m_stream.Peek() == '\n') {
         m_stream.Get();
     }
-    const std::int64_t data = m_stream.Tell();
-    // The end of the data. The scan goes on right after "endstream": an "endobj" there is
-    // passed over, and the header of a next object is read as such. When no "endstream"
-    // closes the data, the scan goes on at the next line that begins an object (or a table
-    // or trailer), so that the objects after it are still found.
+    data = m_stream.Tell();
     std::optional<StreamEnd> end;
     try {
-        end = ScanStreamEnd(m_stream, fn);
+        end = ScanStreamEnd(m_stream, "mvn::SDF::XRefRebuilderImpl::Rebuild");
     } catch (const Common::Exception&) {
     }
     if (end) {
@@ -259,6 +258,13 @@ void XRefRebuilderImpl::ReadStream(std::int64_t pos, std::uint32_t n, std::uint1
         m_stream.Seek(line ? data + *line : 0,
                       line ? Filters::Filter::e_begin : Filters::Filter::e_end);
     }
+    return end;
+}
+
+void XRefRebuilderImpl::ReadStream(std::int64_t pos, std::uint32_t n, std::uint16_t g)
+{
+    std::int64_t data = 0;
+    const std::optional<StreamEnd> end = PassStreamData(data);
     Obj* dict = GetStackSize() == 1 ? GetStackItem(0) : nullptr;
     if (!dict || dict->IsIndirect() || !dict->IsDict()) {
         // No stream can be made: the object is not recorded.

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "SDF/Parser.h"
+#include "SDF/StreamEnd.h"
 
 namespace mvn {
 namespace SDF {
@@ -59,6 +61,11 @@ private:
     const char* ReadObject(std::int64_t pos, std::uint32_t n, std::uint16_t g);
     // The stream of that object, its keyword "stream" just read.
     void ReadStream(std::int64_t pos, std::uint32_t n, std::uint16_t g);
+    // After the keyword "stream": reads past the data (whose start goes to `data`) and the
+    // "endstream" that closes it, and answers where they end. When no "endstream" closes the
+    // data, the input is left at the next line that begins an object (or a table or trailer),
+    // so that the objects after it are still found, and nothing is answered.
+    std::optional<StreamEnd> PassStreamData(std::int64_t& data);
     // Records entry n at `pos`; `stream` (or null) becomes its target.
     void Record(std::uint32_t n, std::uint16_t g, std::int64_t pos, Obj* stream);
     // Reads forward past the next "endobj" that follows white space or a delimiter.

@@ -261,6 +261,8 @@ TEST(RepairTest, ScanGoesOnToTheEnd)
         {"table without trailer", "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"},
         {"reference without number in a trailer", "trailer\n<< /Info R >>\n"},
         {"huge number in a header", "2000000 0 obj\n(huge)\nendobj\n"},
+        {"huge number in a stream's header",
+         "2000000 0 obj\n<< >>\nstream\n(\n4 0 obj\n(x)\nendstream\nendobj\n"},
     };
     for (const auto& c : cases) {
         auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog + c.before +
