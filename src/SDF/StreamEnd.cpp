@@ -74,6 +74,17 @@ public:
         }
     }
 
+    // Consumes the bytes before the next `byte` (all the rest when it does not come).
+    void SkipTo(std::uint8_t byte)
+    {
+        int last[2] = {m_history[0], m_history[1]};
+        const std::size_t n = m_reader.SkipTo(byte, last);
+        // (The third byte back is not kept over a skip: it is read only after a Get.)
+        m_history[1] = last[1];
+        m_history[0] = last[0];
+        m_count += static_cast<std::int64_t>(n);
+    }
+
     std::int64_t Count() const { return m_count; }
     // The byte consumed `back` bytes before the last one (0: the last), -1 before the start.
     int Before(int back) const { return m_history[back]; }
@@ -133,11 +144,9 @@ StreamEnd ScanStreamEnd(Filters::FilterReader& reader, const char* function)
 {
     CountingReader in(reader);
     for (;;) {
+        in.SkipTo('e');
         const int byte = in.Get();
         MVN_ASSERT(byte != EOF, function, "Unexpected end of stream");
-        if (byte != 'e') {
-            continue;
-        }
         // The candidate's start, and the end of line before it, which is not data.
         std::int64_t start = in.Count() - 1;
         int eol[2] = {in.Before(1), in.Before(2)};  // the last byte before it first
