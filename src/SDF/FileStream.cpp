@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -179,6 +180,11 @@ Filters::Filter* FileStream::GetDecodedStream(bool leave_last_filter)
         return StreamCreateDecodeFilter(filter, chain.release(), parms, this);
     }
     std::size_t n = filter->Size();
+    // Each filter reads through the one below it: the chain's length is the depth of every
+    // read and of the chain's teardown. Real files use one to four; a longer chain is an
+    // undecodable stream, as one with an unknown filter is.
+    MVN_ASSERT(n <= Limits::kMaxStreamFilters, "mvn::SDF::FileStream::GetDecodedStream",
+               "Too many filters");
     if (leave_last_filter && n > 0) {
         --n;
     }
