@@ -274,6 +274,49 @@ TEST(ObjParserTest, ObjectStreamErrors)
     }
 }
 
+// A chain of `count` object streams in which the Length of each is an object of the next one,
+// so that loading the first object nests one load per stream. The streams are written deepest
+// first. Object 20 is "(top)" in the first stream.
+std::string LengthChain(int count)
+{
+    PdfWriter w("%PDF-1.5\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    // Stream k is object 1000 + k; object 3000 + k, in stream k, is the Length of stream k - 1.
+    std::vector<std::string> data(count);
+    data[0] = "20 0 (top)";
+    for (int k = 1; k < count; ++k) {
+        data[k] = std::to_string(3000 + k) + " 0 " + std::to_string(data[k - 1].size());
+    }
+    for (int k = 0; k < count; ++k) {
+        const std::string first =
+            k == 0 ? "5" : std::to_string(std::to_string(3000 + k).size() + 3);
+        const std::string length =
+            k + 1 < count ? std::to_string(3000 + k + 1) + " 0 R" : std::to_string(data[k].size());
+        w.Object(1000 + k, "<< /Type /ObjStm /N 1 /First " + first + " /Length " + length +
+                               " >>\nstream\n" + data[k] + "\nendstream");
+    }
+    auto rows = w.FileRows();
+    rows[20] = {2, 1000, 0};
+    for (int k = 1; k < count; ++k) rows[3000 + k] = {2, static_cast<std::uint32_t>(1000 + k), 0};
+    rows[4000] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(4000, rows, "/Root 1 0 R", 4001);
+    return w.Data();
+}
+
+TEST(ObjParserTest, LoadsNestedInsideLoadsAreBounded)
+{
+    auto shallow = OpenBytes(LengthChain(8), false, 1);
+    EXPECT_EQ(Text(shallow->GetObj(20)), "top");
+    EXPECT_FALSE(shallow->GetImpl()->WasRepaired());
+    // Beyond the bound the first load fails instead of exhausting the stack; the repair that
+    // follows measures every stream, so the object then loads without nesting.
+    auto deep = OpenBytes(LengthChain(5000), false, 1);
+    EXPECT_EQ(Text(deep->GetObj(20)), "top");
+    EXPECT_TRUE(deep->GetImpl()->WasRepaired());
+    EXPECT_TRUE(deep->GetImpl()->GetErrorLog().Has(11));
+}
+
 TEST(ObjParserTest, ObjectStreamListingUnknownObjectsIsRepaired)
 {
     // The cross-reference stream does not know object 500 of the object stream: loading 20
