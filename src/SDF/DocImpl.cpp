@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -26,10 +27,6 @@ namespace mvn {
 namespace SDF {
 
 namespace {
-
-// Loads nested inside loads (a stream whose Length lies in an object stream whose N is a
-// reference ...) end here.
-constexpr int kMaxLoadDepth = 64;
 
 // Sets a flag for the life of the guard.
 class FlagGuard {
@@ -354,7 +351,7 @@ void DocImpl::LoadObj(Indirect& entry)
                "Attempt to load a free object");
     MVN_ASSERT(mp_obj_parser.get() != NULL, "mvn::SDF::DocImpl::LoadObj",
                "Document is not attached to a file");
-    MVN_ASSERT(m_load_depth < kMaxLoadDepth, "mvn::SDF::DocImpl::LoadObj",
+    MVN_ASSERT(m_load_depth < Limits::kMaxLoadDepth, "mvn::SDF::DocImpl::LoadObj",
                "Objects refer to each other too deeply");
     DepthGuard depth(m_load_depth);
     const bool may_repair = !m_repaired && !m_opening && !m_rebuilding && m_load_depth == 1;

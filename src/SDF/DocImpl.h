@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/UString.h"
 #include "SDF/DocCore.h"
 #include "SDF/ErrorLog.h"
@@ -37,7 +38,7 @@ class SecurityHandler;
 class DocImpl : public DocCore {
 public:
     // The largest object number (exclusive) the object table accepts from a file.
-    static constexpr std::uint32_t kMaxObjNum = 1048576;
+    static constexpr std::uint32_t kMaxObjNum = Limits::kMaxObjNum;
     // The placeholder offset of an entry whose location is not known yet.
     static constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/PtrStack.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -37,7 +38,7 @@ public:
         e_name_or_integer = 1123,  // a name above 127 bytes or an integer beyond 32 bits
         e_nesting_too_deep = 1124  // arrays and dictionaries nested beyond kMaxNesting
     };
-    static constexpr int kMaxNesting = 400;
+    static constexpr int kMaxNesting = Limits::kMaxNesting;
 
     // The input filter is not owned; the document may be null.
     Parser(Filters::Filter* input, DocCore* doc);
