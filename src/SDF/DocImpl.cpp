@@ -16,6 +16,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
 #include "SDF/ObjParser.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
 #include "SDF/SecurityManager.h"
@@ -116,7 +117,7 @@ void DocImpl::Open(bool check_root)
             MVN_ASSERT(CatalogLoads(), "mvn::SDF::DocImpl::DocImpl", "Bad Root");
         }
     } catch (const Common::Exception&) {
-        AddProblem(11);
+        AddProblem(e_needs_repair);
         // Handlers set up from the old table refer to its Encrypt dictionary.
         mp_sec_handler.reset();
         mp_crypt_handler.reset();
@@ -366,7 +367,7 @@ void DocImpl::LoadObj(Indirect& entry)
         // The entry's location is wrong: the cross-reference data is damaged. The table is
         // rebuilt once from a scan of the file, keeping every entry in place.
         std::exception_ptr original = std::current_exception();
-        AddProblem(11);
+        AddProblem(e_needs_repair);
         try {
             Rebuild(true);
         } catch (const Common::Exception&) {

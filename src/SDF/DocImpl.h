@@ -135,7 +135,7 @@ public:
     int GetLockDepth() const { return m_lock_depth.load(); }
 
     // State ---------------------------------------------------------------------------------
-    int GetCollectLevel() const { return m_collect_level; }
+    int GetCollectLevel() const override { return m_collect_level; }
     ErrorLog& GetErrorLog() { return m_error_log; }
     // Records a problem when the document collects problems.
     void AddProblem(int code, Obj* obj = nullptr);

@@ -466,7 +466,7 @@ bool Parser::ReadElements(std::size_t base, bool dict)
             if (GetObj()) continue;
             if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) break;
             if (!ContainerOperator(GetToken())) {
-                AddProblem(e_refused_keyword);
+                AddProblem(e_needs_repair);
                 closed = false;
                 break;
             }

@@ -332,7 +332,7 @@ void XRefParser::CheckEntry0()
     Indirect* e0 = mp_impl->FindEntry(0);
     if (e0 && !e0->IsFree()) {
         e0->SetField1(Indirect::e_free);
-        mp_impl->AddProblem(e_entry0_not_free);
+        mp_impl->AddProblem(e_needs_repair);
     }
 }
 

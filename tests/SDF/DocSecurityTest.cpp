@@ -15,6 +15,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/ErrorLog.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/StdSecurityHandler.h"
 
@@ -124,9 +125,9 @@ TEST(DocSecurity, DamagedAesStreamIsRecorded)
     auto doc = OpenBytes(AesDocument("", "xyz"), false, 1);
     EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
     const ErrorLog& log = doc->GetImpl()->GetErrorLog();
-    ASSERT_TRUE(log.Has(AESV2CryptHandler::e_aes_partial_block));
-    EXPECT_EQ(log.Find(AESV2CryptHandler::e_aes_partial_block)->objects.count(4), 1u);
-    EXPECT_FALSE(log.Has(AESV2CryptHandler::e_aes_bad_padding));
+    ASSERT_TRUE(log.Has(e_aes_partial_block));
+    EXPECT_EQ(log.Find(e_aes_partial_block)->objects.count(4), 1u);
+    EXPECT_FALSE(log.Has(e_aes_bad_padding));
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ TEST(ParserLimits, NestingDepthIsBounded)
             } catch (const Common::Exception& e) {
                 EXPECT_STREQ(e.GetMessage(), "Objects are nested too deeply");
             }
-            EXPECT_EQ(doc.log.codes, std::vector<int>{Parser::e_nesting_too_deep});
+            EXPECT_EQ(doc.log.codes, std::vector<int>{e_nesting_too_deep});
             p.parser.ClearStack();
         } else {
             Obj* o = p.Next();

@@ -19,6 +19,7 @@
 #include "SDF/ErrorLog.h"
 #include "SDF/NoneCryptHandler.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityManager.h"
 #include "SDF/StdSecurityHandler.h"
@@ -671,8 +672,8 @@ TEST(AESV2CryptHandler, DamagedStringsAreRecorded)
     partial.insert(partial.end(), {1, 2, 3});
     h.DecryptString(partial, 3, 0);
     EXPECT_EQ(partial, Text("twenty bytes of text"));
-    ASSERT_TRUE(log.Has(AESV2CryptHandler::e_aes_partial_block));
-    EXPECT_EQ(log.Find(AESV2CryptHandler::e_aes_partial_block)->objects.count(3), 1u);
+    ASSERT_TRUE(log.Has(e_aes_partial_block));
+    EXPECT_EQ(log.Find(e_aes_partial_block)->objects.count(3), 1u);
 
     Bytes short_string(7, 1);
     h.DecryptString(short_string, 3, 0);

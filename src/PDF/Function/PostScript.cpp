@@ -9,7 +9,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
-#include "PDF/StreamData.h"
+#include "SDF/DocCore.h"
 #include "SDF/Obj.h"
 
 namespace mvn {
@@ -194,7 +194,7 @@ PostScript::PostScript(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
                                 __LINE__, __FILE__, "mvn::PDF::Funct::PostScript::PostScript");
     {
         std::unique_ptr<Filters::Filter> program(funct_obj->GetDecodedStream());
-        PostScriptFunctionParser parser(program.get(), GetDocCore(funct_obj), m_funct);
+        PostScriptFunctionParser parser(program.get(), SDF::DocCoreOf(funct_obj), m_funct);
         parser.ParseExpression();
     }
     m_funct.shrink_to_fit();
