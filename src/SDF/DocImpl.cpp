@@ -13,6 +13,7 @@
 #include "Filters/MemoryFilter.h"
 #include "SDF/DefaultSecurityHandler.h"
 #include "SDF/Dict.h"
+#include "SDF/DictRead.h"
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
 #include "SDF/ObjParser.h"
@@ -435,15 +436,8 @@ bool DocImpl::GetDocSecHdlrInfo(Obj*& encrypt, std::string& filter, int& v, int&
             return false;
         }
         filter = enc->Get("Filter").Value()->GetName();
-        auto trunc = [](Obj* o, int absent) {
-            if (!o) {
-                return absent;
-            }
-            const double d = o->GetNumber();
-            return d > -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : absent;
-        };
-        v = trunc(enc->FindObj("V"), 0);
-        length = trunc(enc->FindObj("Length"), 40);
+        v = GetIntOr(enc, "V", 0);
+        length = GetIntOr(enc, "Length", 40);
         encrypt = enc;
         return true;
     } catch (const Common::Exception&) {

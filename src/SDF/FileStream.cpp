@@ -8,6 +8,7 @@
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
+#include "Common/NumberConvert.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -30,16 +31,7 @@ namespace SDF {
 namespace {
 
 // A Length value as a byte count: truncated toward zero, negative values as 0.
-std::int32_t ToLength(double v)
-{
-    if (!(v > 0)) {
-        return 0;
-    }
-    if (v >= 2147483647.0) {
-        return 2147483647;
-    }
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t ToLength(double v) { return std::max<std::int32_t>(Common::TruncToInt32(v), 0); }
 
 // Whether "endstream" follows the position `end` of the input, after white space. A position
 // past the end of the input is not followed by it.
