@@ -559,35 +559,27 @@ void Parser::SkipHeader()
     const std::int64_t start = m_stream.Tell();
     std::uint8_t buf[kHeaderWindow];
     const std::size_t n = m_stream.Read(buf, sizeof buf);
-    auto letter = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
-    auto not_found = [] { MVN_ASSERT(false, "mvn::SDF::Parser::SkipHeader", "Header not found"); };
+    const auto header = FindHeader(buf, n, kMaxHeader);
+    if (!header) MVN_ASSERT(false, "mvn::SDF::Parser::SkipHeader", "Header not found");
+    const auto [begin, end] = *header;
+    if (mp_doc) mp_doc->SetHeader(reinterpret_cast<const char*>(buf + begin), end - begin);
+    m_stream.Seek(start + static_cast<std::int64_t>(end), Filters::Filter::e_begin);
+}
 
-    std::size_t i = 0;
+void Parser::SkipWhiteAndComments()
+{
     for (;;) {
-        while (i < n && buf[i] != '%') ++i;
-        if (i >= n) not_found();
-        const std::size_t header = i++;
-        if (i >= n) not_found();
-        if (!letter(buf[i])) {
-            ++i;  // the scan resumes after the byte that follows '%'
-            continue;
+        const int c = m_stream.Peek();
+        if (IsWhiteSpace(c)) {
+            m_stream.Get();
+        } else if (c == '%') {
+            int d;
+            do {
+                d = m_stream.Get();
+            } while (d != -1 && d != '\n' && d != '\r');
+        } else {
+            return;
         }
-        while (i < n && letter(buf[i])) ++i;
-        if (i >= n) not_found();
-        if (buf[i] != '-') continue;
-        if (++i >= n) not_found();
-        if (!digit(buf[i])) continue;
-        while (i < n && digit(buf[i])) ++i;
-        if (i >= n) not_found();
-        if (buf[i] != '.') continue;
-        if (++i >= n) not_found();
-        if (!digit(buf[i])) continue;
-        while (i < n && digit(buf[i])) ++i;
-        if (i >= n || i - header > kMaxHeader) not_found();
-        if (mp_doc) mp_doc->SetHeader(reinterpret_cast<const char*>(buf + header), i - header);
-        m_stream.Seek(start + static_cast<std::int64_t>(i), Filters::Filter::e_begin);
-        return;
     }
 }
 

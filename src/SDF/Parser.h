@@ -155,6 +155,9 @@ protected:
     // The bytes of the last string.
     std::vector<std::uint8_t> m_string;
 
+    // Skips white space and comments (each comment with the end of line that closes it).
+    void SkipWhiteAndComments();
+
 private:
     void SkipComment();
     // The next byte of a hexadecimal string, white space and comments skipped; -1 at the end.

@@ -49,7 +49,6 @@ public:
     bool ContainerOperator(const char* keyword) override;
 
 private:
-    void SkipWhiteAndComments();
     // Fills entry n of a classic table.
     void FillEntry(std::uint32_t n, std::int64_t offset, std::int64_t gen, bool in_use,
                    std::int64_t base);
