@@ -8,6 +8,7 @@
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
+#include "Common/ScopeGuard.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -29,26 +30,6 @@ namespace mvn {
 namespace SDF {
 
 namespace {
-
-// Sets a flag for the life of the guard.
-class FlagGuard {
-public:
-    explicit FlagGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = m_old; }
-
-private:
-    bool& m_flag;
-    bool m_old;
-};
-
-class DepthGuard {
-public:
-    explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~DepthGuard() { --m_depth; }
-
-private:
-    int& m_depth;
-};
 
 // The current time as a PDF date in UTC, for example "D:20240131120000Z00'00'".
 std::string CurrentPDFDate()
@@ -102,7 +83,7 @@ DocImpl::DocImpl(SDFDoc* owner, Filters::Filter* input, bool check_root, int col
 
 void DocImpl::Open(bool check_root)
 {
-    FlagGuard opening(m_opening);
+    Common::AutoRestore<bool> opening(m_opening, true);
     try {
         {
             XRefParser xref(mp_input.get(), this);
@@ -355,7 +336,7 @@ void DocImpl::LoadObj(Indirect& entry)
                "Document is not attached to a file");
     MVN_ASSERT(m_load_depth < Limits::kMaxLoadDepth, "mvn::SDF::DocImpl::LoadObj",
                "Objects refer to each other too deeply");
-    DepthGuard depth(m_load_depth);
+    Common::ScopedIncrement<int> depth(m_load_depth);
     const bool may_repair = !m_repaired && !m_opening && !m_rebuilding && m_load_depth == 1;
     if (!may_repair) {
         mp_obj_parser->GetObj(entry);
@@ -399,7 +380,7 @@ void DocImpl::RebuildXRef() { Rebuild(false); }
 
 void DocImpl::Rebuild(bool keep_entries)
 {
-    FlagGuard rebuilding(m_rebuilding);
+    Common::AutoRestore<bool> rebuilding(m_rebuilding, true);
     m_repaired = true;
     m_failed_obj_streams.clear();
     m_kept.clear();

@@ -171,19 +171,9 @@ private:
     SDFDoc* mp_owner = nullptr;
     int m_collect_level = 0;
     ErrorLog m_error_log;
-    // Settings of saving and linearization.
-    int m_save_mode = 2;
-    bool m_save_flag1 = false;
-    bool m_save_flag2 = false;
     bool m_xref_stream = false;
-    std::vector<Obj*> m_jbig2_queue;
-    int m_jbig2_group_size = 1;
-    double m_jbig2_threshold = 0.85;
     UString m_input_path;
-    bool m_encrypt_strings = true;
-    std::set<std::uint32_t> m_packed_objects;
     bool m_downloading = false;
-    std::vector<Obj*> m_obj_list;
 
     std::recursive_timed_mutex m_lock;
     std::atomic<int> m_lock_depth{0};

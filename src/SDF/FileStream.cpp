@@ -90,10 +90,12 @@ std::int32_t FileStream::GetRawStreamLength()
     if (len && len->IsNumber()) {
         return ToLength(len->GetNumber());
     }
-    delete GetRawStream(false);
+    MeasureRawLength();
     len = FindObj("Length");
     return len && len->IsNumber() ? ToLength(len->GetNumber()) : 0;
 }
+
+void FileStream::MeasureRawLength() { std::unique_ptr<Filters::Filter> raw(GetRawStream(false)); }
 
 bool FileStream::IsEncryptedInInput(DocImpl& doc)
 {

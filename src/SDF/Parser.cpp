@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "Common/ScopeGuard.h"
 #include "SDF/Array.h"
 #include "SDF/Bool.h"
 #include "SDF/CharClass.h"
@@ -92,16 +93,6 @@ bool ConvertNumber(const char* text, double& out)
     out = negative ? -value : value;
     return true;
 }
-
-// Tracks the nesting of arrays and dictionaries.
-class NestingGuard {
-public:
-    explicit NestingGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~NestingGuard() { --m_depth; }
-
-private:
-    int& m_depth;
-};
 
 }  // namespace
 
@@ -452,35 +443,25 @@ bool Parser::LexName()
 
 bool Parser::ReadElements(std::size_t base, bool dict)
 {
-    NestingGuard nesting(m_depth);
+    Common::ScopedIncrement<int> nesting(m_depth);
     if (m_depth > kMaxNesting) {
         AddProblem(e_nesting_too_deep);
         MVN_ASSERT(false, dict ? "mvn::SDF::Parser::LexDict" : "mvn::SDF::Parser::LexArray",
                    "Objects are nested too deeply");
     }
-    const std::size_t outer = m_container_base;
-    m_container_base = base;
-    bool closed = true;
-    try {
-        for (;;) {
-            if (GetObj()) continue;
-            if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) break;
-            if (!ContainerOperator(GetToken())) {
-                AddProblem(e_needs_repair);
-                closed = false;
-                break;
-            }
-            // A keyword handler may not take objects that lie below the container.
-            MVN_ASSERT(m_operand_stack.Size() >= base,
-                       dict ? "mvn::SDF::Parser::LexDict" : "mvn::SDF::Parser::LexArray",
-                       "Objects below the container were taken");
+    Common::AutoRestore<std::size_t> outer(m_container_base, base);
+    for (;;) {
+        if (GetObj()) continue;
+        if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) return true;
+        if (!ContainerOperator(GetToken())) {
+            AddProblem(e_needs_repair);
+            return false;
         }
-    } catch (...) {
-        m_container_base = outer;
-        throw;
+        // A keyword handler may not take objects that lie below the container.
+        MVN_ASSERT(m_operand_stack.Size() >= base,
+                   dict ? "mvn::SDF::Parser::LexDict" : "mvn::SDF::Parser::LexArray",
+                   "Objects below the container were taken");
     }
-    m_container_base = outer;
-    return closed;
 }
 
 bool Parser::LexArray()
