@@ -11,27 +11,19 @@
 #include "Common/Limits.h"
 #include "Filters/FilterReader.h"
 #include "Filters/MemoryFilter.h"
-#include "PdfFixtures.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Number.h"
 #include "SDF/Obj.h"
 #include "SDF/StreamDecode.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string ReadAll(mvn::Filters::Filter* filter)
-{
-    std::unique_ptr<mvn::Filters::Filter> owned(filter);
-    mvn::Filters::FilterReader reader(*owned);
-    std::vector<std::uint8_t> out;
-    reader.ReadAll(out);
-    return std::string(out.begin(), out.end());
-}
 
 // The filter names from the outermost filter down to the source.
 std::vector<std::string> ChainNames(mvn::Filters::Filter* filter)
