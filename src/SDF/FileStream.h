@@ -94,7 +94,8 @@ private:
     // The Length entry when it is a number, or null (also when an indirect Length cannot be
     // read).
     Obj* FindLength();
-    // Finds the length by scanning and stores it under Length.
+    // Opens the raw data once for its side effect: a missing or wrong Length is measured and
+    // stored in the dictionary (CalcStmLength).
     void MeasureRawLength();
     // Whether the data from the input is encrypted (see GetRawStream).
     bool IsEncryptedInInput(DocImpl& doc);

@@ -46,7 +46,6 @@ public:
     void ProcessTrailer();
 
 private:
-    void SkipWhiteAndComments();
     // Clears the stack and reads objects up to the next keyword, which is returned (the empty
     // text at the end of the data); the start of each object read is kept in m_starts.
     const char* ReadOperands();

@@ -8,30 +8,17 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PdfFixtures.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn;
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string Text(Obj* str)
-{
-    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
-}
-
-std::string StreamData(Obj* stream)
-{
-    std::unique_ptr<Filters::Filter> f(stream->GetDecodedStream());
-    Filters::FilterReader reader(*f);
-    std::vector<std::uint8_t> bytes;
-    reader.ReadAll(bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 const std::string kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
 const std::string kCatalog =
@@ -52,7 +39,7 @@ TEST(RepairTest, FileWithoutStartXRefFindsEveryObject)
                       "3 0 obj\n(three)\nendobj\n4 0 obj\n[4]\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
     EXPECT_EQ(doc->XRefSize(), 5u);
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
     EXPECT_TRUE(doc->GetObj(4)->IsArray());
     EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
     // The entries were found by their headers: in use, offsets of the headers.
@@ -68,7 +55,7 @@ TEST(RepairTest, StartXRefPointingToGarbage)
                          false, 1);
     EXPECT_TRUE(doc->GetImpl()->WasRepaired());
     EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(11));
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, LaterDefinitionWins)
@@ -76,7 +63,7 @@ TEST(RepairTest, LaterDefinitionWins)
     auto doc = Repair(kCatalog +
                       "7 0 obj\n(old)\nendobj\n7 0 obj\n(new)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(7)), "new");
+    EXPECT_EQ(StringText(doc->GetObj(7)), "new");
 }
 
 TEST(RepairTest, StreamWithoutLengthIsMeasuredAndKept)
@@ -98,7 +85,7 @@ TEST(RepairTest, StreamWithoutLengthIsMeasuredAndKept)
         // The stream built while scanning is the entry's target from the start.
         EXPECT_TRUE(e->IsLoaded()) << c.what;
         EXPECT_EQ(e->FindObj("Length")->GetNumber(), std::string(c.data).size()) << c.what;
-        EXPECT_EQ(StreamData(e), c.data) << c.what;
+        EXPECT_EQ(StreamText(e), c.data) << c.what;
     }
 }
 
@@ -108,7 +95,7 @@ TEST(RepairTest, EndstreamInsideDataIsPassedOver)
         kCatalog + "5 0 obj\n<< /Length 9999 >>\nstream\nxx endstream yy\nendstream\nendobj\n" +
         "6 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
     auto doc = Repair(body);
-    EXPECT_EQ(Text(doc->GetObj(6)), "after");
+    EXPECT_EQ(StringText(doc->GetObj(6)), "after");
     // Its own Length is kept (it had one).
     EXPECT_EQ(doc->GetObj(5)->FindObj("Length")->GetNumber(), 9999);
 }
@@ -118,7 +105,7 @@ TEST(RepairTest, BodyThatDoesNotParseIsSkipped)
     auto doc = Repair(kCatalog +
                       "3 0 obj\n<< /A (unbalanced ) ) >>\nendobj\n4 0 obj\n(four)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(4)), "four");
+    EXPECT_EQ(StringText(doc->GetObj(4)), "four");
     Indirect* three = doc->GetImpl()->FindEntry(3);
     ASSERT_NE(three, nullptr);
     EXPECT_TRUE(three->IsFree());
@@ -128,7 +115,7 @@ TEST(RepairTest, MissingFinalEndobjKeepsTheObject)
 {
     auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog + "3 0 obj\n(three)\n");
     EXPECT_TRUE(doc->GetRoot()->IsDict());
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, ObjectStreamFoundByTheScanGivesItsObjects)
@@ -140,7 +127,7 @@ TEST(RepairTest, ObjectStreamFoundByTheScanGivesItsObjects)
     DocImpl* impl = doc->GetImpl();
     ASSERT_NE(impl->FindEntry(21), nullptr);
     EXPECT_EQ(impl->FindEntry(21)->GetField1(), Indirect::e_compressed);
-    EXPECT_EQ(Text(doc->GetObj(21)->FindObj("Up")), "twenty");
+    EXPECT_EQ(StringText(doc->GetObj(21)->FindObj("Up")), "twenty");
 }
 
 TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
@@ -150,7 +137,7 @@ TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
                              "/Length 6 >>\nstream\ngarbag\nendstream\nendobj\n" +
                              "11 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
     auto doc = Repair(body);
-    EXPECT_EQ(Text(doc->GetObj(11)), "after");
+    EXPECT_EQ(StringText(doc->GetObj(11)), "after");
 }
 
 TEST(RepairTest, TrailerRule)
@@ -159,12 +146,12 @@ TEST(RepairTest, TrailerRule)
     auto doc = Repair(kCatalog +
                       "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
                       "trailer\n<< /Root 1 0 R /Mark (second) >>\n");
-    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "second");
+    EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "second");
     // Two with Prev: the first found stays.
     doc = Repair(kCatalog +
                  "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
                  "trailer\n<< /Root 1 0 R /Prev 9 /Mark (second) >>\n");
-    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "first");
+    EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "first");
     // Once a cross-reference stream is the trailer, plain dictionaries do not replace it.
     doc = Repair(kCatalog +
                  "9 0 obj\n<< /Type /XRef /Root 1 0 R /Size 10 /W [1 1 1] /Length 0 >>\nstream\n"
@@ -193,7 +180,7 @@ TEST(RepairTest, HugeObjectNumberIsPassedOver)
                       "2000000 0 obj\n(huge)\nendobj\n5 0 obj\n(kept)\nendobj\n");
     EXPECT_TRUE(doc->GetRoot()->IsDict());
     EXPECT_EQ(doc->XRefSize(), 6u);
-    EXPECT_EQ(Text(doc->GetObj(5)), "kept");
+    EXPECT_EQ(StringText(doc->GetObj(5)), "kept");
 }
 
 TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
@@ -210,7 +197,7 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
     EXPECT_EQ(doc->GetTrailer()->FindObj("Info"), nullptr);
     Obj* three = doc->GetObj(3);
     EXPECT_EQ(three->FindObj("Missing"), nullptr);
-    EXPECT_EQ(Text(three->FindObj("Here")), "four");
+    EXPECT_EQ(StringText(three->FindObj("Here")), "four");
 }
 
 TEST(RepairTest, ReferencesToEntryZeroAreNull)
@@ -226,7 +213,7 @@ TEST(RepairTest, UnparsableBytesBetweenObjectsDoNotEndTheScan)
     auto doc = Repair(kCatalog +
                       ") ) <4G> <<1 2>>\n3 0 obj\n(three)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, FileWithoutHeaderCannotBeRepaired)
@@ -269,7 +256,7 @@ TEST(RepairTest, ScanGoesOnToTheEnd)
                           "4 0 obj\n(four)\nendobj\n");
         EXPECT_TRUE(doc->GetRoot()->IsDict()) << c.what;
         ASSERT_NE(doc->GetImpl()->FindEntry(4), nullptr) << c.what;
-        EXPECT_EQ(Text(doc->GetObj(4)), "four") << c.what;
+        EXPECT_EQ(StringText(doc->GetObj(4)), "four") << c.what;
     }
 }
 
@@ -283,9 +270,9 @@ TEST(RepairTest, ObjectWithoutEndobjEndsWhereTheNextBegins)
         "4 0 obj\n<< >>\nstream\ndef\r\nendstream\n5 0 obj (five) trailer\n<< /Root 1 0 R >>\n");
     EXPECT_STREQ(doc->GetRoot()->FindObj("Type")->GetName(), "Catalog");
     EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
-    EXPECT_EQ(StreamData(doc->GetObj(3)), "abc");
-    EXPECT_EQ(StreamData(doc->GetObj(4)), "def");
-    EXPECT_EQ(Text(doc->GetObj(5)), "five");
+    EXPECT_EQ(StreamText(doc->GetObj(3)), "abc");
+    EXPECT_EQ(StreamText(doc->GetObj(4)), "def");
+    EXPECT_EQ(StringText(doc->GetObj(5)), "five");
     EXPECT_EQ(doc->GetImpl()->FindEntry(2)->GetOffset(),
               kHeader.size() + std::string("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n").size());
 }
@@ -301,7 +288,7 @@ TEST(RepairTest, SectionsAfterAStartXRefWithoutObjectHeaderAreFound)
           ">>\n"}) {
         auto doc = Repair(
             kCatalog + "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R /Mark (old) >>\n" + update);
-        EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "newest");
+        EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "newest");
     }
 }
 
@@ -311,7 +298,7 @@ TEST(RepairTest, ObjectsFoundAfterStartXRefOfAnUpdate)
     auto doc = Repair(kCatalog +
                       "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R >>\nstartxref\n7\n"
                       "%%EOF\n3 0 obj\n(new)\nendobj\n");
-    EXPECT_EQ(Text(doc->GetObj(3)), "new");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "new");
 }
 
 }  // namespace
