@@ -29,8 +29,7 @@ bool StrokesText(int mode) { return mode == 1 || mode == 2 || mode == 5 || mode 
 
 // The BBox of a form or shading (at least four numbers), with a form's Matrix applied to its
 // two corners; false when there is none.
-bool XObjectBox(SDF::Obj* xobject, bool is_form, double& x1, double& y1, double& x2,
-                double& y2)
+bool XObjectBox(SDF::Obj* xobject, bool is_form, double& x1, double& y1, double& x2, double& y2)
 {
     SDF::Obj* box = xobject ? xobject->FindObj("BBox") : nullptr;
     if (box == nullptr || !box->IsArray() || box->Size() < 4) return false;
@@ -67,80 +66,79 @@ SDF::Obj* Element::GetSoftMask()
 bool Element::GetBBox(Rect& bbox)
 {
     switch (GetType()) {
-        case e_path: {
-            double x1 = 0;
-            double y1 = 0;
-            double x2 = 0;
-            double y2 = 0;
-            if (!GetPathBBox(GetPathTypes(), GetPathTypesCount(), GetPathPoints(),
-                             GetPathPointsCount(), x1, y1, x2, y2))
-                return false;
-            const GState& gs = *GetGState();
-            const bool stroked = IsStroked();
-            const double w = gs.GetLineWidth();
-            if (stroked && w > 0) {
-                const double d = StrokeHalfWidth(gs);
-                x1 -= d;
-                y1 -= d;
-                x2 += d;
-                y2 += d;
-            }
-            TransformRect(x1, y1, x2, y2, bbox, GetCTM());
-            if (stroked && w <= 0) bbox.Inflate(0.001);
+    case e_path: {
+        double x1 = 0;
+        double y1 = 0;
+        double x2 = 0;
+        double y2 = 0;
+        if (!GetPathBBox(GetPathTypes(), GetPathTypesCount(), GetPathPoints(), GetPathPointsCount(),
+                         x1, y1, x2, y2))
+            return false;
+        const GState& gs = *GetGState();
+        const bool stroked = IsStroked();
+        const double w = gs.GetLineWidth();
+        if (stroked && w > 0) {
+            const double d = StrokeHalfWidth(gs);
+            x1 -= d;
+            y1 -= d;
+            x2 += d;
+            y2 += d;
+        }
+        TransformRect(x1, y1, x2, y2, bbox, GetCTM());
+        if (stroked && w <= 0) bbox.Inflate(0.001);
+        return true;
+    }
+    case e_text: {
+        CharIterator it = GetCharIterator();
+        const CharIterator end = GetCharIteratorEnd();
+        if (it == end || GetTextLength() == 0) return false;
+        const double x0 = it->x;
+        const double y0 = it->y;
+        GState& gs = *GetGState();
+        const Font font = gs.GetFont();
+        const double size = gs.GetFontSize();
+        const Common::Matrix2D text_to_device = ConcatPDF(GetTextMatrix(), GetCTM());
+        if (font.GetType() == Font::e_Type3) {
+            const Rect font_box = font.GetBBox();
+            if (font_box.y2 - font_box.y1 == 0) return false;
+            Rect glyph_box;
+            TransformRect(font_box.x1, font_box.y1, font_box.x2, font_box.y2, glyph_box,
+                          ConcatPDF(Common::Matrix2D(size, 0, 0, size, 0, 0), font.GetMatrix()));
+            double last_x = x0;
+            for (; it != end; ++it) last_x = it->x;
+            TransformRect(glyph_box.x1 + x0, glyph_box.y1 + y0, last_x + glyph_box.x2,
+                          glyph_box.y2 + y0, bbox, text_to_device);
             return true;
         }
-        case e_text: {
-            CharIterator it = GetCharIterator();
-            const CharIterator end = GetCharIteratorEnd();
-            if (it == end || GetTextLength() == 0) return false;
-            const double x0 = it->x;
-            const double y0 = it->y;
-            GState& gs = *GetGState();
-            const Font font = gs.GetFont();
-            const double size = gs.GetFontSize();
-            const Common::Matrix2D text_to_device = ConcatPDF(GetTextMatrix(), GetCTM());
-            if (font.GetType() == Font::e_Type3) {
-                const Rect font_box = font.GetBBox();
-                if (font_box.y2 - font_box.y1 == 0) return false;
-                Rect glyph_box;
-                TransformRect(font_box.x1, font_box.y1, font_box.x2, font_box.y2, glyph_box,
-                              ConcatPDF(Common::Matrix2D(size, 0, 0, size, 0, 0),
-                                        font.GetMatrix()));
-                double last_x = x0;
-                for (; it != end; ++it) last_x = it->x;
-                TransformRect(glyph_box.x1 + x0, glyph_box.y1 + y0, last_x + glyph_box.x2,
-                              glyph_box.y2 + y0, bbox, text_to_device);
-                return true;
-            }
-            double ascent = font.GetAscent();
-            double descent = font.GetDescent();
-            if (std::fabs(ascent - descent) < 1) {
-                ascent = 950;
-                descent = -350;
-            }
-            TransformRect(x0, y0 + descent * size / 1000, x0 + GetTextLength(),
-                          y0 + ascent * size / 1000, bbox, text_to_device);
-            if (StrokesText(gs.GetTextRenderMode())) {
-                if (gs.GetLineWidth() > 0)
-                    bbox.Inflate(StrokeHalfWidth(gs) * GetCTM().GetExpansionFactor());
-                else
-                    bbox.Inflate(0.001);
-            }
-            return true;
+        double ascent = font.GetAscent();
+        double descent = font.GetDescent();
+        if (std::fabs(ascent - descent) < 1) {
+            ascent = 950;
+            descent = -350;
         }
-        case e_image:
-        case e_inline_image: TransformRect(0, 0, 1, 1, bbox, GetCTM()); return true;
-        case e_shading:
-        case e_form: {
-            double x1 = 0;
-            double y1 = 0;
-            double x2 = 0;
-            double y2 = 0;
-            if (!XObjectBox(GetXObject(), GetType() == e_form, x1, y1, x2, y2)) return false;
-            TransformRect(x1, y1, x2, y2, bbox, GetCTM());
-            return true;
+        TransformRect(x0, y0 + descent * size / 1000, x0 + GetTextLength(),
+                      y0 + ascent * size / 1000, bbox, text_to_device);
+        if (StrokesText(gs.GetTextRenderMode())) {
+            if (gs.GetLineWidth() > 0)
+                bbox.Inflate(StrokeHalfWidth(gs) * GetCTM().GetExpansionFactor());
+            else
+                bbox.Inflate(0.001);
         }
-        default: bbox.Set(0, 0, 0, 0); return false;
+        return true;
+    }
+    case e_image:
+    case e_inline_image: TransformRect(0, 0, 1, 1, bbox, GetCTM()); return true;
+    case e_shading:
+    case e_form: {
+        double x1 = 0;
+        double y1 = 0;
+        double x2 = 0;
+        double y2 = 0;
+        if (!XObjectBox(GetXObject(), GetType() == e_form, x1, y1, x2, y2)) return false;
+        TransformRect(x1, y1, x2, y2, bbox, GetCTM());
+        return true;
+    }
+    default: bbox.Set(0, 0, 0, 0); return false;
     }
 }
 

@@ -15,8 +15,8 @@
 #include "SDF/DictRead.h"
 #include "SDF/DocCore.h"
 #include "SDF/Name.h"
-#include "SDF/ProblemCodes.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/Str.h"
 
 namespace mvn {
@@ -78,51 +78,51 @@ void ElementBuilderImpl::NextElement()
     GStateImpl* gs = m_gstates.GetCurrent();
     if (gs) gs->ClearTransform();
     switch (m_element_type) {
-        case e_path:
-            if (m_ready) {
-                m_codes.clear();
-                m_coords.clear();
-                m_clip = false;
-            }
-            break;
-        case e_text:
-            m_text_matrix_changed = false;
+    case e_path:
+        if (m_ready) {
+            m_codes.clear();
             m_coords.clear();
-            m_byte_counts.clear();
-            m_pos_adjustment = 0;
-            if (m_tj_index < m_tj_count) {
-                m_ready = false;
-                if (NextTextArrayItem()) return;
-                // The numbers after the last string move the text position.
-                if (m_pos_adjustment != 0 && gs) {
-                    const Font font = gs->GetFont();
-                    ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(),
-                                        gs->GetHorizontalScale() / 100, m_pos_adjustment,
-                                        gs->GetFontSize(), m_cur_x, m_cur_y);
-                    m_pos_adjustment = 0;
-                }
+            m_clip = false;
+        }
+        break;
+    case e_text:
+        m_text_matrix_changed = false;
+        m_coords.clear();
+        m_byte_counts.clear();
+        m_pos_adjustment = 0;
+        if (m_tj_index < m_tj_count) {
+            m_ready = false;
+            if (NextTextArrayItem()) return;
+            // The numbers after the last string move the text position.
+            if (m_pos_adjustment != 0 && gs) {
+                const Font font = gs->GetFont();
+                ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(),
+                                    gs->GetHorizontalScale() / 100, m_pos_adjustment,
+                                    gs->GetFontSize(), m_cur_x, m_cur_y);
+                m_pos_adjustment = 0;
             }
-            break;
-        case e_text_new_line:
-            m_text_matrix_changed = false;
-            if (m_text_pending) {
-                m_start_x = m_cur_x;
-                m_start_y = m_cur_y;
-                m_text_pending = false;
-                m_element_type = e_text;
-                m_ready = true;
-                UpdateTextMetrics();
-                return;
-            }
-            break;
-        case e_inline_image: m_inline_data.clear(); break;
-        case e_marked_content_end:
-        case e_marked_content_point:
-            mp_properties = nullptr;
-            mp_owned_properties.reset();
-            mp_tag.reset();
-            break;
-        default: break;
+        }
+        break;
+    case e_text_new_line:
+        m_text_matrix_changed = false;
+        if (m_text_pending) {
+            m_start_x = m_cur_x;
+            m_start_y = m_cur_y;
+            m_text_pending = false;
+            m_element_type = e_text;
+            m_ready = true;
+            UpdateTextMetrics();
+            return;
+        }
+        break;
+    case e_inline_image: m_inline_data.clear(); break;
+    case e_marked_content_end:
+    case e_marked_content_point:
+        mp_properties = nullptr;
+        mp_owned_properties.reset();
+        mp_tag.reset();
+        break;
+    default: break;
     }
     m_element_type = e_null;
     m_ready = false;
@@ -269,10 +269,10 @@ void ElementBuilderImpl::SetPathTypes(const std::uint8_t* types, int count)
 SDF::Obj* ElementBuilderImpl::GetXObject()
 {
     switch (m_element_type) {
-        case e_image:
-        case e_shading:
-        case e_form: return mp_xobject;
-        default: return nullptr;
+    case e_image:
+    case e_shading:
+    case e_form: return mp_xobject;
+    default: return nullptr;
     }
 }
 
@@ -292,8 +292,8 @@ bool ElementBuilderImpl::TakeXObject(SDF::Obj* xobject)
     mp_xobject = xobject;
     SDF::Obj* subtype = xobject->FindObj("Subtype");
     if (subtype == nullptr)
-        subtype = xobject->PutName("Subtype", xobject->FindObj("BitsPerComponent") ? "Image"
-                                                                                   : "Form");
+        subtype =
+            xobject->PutName("Subtype", xobject->FindObj("BitsPerComponent") ? "Image" : "Form");
     const char* name = subtype->GetName();
     if (std::strcmp(name, "Image") == 0) {
         m_element_type = e_image;
@@ -375,9 +375,9 @@ void ElementBuilderImpl::UpdateTextMetrics()
 {
     m_cur_x = m_start_x;
     m_cur_y = m_start_y;
-    m_run_advance = ComputeTextMetrics(
-        *m_gstates.GetCurrent(), GetTextData(), static_cast<std::size_t>(GetTextDataSize()),
-        m_pos_adjustment, m_cur_x, m_cur_y, m_coords, m_byte_counts);
+    m_run_advance = ComputeTextMetrics(*m_gstates.GetCurrent(), GetTextData(),
+                                       static_cast<std::size_t>(GetTextDataSize()),
+                                       m_pos_adjustment, m_cur_x, m_cur_y, m_coords, m_byte_counts);
 }
 
 void ElementBuilderImpl::SetNewTextLineOffset(double tx, double ty)
@@ -434,10 +434,10 @@ int FamilyOf(const ColorSpace& cs)
 {
     if (cs.IsNull()) return -1;
     switch (cs.GetType()) {
-        case ColorSpace::e_device_gray: return ElementBuilderImpl::e_gray;
-        case ColorSpace::e_device_rgb: return ElementBuilderImpl::e_rgb;
-        case ColorSpace::e_device_cmyk: return ElementBuilderImpl::e_cmyk;
-        default: return -1;
+    case ColorSpace::e_device_gray: return ElementBuilderImpl::e_gray;
+    case ColorSpace::e_device_rgb: return ElementBuilderImpl::e_rgb;
+    case ColorSpace::e_device_cmyk: return ElementBuilderImpl::e_cmyk;
+    default: return -1;
     }
 }
 
@@ -447,24 +447,23 @@ void ElementBuilderImpl::ApplyDefaultColorSpaces(ColorSpace& cs) const
 {
     if (!m_defaults_in_use || cs.IsNull()) return;
     switch (cs.GetType()) {
-        case ColorSpace::e_device_gray:
-        case ColorSpace::e_device_rgb:
-        case ColorSpace::e_device_cmyk: cs = m_device_spaces[FamilyOf(cs)]; break;
-        case ColorSpace::e_indexed:
-        case ColorSpace::e_pattern: {
-            const int family = FamilyOf(cs.GetBaseColorSpace());
-            if (family >= 0 && mp_default_objs[family])
-                cs.SetBaseColorSpace(m_device_spaces[family]);
-            break;
-        }
-        case ColorSpace::e_separation:
-        case ColorSpace::e_device_n: {
-            const int family = FamilyOf(cs.GetAlternateColorSpace());
-            if (family >= 0 && mp_default_objs[family])
-                cs.SetAlternateColorSpace(m_device_spaces[family]);
-            break;
-        }
-        default: break;
+    case ColorSpace::e_device_gray:
+    case ColorSpace::e_device_rgb:
+    case ColorSpace::e_device_cmyk: cs = m_device_spaces[FamilyOf(cs)]; break;
+    case ColorSpace::e_indexed:
+    case ColorSpace::e_pattern: {
+        const int family = FamilyOf(cs.GetBaseColorSpace());
+        if (family >= 0 && mp_default_objs[family]) cs.SetBaseColorSpace(m_device_spaces[family]);
+        break;
+    }
+    case ColorSpace::e_separation:
+    case ColorSpace::e_device_n: {
+        const int family = FamilyOf(cs.GetAlternateColorSpace());
+        if (family >= 0 && mp_default_objs[family])
+            cs.SetAlternateColorSpace(m_device_spaces[family]);
+        break;
+    }
+    default: break;
     }
 }
 
@@ -715,8 +714,8 @@ bool ElementBuilderImpl::SetFillPattern(SDF::Obj* pattern, const Common::ColorVa
     return SetPattern(true, pattern, components, level);
 }
 
-bool ElementBuilderImpl::SetStrokePattern(SDF::Obj* pattern,
-                                          const Common::ColorValue& components, int level)
+bool ElementBuilderImpl::SetStrokePattern(SDF::Obj* pattern, const Common::ColorValue& components,
+                                          int level)
 {
     return SetPattern(false, pattern, components, level);
 }
@@ -1019,8 +1018,7 @@ bool ElementBuilderImpl::NextTextLine()
     return false;
 }
 
-bool ElementBuilderImpl::SetTextMatrixOp(double a, double b, double c, double d, double h,
-                                         double v)
+bool ElementBuilderImpl::SetTextMatrixOp(double a, double b, double c, double d, double h, double v)
 {
     m_text_matrix.Set(a, b, c, d, h, v);
     m_cur_x = m_cur_y = 0;

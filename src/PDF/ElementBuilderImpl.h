@@ -31,8 +31,12 @@ public:
     // Device families of the default colour spaces.
     enum DeviceFamily { e_gray = 0, e_rgb = 1, e_cmyk = 2 };
     // Level kinds kept for the element reader.
-    enum LevelKind { e_pattern_level = 0, e_soft_mask_level = 1, e_group_level = 2,
-                     e_form_level = 3 };
+    enum LevelKind {
+        e_pattern_level = 0,
+        e_soft_mask_level = 1,
+        e_group_level = 2,
+        e_form_level = 3
+    };
 
     ElementBuilderImpl();
     ~ElementBuilderImpl() override;
@@ -147,10 +151,9 @@ public:
     bool TakeXObject(SDF::Obj* xobject);
     // An inline image: the values of its dictionary (`cs` the colour-space object, owned when
     // it is `owned_cs`); the data go into GetInlineImageData. Type e_inline_image, ready.
-    void SetInlineImage(int width, int height, int bits_per_component, int components,
-                        SDF::Obj* cs, std::unique_ptr<SDF::Obj> owned_cs,
-                        std::unique_ptr<SDF::Obj> decode, bool image_mask, bool interpolate,
-                        int intent);
+    void SetInlineImage(int width, int height, int bits_per_component, int components, SDF::Obj* cs,
+                        std::unique_ptr<SDF::Obj> owned_cs, std::unique_ptr<SDF::Obj> decode,
+                        bool image_mask, bool interpolate, int intent);
     std::vector<std::uint8_t>& GetInlineImageData() { return m_inline_data; }
     // A marked-content element, ready: its tag (owned), an inline property dictionary (owned)
     // and the dictionary in force (the owned one or one from the resources).
@@ -158,8 +161,8 @@ public:
                           std::unique_ptr<SDF::Obj> owned_properties, SDF::Obj* properties);
 
     // --- Operator handlers: graphics-state stack and transformation ---
-    bool GSave();     // q
-    bool GRestore();  // Q
+    bool GSave();                                                             // q
+    bool GRestore();                                                          // Q
     bool Concat(double a, double b, double c, double d, double h, double v);  // cm
     // sh: the shading object (not owned) becomes the element's XObject; e_shading, ready.
     bool PaintShading(SDF::Obj* shading);
@@ -216,11 +219,11 @@ public:
     bool ClipPath(bool nonzero);
 
     // --- Text objects, positioning and showing ---
-    bool BeginText();                               // BT
-    bool EndText();                                 // ET
-    bool MoveTextPos(double tx, double ty);         // Td
-    bool MoveTextPosSetLeading(double tx, double ty);  // TD
-    bool NextTextLine();                            // T*
+    bool BeginText();                                                                  // BT
+    bool EndText();                                                                    // ET
+    bool MoveTextPos(double tx, double ty);                                            // Td
+    bool MoveTextPosSetLeading(double tx, double ty);                                  // TD
+    bool NextTextLine();                                                               // T*
     bool SetTextMatrixOp(double a, double b, double c, double d, double h, double v);  // Tm
     // Tj: takes the string. Without a font the string is dropped.
     bool ShowText(std::unique_ptr<SDF::Obj> str);
@@ -247,8 +250,7 @@ private:
     bool SetDeviceColor(bool fill, DeviceFamily family, int n, const double* components);
     bool SetColorComponents(bool fill, int n, const double* components);
     bool SetColorSpaceByName(bool fill, std::unique_ptr<SDF::Obj> operand);
-    bool SetPattern(bool fill, SDF::Obj* pattern, const Common::ColorValue& components,
-                    int level);
+    bool SetPattern(bool fill, SDF::Obj* pattern, const Common::ColorValue& components, int level);
     void ApplyBlendMode(SDF::Obj* ext_gstate, SDF::Obj* value);
     void ResetInlineImage();
 
@@ -305,7 +307,7 @@ private:
     FormXObj m_form;
     bool m_defaults_in_use = false;
     SDF::Obj* mp_default_objs[3] = {nullptr, nullptr, nullptr};  // gray, RGB, CMYK
-    ColorSpace m_device_spaces[3];                              // gray, RGB, CMYK
+    ColorSpace m_device_spaces[3];                               // gray, RGB, CMYK
     std::int8_t m_compat_depth = 0;
     double m_glyph_wx = 0;
     double m_glyph_wy = 0;

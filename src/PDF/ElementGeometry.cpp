@@ -9,8 +9,8 @@
 namespace mvn {
 namespace PDF {
 
-void ApplyTextAdjustment(bool horizontal, double th, double adjustment, double font_size,
-                         double& x, double& y)
+void ApplyTextAdjustment(bool horizontal, double th, double adjustment, double font_size, double& x,
+                         double& y)
 {
     if (adjustment == 0) return;
     const double d = font_size * adjustment * 0.001;
@@ -88,8 +88,8 @@ double ComputeTextMetrics(const GState& gs, const std::uint8_t* text, std::size_
     return total;
 }
 
-bool GetPathBBox(const std::uint8_t* codes, int code_count, const double* coords,
-                 int coord_count, double& x1, double& y1, double& x2, double& y2)
+bool GetPathBBox(const std::uint8_t* codes, int code_count, const double* coords, int coord_count,
+                 double& x1, double& y1, double& x2, double& y2)
 {
     double min_x = 1e300;
     double min_y = 1e300;
@@ -107,12 +107,12 @@ bool GetPathBBox(const std::uint8_t* codes, int code_count, const double* coords
     for (int i = 0; i < code_count; ++i) {
         int needed = 0;
         switch (codes[i]) {
-            case Element::e_moveto:
-            case Element::e_lineto: needed = 2; break;
-            case Element::e_cubicto: needed = 6; break;
-            case Element::e_conicto:
-            case Element::e_rect: needed = 4; break;
-            default: continue;
+        case Element::e_moveto:
+        case Element::e_lineto: needed = 2; break;
+        case Element::e_cubicto: needed = 6; break;
+        case Element::e_conicto:
+        case Element::e_rect: needed = 4; break;
+        default: continue;
         }
         if (coord_count - at < needed) return false;
         const double* p = coords + at;
@@ -153,22 +153,22 @@ bool ClipsText(int mode) { return mode >= 4 && mode <= 7; }
 bool IsVisibleElement(Element& element)
 {
     switch (element.GetType()) {
-        case Element::e_path: return element.IsStroked() || element.IsFilled();
-        case Element::e_text: return PaintsText(element.GetGState()->GetTextRenderMode());
-        case Element::e_image:
-        case Element::e_inline_image:
-        case Element::e_shading:
-        case Element::e_form: return true;
-        default: return false;
+    case Element::e_path: return element.IsStroked() || element.IsFilled();
+    case Element::e_text: return PaintsText(element.GetGState()->GetTextRenderMode());
+    case Element::e_image:
+    case Element::e_inline_image:
+    case Element::e_shading:
+    case Element::e_form: return true;
+    default: return false;
     }
 }
 
 bool IsClipElement(Element& element)
 {
     switch (element.GetType()) {
-        case Element::e_path: return element.IsClippingPath();
-        case Element::e_text: return ClipsText(element.GetGState()->GetTextRenderMode());
-        default: return false;
+    case Element::e_path: return element.IsClippingPath();
+    case Element::e_text: return ClipsText(element.GetGState()->GetTextRenderMode());
+    default: return false;
     }
 }
 

@@ -19,8 +19,8 @@ class GState;
 // Moves the text position (x, y) by a TJ adjustment a (thousandths of text space): d = size x
 // a / 1000; horizontal writing moves x by -d x th (th: the horizontal scale / 100), vertical
 // writing moves y by -d.
-void ApplyTextAdjustment(bool horizontal, double th, double adjustment, double font_size,
-                         double& x, double& y);
+void ApplyTextAdjustment(bool horizontal, double th, double adjustment, double font_size, double& x,
+                         double& y);
 
 // Lays out the `size` bytes of `text` with the text state and font of `gs`, starting at the run
 // start (x, y) moved by the TJ adjustment: appends one glyph origin per character (x, y pairs,
@@ -34,8 +34,8 @@ double ComputeTextMetrics(const GState& gs, const std::uint8_t* text, std::size_
 
 // The box of path data (codes and coordinates; control points count). False when a code's
 // coordinates run past the end or no point was seen.
-bool GetPathBBox(const std::uint8_t* codes, int code_count, const double* coords,
-                 int coord_count, double& x1, double& y1, double& x2, double& y2);
+bool GetPathBBox(const std::uint8_t* codes, int code_count, const double* coords, int coord_count,
+                 double& x1, double& y1, double& x2, double& y2);
 
 // The extent of the rectangle's four corners mapped by `mtx`.
 void TransformRect(double x1, double y1, double x2, double y2, Rect& out,

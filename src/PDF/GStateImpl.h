@@ -185,8 +185,8 @@ private:
     }
 
     Common::Matrix2D m_ctm;
-    Common::Matrix2D m_transform;       // set or concatenated since the element began
-    Common::Matrix2D m_soft_mask_ctm;   // the CTM when the soft mask was set
+    Common::Matrix2D m_transform;      // set or concatenated since the element began
+    Common::Matrix2D m_soft_mask_ctm;  // the CTM when the soft mask was set
     std::shared_ptr<SDF::Obj> m_stroke_cs_owner;
     Common::ColorValue m_stroke_color;
     PatternColor m_stroke_pattern{nullptr, -1};

@@ -18,11 +18,8 @@ void GStateShadow::Attach(GState* wrapped, const Common::Matrix2D& ctm)
 }
 
 // Getters: the overlay value when it is set, else the wrapped state's answer.
-#define MVN_SHADOW_GETTER(type, name, flag, value)                   \
-    type GStateShadow::name() const                                 \
-    {                                                               \
-        return m_set[flag] ? (value) : mp_wrapped->name();          \
-    }
+#define MVN_SHADOW_GETTER(type, name, flag, value) \
+    type GStateShadow::name() const { return m_set[flag] ? (value) : mp_wrapped->name(); }
 
 MVN_SHADOW_GETTER(ColorSpace, GetStrokeColorSpace, k_stroke_cs, m_stroke_cs)
 MVN_SHADOW_GETTER(ColorSpace, GetFillColorSpace, k_fill_cs, m_fill_cs)
@@ -124,7 +121,10 @@ const SoftMask* GStateShadow::GetSoftMask() const
     return m_soft_mask.IsValid() ? &m_soft_mask : nullptr;
 }
 
-Common::Matrix2D* GStateShadow::GetSoftMaskTransform() { return mp_wrapped->GetSoftMaskTransform(); }
+Common::Matrix2D* GStateShadow::GetSoftMaskTransform()
+{
+    return mp_wrapped->GetSoftMaskTransform();
+}
 
 Common::Matrix2D GStateShadow::SetTransform(double a, double b, double c, double d, double h,
                                             double v)

@@ -90,10 +90,7 @@ void ShadowElement::SetPathTypes(const std::uint8_t* types, int count)
     m_path_types.assign(types, types + std::max(count, 0));
 }
 
-SDF::Obj* ShadowElement::GetXObject()
-{
-    return mp_xobject ? mp_xobject : mp_wrapped->GetXObject();
-}
+SDF::Obj* ShadowElement::GetXObject() { return mp_xobject ? mp_xobject : mp_wrapped->GetXObject(); }
 
 const std::uint8_t* ShadowElement::GetTextData()
 {
@@ -136,10 +133,7 @@ void ShadowElement::GetNewTextLineOffset(double& tx, double& ty)
     ty = m_new_line_ty;
 }
 
-bool ShadowElement::HasTextMatrix()
-{
-    return m_set[k_text_matrix] || mp_wrapped->HasTextMatrix();
-}
+bool ShadowElement::HasTextMatrix() { return m_set[k_text_matrix] || mp_wrapped->HasTextMatrix(); }
 
 void ShadowElement::SetTextData(const std::uint8_t* data, int size)
 {

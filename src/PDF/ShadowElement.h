@@ -41,10 +41,7 @@ public:
     SDF::Obj* GetMask() override { return mp_wrapped->GetMask(); }
     int GetImageRenderingIntent() override { return mp_wrapped->GetImageRenderingIntent(); }
     Type GetType() override { return mp_wrapped->GetType(); }
-    StructElement GetParentStructElement() override
-    {
-        return mp_wrapped->GetParentStructElement();
-    }
+    StructElement GetParentStructElement() override { return mp_wrapped->GetParentStructElement(); }
     int GetMCID() override { return mp_wrapped->GetMCID(); }
     bool IsOCVisible() override { return mp_wrapped->IsOCVisible(); }
     CharIterator GetCharIteratorEnd() override { return mp_wrapped->GetCharIteratorEnd(); }

@@ -125,7 +125,8 @@ TEST(ElementAllocation, ReuseAllocatesNothingOnceWarm)
 
     EXPECT_EQ(elements, 9 * k_rounds);
     EXPECT_GE(elements, 10000);
-    ASSERT_GE(after_warmup, 0);
+    // The counter works: warming up (the first q, the pooled state) allocated.
+    ASSERT_GT(after_warmup, 0);
     EXPECT_EQ(g_allocations.load() - after_warmup, 0)
         << "allocations after the first hundred elements";
 }

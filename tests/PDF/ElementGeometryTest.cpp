@@ -33,12 +33,6 @@ using mvn::test::MakeFakeFont;
 using mvn::test::MakeStream;
 using mvn::test::ParseObj;
 
-std::unique_ptr<mvn::SDF::Obj> Bytes(const std::string& s)
-{
-    return std::make_unique<mvn::SDF::Str>(reinterpret_cast<const std::uint8_t*>(s.data()),
-                                           s.size());
-}
-
 // The glyph origins and codes of the element's current run.
 struct Glyph {
     std::uint32_t code;
@@ -79,7 +73,7 @@ struct TextFixture {
     }
     void Show(const std::string& bytes)
     {
-        element.ShowText(Bytes(bytes));
+        element.ShowText(mvn::test::MakeString(bytes));
         ASSERT_EQ(element.GetType(), Element::e_text);
     }
 
@@ -142,8 +136,8 @@ TEST(ElementBBox, Paths)
         // The stroke grows in user space, then the CTM maps it.
         {"stroked under a CTM", true, 2, 2, Matrix2D(2, 0, 0, 2, 0, 0), 18, 38, 82, 122},
         // The 0.001 of a hairline is added in device space.
-        {"hairline under a CTM", true, -1, 1, Matrix2D(2, 0, 0, 2, 0, 0), 19.999, 39.999,
-         80.001, 120.001},
+        {"hairline under a CTM", true, -1, 1, Matrix2D(2, 0, 0, 2, 0, 0), 19.999, 39.999, 80.001,
+         120.001},
     };
     for (const Case& c : cases) {
         ElementBuilderImpl e;
@@ -174,8 +168,8 @@ TEST(ElementBBox, Paths)
 TEST(ElementBBox, ImagesFormsShadingsAndOthers)
 {
     auto image = MakeStream("<< /Subtype /Image /Width 1 /Height 1 >>", std::string());
-    auto form = MakeStream("<< /Subtype /Form /BBox [0 0 10 20] /Matrix [1 0 0 1 5 5] >>",
-                           std::string());
+    auto form =
+        MakeStream("<< /Subtype /Form /BBox [0 0 10 20] /Matrix [1 0 0 1 5 5] >>", std::string());
     auto bare_form = MakeStream("<< /Subtype /Form >>", std::string());
     auto short_box = MakeStream("<< /Subtype /Form /BBox [0 0 10] >>", std::string());
     auto shading = ParseObj("<< /ShadingType 2 /BBox [1 2 3 4 5] /Matrix [9 0 0 9 0 0] >>");
@@ -511,10 +505,10 @@ TEST(ElementPredicates, PaintingAndClipping)
         bool stroked, filled, visible, clip;
     };
     const Mode modes[] = {
-        {0, false, true, true, false},   {1, true, false, true, false},
-        {2, true, true, true, false},    {3, false, false, false, false},
-        {4, false, true, true, true},    {5, true, false, true, true},
-        {6, true, true, true, true},     {7, false, false, false, true},
+        {0, false, true, true, false}, {1, true, false, true, false},
+        {2, true, true, true, false},  {3, false, false, false, false},
+        {4, false, true, true, true},  {5, true, false, true, true},
+        {6, true, true, true, true},   {7, false, false, false, true},
     };
     for (const Mode& m : modes) {
         TextFixture f(Font::e_Type1);

@@ -25,17 +25,11 @@ using mvn::PDF::ElementBuilderImpl;
 using mvn::PDF::GState;
 using mvn::PDF::GStateImpl;
 using mvn::PDF::PatternColor;
+using mvn::test::ChangeList;
 using mvn::test::ErrorOf;
 using mvn::test::MakeStream;
 using mvn::test::ParseObj;
 using mvn::test::TestCS;
-
-std::vector<int> Changes(const GStateImpl& gs)
-{
-    std::vector<int> ids;
-    for (auto it = gs.ChangesBegin(); it != gs.ChangesEnd(); ++it) ids.push_back(*it);
-    return ids;
-}
 
 std::vector<double> Components(const ColorValue& c, int n)
 {
@@ -52,7 +46,7 @@ TEST(ElementOperators, DeviceColoursAreClampedIntoTheLevelsSpaces)
     EXPECT_TRUE(e.SetFillRGB(0.5, 1.5, -2));
     EXPECT_EQ(gs.GetFillColorSpace(), ColorSpace::CreateDeviceRGB());
     EXPECT_EQ(Components(gs.GetFillColor(), 3), (std::vector<double>{0.5, 1, 0}));
-    EXPECT_EQ(Changes(gs), (std::vector<int>{5, 4}));
+    EXPECT_EQ(ChangeList(gs), (std::vector<int>{5, 4}));
 
     e.SetStrokeCMYK(-1, 0.25, 2, 1);
     EXPECT_EQ(gs.GetStrokeColorSpace(), ColorSpace::CreateDeviceCMYK());
@@ -106,7 +100,7 @@ TEST(ElementOperators, ComponentsAndSpaces)
     EXPECT_TRUE(e.SetFillColorSpace(indexed.cs));
     EXPECT_EQ(gs.GetFillColorSpace(), indexed.cs);
     EXPECT_EQ(gs.GetFillColor().Get(0), 0);
-    EXPECT_EQ(Changes(gs), (std::vector<int>{4, 5}));
+    EXPECT_EQ(ChangeList(gs), (std::vector<int>{4, 5}));
     e.SetStrokeColorSpace(ColorSpace::CreateDeviceCMYK());
     EXPECT_EQ(gs.GetStrokeColor().Get(3), 1);
 
@@ -148,11 +142,21 @@ TEST(ElementOperators, Patterns)
     e.SetStrokePattern(shading_pattern.get(), ColorValue(), 0);
     EXPECT_EQ(gs.GetStrokePattern().GetType(), PatternColor::e_shading);
 
-    // With a DefaultRGB, the shading's Indexed space gets it as base.
-    TestCS cal("[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]");
-    e.SetDefaultColorSpace(ElementBuilderImpl::e_rgb, cal.obj.get(), cal.cs);
-    e.SetFillPattern(shading_pattern.get(), ColorValue(), 0);
-    EXPECT_EQ(gs.GetFillPattern().GetShading().GetColorSpace().GetBaseColorSpace(), cal.cs);
+    // With a DefaultRGB, the shading's Indexed space gets it as base: the shading of a
+    // document is shared, so the state's pattern sees the change.
+    mvn::test::TestPDF pdf;
+    pdf.Add("<< /Type /Catalog >>");
+    pdf.Add(
+        "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace 3 0 R /Coords [0 0 1 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>");
+    pdf.Add("[/Indexed /DeviceRGB 0 <000000>]");
+    pdf.Add("[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]");
+    auto doc = pdf.Open();
+    const ColorSpace cal(doc->GetObj(4));
+    e.SetDefaultColorSpace(ElementBuilderImpl::e_rgb, doc->GetObj(4), cal);
+    e.SetFillPattern(doc->GetObj(2), ColorValue(), 0);
+    EXPECT_EQ(gs.GetFillPattern().GetShading().GetColorSpace().GetBaseColorSpace(), cal);
+    EXPECT_EQ(ColorSpace(doc->GetObj(3)).GetBaseColorSpace(), cal);
 }
 
 TEST(ElementOperators, ExtGStateEntries)
@@ -226,12 +230,8 @@ TEST(ElementOperators, BlendModes)
         int mode;
     };
     const Case cases[] = {
-        {"/Multiply", 2},
-        {"/Foo", 0},
-        {"[/Foo /Multiply /Screen]", 2},
-        {"[/Foo /Bar]", 0},
-        {"[]", 0},
-        {"[1 /Screen]", 3},
+        {"/Multiply", 2},   {"/Foo", 0}, {"[/Foo /Multiply /Screen]", 2},
+        {"[/Foo /Bar]", 0}, {"[]", 0},   {"[1 /Screen]", 3},
         {"5", 1},  // ignored: stays Normal
     };
     for (const Case& c : cases) {
@@ -241,8 +241,9 @@ TEST(ElementOperators, BlendModes)
         e.ApplyExtGState(dict.get());
         EXPECT_EQ(e.GetGState()->GetBlendMode(), c.mode) << c.value;
         // Outside a document nothing is recorded or rewritten.
-        if (dict->FindObj("BM")->IsName())
+        if (dict->FindObj("BM")->IsName()) {
             EXPECT_STRNE(dict->FindObj("BM")->GetName(), "Normal") << c.value;
+        }
     }
 
     // In a document at issue level 3 an unknown name is recorded and becomes Normal; every
@@ -275,8 +276,7 @@ TEST(ElementOperators, BlendModes)
         // TR /Default is renamed Bad when the document collects issues.
         mvn::SDF::Obj* tr = doc->GetObj(4);
         e.ApplyExtGState(tr);
-        EXPECT_STREQ(e.GetGState()->GetTransferFunct()->GetName(),
-                     level > 0 ? "Bad" : "Default")
+        EXPECT_STREQ(e.GetGState()->GetTransferFunct()->GetName(), level > 0 ? "Bad" : "Default")
             << level;
     }
 }
@@ -294,14 +294,20 @@ TEST(ElementOperators, FontsAndIntent)
     EXPECT_EQ(e.GetGState()->GetRenderingIntent(), 0);
 
     // Tf with a font dictionary, also through an ExtGState's Font entry.
-    auto dict = ParseObj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto dict = ParseObj(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Plain /FirstChar 32 /LastChar 32 /Widths "
+        "[250] /FontDescriptor << /Type /FontDescriptor /FontName /Plain /Flags 32 >> >>");
     e.SetFontResource(dict.get(), 9);
     EXPECT_EQ(e.GetGState()->GetFont().GetSDFObj(), dict.get());
     EXPECT_EQ(e.GetGState()->GetFontSize(), 9);
-    auto ext = ParseObj("<< /Font [<< /Type /Font /Subtype /Type1 /BaseFont /Courier >> 7] >>");
+    auto ext = ParseObj(
+        "<< /Font [<< /Type /Font /Subtype /Type1 /BaseFont /Mono /FirstChar 32 /LastChar 32 "
+        "/Widths [600] /FontDescriptor << /Type /FontDescriptor /FontName /Mono /Flags 33 >> >> "
+        "7] >>");
     e.ApplyExtGState(ext.get());
     EXPECT_EQ(e.GetGState()->GetFontSize(), 7);
-    EXPECT_STREQ(e.GetGState()->GetFont().GetName(), "Courier");
+    EXPECT_STREQ(e.GetGState()->GetFont().GetName(), "Mono");
+    EXPECT_EQ(e.GetGState()->GetFont().GetWidth(32), 600);
 }
 
 }  // namespace

@@ -35,13 +35,8 @@ using mvn::PDF::GStateImpl;
 using mvn::test::FakeFont;
 using mvn::test::MakeFakeFont;
 using mvn::test::MakeStream;
+using mvn::test::MakeString;
 using mvn::test::ParseObj;
-
-std::unique_ptr<mvn::SDF::Obj> Str(const std::string& s)
-{
-    return std::make_unique<mvn::SDF::Str>(reinterpret_cast<const std::uint8_t*>(s.data()),
-                                           s.size());
-}
 
 std::string TextOf(Element& e)
 {
@@ -143,34 +138,51 @@ TEST(ElementBuilderImpl, PathConstruction)
     const Case cases[] = {
         // l as the first operator opens the subpath at the initial current point.
         {"l first", [](E& e) { e.LineTo(3, 4); }, {1, 2}, {-999, -999, 3, 4}},
-        {"m l h h", [](E& e) { e.MoveTo(1, 2), e.LineTo(3, 4), e.ClosePath(), e.ClosePath(); },
-         {1, 2, 6}, {1, 2, 3, 4}},
+        {"m l h h",
+         [](E& e) { e.MoveTo(1, 2), e.LineTo(3, 4), e.ClosePath(), e.ClosePath(); },
+         {1, 2, 6},
+         {1, 2, 3, 4}},
         {"h on nothing", [](E& e) { e.ClosePath(); }, {}, {}},
-        {"c", [](E& e) { e.MoveTo(0, 0), e.CurveTo(1, 2, 3, 4, 5, 6); }, {1, 3},
+        {"c",
+         [](E& e) { e.MoveTo(0, 0), e.CurveTo(1, 2, 3, 4, 5, 6); },
+         {1, 3},
          {0, 0, 1, 2, 3, 4, 5, 6}},
-        {"v starts at the current point", [](E& e) { e.MoveTo(7, 8), e.CurveToV(3, 4, 5, 6); },
-         {1, 3}, {7, 8, 7, 8, 3, 4, 5, 6}},
-        {"y ends at its end point", [](E& e) { e.MoveTo(0, 0), e.CurveToY(1, 2, 5, 6); },
-         {1, 3}, {0, 0, 1, 2, 5, 6, 5, 6}},
-        {"re then l", [](E& e) { e.AddRect(1, 2, 3, 4), e.LineTo(9, 9); }, {5, 2},
+        {"v starts at the current point",
+         [](E& e) { e.MoveTo(7, 8), e.CurveToV(3, 4, 5, 6); },
+         {1, 3},
+         {7, 8, 7, 8, 3, 4, 5, 6}},
+        {"y ends at its end point",
+         [](E& e) { e.MoveTo(0, 0), e.CurveToY(1, 2, 5, 6); },
+         {1, 3},
+         {0, 0, 1, 2, 5, 6, 5, 6}},
+        {"re then l",
+         [](E& e) { e.AddRect(1, 2, 3, 4), e.LineTo(9, 9); },
+         {5, 2},
          {1, 2, 3, 4, 9, 9}},
         // h returns to the subpath start: the next l starts from there.
-        {"m l h l", [](E& e) { e.MoveTo(1, 1), e.LineTo(5, 5), e.ClosePath(), e.LineTo(2, 2); },
-         {1, 2, 6, 2}, {1, 1, 5, 5, 2, 2}},
-        {"s closes and strokes", [](E& e) { e.MoveTo(0, 0), e.LineTo(1, 0); e.PaintPath(true, true, false, true); },
-         {1, 2, 6}, {0, 0, 1, 0}},
+        {"m l h l",
+         [](E& e) { e.MoveTo(1, 1), e.LineTo(5, 5), e.ClosePath(), e.LineTo(2, 2); },
+         {1, 2, 6, 2},
+         {1, 1, 5, 5, 2, 2}},
+        {"s closes and strokes",
+         [](E& e) {
+             e.MoveTo(0, 0), e.LineTo(1, 0);
+             e.PaintPath(true, true, false, true);
+         },
+         {1, 2, 6},
+         {0, 0, 1, 0}},
     };
     for (const Case& c : cases) {
         ElementBuilderImpl e;
         e.Reset();
         c.build(e);
-        EXPECT_EQ(std::vector<std::uint8_t>(e.GetPathTypes(),
-                                            e.GetPathTypes() + e.GetPathTypesCount()),
-                  c.codes)
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(e.GetPathTypes(), e.GetPathTypes() + e.GetPathTypesCount()),
+            c.codes)
             << c.what;
-        EXPECT_EQ(std::vector<double>(e.GetPathPoints(),
-                                      e.GetPathPoints() + e.GetPathPointsCount()),
-                  c.coords)
+        EXPECT_EQ(
+            std::vector<double>(e.GetPathPoints(), e.GetPathPoints() + e.GetPathPointsCount()),
+            c.coords)
             << c.what;
     }
 }
@@ -182,7 +194,7 @@ TEST(ElementBuilderImpl, PaintingFlagsAndTheNextElement)
         bool close, stroke, fill, nonzero;
     };
     const Case cases[] = {
-        {"S", false, true, false, true},  {"f", false, false, true, true},
+        {"S", false, true, false, true},   {"f", false, false, true, true},
         {"f*", false, false, true, false}, {"B", false, true, true, true},
         {"B*", false, true, true, false},  {"b*", true, true, true, false},
         {"n", false, false, false, true},
@@ -200,7 +212,9 @@ TEST(ElementBuilderImpl, PaintingFlagsAndTheNextElement)
         EXPECT_EQ(e.GetType(), Element::e_path) << c.op;
         EXPECT_EQ(e.IsStroked(), c.stroke) << c.op;
         EXPECT_EQ(e.IsFilled(), c.fill) << c.op;
-        if (c.fill) EXPECT_EQ(e.IsWindingFill(), c.nonzero) << c.op;
+        if (c.fill) {
+            EXPECT_EQ(e.IsWindingFill(), c.nonzero) << c.op;
+        }
         EXPECT_TRUE(e.IsClippingPath()) << c.op;
         EXPECT_FALSE(e.IsClipWindingFill()) << c.op;
 
@@ -275,7 +289,7 @@ TEST(ElementBuilderImpl, TextObjectAndPositioning)
     e.GetTextPos(x, y);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
-    e.ShowText(Str("a"));
+    e.ShowText(MakeString("a"));
     EXPECT_TRUE(e.HasTextMatrix());
     EXPECT_EQ(e.GetTextMatrix().m_h, 50);
     e.NextElement();
@@ -299,7 +313,7 @@ TEST(ElementBuilderImpl, TextRunsOfTjAndTJ)
         e.Reset();
         e.BeginText();
         e.NextElement();
-        e.ShowText(Str("abc"));
+        e.ShowText(MakeString("abc"));
         EXPECT_FALSE(e.ElementReady());
         EXPECT_EQ(e.GetType(), Element::e_null);
         auto array = std::make_unique<mvn::SDF::Array>();
@@ -325,8 +339,8 @@ TEST(ElementBuilderImpl, TextRunsOfTjAndTJ)
         runs.emplace_back(TextOf(e), e.GetPosAdjustment());
         e.NextElement();
     }
-    EXPECT_EQ(runs, (std::vector<std::pair<std::string, double>>{
-                        {"A", 0}, {"B", -250}, {"C", 300}}));
+    EXPECT_EQ(runs,
+              (std::vector<std::pair<std::string, double>>{{"A", 0}, {"B", -250}, {"C", 300}}));
     EXPECT_EQ(e.GetType(), Element::e_null);
     // Runs follow each other: C starts where B ended, moved by 300.
     double x = 0, y = 0;
@@ -347,7 +361,7 @@ TEST(ElementBuilderImpl, QuoteOperatorsShowTheirStringAtTheNextElement)
     e.GetGStateImpl()->SetLeading(10);
     e.MoveTextPos(100, 200);
     e.NextElement();
-    EXPECT_FALSE(e.NextLineShowText(Str("line")));
+    EXPECT_FALSE(e.NextLineShowText(MakeString("line")));
     EXPECT_EQ(e.GetType(), Element::e_text_new_line);
     e.NextElement();
     ASSERT_TRUE(e.ElementReady());
@@ -361,7 +375,7 @@ TEST(ElementBuilderImpl, QuoteOperatorsShowTheirStringAtTheNextElement)
     EXPECT_EQ(e.GetType(), Element::e_null);
 
     // The double quote sets word and character spacing first.
-    e.SetSpacingNextLineShowText(3, 1.5, Str("x"));
+    e.SetSpacingNextLineShowText(3, 1.5, MakeString("x"));
     EXPECT_EQ(e.GetGState()->GetWordSpacing(), 3);
     EXPECT_EQ(e.GetGState()->GetCharSpacing(), 1.5);
     EXPECT_TRUE(e.GetGStateImpl()->IsChanged(GState::e_word_spacing));
@@ -375,7 +389,7 @@ TEST(ElementBuilderImpl, QuoteOperatorsShowTheirStringAtTheNextElement)
     bare.BeginText();
     bare.NextElement();
     bare.GetGStateImpl()->SetLeading(5);
-    EXPECT_FALSE(bare.NextLineShowText(Str("lost")));
+    EXPECT_FALSE(bare.NextLineShowText(MakeString("lost")));
     EXPECT_EQ(bare.GetType(), Element::e_text_new_line);
     bare.NextElement();
     EXPECT_EQ(bare.GetType(), Element::e_null);
@@ -388,14 +402,15 @@ TEST(ElementBuilderImpl, TextDataCanBeReplaced)
 {
     TextElement t;
     ElementBuilderImpl& e = t.element;
-    e.ShowText(Str("old"));
+    e.ShowText(MakeString("old"));
     const std::uint8_t bytes[] = {'n', 'e', 'w', '!'};
     e.SetTextData(bytes, 4);
     EXPECT_EQ(TextOf(e), "new!");
     e.UpdateTextMetrics();
     EXPECT_DOUBLE_EQ(e.GetTextLength(), 20);
 
-    mvn::UString unicode("AB");
+    const mvn::Unicode units[] = {u'A', u'B'};
+    mvn::UString unicode(units, 2);
     e.SetText(unicode);
     EXPECT_EQ(TextOf(e), std::string("\0A\0B", 4));
 
@@ -406,14 +421,12 @@ TEST(ElementBuilderImpl, TextDataCanBeReplaced)
     mvn::SDF::Obj* second = array->PushBack(new mvn::SDF::Str("two"));
     e.ShowTextArray(std::move(array));
     e.SetTextData(bytes, 3);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->GetBuffer()), first->Size()),
-              "new");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->GetBuffer()), first->Size()), "new");
     EXPECT_EQ(TextOf(e), "new");
     e.NextElement();
     EXPECT_EQ(TextOf(e), "two");
     e.SetTextData(bytes + 1, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second->GetBuffer()), second->Size()),
-              "e");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second->GetBuffer()), second->Size()), "e");
 }
 
 TEST(ElementBuilderImpl, GraphicsStateStackAndPool)
@@ -516,8 +529,7 @@ TEST(ElementBuilderImpl, MarkedContentAndMCID)
         e.Reset();
         auto props = ParseObj("<< /MCID 1 >>");
         mvn::SDF::Obj* in_force = props.get();
-        e.SetMarkedContent(type, std::make_unique<mvn::SDF::Name>("P"), std::move(props),
-                           in_force);
+        e.SetMarkedContent(type, std::make_unique<mvn::SDF::Name>("P"), std::move(props), in_force);
         EXPECT_EQ(e.GetMCID(), 1);
         e.NextElement();
         EXPECT_EQ(e.GetMCID(), -1);
@@ -543,8 +555,7 @@ TEST(ElementBuilderImpl, ParentStructElement)
         ElementBuilderImpl e;
         e.Reset();
         e.SetStructParent(parent_tree.get());
-        auto props = c.mcid >= 0 ? ParseObj("<< /MCID " + std::to_string(c.mcid) + " >>")
-                                 : nullptr;
+        auto props = c.mcid >= 0 ? ParseObj("<< /MCID " + std::to_string(c.mcid) + " >>") : nullptr;
         mvn::SDF::Obj* in_force = props.get();
         e.SetMarkedContent(Element::e_marked_content_begin, nullptr, std::move(props), in_force);
         const mvn::PDF::StructElement parent = e.GetParentStructElement();
@@ -601,8 +612,9 @@ TEST(ElementBuilderImpl, XObjectsTakenAsByDo)
         EXPECT_EQ(e.GetXObject(), c.element ? xobject.get() : nullptr) << c.dict;
         EXPECT_EQ(e.GetSDFObj(), e.GetXObject()) << c.dict;
         EXPECT_STREQ(xobject->FindObj("Subtype")->GetName(), c.subtype_after) << c.dict;
-        if (c.type == Element::e_form)
+        if (c.type == Element::e_form) {
             EXPECT_EQ(e.GetFormXObj().GetSDFObj(), xobject.get()) << c.dict;
+        }
     }
 
     // SetXObject: only a non-null object on an image or form element.
@@ -661,7 +673,6 @@ TEST(ElementBuilderImpl, ImageXObjectQuestions)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "pixels");
 
     auto with_intent = MakeStream("<< /Subtype /Image /Intent /Saturation >>", std::string());
-    e.NextElement();
     e.SetXObject(with_intent.get());
     EXPECT_EQ(e.GetImageRenderingIntent(), 2);
     auto perceptual = MakeStream("<< /Subtype /Image /Intent /Perceptual >>", std::string());
@@ -776,8 +787,7 @@ TEST(ElementBuilderImpl, DefaultColorSpaceSubstitution)
         } else if (expect == "alternate rgb") {
             EXPECT_EQ(cs.GetAlternateColorSpace(), cal_rgb.cs) << c.space;
         } else if (expect == "alternate unchanged") {
-            EXPECT_EQ(cs.GetAlternateColorSpace().GetType(), ColorSpace::e_device_rgb)
-                << c.space;
+            EXPECT_EQ(cs.GetAlternateColorSpace().GetType(), ColorSpace::e_device_rgb) << c.space;
         } else {
             EXPECT_EQ(cs, space.cs) << c.space;
         }

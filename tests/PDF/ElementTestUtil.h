@@ -1,17 +1,20 @@
 #pragma once
-// Helpers of the content-element tests: a font double whose metrics the test chooses, and
-// builders of text runs through an element.
+// Helpers of the content-element tests: a font double whose metrics the test chooses, string
+// operands and the change list of a state.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/Matrix2D.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
+#include "PDF/GStateImpl.h"
 #include "PDF/PDFTestObjects.h"
 #include "PDF/Rect.h"
+#include "SDF/Str.h"
 
 namespace mvn {
 namespace test {
@@ -99,6 +102,23 @@ inline PDF::Font MakeFakeFont(PDF::Font::Type type, FakeFont** impl, bool horizo
     auto* font = new FakeFont(type, horizontal);
     if (impl) *impl = font;
     return PDF::Font(font);
+}
+
+// A string object of the bytes given (they may hold zeros).
+inline std::unique_ptr<SDF::Obj> MakeString(const std::string& bytes)
+{
+    return std::make_unique<SDF::Str>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      bytes.size());
+}
+
+// The ids of a state's change list from its head to its end (at most 40: a broken list must
+// not loop forever).
+inline std::vector<int> ChangeList(const PDF::GStateImpl& gs)
+{
+    std::vector<int> ids;
+    for (auto it = gs.ChangesBegin(); it != gs.ChangesEnd() && ids.size() <= 40; ++it)
+        ids.push_back(*it);
+    return ids;
 }
 
 }  // namespace test

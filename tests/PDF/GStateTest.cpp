@@ -14,6 +14,7 @@
 #include "Common/ColorValue.h"
 #include "PDF/Color/ColorTestUtil.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/ElementTestUtil.h"
 #include "PDF/Font.h"
 #include "PDF/GStateImpl.h"
 #include "PDF/PDFTestObjects.h"
@@ -32,19 +33,9 @@ using mvn::PDF::GState;
 using mvn::PDF::GStateImpl;
 using mvn::PDF::PatternColor;
 using mvn::PDF::SoftMask;
+using mvn::test::ChangeList;
 using mvn::test::MakeStream;
 using mvn::test::ParseObj;
-
-// The ids of the change list from its head to its end.
-std::vector<int> Changes(const GStateImpl& gs)
-{
-    std::vector<int> ids;
-    for (auto it = gs.ChangesBegin(); it != gs.ChangesEnd(); ++it) {
-        ids.push_back(*it);
-        if (ids.size() > 40) break;  // a broken list must not loop forever
-    }
-    return ids;
-}
 
 void ExpectMatrix(const Matrix2D& m, double a, double b, double c, double d, double h, double v,
                   const std::string& what)
@@ -64,9 +55,15 @@ TEST(GStateNames, RenderingIntents)
         int intent;
     };
     const Case cases[] = {
-        {"AbsoluteColorimetric", 0}, {"RelativeColorimetric", 1}, {"Saturation", 2},
-        {"Perceptual", 3},           {"", 4},                     {"perceptual", 4},
-        {"Perceptual ", 4},          {"Foo", 4},                  {nullptr, 4},
+        {"AbsoluteColorimetric", 0},
+        {"RelativeColorimetric", 1},
+        {"Saturation", 2},
+        {"Perceptual", 3},
+        {"", 4},
+        {"perceptual", 4},
+        {"Perceptual ", 4},
+        {"Foo", 4},
+        {nullptr, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetRenderingIntentFromName(c.name), c.intent) << (c.name ? c.name : "null");
@@ -79,12 +76,12 @@ TEST(GStateNames, BlendModes)
         int mode;
     };
     const Case cases[] = {
-        {"Compatible", 0},  {"Normal", 1},     {"Multiply", 2},   {"Screen", 3},
-        {"Difference", 4},  {"Darken", 5},     {"Lighten", 6},    {"ColorDodge", 7},
-        {"ColorBurn", 8},   {"Exclusion", 9},  {"HardLight", 10}, {"Overlay", 11},
-        {"SoftLight", 12},  {"Luminosity", 13}, {"Hue", 14},      {"Saturation", 15},
-        {"Color", 16},      {"N", -1},         {"", -1},          {"normal", -1},
-        {"Normal2", -1},    {"Colo", -1},      {"Foo", -1},       {nullptr, -1},
+        {"Compatible", 0}, {"Normal", 1},      {"Multiply", 2},   {"Screen", 3},
+        {"Difference", 4}, {"Darken", 5},      {"Lighten", 6},    {"ColorDodge", 7},
+        {"ColorBurn", 8},  {"Exclusion", 9},   {"HardLight", 10}, {"Overlay", 11},
+        {"SoftLight", 12}, {"Luminosity", 13}, {"Hue", 14},       {"Saturation", 15},
+        {"Color", 16},     {"N", -1},          {"", -1},          {"normal", -1},
+        {"Normal2", -1},   {"Colo", -1},       {"Foo", -1},       {nullptr, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetBlendModeFromName(c.name), c.mode) << (c.name ? c.name : "null");
@@ -140,7 +137,7 @@ TEST(GStateImpl, Defaults)
     EXPECT_EQ(gs.GetHalftone(), nullptr);
 
     // An empty change list: nothing to visit, nothing changed.
-    EXPECT_TRUE(Changes(gs).empty());
+    EXPECT_TRUE(ChangeList(gs).empty());
     EXPECT_EQ(gs.GetChangeHead(), 36);
     for (int id = 0; id < GState::k_attribute_count; ++id) {
         EXPECT_FALSE(gs.IsChanged(id)) << id;
@@ -165,38 +162,55 @@ TEST(GStateImpl, EachSetterMarksItsAttribute)
         std::function<bool(const GStateImpl&)> stored;
     };
     const Case cases[] = {
-        {"SetTransform", [](GStateImpl& g) { g.SetTransform(2, 0, 0, 2, 0, 0); }, {0},
+        {"SetTransform",
+         [](GStateImpl& g) { g.SetTransform(2, 0, 0, 2, 0, 0); },
+         {0},
          [](const GStateImpl& g) { return g.GetCTM().m_a == 2; }},
-        {"ResetTransform", [](GStateImpl& g) { g.ResetTransform(); }, {0},
+        {"ResetTransform",
+         [](GStateImpl& g) { g.ResetTransform(); },
+         {0},
          [](const GStateImpl& g) { return g.GetCTM().IsIdentity(); }},
-        {"Concat", [](GStateImpl& g) { g.Concat(1, 0, 0, 1, 5, 6); }, {0},
+        {"Concat",
+         [](GStateImpl& g) { g.Concat(1, 0, 0, 1, 5, 6); },
+         {0},
          [](const GStateImpl& g) { return g.GetCTM().m_h == 5; }},
-        {"SetCTM", [](GStateImpl& g) { g.SetCTM(Matrix2D(3, 0, 0, 3, 0, 0)); }, {},
+        {"SetCTM",
+         [](GStateImpl& g) { g.SetCTM(Matrix2D(3, 0, 0, 3, 0, 0)); },
+         {},
          [](const GStateImpl& g) { return g.GetCTM().m_a == 3; }},
-        {"SetRenderingIntent", [](GStateImpl& g) { g.SetRenderingIntent(3); }, {1},
+        {"SetRenderingIntent",
+         [](GStateImpl& g) { g.SetRenderingIntent(3); },
+         {1},
          [](const GStateImpl& g) { return g.GetRenderingIntent() == 3; }},
         {"SetStrokeColorSpace",
-         [](GStateImpl& g) { g.SetStrokeColorSpace(ColorSpace::CreateDeviceCMYK()); }, {3, 2},
+         [](GStateImpl& g) { g.SetStrokeColorSpace(ColorSpace::CreateDeviceCMYK()); },
+         {3, 2},
          [](const GStateImpl& g) {
              return g.GetStrokeColorSpace() == ColorSpace::CreateDeviceCMYK() &&
                     g.GetStrokeColor().Get(3) == 1;
          }},
         {"SetStrokeColorSpace without colour",
          [](GStateImpl& g) { g.SetStrokeColorSpace(ColorSpace::CreateDeviceCMYK(), false); },
-         {2}, [](const GStateImpl& g) { return g.GetStrokeColor().Get(3) == 0; }},
+         {2},
+         [](const GStateImpl& g) { return g.GetStrokeColor().Get(3) == 0; }},
         {"SetFillColorSpace",
-         [](GStateImpl& g) { g.SetFillColorSpace(ColorSpace::CreateDeviceRGB()); }, {5, 4},
+         [](GStateImpl& g) { g.SetFillColorSpace(ColorSpace::CreateDeviceRGB()); },
+         {5, 4},
          [](const GStateImpl& g) {
              return g.GetFillColorSpace() == ColorSpace::CreateDeviceRGB() &&
                     g.GetFillColor().Get(0) == 0 && g.GetFillColor().Get(2) == 0;
          }},
         {"SetFillColorSpace without colour",
-         [](GStateImpl& g) { g.SetFillColorSpace(ColorSpace::CreateDeviceRGB(), false); }, {4},
+         [](GStateImpl& g) { g.SetFillColorSpace(ColorSpace::CreateDeviceRGB(), false); },
+         {4},
          [](const GStateImpl& g) { return g.GetFillColorSpace().GetType() == 1; }},
-        {"SetStrokeColor value", [](GStateImpl& g) { g.SetStrokeColor(ColorValue(0.5)); }, {3},
+        {"SetStrokeColor value",
+         [](GStateImpl& g) { g.SetStrokeColor(ColorValue(0.5)); },
+         {3},
          [](const GStateImpl& g) { return g.GetStrokeColor().Get(0) == 0.5; }},
         {"SetStrokeColor pattern",
-         [&](GStateImpl& g) { g.SetStrokeColor(PatternColor(tiling_pattern.get(), 2)); }, {3},
+         [&](GStateImpl& g) { g.SetStrokeColor(PatternColor(tiling_pattern.get(), 2)); },
+         {3},
          [&](const GStateImpl& g) {
              return g.GetStrokePattern().GetSDFObj() == tiling_pattern.get() &&
                     g.GetStrokePattern().GetDefiningLevel() == 2 &&
@@ -210,91 +224,157 @@ TEST(GStateImpl, EachSetterMarksItsAttribute)
          [&](const GStateImpl& g) {
              return g.GetStrokePattern().IsValid() && g.GetStrokeColor().Get(0) == 0.25;
          }},
-        {"SetFillColor value", [](GStateImpl& g) { g.SetFillColor(ColorValue(0, 0.5)); }, {5},
+        {"SetFillColor value",
+         [](GStateImpl& g) { g.SetFillColor(ColorValue(0, 0.5)); },
+         {5},
          [](const GStateImpl& g) { return g.GetFillColor().Get(1) == 0.5; }},
         {"SetFillColor pattern",
-         [&](GStateImpl& g) { g.SetFillColor(PatternColor(tiling_pattern.get(), 0)); }, {5},
+         [&](GStateImpl& g) { g.SetFillColor(PatternColor(tiling_pattern.get(), 0)); },
+         {5},
          [](const GStateImpl& g) { return g.GetFillPattern().GetDefiningLevel() == 0; }},
         {"SetFillColor both",
          [&](GStateImpl& g) {
              g.SetFillColor(PatternColor(tiling_pattern.get(), 0), ColorValue(1));
          },
-         {5}, [](const GStateImpl& g) { return g.GetFillColor().Get(0) == 1; }},
-        {"SetLineWidth", [](GStateImpl& g) { g.SetLineWidth(3); }, {6},
+         {5},
+         [](const GStateImpl& g) { return g.GetFillColor().Get(0) == 1; }},
+        {"SetLineWidth",
+         [](GStateImpl& g) { g.SetLineWidth(3); },
+         {6},
          [](const GStateImpl& g) { return g.GetLineWidth() == 3; }},
-        {"SetLineCap", [](GStateImpl& g) { g.SetLineCap(2); }, {7},
+        {"SetLineCap",
+         [](GStateImpl& g) { g.SetLineCap(2); },
+         {7},
          [](const GStateImpl& g) { return g.GetLineCap() == 2; }},
-        {"SetLineJoin", [](GStateImpl& g) { g.SetLineJoin(1); }, {8},
+        {"SetLineJoin",
+         [](GStateImpl& g) { g.SetLineJoin(1); },
+         {8},
          [](const GStateImpl& g) { return g.GetLineJoin() == 1; }},
-        {"SetFlatness", [](GStateImpl& g) { g.SetFlatness(50); }, {9},
+        {"SetFlatness",
+         [](GStateImpl& g) { g.SetFlatness(50); },
+         {9},
          [](const GStateImpl& g) { return g.GetFlatness() == 50; }},
-        {"SetMiterLimit", [](GStateImpl& g) { g.SetMiterLimit(4); }, {10},
+        {"SetMiterLimit",
+         [](GStateImpl& g) { g.SetMiterLimit(4); },
+         {10},
          [](const GStateImpl& g) { return g.GetMiterLimit() == 4; }},
-        {"SetDashPattern", [](GStateImpl& g) { g.SetDashPattern({3, 2}, 1); }, {11},
+        {"SetDashPattern",
+         [](GStateImpl& g) {
+             g.SetDashPattern({3, 2}, 1);
+         },
+         {11},
          [](const GStateImpl& g) {
              std::vector<double> d;
              g.GetDashes(d);
              return d == std::vector<double>{3, 2} && g.GetPhase() == 1;
          }},
-        {"SetCharSpacing", [](GStateImpl& g) { g.SetCharSpacing(1.5); }, {12},
+        {"SetCharSpacing",
+         [](GStateImpl& g) { g.SetCharSpacing(1.5); },
+         {12},
          [](const GStateImpl& g) { return g.GetCharSpacing() == 1.5; }},
-        {"SetWordSpacing", [](GStateImpl& g) { g.SetWordSpacing(2.5); }, {13},
+        {"SetWordSpacing",
+         [](GStateImpl& g) { g.SetWordSpacing(2.5); },
+         {13},
          [](const GStateImpl& g) { return g.GetWordSpacing() == 2.5; }},
-        {"SetHorizontalScale", [](GStateImpl& g) { g.SetHorizontalScale(50); }, {14},
+        {"SetHorizontalScale",
+         [](GStateImpl& g) { g.SetHorizontalScale(50); },
+         {14},
          [](const GStateImpl& g) { return g.GetHorizontalScale() == 50; }},
-        {"SetLeading", [](GStateImpl& g) { g.SetLeading(14); }, {15},
+        {"SetLeading",
+         [](GStateImpl& g) { g.SetLeading(14); },
+         {15},
          [](const GStateImpl& g) { return g.GetLeading() == 14; }},
-        {"SetFont", [](GStateImpl& g) { g.SetFont(mvn::PDF::Font(), 12); }, {16},
+        {"SetFont",
+         [](GStateImpl& g) { g.SetFont(mvn::PDF::Font(), 12); },
+         {16},
          [](const GStateImpl& g) { return g.GetFontSize() == 12; }},
-        {"SetTextRenderMode", [](GStateImpl& g) { g.SetTextRenderMode(7); }, {18},
+        {"SetTextRenderMode",
+         [](GStateImpl& g) { g.SetTextRenderMode(7); },
+         {18},
          [](const GStateImpl& g) { return g.GetTextRenderMode() == 7; }},
-        {"SetTextRise", [](GStateImpl& g) { g.SetTextRise(-3); }, {19},
+        {"SetTextRise",
+         [](GStateImpl& g) { g.SetTextRise(-3); },
+         {19},
          [](const GStateImpl& g) { return g.GetTextRise() == -3; }},
-        {"SetTextKnockout", [](GStateImpl& g) { g.SetTextKnockout(false); }, {20},
+        {"SetTextKnockout",
+         [](GStateImpl& g) { g.SetTextKnockout(false); },
+         {20},
          [](const GStateImpl& g) { return !g.IsTextKnockout(); }},
-        {"MarkTextPosAdjusted", [](GStateImpl& g) { g.MarkTextPosAdjusted(); }, {21},
+        {"MarkTextPosAdjusted",
+         [](GStateImpl& g) { g.MarkTextPosAdjusted(); },
+         {21},
          [](const GStateImpl&) { return true; }},
-        {"SetBlendMode", [](GStateImpl& g) { g.SetBlendMode(2); }, {22},
+        {"SetBlendMode",
+         [](GStateImpl& g) { g.SetBlendMode(2); },
+         {22},
          [](const GStateImpl& g) { return g.GetBlendMode() == 2; }},
-        {"SetFillOpacity", [](GStateImpl& g) { g.SetFillOpacity(0.5); }, {23},
+        {"SetFillOpacity",
+         [](GStateImpl& g) { g.SetFillOpacity(0.5); },
+         {23},
          [](const GStateImpl& g) { return g.GetFillOpacity() == 0.5; }},
-        {"SetStrokeOpacity", [](GStateImpl& g) { g.SetStrokeOpacity(0.25); }, {24},
+        {"SetStrokeOpacity",
+         [](GStateImpl& g) { g.SetStrokeOpacity(0.25); },
+         {24},
          [](const GStateImpl& g) { return g.GetStrokeOpacity() == 0.25; }},
-        {"SetAISFlag", [](GStateImpl& g) { g.SetAISFlag(true); }, {25},
+        {"SetAISFlag",
+         [](GStateImpl& g) { g.SetAISFlag(true); },
+         {25},
          [](const GStateImpl& g) { return g.GetAISFlag(); }},
-        {"SetSoftMask", [&](GStateImpl& g) { g.SetSoftMask(&mask); }, {26},
+        {"SetSoftMask",
+         [&](GStateImpl& g) { g.SetSoftMask(&mask); },
+         {26},
          [&](const GStateImpl& g) {
              return g.GetSoftMask() && g.GetSoftMask()->GetSDFObj() == mask_dict.get();
          }},
-        {"SetSmoothnessTolerance", [](GStateImpl& g) { g.SetSmoothnessTolerance(0.5); }, {27},
+        {"SetSmoothnessTolerance",
+         [](GStateImpl& g) { g.SetSmoothnessTolerance(0.5); },
+         {27},
          [](const GStateImpl& g) { return g.GetSmoothnessTolerance() == 0.5; }},
-        {"SetAutoStrokeAdjust", [](GStateImpl& g) { g.SetAutoStrokeAdjust(true); }, {28},
+        {"SetAutoStrokeAdjust",
+         [](GStateImpl& g) { g.SetAutoStrokeAdjust(true); },
+         {28},
          [](const GStateImpl& g) { return g.GetAutoStrokeAdjust(); }},
-        {"SetStrokeOverprint", [](GStateImpl& g) { g.SetStrokeOverprint(true); }, {29},
+        {"SetStrokeOverprint",
+         [](GStateImpl& g) { g.SetStrokeOverprint(true); },
+         {29},
          [](const GStateImpl& g) { return g.GetStrokeOverprint() && !g.GetFillOverprint(); }},
-        {"SetFillOverprint", [](GStateImpl& g) { g.SetFillOverprint(true); }, {30},
+        {"SetFillOverprint",
+         [](GStateImpl& g) { g.SetFillOverprint(true); },
+         {30},
          [](const GStateImpl& g) { return g.GetFillOverprint() && !g.GetStrokeOverprint(); }},
-        {"SetOverprintMode", [](GStateImpl& g) { g.SetOverprintMode(-1); }, {31},
+        {"SetOverprintMode",
+         [](GStateImpl& g) { g.SetOverprintMode(-1); },
+         {31},
          [](const GStateImpl& g) { return g.GetOverprintMode() == -1; }},
-        {"SetOverprintMode stored in 8 bits", [](GStateImpl& g) { g.SetOverprintMode(257); },
-         {31}, [](const GStateImpl& g) { return g.GetOverprintMode() == 1; }},
-        {"SetTransferFunct", [&](GStateImpl& g) { g.SetTransferFunct(device_param.get()); },
-         {32}, [&](const GStateImpl& g) { return g.GetTransferFunct() == device_param.get(); }},
-        {"SetBlackGenFunct", [&](GStateImpl& g) { g.SetBlackGenFunct(device_param.get()); },
-         {33}, [&](const GStateImpl& g) { return g.GetBlackGenFunct() == device_param.get(); }},
-        {"SetUCRFunct", [&](GStateImpl& g) { g.SetUCRFunct(device_param.get()); }, {34},
+        {"SetOverprintMode stored in 8 bits",
+         [](GStateImpl& g) { g.SetOverprintMode(257); },
+         {31},
+         [](const GStateImpl& g) { return g.GetOverprintMode() == 1; }},
+        {"SetTransferFunct",
+         [&](GStateImpl& g) { g.SetTransferFunct(device_param.get()); },
+         {32},
+         [&](const GStateImpl& g) { return g.GetTransferFunct() == device_param.get(); }},
+        {"SetBlackGenFunct",
+         [&](GStateImpl& g) { g.SetBlackGenFunct(device_param.get()); },
+         {33},
+         [&](const GStateImpl& g) { return g.GetBlackGenFunct() == device_param.get(); }},
+        {"SetUCRFunct",
+         [&](GStateImpl& g) { g.SetUCRFunct(device_param.get()); },
+         {34},
          [&](const GStateImpl& g) { return g.GetUCRFunct() == device_param.get(); }},
-        {"SetHalftone", [&](GStateImpl& g) { g.SetHalftone(device_param.get()); }, {35},
+        {"SetHalftone",
+         [&](GStateImpl& g) { g.SetHalftone(device_param.get()); },
+         {35},
          [&](const GStateImpl& g) { return g.GetHalftone() == device_param.get(); }},
     };
     std::vector<bool> covered(GState::k_attribute_count, false);
     for (const Case& c : cases) {
         GStateImpl gs;
         c.set(gs);
-        EXPECT_EQ(Changes(gs), c.listed) << c.name;
+        EXPECT_EQ(ChangeList(gs), c.listed) << c.name;
         EXPECT_TRUE(c.stored(gs)) << c.name;
         c.set(gs);
-        EXPECT_EQ(Changes(gs), c.listed) << c.name << " (twice)";
+        EXPECT_EQ(ChangeList(gs), c.listed) << c.name << " (twice)";
         for (int id : c.listed) covered[id] = true;
     }
     // Every id but 17 has a setter; 17 is never listed.
@@ -308,25 +388,25 @@ TEST(GStateImpl, ChangeListOrderCopiesAndClearing)
     gs.SetLineWidth(2);
     gs.SetLineWidth(3);
     gs.SetLineCap(1);
-    EXPECT_EQ(Changes(gs), (std::vector<int>{7, 6}));
+    EXPECT_EQ(ChangeList(gs), (std::vector<int>{7, 6}));
     EXPECT_TRUE(gs.IsChanged(GState::e_line_width));
     EXPECT_FALSE(gs.IsChanged(GState::e_line_join));
 
     // A copy starts with the list of the state it copies and goes its own way.
     GStateImpl copy(gs);
     copy.SetBlendMode(3);
-    EXPECT_EQ(Changes(copy), (std::vector<int>{22, 7, 6}));
-    EXPECT_EQ(Changes(gs), (std::vector<int>{7, 6}));
+    EXPECT_EQ(ChangeList(copy), (std::vector<int>{22, 7, 6}));
+    EXPECT_EQ(ChangeList(gs), (std::vector<int>{7, 6}));
     GStateImpl assigned;
     assigned.SetFlatness(2);
     assigned = copy;
-    EXPECT_EQ(Changes(assigned), (std::vector<int>{22, 7, 6}));
+    EXPECT_EQ(ChangeList(assigned), (std::vector<int>{22, 7, 6}));
 
     gs.ClearChangeList();
-    EXPECT_TRUE(Changes(gs).empty());
+    EXPECT_TRUE(ChangeList(gs).empty());
     EXPECT_FALSE(gs.IsChanged(GState::e_line_width));
     gs.SetLineWidth(1);
-    EXPECT_EQ(Changes(gs), (std::vector<int>{6}));
+    EXPECT_EQ(ChangeList(gs), (std::vector<int>{6}));
 }
 
 // Random setter sequences against a model of the change list: visiting order (most recently
@@ -402,7 +482,7 @@ TEST(GStateImpl, ChangeListAgainstAModel)
             }
         }
         for (std::size_t i = 0; i < states.size(); ++i) {
-            ASSERT_EQ(Changes(states[i]), model_list(models[i])) << "round " << round;
+            ASSERT_EQ(ChangeList(states[i]), model_list(models[i])) << "round " << round;
             for (int id = 0; id < GState::k_attribute_count; ++id) {
                 const bool listed =
                     std::find(models[i].begin(), models[i].end(), id) != models[i].end();
@@ -443,9 +523,9 @@ TEST(GStateImpl, TransformAndCTM)
     singular2.SetCTM(Matrix2D(1, 0, 0, 1, 5, 5));
     singular2.Concat(1, 1, 1, 1, 0, 0);  // determinant 0
     singular2.SetTransform(2, 0, 0, 2, 0, 0);
-    const Matrix2D expected = ConcatPDF(Matrix2D(2, 0, 0, 2, 0, 0),
-                                        ConcatPDF(Matrix2D(1, 1, 1, 1, 0, 0),
-                                                  Matrix2D(1, 0, 0, 1, 5, 5)));
+    const Matrix2D expected =
+        ConcatPDF(Matrix2D(2, 0, 0, 2, 0, 0),
+                  ConcatPDF(Matrix2D(1, 1, 1, 1, 0, 0), Matrix2D(1, 0, 0, 1, 5, 5)));
     ExpectMatrix(singular2.GetCTM(), expected.m_a, expected.m_b, expected.m_c, expected.m_d,
                  expected.m_h, expected.m_v, "singular: M x old CTM");
 
@@ -502,7 +582,7 @@ TEST(GStateImpl, SharedDashArrayAndReleasedResources)
         watch = owner;
         ColorSpace cs(owner.get());
         gs.SetFillColorSpace(cs, owner);
-        EXPECT_EQ(Changes(gs).front(), GState::e_fill_color);
+        EXPECT_EQ(ChangeList(gs).front(), GState::e_fill_color);
     }
     EXPECT_FALSE(watch.expired());
     GStateImpl pushed(gs);

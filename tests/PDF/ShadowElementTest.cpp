@@ -12,6 +12,7 @@
 
 #include "Common/UString.h"
 #include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementGeometry.h"
 #include "PDF/ElementTestUtil.h"
 #include "PDF/GStateShadow.h"
 #include "SDF/Str.h"
@@ -130,7 +131,9 @@ void ExpectSameGetters(GState& shadow, GState& wrapped)
     EXPECT_EQ(shadow.GetFillOpacity(), wrapped.GetFillOpacity());
     EXPECT_EQ(shadow.GetStrokeOpacity(), wrapped.GetStrokeOpacity());
     EXPECT_EQ(shadow.GetAISFlag(), wrapped.GetAISFlag());
-    auto mask_of = [](GState& g) { return g.GetSoftMask() ? g.GetSoftMask()->GetSDFObj() : nullptr; };
+    auto mask_of = [](GState& g) {
+        return g.GetSoftMask() ? g.GetSoftMask()->GetSDFObj() : nullptr;
+    };
     EXPECT_EQ(mask_of(shadow), mask_of(wrapped));
     EXPECT_TRUE(SameMatrix(*shadow.GetSoftMaskTransform(), *wrapped.GetSoftMaskTransform()));
     EXPECT_EQ(shadow.GetStrokeOverprint(), wrapped.GetStrokeOverprint());
@@ -187,9 +190,10 @@ TEST(GStateShadow, OverlayValuesLeaveTheWrappedStateAlone)
     GStateShadow shadow;
     shadow.Attach(&wrapped, wrapped.GetCTM());
 
-    auto other_pattern = ParseObj("<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
-                                  "/DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 "
-                                  "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>");
+    auto other_pattern = ParseObj(
+        "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
+        "/DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 "
+        "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>");
     FakeFont* other_font = nullptr;
     const Font other = MakeFakeFont(Font::e_TrueType, &other_font);
     shadow.SetLineWidth(7);
@@ -256,7 +260,7 @@ TEST(GStateShadow, OverlayValuesLeaveTheWrappedStateAlone)
     EXPECT_EQ(shadow.GetFillOpacity(), 0.1);
     EXPECT_EQ(shadow.GetStrokeOpacity(), 0.2);
     EXPECT_FALSE(shadow.GetAISFlag());
-    EXPECT_EQ(shadow.GetSoftMask(), nullptr);  // set to none
+    EXPECT_EQ(shadow.GetSoftMask(), nullptr);                                  // set to none
     EXPECT_EQ(shadow.GetSoftMaskTransform(), wrapped.GetSoftMaskTransform());  // always
     EXPECT_FALSE(shadow.GetStrokeOverprint());
     EXPECT_FALSE(shadow.GetFillOverprint());
@@ -299,7 +303,7 @@ TEST(GStateShadow, MatricesStartFromTheWrappedElement)
     shadow.Attach(&second, second_ctm);
     EXPECT_FALSE(shadow.HasCTM());
     const Matrix2D m(1, 0, 0, 1, 5, 0);
-    const Matrix2D t = shadow.Concat(m);
+    const Matrix2D t = shadow.Concat(m.m_a, m.m_b, m.m_c, m.m_d, m.m_h, m.m_v);
     EXPECT_TRUE(SameMatrix(shadow.GetCTM(), ConcatPDF(m, second_ctm)));
     EXPECT_TRUE(SameMatrix(t, ConcatPDF(m, Matrix2D(3, 0, 0, 3, 0, 0))));
     EXPECT_TRUE(SameMatrix(second.GetCTM(), second_ctm));  // the wrapped state stays
