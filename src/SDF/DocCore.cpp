@@ -11,6 +11,7 @@ ProblemLog::~ProblemLog() = default;
 DocCore::~DocCore() = default;
 
 ProblemLog* DocCore::GetProblemLog() { return nullptr; }
+int DocCore::GetIssueLevel() { return 0; }
 
 void DocCore::SetHeader(const char*, std::size_t) {}
 
@@ -33,6 +34,12 @@ ProblemLog* ProblemLogOf(Obj* obj)
 {
     DocCore* doc = DocCoreOf(obj);
     return doc ? doc->GetProblemLog() : nullptr;
+}
+
+int IssueLevelOf(Obj* obj)
+{
+    DocCore* doc = DocCoreOf(obj);
+    return doc ? doc->GetIssueLevel() : 0;
 }
 
 }  // namespace SDF

@@ -90,6 +90,7 @@ public:
     // table once, keeping every entry, and tries again.
     void LoadObj(Indirect& entry) override;
     ProblemLog* GetProblemLog() override { return m_collect_level ? &m_error_log : nullptr; }
+    int GetIssueLevel() override { return m_collect_level; }
     void SetHeader(const char* text, std::size_t length) override;
     bool IsHexStrings() override { return m_hex_strings; }
 
