@@ -10,6 +10,7 @@
 #include "PDF/ElementGeometry.h"
 #include "PDF/Font.h"
 #include "PDF/Image.h"
+#include "PDF/Image/ImageConv.h"
 #include "PDF/PatternColor.h"
 #include "PDF/SoftMask.h"
 #include "SDF/DictRead.h"
@@ -285,6 +286,13 @@ void ElementBuilderImpl::SetXObject(SDF::Obj* xobject)
     m_element_type = e_null;
     m_ready = false;
     TakeXObject(xobject);
+}
+
+std::unique_ptr<image_conv::Bitmap> ElementBuilderImpl::GetImageDecodedData()
+{
+    if (m_element_type == e_inline_image) return image_conv::CreateBitmap(*this);
+    if (m_element_type != e_image || mp_xobject == nullptr) return nullptr;
+    return Image::CreateImageData(mp_xobject);
 }
 
 bool ElementBuilderImpl::TakeXObject(SDF::Obj* xobject)

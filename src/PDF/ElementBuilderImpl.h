@@ -93,6 +93,8 @@ public:
     void SetPathTypes(const std::uint8_t* types, int count) override;
     SDF::Obj* GetXObject() override;
     void SetXObject(SDF::Obj* xobject) override;
+    // Inline images: the bitmap built from the element; image elements: the XObject's.
+    std::unique_ptr<image_conv::Bitmap> GetImageDecodedData() override;
     const std::uint8_t* GetTextData() override;
     int GetTextDataSize() override;
     const Common::Matrix2D& GetTextMatrix() override { return m_text_matrix; }
