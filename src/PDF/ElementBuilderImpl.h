@@ -43,8 +43,8 @@ public:
     ElementBuilderImpl(const ElementBuilderImpl&) = delete;
     ElementBuilderImpl& operator=(const ElementBuilderImpl&) = delete;
 
-    // A new stream: the stack holds one copy of `gs` (a default state when null); every field
-    // goes back to its default (the level data excepted).
+    // A new stream: the stack holds one copy of `gs` (a default state when null); the element,
+    // text, path and marked-content state and the default colour spaces start afresh.
     void Reset(const GStateImpl* gs = nullptr);
     // Prepares the object for the next element: what the element just handed out leaves
     // behind is cleared, and a pending TJ item or quote string may already make the next
