@@ -1,8 +1,10 @@
 // Opening speed: every PDF file of a folder is opened and every object of its cross-reference
 // table loaded, by the toolkit and by libqpdf in this process, the two sides alternating round
 // by round (the side that goes first changes each round). Prints the median round of each side
-// and the median over the rounds of qpdf's time / ours ("speed": above 1 the toolkit is faster).
-// Without libqpdf only the toolkit's side runs.
+// and the median over the rounds of qpdf's time / ours ("speed": above 1 the toolkit is faster),
+// once reading the files and once from memory (qpdf reads files in small seeks and reads, so the
+// first figure also weighs the cost of system calls on the machine). Without libqpdf only the
+// toolkit's side runs.
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +25,7 @@
 #endif
 
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/StdFile.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
@@ -41,8 +45,9 @@ void PrintUsage(std::FILE* out)
         "Opens every PDF file in FOLDER/pdfs, FOLDER/damaged and FOLDER/encrypted (or, when\n"
         "none of them exists, in FOLDER itself) and loads every object of its cross-reference\n"
         "table, with the toolkit and with libqpdf in this process, the two sides alternating for\n"
-        "ROUNDS rounds (default 9). Prints the median time of a round of each side and the\n"
-        "median of their ratio. User passwords are read from FOLDER/encrypted/PASSWORDS.tsv.\n"
+        "ROUNDS rounds (default 9), once reading the files and once from memory. Prints the\n"
+        "median time of a round of each side and the median of their ratio. User passwords\n"
+        "are read from FOLDER/encrypted/PASSWORDS.tsv.\n"
         "The project's corpus:\n"
         "  bench_open %s\n",
         fs::weakly_canonical(fs::path(MVN_CORPUS_DIR)).string().c_str());
@@ -88,8 +93,12 @@ std::map<std::string, std::string> UserPasswords(const fs::path& root)
 
 struct Job {
     std::string path;
-    std::string password;  // empty: none needed
+    std::string password;             // empty: none needed
+    std::vector<std::uint8_t> bytes;  // the file, read beforehand for the in-memory walks
 };
+
+// Where the walks read the files from.
+enum class Source { kFile, kMemory };
 
 // What one side did over all files.
 struct Tally {
@@ -98,10 +107,16 @@ struct Tally {
 };
 
 // Opens the file and loads every object.
-void OursWalk(const Job& job, Tally& tally)
+void OursWalk(const Job& job, Source source, Tally& tally)
 {
     try {
-        SDF::SDFDoc doc(new Filters::StdFile(job.path.c_str()));
+        Filters::Filter* input = nullptr;
+        if (source == Source::kFile) {
+            input = new Filters::StdFile(job.path.c_str());
+        } else {
+            input = new Filters::ExtBufInputFilter(job.bytes.data(), job.bytes.size());
+        }
+        SDF::SDFDoc doc(input);
         if (!job.password.empty()) doc.InitStdSecurityHandler(job.password.c_str());
         ++tally.files;
         SDF::DocImpl* impl = doc.GetImpl();
@@ -119,17 +134,24 @@ void OursWalk(const Job& job, Tally& tally)
 }
 
 #ifdef MVN_BENCH_QPDF
-// The same with libqpdf: open (warnings kept quiet), then resolve every object of the table.
-void QpdfWalk(const Job& job, Tally& tally)
+// The same with libqpdf: open (warnings kept quiet), then resolve every object of the
+// cross-reference table (its entries in use; free ones are not listed).
+void QpdfWalk(const Job& job, Source source, Tally& tally)
 {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(job.path.c_str(), job.password.empty() ? nullptr : job.password.c_str());
+        const char* password = job.password.empty() ? nullptr : job.password.c_str();
+        if (source == Source::kFile) {
+            pdf.processFile(job.path.c_str(), password);
+        } else {
+            pdf.processMemoryFile(job.path.c_str(), reinterpret_cast<const char*>(job.bytes.data()),
+                                  job.bytes.size(), password);
+        }
         ++tally.files;
-        for (QPDFObjectHandle& h : pdf.getAllObjects()) {
+        for (const auto& entry : pdf.getXRefTable()) {
             try {
-                h.getTypeCode();
+                pdf.getObject(entry.first).getTypeCode();
                 ++tally.objects;
             } catch (const std::exception&) {
             }
@@ -140,12 +162,50 @@ void QpdfWalk(const Job& job, Tally& tally)
 #endif
 
 template <class Walk>
-double TimeAll(const std::vector<Job>& jobs, Walk walk, Tally& tally)
+double TimeAll(const std::vector<Job>& jobs, Source source, Walk walk, Tally& tally)
 {
     tally = {};
     const auto t0 = std::chrono::steady_clock::now();
-    for (const Job& job : jobs) walk(job, tally);
+    for (const Job& job : jobs) walk(job, source, tally);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The rounds of one source, the side that goes first changing each round; prints the medians.
+void Compare(const std::vector<Job>& jobs, Source source, int rounds)
+{
+    std::vector<double> ours, theirs, speed;
+    Tally ours_tally, theirs_tally;
+    for (int r = 0; r < rounds; ++r) {
+        double a = 0, b = 0;
+        auto run_ours = [&] { a = TimeAll(jobs, source, OursWalk, ours_tally); };
+#ifdef MVN_BENCH_QPDF
+        auto run_theirs = [&] { b = TimeAll(jobs, source, QpdfWalk, theirs_tally); };
+        if (r % 2 == 0) {
+            run_ours();
+            run_theirs();
+        } else {
+            run_theirs();
+            run_ours();
+        }
+        theirs.push_back(b);
+        speed.push_back(b / a);
+#else
+        run_ours();
+#endif
+        ours.push_back(a);
+    }
+    std::printf("%s\n", source == Source::kFile ? "Reading the files:"
+                                                : "From memory (the files read beforehand):");
+    std::printf("  toolkit: %.3f s  (files opened: %zu, objects loaded: %zu)\n",
+                mvn::bench::Median(ours), ours_tally.files, ours_tally.objects);
+#ifdef MVN_BENCH_QPDF
+    std::printf("  libqpdf: %.3f s  (files opened: %zu, objects loaded: %zu)\n",
+                mvn::bench::Median(theirs), theirs_tally.files, theirs_tally.objects);
+    std::printf("  speed (libqpdf time / toolkit time, median of the rounds): %.2f\n",
+                mvn::bench::Median(speed));
+#else
+    std::printf("  libqpdf: not built in (libqpdf-dev missing)\n");
+#endif
 }
 
 }  // namespace
@@ -162,46 +222,18 @@ int main(int argc, char** argv)
     std::vector<Job> jobs;
     for (const std::string& f : PdfFiles(root)) {
         const auto pw = passwords.find(fs::path(f).filename().string());
-        jobs.push_back({f, pw == passwords.end() ? std::string() : pw->second});
+        std::ifstream in(f, std::ios::binary);
+        jobs.push_back({f, pw == passwords.end() ? std::string() : pw->second,
+                        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                                  std::istreambuf_iterator<char>())});
     }
     if (jobs.empty()) {
         std::fprintf(stderr, "No PDF files in %s\n\n", root.string().c_str());
         PrintUsage(stderr);
         return 1;
     }
-
-    std::vector<double> ours, theirs, speed;
-    Tally ours_tally, theirs_tally;
-    for (int r = 0; r < rounds; ++r) {
-        double a = 0, b = 0;
-        auto run_ours = [&] { a = TimeAll(jobs, OursWalk, ours_tally); };
-#ifdef MVN_BENCH_QPDF
-        auto run_theirs = [&] { b = TimeAll(jobs, QpdfWalk, theirs_tally); };
-        if (r % 2 == 0) {
-            run_ours();
-            run_theirs();
-        } else {
-            run_theirs();
-            run_ours();
-        }
-        theirs.push_back(b);
-        speed.push_back(b / a);
-#else
-        run_ours();
-#endif
-        ours.push_back(a);
-    }
-
     std::printf("files: %zu, rounds: %d\n", jobs.size(), rounds);
-    std::printf("toolkit: %.3f s  (files opened: %zu, objects loaded: %zu)\n",
-                mvn::bench::Median(ours), ours_tally.files, ours_tally.objects);
-#ifdef MVN_BENCH_QPDF
-    std::printf("libqpdf: %.3f s  (files opened: %zu, objects loaded: %zu)\n",
-                mvn::bench::Median(theirs), theirs_tally.files, theirs_tally.objects);
-    std::printf("speed (qpdf time / toolkit time, median of the rounds): %.2f\n",
-                mvn::bench::Median(speed));
-#else
-    std::printf("libqpdf: not built in (libqpdf-dev missing)\n");
-#endif
+    Compare(jobs, Source::kFile, rounds);
+    Compare(jobs, Source::kMemory, rounds);
     return 0;
 }
