@@ -49,25 +49,25 @@ struct Jbig2Stream {
     Bytes globals;
 };
 
-Bytes MakePageStream(const jbig2test::Image& img)
+Bytes MakePageStream(const mvn::test::jbig2::Image& img)
 {
-    jbig2test::Segment page;
+    mvn::test::jbig2::Segment page;
     page.number = 0;
     page.type = 48;
-    page.data = jbig2test::PageInfo(std::uint32_t(img.w), std::uint32_t(img.h));
-    jbig2test::Segment region;
+    page.data = mvn::test::jbig2::PageInfo(std::uint32_t(img.w), std::uint32_t(img.h));
+    mvn::test::jbig2::Segment region;
     region.number = 1;
     region.type = 38;
-    region.data = jbig2test::GenericRegionData(img, 0, 0, 0, true);
-    Bytes b = jbig2test::SegmentBytes(page);
-    jbig2test::Append(b, jbig2test::SegmentBytes(region));
+    region.data = mvn::test::jbig2::GenericRegionData(img, 0, 0, 0, true);
+    Bytes b = mvn::test::jbig2::SegmentBytes(page);
+    mvn::test::jbig2::Append(b, mvn::test::jbig2::SegmentBytes(region));
     return b;
 }
 
 const Jbig2Stream& TextPage()
 {
     static const Jbig2Stream page{
-        "text page", MakePageStream(jbig2test::MakeTextImage(2550, 3300, 1, 50, 32)), {}};
+        "text page", MakePageStream(mvn::test::jbig2::MakeTextImage(2550, 3300, 1, 50, 32)), {}};
     return page;
 }
 
@@ -273,7 +273,7 @@ Bytes EncodeCodestream(int w, int h, int comps)
                                           comps == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
     image->x1 = std::uint32_t(w);
     image->y1 = std::uint32_t(h);
-    jbig2test::Rng rng(5);
+    mvn::test::jbig2::Rng rng(5);
     for (int c = 0; c < comps; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)

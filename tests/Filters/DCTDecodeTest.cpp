@@ -1,7 +1,7 @@
 // DCTDecode: the colour-transform rules with and without an Adobe marker, damaged and cut
 // streams, errors as exceptions, where the input stands afterwards, and large reads that have
-// libjpeg write rows straight into the caller's buffer. Fixtures are written
-// and cross-checked with libjpeg itself.
+// libjpeg write rows straight into the caller's buffer. Fixtures are written and cross-checked
+// with libjpeg itself.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "Filters/DecoderTestUtil.h"
 
 using namespace mvn::Filters;
-using namespace mvn_test;
+using namespace mvn::test;
 
 namespace {
 
