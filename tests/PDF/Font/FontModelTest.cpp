@@ -564,7 +564,7 @@ TEST(Type0Font, WithoutUsableCMapEveryCodeIsCIDZero)
         "/DescendantFonts [3 0 R] >>",
         "", "", "",
         {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /C /CIDSystemInfo "
-         "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 0 >> "
+         "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
          "/FontDescriptor 4 0 R /W [0 [250]] >>",
          "<< /Type /FontDescriptor >>"});
     const Font font = doc.OpenFont();
