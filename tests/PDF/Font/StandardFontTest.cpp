@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -17,6 +21,7 @@
 #include "PDF/Font/GlyphList.h"
 #include "PDF/Font/StdFontSingleton.h"
 #include "PDF/Font/Type1Font.h"
+#include "PDF/Function.h"
 #include "PDF/Quintrel.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -222,6 +227,206 @@ TEST_F(StandardFonts, NewStandardFontDictionaries)
     EXPECT_EQ(font.GetWidth('i'), 600);
     EXPECT_STREQ(font.GetImpl()->GetEncoding()[128], "Euro");
     EXPECT_THROW(Font::Create(doc, Font::e_null), Common::Exception);
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// A glyph outline as contours of segments: 'L' (one point) or 'C' (three points), starting at
+// the contour's first point; a last line back to the start is dropped (readers differ on it).
+struct Contour {
+    double x, y;
+    std::vector<std::pair<char, std::vector<double>>> segments;
+};
+using Outline = std::vector<Contour>;
+
+void DropClosingLine(Outline& outline)
+{
+    for (Contour& c : outline) {
+        if (c.segments.empty() || c.segments.back().first != 'L') continue;
+        const std::vector<double>& p = c.segments.back().second;
+        if (std::abs(p[0] - c.x) <= 0.5 && std::abs(p[1] - c.y) <= 0.5) c.segments.pop_back();
+    }
+}
+
+Outline FromPathData(const std::vector<std::uint8_t>& ops, const std::vector<double>& points)
+{
+    Outline outline;
+    std::size_t k = 0;
+    for (std::uint8_t op : ops) {
+        if (op == 1) {
+            outline.push_back(Contour{points[k], -points[k + 1], {}});
+            k += 2;
+        } else if (op == 2) {
+            outline.back().segments.push_back({'L', {points[k], -points[k + 1]}});
+            k += 2;
+        } else if (op == 3) {
+            outline.back().segments.push_back({'C',
+                                               {points[k], -points[k + 1], points[k + 2],
+                                                -points[k + 3], points[k + 4], -points[k + 5]}});
+            k += 6;
+        }
+    }
+    DropClosingLine(outline);
+    return outline;
+}
+
+// Differences beyond 0.5 units, described; "" when the outlines agree.
+std::string Compare(const Outline& a, const Outline& b)
+{
+    if (a.size() != b.size())
+        return std::to_string(a.size()) + " contours against " + std::to_string(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(a[i].x - b[i].x) > 0.5 || std::abs(a[i].y - b[i].y) > 0.5)
+            return "contour " + std::to_string(i) + " starts elsewhere";
+        if (a[i].segments.size() != b[i].segments.size())
+            return "contour " + std::to_string(i) + ": " + std::to_string(a[i].segments.size()) +
+                   " segments against " + std::to_string(b[i].segments.size());
+        for (std::size_t s = 0; s < a[i].segments.size(); ++s) {
+            const auto& sa = a[i].segments[s];
+            const auto& sb = b[i].segments[s];
+            if (sa.first != sb.first)
+                return "contour " + std::to_string(i) + " segment " + std::to_string(s) + " kind";
+            for (std::size_t p = 0; p < sa.second.size(); ++p)
+                if (std::abs(sa.second[p] - sb.second[p]) > 0.5)
+                    return "contour " + std::to_string(i) + " segment " + std::to_string(s) + ": " +
+                           std::to_string(sa.second[p]) + " against " +
+                           std::to_string(sb.second[p]);
+        }
+    }
+    return "";
+}
+
+// The outlines of the 14 standard programs against fontTools' own Type 1 reader (not
+// FreeType), within half a unit.
+TEST_F(StandardFonts, OutlinesMatchAnIndependentTypeOneReader)
+{
+    static const char* const programs[14] = {"NimbusRoman-Regular",  "NimbusRoman-Bold",
+                                             "NimbusRoman-Italic",   "NimbusRoman-BoldItalic",
+                                             "NimbusSans-Regular",   "NimbusSans-Bold",
+                                             "NimbusSans-Italic",    "NimbusSans-BoldItalic",
+                                             "NimbusMonoPS-Regular", "NimbusMonoPS-Bold",
+                                             "NimbusMonoPS-Italic",  "NimbusMonoPS-BoldItalic",
+                                             "StandardSymbolsPS",    "D050000L"};
+    std::string command =
+        "/usr/bin/python3 " MVN_TEST_DATA_DIR "/../PDF/Font/fixtures/dump_type1_outlines.py";
+    for (const char* p : programs)
+        command += std::string(" /usr/share/fonts/X11/Type1/") + p + ".pfb";
+    command += " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[65536];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    if (pclose(pipe) != 0 || text.empty()) GTEST_SKIP() << "fontTools is not installed";
+
+    int font = -1;
+    int glyphs = 0;
+    int differing = 0;
+    std::string name;
+    Outline theirs;
+    std::vector<std::uint8_t> ops;
+    std::vector<double> points;
+    auto finish = [&] {
+        if (font < 0 || name.empty()) return;
+        ++glyphs;
+        Fnt::Type1Font* std_font = Fnt::StdFontSingleton::GetFont(font);
+        std_font->GetGlyphPath(name.c_str(), ops, points, true, nullptr);
+        DropClosingLine(theirs);
+        const std::string diff = Compare(FromPathData(ops, points), theirs);
+        if (!diff.empty()) {
+            ++differing;
+            ADD_FAILURE() << programs[font] << " " << name << ": " << diff;
+        }
+    };
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string word;
+        f >> word;
+        if (word == "font" || word == "glyph") {
+            finish();
+            theirs.clear();
+            if (word == "font") {
+                ++font;
+                name.clear();
+            } else {
+                f >> name;
+            }
+        } else if (word == "M") {
+            Contour c{0, 0, {}};
+            f >> c.x >> c.y;
+            theirs.push_back(c);
+        } else if (word == "L" || word == "C") {
+            std::vector<double> p(word == "L" ? 2 : 6);
+            for (double& v : p) f >> v;
+            theirs.back().segments.push_back({word[0], p});
+        }
+    }
+    finish();
+    EXPECT_EQ(font, 13);
+    EXPECT_GT(glyphs, 4000);
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+TEST_F(StandardFonts, ComposedFontWithoutToUnicodeReadsThePredefinedUnicodeMap)
+{
+    FontDoc doc(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /KozMin /Encoding /Identity-H "
+        "/DescendantFonts [3 0 R] >>",
+        "", "", "",
+        {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMin /CIDSystemInfo "
+         "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> "
+         "/FontDescriptor 4 0 R >>",
+         "<< /Type /FontDescriptor /Flags 4 >>"});
+    const Font font = doc.OpenFont();
+    std::uint16_t out[4];
+    int count = 0;
+    EXPECT_TRUE(font.MapToUnicode(34, out, 4, count));  // CID 34 is "A" in Adobe-Japan1
+    EXPECT_EQ(out[0], 0x41);
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(font.MapToUnicode(1125, out, 4, count));  // the first level-1 kanji
+    EXPECT_EQ(out[0], 0x4E9C);
+}
+
+TEST_F(StandardFonts, FirstUseFromSeveralThreadsMakesTheFontsOnce)
+{
+    Fnt::StdFontSingleton::Release();
+    std::vector<std::vector<std::uint8_t>> ops(4);
+    std::vector<std::vector<double>> points(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            Fnt::StdFontSingleton::GetGlyphPath(4 + t, "B", ops[t], points[t], false, nullptr);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 4; ++t) EXPECT_FALSE(ops[t].empty()) << t;
+}
+
+TEST_F(StandardFonts, AnotherResourceCachedForTheDictionaryIsRefused)
+{
+    FontDoc doc(
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 /Type /Font "
+        "/Subtype /Type1 /BaseFont /Helvetica >>");
+    SDF::Obj* dict = doc.Open();
+    const PDF::Function function(dict);
+    try {
+        Font font(dict);
+        ADD_FAILURE();
+    } catch (const Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), "Corrupt FNT");
+        EXPECT_EQ(e.GetCondition(), "v");
+    }
 }
 
 }  // namespace
