@@ -630,3 +630,29 @@ TEST(Type0Font, IdentityCMapsReadTwoBytes)
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+TEST(FontPrivateEntry, SubsetArrayOfTrueTypeFontsOnly)
+{
+    const struct {
+        const char* subtype;
+        bool found;
+    } cases[] = {{"TrueType", true}, {"Type1", false}};
+    for (const auto& c : cases) {
+        FontDoc doc(std::string("<< /Type /Font /Subtype /") + c.subtype +
+                        " /BaseFont /Plain /Widths [1] /FontDescriptor %D "
+                        "/__quintrel_private << /Subset [3 5] >> >>",
+                    "<< /Type /FontDescriptor >>");
+        const Font font = doc.OpenFont();
+        SDF::Obj* subset = font.GetImpl()->GetPrivateSubsetEntry();
+        EXPECT_EQ(subset != nullptr, c.found) << c.subtype;
+        if (subset != nullptr) {
+            EXPECT_EQ(subset->Size(), 2u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mvn::test
