@@ -266,6 +266,10 @@ void Paired(benchmark::State& state)
     for (FT_Face face : faces) FT_Done_Face(face);
     state.counters["ratio"] =
         static_cast<double>(toolkit.count()) / static_cast<double>(freetype.count());
+    std::size_t glyphs = 0;
+    for (const Program& p : corpus.programs) glyphs += static_cast<std::size_t>(p.glyphs);
+    state.counters["programs"] = static_cast<double>(corpus.programs.size());
+    state.counters["glyphs"] = static_cast<double>(glyphs);
 }
 
 // Alternating: each benchmark is registered several times in turn.
