@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +235,8 @@ void WalkGroup(int group)
     // Fonts that are neither drawn from their program nor from a substitute are listed; fonts
     // other than TrueType simple fonts must not fail a question.
     int font_count = 0;
+    // MVN_FONT_CORPUS_VERBOSE=1 lists every font, not only those that are not drawn.
+    const bool verbose = std::getenv("MVN_FONT_CORPUS_VERBOSE") != nullptr;
     for (const auto& [index, text] : results) {
         std::istringstream lines(text);
         std::string line;
@@ -246,7 +249,7 @@ void WalkGroup(int group)
             const bool truetype_simple = type == "1";
             if (!truetype_simple && line.find(" failed ") != std::string::npos)
                 ADD_FAILURE() << files[index].name << ": " << line;
-            if (line.find(" error ") != std::string::npos ||
+            if (verbose || line.find(" error ") != std::string::npos ||
                 line.find(" none ") != std::string::npos)
                 std::printf("%s: %s\n", files[index].name.c_str(), line.c_str());
         }
