@@ -12,6 +12,7 @@ trap 'rm -rf "$out"' EXIT
 
 # name | arguments
 table=$(cat <<'TABLE'
+save | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams | @DATA@/simple.pdf @OUT@
 TABLE
 )
