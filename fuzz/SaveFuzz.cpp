@@ -1,8 +1,8 @@
 // Fuzz target of the save round trip: the input is a PDF file. It is opened and saved in full
 // into memory, once with object streams and once without; each output must open without the
-// whole-file repair, and every object the save wrote must read back with the value it had in
-// the saved document. Errors of the toolkit are expected on damaged input; a difference, a
-// crash, a hang or a leak is not.
+// whole-file repair (when its catalog loads), and every object the save wrote must read back with
+// the value it had in the saved document. Errors of the toolkit are expected on damaged input; a
+// difference, a crash, a hang or a leak is not.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,22 @@
 #include "SDF/SDFDoc.h"
 #include "Support/ObjCompare.h"
 
+namespace {
+
+// Whether a document's catalog loads as the opening expects (a dictionary whose Pages, when
+// present, is one too); a file whose catalog does not is always read through the repair.
+bool CatalogLoads(mvn::SDF::SDFDoc& doc)
+{
+    mvn::SDF::Obj* root = doc.GetTrailer()->FindObj("Root");
+    if (!root || !root->IsDict()) {
+        return false;
+    }
+    mvn::SDF::Obj* pages = root->FindObj("Pages");
+    return !pages || pages->IsDict();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace mvn;
@@ -29,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::size_t out_size = 0;
             doc.Save(out, out_size, flags, nullptr, "%PDF-1.7");
             SDF::SDFDoc back(new Filters::ExtBufInputFilter(out, out_size));
-            if (back.GetImpl()->WasRepaired()) {
+            if (back.GetImpl()->WasRepaired() && CatalogLoads(doc)) {
                 std::fprintf(stderr, "the saved file needed repair (flags %u)\n", flags);
                 std::abort();
             }

@@ -167,6 +167,9 @@ void DocImpl::Save(const std::uint8_t*& out_buf, std::size_t& out_size, SaveProg
         mem->SetAsInputFilter();
         out_buf = mem->GetBuffer();
         ReOpen(mem.release());
+        // The file the document was read from no longer matches it: a later save to that path
+        // is a full save.
+        m_input_path.Clear();
     } catch (const Common::Exception& e) {
         RaiseSaveError(e.GetMessage());
     } catch (...) {
@@ -357,6 +360,8 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
             WriteXRefTable(writer, (flags & e_skip_xref_section) != 0, incremental, obj_streams,
                            largest_gen);
             writer.WriteString("%%EOF\n");
+            // What the document reads from now ends with the section just written.
+            m_xref_stream = obj_streams;
         }
         writer.FlushAll();
     }

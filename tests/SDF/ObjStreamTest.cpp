@@ -61,7 +61,7 @@ TEST(XRefFieldWidthTest, WidthsByLargestValue)
     EXPECT_EQ(ToHex(out), "0102a3a3");
 }
 
-// A catalog whose Outlines reach 250 dictionaries (through one array), a page whose
+// A catalog whose Outlines reach 248 dictionaries (through one array), a page whose
 // resources reach two more, a content stream, and a dictionary reached only from the content
 // stream's dictionary.
 std::string PackingFile()
@@ -73,11 +73,11 @@ std::string PackingFile()
           "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState << /G1 300 0 R >> >> "
           "/Contents 302 0 R >>");
     std::string arr;
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 248; ++i) {
         arr += std::to_string(10 + i) + " 0 R ";
     }
     b.Obj(4, "<< /Type /Outlines /All [" + arr + "] >>");
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 248; ++i) {
         b.Obj(10 + i, "<< /I " + std::to_string(i) + " >>");
     }
     b.Obj(300, "<< /Type /ExtGState /Extra 301 0 R >>");
@@ -97,8 +97,8 @@ TEST(ObjStreamTest, CatalogObjectsThenPageObjectsInBatchesOfAHundred)
     for (const auto& [stream, members] : packing) {
         sizes.push_back(members.size());
     }
-    // Outlines and its 250 children, the Pages node; then the page's objects.
-    ASSERT_EQ(sizes, (std::vector<std::size_t>{100, 100, 52, 3})) << out.size();
+    // Outlines, its 248 children and the Pages node: 250 objects; then the page's objects.
+    ASSERT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50, 3})) << out.size();
     const std::vector<std::uint32_t>& page_batch = packing.rbegin()->second;
     EXPECT_EQ(page_batch, (std::vector<std::uint32_t>{300, 301, 303}));
     DocImpl* impl = doc->GetImpl();

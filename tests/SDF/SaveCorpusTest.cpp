@@ -22,6 +22,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/StdFile.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Corpus.h"
 #include "Support/ObjCompare.h"
@@ -65,6 +66,26 @@ std::unique_ptr<SDFDoc> OpenBuffer(const std::string& bytes, const std::string& 
     return doc;
 }
 
+// Marks the catalog changed, or the trailer when there is no catalog.
+void Touch(SDFDoc& doc)
+{
+    Obj* trailer = doc.GetTrailer();
+    Obj* root = trailer->FindObj("Root");
+    (root ? root : trailer)->SetChanged(true);
+}
+
+// An encrypted document whose security could not be set up (an unknown handler, a password
+// nobody has): saving it is refused, copying it works.
+bool NeverAuthorised(SDFDoc& doc)
+{
+    Obj* encrypt = nullptr;
+    std::string filter;
+    int v = 0;
+    int length = 0;
+    return !doc.GetSecurityHandler() && !doc.GetImpl()->GetCryptHandler() &&
+           doc.GetImpl()->GetDocSecHdlrInfo(encrypt, filter, v, length);
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -74,24 +95,44 @@ std::string ReadFile(const std::string& path)
 // "" when every way worked, else what went wrong.
 std::string SaveFile(const std::string& path, const std::string& password, const fs::path& scratch)
 {
-    const bool damaged = path.find("/damaged/") != std::string::npos;
+    bool damaged = path.find("/damaged/") != std::string::npos;
+    try {
+        auto doc = Open(path, password);
+        // A file read through the repair is damaged, wherever it lies.
+        damaged = damaged || doc->GetImpl()->WasRepaired();
+        if (NeverAuthorised(*doc)) {
+            const std::uint8_t* buf = nullptr;
+            std::size_t size = 0;
+            doc->Save(buf, size, 0, nullptr, "%PDF-1.7");
+            if (std::string(reinterpret_cast<const char*>(buf), size) != ReadFile(path)) {
+                return "the copy of an encrypted document differs";
+            }
+            Touch(*doc);
+            try {
+                doc->Save(buf, size, 0, nullptr, "%PDF-1.7");
+                return "an encrypted document without its password was saved";
+            } catch (const Common::Exception& e) {
+                return std::string(e.GetMessage()).find("was not opened with its password") ==
+                               std::string::npos
+                           ? e.GetMessage()
+                           : "";
+            }
+        }
+    } catch (const Common::Exception&) {
+        return "";  // refused at opening (no header): nothing to save
+    }
     std::string problems;
     for (const Way& way : kWays) {
         const std::string prefix = std::string(way.name) + ": ";
         try {
-            std::unique_ptr<SDFDoc> doc;
-            try {
-                doc = Open(path, password);
-            } catch (const Common::Exception&) {
-                return "";  // refused at opening (no header): nothing to save
-            }
-            doc->GetRoot()->SetChanged(true);
+            std::unique_ptr<SDFDoc> doc = Open(path, password);
+            Touch(*doc);
             std::string out;
             if (way.flags & e_append_update) {
                 const fs::path copy = scratch / "update.pdf";
                 fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
                 doc = Open(copy.string(), password);
-                doc->GetRoot()->SetChanged(true);
+                Touch(*doc);
                 doc->Save(UString(copy.string(), UString::e_utf8_bytes), way.flags, nullptr,
                           "%PDF-1.7");
                 out = ReadFile(copy.string());
@@ -102,8 +143,12 @@ std::string SaveFile(const std::string& path, const std::string& password, const
                 out.assign(reinterpret_cast<const char*>(buf), size);
             }
             auto back = OpenBuffer(out, password);
-            // An update section extends the original file, damage included.
-            if (back->GetImpl()->WasRepaired() && !(damaged && (way.flags & e_append_update))) {
+            // An update section extends the original file, damage included: a damaged file
+            // is read through the repair again. A file without catalog always is.
+            if (damaged && (way.flags & e_append_update)) {
+                continue;
+            }
+            if (back->GetImpl()->WasRepaired() && doc->GetTrailer()->FindObj("Root")) {
                 problems += prefix + "the output needed repair; ";
                 continue;
             }

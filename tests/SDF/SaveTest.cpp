@@ -16,6 +16,7 @@
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FontSubsetter.h"
@@ -365,7 +366,56 @@ TEST_F(SaveTest, SavesToMemoryOneAfterTheOther)
     EXPECT_EQ(SaveBytes(*doc, 0), second);
 }
 
+TEST_F(SaveTest, AfterASaveToMemoryTheFileIsNoLongerTheInput)
+{
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    auto doc = OpenFile(path);
+    doc->GetObj(4)->PutNumber("N", 4);
+    SaveBytes(*doc, 0);
+    doc->GetObj(5)->PutNumber("N", 5);
+    // An update section would extend bytes the document no longer reads: a full save is made.
+    doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7");
+    const std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.compare(0, 8, "%PDF-1.7"), 0);
+    auto reopened = OpenFile(path);
+    EXPECT_FALSE(reopened->GetImpl()->WasRepaired());
+    EXPECT_EQ(reopened->GetObj(4)->FindObj("N")->GetNumber(), 4);
+    EXPECT_EQ(reopened->GetObj(5)->FindObj("N")->GetNumber(), 5);
+}
+
+TEST_F(SaveTest, UpdateAfterAFullSaveFollowsTheNewCrossReferenceForm)
+{
+    // The input has a classic table; the full save writes a cross-reference stream, and the
+    // update that follows extends it with a stream too.
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    auto doc = OpenFile(path);
+    doc->GetObj(4)->PutNumber("N", 4);
+    doc->Save(U(path), 0, nullptr, "%PDF-1.7");
+    const std::size_t full = ReadFile(path).size();
+    doc->GetObj(5)->PutNumber("N", 5);
+    doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7");
+    const std::string section = ReadFile(path).substr(full);
+    EXPECT_NE(section.find("/Type /XRef"), std::string::npos);
+    auto reopened = OpenFile(path);
+    EXPECT_FALSE(reopened->GetImpl()->WasRepaired());
+    EXPECT_EQ(reopened->GetObj(5)->FindObj("N")->GetNumber(), 5);
+    EXPECT_EQ(reopened->GetObj(9)->FindObj("N")->GetNumber(), 90);
+}
+
 // Failures ---------------------------------------------------------------------------------------
+
+TEST_F(SaveTest, ReOpenNeedsASeekableInput)
+{
+    auto doc = OpenBytes(NineObjects());
+    ExpectError([&] { doc->GetImpl()->ReOpen(new Filters::MemoryFilter(64, false)); },
+                "The filter can't read or seek.",
+                "(stream.get() == NULL || (stream->CanSeek() && stream->IsInputFilter()))",
+                "mvn::SDF::DocImpl::ReOpen");
+    // The document still reads from its input.
+    EXPECT_EQ(doc->GetObj(9)->FindObj("N")->GetNumber(), 90);
+}
 
 // A subsetter that fails the way a test asks.
 int g_failure_kind = 0;

@@ -56,9 +56,25 @@ inline bool SameNumber(double a, double b)
 // Whether a and b have the same value; `why` receives the first difference.
 inline bool SameValue(SDF::Obj* a, SDF::Obj* b, std::string& why)
 {
+    // A reference to a free object is the null object (it is read back as one).
+    auto is_null = [](SDF::Obj* o) {
+        return o->IsIndirect() ? o->IsFree() && o->GetObjNum() != 0
+                               : o->GetType() == SDF::Obj::e_null;
+    };
+    if (is_null(a) || is_null(b)) {
+        if (is_null(a) != is_null(b)) {
+            why = "null and not null";
+            return false;
+        }
+        return true;
+    }
     if (a->IsIndirect() || b->IsIndirect()) {
         if (!a->IsIndirect() || !b->IsIndirect() || a->GetObjNum() != b->GetObjNum()) {
-            why = "references differ";
+            auto text = [](SDF::Obj* o) {
+                return o->IsIndirect() ? std::to_string(o->GetObjNum()) + " R"
+                                       : "type " + std::to_string(o->GetType());
+            };
+            why = "references differ: " + text(a) + " and " + text(b);
             return false;
         }
         return true;
