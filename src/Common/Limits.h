@@ -31,6 +31,12 @@ inline constexpr std::uint64_t kMaxPredictorRowBytes = std::uint64_t(64) << 20;
 inline constexpr std::uint64_t kMaxJbig2Symbols = std::uint64_t(1) << 22;
 inline constexpr std::uint64_t kMaxJbig2Patterns = std::uint64_t(1) << 20;
 
+// --- Fonts ----------------------------------------------------------------------------------
+
+// Fonts of one TrueType collection looked through by name (each search walks a font's table
+// records and name records; real collections hold a few dozen fonts at most).
+inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
+
 // --- Content, fonts and rendering -----------------------------------------------------------
 
 // Content levels (forms, patterns, Type 3 glyphs, soft masks, annotation appearances) nested
