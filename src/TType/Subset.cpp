@@ -193,6 +193,8 @@ void Subset::ReadLoca()
     MVN_ASSERT(table_idx != -1, "mvn::TType::Subset::ReadLoca",
                "TrueType font does not contain 'head' table");
     // clang-format on
+    // indexToLocFormat is read from the head table itself, not from what follows it.
+    MVN_ASSERT(head->length >= kHeadIndexToLocFormat + 2, "mvn::TType::Subset::ReadLoca", "EOF");
     m_pos = std::size_t(head->offset) + kHeadIndexToLocFormat;
     m_short_loca = ReadShort() == 0;
 
@@ -371,7 +373,7 @@ void Subset::WriteOutput()
         PutU32(p + 8, std::uint32_t(offset));
         PutU32(p + 12, length);
         p += kTableRecord;
-        std::memcpy(m_output.data() + offset, data, length);
+        if (length > 0) std::memcpy(m_output.data() + offset, data, length);
         offset += padded;
     }
 }
