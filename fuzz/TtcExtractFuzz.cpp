@@ -11,22 +11,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace mvn::Common::FontUtil;
+    using mvn::Common::FontUtil;
     std::vector<std::uint8_t> out;
     std::uint32_t count = 0;
     try {
-        count = GetTtcFontCount(data, size);
+        count = FontUtil::GetTtcFontCount(data, size);
     } catch (const mvn::Common::Exception&) {
     }
     for (std::uint32_t i = 0; i < count && i < 4; ++i) {
         try {
-            ExtractTtfFromTtc(data, size, out, i);
+            FontUtil::ExtractTtfFromTtc(data, size, out, i);
             mvn::fuzz::CheckSfnt(out.data(), out.size());
         } catch (const mvn::Common::Exception&) {
         }
     }
     try {
-        ExtractTtfFromTtc(data, size, out, u"Vistrel Gamma");
+        FontUtil::ExtractTtfFromTtc(data, size, out, u"Vistrel Gamma");
         mvn::fuzz::CheckSfnt(out.data(), out.size());
     } catch (const mvn::Common::Exception&) {
     }

@@ -11,7 +11,6 @@
 
 namespace mvn {
 namespace Common {
-namespace FontUtil {
 
 namespace {
 
@@ -115,7 +114,7 @@ bool HasFullName(const std::uint8_t* data, std::size_t size, std::uint32_t font,
 // as zero, as font readers verify it (the adjustment depends on the whole file).
 std::uint32_t TableChecksum(std::uint32_t tag, const std::uint8_t* table, std::size_t length)
 {
-    std::uint32_t sum = CalcTableChecksum(table, length);
+    std::uint32_t sum = FontUtil::CalcTableChecksum(table, length);
     if (tag == Tag("head") && length >= 12) sum -= U32(table + 8);
     return sum;
 }
@@ -158,7 +157,7 @@ void WriteStandalone(const std::uint8_t* data, std::size_t size, std::uint32_t f
 
 }  // namespace
 
-std::uint32_t CalcTableChecksum(const std::uint8_t* data, std::size_t length)
+std::uint32_t FontUtil::CalcTableChecksum(const std::uint8_t* data, std::size_t length)
 {
     std::uint32_t sum = 0;
     std::size_t i = 0;
@@ -171,7 +170,7 @@ std::uint32_t CalcTableChecksum(const std::uint8_t* data, std::size_t length)
     return sum;
 }
 
-int ChooseCMapSubtable(FT_FaceRec_* face, int& kind)
+int FontUtil::ChooseCMapSubtable(FT_FaceRec_* face, int& kind)
 {
     // (platform, encoding) in the order of preference, with the kind each gives; encoding -1
     // stands for any.
@@ -209,7 +208,7 @@ int ChooseCMapSubtable(FT_FaceRec_* face, int& kind)
     return 0;
 }
 
-bool IsHintedFontName(const char* name)
+bool FontUtil::IsHintedFontName(const char* name)
 {
     if (!name) return false;
     // The question marks are part of the names as the fonts spell them.
@@ -223,13 +222,13 @@ bool IsHintedFontName(const char* name)
     return false;
 }
 
-std::uint32_t GetTtcFontCount(const std::uint8_t* data, std::size_t size)
+std::uint32_t FontUtil::GetTtcFontCount(const std::uint8_t* data, std::size_t size)
 {
     return ReadTtcHeader(data, size);
 }
 
-void ExtractTtfFromTtc(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
-                       std::u16string_view wanted_name)
+void FontUtil::ExtractTtfFromTtc(const std::uint8_t* data, std::size_t size,
+                                 std::vector<std::uint8_t>& out, std::u16string_view wanted_name)
 {
     if (!wanted_name.empty() && wanted_name.front() == u'@') wanted_name.remove_prefix(1);
     const std::uint32_t count = ReadTtcHeader(data, size);
@@ -246,8 +245,8 @@ void ExtractTtfFromTtc(const std::uint8_t* data, std::size_t size, std::vector<s
     WriteStandalone(data, size, font, out);
 }
 
-void ExtractTtfFromTtc(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
-                       std::uint32_t index)
+void FontUtil::ExtractTtfFromTtc(const std::uint8_t* data, std::size_t size,
+                                 std::vector<std::uint8_t>& out, std::uint32_t index)
 {
     const std::uint32_t count = ReadTtcHeader(data, size);
     const bool foundTargetFont = index < count;
@@ -258,6 +257,5 @@ void ExtractTtfFromTtc(const std::uint8_t* data, std::size_t size, std::vector<s
     WriteStandalone(data, size, U32(data + 12 + 4 * std::size_t(index)), out);
 }
 
-}  // namespace FontUtil
 }  // namespace Common
 }  // namespace mvn

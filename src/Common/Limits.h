@@ -31,12 +31,6 @@ inline constexpr std::uint64_t kMaxPredictorRowBytes = std::uint64_t(64) << 20;
 inline constexpr std::uint64_t kMaxJbig2Symbols = std::uint64_t(1) << 22;
 inline constexpr std::uint64_t kMaxJbig2Patterns = std::uint64_t(1) << 20;
 
-// --- Fonts ----------------------------------------------------------------------------------
-
-// Fonts of one TrueType collection looked through by name (each search walks a font's table
-// records and name records; real collections hold a few dozen fonts at most).
-inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
-
 // --- Content, fonts and rendering -----------------------------------------------------------
 
 // Content levels (forms, patterns, Type 3 glyphs, soft masks, annotation appearances) nested
@@ -46,5 +40,22 @@ inline constexpr int kMaxContentNesting = 32;
 inline constexpr int kMaxGStateDepth = 4096;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
+
+// --- Fonts ----------------------------------------------------------------------------------
+
+// Bytes reserved up front for a font program from its Length1/2/3 entries (memory reserved
+// before a byte is read).
+inline constexpr std::size_t kMaxFontProgramHint = std::size_t(64) << 20;
+// Bytes of one decoded font program (memory; a larger program is refused as unloadable).
+inline constexpr std::size_t kMaxFontProgram = std::size_t(256) << 20;
+// Entries of a CIDToGIDMap (memory; CIDs end at 65535).
+inline constexpr std::size_t kMaxCIDToGIDEntries = 65536;
+// The highest CID kept from W and W2 ranges (memory and time of the width tables).
+inline constexpr std::uint32_t kMaxCID = 65535;
+// CMaps named by usecmap or UseCMap above one CMap (stack; a CMap naming itself or a cycle).
+inline constexpr int kMaxCMapParents = 8;
+// Fonts of one TrueType collection looked through by name (time: each search walks a font's
+// table records and name records; real collections hold a few dozen fonts at most).
+inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
 
 }  // namespace mvn::Limits

@@ -13,7 +13,7 @@
 #include "Common/Exception.h"
 #include "Support/SfntFixtures.h"
 
-using namespace mvn::Common::FontUtil;
+using mvn::Common::FontUtil;
 using mvn::test::FixtureFontPath;
 using mvn::test::ReadFileBytes;
 using mvn::test::ReadSfntDirectory;
@@ -33,10 +33,10 @@ std::string MessageOf(const std::function<void()>& f)
 TEST(CalcTableChecksum, SumsBigEndianWordsWithTheLastOnePadded)
 {
     const std::uint8_t five[] = {0x00, 0x00, 0x00, 0x01, 0x02};
-    EXPECT_EQ(CalcTableChecksum(five, 5), 0x02000001u);
+    EXPECT_EQ(FontUtil::CalcTableChecksum(five, 5), 0x02000001u);
     const std::uint8_t wrap[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x02};
-    EXPECT_EQ(CalcTableChecksum(wrap, 8), 1u);
-    EXPECT_EQ(CalcTableChecksum(wrap, 0), 0u);
+    EXPECT_EQ(FontUtil::CalcTableChecksum(wrap, 8), 1u);
+    EXPECT_EQ(FontUtil::CalcTableChecksum(wrap, 0), 0u);
 }
 
 // ChooseCMapSubtable reads only the charmap list of the face, so a face record with made-up
@@ -65,26 +65,27 @@ TEST_P(ChooseCMap, PrefersByPlatformAndEncoding)
     face.num_charmaps = FT_Int(pointers.size());
     face.charmaps = pointers.data();
     int kind = -1;
-    EXPECT_EQ(ChooseCMapSubtable(&face, kind), c.index);
+    EXPECT_EQ(FontUtil::ChooseCMapSubtable(&face, kind), c.index);
     EXPECT_EQ(kind, c.kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Charmaps, ChooseCMap,
-    ::testing::Values(CMapCase{{{0, 3}, {3, 1}}, 1, e_cmap_unicode_bmp},
-                      CMapCase{{{1, 0}, {3, 0}}, 1, e_cmap_symbol},
+    ::testing::Values(CMapCase{{{0, 3}, {3, 1}}, 1, FontUtil::e_cmap_unicode_bmp},
+                      CMapCase{{{1, 0}, {3, 0}}, 1, FontUtil::e_cmap_symbol},
                       // (3,10) wins at once, even before a later (3,1).
-                      CMapCase{{{3, 10}, {3, 1}}, 0, e_cmap_unicode_full},
-                      CMapCase{{{3, 1}, {3, 10}}, 1, e_cmap_unicode_full},
+                      CMapCase{{{3, 10}, {3, 1}}, 0, FontUtil::e_cmap_unicode_full},
+                      CMapCase{{{3, 1}, {3, 10}}, 1, FontUtil::e_cmap_unicode_full},
                       // The last of several (3,1) subtables is taken.
-                      CMapCase{{{3, 1}, {1, 0}, {3, 1}}, 2, e_cmap_unicode_bmp},
-                      CMapCase{{{3, 2}, {3, 3}}, 1, e_cmap_prc},
-                      CMapCase{{{3, 2}, {3, 4}}, 1, e_cmap_big5},
-                      CMapCase{{{3, 2}, {3, 5}}, 1, e_cmap_wansung},
-                      CMapCase{{{1, 0}, {3, 2}}, 1, e_cmap_shift_jis},
-                      CMapCase{{{1, 0}, {0, 4}}, 1, e_cmap_unicode_any},
-                      CMapCase{{{2, 1}, {1, 0}}, 1, e_cmap_mac_roman},
-                      CMapCase{{{2, 1}, {1, 1}}, 0, e_cmap_none}, CMapCase{{}, 0, e_cmap_none}));
+                      CMapCase{{{3, 1}, {1, 0}, {3, 1}}, 2, FontUtil::e_cmap_unicode_bmp},
+                      CMapCase{{{3, 2}, {3, 3}}, 1, FontUtil::e_cmap_prc},
+                      CMapCase{{{3, 2}, {3, 4}}, 1, FontUtil::e_cmap_big5},
+                      CMapCase{{{3, 2}, {3, 5}}, 1, FontUtil::e_cmap_wansung},
+                      CMapCase{{{1, 0}, {3, 2}}, 1, FontUtil::e_cmap_shift_jis},
+                      CMapCase{{{1, 0}, {0, 4}}, 1, FontUtil::e_cmap_unicode_any},
+                      CMapCase{{{2, 1}, {1, 0}}, 1, FontUtil::e_cmap_mac_roman},
+                      CMapCase{{{2, 1}, {1, 1}}, 0, FontUtil::e_cmap_none},
+                      CMapCase{{}, 0, FontUtil::e_cmap_none}));
 
 TEST(IsHintedFontName, MatchesTheNamesAnywhereInTheFontName)
 {
@@ -95,8 +96,9 @@ TEST(IsHintedFontName, MatchesTheNamesAnywhereInTheFontName)
         {"XATCY", true},         {"Atc", false},
         {"Arial", false},        {"", false},
     };
-    for (const auto& [name, hinted] : cases) EXPECT_EQ(IsHintedFontName(name), hinted) << name;
-    EXPECT_FALSE(IsHintedFontName(nullptr));
+    for (const auto& [name, hinted] : cases)
+        EXPECT_EQ(FontUtil::IsHintedFontName(name), hinted) << name;
+    EXPECT_FALSE(FontUtil::IsHintedFontName(nullptr));
 }
 
 class TtcExtract : public ::testing::Test {
@@ -146,22 +148,22 @@ TEST_F(TtcExtract, TakesTheFontByItsWindowsFullName)
     };
     for (const auto& [wanted, family] : cases) {
         std::vector<std::uint8_t> out;
-        ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, wanted);
+        FontUtil::ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, wanted);
         EXPECT_EQ(CheckStandalone(out), family);
     }
 }
 
 TEST_F(TtcExtract, TakesTheFontByIndexWhateverItsOutlines)
 {
-    ASSERT_EQ(GetTtcFontCount(m_ttc.data(), m_ttc.size()), 3u);
+    ASSERT_EQ(FontUtil::GetTtcFontCount(m_ttc.data(), m_ttc.size()), 3u);
     const char* families[] = {"Vistrel Alpha", "Vistrel Beta", "Vistrel Gamma"};
     for (std::uint32_t i = 0; i < 3; ++i) {
         std::vector<std::uint8_t> out;
-        ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, i);
+        FontUtil::ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, i);
         EXPECT_EQ(CheckStandalone(out), families[i]);
     }
     std::vector<std::uint8_t> out;
-    ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, 1);
+    FontUtil::ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, 1);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "OTTO");
 }
 
@@ -171,24 +173,26 @@ TEST_F(TtcExtract, RaisesItsMessages)
     // The CFF font is not examined by name, a prefix does not match, names are exact.
     for (const char16_t* wanted :
          {u"Vistrel Beta", u"Vistrel", u"Vistrel Alpha ", u"vistrel alpha"}) {
-        EXPECT_EQ(MessageOf([&] { ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, wanted); }),
+        EXPECT_EQ(MessageOf([&] {
+                      FontUtil::ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, wanted);
+                  }),
                   "Error: Did not find desired font in TTC data");
     }
-    EXPECT_EQ(MessageOf([&] { ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, 3u); }),
+    EXPECT_EQ(MessageOf([&] { FontUtil::ExtractTtfFromTtc(m_ttc.data(), m_ttc.size(), out, 3u); }),
               "Error: Did not find desired font in TTC data");
 
     const std::vector<std::uint8_t> ttf = ReadFileBytes(FixtureFontPath("part-alpha.ttf"));
-    EXPECT_EQ(MessageOf([&] { ExtractTtfFromTtc(ttf.data(), ttf.size(), out); }),
+    EXPECT_EQ(MessageOf([&] { FontUtil::ExtractTtfFromTtc(ttf.data(), ttf.size(), out); }),
               "Font data does not have the TTCF tag.");
     for (std::uint8_t major : {0, 3}) {
         std::vector<std::uint8_t> bad = m_ttc;
         bad[5] = major;
-        EXPECT_EQ(MessageOf([&] { ExtractTtfFromTtc(bad.data(), bad.size(), out); }),
+        EXPECT_EQ(MessageOf([&] { FontUtil::ExtractTtfFromTtc(bad.data(), bad.size(), out); }),
                   "TTC font data is in an unsupported version.");
     }
     std::vector<std::uint8_t> minor = m_ttc;
     minor[7] = 1;
-    EXPECT_EQ(MessageOf([&] { ExtractTtfFromTtc(minor.data(), minor.size(), out); }),
+    EXPECT_EQ(MessageOf([&] { FontUtil::ExtractTtfFromTtc(minor.data(), minor.size(), out); }),
               "TTC font data is in an unsupported version.");
 }
 
@@ -198,12 +202,14 @@ TEST_F(TtcExtract, DamagedCountsAndOffsetsRaiseInsteadOfReadingPastTheData)
     // A font count far beyond the data, and a first font offset past the end.
     std::vector<std::uint8_t> count = m_ttc;
     count[8] = 0x7F;
-    EXPECT_THROW(ExtractTtfFromTtc(count.data(), count.size(), out), mvn::Common::Exception);
+    EXPECT_THROW(FontUtil::ExtractTtfFromTtc(count.data(), count.size(), out),
+                 mvn::Common::Exception);
     std::vector<std::uint8_t> offset = m_ttc;
     offset[12] = 0x7F;
-    EXPECT_THROW(ExtractTtfFromTtc(offset.data(), offset.size(), out, 0u), mvn::Common::Exception);
+    EXPECT_THROW(FontUtil::ExtractTtfFromTtc(offset.data(), offset.size(), out, 0u),
+                 mvn::Common::Exception);
     // A search by name passes over the damaged font.
-    ExtractTtfFromTtc(offset.data(), offset.size(), out, u"Vistrel Gamma");
+    FontUtil::ExtractTtfFromTtc(offset.data(), offset.size(), out, u"Vistrel Gamma");
     EXPECT_EQ(CheckStandalone(out), "Vistrel Gamma");
     // Every table record of the first font pointing at the whole collection.
     std::vector<std::uint8_t> overlap = m_ttc;
@@ -217,17 +223,18 @@ TEST_F(TtcExtract, DamagedCountsAndOffsetsRaiseInsteadOfReadingPastTheData)
         rec[14] = std::uint8_t(overlap.size() >> 8);
         rec[15] = std::uint8_t(overlap.size());
     }
-    EXPECT_EQ(MessageOf([&] { ExtractTtfFromTtc(overlap.data(), overlap.size(), out, 0u); }),
-              "TTC font tables overlap");
+    EXPECT_EQ(
+        MessageOf([&] { FontUtil::ExtractTtfFromTtc(overlap.data(), overlap.size(), out, 0u); }),
+        "TTC font tables overlap");
     // Every truncation either extracts or raises; none reads outside the data.
     for (std::size_t n = 0; n < m_ttc.size(); ++n) {
         std::vector<std::uint8_t> cut(m_ttc.begin(), m_ttc.begin() + n);
         for (int form = 0; form < 2; ++form) {
             try {
                 if (form == 0) {
-                    ExtractTtfFromTtc(cut.data(), cut.size(), out, u"Vistrel Gamma");
+                    FontUtil::ExtractTtfFromTtc(cut.data(), cut.size(), out, u"Vistrel Gamma");
                 } else {
-                    ExtractTtfFromTtc(cut.data(), cut.size(), out, 2u);
+                    FontUtil::ExtractTtfFromTtc(cut.data(), cut.size(), out, 2u);
                 }
             } catch (const mvn::Common::Exception&) {
             }
