@@ -9,6 +9,21 @@
 
 #include "Common/UString.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MVN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MVN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef MVN_ADDRESS_SANITIZER
+// fontconfig loses a few hundred bytes while it parses some system configurations (once per
+// configuration loaded). The library has no frame pointers, so its leaks are known by the
+// library alone; every fontconfig object the toolkit makes is owned by a deleter.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace mvn {
 namespace Platform {
 
@@ -166,6 +181,12 @@ std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
     if (!request.family.empty()) {
         const std::string family = ToUtf8(request.family);
         FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    }
+    // The generic family ranks after the family asked for (and its aliases).
+    static const char* const kGeneric[] = {nullptr, "serif", "sans-serif", "monospace"};
+    if (request.generic > e_generic_none && request.generic <= e_generic_mono) {
+        FcPatternAddString(p, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(kGeneric[request.generic]));
     }
     FcPatternAddDouble(p, FC_WEIGHT,
                        FcWeightFromOpenTypeDouble(std::clamp(request.weight, 1, 1000)));

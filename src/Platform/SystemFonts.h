@@ -42,6 +42,9 @@ struct SystemFace {
     int charset = e_charset_ansi;
 };
 
+// Generic families a request falls back to when its family is not installed.
+enum GenericFamily : int { e_generic_none = 0, e_generic_serif, e_generic_sans, e_generic_mono };
+
 // What a caller asks the system for.
 struct FontRequest {
     std::u16string family;
@@ -49,6 +52,7 @@ struct FontRequest {
     bool italic = false;
     bool fixed_pitch = false;
     int charset = e_charset_ansi;
+    int generic = e_generic_none;
 };
 
 // The outline faces that can show `charset` (e_charset_ansi: all of them), sorted by family,
