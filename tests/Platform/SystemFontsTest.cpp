@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Support/SfntFixtures.h"
+#include "Support/PinnedSystemFonts.h"
 
 using namespace mvn::Platform;
 
@@ -18,17 +19,16 @@ namespace {
 // they are installed), through the project's fontconfig file.
 class SystemFontsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("FONTCONFIG_FILE", mvn::test::FixtureFontsConf().c_str(), 1);
-        ReloadSystemFonts();
-    }
-    static void TearDownTestSuite() { ReloadSystemFonts(); }
+    static void SetUpTestSuite() { s_fonts = std::make_unique<mvn::test::PinnedSystemFonts>(); }
+    static void TearDownTestSuite() { s_fonts.reset(); }
 
     static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    static bool JapaneseInstalled() { return mvn::test::PinnedSystemFonts::JapaneseInstalled(); }
 
-    static bool JapaneseInstalled() { return !ListSystemFaces(e_charset_japanese)->empty(); }
+    static std::unique_ptr<mvn::test::PinnedSystemFonts> s_fonts;
 };
+
+std::unique_ptr<mvn::test::PinnedSystemFonts> SystemFontsTest::s_fonts;
 
 TEST_F(SystemFontsTest, ListsEveryOutlineFaceInOneOrder)
 {
