@@ -230,6 +230,23 @@ def main():
     ]
     collection(os.path.join(out, "collection.ttc"), parts)
 
+    # --- TrueType simple fonts: codes through Mac, Unicode and symbol charmaps and names ---
+    order = [".notdef", "A", "B", "adieresis", "uni00E4", "Euro", "privC"]
+    glyphs = {name: box_glyph(i) for i, name in enumerate(order)}
+    build_ttf(os.path.join(out, "tt-mac-unicode.ttf"), "Vistrel Modes", glyphs=glyphs,
+              order=order,
+              cmaps=[(3, 1, {0x41: "A", 0x42: "B", 0xE4: "uni00E4", 0x20AC: "Euro",
+                             0xF043: "privC"}),
+                     (1, 0, {0x41: "A", 0x42: "B", 0x8A: "adieresis"})])
+    build_ttf(os.path.join(out, "tt-mac-only.ttf"), "Vistrel Mac", glyphs=glyphs, order=order,
+              cmaps=[(1, 0, {0x41: "A", 0x8A: "adieresis"})])
+    # Only an ISO-platform cmap, which none of the modes reads: codes find glyphs by name (the
+    # ISO cmap maps 'A' to glyph B, so reading it shows).
+    build_ttf(os.path.join(out, "tt-names-only.ttf"), "Vistrel Names", glyphs=glyphs,
+              order=order, cmaps=[(2, 1, {0x41: "B"})])
+    build_ttf(os.path.join(out, "tt-symbol.ttf"), "Vistrel Symbolic", glyphs=glyphs, order=order,
+              cmaps=[(3, 0, {0xF041: "A", 0xF042: "B"})])
+
     # --- the fonts fontconfig sees under the test configuration ---
     for style, bold, italic in (("Regular", False, False), ("Bold", True, False),
                                 ("Italic", False, True), ("Bold Italic", True, True)):

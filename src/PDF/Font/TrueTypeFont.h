@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "PDF/Font/SimpleFont.h"
 
@@ -21,10 +23,26 @@ public:
     bool LoadEmbeddedFont() override;
 
 protected:
+    // How codes reach glyphs, chosen when the program is loaded.
+    enum class Mode { e_code, e_mac, e_unicode, e_glyph_name };
+
+    // Builds the 256 glyph indices of the program's face.
+    void BuildGlyphIndices(Mode mode, int charmap, bool symbol_charmap);
+
     // The font dictionary gives a base encoding or applies Differences.
     bool m_has_encoding = false;
     std::array<std::uint32_t, 256> m_glyph_index{};
+    // How the glyph indices were built, for a rebuild when names are added afterwards.
+    Mode m_mode = Mode::e_code;
+    int m_charmap = -1;
+    bool m_symbol_charmap = false;
     bool m_glyph_index_built = false;
 };
+
+// Glyph names of MacRomanEncoding to their codes (the first code of a name), built once on
+// first use under a lock of its own (taken after the FreeType lock).
+const std::map<std::string, std::uint8_t>& GetGlyphNameToCodeMap();
+// Empties the map (toolkit shut-down); the next use builds it again.
+void FreeGlyphNameMaps();
 
 }  // namespace mvn::PDF::Fnt
