@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstring>
@@ -187,6 +188,9 @@ int FontUtil::ChooseCMapSubtable(FT_FaceRec_* face, int& kind)
     const int n = face ? face->num_charmaps : 0;
     for (int i = 0; i < n; ++i) {
         const FT_CharMap cm = face->charmaps[i];
+        // FreeType adds a Unicode charmap made from glyph names to fonts without one; it is not
+        // the program's and is passed over.
+        if (face->driver && FT_Get_CMap_Format(cm) < 0) continue;
         if (cm->platform_id == 3 && cm->encoding_id == 10) {
             kind = e_cmap_unicode_full;
             return i;

@@ -43,7 +43,8 @@ public:
     // The index of the face's charmap to use for Unicode and symbol lookups, and its kind: the
     // first (3,10) at once; otherwise the last of each of (3,1), (3,5), (3,4), (3,3), (3,2),
     // (3,0), (0,*), (1,0), preferred in that order; charmap 0 and e_cmap_none when none is there.
-    // Reads the face's charmap list only (no FreeType call); the caller holds the FreeType lock.
+    // Charmaps FreeType makes up from glyph names are passed over. The caller holds the FreeType
+    // lock.
     static int ChooseCMapSubtable(FT_FaceRec_* face, int& kind);
 
     // True when the font name contains one of the CJK names whose glyphs are built by their

@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "PDF/Font/CharCodeIterator.h"
 #include "PDF/Font/FontImpl.h"
+#include "PDF/Font/Type0Font.h"
 
 namespace mvn {
 namespace PDF {
@@ -27,6 +28,15 @@ Font Font::Create(SDF::SDFDoc& doc, StandardType1Font type)
 {
     Font font;
     std::unique_ptr<FontImpl> impl(FontImpl::Create(type, doc));
+    SDF::SharedResourcePtr::FromResource(impl.get(), font.m_ptr);
+    if (font.m_ptr.Get() == impl.get()) impl.release();
+    return font;
+}
+
+Font Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UString& font_path)
+{
+    Font font;
+    std::unique_ptr<FontImpl> impl = Fnt::Type0Font::CreateCIDTrueTypeFont(doc, font_path);
     SDF::SharedResourcePtr::FromResource(impl.get(), font.m_ptr);
     if (font.m_ptr.Get() == impl.get()) impl.release();
     return font;

@@ -247,6 +247,21 @@ def main():
     build_ttf(os.path.join(out, "tt-symbol.ttf"), "Vistrel Symbolic", glyphs=glyphs, order=order,
               cmaps=[(3, 0, {0xF041: "A", 0xF042: "B"})])
 
+    # --- font dictionaries made from programs ---
+    build_ttf(os.path.join(out, "tt-italic-mono.ttf"), "Vistrel Slant", glyphs=glyphs,
+              order=order, cmaps=[(3, 1, {0x41: "A"})], italic=True, fixed=True,
+              italic_angle=-12.5, widths={name: 600 for name in order})
+    build_ttf(os.path.join(out, "tt-no-post.ttf"), "Vistrel Postless", glyphs=glyphs,
+              order=order, cmaps=[(3, 1, {0x41: "A"})], post=False)
+    build_ttf(os.path.join(out, "tt-no-cmap.ttf"), "Vistrel Mapless", glyphs=glyphs,
+              order=order, cmaps=[], post_names=False)
+    # A default width of 1000 (glyph 0 and 'A') and three consecutive characters of 600.
+    build_ttf(os.path.join(out, "tt-runs.ttf"), "Vistrel Runs", glyphs=glyphs, order=order,
+              cmaps=[(3, 1, {0x41: "A", 0x42: "B", 0x43: "adieresis", 0x44: "uni00E4",
+                             0x46: "Euro"})],
+              widths={".notdef": 1000, "A": 1000, "B": 600, "adieresis": 600, "uni00E4": 600,
+                      "Euro": 700})
+
     # --- the fonts fontconfig sees under the test configuration ---
     for style, bold, italic in (("Regular", False, False), ("Bold", True, False),
                                 ("Italic", False, True), ("Bold Italic", True, True)):

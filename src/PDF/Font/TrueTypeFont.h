@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "PDF/Font/SimpleFont.h"
@@ -16,6 +17,14 @@ namespace mvn::PDF::Fnt {
 class TrueTypeFont : public SimpleFont {
 public:
     explicit TrueTypeFont(SDF::Obj* font_dict);
+
+    // A new simple TrueType font in `doc` made from a TrueType program's metrics: the font
+    // dictionary (WinAnsiEncoding for a (3,1) charmap, MacRomanEncoding for (1,0), none
+    // otherwise), its FontDescriptor and the widths of codes 0-255. The program itself is not
+    // written. Throws "The font file could not be opened or read" and "Failed to select the
+    // charmap.".
+    static std::unique_ptr<FontImpl> Create(SDF::SDFDoc& doc, const std::uint8_t* bytes,
+                                            std::size_t size);
 
     Font::Type GetType() override { return Font::e_TrueType; }
     bool NeedsHintedGlyphs(const char* name) override;
@@ -38,6 +47,11 @@ protected:
     bool m_symbol_charmap = false;
     bool m_glyph_index_built = false;
 };
+
+class FTFace;
+
+// The simple TrueType font of an open face (TrueTypeFont::Create).
+std::unique_ptr<FontImpl> CreateTrueTypeHelper(SDF::SDFDoc& doc, FTFace& face);
 
 // Glyph names of MacRomanEncoding to their codes (the first code of a name), built once on
 // first use under a lock of its own (taken after the FreeType lock).
