@@ -35,8 +35,13 @@ Font Font::Create(SDF::SDFDoc& doc, StandardType1Font type)
 
 Font Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UString& font_path)
 {
+    return Adopt(Fnt::Type0Font::CreateCIDTrueTypeFont(doc, font_path));
+}
+
+Font Font::Adopt(std::unique_ptr<FontImpl> impl)
+{
     Font font;
-    std::unique_ptr<FontImpl> impl = Fnt::Type0Font::CreateCIDTrueTypeFont(doc, font_path);
+    if (!impl) return font;
     SDF::SharedResourcePtr::FromResource(impl.get(), font.m_ptr);
     if (font.m_ptr.Get() == impl.get()) impl.release();
     return font;

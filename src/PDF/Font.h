@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "PDF/Rect.h"
@@ -84,6 +85,9 @@ public:
     // font for a collection), whose CIDs are Unicode values. Throws "The font file could not be
     // opened or read".
     static Font CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UString& font_path);
+    // A handle over a newly made implementation, registered in its document's resource cache
+    // (a null implementation gives an empty handle).
+    static Font Adopt(std::unique_ptr<FontImpl> impl);
 
     // The font dictionary; null for an empty handle.
     SDF::Obj* GetSDFObj() const;

@@ -36,6 +36,10 @@ TEST_F(SystemFontsTest, ListsEveryOutlineFaceInOneOrder)
     std::vector<std::string> vistrel;
     for (const SystemFace& f : *faces) {
         if (f.family.rfind(u"Vistrel", 0) != 0) continue;
+        if (f.family.find_first_not_of(u" ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+            std::u16string::npos) {
+            continue;
+        }
         vistrel.push_back(std::string(f.family.begin(), f.family.end()) + "/" +
                           std::string(f.style.begin(), f.style.end()) + "/" + Base(f.file) + "#" +
                           std::to_string(f.index));

@@ -15,6 +15,7 @@ a box whose width and height tell it apart from its neighbours.
 
 import array
 import os
+import shutil
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -277,6 +278,14 @@ def main():
         simple_box_font(os.path.join(out, "pair-second.ttf"), "Vistrel Pair Second", chars="AB"),
     ]
     collection(os.path.join(system, "VistrelPair.ttc"), pair)
+
+    # Two families whose names differ only beyond ASCII, in units whose low bytes are both 0.
+    simple_box_font(os.path.join(system, "VistrelIchi.ttf"), "Vistrel \u4e00")
+    simple_box_font(os.path.join(system, "VistrelTei.ttf"), "Vistrel \u5000", chars="AB")
+    # A Type 1 face: a system font whose data is no TrueType program.
+    type1 = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb"
+    if os.path.exists(type1):
+        shutil.copy(type1, os.path.join(system, "NimbusSans-Regular.pfb"))
 
     write_fonts_conf(out, system)
     with open(os.path.join(out, "fixtures.stamp"), "w") as f:
