@@ -101,6 +101,28 @@ TEST(IsHintedFontName, MatchesTheNamesAnywhereInTheFontName)
     EXPECT_FALSE(FontUtil::IsHintedFontName(nullptr));
 }
 
+// The names of fonts whose glyphs are loaded hinted.
+TEST(FontUtil, HintedFontNames)
+{
+    const struct {
+        const char* name;
+        bool hinted;
+    } cases[] = {
+        {"MingLiU", true},
+        {"PMingLiU-ExtB", true},
+        {"ABCDEF+MS-Mincho", true},
+        {"DFKaiShu-SB-Estd-BF", true},
+        {"HuaTianKaiTi?", true},
+        {"HuaTianKaiTi", false},
+        {"xxATCyy", true},
+        {"Arial", false},
+        {"", false},
+        {"mingliu", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FontUtil::IsHintedFontName(c.name), c.hinted) << c.name;
+    EXPECT_FALSE(FontUtil::IsHintedFontName(nullptr));
+}
+
 class TtcExtract : public ::testing::Test {
 protected:
     void SetUp() override

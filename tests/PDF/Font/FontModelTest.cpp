@@ -564,7 +564,7 @@ TEST(Type0Font, WithoutUsableCMapEveryCodeIsCIDZero)
         "/DescendantFonts [3 0 R] >>",
         "", "", "",
         {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /C /CIDSystemInfo "
-         "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 0 >> "
+         "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
          "/FontDescriptor 4 0 R /W [0 [250]] >>",
          "<< /Type /FontDescriptor >>"});
     const Font font = doc.OpenFont();
@@ -625,6 +625,32 @@ TEST(Type0Font, IdentityCMapsReadTwoBytes)
         int count = 0;
         EXPECT_FALSE(font.MapToUnicode(0x1234, out, 1, count));
         EXPECT_EQ(out[0], 0xF234);
+    }
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+TEST(FontPrivateEntry, SubsetArrayOfTrueTypeFontsOnly)
+{
+    const struct {
+        const char* subtype;
+        bool found;
+    } cases[] = {{"TrueType", true}, {"Type1", false}};
+    for (const auto& c : cases) {
+        FontDoc doc(std::string("<< /Type /Font /Subtype /") + c.subtype +
+                        " /BaseFont /Plain /Widths [1] /FontDescriptor %D "
+                        "/__quintrel_private << /Subset [3 5] >> >>",
+                    "<< /Type /FontDescriptor >>");
+        const Font font = doc.OpenFont();
+        SDF::Obj* subset = font.GetImpl()->GetPrivateSubsetEntry();
+        EXPECT_EQ(subset != nullptr, c.found) << c.subtype;
+        if (subset != nullptr) {
+            EXPECT_EQ(subset->Size(), 2u);
+        }
     }
 }
 
