@@ -10,6 +10,7 @@
 #include "PDF/Font.h"
 #include "PDF/Font/FTFace.h"
 #include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FreeTypeLib.h"
 #include "PDF/Font/TrueTypeFont.h"
 #include "PDF/Font/Type0Font.h"
 #include "PDF/PDFTestObjects.h"
@@ -231,6 +232,57 @@ TEST_F(TrueTypeCreate, RaisesItsMessages)
                   PDF::Fnt::CreateCIDTrueTypeFontHelper(nullptr, m_bytes.data(), 0, *m_doc, *face);
               }),
               "Need to provide font path or buffer of data");
+}
+
+}  // namespace
+
+namespace {
+
+// Advance widths of a font's glyphs from its hmtx table, in font units.
+std::vector<int> ReadHmtx(const std::vector<std::uint8_t>& font, int& units_per_em)
+{
+    const auto tables = test::ReadSfntDirectory(font);
+    const test::SfntTable* head = test::FindSfntTable(tables, "head");
+    const test::SfntTable* hhea = test::FindSfntTable(tables, "hhea");
+    const test::SfntTable* hmtx = test::FindSfntTable(tables, "hmtx");
+    const test::SfntTable* maxp = test::FindSfntTable(tables, "maxp");
+    if (!head || !hhea || !hmtx || !maxp) return {};
+    units_per_em = test::BigEndian16(font.data() + head->offset + 18);
+    const int metrics = test::BigEndian16(font.data() + hhea->offset + 34);
+    const int glyphs = test::BigEndian16(font.data() + maxp->offset + 4);
+    std::vector<int> advances(glyphs);
+    for (int g = 0; g < glyphs; ++g) {
+        advances[g] = test::BigEndian16(font.data() + hmtx->offset + 4 * std::min(g, metrics - 1));
+    }
+    return advances;
+}
+
+TEST_F(TrueTypeCreate, WidthsAgreeWithTheHorizontalMetricsOfRealFonts)
+{
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    m_bytes = test::ReadFileBytes(path);
+    if (m_bytes.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    int upem = 0;
+    const std::vector<int> advances = ReadHmtx(m_bytes, upem);
+    ASSERT_FALSE(advances.empty());
+    auto face = PDF::Fnt::FTFace::OpenMemory(m_bytes.data(), m_bytes.size(), 0, false);
+    ASSERT_TRUE(face);
+    auto expected = [&](std::uint32_t c) {
+        PDF::Fnt::FreeTypeLock lock(PDF::Fnt::GetFreeTypeLock());
+        const FT_UInt g = FT_Get_Char_Index(face->Get(), c);
+        return double(advances[g]) * 1000 / upem;
+    };
+    // Simple: codes 32-126 through the (3,1) charmap. Hinting at 1000 pixels per em rounds.
+    std::unique_ptr<PDF::FontImpl> simple =
+        PDF::Fnt::TrueTypeFont::Create(*m_doc, m_bytes.data(), m_bytes.size());
+    SDF::Obj* widths = simple->GetSDFObj()->FindObj("Widths");
+    for (std::uint32_t code = 32; code < 127; ++code)
+        EXPECT_NEAR(widths->GetAt(code)->GetNumber(), expected(code), 1.0) << code;
+    // Composite: W (or DW) of Latin, Greek, Cyrillic and symbol characters.
+    PDF::Font composite =
+        PDF::Font::CreateCIDTrueTypeFont(*m_doc, UString(path, UString::e_utf8_bytes));
+    for (std::uint32_t c : {0x41u, 0x6Du, 0x3B1u, 0x416u, 0x2192u, 0x263Au, 0xE9u})
+        EXPECT_NEAR(composite.GetWidth(composite.MapToCID(c)), expected(c), 1.0) << c;
 }
 
 }  // namespace
