@@ -71,9 +71,12 @@ TEST(NormalizeName, NeverClearsTheFlagsItIsGiven)
 TEST(MakeStyledName, AppendsTheStyleTheFlagsTell)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Arial,BoldItalic", "Arial-BoldItalic"}, {"Arial", "Arial"},
-        {"Helvetica-Oblique", "Helvetica-Italic"}, {"Arial-Black", "Arial-Bold"},
-        {"ABCDEF+Times New Roman,Bold", "TimesNewRoman-Bold"}, {"Foo-Light", "FooLight"},
+        {"Arial,BoldItalic", "Arial-BoldItalic"},
+        {"Arial", "Arial"},
+        {"Helvetica-Oblique", "Helvetica-Italic"},
+        {"Arial-Black", "Arial-Bold"},
+        {"ABCDEF+Times New Roman,Bold", "TimesNewRoman-Bold"},
+        {"Foo-Light", "FooLight"},
     };
     for (const auto& [in, out] : cases) {
         std::string name = in;
@@ -111,7 +114,10 @@ protected:
     void SetUp() override { FontRegistry::Clear(); }
     void TearDown() override { FontRegistry::Clear(); }
 
-    static UString Path(const char* name) { return UString(FixtureFontPath(name), UString::e_utf8_bytes); }
+    static UString Path(const char* name)
+    {
+        return UString(FixtureFontPath(name), UString::e_utf8_bytes);
+    }
 
     // The file name and face index found for a name, or "none".
     static std::string Find(const std::string& name)
