@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Common/Exception.h"
-#include "Filters/FilterReader.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FTFace.h"
 #include "PDF/Font/FontImpl.h"
@@ -15,6 +14,7 @@
 #include "PDF/Font/Type0Font.h"
 #include "PDF/PDFTestObjects.h"
 #include "SDF/SDFDoc.h"
+#include "Support/Bytes.h"
 #include "Support/SfntFixtures.h"
 
 using namespace mvn;
@@ -74,11 +74,8 @@ std::string Text(SDF::Obj* dict, const char* key)
 
 std::vector<std::uint8_t> Decoded(SDF::Obj* stream)
 {
-    std::unique_ptr<Filters::Filter> f(stream->GetDecodedStream());
-    Filters::FilterReader reader(f.get());
-    std::vector<std::uint8_t> bytes;
-    reader.ReadAll(bytes);
-    return bytes;
+    const std::string text = test::StreamText(stream);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 class TrueTypeCreate : public ::testing::Test {
