@@ -11,6 +11,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,11 +87,16 @@ Corpus& GetCorpus()
                 if (e.path().extension() == ".pdf") files.push_back(e.path());
             std::sort(files.begin(), files.end());
             for (const fs::path& path : files) {
+                // The document stays open as long as its fonts are drawn.
                 try {
-                    auto doc = std::make_unique<PDF::PDFDoc>(
-                        UString(path.string(), UString::e_utf8_bytes));
-                    SDF::SDFDoc* sdf = doc->GetSDFDoc();
-                    for (std::uint32_t n = 1; n < sdf->XRefSize(); ++n) {
+                    c.docs.push_back(std::make_unique<PDF::PDFDoc>(
+                        UString(path.string(), UString::e_utf8_bytes)));
+                } catch (const Common::Exception&) {
+                    continue;
+                }
+                SDF::SDFDoc* sdf = c.docs.back()->GetSDFDoc();
+                for (std::uint32_t n = 1; n < sdf->XRefSize(); ++n) {
+                    try {
                         SDF::Obj* obj = sdf->GetObj(n);
                         if (obj == nullptr || !obj->IsDict()) continue;
                         SDF::Obj* type = obj->FindObj("Type");
@@ -102,9 +108,8 @@ Corpus& GetCorpus()
                         if (kind == "Type0" || kind == "Type3") continue;  // descendants alone
                         PDF::Font font(obj);
                         if (AddProgram(c, font.GetImpl())) c.handles.push_back(font);
+                    } catch (const Common::Exception&) {
                     }
-                    c.docs.push_back(std::move(doc));
-                } catch (const Common::Exception&) {
                 }
             }
         }
@@ -212,9 +217,67 @@ void FreeTypeLoop(benchmark::State& state)
         benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsRate);
 }
 
+// Both loops in one benchmark, alternating font by font, so that the load of the machine
+// falls on both alike; the counter "ratio" is the toolkit's time over FreeType's.
+void Paired(benchmark::State& state)
+{
+    Corpus& corpus = GetCorpus();
+    std::vector<FT_Face> faces;
+    for (const Program& p : corpus.programs) {
+        FT_Face face = nullptr;
+        FT_New_Memory_Face(corpus.library, p.bytes.data(), static_cast<FT_Long>(p.bytes.size()), 0,
+                           &face);
+        faces.push_back(face);
+    }
+    static const FT_Outline_Funcs funcs = {Move, Line, Conic, Cubic, 0, 0};
+    std::vector<std::uint8_t> ops;
+    std::vector<double> points;
+    Sink sink{&ops, &points};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration toolkit{};
+    Clock::duration freetype{};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const Program& p = corpus.programs[i];
+            const auto t0 = Clock::now();
+            for (long g = 0; g < p.glyphs; ++g) {
+                p.font->GetGlyphPath(static_cast<std::uint32_t>(g), ops, points, false, nullptr,
+                                     true);
+                benchmark::DoNotOptimize(points.data());
+            }
+            const auto t1 = Clock::now();
+            FT_Face face = faces[i];
+            for (long g = 0; g < face->num_glyphs; ++g) {
+                ops.clear();
+                points.clear();
+                if (FT_Load_Glyph(face, static_cast<FT_UInt>(g),
+                                  FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+                    face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+                    continue;
+                if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) == 0)
+                    ops.push_back(6);
+                benchmark::DoNotOptimize(points.data());
+            }
+            const auto t2 = Clock::now();
+            toolkit += t1 - t0;
+            freetype += t2 - t1;
+        }
+    }
+    for (FT_Face face : faces) FT_Done_Face(face);
+    state.counters["ratio"] =
+        static_cast<double>(toolkit.count()) / static_cast<double>(freetype.count());
+    std::size_t glyphs = 0;
+    for (const Program& p : corpus.programs) glyphs += static_cast<std::size_t>(p.glyphs);
+    state.counters["programs"] = static_cast<double>(corpus.programs.size());
+    state.counters["glyphs"] = static_cast<double>(glyphs);
+}
+
 // Alternating: each benchmark is registered several times in turn.
 void RegisterAll()
 {
+    benchmark::RegisterBenchmark("Outlines/Paired", Paired)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3);
     for (int round = 0; round < 3; ++round) {
         benchmark::RegisterBenchmark("Outlines/Toolkit", Toolkit)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Outlines/FreeType", FreeTypeLoop)

@@ -9,9 +9,9 @@
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontRegistry.h"
-#include "PDF/Font/FontTestUtil.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "Support/FontDoc.h"
 #include "Support/PinnedSystemFonts.h"
 
 using namespace mvn;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +236,8 @@ void WalkGroup(int group)
     // may fail a question, and a simple or CID font without a program must find a substitute.
     int font_count = 0;
     std::map<std::string, int> states;
+    // MVN_FONT_CORPUS_VERBOSE=1 lists every font, not only those that are not drawn.
+    const bool verbose = std::getenv("MVN_FONT_CORPUS_VERBOSE") != nullptr;
     for (const auto& [index, text] : results) {
         std::istringstream lines(text);
         std::string line;
@@ -257,7 +260,7 @@ void WalkGroup(int group)
             // Type 3 and Type0 fonts draw through their glyph procedures and descendants.
             if (state == "none" && type != "3" && type != "4")
                 ADD_FAILURE() << files[index].name << " has no substitute: " << line;
-            if (line.find(" error ") != std::string::npos ||
+            if (verbose || line.find(" error ") != std::string::npos ||
                 line.find(" none ") != std::string::npos)
                 std::printf("%s: %s\n", files[index].name.c_str(), line.c_str());
         }

@@ -10,9 +10,9 @@
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontRegistry.h"
-#include "PDF/Font/FontTestUtil.h"
 #include "PDF/Quintrel.h"
 #include "Platform/SystemFonts.h"
+#include "Support/FontDoc.h"
 #include "Support/PinnedSystemFonts.h"
 
 using namespace mvn;

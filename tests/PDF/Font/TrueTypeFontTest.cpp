@@ -7,7 +7,7 @@
 
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
-#include "PDF/Font/FontTestUtil.h"
+#include "Support/FontDoc.h"
 #include "Support/SfntFixtures.h"
 
 using namespace mvn;
