@@ -43,9 +43,12 @@ std::string Text(SDF::Obj* dict, const char* key)
         std::snprintf(buf, sizeof buf, "%g", value->GetNumber());
         return buf;
     }
-    if (value->IsString())
-        return "(" + std::string(reinterpret_cast<const char*>(value->GetBuffer()), value->Size()) +
-               ")";
+    if (value->IsString()) {
+        std::string out = "(";
+        out.append(reinterpret_cast<const char*>(value->GetBuffer()), value->Size());
+        out += ')';
+        return out;
+    }
     if (value->IsArray()) {
         std::string out = "[";
         for (std::size_t i = 0; i < value->Size(); ++i) {
