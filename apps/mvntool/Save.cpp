@@ -11,6 +11,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "TType/SaveSubsetter.h"
 
 namespace mvntool {
 namespace {
@@ -37,6 +38,8 @@ int Run(const Args& args)
     if (flags < 0 || flags > 0x3F) {
         throw UsageError{"--flags takes the save flags, 0 to 63"};
     }
+    // Fonts listed for subsetting get subset programs, as in every save of the toolkit's users.
+    mvn::TType::SaveSubsetter::Install();
     const mvn::UString in(pos[0], mvn::UString::e_utf8_bytes);
     const mvn::UString out(pos[1], mvn::UString::e_utf8_bytes);
     mvn::SDF::SDFDoc doc(new mvn::Filters::StdFile(in));
