@@ -95,13 +95,7 @@ BlockGrouper::~BlockGrouper() = default;
 void BlockGrouper::Reset(std::uint32_t flags)
 {
     m_flags = flags;
-    m_pending.clear();
-    m_groups.clear();
-    m_group_slots.fill(nullptr);
-    m_average_font_size = 0;
-    m_average_line_step = 0;
-    m_step_too_small = false;
-    mp_last_run = nullptr;
+    ForgetPage();
     m_refused_runs = 0;
     m_duplicate_runs = 0;
 }
@@ -275,13 +269,19 @@ std::unique_ptr<BlockFlow> BlockGrouper::Finish()
         MergePasses(*list);
         BuildFlows(*list, head, tail);
     }
+    ForgetPage();
+    return head;
+}
+
+void BlockGrouper::ForgetPage()
+{
+    m_pending.clear();
     m_groups.clear();
     m_group_slots.fill(nullptr);
     m_average_font_size = 0;
     m_average_line_step = 0;
     m_step_too_small = false;
     mp_last_run = nullptr;
-    return head;
 }
 
 void BlockGrouper::MergePasses(BlockList& list)
@@ -414,8 +414,8 @@ void BlockGrouper::BuildFlows(BlockList& list, std::unique_ptr<BlockFlow>& head,
         return corridor;
     };
     // The next block of the flow below `step`: the first that starts under its top within its
-    // corridor, or the leftmost such block on the same height; none once the blocks lie more
-    // than four font sizes below it.
+    // corridor, then the leftmost of the blocks on the same height as that one; none once the
+    // blocks lie more than four font sizes below it.
     auto next_of = [&blocks](const FlowStep& step) {
         const Block& b = *step.block;
         auto fits = [&](const Rect& s) {
@@ -430,7 +430,7 @@ void BlockGrouper::BuildFlows(BlockList& list, std::unique_ptr<BlockFlow>& head,
                 continue;
             }
             if (VerticalGap(s, (*found)->m_box) > 0) break;
-            if (s.x1 < (*found)->m_box.x1 && fits(s)) found = it;
+            if (s.x1 < (*found)->m_box.x1) found = it;
         }
         return found;
     };

@@ -67,6 +67,8 @@ private:
         Corridor corridor;
     };
 
+    // Destroys every block held and forgets the last run; flags and counts stay.
+    void ForgetPage();
     // Joins the run to the last pending line or below it; false when it fits neither.
     bool JoinPending(std::unique_ptr<TRun>& run, double adjustment);
     bool IsNextLine(const TRun& run);
