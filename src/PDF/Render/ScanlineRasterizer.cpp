@@ -88,6 +88,20 @@ void ScanlineRasterizer::SetGammaLinear(double lo, double hi)
     }
 }
 
+void ScanlineRasterizer::SaveGamma(const ScanlineRasterizer& ras, std::vector<int>& table)
+{
+    table.assign(ras.m_gamma, ras.m_gamma + 256);
+}
+
+void ScanlineRasterizer::RestoreGamma(const std::vector<int>& table, ScanlineRasterizer& ras)
+{
+    if (table.size() != 256) return;
+    for (int i = 0; i < 256; ++i) {
+        const int v = table[static_cast<std::size_t>(i)];
+        ras.m_gamma[i] = v < 0 ? 0 : (v > 255 ? 255 : v);
+    }
+}
+
 void ScanlineRasterizer::MoveTo(double x, double y)
 {
     if (!IsFinite(x, y)) RejectCoordinates("mvn::PDF::Raster::ScanlineRasterizer::MoveTo");

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace mvn {
 namespace PDF {
@@ -66,6 +67,10 @@ public:
     void SetGammaLinear(double lo, double hi);
     // The 256 entries mapping a coverage to the emitted coverage.
     const int* GetGammaTable() const { return m_gamma; }
+    // Copies the rasterizer's gamma table into the vector (resized to 256 entries).
+    static void SaveGamma(const ScanlineRasterizer& ras, std::vector<int>& table);
+    // Copies a saved table back; a vector of any other length than 256 changes nothing.
+    static void RestoreGamma(const std::vector<int>& table, ScanlineRasterizer& ras);
 
     // Polygon input in device pixels. A non-finite coordinate raises an exception and leaves
     // the rasterizer unchanged.
