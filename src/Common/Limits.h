@@ -47,4 +47,19 @@ inline constexpr int kMaxShadingSamples = 65536;
 // page and counts as no step (every position reads the first cell).
 inline constexpr double kMaxTileStep = 2147483648.0;
 
+// --- Shadings -------------------------------------------------------------------------------
+
+// Vertices of one free-form or lattice-form mesh (memory of the mesh; a stream with more is
+// read up to here).
+inline constexpr std::int32_t kMaxMeshVertices = std::int32_t(1) << 21;
+// Patches of one Coons or tensor-product shading (memory of the patch list; a stream with
+// more is read up to here).
+inline constexpr std::int32_t kMaxShadingPatches = std::int32_t(1) << 17;
+// Pieces one patch edge is cut into (time of edge cutting when a surface never gets straight).
+inline constexpr std::int32_t kMaxEdgePieces = 4096;
+// Quads of one patch after colour refinement and fold splitting (time and memory per patch).
+inline constexpr std::int32_t kMaxPatchQuads = 65536;
+// Quads of all patches of one shading together.
+inline constexpr std::int32_t kMaxShadingQuads = std::int32_t(1) << 20;
+
 }  // namespace mvn::Limits
