@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -28,7 +29,8 @@ std::int64_t RoundEdge(double v)
     return static_cast<std::int64_t>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
-int RoundSmall(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+// Rounded half away from zero, without a branch (the sign of channel differences is random).
+int RoundSmall(double v) { return static_cast<int>(v + std::copysign(0.5, v)); }
 
 // Truncated toward zero into the int range; NaN gives 0.
 int TruncRow(double v)
@@ -63,12 +65,16 @@ void GouraudEdge::Init(double ax, double ay, const DeviceColor& ac, double bx, d
     x = 0;
 }
 
-void GouraudEdge::Calc(double y)
+void GouraudEdge::Calc(double y) { CalcValues<0>(y); }
+
+template <int Values>
+inline void GouraudEdge::CalcValues(double y)
 {
+    const int count = Values > 0 ? Values : channels + 1;
     double k = (y - y1) * inv_dy;
     if (!(k > 0)) k = 0;  // NaN included
     if (k > 1) k = 1;
-    for (int i = 0; i <= channels; ++i) v[i] = c1[i] + RoundSmall(dc[i] * k);
+    for (int i = 0; i < count; ++i) v[i] = c1[i] + RoundSmall(dc[i] * k);
     x = RoundEdge((x1 + dx * k) * kEdgeScale);
 }
 
@@ -137,9 +143,13 @@ void GouraudSpan::GenerateRow(DeviceColor* out, int x, const GouraudEdge& left,
     std::int64_t base[GouraudEdge::kMaxValues];
     std::int64_t inc[GouraudEdge::kMaxValues];
     std::int64_t acc[GouraudEdge::kMaxValues];
+    // The steps: differences of at most 255 << 14, so a run longer than that steps by 0, and
+    // shorter runs divide in 32 bits.
+    const bool short_run = nlen <= (255 << kFractionShift);
+    const std::int32_t nlen32 = short_run ? static_cast<std::int32_t>(nlen) : 1;
     for (int i = 0; i < count; ++i) {
         base[i] = left.v[i];
-        inc[i] = static_cast<std::int64_t>(right.v[i] - left.v[i]) * (1 << kFractionShift) / nlen;
+        inc[i] = short_run ? (right.v[i] - left.v[i]) * (1 << kFractionShift) / nlen32 : 0;
     }
 
     std::int64_t start = left.x - static_cast<std::int64_t>(x) * kEdgeScale;
@@ -180,24 +190,29 @@ void GouraudSpan::GenerateRow(DeviceColor* out, int x, const GouraudEdge& left,
 
 void GouraudSpan::Generate(DeviceColor* colours, int x, int y, unsigned len)
 {
-    m_edge1.Calc(y);
+    switch (m_channels) {
+    case 3: GenerateT<4>(colours, x, y, len); break;
+    case 4: GenerateT<5>(colours, x, y, len); break;
+    case 1: GenerateT<2>(colours, x, y, len); break;
+    default: GenerateT<0>(colours, x, y, len); break;
+    }
+}
+
+template <int Values>
+void GouraudSpan::GenerateT(DeviceColor* colours, int x, int y, unsigned len)
+{
+    m_edge1.CalcValues<Values>(y);
     const GouraudEdge* left = &m_edge1;
     const GouraudEdge* right;
     if (y <= m_y2) {
-        m_edge2.Calc(y + m_edge2.inv_dy);
+        m_edge2.CalcValues<Values>(y + m_edge2.inv_dy);
         right = &m_edge2;
     } else {
-        m_edge3.Calc(y - m_edge3.inv_dy);
+        m_edge3.CalcValues<Values>(y - m_edge3.inv_dy);
         right = &m_edge3;
     }
     if (m_swap) std::swap(left, right);
-
-    switch (m_channels) {
-    case 3: GenerateRow<4>(colours, x, *left, *right, len); break;
-    case 4: GenerateRow<5>(colours, x, *left, *right, len); break;
-    case 1: GenerateRow<2>(colours, x, *left, *right, len); break;
-    default: GenerateRow<0>(colours, x, *left, *right, len); break;
-    }
+    GenerateRow<Values>(colours, x, *left, *right, len);
 }
 
 }  // namespace Raster

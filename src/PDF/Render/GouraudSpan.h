@@ -38,6 +38,9 @@ struct GouraudEdge {
     void Init(double ax, double ay, const DeviceColor& ac, double bx, double by,
               const DeviceColor& bc, int n);
     void Calc(double y);
+    // Calc with the number of values fixed at compile time (0: channels + 1).
+    template <int Values>
+    void CalcValues(double y);
 };
 
 class GouraudSpan {
@@ -76,6 +79,8 @@ public:
     void Generate(DeviceColor* colours, int x, int y, unsigned len);
 
 private:
+    template <int Values>
+    void GenerateT(DeviceColor* colours, int x, int y, unsigned len);
     template <int Values>
     void GenerateRow(DeviceColor* colours, int x, const GouraudEdge& left, const GouraudEdge& right,
                      unsigned len) const;

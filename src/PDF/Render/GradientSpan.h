@@ -52,20 +52,18 @@ public:
     void Generate(DeviceColor* colours, int x, int y, unsigned len)
     {
         if (len == 0) return;
-        const int dd = m_d2 - m_d1 < 1 ? 1 : m_d2 - m_d1;
-        const double scale = static_cast<double>(m_count) / dd;
-        const double past_end = m_count + 1.0;
+        // i = (gx - d1) * n / dd truncated toward zero. With d1 = 0 and d2 = 16 n that is
+        // exactly (gx - d1) / 16 in integers (-16 < gx - d1 < 0 still reads sample 0).
+        const int count = m_count;
         m_interpolator.Begin(x + 0.5, y + 0.5, len);
         do {
-            const int gx = m_interpolator.GetX() >> 4;
-            // Truncation toward zero: -1 < t < 0 still reads sample 0.
-            const double t = (gx - m_d1) * scale;
-            if (t <= -1.0)
+            const int i = ((m_interpolator.GetX() >> 4) - m_d1) / 16;
+            if (i < 0)
                 *colours = m_start_colour;
-            else if (t >= past_end)
+            else if (i > count)
                 *colours = m_end_colour;
             else
-                *colours = mp_source->GetColor(static_cast<int>(t));
+                *colours = mp_source->GetColor(i);
             ++colours;
             m_interpolator.Next();
         } while (--len);

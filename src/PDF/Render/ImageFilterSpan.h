@@ -72,6 +72,9 @@ private:
     {
         SpanInterpolator& it = m_interpolator;
         const int slots = sampling.Slots();
+        // Pixel rows are read through direct pointers while the 2 x 2 footprint lies inside.
+        constexpr bool kDirect = detail::kHasView<Source>;
+        [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
         do {
             if constexpr (std::is_same_v<Filter, NearestFilter>) {
                 const typename Sampling::Read p = m_source.Span(it.GetX() >> 8, it.GetY() >> 8, 1);
@@ -88,10 +91,30 @@ private:
                 yh &= 255;
                 unsigned acc[Sampling::kSlots];
                 for (int i = 0; i < slots; ++i) acc[i] = 32768;
-                sampling.Add(acc, m_source.Span(xl, yl, 2), (256 - xh) * (256 - yh));
-                sampling.Add(acc, m_source.NextX(), xh * (256 - yh));
-                sampling.Add(acc, m_source.NextY(), (256 - xh) * yh);
-                sampling.Add(acc, m_source.NextX(), xh * yh);
+                const int w00 = (256 - xh) * (256 - yh);
+                const int w10 = xh * (256 - yh);
+                const int w01 = (256 - xh) * yh;
+                const int w11 = xh * yh;
+                if constexpr (kDirect) {
+                    if (view.Contains(xl, yl, 2, 2)) {
+                        const std::uint8_t* p = view.PixelAt(xl, yl);
+                        sampling.Add(acc, p, w00);
+                        sampling.Add(acc, p + view.pixel_size, w10);
+                        p += view.stride;
+                        sampling.Add(acc, p, w01);
+                        sampling.Add(acc, p + view.pixel_size, w11);
+                    } else {
+                        sampling.Add(acc, m_source.Span(xl, yl, 2), w00);
+                        sampling.Add(acc, m_source.NextX(), w10);
+                        sampling.Add(acc, m_source.NextY(), w01);
+                        sampling.Add(acc, m_source.NextX(), w11);
+                    }
+                } else {
+                    sampling.Add(acc, m_source.Span(xl, yl, 2), w00);
+                    sampling.Add(acc, m_source.NextX(), w10);
+                    sampling.Add(acc, m_source.NextY(), w01);
+                    sampling.Add(acc, m_source.NextX(), w11);
+                }
                 int v[Sampling::kSlots];
                 for (int i = 0; i < slots; ++i) v[i] = static_cast<int>(acc[i] >> 16);
                 sampling.template Write<false>(m_output, *out, v);

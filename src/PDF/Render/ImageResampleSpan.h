@@ -115,13 +115,22 @@ private:
         const int filter_scale = diameter << 8;
         const int radius_x = (diameter * m_rx) >> 1;
         const int radius_y = (diameter * m_ry) >> 1;
-        const unsigned run_x = static_cast<unsigned>((diameter * m_rx + 255) >> 8);
         const int rx_inv = m_rx_inv;
+        // Pixels a row of the walk can read: from a kernel position of 0, one per rx_inv below
+        // the diameter. The footprint's nominal width (D * rx + 255) >> 8 can be smaller (7
+        // against 6 at scale 3, 512 against 400 at scale 200), and a direct pointer granted for
+        // that width would read past the image's last column.
+        const unsigned run_x = static_cast<unsigned>((filter_scale - 1) / rx_inv + 1);
         const int ry_inv = m_ry_inv;
+        const int run_y = (filter_scale - 1) / ry_inv + 1;
         const int slots = sampling.Slots();
         const std::uint8_t* const end = Sampling::kGuarded ? mp_end : nullptr;
         int guard = 0;
         if constexpr (Sampling::kGuarded) guard = m_output.GetGuardOffset();
+        // Pixel rows are read through direct pointers while the whole footprint lies inside the
+        // image (and, with an end pointer, before it); the walk and its weights are the same.
+        constexpr bool kDirect = detail::kHasView<Source>;
+        [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
 
         do {
             const int x = it.GetX() + kOffsetSub - radius_x;
@@ -131,6 +140,36 @@ private:
             int total = 0;
             int y_pos = ((255 - (y & 255)) * ry_inv) >> 8;
             const int x_pos0 = ((255 - (x & 255)) * rx_inv) >> 8;
+            if constexpr (kDirect) {
+                if (view.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y) &&
+                    BeforeEnd(view, x >> 8, y >> 8, static_cast<int>(run_x), run_y, end, guard)) {
+                    const std::uint8_t* row = view.PixelAt(x >> 8, y >> 8);
+                    for (;;) {
+                        const int wy = weights[y_pos];
+                        int x_pos = x_pos0;
+                        const std::uint8_t* p = row;
+                        for (;;) {
+                            const int w =
+                                (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                                ImageFilterLut::kWeightShift;
+                            sampling.Add(acc, p, w);
+                            total += w;
+                            x_pos += rx_inv;
+                            if (x_pos >= filter_scale) break;
+                            p += view.pixel_size;
+                        }
+                        y_pos += ry_inv;
+                        if (y_pos >= filter_scale) break;
+                        row += view.stride;
+                    }
+                    if (total != 0)
+                        for (int i = 0; i < slots; ++i) acc[i] /= total;
+                    sampling.template Write<true>(m_output, *out, acc);
+                    ++out;
+                    it.Next();
+                    continue;
+                }
+            }
             typename Sampling::Read p = m_source.Span(x >> 8, y >> 8, run_x);
             for (;;) {
                 const int wy = weights[y_pos];
@@ -160,6 +199,19 @@ private:
             ++out;
             it.Next();
         } while (--len);
+    }
+
+    // Whether every byte the footprint's walk can read (its pixels up to the guarded byte)
+    // lies before the end pointer; true without one.
+    template <class View>
+    static bool BeforeEnd(const View& view, int x, int y, int w, int h, const std::uint8_t* end,
+                          int guard)
+    {
+        if (!end) return true;
+        const std::uint8_t* a = view.PixelAt(x + w - 1, y);
+        const std::uint8_t* b = view.PixelAt(x + w - 1, y + h - 1);
+        const std::uint8_t* last = a > b ? a : b;
+        return end - last > guard;
     }
 
     Source& m_source;

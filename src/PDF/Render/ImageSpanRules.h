@@ -232,6 +232,23 @@ inline bool IsUnreadable(const Source& source, const Output& output)
     return false;
 }
 
+// Pixel sources whose rows can be addressed directly (PixelRowSource::View).
+template <class Source>
+inline constexpr bool kHasView = !Source::kValueSource && requires(const Source& s)
+{
+    s.GetView();
+};
+
+// The source's direct view, or a placeholder for sources without one.
+template <bool Direct, class Source>
+inline auto DirectView(const Source& source)
+{
+    if constexpr (Direct)
+        return source.GetView();
+    else
+        return 0;
+}
+
 // Records a generator writes when its source cannot be read: fully transparent.
 template <class Record>
 inline void WriteTransparent(Record* out, unsigned len)

@@ -47,6 +47,30 @@ public:
                static_cast<std::ptrdiff_t>(m_width) * m_pixel_size;
     }
 
+    // The source's geometry as a value, for loops that address pixels directly while a
+    // footprint lies inside the image (kept in registers, unlike the source's reading state).
+    struct View {
+        const std::uint8_t* first_row;
+        std::ptrdiff_t stride;
+        int width;
+        int height;
+        unsigned pixel_size;
+
+        // Whether the w x h pixels from (x, y) lie inside the image.
+        bool Contains(int x, int y, int w, int h) const
+        {
+            return x >= 0 && y >= 0 && x <= width - w && y <= height - h;
+        }
+        const std::uint8_t* PixelAt(int x, int y) const
+        {
+            return first_row + y * stride + static_cast<std::ptrdiff_t>(x) * pixel_size;
+        }
+    };
+    View GetView() const
+    {
+        return View{m_rows.RowPtr(0), m_rows.GetStride(), m_width, m_height, m_pixel_size};
+    }
+
     const std::uint8_t* Span(int x, int y, unsigned len)
     {
         m_x = m_x0 = x;

@@ -548,3 +548,31 @@ TEST(CacheLockList, ReleasesItsKeysInOrderHoweverTheDrawEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// The kernel walk can read more pixels per row than the footprint's nominal width (at scale 3,
+// 7 pixels against 6; at scale 200, 512 against 400): footprints at the image's right edge
+// must still read inside the data (which is sized exactly here).
+TEST(ImageResampleSpan, FootprintAtTheRightEdgeReadsInsideTheImage)
+{
+    for (const double scale : {3.0, 200.0}) {
+        const unsigned w = 700, h = 3;
+        Bytes data(std::size_t(w) * h * 4, 255);
+        Rows rows(w, h, 4, data);
+        PixelRowSource src(rows.rbuf, 4, data.size());
+        for (int phase = 0; phase < 16; ++phase) {
+            // Device pixel 0 of the last row: its footprint ends at the image's last column.
+            const double x0 = w - scale - phase / 16.0;
+            const Matrix2D m(scale, 0, 0, 1, x0 - scale / 2, h - 1.5);
+            SpanInterpolator it(m);
+            ImageResampleSpan<PixelRowSource, PixelChannels> g(src, it, true, 3, 0);
+            g.Prepare();
+            DeviceColor out;
+            g.Generate(&out, 0, 0, 1);
+            EXPECT_EQ(out.c[3], 255);
+        }
+    }
+}
+
+}  // namespace
