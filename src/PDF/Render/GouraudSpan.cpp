@@ -41,9 +41,20 @@ int TruncRow(double v)
     return static_cast<int>(v);
 }
 
-inline std::uint8_t Clamp(std::int64_t v)
+inline std::uint8_t Clamp(std::int64_t v, std::int64_t hi)
 {
-    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > hi ? hi : v));
+}
+
+// Values beyond an edge: the alpha (the last value) clamped into 0..255, each colour into
+// 0..alpha, so that extrapolated translucent colours stay premultiplied.
+inline void WriteClamped(DeviceColor& out, const std::int64_t* base, const std::int64_t* acc,
+                         int count)
+{
+    const int a = count - 1;
+    const std::uint8_t alpha = Clamp(base[a] + (acc[a] >> kFractionShift), 255);
+    out.c[a] = alpha;
+    for (int i = 0; i < a; ++i) out.c[i] = Clamp(base[i] + (acc[i] >> kFractionShift), alpha);
 }
 
 }  // namespace
@@ -156,21 +167,25 @@ void GouraudSpan::GenerateRow(DeviceColor* out, int x, const GouraudEdge& left,
     for (int i = 0; i < count; ++i) acc[i] = -inc[i] * start;
     nlen += start;
 
+    const int a = count - 1;  // the alpha
     // Left of the left edge: clamped.
     while (len && start > 0) {
-        for (int i = 0; i < count; ++i) {
-            out->c[i] = Clamp(base[i] + (acc[i] >> kFractionShift));
-            acc[i] += inc[i] * kEdgeScale;
-        }
+        WriteClamped(*out, base, acc, count);
+        for (int i = 0; i < count; ++i) acc[i] += inc[i] * kEdgeScale;
         nlen -= kEdgeScale;
         start -= kEdgeScale;
         ++out;
         --len;
     }
-    // Between the edges: the interpolated values as they are.
+    // Between the edges: the interpolated values as they are (their low 8 bits), colours no
+    // higher than the alpha.
     while (len && nlen > 0) {
-        for (int i = 0; i < count; ++i) {
-            out->c[i] = static_cast<std::uint8_t>(base[i] + (acc[i] >> kFractionShift));
+        const std::uint8_t alpha = static_cast<std::uint8_t>(base[a] + (acc[a] >> kFractionShift));
+        out->c[a] = alpha;
+        acc[a] += inc[a] * kEdgeScale;
+        for (int i = 0; i < a; ++i) {
+            const std::uint8_t c = static_cast<std::uint8_t>(base[i] + (acc[i] >> kFractionShift));
+            out->c[i] = c < alpha ? c : alpha;
             acc[i] += inc[i] * kEdgeScale;
         }
         nlen -= kEdgeScale;
@@ -179,10 +194,8 @@ void GouraudSpan::GenerateRow(DeviceColor* out, int x, const GouraudEdge& left,
     }
     // Right of the right edge: clamped.
     while (len) {
-        for (int i = 0; i < count; ++i) {
-            out->c[i] = Clamp(base[i] + (acc[i] >> kFractionShift));
-            acc[i] += inc[i] * kEdgeScale;
-        }
+        WriteClamped(*out, base, acc, count);
+        for (int i = 0; i < count; ++i) acc[i] += inc[i] * kEdgeScale;
         ++out;
         --len;
     }

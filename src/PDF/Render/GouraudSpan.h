@@ -8,7 +8,9 @@
 // to middle corner) for rows down to the middle corner's row, the lower edge (middle to bottom)
 // below it. Along each edge the channels and the x position (1/16 pixel) are evaluated for the
 // row; across the row the channels step from one edge to the other with 14 fraction bits, and
-// pixels beyond either edge get the edge's values clamped to 0..255.
+// pixels beyond either edge get the line's values clamped to 0..255. Colours are kept no higher
+// than the alpha, so that translucent corners (whose colours and alpha are interpolated apart)
+// give premultiplied colours, also where the row is extrapolated past an edge.
 //
 // Channel records hold up to DeviceColor::kMaxChannels values (n + 1 <= 32), so outputs with
 // colorant planes interpolate all their channels; edge positions are computed in 64 bits.

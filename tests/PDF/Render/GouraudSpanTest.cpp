@@ -80,12 +80,16 @@ std::vector<Triangle> Triangles()
     return ts;
 }
 
+// The shading drawer converts vertex colours with alpha 1, so the generator sees opaque
+// corners: four colour channels (CMYKA output) are compared with AGG's red, green, blue and
+// alpha interpolation, which treats all four alike.
 TEST(GouraudSpanAgg, RowsMatchAggGouraud)
 {
+    auto cmyka = [](const std::array<int, 4>& c) { return Color({c[0], c[1], c[2], c[3], 255}); };
     for (const Triangle& t : Triangles()) {
         const Corner* p = t.p;
-        GouraudSpan ours(3, Rec(p[0].c), Rec(p[1].c), Rec(p[2].c), p[0].x, p[0].y, p[1].x, p[1].y,
-                         p[2].x, p[2].y);
+        GouraudSpan ours(4, cmyka(p[0].c), cmyka(p[1].c), cmyka(p[2].c), p[0].x, p[0].y, p[1].x,
+                         p[1].y, p[2].x, p[2].y);
         ours.Prepare();
         using Agg = agg::span_gouraud_rgba<agg::rgba8>;
         auto ac = [](const Corner& c) {
@@ -100,8 +104,8 @@ TEST(GouraudSpanAgg, RowsMatchAggGouraud)
             agg.generate(e.data(), x, y, len);
             ours.Generate(g.data(), x, y, len);
             for (unsigned i = 0; i < len; ++i) {
-                const int want[4] = {e[i].r, e[i].g, e[i].b, e[i].a};
-                for (int c = 0; c < 4; ++c)
+                const int want[5] = {e[i].r, e[i].g, e[i].b, e[i].a, 255};
+                for (int c = 0; c < 5; ++c)
                     ASSERT_EQ(g[i].c[c], want[c]) << "row " << y << " pixel " << x + int(i);
             }
         });
@@ -191,7 +195,8 @@ TEST(GouraudSpan, CornerOrderDoesNotMatter)
 }
 
 // Channels interpolate independently of their count: with CMYKA output five channels, and with
-// 31 colour channels (colorant planes) all 32, each as a one-channel triangle would.
+// 31 colour channels (colorant planes) all 32, each as a one-channel triangle would (opaque
+// corners, as the drawer converts them).
 TEST(GouraudSpan, EveryChannelOfWideOutputsIsInterpolated)
 {
     const double xy[6] = {1.5, 0.5, 30.5, 8.25, 9.75, 27.5};
@@ -199,7 +204,8 @@ TEST(GouraudSpan, EveryChannelOfWideOutputsIsInterpolated)
         DeviceColor corner[3] = {};
         for (int k = 0; k <= n; ++k)
             for (int v = 0; v < 3; ++v)
-                corner[v].c[k] = static_cast<std::uint8_t>((k * 37 + v * 101 + 13) % 256);
+                corner[v].c[k] =
+                    k == n ? 255 : static_cast<std::uint8_t>((k * 37 + v * 101 + 13) % 256);
         GouraudSpan wide(n, corner[0], corner[1], corner[2], xy[0], xy[1], xy[2], xy[3], xy[4],
                          xy[5]);
         wide.Prepare();
@@ -251,6 +257,36 @@ TEST(DeviceColorVector, NewEntriesAreZero)
     EXPECT_EQ(v[1].c[0], 7);
     for (std::size_t i = 2; i < 5; ++i)
         for (std::uint8_t b : v[i].c) EXPECT_EQ(b, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random triangles with premultiplied corner colours: every pixel of every row keeps its colour
+// bytes under its alpha (CMYKA and BGRA outputs alike).
+TEST(GouraudSpan, RandomTrianglesKeepColoursUnderAlpha)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(-5, 45);
+    for (int i = 0; i < 400; ++i) {
+        const int n = i % 2 ? 3 : 4;
+        DeviceColor c[3] = {};
+        for (DeviceColor& d : c) RandomPixel(rng, d.c, static_cast<unsigned>(n));
+        Triangle t;
+        for (int k = 0; k < 3; ++k) t.p[k] = Corner{u(rng), u(rng), {0, 0, 0, 0}};
+        GouraudSpan g(n, c[0], c[1], c[2], t.p[0].x, t.p[0].y, t.p[1].x, t.p[1].y, t.p[2].x,
+                      t.p[2].y);
+        g.Prepare();
+        ForEachRow(t, [&](int x, int y, unsigned len) {
+            std::vector<DeviceColor> out(len);
+            g.Generate(out.data(), x, y, len);
+            for (unsigned k = 0; k < len; ++k)
+                for (int ch = 0; ch < n; ++ch)
+                    ASSERT_LE(out[k].c[ch], out[k].c[n])
+                        << "triangle " << i << " row " << y << " pixel " << k << " channel " << ch;
+        });
+    }
 }
 
 }  // namespace

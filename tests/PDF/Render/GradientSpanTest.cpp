@@ -233,3 +233,49 @@ TEST(ScanlineRasterizer, SaveAndRestoreGamma)
 }
 
 }  // namespace
+
+namespace {
+
+// Colour samples that insist on being asked for 0..n only.
+struct CheckedColors {
+    int n;
+    DeviceColor colour = Color({9, 9, 9, 255});
+    const DeviceColor& GetColor(int i)
+    {
+        EXPECT_GE(i, 0);
+        EXPECT_LE(i, n);
+        return colour;
+    }
+};
+
+// Random radial parameters, matrices and Extend flags (huge and degenerate ones included):
+// Calculate only gives a sample index, -n, a value above n or the background, and the
+// generator asks its colours for indices 0..n only.
+TEST(RadialSpan, RandomParametersGiveOnlyDefinedResults)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int i = 0; i < 500; ++i) {
+        const int n = 1 + static_cast<int>(rng() % 400);
+        const double k = std::pow(10.0, u(rng) * (i % 9 == 0 ? 300 : 2));
+        double r0 = std::fabs(u(rng)) * k, r1 = std::fabs(u(rng)) * k;
+        double dx = u(rng) * k, dy = u(rng) * k;
+        if (i % 7 == 0) r1 = r0;  // equal radii: a = -(C^2 + D^2)
+        if (i % 11 == 0) dx = dy = 0;
+        if (i % 13 == 0) dx = r1 - r0, dy = 0;  // touching circles: a = 0
+        const RadialParams p(n, r0, dx, dy, r1, rng() & 1, rng() & 1);
+        for (int j = 0; j < 50; ++j) {
+            const int d = p.Calculate(n, u(rng) * 3 * n, u(rng) * 3 * n);
+            ASSERT_TRUE(d == -n || d == RadialParams::Background(n) || (d >= 0 && d <= n) || d > n)
+                << i << " " << d;
+        }
+        const Matrix2D m(k * u(rng), k * u(rng), k * u(rng), k * u(rng), u(rng) * n, u(rng) * n);
+        CheckedColors src{n};
+        RadialSpan<CheckedColors> g(r0, dx, dy, r1, m, src, n, kStart, kEnd, kBackground, rng() & 1,
+                                    rng() & 1);
+        DeviceColor out[32];
+        g.Generate(out, static_cast<int>(rng() % 100) - 50, static_cast<int>(rng() % 100) - 50, 32);
+    }
+}
+
+}  // namespace

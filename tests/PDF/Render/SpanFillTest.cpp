@@ -4,6 +4,7 @@
 #include "ComposeTestUtil.h"
 #include "PDF/Render/ClippedFill.h"
 #include "PDF/Render/FillContext.h"
+#include "PDF/Render/GouraudSpan.h"
 #include "PDF/Render/GradientSpan.h"
 #include "PDF/Render/ImageFilterSpan.h"
 #include "PDF/Render/ImageResampleSpan.h"
@@ -300,6 +301,84 @@ TEST(ShadingFill, SolidSpanPaintsItsColour)
     DispatchSpansClipped(c.ctx, nullptr, g, NoOverprintSetup{});
     EXPECT_EQ(c.img.Get(19, 5), (std::vector<int>{191, 191, 191, 255}));
     EXPECT_EQ(c.img.Get(20, 5)[3], 0);  // outside the only box
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the cancel byte while generating its first row.
+template <class Generator>
+struct Cancelling {
+    Generator& g;
+    volatile std::uint8_t& cancel;
+    void Prepare() { g.Prepare(); }
+    void Generate(DeviceColor* colours, int x, int y, unsigned len)
+    {
+        cancel = 1;
+        g.Generate(colours, x, y, len);
+    }
+};
+
+int RowsPainted(const Image& img)
+{
+    int rows = 0;
+    for (unsigned y = 0; y < img.height; ++y) {
+        bool any = false;
+        for (unsigned x = 0; x < img.width; ++x)
+            any |= img.Get(static_cast<int>(x), static_cast<int>(y))[3] != 0;
+        rows += any;
+    }
+    return rows;
+}
+
+// A cancel byte set during an image, shading or triangle fill stops it after the current row,
+// with and without a clip shape.
+TEST(SpanFill, CancelStopsEveryGeneratorAfterTheRow)
+{
+    const ImageFixture f;
+    for (const bool clipped : {false, true}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            Context c;
+            volatile std::uint8_t cancel = 0;
+            c.ctx.m_cancel = &cancel;
+            if (clipped) {
+                Polygon(c.ctx.m_rasterizer, {{0, 0}, {40, 0}, {40, 30}, {0, 30}});
+                c.ctx.m_clip.ClipToRasterizer(c.ctx.m_rasterizer);
+            }
+            f.Outline(c.ctx.m_rasterizer);
+            PixelRowSource src(f.rows, 4, f.bytes.size());
+            SpanInterpolator it(f.matrix);
+            ImageResampleSpan<PixelRowSource, PixelChannels> image(src, it, true, 3, 0);
+            OpaqueWhite white;
+            const Matrix2D m;
+            GradientSpan<OpaqueWhite> axial(m, 50, white.colour, white.colour, white);
+            GouraudSpan tri(3, white.colour, white.colour, white.colour, 4, 3, 36, 3, 20, 27);
+            if (kind == 2) {
+                c.ctx.m_rasterizer.Reset();
+                c.ctx.m_rasterizer.AddPath(tri);
+            }
+            switch (kind) {
+            case 0: {
+                Cancelling<decltype(image)> g{image, cancel};
+                DispatchSpansClipped(c.ctx, nullptr, g, NoOverprintSetup{});
+                break;
+            }
+            case 1: {
+                Cancelling<decltype(axial)> g{axial, cancel};
+                DispatchSpansClipped(c.ctx, nullptr, g, NoOverprintSetup{});
+                break;
+            }
+            default: {
+                Cancelling<GouraudSpan> g{tri, cancel};
+                RenderSpansClipped(c.ctx, c.ctx.m_rasterizer, c.ctx.m_renderer, g,
+                                   NoOverprintSetup{});
+                break;
+            }
+            }
+            EXPECT_EQ(RowsPainted(c.img), 1) << "kind " << kind << " clipped " << clipped;
+        }
+    }
 }
 
 }  // namespace
