@@ -32,24 +32,25 @@ namespace {
 
 // --- JBIG2 ----------------------------------------------------------------------------------
 
-Bytes MakePageStream(const jbig2test::Image& img)
+Bytes MakePageStream(const mvn::test::jbig2::Image& img)
 {
-    jbig2test::Segment page;
+    mvn::test::jbig2::Segment page;
     page.number = 0;
     page.type = 48;
-    page.data = jbig2test::PageInfo(std::uint32_t(img.w), std::uint32_t(img.h));
-    jbig2test::Segment region;
+    page.data = mvn::test::jbig2::PageInfo(std::uint32_t(img.w), std::uint32_t(img.h));
+    mvn::test::jbig2::Segment region;
     region.number = 1;
     region.type = 38;
-    region.data = jbig2test::GenericRegionData(img, 0, 0, 0, true);
-    Bytes b = jbig2test::SegmentBytes(page);
-    jbig2test::Append(b, jbig2test::SegmentBytes(region));
+    region.data = mvn::test::jbig2::GenericRegionData(img, 0, 0, 0, true);
+    Bytes b = mvn::test::jbig2::SegmentBytes(page);
+    mvn::test::jbig2::Append(b, mvn::test::jbig2::SegmentBytes(region));
     return b;
 }
 
 const Bytes& TextPage()
 {
-    static const Bytes data = MakePageStream(jbig2test::MakeTextImage(2550, 3300, 1, 50, 32));
+    static const Bytes data =
+        MakePageStream(mvn::test::jbig2::MakeTextImage(2550, 3300, 1, 50, 32));
     return data;
 }
 
@@ -123,7 +124,7 @@ BENCHMARK(BM_Jbig2decPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same on a 16 x 16 page: the cost of running the program at all.
 void BM_Jbig2decStartup(benchmark::State& state)
 {
-    static const Bytes tiny = MakePageStream(jbig2test::MakeTextImage(16, 16, 1, 8, 6));
+    static const Bytes tiny = MakePageStream(mvn::test::jbig2::MakeTextImage(16, 16, 1, 8, 6));
     RunJbig2dec(state, tiny);
 }
 BENCHMARK(BM_Jbig2decStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -184,7 +185,7 @@ Bytes EncodeCodestream(int w, int h, int comps)
                                           comps == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
     image->x1 = std::uint32_t(w);
     image->y1 = std::uint32_t(h);
-    jbig2test::Rng rng(5);
+    mvn::test::jbig2::Rng rng(5);
     for (int c = 0; c < comps; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 
 namespace mvn {
 namespace Filters {
@@ -15,11 +16,6 @@ namespace Filters {
 namespace {
 
 const JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
-
-// libjpeg may hold this much memory for one image (whole-image coefficient buffers of
-// progressive and multi-scan data); a larger request fails with libjpeg's message instead of
-// exhausting the process.
-constexpr long kMaxJpegMemory = 1L << 30;
 
 }  // namespace
 
@@ -175,7 +171,9 @@ DCTDecode::DCTDecode(Filter* input, int color_transform)
         MVN_ASSERT(false, "mvn::Filters::DCTDecode::error_exit", s->message);
     }
     s->cinfo.client_data = s;
-    s->cinfo.mem->max_memory_to_use = kMaxJpegMemory;
+    // Whole-image coefficient buffers of progressive and multi-scan data: a larger request fails
+    // with libjpeg's message instead of exhausting the process.
+    s->cinfo.mem->max_memory_to_use = Limits::kMaxJpegMemory;
 
     s->src.init_source = InitSource;
     s->src.fill_input_buffer = FillInputBuffer;

@@ -12,6 +12,8 @@ DocCore::~DocCore() = default;
 
 ProblemLog* DocCore::GetProblemLog() { return nullptr; }
 
+int DocCore::GetCollectLevel() const { return 0; }
+
 void DocCore::SetHeader(const char*, std::size_t) {}
 
 bool DocCore::EncryptStringForWrite(const std::uint8_t*, std::size_t, std::uint32_t, std::uint16_t,
@@ -33,6 +35,12 @@ ProblemLog* ProblemLogOf(Obj* obj)
 {
     DocCore* doc = DocCoreOf(obj);
     return doc ? doc->GetProblemLog() : nullptr;
+}
+
+int CollectLevelOf(Obj* obj)
+{
+    DocCore* doc = DocCoreOf(obj);
+    return doc ? doc->GetCollectLevel() : 0;
 }
 
 }  // namespace SDF

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
+#include "Common/NumberConvert.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -29,16 +31,7 @@ namespace SDF {
 namespace {
 
 // A Length value as a byte count: truncated toward zero, negative values as 0.
-std::int32_t ToLength(double v)
-{
-    if (!(v > 0)) {
-        return 0;
-    }
-    if (v >= 2147483647.0) {
-        return 2147483647;
-    }
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t ToLength(double v) { return std::max<std::int32_t>(Common::TruncToInt32(v), 0); }
 
 // Whether "endstream" follows the position `end` of the input, after white space. A position
 // past the end of the input is not followed by it.
@@ -97,10 +90,12 @@ std::int32_t FileStream::GetRawStreamLength()
     if (len && len->IsNumber()) {
         return ToLength(len->GetNumber());
     }
-    delete GetRawStream(false);
+    MeasureRawLength();
     len = FindObj("Length");
     return len && len->IsNumber() ? ToLength(len->GetNumber()) : 0;
 }
+
+void FileStream::MeasureRawLength() { std::unique_ptr<Filters::Filter> raw(GetRawStream(false)); }
 
 bool FileStream::IsEncryptedInInput(DocImpl& doc)
 {
@@ -179,6 +174,11 @@ Filters::Filter* FileStream::GetDecodedStream(bool leave_last_filter)
         return StreamCreateDecodeFilter(filter, chain.release(), parms, this);
     }
     std::size_t n = filter->Size();
+    // Each filter reads through the one below it: the chain's length is the depth of every
+    // read and of the chain's teardown. Real files use one to four; a longer chain is an
+    // undecodable stream, as one with an unknown filter is.
+    MVN_ASSERT(n <= Limits::kMaxStreamFilters, "mvn::SDF::FileStream::GetDecodedStream",
+               "Too many filters");
     if (leave_last_filter && n > 0) {
         --n;
     }

@@ -86,6 +86,9 @@ public:
 
 private:
     DocImpl* GetDocImpl();
+    // Opens the raw data once for its side effect: a missing or wrong Length is measured and
+    // stored in the dictionary (CalcStmLength).
+    void MeasureRawLength();
     // Whether the data from the input is encrypted (see GetRawStream).
     bool IsEncryptedInInput(DocImpl& doc);
 

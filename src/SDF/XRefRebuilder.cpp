@@ -78,23 +78,6 @@ void XRefRebuilderImpl::XRefResize(std::uint32_t obj_num)
     mp_impl->Resize(obj_num + 1);
 }
 
-void XRefRebuilderImpl::SkipWhiteAndComments()
-{
-    for (;;) {
-        const int c = m_stream.Peek();
-        if (IsWhiteSpace(c)) {
-            m_stream.Get();
-        } else if (c == '%') {
-            int d;
-            do {
-                d = m_stream.Get();
-            } while (d != -1 && d != '\n' && d != '\r');
-        } else {
-            return;
-        }
-    }
-}
-
 void XRefRebuilderImpl::Rebuild()
 {
     if (!m_keep) {

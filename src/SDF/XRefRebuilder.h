@@ -40,7 +40,6 @@ public:
     void ProcessTrailer();
 
 private:
-    void SkipWhiteAndComments();
     // The main loop; returns when the scan ends.
     void Scan();
     // An object whose header "n g obj" starts at `pos`.

@@ -15,7 +15,7 @@
 #include "Filters/DecoderTestUtil.h"
 
 using namespace mvn::Filters;
-using namespace mvn_test;
+using namespace mvn::test;
 
 namespace {
 

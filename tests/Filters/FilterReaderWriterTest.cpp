@@ -18,7 +18,7 @@
 #include "Filters/MemoryFilter.h"
 
 using namespace mvn::Filters;
-using mvn_test::ExpectError;
+using mvn::test::ExpectError;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ImageWriterTestUtil.h"
 
 using namespace mvn::Filters;
-using namespace mvn_test;
+using namespace mvn::test;
 
 namespace {
 
@@ -246,7 +246,7 @@ TEST(PNGCompress, SinkFailsInRows)
         TestSink sink(5000);
         FilterWriter writer(sink);
         ExpectError([&] { Compress(writer, src.reader, height, width, 8, 2); }, "sink failed",
-                    "false", "mvn_test::TestSink::Process");
+                    "false", "mvn::test::TestSink::Process");
     }
     Source src2(Pattern(height, width * 3));
     TestSink full(5000, true);
@@ -263,7 +263,7 @@ TEST(PNGCompress, ReaderFails)
     MemoryFilter out(0, false);
     FilterWriter writer(out);
     ExpectError([&] { Compress(writer, reader, 10, 10, 8, 2); }, "source failed", "m_good > 0",
-                "mvn_test::FailingSource::Process");
+                "mvn::test::FailingSource::Process");
 }
 
 // The chain is flushed at the end: a sink that buffers output holds the whole image.

@@ -21,7 +21,7 @@
 
 using namespace mvn::Filters;
 using mvn::UString;
-using mvn_test::ExpectError;
+using mvn::test::ExpectError;
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string Digits(std::size_t n)
 
 class StdFileTest : public ::testing::Test {
 protected:
-    mvn_test::TempDir dir;
+    mvn::test::TempDir dir;
 };
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "PDF/PDFDoc.h"
 #include "PageTestUtil.h"
 #include "SDF/SDFDoc.h"
+#include "Support/Errors.h"
 
 using mvn::PDF::Page;
 using mvn::PDF::PageIterator;
 using mvn::PDF::PDFDoc;
 using mvn::PDF::Rect;
+using mvn::test::ExpectError;
 using mvn::test::FlatPdf;
 using mvn::test::OpenPdf;
 using mvn::test::PageMark;
@@ -48,20 +50,6 @@ std::vector<int> WalkBackward(PDFDoc& doc)
         it.decrement();
     }
     return marks;
-}
-
-template <typename F>
-void ExpectError(F&& f, const char* message, const char* condition = nullptr)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected " << message;
-    } catch (const mvn::Common::Exception& e) {
-        EXPECT_STREQ(e.GetMessage(), message);
-        if (condition) {
-            EXPECT_EQ(e.GetCondition(), condition);
-        }
-    }
 }
 
 // A page under `parent` whose media box marks it as page `mark`.

@@ -10,16 +10,18 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PdfFixtures.h"
 #include "SDF/AESV2CryptHandler.h"
 #include "SDF/DocImpl.h"
 #include "SDF/ErrorLog.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/StdSecurityHandler.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
 
@@ -31,32 +33,12 @@ const char kId[] = "66d36a30a97e0f16f39955c6221e0c2a";
 const std::uint8_t kKey[16] = {0x47, 0x42, 0x58, 0xb0, 0x04, 0xf2, 0xce, 0x00,
                                0x17, 0xad, 0xeb, 0x6e, 0x79, 0x57, 0x43, 0x57};
 
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
 std::string Aes(const std::string& text, std::uint32_t num)
 {
     AESV2CryptHandler h(kKey);
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     h.EncryptString(bytes, num, 0);
     return std::string(bytes.begin(), bytes.end());
-}
-
-std::string ReadAll(mvn::Filters::Filter* filter)
-{
-    std::unique_ptr<mvn::Filters::Filter> owned(filter);
-    mvn::Filters::FilterReader reader(*owned);
-    std::vector<std::uint8_t> out;
-    reader.ReadAll(out);
-    return std::string(out.begin(), out.end());
 }
 
 // A one-page document encrypted with AES under `encrypt_entries`; the page content is object
@@ -70,7 +52,7 @@ std::string AesDocument(const std::string& encrypt_entries, const std::string& c
     w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
     w.Stream(4, "", Aes("BT /F1 12 Tf (Hello) Tj ET", 4) + content_tail);
     const std::string title = Aes("Secret title", 5);
-    w.Object(5, "<< /Title <" + Hex({title.begin(), title.end()}) + "> >>");
+    w.Object(5, "<< /Title <" + ToHex({title.begin(), title.end()}) + "> >>");
     w.Object(6, "<< /Filter /" + filter + " /V 4 /R 4 /P -4 /O <" + std::string(kO) + "> /U <" +
                     kU +
                     "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
@@ -124,9 +106,9 @@ TEST(DocSecurity, DamagedAesStreamIsRecorded)
     auto doc = OpenBytes(AesDocument("", "xyz"), false, 1);
     EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
     const ErrorLog& log = doc->GetImpl()->GetErrorLog();
-    ASSERT_TRUE(log.Has(AESV2CryptHandler::e_aes_partial_block));
-    EXPECT_EQ(log.Find(AESV2CryptHandler::e_aes_partial_block)->objects.count(4), 1u);
-    EXPECT_FALSE(log.Has(AESV2CryptHandler::e_aes_bad_padding));
+    ASSERT_TRUE(log.Has(e_aes_partial_block));
+    EXPECT_EQ(log.Find(e_aes_partial_block)->objects.count(4), 1u);
+    EXPECT_FALSE(log.Has(e_aes_bad_padding));
 }
 
 }  // namespace

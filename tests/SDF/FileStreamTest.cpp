@@ -11,26 +11,18 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
-#include "PdfFixtures.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FileStream.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string ReadAll(mvn::Filters::Filter* filter)
-{
-    std::unique_ptr<mvn::Filters::Filter> owned(filter);
-    mvn::Filters::FilterReader reader(*owned);
-    std::vector<std::uint8_t> out;
-    reader.ReadAll(out);
-    return std::string(out.begin(), out.end());
-}
 
 // A document whose object 4 is written as `stream_object` (the text between "4 0 obj\n" and
 // "\nendobj"), followed by object 5 so that the scan has more file to run into.

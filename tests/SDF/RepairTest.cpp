@@ -8,30 +8,17 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PdfFixtures.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn;
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string Text(Obj* str)
-{
-    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
-}
-
-std::string StreamData(Obj* stream)
-{
-    std::unique_ptr<Filters::Filter> f(stream->GetDecodedStream());
-    Filters::FilterReader reader(*f);
-    std::vector<std::uint8_t> bytes;
-    reader.ReadAll(bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 const std::string kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
 const std::string kCatalog =
@@ -52,7 +39,7 @@ TEST(RepairTest, FileWithoutStartXRefFindsEveryObject)
                       "3 0 obj\n(three)\nendobj\n4 0 obj\n[4]\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
     EXPECT_EQ(doc->XRefSize(), 5u);
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
     EXPECT_TRUE(doc->GetObj(4)->IsArray());
     EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
     // The entries were found by their headers: in use, offsets of the headers.
@@ -68,7 +55,7 @@ TEST(RepairTest, StartXRefPointingToGarbage)
                          false, 1);
     EXPECT_TRUE(doc->GetImpl()->WasRepaired());
     EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(11));
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, LaterDefinitionWins)
@@ -76,7 +63,7 @@ TEST(RepairTest, LaterDefinitionWins)
     auto doc = Repair(kCatalog +
                       "7 0 obj\n(old)\nendobj\n7 0 obj\n(new)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(7)), "new");
+    EXPECT_EQ(StringText(doc->GetObj(7)), "new");
 }
 
 TEST(RepairTest, StreamWithoutLengthIsMeasuredAndKept)
@@ -89,7 +76,7 @@ TEST(RepairTest, StreamWithoutLengthIsMeasuredAndKept)
     EXPECT_TRUE(e->IsLoaded());
     // End after "endstream" minus the data start minus 10: one end of line is assumed.
     EXPECT_EQ(e->FindObj("Length")->GetNumber(), 6);
-    EXPECT_EQ(StreamData(e), "abcdef");
+    EXPECT_EQ(StreamText(e), "abcdef");
 }
 
 TEST(RepairTest, EndstreamInsideDataIsPassedOver)
@@ -98,7 +85,7 @@ TEST(RepairTest, EndstreamInsideDataIsPassedOver)
         kCatalog + "5 0 obj\n<< /Length 9999 >>\nstream\nxx endstream yy\nendstream\nendobj\n" +
         "6 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
     auto doc = Repair(body);
-    EXPECT_EQ(Text(doc->GetObj(6)), "after");
+    EXPECT_EQ(StringText(doc->GetObj(6)), "after");
     // Its own Length is kept (it had one).
     EXPECT_EQ(doc->GetObj(5)->FindObj("Length")->GetNumber(), 9999);
 }
@@ -108,7 +95,7 @@ TEST(RepairTest, BodyThatDoesNotParseIsSkipped)
     auto doc = Repair(kCatalog +
                       "3 0 obj\n<< /A (unbalanced ) ) >>\nendobj\n4 0 obj\n(four)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(4)), "four");
+    EXPECT_EQ(StringText(doc->GetObj(4)), "four");
     Indirect* three = doc->GetImpl()->FindEntry(3);
     ASSERT_NE(three, nullptr);
     EXPECT_TRUE(three->IsFree());
@@ -130,7 +117,7 @@ TEST(RepairTest, ObjectStreamFoundByTheScanGivesItsObjects)
     DocImpl* impl = doc->GetImpl();
     ASSERT_NE(impl->FindEntry(21), nullptr);
     EXPECT_EQ(impl->FindEntry(21)->GetField1(), Indirect::e_compressed);
-    EXPECT_EQ(Text(doc->GetObj(21)->FindObj("Up")), "twenty");
+    EXPECT_EQ(StringText(doc->GetObj(21)->FindObj("Up")), "twenty");
 }
 
 TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
@@ -140,7 +127,7 @@ TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
                              "/Length 6 >>\nstream\ngarbag\nendstream\nendobj\n" +
                              "11 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
     auto doc = Repair(body);
-    EXPECT_EQ(Text(doc->GetObj(11)), "after");
+    EXPECT_EQ(StringText(doc->GetObj(11)), "after");
 }
 
 TEST(RepairTest, TrailerRule)
@@ -149,12 +136,12 @@ TEST(RepairTest, TrailerRule)
     auto doc = Repair(kCatalog +
                       "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
                       "trailer\n<< /Root 1 0 R /Mark (second) >>\n");
-    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "second");
+    EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "second");
     // Two with Prev: the first found stays.
     doc = Repair(kCatalog +
                  "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
                  "trailer\n<< /Root 1 0 R /Prev 9 /Mark (second) >>\n");
-    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "first");
+    EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "first");
     // Once a cross-reference stream is the trailer, plain dictionaries do not replace it.
     doc = Repair(kCatalog +
                  "9 0 obj\n<< /Type /XRef /Root 1 0 R /Size 10 /W [1 1 1] /Length 0 >>\nstream\n"
@@ -199,7 +186,7 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
     EXPECT_EQ(doc->GetTrailer()->FindObj("Info"), nullptr);
     Obj* three = doc->GetObj(3);
     EXPECT_EQ(three->FindObj("Missing"), nullptr);
-    EXPECT_EQ(Text(three->FindObj("Here")), "four");
+    EXPECT_EQ(StringText(three->FindObj("Here")), "four");
 }
 
 TEST(RepairTest, ReferencesToEntryZeroAreNull)
@@ -215,7 +202,7 @@ TEST(RepairTest, UnparsableBytesBetweenObjectsDoNotEndTheScan)
     auto doc = Repair(kCatalog +
                       ") ) <4G> <<1 2>>\n3 0 obj\n(three)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, FileWithoutHeaderCannotBeRepaired)
@@ -234,7 +221,7 @@ TEST(RepairTest, ObjectsFoundAfterStartXRefOfAnUpdate)
     auto doc = Repair(kCatalog +
                       "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R >>\nstartxref\n7\n"
                       "%%EOF\n3 0 obj\n(new)\nendobj\n");
-    EXPECT_EQ(Text(doc->GetObj(3)), "new");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "new");
 }
 
 }  // namespace

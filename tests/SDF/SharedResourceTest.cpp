@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/Exception.h"
-#include "PDF/PDFTestObjects.h"
 #include "SDF/Name.h"
+#include "Support/PdfBuilder.h"
 
 using mvn::SDF::Obj;
 using mvn::SDF::ResourceCreationGuard;

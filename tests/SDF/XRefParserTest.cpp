@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "PdfFixtures.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
 

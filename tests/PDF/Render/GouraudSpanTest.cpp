@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace mvn::PDF::Raster;
-using namespace composetest;
+using namespace mvn::test;
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 using namespace mvn::PDF::Raster;
 using mvn::Common::Matrix2D;
-using namespace composetest;
+using namespace mvn::test;
 
 namespace {
 

@@ -23,7 +23,7 @@
 using mvn::Common::Matrix2D;
 using mvn::PDF::RenderState;
 using namespace mvn::PDF::Raster;
-using namespace composetest;
+using namespace mvn::test;
 
 namespace {
 
@@ -38,9 +38,9 @@ struct Context {
     }
 };
 
-void Polygon(ScanlineRasterizer& ras, std::initializer_list<rastertest::Pt> pts)
+void Polygon(ScanlineRasterizer& ras, std::initializer_list<mvn::test::Pt> pts)
 {
-    rastertest::FeedPolygon(ras, rastertest::Polygon{rastertest::Contour(pts)});
+    mvn::test::FeedPolygon(ras, mvn::test::Polygon{mvn::test::Contour(pts)});
 }
 
 // ---- Overprint set-up ----
@@ -182,7 +182,7 @@ TEST(ImageFill, ClipShapeWithoutAntiAliasing)
     Polygon(c.ctx.m_rasterizer, {{0.3, 0.3}, {30.6, 6.2}, {9.5, 29.4}});
     ScanlineRasterizer clip_copy;
     Polygon(clip_copy, {{0.3, 0.3}, {30.6, 6.2}, {9.5, 29.4}});
-    const rastertest::CoverageMap clip = rastertest::Collect(clip_copy);
+    const mvn::test::CoverageMap clip = mvn::test::Collect(clip_copy);
     c.ctx.m_clip.ClipToRasterizer(c.ctx.m_rasterizer);
 
     f.Outline(c.ctx.m_rasterizer);
@@ -193,7 +193,7 @@ TEST(ImageFill, ClipShapeWithoutAntiAliasing)
 
     ScanlineRasterizer outline;
     f.Outline(outline);
-    const rastertest::CoverageMap image = rastertest::Collect(outline);
+    const mvn::test::CoverageMap image = mvn::test::Collect(outline);
     int drawn = 0;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {
@@ -256,8 +256,8 @@ struct OpaqueWhite {
 // product a * b >> 8 of the two coverages (255 where both are 255).
 TEST(ShadingFill, ClippedAxialCoverageIsTheProduct)
 {
-    const std::initializer_list<rastertest::Pt> clip_pts = {{2.3, 1.7}, {37.8, 4.4}, {20.2, 28.6}};
-    const std::initializer_list<rastertest::Pt> shape_pts = {
+    const std::initializer_list<mvn::test::Pt> clip_pts = {{2.3, 1.7}, {37.8, 4.4}, {20.2, 28.6}};
+    const std::initializer_list<mvn::test::Pt> shape_pts = {
         {0.5, 10.25}, {39.5, 10.75}, {39.5, 20.5}, {0.5, 19.5}};
     Context c;
     Polygon(c.ctx.m_rasterizer, clip_pts);
@@ -272,8 +272,8 @@ TEST(ShadingFill, ClippedAxialCoverageIsTheProduct)
     ScanlineRasterizer ra, rb;
     Polygon(ra, clip_pts);
     Polygon(rb, shape_pts);
-    const rastertest::CoverageMap a = rastertest::Collect(ra);
-    const rastertest::CoverageMap b = rastertest::Collect(rb);
+    const mvn::test::CoverageMap a = mvn::test::Collect(ra);
+    const mvn::test::CoverageMap b = mvn::test::Collect(rb);
     int full = 0;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {

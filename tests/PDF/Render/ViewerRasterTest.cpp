@@ -16,7 +16,7 @@
 
 using mvn::PDF::RenderState;
 using namespace mvn::PDF::Raster;
-using namespace composetest;
+using namespace mvn::test;
 
 namespace {
 
@@ -199,11 +199,11 @@ TEST(ViewerRenderers, ClipRectArea)
 
 // ---- Highlight polygons ----
 
-void Feed(IntegerScanlineRasterizer& ras, std::initializer_list<rastertest::Pt> pts)
+void Feed(IntegerScanlineRasterizer& ras, std::initializer_list<mvn::test::Pt> pts)
 {
     VertexBlockStorage path;
     bool first = true;
-    for (const rastertest::Pt& p : pts) {
+    for (const mvn::test::Pt& p : pts) {
         if (first)
             path.move_to(p.x, p.y);
         else
@@ -274,7 +274,7 @@ TEST(ViewerHighlights, IntegerRasterizerMatchesThePageRasterizer)
     std::mt19937 rng(12);
     std::uniform_int_distribution<int> u(-5 * 256, 45 * 256);
     for (int i = 0; i < 60; ++i) {
-        rastertest::Contour c;
+        mvn::test::Contour c;
         const int n = 3 + i % 5;
         for (int k = 0; k < n; ++k) c.push_back({u(rng) / 256.0, u(rng) / 256.0});
         const bool clip = i % 2 == 0;
@@ -284,10 +284,10 @@ TEST(ViewerHighlights, IntegerRasterizerMatchesThePageRasterizer)
             a.SetClipBox(0, 0, 40, 40);
             b.SetClipBox(0, 0, 40, 40);
         }
-        rastertest::FeedPolygon(a, rastertest::Polygon{c});
-        rastertest::FeedPolygon(b, rastertest::Polygon{c});
-        const rastertest::CoverageMap ma = rastertest::Collect(a);
-        const rastertest::CoverageMap mb = rastertest::Collect(b);
+        mvn::test::FeedPolygon(a, mvn::test::Polygon{c});
+        mvn::test::FeedPolygon(b, mvn::test::Polygon{c});
+        const mvn::test::CoverageMap ma = mvn::test::Collect(a);
+        const mvn::test::CoverageMap mb = mvn::test::Collect(b);
         // Crossings of the box edges are rounded to 1/256 pixel here, kept finer there, so
         // clipped shapes may differ by a level or two on the box edges.
         const int tolerance = clip ? 2 : 0;
