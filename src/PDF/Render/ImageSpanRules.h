@@ -102,7 +102,15 @@ struct PixelRule {
     {
     }
 
-    int Count() const { return kFixed ? Kind : count; }
+    int Count() const
+    {
+        if constexpr (kFixed)
+            return Kind;
+        else if constexpr (Kind == PixelChannels::e_alpha_only)
+            return 0;
+        else
+            return count;
+    }
     int AlphaIndex() const { return kFixed ? Kind : alpha_index; }
 
     // The colour values of a pixel are complements (and transparent pixels add nothing).
