@@ -65,7 +65,7 @@ public:
             else
                 *colours = mp_source->GetColor(i);
             ++colours;
-            m_interpolator.Next();
+            m_interpolator.NextX();
         } while (--len);
     }
 

@@ -53,6 +53,8 @@ public:
         m_x.Step();
         m_y.Step();
     }
+    // On to the next pixel for generators that read only x (GetY is then stale).
+    void NextX() { m_x.Step(); }
 
     // A coordinate in 1/256 pixel, rounded half away from zero and limited.
     static int ToSubpixel(double v)
