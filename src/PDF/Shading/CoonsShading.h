@@ -12,6 +12,9 @@ public:
     explicit CoonsShading(SDF::Obj* shading_obj) : PatchShading(shading_obj) {}
 
     Type GetType() override;
+
+protected:
+    void Parse() override;
 };
 
 }  // namespace Shd
