@@ -1,17 +1,20 @@
-// Span generators against AGG's (libagg) on the same work. Each case generates the colours of
-// the same spans on both sides, `<case>/ours` and `<case>/agg`, registered in pairs; by default
-// the program repeats every benchmark 5 times with the repetitions randomly interleaved
-// (override with the usual --benchmark_* flags).
+// Span generators against AGG's (libagg) on the same work, each comparison running both sides
+// once per iteration, alternating (Support/Alternate.h): ours_ms is the toolkit's generator,
+// ref_ms AGG's, speed = ref / ours.
 //
-// - image_bilinear, image_resample: a 2000x2000 premultiplied BGRA image drawn to 700x700 under
-//   a rotation of 30 degrees (the spans of its rotated outline), against
+// - ImageBilinear_vs_Agg, ImageResample_vs_Agg: a 2000x2000 premultiplied BGRA image drawn to
+//   700x700 under a rotation of 30 degrees (the spans of its rotated outline), against
 //   span_image_filter_rgba_bilinear and span_image_resample_rgba_affine over
 //   image_accessor_clone.
-// - axial: an axial shading over 2000x2000 pixels along the diagonal, against span_gradient
-//   with gradient_x; both sides compute their n + 1 colours from the shading's function inside
-//   the timed loop (ours lazily through the shading colour cache, AGG's into its colour array).
-// - gouraud: 10,000 triangles of 10 to 40 pixels, each prepared and generated over the spans of
-//   its outline, against span_gouraud_rgba.
+// - Axial_vs_Agg: an axial shading over 2000x2000 pixels along the diagonal, against
+//   span_gradient with gradient_x; both sides compute their n + 1 colours from the shading's
+//   function in the timed run (ours lazily through the shading colour cache, AGG's into its
+//   colour array).
+// - Gouraud_vs_Agg: 10,000 triangles of 10 to 40 pixels, each prepared and generated over the
+//   spans of its outline, against span_gouraud_rgba.
+// The counter `same` is 1 when both sides produced the same bytes on the last run (bilinear and
+// Gouraud; resampling and the axial sample index differ by design and report the largest
+// difference of a channel as `max_diff`).
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +26,10 @@
 #include <agg_span_image_filter_rgba.h>
 #include <agg_span_interpolator_linear.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -46,6 +51,7 @@
 #include "PDF/Shading.h"
 #include "SDF/Obj.h"
 #include "SDF/Parser.h"
+#include "Support/Alternate.h"
 
 using namespace mvn::PDF::Raster;
 using mvn::Common::Matrix2D;
@@ -133,63 +139,85 @@ const ImageCase& Image()
     return c;
 }
 
-template <bool Resample>
-void ImageOurs(benchmark::State& state)
-{
+// One run of each side over the image's spans, its colours kept per run for the comparison.
+struct ImageRuns {
     const ImageCase& c = Image();
-    RenderingBuffer rows(const_cast<std::uint8_t*>(c.pixels.data()), ImageCase::kSize,
-                         ImageCase::kSize, ImageCase::kSize * 4);
-    PixelRowSource src(rows, 4, c.pixels.size());
-    SpanInterpolator it(c.to_image);
-    std::vector<DeviceColor> out(c.longest);
-    std::size_t pixels = 0;
-    for (auto _ : state) {
+    RenderingBuffer rows{const_cast<std::uint8_t*>(c.pixels.data()), ImageCase::kSize,
+                         ImageCase::kSize, ImageCase::kSize * 4};
+    PixelRowSource src{rows, 4, c.pixels.size()};
+    SpanInterpolator it{c.to_image};
+    agg::rendering_buffer rbuf{const_cast<std::uint8_t*>(c.pixels.data()), ImageCase::kSize,
+                               ImageCase::kSize, ImageCase::kSize * 4};
+    agg::pixfmt_bgra32_pre pixf{rbuf};
+    agg::image_accessor_clone<agg::pixfmt_bgra32_pre> acc{pixf};
+    agg::trans_affine mtx = ToAgg(c.to_image);
+    agg::span_interpolator_linear<> agg_it{mtx};
+    agg::image_filter_lut lut{agg::image_filter_bilinear(), true};
+    std::vector<DeviceColor> ours;
+    std::vector<agg::rgba8> ref;
+    ImageRuns() : ours(c.longest), ref(c.longest) {}
+
+    template <bool Resample>
+    void Ours()
+    {
         if constexpr (Resample) {
             ImageResampleSpan<PixelRowSource, PixelChannels> g(src, it, true, 3, 0);
             g.SetEnd(src.GetDataEnd());
             g.Prepare();
-            for (const Run& r : c.runs) g.Generate(out.data(), r.x, r.y, r.len);
+            for (const Run& r : c.runs) g.Generate(ours.data(), r.x, r.y, r.len);
         } else {
             ImageFilterSpan<PixelRowSource, BilinearFilter, PixelChannels> g(src, it, true, 3, 0);
             g.Prepare();
-            for (const Run& r : c.runs) g.Generate(out.data(), r.x, r.y, r.len);
+            for (const Run& r : c.runs) g.Generate(ours.data(), r.x, r.y, r.len);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(ours.data());
         benchmark::ClobberMemory();
-        for (const Run& r : c.runs) pixels += r.len;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(pixels));
-}
-
-template <bool Resample>
-void ImageAgg(benchmark::State& state)
-{
-    const ImageCase& c = Image();
-    agg::rendering_buffer rbuf(const_cast<std::uint8_t*>(c.pixels.data()), ImageCase::kSize,
-                               ImageCase::kSize, ImageCase::kSize * 4);
-    agg::pixfmt_bgra32_pre pixf(rbuf);
-    agg::image_accessor_clone<agg::pixfmt_bgra32_pre> acc(pixf);
-    agg::trans_affine mtx = ToAgg(c.to_image);
-    agg::span_interpolator_linear<> it(mtx);
-    agg::image_filter_lut lut(agg::image_filter_bilinear(), true);
-    std::vector<agg::rgba8> out(c.longest);
-    std::size_t pixels = 0;
-    for (auto _ : state) {
+    template <bool Resample>
+    void Agg()
+    {
         if constexpr (Resample) {
-            agg::span_image_resample_rgba_affine<decltype(acc)> g(acc, it, lut);
+            agg::span_image_resample_rgba_affine<decltype(acc)> g(acc, agg_it, lut);
             g.prepare();
-            for (const Run& r : c.runs) g.generate(out.data(), r.x, r.y, r.len);
+            for (const Run& r : c.runs) g.generate(ref.data(), r.x, r.y, r.len);
         } else {
-            agg::span_image_filter_rgba_bilinear<decltype(acc), decltype(it)> g(acc, it);
+            agg::span_image_filter_rgba_bilinear<decltype(acc), decltype(agg_it)> g(acc, agg_it);
             g.prepare();
-            for (const Run& r : c.runs) g.generate(out.data(), r.x, r.y, r.len);
+            for (const Run& r : c.runs) g.generate(ref.data(), r.x, r.y, r.len);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(ref.data());
         benchmark::ClobberMemory();
-        for (const Run& r : c.runs) pixels += r.len;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(pixels));
+    // Largest difference of a channel between the two sides' last spans.
+    int MaxDiff() const
+    {
+        const Run& r = c.runs.back();
+        int d = 0;
+        for (unsigned i = 0; i < r.len; ++i) {
+            const int e[4] = {ref[i].b, ref[i].g, ref[i].r, ref[i].a};
+            for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(ours[i].c[k] - e[k]));
+        }
+        return d;
+    }
+};
+
+void ImageBilinear_vs_Agg(benchmark::State& state)
+{
+    ImageRuns runs;
+    mvn::bench::Alternate(
+        state, [&] { runs.Ours<false>(); }, [&] { runs.Agg<false>(); });
+    state.counters["same"] = runs.MaxDiff() == 0;
 }
+BENCHMARK(ImageBilinear_vs_Agg)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+void ImageResample_vs_Agg(benchmark::State& state)
+{
+    ImageRuns runs;
+    mvn::bench::Alternate(
+        state, [&] { runs.Ours<true>(); }, [&] { runs.Agg<true>(); });
+    state.counters["max_diff"] = runs.MaxDiff();
+}
+BENCHMARK(ImageResample_vs_Agg)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // ---- Axial shading ----
 
@@ -235,25 +263,6 @@ AxialCase& Axial()
     return c;
 }
 
-void AxialOurs(benchmark::State& state)
-{
-    AxialCase& c = Axial();
-    RgbToBgra conv;
-    std::vector<DeviceColor> out(AxialCase::kSize);
-    for (auto _ : state) {
-        using Cache = ShadingColorCache<RgbToBgra>;
-        Cache cache(c.setup.n, 0, 1, conv, false, c.shading);
-        const DeviceColor start = cache.GetColor(0);
-        const DeviceColor end = cache.GetColor(c.setup.n);
-        GradientSpan<Cache> g(c.setup.matrix, c.setup.n, start, end, cache);
-        for (unsigned y = 0; y < AxialCase::kSize; ++y)
-            g.Generate(out.data(), 0, static_cast<int>(y), AxialCase::kSize);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * AxialCase::kSize * AxialCase::kSize);
-}
-
 // AGG's colour array of n + 1 colours.
 struct ColorArray {
     std::vector<agg::rgba8> colours;
@@ -261,17 +270,29 @@ struct ColorArray {
     const agg::rgba8& operator[](unsigned i) const { return colours[i]; }
 };
 
-void AxialAgg(benchmark::State& state)
+void Axial_vs_Agg(benchmark::State& state)
 {
     AxialCase& c = Axial();
     RgbToBgra conv;
+    std::vector<DeviceColor> ours(AxialCase::kSize);
+    std::vector<agg::rgba8> ref(AxialCase::kSize);
     agg::trans_affine mtx = ToAgg(c.setup.matrix);
     agg::span_interpolator_linear<> it(mtx);
     agg::gradient_x shape;
-    std::vector<agg::rgba8> out(AxialCase::kSize);
     const mvn::PDF::ColorSpace rgb = mvn::PDF::ColorSpace::CreateDeviceRGB();
     mvn::Common::ColorValue value;
-    for (auto _ : state) {
+    auto run_ours = [&] {
+        using Cache = ShadingColorCache<RgbToBgra>;
+        Cache cache(c.setup.n, 0, 1, conv, false, c.shading);
+        const DeviceColor start = cache.GetColor(0);
+        const DeviceColor end = cache.GetColor(c.setup.n);
+        GradientSpan<Cache> g(c.setup.matrix, c.setup.n, start, end, cache);
+        for (unsigned y = 0; y < AxialCase::kSize; ++y)
+            g.Generate(ours.data(), 0, static_cast<int>(y), AxialCase::kSize);
+        benchmark::DoNotOptimize(ours.data());
+        benchmark::ClobberMemory();
+    };
+    auto run_agg = [&] {
         ColorArray lut;
         lut.colours.resize(static_cast<std::size_t>(c.setup.n) + 1);
         for (int i = 0; i <= c.setup.n; ++i) {
@@ -283,12 +304,19 @@ void AxialAgg(benchmark::State& state)
         agg::span_gradient<agg::rgba8, decltype(it), agg::gradient_x, ColorArray> g(it, shape, lut,
                                                                                     0, c.setup.n);
         for (unsigned y = 0; y < AxialCase::kSize; ++y)
-            g.generate(out.data(), 0, static_cast<int>(y), AxialCase::kSize);
-        benchmark::DoNotOptimize(out.data());
+            g.generate(ref.data(), 0, static_cast<int>(y), AxialCase::kSize);
+        benchmark::DoNotOptimize(ref.data());
         benchmark::ClobberMemory();
+    };
+    mvn::bench::Alternate(state, run_ours, run_agg);
+    int d = 0;
+    for (unsigned i = 0; i < AxialCase::kSize; ++i) {
+        const int e[4] = {ref[i].b, ref[i].g, ref[i].r, ref[i].a};
+        for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(ours[i].c[k] - e[k]));
     }
-    state.SetItemsProcessed(state.iterations() * AxialCase::kSize * AxialCase::kSize);
+    state.counters["max_diff"] = d;
 }
+BENCHMARK(Axial_vs_Agg)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // ---- Gouraud triangles ----
 
@@ -339,65 +367,43 @@ const GouraudCase& Gouraud()
     return c;
 }
 
-void GouraudOurs(benchmark::State& state)
+void Gouraud_vs_Agg(benchmark::State& state)
 {
     const GouraudCase& c = Gouraud();
-    std::vector<DeviceColor> out(c.longest);
-    for (auto _ : state) {
+    std::vector<DeviceColor> ours(c.longest);
+    std::vector<agg::rgba8> ref(c.longest);
+    auto rgba = [](const DeviceColor& d) { return agg::rgba8(d.c[0], d.c[1], d.c[2], d.c[3]); };
+    auto run_ours = [&] {
         for (const Triangle& t : c.triangles) {
             GouraudSpan g(3, t.colour[0], t.colour[1], t.colour[2], t.x[0], t.y[0], t.x[1], t.y[1],
                           t.x[2], t.y[2]);
             g.Prepare();
-            for (const Run& r : t.runs) g.Generate(out.data(), r.x, r.y, r.len);
+            for (const Run& r : t.runs) g.Generate(ours.data(), r.x, r.y, r.len);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(ours.data());
         benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.pixels));
-}
-
-void GouraudAgg(benchmark::State& state)
-{
-    const GouraudCase& c = Gouraud();
-    std::vector<agg::rgba8> out(c.longest);
-    auto rgba = [](const DeviceColor& d) { return agg::rgba8(d.c[0], d.c[1], d.c[2], d.c[3]); };
-    for (auto _ : state) {
+    };
+    auto run_agg = [&] {
         for (const Triangle& t : c.triangles) {
             agg::span_gouraud_rgba<agg::rgba8> g(rgba(t.colour[0]), rgba(t.colour[1]),
                                                  rgba(t.colour[2]), t.x[0], t.y[0], t.x[1], t.y[1],
                                                  t.x[2], t.y[2]);
             g.prepare();
-            for (const Run& r : t.runs) g.generate(out.data(), r.x, r.y, r.len);
+            for (const Run& r : t.runs) g.generate(ref.data(), r.x, r.y, r.len);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(ref.data());
         benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.pixels));
+    };
+    mvn::bench::Alternate(state, run_ours, run_agg);
+    // The last triangle's last span, byte for byte.
+    bool same = true;
+    for (unsigned i = 0; i < c.triangles.back().runs.back().len; ++i)
+        same &= ours[i].c[0] == ref[i].r && ours[i].c[1] == ref[i].g && ours[i].c[2] == ref[i].b &&
+                ours[i].c[3] == ref[i].a;
+    state.counters["same"] = same;
 }
+BENCHMARK(Gouraud_vs_Agg)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK(ImageOurs<false>)->Name("image_bilinear/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(ImageAgg<false>)->Name("image_bilinear/agg")->Unit(benchmark::kMillisecond);
-BENCHMARK(ImageOurs<true>)->Name("image_resample/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(ImageAgg<true>)->Name("image_resample/agg")->Unit(benchmark::kMillisecond);
-BENCHMARK(AxialOurs)->Name("axial/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(AxialAgg)->Name("axial/agg")->Unit(benchmark::kMillisecond);
-BENCHMARK(GouraudOurs)->Name("gouraud/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(GouraudAgg)->Name("gouraud/agg")->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    // Repetitions randomly interleaved unless the caller says otherwise (later flags win).
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -56,8 +56,9 @@ public:
         // exactly (gx - d1) / 16 in integers (-16 < gx - d1 < 0 still reads sample 0).
         const int count = m_count;
         m_interpolator.Begin(x + 0.5, y + 0.5, len);
+        SpanInterpolator it = m_interpolator;  // kept in registers while bytes are written
         do {
-            const int i = ((m_interpolator.GetX() >> 4) - m_d1) / 16;
+            const int i = ((it.GetX() >> 4) - m_d1) / 16;
             if (i < 0)
                 *colours = m_start_colour;
             else if (i > count)
@@ -65,7 +66,7 @@ public:
             else
                 *colours = mp_source->GetColor(i);
             ++colours;
-            m_interpolator.NextX();
+            it.NextX();
         } while (--len);
     }
 

@@ -70,7 +70,9 @@ private:
     template <class Sampling>
     void Sample(Record* out, unsigned len, const Sampling& sampling)
     {
-        SpanInterpolator& it = m_interpolator;
+        // A local copy of the interpolator's state: the colour bytes written may alias
+        // anything, and the copy stays in registers.
+        SpanInterpolator it = m_interpolator;
         const int slots = sampling.Slots();
         // Pixel rows are read through direct pointers while the 2 x 2 footprint lies inside.
         constexpr bool kDirect = detail::kHasView<Source>;

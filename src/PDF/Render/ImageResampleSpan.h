@@ -109,7 +109,9 @@ private:
     template <class Sampling>
     void Sample(Record* out, unsigned len, const Sampling& sampling)
     {
-        SpanInterpolator& it = m_interpolator;
+        // A local copy of the interpolator's state: the colour bytes written may alias
+        // anything, and the copy stays in registers.
+        SpanInterpolator it = m_interpolator;
         const std::int16_t* weights = m_filter->GetWeights();
         const int diameter = m_filter->GetDiameter();
         const int filter_scale = diameter << 8;

@@ -68,9 +68,10 @@ private:
     {
         const int n = m_channels;
         m_interpolator.Begin(x + kOffset, y + kOffset, len);
+        SpanInterpolator it = m_interpolator;  // kept in registers while bytes are written
         do {
-            const int hx = m_interpolator.GetX() - kOffsetSub;
-            const int hy = m_interpolator.GetY() - kOffsetSub;
+            const int hx = it.GetX() - kOffsetSub;
+            const int hy = it.GetY() - kOffsetSub;
             const unsigned fx = static_cast<unsigned>(hx & 255);
             const unsigned fy = static_cast<unsigned>(hy & 255);
             const std::uint8_t* p00 = m_accessor.Span(hx >> 8, hy >> 8);
@@ -90,7 +91,7 @@ private:
                           (32768 + w00 * p00[n] + w10 * p10[n] + w01 * p01[n] + w11 * p11[n]) >> 16)
                     : 255;
             ++out;
-            m_interpolator.Next();
+            it.Next();
         } while (--len);
     }
 
