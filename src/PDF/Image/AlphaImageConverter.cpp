@@ -36,14 +36,14 @@ AlphaImageConverter::AlphaImageConverter(ImageBase& image, bool clear_masked, co
     }
     ReadColorKey(image, !m_lookup);
     m_pixels_per_fill = m_buf_size / (channels + 1);
+    m_fill_bytes = m_pixels_per_fill * (channels + 1);
     m_samples.resize(m_pixels_per_fill * (m_lookup ? 1 : m_comps));
     AttachSource(!m_lookup);
 }
 
-std::size_t AlphaImageConverter::Fill()
+std::size_t AlphaImageConverter::Fill(std::uint8_t* out)
 {
     const int ch = m_channels;
-    std::uint8_t* out = mp_buf_begin;
     std::uint8_t* samples = m_samples.data();
     if (m_lookup) {
         const std::size_t n = ReadSamples(samples, m_pixels_per_fill);

@@ -19,7 +19,7 @@ protected:
     AlphaImageConverter(ImageBase& image, bool clear_masked, const char* function, int channels,
                         ConvertFn convert, ColorSpace::Type native);
 
-    std::size_t Fill() override;
+    std::size_t Fill(std::uint8_t* out) override;
 
     // RGB written blue first (B, G, R, A).
     bool m_blue_first = false;

@@ -60,17 +60,17 @@ Image2DeviceN::Image2DeviceN(ImageBase& image)
     const int pixel_bytes = m_k + (m_keyed ? 1 : 0);
     Declare(pixel_bytes);
     m_pixels_per_fill = m_buf_size / pixel_bytes;
+    m_fill_bytes = m_pixels_per_fill * pixel_bytes;
     m_samples.resize(m_pixels_per_fill * (m_lookup ? 1 : m_comps));
     AttachSource(!m_lookup);
 }
 
 const char* Image2DeviceN::GetName() const { return "Image2DeviceN"; }
 
-std::size_t Image2DeviceN::Fill()
+std::size_t Image2DeviceN::Fill(std::uint8_t* out)
 {
     const int k = m_k;
     const int pixel_bytes = k + (m_keyed ? 1 : 0);
-    std::uint8_t* out = mp_buf_begin;
     std::uint8_t* samples = m_samples.data();
     if (m_lookup) {
         const std::size_t n = ReadSamples(samples, m_pixels_per_fill);

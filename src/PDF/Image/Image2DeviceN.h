@@ -26,7 +26,7 @@ public:
     bool HasAlpha() const { return m_keyed; }
 
 protected:
-    std::size_t Fill() override;
+    std::size_t Fill(std::uint8_t* out) override;
 
 private:
     int m_k = 0;

@@ -1,0 +1,1 @@
+mvn_bench(imageshading SOURCES ImageShadingBench.cpp LAYERS pdf)
