@@ -34,11 +34,9 @@
 #include "PDF/ColorSpace.h"
 #include "PDF/Image/Image2RGB.h"
 #include "PDF/ImageBase.h"
+#include "PDF/PDFTestObjects.h"
 #include "PDF/Quintrel.h"
 #include "PDF/Shading/ShadingImpl.h"
-#include "SDF/Dict.h"
-#include "SDF/Parser.h"
-#include "SDF/Stream.h"
 
 namespace {
 
@@ -47,35 +45,6 @@ using mvn::PDF::ColorSpace;
 
 constexpr int kWidth = 2550;
 constexpr int kHeight = 3300;
-
-std::unique_ptr<mvn::SDF::Obj> ParseObj(const std::string& text)
-{
-    mvn::Filters::ExtBufInputFilter input(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                          text.size());
-    mvn::SDF::Parser parser(&input, nullptr);
-    parser.GetObj();
-    return std::unique_ptr<mvn::SDF::Obj>(parser.PopObj());
-}
-
-class MemStream : public mvn::SDF::Stream {
-public:
-    MemStream(mvn::SDF::Dict* dict, std::vector<std::uint8_t> data)
-        : Stream(dict), m_data(std::move(data))
-    {
-    }
-    Obj* Clone() override { return nullptr; }
-    void Write(mvn::Filters::FilterWriter&) override {}
-    std::int32_t GetRawStreamLength() override { return static_cast<std::int32_t>(m_data.size()); }
-    mvn::Filters::Filter* GetRawStream(bool) override { return GetDecodedStream(false); }
-    mvn::Filters::Filter* GetDecodedStream(bool) override
-    {
-        return new mvn::Filters::ExtBufInputFilter(m_data.data(), m_data.size());
-    }
-    using Stream::GetDecodedStream;
-
-private:
-    std::vector<std::uint8_t> m_data;
-};
 
 // An 8-bit image over samples in memory.
 class MemImage : public mvn::PDF::ImageBase {
@@ -158,7 +127,7 @@ void BM_IndexedRatio(benchmark::State& state)
         palette += hex;
     }
     palette += ">]";
-    auto cs_obj = ParseObj(palette);
+    auto cs_obj = mvn::test::ParseObj(palette);
     const ColorSpace cs(cs_obj.get());
     const std::vector<std::uint8_t> samples = Noise(std::size_t(kWidth) * kHeight);
     std::vector<std::uint8_t> ours_out(samples.size() * 3), bare_out(samples.size() * 3);
@@ -325,8 +294,7 @@ void BM_TensorMeshRatio(benchmark::State& state)
     }
     const std::string command = "mutool draw -q -r 150 -o " + png + " " + pdf + " 1";
 
-    auto dict = ParseObj(kTensorDict);
-    MemStream stream(static_cast<mvn::SDF::Dict*>(dict.release()), data);
+    auto stream = mvn::test::MakeStream(kTensorDict, data);
     const double scale = 150.0 / 72;
     const mvn::Common::Matrix2D device(scale, 0, 0, -scale, 0, 792 * scale);
     const mvn::PDF::Rect clip(0, 0, 612 * scale, 792 * scale);
@@ -335,7 +303,7 @@ void BM_TensorMeshRatio(benchmark::State& state)
         state,
         [&] {
             std::unique_ptr<mvn::PDF::Shd::ShadingImpl> shading(
-                mvn::PDF::Shd::ShadingImpl::Create(&stream));
+                mvn::PDF::Shd::ShadingImpl::Create(stream.get()));
             std::vector<mvn::PDF::Shd::GouraudMesh> meshes;
             shading->GetGouraudMeshes(meshes, device, clip, 2.0, true);
             triangles = 0;
