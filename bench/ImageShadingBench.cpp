@@ -6,15 +6,20 @@
 // into a page buffer, against a bare loop that looks the same samples up in a 256-entry RGB
 // table into the same buffer.
 //
-// CMYKRatio: Image2RGB of a 2550 x 3300 DeviceCMYK image with colour management on, against
+// CMYKRatio: Image2RGB of a 1275 x 1650 DeviceCMYK image with colour management on, against
 // cmsDoTransform of the same bytes with the engine's own profiles, formats and intent.
 //
 // TensorMeshRatio: reading and meshing a generated 64-patch tensor-product shading for a
 // letter page at 150 dpi (fold treatment on), against `mutool draw -r 150` of a PDF file whose
 // one page holds only that shading (skipped when mutool is not installed).
+//
+// Times are CPU times (of this process, and of mutool as a child), so that other load on the
+// machine does not tilt the ratios.
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -40,7 +45,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using mvn::PDF::ColorSpace;
 
 constexpr int kWidth = 2550;
@@ -49,8 +53,9 @@ constexpr int kHeight = 3300;
 // An 8-bit image over samples in memory.
 class MemImage : public mvn::PDF::ImageBase {
 public:
-    MemImage(ColorSpace cs, const std::vector<std::uint8_t>& samples)
-        : m_cs(std::move(cs)), m_samples(samples)
+    MemImage(ColorSpace cs, const std::vector<std::uint8_t>& samples, int width = kWidth,
+             int height = kHeight)
+        : m_cs(std::move(cs)), m_samples(samples), m_width(width), m_height(height)
     {
     }
     mvn::Filters::Filter* GetImageData() override
@@ -59,8 +64,8 @@ public:
     }
     std::int64_t GetImageDataSize() override { return std::int64_t(m_samples.size()); }
     ColorSpace GetImageColorSpace() override { return m_cs; }
-    int GetImageWidth() override { return kWidth; }
-    int GetImageHeight() override { return kHeight; }
+    int GetImageWidth() override { return m_width; }
+    int GetImageHeight() override { return m_height; }
     mvn::SDF::Obj* GetDecodeArray() override { return nullptr; }
     int GetBitsPerComponent() override { return 8; }
     int GetComponentNum() override { return m_cs.GetComponentNum(); }
@@ -73,6 +78,8 @@ public:
 private:
     ColorSpace m_cs;
     const std::vector<std::uint8_t>& m_samples;
+    int m_width;
+    int m_height;
 };
 
 std::vector<std::uint8_t> Noise(std::size_t n)
@@ -89,33 +96,49 @@ std::vector<std::uint8_t> Noise(std::size_t n)
 }
 
 // Drains a converter into `out` row by row, as the renderer reads it.
-void DrainRows(mvn::Filters::Filter& filter, std::vector<std::uint8_t>& out)
+void DrainRows(mvn::Filters::Filter& filter, std::vector<std::uint8_t>& out, int width = kWidth,
+               int height = kHeight)
 {
     mvn::Filters::FilterReader reader(filter);
-    const std::size_t row = static_cast<std::size_t>(kWidth) * 3;
-    for (std::size_t y = 0; y < kHeight; ++y) reader.Read(out.data() + y * row, row);
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+        reader.Read(out.data() + y * row, row);
 }
 
-// Runs both sides alternately, which one first alternating too; returns ours over theirs.
+// CPU seconds used so far by this process and by its finished children: the machine's other
+// load does not count, a peer program run as a child does.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return t.tv_sec + t.tv_nsec * 1e-9 + children.ru_utime.tv_sec + children.ru_stime.tv_sec +
+           (children.ru_utime.tv_usec + children.ru_stime.tv_usec) * 1e-6;
+}
+
+// Runs both sides alternately, which one first alternating too; returns ours over theirs in
+// CPU time.
 template <typename Ours, typename Theirs>
 double Alternate(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    Clock::duration ours_time{}, theirs_time{};
+    double ours_time = 0;
+    double theirs_time = 0;
     bool ours_first = true;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
-            const auto t0 = Clock::now();
+            const double t0 = CpuSeconds();
             if (ours_first == (k == 0)) {
                 ours();
-                ours_time += Clock::now() - t0;
+                ours_time += CpuSeconds() - t0;
             } else {
                 theirs();
-                theirs_time += Clock::now() - t0;
+                theirs_time += CpuSeconds() - t0;
             }
         }
         ours_first = !ours_first;
     }
-    return static_cast<double>(ours_time.count()) / static_cast<double>(theirs_time.count());
+    return ours_time / theirs_time;
 }
 
 void BM_IndexedRatio(benchmark::State& state)
@@ -176,20 +199,23 @@ void BM_CMYKRatio(benchmark::State& state)
     cmsHTRANSFORM to_rgb =
         cmsCreateTransform(cmyk_profile->GetHandle(), TYPE_CMYK_8, rgb_profile->GetHandle(),
                            TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    const std::vector<std::uint8_t> samples = Noise(std::size_t(kWidth) * kHeight * 4);
-    std::vector<std::uint8_t> ours_out(std::size_t(kWidth) * kHeight * 3),
-        lcms_out(ours_out.size());
-    MemImage image(ColorSpace::CreateDeviceCMYK(), samples);
+    // A quarter of the page, so that the alternation has enough rounds.
+    const int width = kWidth / 2;
+    const int height = kHeight / 2;
+    const std::size_t pixels = std::size_t(width) * height;
+    const std::vector<std::uint8_t> samples = Noise(pixels * 4);
+    std::vector<std::uint8_t> ours_out(pixels * 3), lcms_out(pixels * 3);
+    MemImage image(ColorSpace::CreateDeviceCMYK(), samples, width, height);
     const double ratio = Alternate(
         state,
         [&] {
             mvn::PDF::Image2RGB conv(image);
-            DrainRows(conv, ours_out);
+            DrainRows(conv, ours_out, width, height);
             benchmark::DoNotOptimize(ours_out.data());
         },
         [&] {
             cmsDoTransform(to_rgb, samples.data(), lcms_out.data(),
-                           static_cast<cmsUInt32Number>(std::size_t(kWidth) * kHeight));
+                           static_cast<cmsUInt32Number>(pixels));
             benchmark::DoNotOptimize(lcms_out.data());
         });
     state.counters["ratio"] = ratio;
@@ -321,7 +347,7 @@ void BM_TensorMeshRatio(benchmark::State& state)
 }
 
 BENCHMARK(BM_IndexedRatio)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_CMYKRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_CMYKRatio)->Unit(benchmark::kMillisecond)->MinTime(10.0);
 BENCHMARK(BM_TensorMeshRatio)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

@@ -36,8 +36,7 @@ ColorImageConverter::ColorImageConverter(ImageBase& image, const char* function,
                         ClampToByte(v * m_decode_range[i] + 255 * m_decode_low[i]);
         }
     }
-    m_pixels_per_fill = m_buf_size / channels;
-    m_fill_bytes = m_pixels_per_fill * channels;
+    SetPixelBytes(channels, m_lookup ? 1 : m_comps);
     if (m_lookup) {
         // Every byte value has an entry of four bytes (zero past maxval), so that a pixel is
         // one load and one store.
@@ -46,14 +45,13 @@ ColorImageConverter::ColorImageConverter(ImageBase& image, const char* function,
             std::memcpy(&m_table[v], m_bytes.data() + static_cast<std::size_t>(v) * channels,
                         channels);
     }
-    m_samples.resize(m_pixels_per_fill * (m_lookup ? 1 : m_comps));
     AttachSource(!m_lookup);
 }
 
-std::size_t ColorImageConverter::Fill(std::uint8_t* out)
+std::size_t ColorImageConverter::Fill(std::uint8_t* out, std::size_t max_pixels)
 {
     if (m_lookup) {
-        std::size_t n = m_pixels_per_fill;
+        std::size_t n = max_pixels;
         const std::uint8_t* samples = PeekSamples(n);
         if (samples == nullptr) return 0;
         const std::uint32_t* table = m_table.data();
@@ -70,8 +68,20 @@ std::size_t ColorImageConverter::Fill(std::uint8_t* out)
     }
 
     const std::size_t comps = m_comps;
+    if (!m_lab && !m_decode_table) {
+        // Whole pixels of the source's window convert in place.
+        std::size_t n = max_pixels * comps;
+        const std::uint8_t* in = PeekSamples(n);
+        if (in == nullptr) return 0;
+        if (n >= comps) {
+            const std::size_t whole = n / comps;
+            (m_cs.*m_convert_buffer)(in, whole * comps, out);
+            ConsumeSamples(whole * comps);
+            return whole * m_channels;
+        }
+    }
     std::uint8_t* samples = m_samples.data();
-    const std::size_t pixels = ReadSamples(samples, m_pixels_per_fill * comps) / comps;
+    const std::size_t pixels = ReadSamples(samples, max_pixels * comps) / comps;
     if (pixels == 0) return 0;
     if (m_lab) {
         m_in.SetColorantCount(m_comps);

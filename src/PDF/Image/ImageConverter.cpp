@@ -54,6 +54,12 @@ ImageConverter::~ImageConverter() = default;
 
 void ImageConverter::Flush() {}
 
+void ImageConverter::SetPixelBytes(int pixel_bytes, int samples_per_pixel)
+{
+    m_pixel_bytes = static_cast<std::size_t>(pixel_bytes);
+    m_samples.resize(k_direct_pixels * static_cast<std::size_t>(samples_per_pixel));
+}
+
 void ImageConverter::SetStreamLength(std::uint64_t n) { m_remaining = n; }
 
 void ImageConverter::Declare(int pixel_bytes)
@@ -106,9 +112,11 @@ std::size_t ImageConverter::ReadDirect(std::uint8_t* dest, std::size_t n)
         std::memcpy(dest, mp_pos, done);
         Consume(done);
     }
-    while (n - done >= m_fill_bytes && m_remaining >= m_fill_bytes && m_fill_bytes > 0 &&
+    while (m_pixel_bytes > 0 && n - done >= m_pixel_bytes && m_remaining >= m_pixel_bytes &&
            !m_data_end) {
-        const std::size_t produced = Fill(dest + done);
+        const std::uint64_t pixels = std::min<std::uint64_t>(
+            {k_direct_pixels, (n - done) / m_pixel_bytes, m_remaining / m_pixel_bytes});
+        const std::size_t produced = Fill(dest + done, static_cast<std::size_t>(pixels));
         if (produced == 0) break;
         m_remaining -= produced;
         m_count += produced;
@@ -120,7 +128,8 @@ std::size_t ImageConverter::ReadDirect(std::uint8_t* dest, std::size_t n)
 std::size_t ImageConverter::Process()
 {
     if (m_remaining == 0) return 0;
-    std::size_t n = m_data_end ? 0 : Fill(mp_buf_begin);
+    std::size_t n =
+        m_data_end || m_pixel_bytes == 0 ? 0 : Fill(mp_buf_begin, m_buf_size / m_pixel_bytes);
     if (n == 0) {
         // Past the samples: zero bytes up to the declared length.
         n = static_cast<std::size_t>(std::min<std::uint64_t>(m_buf_size, m_remaining));

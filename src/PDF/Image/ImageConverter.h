@@ -64,9 +64,11 @@ protected:
     void Declare(int pixel_bytes);
     // Makes the data (8 bits) or a normaliser over it (other depths) the sample source.
     void AttachSource(bool scaled);
-    // Writes at most m_fill_bytes bytes of whole pixels to `out` and returns their count; 0
-    // when no more pixels can be made from the samples.
-    virtual std::size_t Fill(std::uint8_t* out) = 0;
+    // Writes at most `max_pixels` (up to k_direct_pixels) whole pixels to `out` and returns
+    // their bytes; 0 when no more pixels can be made from the samples.
+    virtual std::size_t Fill(std::uint8_t* out, std::size_t max_pixels) = 0;
+    // Sizes the sample scratch for the largest fill: `per_pixel` samples a pixel.
+    void SetPixelBytes(int pixel_bytes, int samples_per_pixel);
 
     // Reads up to n samples; fewer only at the end of the data.
     std::size_t ReadSamples(std::uint8_t* dest, std::size_t n);
@@ -120,9 +122,11 @@ protected:
     std::int32_t m_maxval = 255;
     bool m_keyed = false;
     std::vector<std::int32_t> m_key;
-    // Scratch for the samples of one fill, and the most bytes one fill writes.
+    // The most pixels a fill straight into the caller's memory makes.
+    static constexpr std::size_t k_direct_pixels = 16384;
+    // Scratch for the samples of one fill; the bytes of one pixel.
     std::vector<std::uint8_t> m_samples;
-    std::size_t m_fill_bytes = 0;
+    std::size_t m_pixel_bytes = 0;
 
 private:
     std::unique_ptr<Filters::Filter> m_data;  // until AttachSource

@@ -238,20 +238,24 @@ TEST(Image2RGB, ReadsOfAnySizeDeliverTheSameStream)
     Buf samples(3000 * 7);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i % 5);
     const Buf short_samples(samples.begin(), samples.begin() + 9000);
+    Buf wide(3000 * 7 * 2);
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint8_t>(i * 13);
     struct Case {
         const char* cs;
+        int bits;
         const Buf* data;
     };
-    const Case cases[] = {{palette.c_str(), &samples},
-                          {palette.c_str(), &short_samples},
-                          {"/DeviceGray", &samples},
-                          {"/DeviceRGB", &samples}};
+    // 16-bit RGB comes through the normaliser, whose windows end inside pixels.
+    const Case cases[] = {{palette.c_str(), 8, &samples}, {palette.c_str(), 8, &short_samples},
+                          {"/DeviceGray", 8, &samples},   {"/DeviceRGB", 8, &samples},
+                          {"/DeviceRGB", 16, &wide},      {"/DeviceCMYK", 8, &short_samples}};
     for (const Case& c : cases) {
-        TestImage a(c.cs, 3000, 7, 8, *c.data);
+        const int width = c.bits == 16 ? 1500 : 3000;
+        TestImage a(c.cs, width, 7, c.bits, *c.data);
         Image2RGB small(a);
         const Buf expected = Drain(small);
         ASSERT_EQ(expected.size(), small.GetDeclaredLength());
-        TestImage b(c.cs, 3000, 7, 8, *c.data);
+        TestImage b(c.cs, width, 7, c.bits, *c.data);
         Image2RGB mixed(b);
         mvn::Filters::FilterReader reader(mixed);
         Buf got(expected.size() + 100, 0xEE);
