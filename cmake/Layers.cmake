@@ -1,12 +1,14 @@
-# mvn_layer(NAME DIRS dir... [DEPS layer...] [LIBS target...])
+# mvn_layer(NAME DIRS dir... [DEPS layer...] [LIBS target...] [ALLOW header...])
 # Collects the .cpp files of the given folders (not recursive) into the object library
 # mvn_NAME. A layer with no sources yet is an interface library, so that empty folders
 # cost nothing. mvn_link_layers(TARGET layer...) links a target against layers and
-# everything below them.
+# everything below them. ALLOW names the headers of layers above that the layer's sources, and
+# those of every layer above it, may include nevertheless (value types only); the layer check
+# (mvn_write_layer_map, cmake/LayerCheck.cmake) enforces it.
 set(MVN_ALL_LAYERS "" CACHE INTERNAL "")
 
 function(mvn_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;DEPS;LIBS;ALLOW" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS L_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
@@ -28,6 +30,8 @@ function(mvn_layer name)
     target_link_libraries(mvn_${name}_iface INTERFACE mvn_${dep}_iface)
   endforeach()
   set_property(GLOBAL APPEND PROPERTY MVN_LAYER_DEPS_${name} ${L_DEPS})
+  set_property(GLOBAL APPEND PROPERTY MVN_LAYER_DIRS_${name} ${L_DIRS})
+  set_property(GLOBAL APPEND PROPERTY MVN_LAYER_ALLOW_${name} ${L_ALLOW})
   if(sources)
     set_property(GLOBAL APPEND PROPERTY MVN_LAYERS_WITH_SOURCES ${name})
   endif()
@@ -68,4 +72,26 @@ function(mvn_finish_layers)
   foreach(layer IN LISTS MVN_ALL_LAYERS)
     target_link_libraries(mvn PUBLIC mvn_${layer}_iface)
   endforeach()
+endfunction()
+
+# Writes the layers for the layer check (cmake/LayerCheck.cmake) to `file`: the layer names,
+# and for each layer its folders, the layers it may include from (itself and all below) and
+# the headers allowed to it and to the layers below it.
+function(mvn_write_layer_map file)
+  set(text "# Written by mvn_write_layer_map (cmake/Layers.cmake); do not edit.\n")
+  string(APPEND text "set(MVN_LAYERS ${MVN_ALL_LAYERS})\n")
+  foreach(layer IN LISTS MVN_ALL_LAYERS)
+    get_property(dirs GLOBAL PROPERTY MVN_LAYER_DIRS_${layer})
+    mvn_layer_closure(below ${layer})
+    set(allow "")
+    foreach(lower IN LISTS below)
+      get_property(lower_allow GLOBAL PROPERTY MVN_LAYER_ALLOW_${lower})
+      list(APPEND allow ${lower_allow})
+    endforeach()
+    list(REMOVE_DUPLICATES allow)
+    string(APPEND text "set(MVN_LAYER_DIRS_${layer} ${dirs})\n")
+    string(APPEND text "set(MVN_LAYER_BELOW_${layer} ${below})\n")
+    string(APPEND text "set(MVN_LAYER_ALLOW_${layer} ${allow})\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
 endfunction()

@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace mvn {
-namespace TestUtil {
+namespace test {
 
 using CorpusWork = std::function<std::string(std::size_t)>;
 using CorpusName = std::function<std::string(std::size_t)>;
@@ -163,5 +163,5 @@ inline std::map<std::size_t, std::string> RunInChildren(std::size_t count, const
     return results;
 }
 
-}  // namespace TestUtil
+}  // namespace test
 }  // namespace mvn

@@ -2,13 +2,10 @@
 
 #include <new>
 
+#include "Common/Limits.h"
+
 namespace mvn {
 namespace Common {
-
-namespace {
-// 2^29 doubles (4 GiB) and more is not a colour.
-constexpr int kMaxColorants = (1 << 29) - 1;
-}  // namespace
 
 void ColorValue::CopyHeap(const ColorValue& other)
 {
@@ -32,7 +29,7 @@ void ColorValue::AssignSlow(const ColorValue& other)
 void ColorValue::SetColorantCountSlow(int n)
 {
     if (n < 0) n = 0;
-    if (n > kMaxColorants) throw std::bad_alloc();
+    if (n > Limits::kMaxColorants) throw std::bad_alloc();
     if (!IsInline() && n <= static_cast<int>(m_inline[1])) {
         m_inline[0] = n;
         return;

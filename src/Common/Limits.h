@@ -20,6 +20,8 @@ inline constexpr std::uint32_t kMaxObjNum = 1048576;
 inline constexpr std::size_t kMaxStreamFilters = 32;
 // Page-tree levels walked below the root (stack and time of the page walk).
 inline constexpr int kMaxPageTreeDepth = 4096;
+// Resources (functions, colour spaces) built inside the construction of one another (stack).
+inline constexpr std::size_t kMaxResourceNesting = 64;
 
 // --- Decoders -------------------------------------------------------------------------------
 
@@ -27,9 +29,25 @@ inline constexpr int kMaxPageTreeDepth = 4096;
 inline constexpr long kMaxJpegMemory = 1L << 30;
 // Bytes of one predictor row (Columns x Colors x BitsPerComponent).
 inline constexpr std::uint64_t kMaxPredictorRowBytes = std::uint64_t(64) << 20;
+// Colors and BitsPerComponent of a predictor (the size of one pixel).
+inline constexpr int kMaxPredictorColors = 256;
+inline constexpr int kMaxPredictorBitsPerComponent = 32;
+// Columns of a CCITT fax image (memory of its reference and coding rows).
+inline constexpr int kMaxCcittColumns = 65535;
 // JBIG2 symbols of one dictionary and patterns of one pattern dictionary.
 inline constexpr std::uint64_t kMaxJbig2Symbols = std::uint64_t(1) << 22;
 inline constexpr std::uint64_t kMaxJbig2Patterns = std::uint64_t(1) << 20;
+
+// --- Colour and functions -------------------------------------------------------------------
+
+// Components of one colour value: 2^29 doubles (4 GiB) and more is not a colour.
+inline constexpr int kMaxColorants = (1 << 29) - 1;
+// Inputs and outputs of any function (memory of its Domain, Range and results).
+inline constexpr int kMaxFunctionCardinality = 1024;
+// Inputs of a sampled function (2^m corners are visited per evaluation).
+inline constexpr int kMaxSampledInputs = 16;
+// Samples (grid points x outputs) of one sampled function.
+inline constexpr std::uint64_t kMaxSampledValues = std::uint64_t(1) << 24;
 
 // --- Content, fonts and rendering -----------------------------------------------------------
 
@@ -40,6 +58,8 @@ inline constexpr int kMaxContentNesting = 32;
 inline constexpr int kMaxGStateDepth = 4096;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
+// Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
+inline constexpr int kMaxArcSteps = 65536;
 
 // --- Shadings -------------------------------------------------------------------------------
 

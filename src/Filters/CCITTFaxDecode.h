@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Common/Limits.h"
 #include "Filters/BufFilter.h"
 #include "Filters/FilterReader.h"
 
@@ -29,7 +30,7 @@ public:
     // Decodes one row into the window; returns its byte count, 0 at the end.
     std::size_t Process() override;
 
-    static constexpr int kMaxColumns = 65535;
+    static constexpr int kMaxColumns = Limits::kMaxCcittColumns;
 
 private:
     // Bit input, most significant bit of each byte first. Past the end of the source the

@@ -7,13 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Common/Limits.h"
+
 namespace mvn {
 namespace Filters {
 namespace Predictor {
-
-constexpr std::uint64_t kMaxRowBytes = std::uint64_t(64) << 20;
-constexpr int kMaxColors = 256;
-constexpr int kMaxBitsPerComponent = 32;
 
 struct RowGeometry {
     std::size_t bytes_per_pixel = 0;  // (BitsPerComponent * Colors + 7) / 8
@@ -24,13 +22,13 @@ struct RowGeometry {
 inline RowGeometry MakeRowGeometry(int columns, int colors, int bits_per_component)
 {
     RowGeometry g;
-    if (columns < 1 || colors < 1 || colors > kMaxColors || bits_per_component < 1 ||
-        bits_per_component > kMaxBitsPerComponent) {
+    if (columns < 1 || colors < 1 || colors > Limits::kMaxPredictorColors ||
+        bits_per_component < 1 || bits_per_component > Limits::kMaxPredictorBitsPerComponent) {
         return g;
     }
     const std::uint64_t pixel_bits = std::uint64_t(bits_per_component) * std::uint64_t(colors);
     const std::uint64_t row_bytes = (pixel_bits * std::uint64_t(columns) + 7) / 8;
-    if (row_bytes > kMaxRowBytes) {
+    if (row_bytes > Limits::kMaxPredictorRowBytes) {
         return g;
     }
     g.bytes_per_pixel = static_cast<std::size_t>((pixel_bits + 7) / 8);

@@ -97,13 +97,14 @@ bool Element::GetBBox(Rect& bbox)
         GState& gs = *GetGState();
         const Font font = gs.GetFont();
         const double size = gs.GetFontSize();
-        const Common::Matrix2D text_to_device = ConcatPDF(GetTextMatrix(), GetCTM());
+        const Common::Matrix2D text_to_device = Common::ConcatPDF(GetTextMatrix(), GetCTM());
         if (font.GetType() == Font::e_Type3) {
             const Rect font_box = font.GetBBox();
             if (font_box.y2 - font_box.y1 == 0) return false;
             Rect glyph_box;
-            TransformRect(font_box.x1, font_box.y1, font_box.x2, font_box.y2, glyph_box,
-                          ConcatPDF(Common::Matrix2D(size, 0, 0, size, 0, 0), font.GetMatrix()));
+            TransformRect(
+                font_box.x1, font_box.y1, font_box.x2, font_box.y2, glyph_box,
+                Common::ConcatPDF(Common::Matrix2D(size, 0, 0, size, 0, 0), font.GetMatrix()));
             double last_x = x0;
             for (; it != end; ++it) last_x = it->x;
             TransformRect(glyph_box.x1 + x0, glyph_box.y1 + y0, last_x + glyph_box.x2,

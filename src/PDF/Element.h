@@ -17,9 +17,11 @@
 // through the other virtual operations, so an overlay sees its own values.
 
 #include <cstdint>
+#include <memory>
 
 #include "Common/Matrix2D.h"
 #include "PDF/CharIterator.h"
+#include "PDF/Image/Bitmap.h"
 #include "PDF/ImageBase.h"
 #include "PDF/Rect.h"
 #include "PDF/Shading.h"
@@ -102,6 +104,9 @@ public:
     // Takes another image or form XObject, as the Do operator would. Throws "Bad xobj" for a
     // null object or an element that is not an image or form.
     virtual void SetXObject(SDF::Obj* xobject) = 0;
+    // The image of an image or inline-image element as a whole bitmap (owned by the caller);
+    // the errors of the image conversion pass on.
+    virtual std::unique_ptr<image_conv::Bitmap> GetImageDecodedData() = 0;
 
     // The run's Unicode text (through the font's ToUnicode mapping).
     virtual void GetTextString(UString& text);

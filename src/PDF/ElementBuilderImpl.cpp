@@ -10,6 +10,7 @@
 #include "PDF/ElementGeometry.h"
 #include "PDF/Font.h"
 #include "PDF/Image.h"
+#include "PDF/Image/ImageConv.h"
 #include "PDF/PatternColor.h"
 #include "PDF/SoftMask.h"
 #include "SDF/DictRead.h"
@@ -285,6 +286,13 @@ void ElementBuilderImpl::SetXObject(SDF::Obj* xobject)
     m_element_type = e_null;
     m_ready = false;
     TakeXObject(xobject);
+}
+
+std::unique_ptr<image_conv::Bitmap> ElementBuilderImpl::GetImageDecodedData()
+{
+    if (m_element_type == e_inline_image) return image_conv::CreateBitmap(*this);
+    if (m_element_type != e_image || mp_xobject == nullptr) return nullptr;
+    return Image::CreateImageData(mp_xobject);
 }
 
 bool ElementBuilderImpl::TakeXObject(SDF::Obj* xobject)
@@ -734,7 +742,7 @@ bool ElementBuilderImpl::SetFont(const Font& font, double size)
 void ElementBuilderImpl::ApplyBlendMode(SDF::Obj* ext_gstate, SDF::Obj* value)
 {
     GStateImpl* gs = m_gstates.GetCurrent();
-    const int issue_level = SDF::IssueLevelOf(ext_gstate);
+    const int issue_level = SDF::CollectLevelOf(ext_gstate);
     // A name that maps to no mode is recorded and written as Normal from issue level 3 on.
     auto unknown = [&](SDF::Obj* name) {
         if (issue_level < 3) return;
@@ -839,7 +847,7 @@ bool ElementBuilderImpl::ApplyExtGState(SDF::Obj* ext_gstate)
             tr2 = true;
         } else if (is("TR")) {
             if (!tr2) {
-                if (SDF::IssueLevelOf(ext_gstate) > 0 && NameIs(value, "Default"))
+                if (SDF::CollectLevelOf(ext_gstate) > 0 && NameIs(value, "Default"))
                     value->SetName("Bad");
                 gs->SetTransferFunct(value);
             }

@@ -43,8 +43,8 @@ public:
     ElementBuilderImpl(const ElementBuilderImpl&) = delete;
     ElementBuilderImpl& operator=(const ElementBuilderImpl&) = delete;
 
-    // A new stream: the stack holds one copy of `gs` (a default state when null); every field
-    // goes back to its default (the level data excepted).
+    // A new stream: the stack holds one copy of `gs` (a default state when null); the element,
+    // text, path and marked-content state and the default colour spaces start afresh.
     void Reset(const GStateImpl* gs = nullptr);
     // Prepares the object for the next element: what the element just handed out leaves
     // behind is cleared, and a pending TJ item or quote string may already make the next
@@ -93,6 +93,8 @@ public:
     void SetPathTypes(const std::uint8_t* types, int count) override;
     SDF::Obj* GetXObject() override;
     void SetXObject(SDF::Obj* xobject) override;
+    // Inline images: the bitmap built from the element; image elements: the XObject's.
+    std::unique_ptr<image_conv::Bitmap> GetImageDecodedData() override;
     const std::uint8_t* GetTextData() override;
     int GetTextDataSize() override;
     const Common::Matrix2D& GetTextMatrix() override { return m_text_matrix; }

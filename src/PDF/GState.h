@@ -9,7 +9,7 @@
 // returned as new handles sharing the resource.
 //
 // Matrices concatenate in PDF order: "concatenating M onto N" gives a matrix that applies M
-// first, then N (see ConcatPDF).
+// first, then N (Common::ConcatPDF).
 
 #include <vector>
 
@@ -30,13 +30,6 @@ class Font;
 class ISoftMask;
 class PatternColor;
 class SoftMask;
-
-// M concatenated onto N in PDF order: the matrix that applies m first, then n. (Matrix2D's
-// operator* applies its argument first, so this is n * m.)
-constexpr Common::Matrix2D ConcatPDF(const Common::Matrix2D& m, const Common::Matrix2D& n)
-{
-    return n * m;
-}
 
 class GState {
 public:

@@ -27,9 +27,9 @@ Common::Matrix2D GStateImpl::SetTransform(double a, double b, double c, double d
     Mark(e_transform);
     // The CTM is the transform applied before the matrix in force when the element began:
     // take the old transform out, put the new one in.
-    m_ctm = ConcatPDF(m_transform.Inverse(), m_ctm);
+    m_ctm = Common::ConcatPDF(m_transform.Inverse(), m_ctm);
     m_transform.Set(a, b, c, d, h, v);
-    m_ctm = ConcatPDF(m_transform, m_ctm);
+    m_ctm = Common::ConcatPDF(m_transform, m_ctm);
     return m_ctm;
 }
 

@@ -129,9 +129,9 @@ Common::Matrix2D* GStateShadow::GetSoftMaskTransform()
 Common::Matrix2D GStateShadow::SetTransform(double a, double b, double c, double d, double h,
                                             double v)
 {
-    m_ctm = ConcatPDF(GetTransform().Inverse(), m_ctm);
+    m_ctm = Common::ConcatPDF(GetTransform().Inverse(), m_ctm);
     m_transform.Set(a, b, c, d, h, v);
-    m_ctm = ConcatPDF(m_transform, m_ctm);
+    m_ctm = Common::ConcatPDF(m_transform, m_ctm);
     m_set[k_transform] = true;
     return m_ctm;
 }

@@ -7,6 +7,7 @@
 #include "Filters/Filter.h"
 #include "Filters/JPXDecode.h"
 #include "PDF/GState.h"
+#include "PDF/Image/ImageConv.h"
 #include "SDF/DictRead.h"
 #include "SDF/Obj.h"
 
@@ -125,6 +126,12 @@ Image::CompressionType Image::GetCompressionType() const
         if (kind != e_none) result = kind;
     }
     return result;
+}
+
+std::unique_ptr<image_conv::Bitmap> Image::CreateImageData(SDF::Obj* image_xobject)
+{
+    Image image(image_xobject);
+    return image_conv::CreateBitmap(image);
 }
 
 }  // namespace PDF

@@ -5,6 +5,9 @@
 // Entries are read when asked. A missing Width or Height, or an entry of the wrong kind, raises
 // the object layer's error.
 
+#include <memory>
+
+#include "PDF/Image/Bitmap.h"
 #include "PDF/ImageBase.h"
 
 namespace mvn {
@@ -54,6 +57,9 @@ public:
     // general decoder decides. Entries that are not names are skipped.
     CompressionType GetCompressionType() const;
     bool IsJPX() const { return GetCompressionType() == e_jpx; }
+
+    // The image XObject as a whole bitmap (image_conv::CreateBitmap); owned by the caller.
+    static std::unique_ptr<image_conv::Bitmap> CreateImageData(SDF::Obj* image_xobject);
 
 private:
     SDF::Obj* mp_image;  // not owned

@@ -6,7 +6,6 @@
 #include "Common/Exception.h"
 #include "Filters/StdFile.h"
 #include "PDF/PageTreeUtil.h"
-#include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
 
@@ -95,10 +94,7 @@ void PDFDoc::Lock() { mp_doc->Lock(); }
 
 void PDFDoc::Unlock() { mp_doc->Unlock(); }
 
-SDF::SecurityHandler* PDFDoc::GetSecurityHandler()
-{
-    return mp_doc->GetImpl()->GetSecurityHandler();
-}
+SDF::SecurityHandler* PDFDoc::GetSecurityHandler() { return mp_doc->GetSecurityHandler(); }
 
 bool PDFDoc::InitStdSecurityHandler(const char* password)
 {

@@ -73,7 +73,7 @@ int Page::GetRotation() const
 {
     SDF::Obj* rotate = FindInheritableAttribute("Rotate");
     if (!rotate || !rotate->IsNumber()) return e_0;
-    int degrees = detail::TruncToInt32(rotate->GetNumber()) % 360;
+    int degrees = Common::TruncToInt32(rotate->GetNumber()) % 360;
     if (degrees < 0) degrees += 360;
     switch (degrees) {
     case 90: return e_90;
@@ -192,7 +192,7 @@ int Page::GetIndex() const
     SDF::SDFDoc* doc = mp_leaf_node->GetDoc();
     if (!doc) return 0;
     SDF::Obj* root = doc->GetRoot()->Get("Pages").Value();
-    const std::int32_t count = detail::TruncToInt32(root->Get("Count").Value()->GetNumber());
+    const std::int32_t count = Common::TruncToInt32(root->Get("Count").Value()->GetNumber());
     PageIterator it(root, count != 0 ? 1 : 0);
     for (int position = 1; it.GetPageNumber() != 0; ++position) {
         SDF::Obj* page = (*it).GetSDFObj();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "PDF/Rect.h"
 
@@ -30,7 +31,7 @@ public:
 
     // The deepest "Parent" chain (and Pages tree) the page layer follows; longer chains are
     // treated as broken there.
-    static constexpr int kMaxTreeDepth = 4096;
+    static constexpr int kMaxTreeDepth = Limits::kMaxPageTreeDepth;
 
     Page() = default;
     explicit Page(SDF::Obj* page_dict) : mp_leaf_node(page_dict) {}

@@ -131,7 +131,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
     std::int64_t size = KidsSize(kids);
     // A flat tree whose "Count" matches its kids: page n is kid n - 1.
     SDF::Obj* count = root->FindObj("Count");
-    if (count && count->IsNumber() && detail::TruncToInt32(count->GetNumber()) == size) {
+    if (count && count->IsNumber() && Common::TruncToInt32(count->GetNumber()) == size) {
         if (size < n) return nullptr;
         if (n >= 1) {
             SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(n - 1), root, kids);
@@ -162,7 +162,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             if (kid_count && kid_kids && kid_count->IsNumber() && kid_kids->IsArray() &&
                 m_page_pos.size() + 1 < Page::kMaxTreeDepth && !SameNode(kid, node) &&
                 !OnPath(kid)) {
-                const std::int64_t t = detail::TruncToInt32(kid_count->GetNumber()) + found;
+                const std::int64_t t = Common::TruncToInt32(kid_count->GetNumber()) + found;
                 if (t >= n) {
                     m_page_pos.push_back({static_cast<std::int32_t>(i), node});
                     node = kid;

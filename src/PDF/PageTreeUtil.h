@@ -1,10 +1,9 @@
 #pragma once
 // Small helpers shared by the document, page and page-iterator code.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
+#include "Common/NumberConvert.h"
 #include "SDF/Obj.h"
 
 namespace mvn {
@@ -12,25 +11,12 @@ namespace mvn {
 namespace PDF {
 namespace detail {
 
-// A PDF number truncated toward zero to a 32-bit integer; values beyond the range give its
-// nearest end, NaN gives 0.
-inline std::int32_t TruncToInt32(double value)
-{
-    if (std::isnan(value)) return 0;
-    const double t = std::trunc(value);
-    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(t);
-}
-
 // The page count of a Pages root: its "Count" truncated toward zero, 1 when it has none. The
-// count is taken as stored; a "Count" that is not a number throws.
+// count is taken as stored; a "Count" that is not a number counts as none.
 inline std::int32_t PageCountOf(SDF::Obj* pages)
 {
     SDF::Obj* count = pages->FindObj("Count");
-    return count ? TruncToInt32(count->GetNumber()) : 1;
+    return count && count->IsNumber() ? Common::TruncToInt32(count->GetNumber()) : 1;
 }
 
 // Detects a walk that comes back to a node it has passed (Brent's cycle finding): feed it

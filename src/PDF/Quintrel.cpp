@@ -26,19 +26,18 @@ std::unique_ptr<SDF::SDFDoc> g_resource_doc;
 // The engine's profile of the file at `path`; throws when there is none.
 CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path, const char* function)
 {
-    Filters::StdFile* file = nullptr;
+    std::unique_ptr<Filters::StdFile> file;
     std::int64_t size = 0;
     try {
-        file = new Filters::StdFile(path, Filters::StdFile::e_open_read);
+        file = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_open_read);
         size = Filters::GetFilterSize(*file);
     } catch (...) {
-        delete file;
-        file = nullptr;
+        file.reset();
     }
     if (file == nullptr)
         throw Common::Exception("Unable to open file", "false", __LINE__, __FILE__, function);
     CMS::ColorProfile* prof =
-        engine.OpenProfile(file, size > 0 ? static_cast<std::size_t>(size) : 0);
+        engine.OpenProfile(file.release(), size > 0 ? static_cast<std::size_t>(size) : 0);
     if (prof == nullptr)
         throw Common::Exception("Bad profile", "prof.get()", __LINE__, __FILE__, function);
     return prof;

@@ -44,6 +44,10 @@ public:
     StructElement GetParentStructElement() override { return mp_wrapped->GetParentStructElement(); }
     int GetMCID() override { return mp_wrapped->GetMCID(); }
     bool IsOCVisible() override { return mp_wrapped->IsOCVisible(); }
+    std::unique_ptr<image_conv::Bitmap> GetImageDecodedData() override
+    {
+        return mp_wrapped->GetImageDecodedData();
+    }
     CharIterator GetCharIteratorEnd() override { return mp_wrapped->GetCharIteratorEnd(); }
     void GetTextLineStart(double& x, double& y) override { mp_wrapped->GetTextLineStart(x, y); }
     Shading GetShading() override { return mp_wrapped->GetShading(); }

@@ -5,8 +5,6 @@
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
-#include "SDF/DocImpl.h"
-#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 
 namespace mvn {
@@ -32,15 +30,6 @@ std::size_t ReadStreamData(SDF::Obj* stream, std::vector<std::uint8_t>& out, std
     }
     return out.size();
 }
-
-SDF::DocCore* GetDocCore(SDF::Obj* obj)
-{
-    if (obj == nullptr) return nullptr;
-    SDF::Indirect* holder = obj->IsIndirect() ? static_cast<SDF::Indirect*>(obj) : obj->GetHolder();
-    return holder ? holder->GetDocCore() : nullptr;
-}
-
-SDF::DocImpl* GetDocImpl(SDF::Obj* obj) { return dynamic_cast<SDF::DocImpl*>(GetDocCore(obj)); }
 
 }  // namespace PDF
 }  // namespace mvn

@@ -1,7 +1,8 @@
 #pragma once
 // What colour spaces and functions take from the object layer beyond the object interface:
 // the decoded data of a stream object (ICC profiles, Indexed lookup tables, sampled and
-// PostScript calculator functions) and the document an object belongs to.
+// PostScript calculator functions). The document an object belongs to, its problem log and
+// collection level come from SDF/DocCore.h (DocCoreOf, ProblemLogOf, CollectLevelOf).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,6 @@
 
 namespace mvn {
 namespace SDF {
-class DocCore;
-class DocImpl;
 class Obj;
 }  // namespace SDF
 
@@ -22,12 +21,6 @@ namespace PDF {
 // propagate.
 std::size_t ReadStreamData(SDF::Obj* stream, std::vector<std::uint8_t>& out,
                            std::size_t limit = std::numeric_limits<std::size_t>::max());
-
-// The document core of the document that holds `obj` (an indirect object or an object inside
-// one), or null for a free-standing object.
-SDF::DocCore* GetDocCore(SDF::Obj* obj);
-// The same as the object layer's document, or null.
-SDF::DocImpl* GetDocImpl(SDF::Obj* obj);
 
 }  // namespace PDF
 }  // namespace mvn

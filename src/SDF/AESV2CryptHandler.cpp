@@ -8,6 +8,7 @@
 #include "Platform/Random.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/StdSecurityHandler.h"
 

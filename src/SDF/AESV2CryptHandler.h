@@ -6,7 +6,7 @@
 // Encrypted data carries a 16-byte initialisation vector in front and 1 to 16 bytes of
 // padding at the end. Damaged data is never passed on as plaintext: bytes after the last
 // whole block are dropped, and data whose padding is invalid is delivered unstripped; both
-// are recorded in the document's problem log.
+// are recorded in the document's problem log (e_aes_partial_block, e_aes_bad_padding).
 
 #include <cstdint>
 
@@ -19,12 +19,6 @@ class DocImpl;
 
 class AESV2CryptHandler : public CryptHandler {
 public:
-    // Problem codes recorded (with the object concerned) when the document collects problems.
-    enum Problem {
-        e_aes_partial_block = 201,  // encrypted data that does not end on a block boundary
-        e_aes_bad_padding = 202     // decrypted data whose padding is invalid
-    };
-
     // A zero key.
     AESV2CryptHandler();
     // The given 16-byte document key.

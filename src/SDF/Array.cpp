@@ -13,16 +13,11 @@ Array::Array(std::size_t capacity)
     if (capacity) m_items.reserve(capacity);
 }
 
-Array::Array(Array& other) : Container()
+// Delegating to the other constructor makes the object complete before the copies are made:
+// when one of them fails, the destructor frees those made so far.
+Array::Array(Array& other) : Array(other.m_items.size())
 {
-    m_items.reserve(other.m_items.size());
-    try {
-        for (Obj* item : other.m_items) m_items.push_back(item->Clone());
-    } catch (...) {
-        for (Obj* item : m_items)
-            if (!item->IsIndirect()) delete item;
-        throw;
-    }
+    for (Obj* item : other.m_items) m_items.push_back(item->Clone());
 }
 
 Array::~Array()

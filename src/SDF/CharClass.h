@@ -3,7 +3,10 @@
 // name writing and by the stream-length scan.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace mvn {
 namespace SDF {
@@ -34,6 +37,15 @@ inline constexpr std::array<std::uint32_t, 256> g_char_class = detail::MakeCharC
 inline bool IsWhiteSpace(int c) { return c >= 0 && (g_char_class[c] & e_white_space); }
 inline bool IsTokenEnd(int c) { return c >= 0 && (g_char_class[c] & e_token_end); }
 inline bool IsDelimiter(int c) { return c >= 0 && (g_char_class[c] & e_delimiter); }
+
+// The first "%<letters>-<digits>.<digits>" in buf[0, n) that is followed by one more byte (for
+// the letters "PDF", "%PDF-<digits>" with or without "." suffices): its
+// [start, end), or nothing when there is none, or when that first one is longer than
+// `max_length` bytes (the scan does not go on past it). A '%' that does not begin the pattern
+// is passed over, and so is the byte after it when that is no letter.
+std::optional<std::pair<std::size_t, std::size_t>> FindHeader(const std::uint8_t* buf,
+                                                              std::size_t n,
+                                                              std::size_t max_length);
 
 }  // namespace SDF
 }  // namespace mvn

@@ -19,18 +19,15 @@ constexpr std::size_t kLinearLookup = 16;
 
 }  // namespace
 
-Dict::Dict(Dict& other) : Container()
+// Delegating to the default constructor makes the object complete before the copies are
+// made: when one of them fails, the destructor frees those made so far.
+Dict::Dict(Dict& other) : Dict()
 {
     m_entries.reserve(other.m_entries.size());
-    try {
-        for (Entry& e : other.m_entries) {
-            std::unique_ptr<Name> key(new Name(*e.first));
-            Obj* value = e.second->Clone();
-            m_entries.emplace_back(key.release(), value);
-        }
-    } catch (...) {
-        FreeEntries();
-        throw;
+    for (Entry& e : other.m_entries) {
+        std::unique_ptr<Name> key(new Name(*e.first));
+        Obj* value = e.second->Clone();
+        m_entries.emplace_back(key.release(), value);
     }
 }
 

@@ -11,7 +11,8 @@ ProblemLog::~ProblemLog() = default;
 DocCore::~DocCore() = default;
 
 ProblemLog* DocCore::GetProblemLog() { return nullptr; }
-int DocCore::GetIssueLevel() { return 0; }
+
+int DocCore::GetCollectLevel() const { return 0; }
 
 void DocCore::SetHeader(const char*, std::size_t) {}
 
@@ -36,10 +37,10 @@ ProblemLog* ProblemLogOf(Obj* obj)
     return doc ? doc->GetProblemLog() : nullptr;
 }
 
-int IssueLevelOf(Obj* obj)
+int CollectLevelOf(Obj* obj)
 {
     DocCore* doc = DocCoreOf(obj);
-    return doc ? doc->GetIssueLevel() : 0;
+    return doc ? doc->GetCollectLevel() : 0;
 }
 
 }  // namespace SDF

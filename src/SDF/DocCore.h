@@ -39,9 +39,9 @@ public:
 
     // The problem log, or null when the document does not collect problems.
     virtual ProblemLog* GetProblemLog();
-    // How closely problems are looked for: 0 when the document does not collect them; some
-    // checks run only from a higher level on.
-    virtual int GetIssueLevel();
+    // How thoroughly the document collects problems: 0 not at all (no problem log), higher
+    // levels add checks that cost more or concern only strict conformance.
+    virtual int GetCollectLevel() const;
 
     // Records the header found in the input (for example "%PDF-1.4").
     virtual void SetHeader(const char* text, std::size_t length);
@@ -65,8 +65,9 @@ DocCore* DocCoreOf(Obj* obj);
 // does not collect problems. The one seam through which code above the object layer records
 // problem codes (SDF/ProblemCodes.h).
 ProblemLog* ProblemLogOf(Obj* obj);
-// The issue level of the document that holds `obj`; 0 for an object outside any document.
-int IssueLevelOf(Obj* obj);
+// The collection level of the document that holds `obj` (DocCore::GetCollectLevel), 0 for an
+// object outside any document.
+int CollectLevelOf(Obj* obj);
 
 }  // namespace SDF
 }  // namespace mvn

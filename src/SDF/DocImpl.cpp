@@ -7,14 +7,18 @@
 #include <exception>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
+#include "Common/ScopeGuard.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/DefaultSecurityHandler.h"
 #include "SDF/Dict.h"
+#include "SDF/DictRead.h"
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
 #include "SDF/ObjParser.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
 #include "SDF/SecurityManager.h"
@@ -26,30 +30,6 @@ namespace mvn {
 namespace SDF {
 
 namespace {
-
-// Loads nested inside loads (a stream whose Length lies in an object stream whose N is a
-// reference ...) end here.
-constexpr int kMaxLoadDepth = 64;
-
-// Sets a flag for the life of the guard.
-class FlagGuard {
-public:
-    explicit FlagGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = m_old; }
-
-private:
-    bool& m_flag;
-    bool m_old;
-};
-
-class DepthGuard {
-public:
-    explicit DepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~DepthGuard() { --m_depth; }
-
-private:
-    int& m_depth;
-};
 
 // The current time as a PDF date in UTC, for example "D:20240131120000Z00'00'".
 std::string CurrentPDFDate()
@@ -103,7 +83,7 @@ DocImpl::DocImpl(SDFDoc* owner, Filters::Filter* input, bool check_root, int col
 
 void DocImpl::Open(bool check_root)
 {
-    FlagGuard opening(m_opening);
+    Common::AutoRestore<bool> opening(m_opening, true);
     try {
         {
             XRefParser xref(mp_input.get(), this);
@@ -119,7 +99,7 @@ void DocImpl::Open(bool check_root)
             MVN_ASSERT(CatalogLoads(), "mvn::SDF::DocImpl::DocImpl", "Bad Root");
         }
     } catch (const Common::Exception&) {
-        AddProblem(11);
+        AddProblem(e_needs_repair);
         // Handlers set up from the old table refer to its Encrypt dictionary.
         mp_sec_handler.reset();
         mp_crypt_handler.reset();
@@ -354,9 +334,9 @@ void DocImpl::LoadObj(Indirect& entry)
                "Attempt to load a free object");
     MVN_ASSERT(mp_obj_parser.get() != NULL, "mvn::SDF::DocImpl::LoadObj",
                "Document is not attached to a file");
-    MVN_ASSERT(m_load_depth < kMaxLoadDepth, "mvn::SDF::DocImpl::LoadObj",
+    MVN_ASSERT(m_load_depth < Limits::kMaxLoadDepth, "mvn::SDF::DocImpl::LoadObj",
                "Objects refer to each other too deeply");
-    DepthGuard depth(m_load_depth);
+    Common::ScopedIncrement<int> depth(m_load_depth);
     const bool may_repair = !m_repaired && !m_opening && !m_rebuilding && m_load_depth == 1;
     if (!may_repair) {
         mp_obj_parser->GetObj(entry);
@@ -369,7 +349,7 @@ void DocImpl::LoadObj(Indirect& entry)
         // The entry's location is wrong: the cross-reference data is damaged. The table is
         // rebuilt once from a scan of the file, keeping every entry in place.
         std::exception_ptr original = std::current_exception();
-        AddProblem(11);
+        AddProblem(e_needs_repair);
         try {
             Rebuild(true);
         } catch (const Common::Exception&) {
@@ -400,7 +380,7 @@ void DocImpl::RebuildXRef() { Rebuild(false); }
 
 void DocImpl::Rebuild(bool keep_entries)
 {
-    FlagGuard rebuilding(m_rebuilding);
+    Common::AutoRestore<bool> rebuilding(m_rebuilding, true);
     m_repaired = true;
     m_failed_obj_streams.clear();
     m_kept.clear();
@@ -437,15 +417,8 @@ bool DocImpl::GetDocSecHdlrInfo(Obj*& encrypt, std::string& filter, int& v, int&
             return false;
         }
         filter = enc->Get("Filter").Value()->GetName();
-        auto trunc = [](Obj* o, int absent) {
-            if (!o) {
-                return absent;
-            }
-            const double d = o->GetNumber();
-            return d > -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : absent;
-        };
-        v = trunc(enc->FindObj("V"), 0);
-        length = trunc(enc->FindObj("Length"), 40);
+        v = GetIntOr(enc, "V", 0);
+        length = GetIntOr(enc, "Length", 40);
         encrypt = enc;
         return true;
     } catch (const Common::Exception&) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/UString.h"
 #include "SDF/DocCore.h"
 #include "SDF/ErrorLog.h"
@@ -37,7 +38,7 @@ class SecurityHandler;
 class DocImpl : public DocCore {
 public:
     // The largest object number (exclusive) the object table accepts from a file.
-    static constexpr std::uint32_t kMaxObjNum = 1048576;
+    static constexpr std::uint32_t kMaxObjNum = Limits::kMaxObjNum;
     // The placeholder offset of an entry whose location is not known yet.
     static constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 
@@ -90,7 +91,6 @@ public:
     // table once, keeping every entry, and tries again.
     void LoadObj(Indirect& entry) override;
     ProblemLog* GetProblemLog() override { return m_collect_level ? &m_error_log : nullptr; }
-    int GetIssueLevel() override { return m_collect_level; }
     void SetHeader(const char* text, std::size_t length) override;
     bool IsHexStrings() override { return m_hex_strings; }
 
@@ -135,7 +135,7 @@ public:
     int GetLockDepth() const { return m_lock_depth.load(); }
 
     // State ---------------------------------------------------------------------------------
-    int GetCollectLevel() const { return m_collect_level; }
+    int GetCollectLevel() const override { return m_collect_level; }
     ErrorLog& GetErrorLog() { return m_error_log; }
     // Records a problem when the document collects problems.
     void AddProblem(int code, Obj* obj = nullptr);
@@ -171,19 +171,9 @@ private:
     SDFDoc* mp_owner = nullptr;
     int m_collect_level = 0;
     ErrorLog m_error_log;
-    // Settings of saving and linearization.
-    int m_save_mode = 2;
-    bool m_save_flag1 = false;
-    bool m_save_flag2 = false;
     bool m_xref_stream = false;
-    std::vector<Obj*> m_jbig2_queue;
-    int m_jbig2_group_size = 1;
-    double m_jbig2_threshold = 0.85;
     UString m_input_path;
-    bool m_encrypt_strings = true;
-    std::set<std::uint32_t> m_packed_objects;
     bool m_downloading = false;
-    std::vector<Obj*> m_obj_list;
 
     std::recursive_timed_mutex m_lock;
     std::atomic<int> m_lock_depth{0};

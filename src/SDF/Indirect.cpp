@@ -1,5 +1,7 @@
 #include "SDF/Indirect.h"
 
+#include <memory>
+
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterWriter.h"
@@ -175,14 +177,9 @@ Filters::Filter* Indirect::GetDecodedStream() { return Load()->GetDecodedStream(
 void Indirect::SetStreamData(const std::uint8_t* bytes, std::size_t length,
                              Filters::Filter* encoder)
 {
-    Obj* target;
-    try {
-        target = Load();
-    } catch (...) {
-        delete encoder;  // taken over in every case
-        throw;
-    }
-    target->SetStreamData(bytes, length, encoder);
+    std::unique_ptr<Filters::Filter> owned(encoder);  // taken over in every case
+    Obj* target = Load();
+    target->SetStreamData(bytes, length, owned.release());
 }
 
 void Indirect::SetChanged(bool changed) { m_changed = changed; }

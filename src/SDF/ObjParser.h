@@ -21,18 +21,6 @@ class Indirect;
 
 class ObjParser : public Parser {
 public:
-    // Problem codes of loading (recorded when the document collects problems).
-    enum Problem {
-        e_from_object_stream = 14,
-        e_stream_eol = 171,
-        e_header_number_space = 181,
-        e_header_generation_space = 182,
-        e_header_line_start = 183,
-        e_endobj_line_start = 184,
-        e_obj_eol = 185,
-        e_endobj_eol = 186
-    };
-
     // The input is not owned.
     ObjParser(Filters::Filter* input, DocImpl* doc);
     ~ObjParser() override;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "Common/ScopeGuard.h"
 #include "SDF/Array.h"
 #include "SDF/Bool.h"
 #include "SDF/CharClass.h"
@@ -92,16 +93,6 @@ bool ConvertNumber(const char* text, double& out)
     out = negative ? -value : value;
     return true;
 }
-
-// Tracks the nesting of arrays and dictionaries.
-class NestingGuard {
-public:
-    explicit NestingGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~NestingGuard() { --m_depth; }
-
-private:
-    int& m_depth;
-};
 
 }  // namespace
 
@@ -452,35 +443,25 @@ bool Parser::LexName()
 
 bool Parser::ReadElements(std::size_t base, bool dict)
 {
-    NestingGuard nesting(m_depth);
+    Common::ScopedIncrement<int> nesting(m_depth);
     if (m_depth > kMaxNesting) {
         AddProblem(e_nesting_too_deep);
         MVN_ASSERT(false, dict ? "mvn::SDF::Parser::LexDict" : "mvn::SDF::Parser::LexArray",
                    "Objects are nested too deeply");
     }
-    const std::size_t outer = m_container_base;
-    m_container_base = base;
-    bool closed = true;
-    try {
-        for (;;) {
-            if (GetObj()) continue;
-            if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) break;
-            if (!ContainerOperator(GetToken())) {
-                AddProblem(e_refused_keyword);
-                closed = false;
-                break;
-            }
-            // A keyword handler may not take objects that lie below the container.
-            MVN_ASSERT(m_operand_stack.Size() >= base,
-                       dict ? "mvn::SDF::Parser::LexDict" : "mvn::SDF::Parser::LexArray",
-                       "Objects below the container were taken");
+    Common::AutoRestore<std::size_t> outer(m_container_base, base);
+    for (;;) {
+        if (GetObj()) continue;
+        if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) return true;
+        if (!ContainerOperator(GetToken())) {
+            AddProblem(e_needs_repair);
+            return false;
         }
-    } catch (...) {
-        m_container_base = outer;
-        throw;
+        // A keyword handler may not take objects that lie below the container.
+        MVN_ASSERT(m_operand_stack.Size() >= base,
+                   dict ? "mvn::SDF::Parser::LexDict" : "mvn::SDF::Parser::LexArray",
+                   "Objects below the container were taken");
     }
-    m_container_base = outer;
-    return closed;
 }
 
 bool Parser::LexArray()
@@ -559,35 +540,27 @@ void Parser::SkipHeader()
     const std::int64_t start = m_stream.Tell();
     std::uint8_t buf[kHeaderWindow];
     const std::size_t n = m_stream.Read(buf, sizeof buf);
-    auto letter = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
-    auto not_found = [] { MVN_ASSERT(false, "mvn::SDF::Parser::SkipHeader", "Header not found"); };
+    const auto header = FindHeader(buf, n, kMaxHeader);
+    if (!header) MVN_ASSERT(false, "mvn::SDF::Parser::SkipHeader", "Header not found");
+    const auto [begin, end] = *header;
+    if (mp_doc) mp_doc->SetHeader(reinterpret_cast<const char*>(buf + begin), end - begin);
+    m_stream.Seek(start + static_cast<std::int64_t>(end), Filters::Filter::e_begin);
+}
 
-    std::size_t i = 0;
+void Parser::SkipWhiteAndComments()
+{
     for (;;) {
-        while (i < n && buf[i] != '%') ++i;
-        if (i >= n) not_found();
-        const std::size_t header = i++;
-        if (i >= n) not_found();
-        if (!letter(buf[i])) {
-            ++i;  // the scan resumes after the byte that follows '%'
-            continue;
+        const int c = m_stream.Peek();
+        if (IsWhiteSpace(c)) {
+            m_stream.Get();
+        } else if (c == '%') {
+            int d;
+            do {
+                d = m_stream.Get();
+            } while (d != -1 && d != '\n' && d != '\r');
+        } else {
+            return;
         }
-        while (i < n && letter(buf[i])) ++i;
-        if (i >= n) not_found();
-        if (buf[i] != '-') continue;
-        if (++i >= n) not_found();
-        if (!digit(buf[i])) continue;
-        while (i < n && digit(buf[i])) ++i;
-        if (i >= n) not_found();
-        if (buf[i] != '.') continue;
-        if (++i >= n) not_found();
-        if (!digit(buf[i])) continue;
-        while (i < n && digit(buf[i])) ++i;
-        if (i >= n || i - header > kMaxHeader) not_found();
-        if (mp_doc) mp_doc->SetHeader(reinterpret_cast<const char*>(buf + header), i - header);
-        m_stream.Seek(start + static_cast<std::int64_t>(i), Filters::Filter::e_begin);
-        return;
     }
 }
 

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/PtrStack.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "SDF/ProblemCodes.h"
 
 namespace mvn {
 namespace SDF {
@@ -28,16 +30,7 @@ class Obj;
 
 class Parser {
 public:
-    // Problem codes recorded in the document's problem log (when it collects problems).
-    enum Problem {
-        e_refused_keyword = 11,    // a keyword inside an array or dictionary was refused
-        e_odd_hex_digits = 161,    // a hexadecimal string with an odd number of digits
-        e_array_too_long = 1121,   // more than 8191 array elements
-        e_dict_too_long = 1122,    // more than 8190 dictionary entries
-        e_name_or_integer = 1123,  // a name above 127 bytes or an integer beyond 32 bits
-        e_nesting_too_deep = 1124  // arrays and dictionaries nested beyond kMaxNesting
-    };
-    static constexpr int kMaxNesting = 400;
+    static constexpr int kMaxNesting = Limits::kMaxNesting;
 
     // The input filter is not owned; the document may be null.
     Parser(Filters::Filter* input, DocCore* doc);
@@ -151,6 +144,7 @@ protected:
     };
 
     void Push(Obj* obj) { m_operand_stack.Push(obj); }
+    // Records a problem code (SDF/ProblemCodes.h) when the document collects problems.
     void AddProblem(int code);
 
     Common::PtrStack m_operand_stack;
@@ -160,6 +154,9 @@ protected:
     TokenBuffer m_token;
     // The bytes of the last string.
     std::vector<std::uint8_t> m_string;
+
+    // Skips white space and comments (each comment with the end of line that closes it).
+    void SkipWhiteAndComments();
 
 private:
     void SkipComment();

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+#include "Common/Limits.h"
+
 namespace mvn {
 namespace SDF {
 
@@ -121,7 +123,7 @@ private:
 class ResourceCreationGuard {
 public:
     // The deepest nesting of resources built from one another.
-    static constexpr std::size_t k_max_depth = 64;
+    static constexpr std::size_t k_max_depth = Limits::kMaxResourceNesting;
 
     // Throws with `message` (raised by `function`) when `obj` is being built already, or when
     // the nesting is deeper than k_max_depth.

@@ -6,6 +6,7 @@
 
 #include "Common/Exception.h"
 #include "Common/MD5.h"
+#include "Common/NumberConvert.h"
 #include "Common/RC4.h"
 #include "Filters/CryptoFilter.h"
 #include "Platform/Random.h"
@@ -67,14 +68,6 @@ std::int32_t ToInt32Bits(double v)
     v = std::trunc(std::clamp(v, -9.2e18, 9.2e18));
     const auto wide = static_cast<std::int64_t>(v);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
-}
-
-int TruncToInt(double v)
-{
-    if (!(v > -2147483648.0 && v < 2147483648.0)) {
-        return v > 0 ? 2147483647 : -2147483647 - 1;
-    }
-    return static_cast<int>(v);
 }
 
 // A clone of one of the crypt handlers, made to answer to `parent`.
@@ -347,7 +340,7 @@ void StdSecurityHandler::Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityH
     }
     mp_encrypt_dict = encrypt_dict;
 
-    m_rev_num = TruncToInt(encrypt_dict->Get("R").Value()->GetNumber());
+    m_rev_num = Common::TruncToInt32(encrypt_dict->Get("R").Value()->GetNumber());
     // The condition text is part of the message.
     // clang-format off
     MVN_ASSERT(m_rev_num>1 && m_rev_num<5, "mvn::SDF::StdSecurityHandler::Initialize",
@@ -426,6 +419,12 @@ void StdSecurityHandler::Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityH
             mp_stm_handler = slot.get();
         }
     }
+}
+
+SecurityHandler* StdSecurityHandler::GetCryptFilterHandler(const char* name) const
+{
+    auto it = m_crypt_handlers.find(name);
+    return it == m_crypt_handlers.end() ? nullptr : it->second.get();
 }
 
 int StdSecurityHandler::ObjectKey(std::uint32_t obj_num, std::uint16_t gen_num,

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "Common/Exception.h"
+#include "Common/NumberConvert.h"
+#include "Common/ScopeGuard.h"
 #include "Filters/ASCII85Decode.h"
 #include "Filters/ASCIIHexDecode.h"
 #include "Filters/CCITTFaxDecode.h"
@@ -16,6 +18,7 @@
 #include "Filters/PNGPredictorDecode.h"
 #include "Filters/RunLengthDecode.h"
 #include "Filters/TIFFPredictorDecode.h"
+#include "SDF/DictRead.h"
 #include "SDF/Obj.h"
 
 namespace mvn {
@@ -29,40 +32,7 @@ std::atomic<ImageComponentCounter> g_component_counter{nullptr};
 // globals again is given none, so that a stream naming itself cannot recurse without end.
 thread_local int g_globals_depth = 0;
 
-int ToInt(double v)
-{
-    if (!(v > -2147483648.0) || !(v < 2147483648.0)) {
-        return v > 0 ? 2147483647 : -2147483647 - 1;
-    }
-    return static_cast<int>(v);
-}
-
 bool Has(Obj* parms, const char* key) { return parms && parms->Find(key) != parms->DictEnd(); }
-
-// A number parameter truncated toward zero, or `absent`.
-int IntParam(Obj* parms, const char* key, int absent)
-{
-    if (!parms) {
-        return absent;
-    }
-    auto it = parms->Find(key);
-    if (it == parms->DictEnd()) {
-        return absent;
-    }
-    return ToInt(it.Value()->GetNumber());
-}
-
-bool BoolParam(Obj* parms, const char* key, bool absent)
-{
-    if (!parms) {
-        return absent;
-    }
-    auto it = parms->Find(key);
-    if (it == parms->DictEnd()) {
-        return absent;
-    }
-    return it.Value()->GetBool();
-}
 
 bool Is(const char* text, const char* full, const char* abbreviation)
 {
@@ -76,13 +46,13 @@ void SetImageComponentCounter(ImageComponentCounter counter) { g_component_count
 Filters::Filter* StreamCreatePredictorFilter(Obj* parms, Filters::Filter* input)
 {
     std::unique_ptr<Filters::Filter> guard(input);
-    const int predictor = IntParam(parms, "Predictor", 1);
+    const int predictor = GetIntOr(parms, "Predictor", 1);
     if (predictor <= 1) {
         return guard.release();
     }
-    const int columns = IntParam(parms, "Columns", 1);
-    const int colors = IntParam(parms, "Colors", 1);
-    const int bpc = IntParam(parms, "BitsPerComponent", 8);
+    const int columns = GetIntOr(parms, "Columns", 1);
+    const int colors = GetIntOr(parms, "Colors", 1);
+    const int bpc = GetIntOr(parms, "BitsPerComponent", 8);
     if (predictor == 2) {
         return new Filters::TIFFPredictorDecode(guard.release(), columns, colors, bpc);
     }
@@ -113,33 +83,33 @@ Filters::Filter* StreamCreateDecodeFilter(Obj* name, Filters::Filter* input, Obj
         return new Filters::RunLengthDecode(guard.release(), 256);
     }
     if (Is(text, "DCTDecode", "DCT")) {
-        const int color_transform = IntParam(dict, "ColorTransform", -1);
+        const int color_transform = GetIntOr(dict, "ColorTransform", -1);
         return new Filters::DCTDecode(guard.release(), color_transform);
     }
     if (Is(text, "CCITTFaxDecode", "CCF")) {
-        const int k = IntParam(dict, "K", 0);
-        const bool end_of_line = BoolParam(dict, "EndOfLine", false);
-        const bool byte_align = BoolParam(dict, "EncodedByteAlign", false);
-        const int columns = IntParam(dict, "Columns", 1728);
-        int rows = IntParam(dict, "Rows", 0);
+        const int k = GetIntOr(dict, "K", 0);
+        const bool end_of_line = GetBoolOr(dict, "EndOfLine", false);
+        const bool byte_align = GetBoolOr(dict, "EncodedByteAlign", false);
+        const int columns = GetIntOr(dict, "Columns", 1728);
+        int rows = GetIntOr(dict, "Rows", 0);
         if (Has(dict, "Rows") && stream) {
             // A Height larger than Rows wins.
             Obj* height = stream->FindObj("Height");
             if (height && height->IsNumber()) {
-                const int h = ToInt(height->GetNumber());
+                const int h = Common::TruncToInt32(height->GetNumber());
                 if (h > rows) {
                     rows = h;
                 }
             }
         }
-        const bool end_of_block = BoolParam(dict, "EndOfBlock", true);
-        const bool black_is_1 = BoolParam(dict, "BlackIs1", false);
-        const int damaged = IntParam(dict, "DamagedRowsBeforeError", 0);
+        const bool end_of_block = GetBoolOr(dict, "EndOfBlock", true);
+        const bool black_is_1 = GetBoolOr(dict, "BlackIs1", false);
+        const int damaged = GetIntOr(dict, "DamagedRowsBeforeError", 0);
         return new Filters::CCITTFaxDecode(guard.release(), k, end_of_line, byte_align, columns,
                                            rows, end_of_block, black_is_1, damaged);
     }
     if (Is(text, "LZWDecode", "LZW")) {
-        const int early_change = IntParam(dict, "EarlyChange", 1);
+        const int early_change = GetIntOr(dict, "EarlyChange", 1);
         Filters::Filter* lzw = new Filters::LZWDecode(guard.release(), early_change, 256);
         return dict ? StreamCreatePredictorFilter(dict, lzw) : lzw;
     }
@@ -147,14 +117,8 @@ Filters::Filter* StreamCreateDecodeFilter(Obj* name, Filters::Filter* input, Obj
         std::unique_ptr<Filters::Filter> globals;
         Obj* entry = dict ? dict->FindObj("JBIG2Globals") : nullptr;
         if (entry && entry->IsStream() && g_globals_depth == 0) {
-            ++g_globals_depth;
-            try {
-                globals.reset(entry->GetDecodedStream());
-            } catch (...) {
-                --g_globals_depth;
-                throw;
-            }
-            --g_globals_depth;
+            Common::ScopedIncrement inside(g_globals_depth);
+            globals.reset(entry->GetDecodedStream());
         }
         return new Filters::JBIG2Decode(guard.release(), globals.release());
     }
@@ -166,6 +130,11 @@ Filters::Filter* StreamCreateDecodeFilter(Obj* name, Filters::Filter* input, Obj
             }
         }
         return new Filters::JPXDecode(guard.release(), components, false);
+    }
+    if (Is(text, "Crypt", nullptr)) {
+        // The decryption a Crypt filter names (none for Identity) is applied to the raw data,
+        // as the document's default decryption is to other streams (FileStream::GetRawStream).
+        return guard.release();
     }
     MVN_ASSERT(false, "mvn::SDF::StreamCreateDecodeFilter", "Unknown filter");
 }

@@ -27,8 +27,6 @@ constexpr std::int64_t kStartXRefLast = 1028;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // A number from the file as a 64-bit integer (truncated; NaN as 0; clamped far beyond any
 // valid value).
 std::int64_t ToInt(Obj* obj)
@@ -99,23 +97,6 @@ XRefParser::~XRefParser()
     mp_holder->SetObj(nullptr, false);
 }
 
-void XRefParser::SkipWhiteAndComments()
-{
-    for (;;) {
-        const int c = m_stream.Peek();
-        if (IsWhiteSpace(c)) {
-            m_stream.Get();
-        } else if (c == '%') {
-            int d;
-            do {
-                d = m_stream.Get();
-            } while (d != -1 && d != '\n' && d != '\r');
-        } else {
-            return;
-        }
-    }
-}
-
 void XRefParser::Grow(std::int64_t size)
 {
     MVN_ASSERT(size >= 0 && size <= DocImpl::kMaxObjNum, "mvn::SDF::XRefParser::Grow",
@@ -161,71 +142,14 @@ std::int64_t XRefParser::FindHeader()
         }
     }
 
-    // The first '%', letters, '-', digits, '.', digits with a further byte after it.
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool found = false;
-    std::size_t i = 0;
-    while (!found) {
-        while (i < n && buf[i] != '%') {
-            ++i;
-        }
-        if (i >= n) {
-            break;
-        }
-        start = i++;
-        if (i >= n) {
-            break;
-        }
-        if (!IsLetter(buf[i])) {
-            ++i;
-            continue;
-        }
-        while (i < n && IsLetter(buf[i])) {
-            ++i;
-        }
-        if (i >= n) {
-            break;
-        }
-        if (buf[i] != '-') {
-            continue;
-        }
-        if (++i >= n) {
-            break;
-        }
-        if (!IsDigit(buf[i])) {
-            continue;
-        }
-        while (i < n && IsDigit(buf[i])) {
-            ++i;
-        }
-        if (i >= n) {
-            break;
-        }
-        if (buf[i] != '.') {
-            continue;
-        }
-        if (++i >= n) {
-            break;
-        }
-        if (!IsDigit(buf[i])) {
-            continue;
-        }
-        while (i < n && IsDigit(buf[i])) {
-            ++i;
-        }
-        if (i >= n || i - start > kMaxHeader) {
-            break;
-        }
-        end = i;
-        found = true;
-    }
-    if (!found) {
+    const auto header = SDF::FindHeader(buf, n, kMaxHeader);
+    if (!header) {
         if (collecting) {
             mp_impl->AddProblem(e_header_position);
         }
         return 0;
     }
+    const auto [start, end] = *header;
     mp_impl->SetHeader(reinterpret_cast<const char*>(buf + start), end - start);
     if (collecting) {
         if (start > 0) {
@@ -332,7 +256,7 @@ void XRefParser::CheckEntry0()
     Indirect* e0 = mp_impl->FindEntry(0);
     if (e0 && !e0->IsFree()) {
         e0->SetField1(Indirect::e_free);
-        mp_impl->AddProblem(e_entry0_not_free);
+        mp_impl->AddProblem(e_needs_repair);
     }
 }
 

@@ -25,20 +25,6 @@ class Indirect;
 
 class XRefParser : public Parser {
 public:
-    // Problem codes of the cross-reference data (recorded when the document collects them).
-    enum Problem {
-        e_entry0_not_free = 11,
-        e_xref_stream = 15,
-        e_header_position = 121,
-        e_header_comment = 122,
-        e_header_strict = 123,
-        e_trailer_id = 131,
-        e_file_end = 133,
-        e_id_mismatch = 134,
-        e_subsection_space = 141,
-        e_xref_eol = 142
-    };
-
     // Reads through its own iterator over `input` (not owned).
     XRefParser(Filters::Filter* input, DocImpl* doc);
     ~XRefParser() override;
@@ -63,7 +49,6 @@ public:
     bool ContainerOperator(const char* keyword) override;
 
 private:
-    void SkipWhiteAndComments();
     // Fills entry n of a classic table.
     void FillEntry(std::uint32_t n, std::int64_t offset, std::int64_t gen, bool in_use,
                    std::int64_t base);

@@ -9,30 +9,13 @@
 #include "Common/AES.h"
 #include "Common/MD5.h"
 #include "Common/RC4.h"
+#include "Support/Bytes.h"
 
 using namespace mvn::Common;
+using mvn::test::FromHex;
+using mvn::test::ToHex;
 
 namespace {
-
-std::vector<std::uint8_t> Hex(const std::string& text)
-{
-    std::vector<std::uint8_t> out;
-    for (std::size_t k = 0; k + 1 < text.size(); k += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(k, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string ToHex(const std::uint8_t* bytes, std::size_t n)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t k = 0; k < n; ++k) {
-        out += kDigits[bytes[k] >> 4];
-        out += kDigits[bytes[k] & 15];
-    }
-    return out;
-}
 
 std::vector<std::uint8_t> Bytes(const std::string& text)
 {
@@ -108,7 +91,7 @@ class RC4KeyStream : public ::testing::TestWithParam<RC4Case> {};
 // Key stream bytes at an offset: the encryption of zeros.
 TEST_P(RC4KeyStream, MatchesRFC6229)
 {
-    const std::vector<std::uint8_t> key = Hex(GetParam().key);
+    const std::vector<std::uint8_t> key = FromHex(GetParam().key);
     RC4State state;
     RC4Init(key.size(), state, key.data());
     std::vector<std::uint8_t> zeros(GetParam().offset + 16, 0);
@@ -174,8 +157,8 @@ TEST(AES, FIPS197Blocks)
          "69c4e0d86a7b0430d8cdb78070b4c55a"},
     };
     for (const auto& c : cases) {
-        const auto key = Hex(c.key);
-        auto block = Hex(c.plain);
+        const auto key = FromHex(c.key);
+        auto block = FromHex(c.plain);
         AESKeySchedule enc;
         AESKeySchedule dec;
         AESSetEncryptKey(key.data(), enc);
@@ -200,11 +183,11 @@ const char kCbcCipher[] =
 
 TEST(AES, CBCVectors)
 {
-    const auto key = Hex(kCbcKey);
+    const auto key = FromHex(kCbcKey);
     AESKeySchedule enc;
     AESSetEncryptKey(key.data(), enc);
-    auto data = Hex(kCbcPlain);
-    auto chain = Hex(kCbcIV);
+    auto data = FromHex(kCbcPlain);
+    auto chain = FromHex(kCbcIV);
     EXPECT_EQ(AESEncryptCBC(data.size(), data.data(), chain.data(), enc), 0);
     EXPECT_EQ(ToHex(data.data(), data.size()), kCbcCipher);
     // The chaining block ends as the last ciphertext block.
@@ -212,14 +195,14 @@ TEST(AES, CBCVectors)
 
     AESKeySchedule dec;
     AESSetDecryptKey(key.data(), dec);
-    const auto cipher = Hex(kCbcCipher);
+    const auto cipher = FromHex(kCbcCipher);
     std::vector<std::uint8_t> out(cipher.size());
-    chain = Hex(kCbcIV);
+    chain = FromHex(kCbcIV);
     EXPECT_EQ(AESDecryptCBC(chain.data(), dec, cipher.data(), out.data(), cipher.size()), 0);
     EXPECT_EQ(ToHex(out.data(), out.size()), kCbcPlain);
     // In place, in two calls that continue one chain.
     auto inplace = cipher;
-    chain = Hex(kCbcIV);
+    chain = FromHex(kCbcIV);
     EXPECT_EQ(AESDecryptCBC(chain.data(), dec, inplace.data(), inplace.data(), 16), 0);
     EXPECT_EQ(AESDecryptCBC(chain.data(), dec, inplace.data() + 16, inplace.data() + 16, 48), 0);
     EXPECT_EQ(ToHex(inplace.data(), inplace.size()), kCbcPlain);
@@ -227,7 +210,7 @@ TEST(AES, CBCVectors)
 
 TEST(AES, CBCChainContinuesOverCalls)
 {
-    const auto key = Hex(kCbcKey);
+    const auto key = FromHex(kCbcKey);
     AESKeySchedule enc;
     AESSetEncryptKey(key.data(), enc);
     std::vector<std::uint8_t> one(48);
@@ -235,8 +218,8 @@ TEST(AES, CBCChainContinuesOverCalls)
         one[k] = static_cast<std::uint8_t>(k * 13);
     }
     auto two = one;
-    auto chain1 = Hex(kCbcIV);
-    auto chain2 = Hex(kCbcIV);
+    auto chain1 = FromHex(kCbcIV);
+    auto chain2 = FromHex(kCbcIV);
     AESEncryptCBC(48, one.data(), chain1.data(), enc);
     AESEncryptCBC(32, two.data(), chain2.data(), enc);
     AESEncryptCBC(16, two.data() + 32, chain2.data(), enc);
@@ -246,21 +229,21 @@ TEST(AES, CBCChainContinuesOverCalls)
 
 TEST(AES, CBCRefusesPartialBlocks)
 {
-    const auto key = Hex(kCbcKey);
+    const auto key = FromHex(kCbcKey);
     AESKeySchedule sched;
     AESSetEncryptKey(key.data(), sched);
     std::vector<std::uint8_t> data(17, 0x5a);
     const auto before = data;
-    auto chain = Hex(kCbcIV);
+    auto chain = FromHex(kCbcIV);
     EXPECT_EQ(AESEncryptCBC(17, data.data(), chain.data(), sched), 1);
     EXPECT_EQ(data, before);
-    EXPECT_EQ(chain, Hex(kCbcIV));
+    EXPECT_EQ(chain, FromHex(kCbcIV));
 
     AESSetDecryptKey(key.data(), sched);
     std::vector<std::uint8_t> out(17, 0);
     EXPECT_EQ(AESDecryptCBC(chain.data(), sched, data.data(), out.data(), 17), 1);
     EXPECT_EQ(out, std::vector<std::uint8_t>(17, 0));
-    EXPECT_EQ(chain, Hex(kCbcIV));
+    EXPECT_EQ(chain, FromHex(kCbcIV));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Common/UStringImpl.h"
 #include "Common/UStringPath.h"
 #include "Common/UnicodeUtils.h"
+#include "Support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 using mvn::Unicode;
 using mvn::UString;
 using mvn::Common::Exception;
+using mvn::test::Catch;
+using mvn::test::Raised;
 
 namespace {
 
@@ -33,25 +36,6 @@ std::string Bytes(std::initializer_list<unsigned> values)
 std::u16string Units(const UString& s) { return std::u16string(s.GetBuffer(), s.GetLength()); }
 
 UString U(const std::u16string& units) { return UString(units.data(), units.size()); }
-
-struct Raised {
-    bool thrown = false;
-    std::string message, condition, function;
-};
-
-Raised Catch(const std::function<void()>& call)
-{
-    Raised r;
-    try {
-        call();
-    } catch (const Exception& e) {
-        r.thrown = true;
-        r.message = e.GetMessage();
-        r.condition = e.GetCondition();
-        r.function = e.GetFunction();
-    }
-    return r;
-}
 
 // AssignAscii ---------------------------------------------------------------------------------
 

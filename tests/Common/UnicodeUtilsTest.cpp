@@ -1,6 +1,7 @@
 #include "Common/UnicodeUtils.h"
 
 #include "Common/Exception.h"
+#include "Support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace Uni = mvn::Uni;
 using mvn::Common::Exception;
+using mvn::test::Catch;
+using mvn::test::Raised;
 
 namespace {
 
@@ -28,26 +31,6 @@ std::u16string UnitsOf(const std::string& nativeBytes)
         units[i] = static_cast<char16_t>(static_cast<unsigned char>(nativeBytes[2 * i]) |
                                          static_cast<unsigned char>(nativeBytes[2 * i + 1]) << 8);
     return units;
-}
-
-// What an error looked like, or nothing when the call succeeded.
-struct Raised {
-    bool thrown = false;
-    std::string message, condition, function;
-};
-
-Raised Catch(const std::function<void()>& call)
-{
-    Raised r;
-    try {
-        call();
-    } catch (const Exception& e) {
-        r.thrown = true;
-        r.message = e.GetMessage();
-        r.condition = e.GetCondition();
-        r.function = e.GetFunction();
-    }
-    return r;
 }
 
 struct Error {

@@ -19,7 +19,7 @@
 #include "Filters/MemoryFilter.h"
 
 using namespace mvn::Filters;
-using mvn_test::ExpectError;
+using mvn::test::ExpectError;
 
 TEST(BitStreamReader, Samples)
 {

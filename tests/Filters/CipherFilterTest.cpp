@@ -14,7 +14,7 @@
 #include "Filters/CryptoFilter.h"
 
 using namespace mvn::Filters;
-using mvn_test::Bytes;
+using mvn::test::Bytes;
 
 namespace {
 
@@ -23,8 +23,8 @@ const std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
 
 Bytes Encrypt(const Bytes& plain, std::size_t chunk = 1u << 20)
 {
-    AESEncryptFilter enc(new mvn_test::ChunkedSource(plain, chunk), kKey);
-    return mvn_test::ReadAll(enc);
+    AESEncryptFilter enc(new mvn::test::ChunkedSource(plain, chunk), kKey);
+    return mvn::test::ReadAll(enc);
 }
 
 struct Decrypted {
@@ -35,9 +35,9 @@ struct Decrypted {
 Decrypted Decrypt(const Bytes& cipher, std::size_t chunk = 1u << 20)
 {
     Decrypted out;
-    AESDecryptFilter dec(new mvn_test::ChunkedSource(cipher, chunk), kKey,
+    AESDecryptFilter dec(new mvn::test::ChunkedSource(cipher, chunk), kKey,
                          [&out](AESDecryptFilter::Problem p) { out.problems.push_back(p); });
-    out.data = mvn_test::ReadAll(dec);
+    out.data = mvn::test::ReadAll(dec);
     return out;
 }
 
@@ -58,7 +58,7 @@ Bytes EncryptRaw(const Bytes& plain, std::size_t pad, std::uint8_t pad_value)
 
 TEST(CryptoFilter, MatchesRC4AcrossWindowsAndRoundTrips)
 {
-    const Bytes plain = mvn_test::RandomBytes(5000, 7);
+    const Bytes plain = mvn::test::RandomBytes(5000, 7);
     const std::uint8_t key[5] = {1, 2, 3, 4, 5};
     Bytes expected = plain;
     mvn::Common::RC4State state;
@@ -66,21 +66,21 @@ TEST(CryptoFilter, MatchesRC4AcrossWindowsAndRoundTrips)
     mvn::Common::RC4Crypt(state, expected.size(), expected.data(), expected.data());
 
     for (std::size_t chunk : {1u, 7u, 1024u, 1025u, 100000u}) {
-        CryptoFilter enc(new mvn_test::ChunkedSource(plain, chunk), key, 5);
-        const Bytes cipher = mvn_test::ReadAll(enc);
+        CryptoFilter enc(new mvn::test::ChunkedSource(plain, chunk), key, 5);
+        const Bytes cipher = mvn::test::ReadAll(enc);
         EXPECT_EQ(cipher, expected) << chunk;
-        CryptoFilter dec(new mvn_test::ChunkedSource(cipher, chunk), key, 5);
-        EXPECT_EQ(mvn_test::ReadAll(dec), plain) << chunk;
+        CryptoFilter dec(new mvn::test::ChunkedSource(cipher, chunk), key, 5);
+        EXPECT_EQ(mvn::test::ReadAll(dec), plain) << chunk;
     }
 }
 
 TEST(CryptoFilter, ForwardsStreamLengthAndNames)
 {
-    const Bytes plain = mvn_test::ToBytes("0123456789");
+    const Bytes plain = mvn::test::ToBytes("0123456789");
     const std::uint8_t key[1] = {42};
-    CryptoFilter f(mvn_test::NewSource(plain), key, 1);
+    CryptoFilter f(mvn::test::NewSource(plain), key, 1);
     f.SetStreamLength(4);
-    EXPECT_EQ(mvn_test::ReadAll(f).size(), 4u);
+    EXPECT_EQ(mvn::test::ReadAll(f).size(), 4u);
     EXPECT_STREQ(f.GetName(), "CryptoFilter");
     EXPECT_STREQ(f.GetDecodeName(), "CryptoFilter");
 }
@@ -96,7 +96,7 @@ TEST(AESEncryptFilter, OutputLengthsAndPadding)
     mvn::Common::AESKeySchedule dec;
     mvn::Common::AESSetDecryptKey(kKey, dec);
     for (const auto& c : cases) {
-        const Bytes plain = mvn_test::RandomBytes(c.in, 3);
+        const Bytes plain = mvn::test::RandomBytes(c.in, 3);
         Bytes cipher = Encrypt(plain);
         ASSERT_EQ(cipher.size(), c.out) << c.in;
         // Decrypted by hand: the data, then the padding.
@@ -113,7 +113,7 @@ TEST(AESEncryptFilter, OutputLengthsAndPadding)
 
 TEST(AESEncryptFilter, DrawsAFreshInitialisationVector)
 {
-    const Bytes plain = mvn_test::ToBytes("same data");
+    const Bytes plain = mvn::test::ToBytes("same data");
     const Bytes a = Encrypt(plain);
     const Bytes b = Encrypt(plain);
     EXPECT_NE(Bytes(a.begin(), a.begin() + 16), Bytes(b.begin(), b.begin() + 16));
@@ -122,7 +122,7 @@ TEST(AESEncryptFilter, DrawsAFreshInitialisationVector)
 TEST(AESDecryptFilter, RoundTripsEveryLengthAcrossWindows)
 {
     for (std::size_t n : {0u, 1u, 15u, 16u, 991u, 992u, 1008u, 1009u, 2032u, 5000u}) {
-        const Bytes plain = mvn_test::RandomBytes(n, static_cast<std::uint32_t>(n));
+        const Bytes plain = mvn::test::RandomBytes(n, static_cast<std::uint32_t>(n));
         for (std::size_t chunk : {3u, 16u, 1000u, 1u << 20}) {
             const Decrypted d = Decrypt(Encrypt(plain, chunk), chunk);
             EXPECT_EQ(d.data, plain) << n << " " << chunk;
@@ -136,7 +136,7 @@ TEST(AESDecryptFilter, BadPaddingDeliversTheDecryptedBytes)
     // Final bytes 0, 17 and 0x20 are no padding lengths: every decrypted byte is delivered.
     for (std::uint8_t last : {0, 17, 0x20}) {
         for (std::size_t n : {15u, 2047u}) {
-            Bytes plain = mvn_test::RandomBytes(n, 11);
+            Bytes plain = mvn::test::RandomBytes(n, 11);
             const Bytes cipher = EncryptRaw(plain, 1, last);
             plain.push_back(last);
             const Decrypted d = Decrypt(cipher, 100);
@@ -149,7 +149,7 @@ TEST(AESDecryptFilter, BadPaddingDeliversTheDecryptedBytes)
 TEST(AESDecryptFilter, PartialTrailingBlockIsDroppedNotPassedOn)
 {
     for (std::size_t n : {20u, 1000u, 3000u}) {
-        const Bytes plain = mvn_test::RandomBytes(n, 5);
+        const Bytes plain = mvn::test::RandomBytes(n, 5);
         Bytes cipher = Encrypt(plain);
         const std::size_t whole = cipher.size();
         // Five bytes more: the whole blocks decrypt, the tail is dropped.
@@ -186,15 +186,15 @@ TEST(AESDecryptFilter, ShortOrEmptyInput)
 
 TEST(AESDecryptFilter, ForwardsStreamLength)
 {
-    const Bytes plain = mvn_test::RandomBytes(100, 9);
+    const Bytes plain = mvn::test::RandomBytes(100, 9);
     Bytes cipher = Encrypt(plain);
     const std::size_t length = cipher.size();
     // What follows the stream in a file ("\nendstream") must not be read.
     cipher.insert(cipher.end(), {'\n', 'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'});
-    auto* src = mvn_test::NewSource(cipher);
+    auto* src = mvn::test::NewSource(cipher);
     src->SetStreamLength(length);
     AESDecryptFilter dec(src, kKey);
-    EXPECT_EQ(mvn_test::ReadAll(dec), plain);
+    EXPECT_EQ(mvn::test::ReadAll(dec), plain);
     EXPECT_STREQ(dec.GetName(), "AESDecryptFilter");
 }
 

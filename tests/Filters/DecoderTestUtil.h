@@ -14,7 +14,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 
-namespace mvn_test {
+namespace mvn::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -123,4 +123,4 @@ inline Bytes CompressibleBytes(std::size_t n, std::uint32_t seed)
     return out;
 }
 
-}  // namespace mvn_test
+}  // namespace mvn::test

@@ -19,7 +19,7 @@
 #include "Filters/StdFile.h"
 
 using namespace mvn::Filters;
-using mvn_test::ExpectError;
+using mvn::test::ExpectError;
 
 namespace {
 

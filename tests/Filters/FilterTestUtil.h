@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the filter tests.
+// Helpers shared by the filter tests (ExpectError comes from Support/Errors.h).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,27 +9,9 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "Support/Errors.h"
 
-namespace mvn_test {
-
-// Runs f and checks that it throws the toolkit's exception with these texts (a null condition
-// or function is not checked).
-inline void ExpectError(const std::function<void()>& f, const char* message,
-                        const char* condition = nullptr, const char* function = nullptr)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const mvn::Common::Exception& e) {
-        EXPECT_STREQ(e.GetMessage(), message);
-        if (condition) {
-            EXPECT_EQ(e.GetCondition(), condition);
-        }
-        if (function) {
-            EXPECT_EQ(e.GetFunction(), function);
-        }
-    }
-}
+namespace mvn::test {
 
 // A fresh directory under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -58,4 +40,4 @@ private:
     std::string m_path;
 };
 
-}  // namespace mvn_test
+}  // namespace mvn::test

@@ -11,7 +11,7 @@
 #include "Filters/FlateEncode.h"
 
 using namespace mvn::Filters;
-using namespace mvn_test;
+using namespace mvn::test;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <csetjmp>
 
-namespace mvn_test {
+namespace mvn::test {
 
 // --- PNG --------------------------------------------------------------------------------------
 
@@ -266,4 +266,4 @@ bool DecodeTIFFFile(const std::string& path, std::vector<DecodedTIFF>& pages)
     return ok;
 }
 
-}  // namespace mvn_test
+}  // namespace mvn::test

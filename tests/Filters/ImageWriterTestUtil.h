@@ -17,7 +17,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/MemoryFilter.h"
 
-namespace mvn_test {
+namespace mvn::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -83,7 +83,7 @@ private:
             return;
         }
         if (!m_no_room && m_pos + n > m_limit) {
-            MVN_ASSERT(false, "mvn_test::TestSink::Process", "sink failed");
+            MVN_ASSERT(false, "mvn::test::TestSink::Process", "sink failed");
         }
         if (m_data.size() < m_pos + n) {
             m_data.resize(m_pos + n);
@@ -108,7 +108,7 @@ public:
     void Flush() override {}
     std::size_t Process() override
     {
-        MVN_ASSERT(m_good > 0, "mvn_test::FailingSource::Process", "source failed");
+        MVN_ASSERT(m_good > 0, "mvn::test::FailingSource::Process", "source failed");
         const std::size_t n = std::min(m_good, m_buf_size);
         std::memset(mp_buf_begin, 0, n);
         m_good -= n;
@@ -194,4 +194,4 @@ struct DecodedTIFF {
 bool DecodeTIFF(const Bytes& file, std::vector<DecodedTIFF>& pages);
 bool DecodeTIFFFile(const std::string& path, std::vector<DecodedTIFF>& pages);
 
-}  // namespace mvn_test
+}  // namespace mvn::test

@@ -8,7 +8,7 @@
 #include "Filters/DecoderTestUtil.h"
 #include "Filters/JBIG2/Jbig2TestUtil.h"
 
-using namespace jbig2test;
+using namespace mvn::test::jbig2;
 using mvn::Filters::JBIG2Decode;
 
 namespace {
@@ -50,7 +50,7 @@ TEST(JBIG2Decode, OneWindowOfInvertedRowsThenTheEnd)
     img.Set(0, 0, 1);
     img.Set(9, 2, 1);
     const Bytes data = PageStream(img);
-    JBIG2Decode f(mvn_test::NewSource(data), nullptr);
+    JBIG2Decode f(mvn::test::NewSource(data), nullptr);
     EXPECT_STREQ(f.GetName(), "JBIG2Decode");
     ASSERT_EQ(f.Size(), 6u);
     const std::uint8_t* w = f.Begin();
@@ -72,8 +72,8 @@ TEST(JBIG2Decode, GlobalsAndDataInSmallWindows)
     for (int count : {0, 1, 80, 143, 300}) {
         const Bytes globals = TablesGlobals(count);
         const Bytes data = PageStream(img, 1);
-        auto* gsrc = count ? new mvn_test::ChunkedSource(globals, 7) : nullptr;
-        JBIG2Decode f(new mvn_test::ChunkedSource(data, 7), gsrc);
+        auto* gsrc = count ? new mvn::test::ChunkedSource(globals, 7) : nullptr;
+        JBIG2Decode f(new mvn::test::ChunkedSource(data, 7), gsrc);
         mvn::Filters::FilterReader r(f);
         Bytes out;
         r.ReadAll(out);
@@ -96,7 +96,7 @@ TEST(JBIG2Decode, StandaloneFile)
 
 TEST(JBIG2Decode, EmptyStreamFails)
 {
-    JBIG2Decode f(mvn_test::NewSource({}), nullptr);
+    JBIG2Decode f(mvn::test::NewSource({}), nullptr);
     try {
         f.Size();
         FAIL() << "expected an error";

@@ -19,7 +19,7 @@
 #include "Filters/JPXDecode.h"
 
 using mvn::Filters::JPXDecode;
-using mvn_test::Bytes;
+using mvn::test::Bytes;
 
 namespace {
 
@@ -38,8 +38,8 @@ struct Decoded {
 Decoded DecodeJpx(const Bytes& data, int components, bool four = false, std::size_t chunk = 0)
 {
     mvn::Filters::Filter* src =
-        chunk ? static_cast<mvn::Filters::Filter*>(new mvn_test::ChunkedSource(data, chunk))
-              : mvn_test::NewSource(data);
+        chunk ? static_cast<mvn::Filters::Filter*>(new mvn::test::ChunkedSource(data, chunk))
+              : mvn::test::NewSource(data);
     JPXDecode f(src, components, four);
     Decoded d;
     d.width = f.GetWidth();
@@ -274,7 +274,7 @@ TEST(JPXDecode, FourBytesPerPixel)
 
 TEST(JPXDecode, TheNameAndTheEnd)
 {
-    JPXDecode f(mvn_test::NewSource(Load("gray8.j2k")), 1);
+    JPXDecode f(mvn::test::NewSource(Load("gray8.j2k")), 1);
     EXPECT_STREQ(f.GetName(), "JPXDecode");
     std::size_t rows = 0;
     while (f.Size()) {
@@ -288,7 +288,7 @@ TEST(JPXDecode, TheNameAndTheEnd)
 void ExpectError(const Bytes& data, int components, const char* message)
 {
     try {
-        JPXDecode f(data.empty() ? nullptr : mvn_test::NewSource(data), components);
+        JPXDecode f(data.empty() ? nullptr : mvn::test::NewSource(data), components);
         ADD_FAILURE() << "expected an error";
     } catch (const mvn::Common::Exception& e) {
         EXPECT_STREQ(e.GetMessage(), message);
@@ -303,7 +303,7 @@ TEST(JPXDecode, Errors)
                     "JPXDecode: An error occurred reading the image");
         ExpectError(Load("badtile.j2k"), components,
                     "JPXDecode: An error occurred reading the image");
-        ExpectError(mvn_test::ToBytes("not a JPEG 2000 image at all"), components,
+        ExpectError(mvn::test::ToBytes("not a JPEG 2000 image at all"), components,
                     "JPXDecode: An error occurred reading the image");
     }
 }
@@ -340,7 +340,7 @@ TEST(ReadJPXImageInfo, ReportsTheHeader)
         EXPECT_EQ(w, c.w) << c.file;
         EXPECT_EQ(h, c.h) << c.file;
     }
-    for (const Bytes& junk : {Bytes{}, mvn_test::ToBytes("junk data"), Load("damaged.j2k")}) {
+    for (const Bytes& junk : {Bytes{}, mvn::test::ToBytes("junk data"), Load("damaged.j2k")}) {
         mvn::Filters::ExtBufInputFilter in(junk.data(), junk.size());
         int components = 0, bits = 0;
         std::uint32_t w = 0, h = 0;

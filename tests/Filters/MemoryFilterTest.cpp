@@ -13,7 +13,7 @@
 #include "Filters/MemoryFilter.h"
 
 using namespace mvn::Filters;
-using mvn_test::ExpectError;
+using mvn::test::ExpectError;
 
 namespace {
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstring>
+
 #include "FilterTestUtil.h"
 #include "Filters/FilterWriter.h"
 #include "ImageWriterTestUtil.h"
 
 using namespace mvn::Filters;
-using namespace mvn_test;
+using namespace mvn::test;
 
 namespace {
 
@@ -38,9 +40,10 @@ PNGOut WritePNG(const Bytes& rows, int height, int width, int stride, int bit_de
 // The leading `rowbytes` of each row of `rows`.
 Bytes Packed(const Bytes& rows, int height, int stride, std::size_t rowbytes)
 {
-    Bytes b;
+    Bytes b(std::size_t(height) * rowbytes);
     for (int y = 0; y < height; ++y) {
-        b.insert(b.end(), rows.begin() + y * stride, rows.begin() + y * stride + rowbytes);
+        std::memcpy(b.data() + std::size_t(y) * rowbytes, rows.data() + std::size_t(y) * stride,
+                    rowbytes);
     }
     return b;
 }
@@ -246,7 +249,7 @@ TEST(PNGCompress, SinkFailsInRows)
         TestSink sink(5000);
         FilterWriter writer(sink);
         ExpectError([&] { Compress(writer, src.reader, height, width, 8, 2); }, "sink failed",
-                    "false", "mvn_test::TestSink::Process");
+                    "false", "mvn::test::TestSink::Process");
     }
     Source src2(Pattern(height, width * 3));
     TestSink full(5000, true);
@@ -263,7 +266,7 @@ TEST(PNGCompress, ReaderFails)
     MemoryFilter out(0, false);
     FilterWriter writer(out);
     ExpectError([&] { Compress(writer, reader, 10, 10, 8, 2); }, "source failed", "m_good > 0",
-                "mvn_test::FailingSource::Process");
+                "mvn::test::FailingSource::Process");
 }
 
 // The chain is flushed at the end: a sink that buffers output holds the whole image.

@@ -12,7 +12,7 @@
 #include "Filters/TiffFixtureUtil.h"
 
 using namespace mvn::Filters;
-using namespace mvn_test;
+using namespace mvn::test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Filters/DecoderTestUtil.h"
 #include "Filters/FilterTestUtil.h"
 
-namespace mvn_test {
+namespace mvn::test {
 
 struct TiffImage {
     std::uint32_t width = 0;
@@ -70,4 +70,4 @@ inline Bytes TiffStrip(const TiffImage& image, std::uint16_t compression,
     return strip;
 }
 
-}  // namespace mvn_test
+}  // namespace mvn::test

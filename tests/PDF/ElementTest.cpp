@@ -18,6 +18,7 @@
 #include "PDF/Color/ColorTestUtil.h"
 #include "PDF/ElementTestUtil.h"
 #include "PDF/FormXObj.h"
+#include "PDF/Image.h"
 #include "SDF/Array.h"
 #include "SDF/Name.h"
 #include "SDF/Number.h"
@@ -733,6 +734,45 @@ TEST(ElementBuilderImpl, InlineImages)
     e.NextElement();
     e.SetInlineImage(1, 1, 1, 1, nullptr, nullptr, nullptr, true, false, 4);
     EXPECT_EQ(e.GetImageColorSpace(), cal.cs);  // the mask's gray is DefaultGray
+}
+
+// Inline images and image XObjects alike become the bitmap of the image conversion.
+TEST(ElementBuilderImpl, DecodedImageData)
+{
+    const std::vector<std::uint8_t> samples = {0x00, 0x40, 0x80, 0xff, 0x10, 0x20};
+    auto gray = ParseObj("/DeviceGray");
+    ElementBuilderImpl e;
+    e.Reset();
+    e.SetInlineImage(3, 2, 8, 1, gray.get(), nullptr, nullptr, false, false, 4);
+    e.GetInlineImageData() = samples;
+    std::unique_ptr<mvn::PDF::image_conv::Bitmap> inline_bitmap = e.GetImageDecodedData();
+    ASSERT_NE(inline_bitmap, nullptr);
+    EXPECT_EQ(inline_bitmap->GetWidth(), 3);
+    EXPECT_EQ(inline_bitmap->GetHeight(), 2);
+
+    auto xobject = MakeStream(
+        "<< /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+        samples);
+    e.NextElement();
+    e.TakeXObject(xobject.get());
+    std::unique_ptr<mvn::PDF::image_conv::Bitmap> xobject_bitmap = e.GetImageDecodedData();
+    ASSERT_NE(xobject_bitmap, nullptr);
+    ASSERT_EQ(xobject_bitmap->GetFormat(), inline_bitmap->GetFormat());
+    ASSERT_EQ(xobject_bitmap->GetStride(), inline_bitmap->GetStride());
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(xobject_bitmap->GetRow(y), xobject_bitmap->GetRow(y) + 3),
+            std::vector<std::uint8_t>(inline_bitmap->GetRow(y), inline_bitmap->GetRow(y) + 3))
+            << "row " << y;
+    EXPECT_EQ(xobject_bitmap->GetPalette(), inline_bitmap->GetPalette());
+    const std::unique_ptr<mvn::PDF::image_conv::Bitmap> view_bitmap =
+        mvn::PDF::Image::CreateImageData(xobject.get());
+    EXPECT_EQ(view_bitmap->GetWidth(), 3);
+
+    // Other elements have no image.
+    e.NextElement();
+    e.GSave();
+    EXPECT_EQ(e.GetImageDecodedData(), nullptr);
 }
 
 TEST(ElementBuilderImpl, DefaultColorSpaceSubstitution)

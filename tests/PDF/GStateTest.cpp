@@ -24,9 +24,9 @@
 namespace {
 
 using mvn::Common::ColorValue;
+using mvn::Common::ConcatPDF;
 using mvn::Common::Matrix2D;
 using mvn::PDF::ColorSpace;
-using mvn::PDF::ConcatPDF;
 using mvn::PDF::GetBlendModeFromName;
 using mvn::PDF::GetRenderingIntentFromName;
 using mvn::PDF::GState;

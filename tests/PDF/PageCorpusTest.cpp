@@ -374,7 +374,7 @@ TEST(PageCorpusTest, EveryFileWalksAndAgreesWithAnIndependentReader)
     const std::vector<CorpusFile> files = Files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
 
-    const std::map<std::size_t, std::string> reports = TestUtil::RunInChildren(
+    const std::map<std::size_t, std::string> reports = test::RunInChildren(
         files.size(), [&](std::size_t i) { return Serialize(Walk(files[i])); },
         [&](std::size_t i) { return files[i].name; }, kFileSeconds);
 

@@ -12,11 +12,13 @@
 #include "PDF/PDFDoc.h"
 #include "PageTestUtil.h"
 #include "SDF/SDFDoc.h"
+#include "Support/Errors.h"
 
 using mvn::PDF::Page;
 using mvn::PDF::PageIterator;
 using mvn::PDF::PDFDoc;
 using mvn::PDF::Rect;
+using mvn::test::ExpectError;
 using mvn::test::FlatPdf;
 using mvn::test::OpenPdf;
 using mvn::test::PageMark;
@@ -48,20 +50,6 @@ std::vector<int> WalkBackward(PDFDoc& doc)
         it.decrement();
     }
     return marks;
-}
-
-template <typename F>
-void ExpectError(F&& f, const char* message, const char* condition = nullptr)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected " << message;
-    } catch (const mvn::Common::Exception& e) {
-        EXPECT_STREQ(e.GetMessage(), message);
-        if (condition) {
-            EXPECT_EQ(e.GetCondition(), condition);
-        }
-    }
 }
 
 // A page under `parent` whose media box marks it as page `mark`.
@@ -131,9 +119,13 @@ TEST(PageIteratorTest, CountDecidesHowFarStepsGo)
     third.increment();
     EXPECT_EQ(third, doc->PageEnd());
 
-    // No Count: a count of 1.
-    auto no_count = OpenPdf(FlatPdf(3, ""));
-    EXPECT_EQ(WalkForward(*no_count), std::vector<int>({1}));
+    // No Count, or one that is not a number: a count of 1.
+    for (const char* count : {"", "/Three", "(3)", "[3]", "null", "true"}) {
+        auto no_count = OpenPdf(FlatPdf(3, count));
+        EXPECT_EQ(no_count->GetPageCount(), 1) << count;
+        EXPECT_EQ(WalkForward(*no_count), std::vector<int>({1})) << count;
+        EXPECT_EQ(WalkBackward(*no_count), std::vector<int>({1})) << count;
+    }
     // A negative count: PageBegin is page 1, and stepping ends after it.
     auto negative = OpenPdf(FlatPdf(3, "-2"));
     EXPECT_EQ(negative->PageBegin().GetPageNumber(), 1);

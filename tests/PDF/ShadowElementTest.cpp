@@ -20,10 +20,10 @@
 namespace {
 
 using mvn::Common::ColorValue;
+using mvn::Common::ConcatPDF;
 using mvn::Common::Matrix2D;
 using mvn::PDF::CharIterator;
 using mvn::PDF::ColorSpace;
-using mvn::PDF::ConcatPDF;
 using mvn::PDF::Element;
 using mvn::PDF::ElementBuilderImpl;
 using mvn::PDF::Font;

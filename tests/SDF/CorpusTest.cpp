@@ -83,7 +83,7 @@ TEST(CorpusTest, EveryFileOpensAndLoadsWithoutCrashHangOrLeak)
     if (files.empty()) {
         GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     }
-    const std::map<std::size_t, std::string> results = TestUtil::RunInChildren(
+    const std::map<std::size_t, std::string> results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return std::to_string(WalkFile(files[i])); },
         [&](std::size_t i) { return files[i]; }, kFileSeconds);
     std::size_t opened = 0;

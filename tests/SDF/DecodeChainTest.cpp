@@ -8,29 +8,22 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Filters/FilterReader.h"
 #include "Filters/MemoryFilter.h"
-#include "PdfFixtures.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Number.h"
 #include "SDF/Obj.h"
 #include "SDF/StreamDecode.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string ReadAll(mvn::Filters::Filter* filter)
-{
-    std::unique_ptr<mvn::Filters::Filter> owned(filter);
-    mvn::Filters::FilterReader reader(*owned);
-    std::vector<std::uint8_t> out;
-    reader.ReadAll(out);
-    return std::string(out.begin(), out.end());
-}
 
 // The filter names from the outermost filter down to the source.
 std::vector<std::string> ChainNames(mvn::Filters::Filter* filter)
@@ -194,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"PNGPredictorDecode", "LZWDecode"},
                   ""},
         ChainCase{"NoFilter", "", "raw data", {}, "raw data"},
+        // In a document that is not encrypted, a Crypt filter passes the data on.
+        ChainCase{"CryptIdentity",
+                  "/Filter /Crypt /DecodeParms << /Type /CryptFilterDecodeParms /Name /Identity >>",
+                  "<x:xmpmeta/>",
+                  {},
+                  "<x:xmpmeta/>"},
+        ChainCase{"CryptThenFlate",
+                  "/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /StdCF >> null]",
+                  Deflate("plain"),
+                  {"FlateDecode"},
+                  "plain"},
         ChainCase{"EmptyArray", "/Filter []", "raw data", {}, "raw data"},
         ChainCase{"Abbreviations",
                   "/Filter [/A85 /AHx /RL /Fl /LZW /DCT /CCF]",
@@ -235,7 +239,7 @@ TEST(DecodeChain, Errors)
                      "Unknown predictor function.", "mvn::SDF::StreamCreatePredictorFilter");
     ExpectChainError("/Filter /FlateDecode /DecodeParms << /Predictor 16 >>",
                      "Unknown predictor function.", "mvn::SDF::StreamCreatePredictorFilter");
-    ExpectChainError("/Filter /Crypt", "Unknown filter", "mvn::SDF::StreamCreateDecodeFilter");
+    ExpectChainError("/Filter /Cryp", "Unknown filter", "mvn::SDF::StreamCreateDecodeFilter");
     ExpectChainError("/Filter [/FlateDecode /FlateDecod]", "Unknown filter",
                      "mvn::SDF::StreamCreateDecodeFilter");
     ExpectChainError("/Filter /JBIG2", "Unknown filter", "mvn::SDF::StreamCreateDecodeFilter");
@@ -246,6 +250,64 @@ TEST(DecodeChain, Errors)
                      "GetBool() can't be invoked on Obj of this type.", nullptr);
     ExpectChainError("/Filter (FlateDecode)", "GetName() can't be invoked on Obj of this type.",
                      nullptr);
+}
+
+// ---- Length of the chain ----------------------------------------------------------------------
+
+// Run-length data of literal runs only, ended by the end-of-data byte.
+std::string RunLengthLiterals(const std::string& data)
+{
+    std::string out;
+    for (std::size_t k = 0; k < data.size(); k += 128) {
+        const std::size_t n = std::min<std::size_t>(128, data.size() - k);
+        out.push_back(static_cast<char>(n - 1));
+        out.append(data, k, n);
+    }
+    out.push_back(static_cast<char>(128));
+    return out;
+}
+
+// A Filter array of `count` /RL names over data encoded as many times.
+std::pair<std::string, std::string> RunLengthChain(std::size_t count, const std::string& text)
+{
+    std::string names;
+    std::string data = text;
+    for (std::size_t k = 0; k < count; ++k) {
+        names += "/RL ";
+        data = RunLengthLiterals(data);
+    }
+    return {"/Filter [" + names + "]", data};
+}
+
+TEST(DecodeChain, ChainAtTheBoundDecodes)
+{
+    const auto [entries, data] = RunLengthChain(mvn::Limits::kMaxStreamFilters, "deep chain");
+    StreamDoc s(entries, data);
+    EXPECT_EQ(ReadAll(s.stream->GetDecodedStream()), "deep chain");
+    EXPECT_EQ(ChainNames(s.stream->GetDecodedStream()).size(), mvn::Limits::kMaxStreamFilters);
+}
+
+TEST(DecodeChain, LongerChainsAreUndecodable)
+{
+    // One past the bound, and the 100,000 names of a hostile file (each filter would add a
+    // frame to every read: such a chain overflowed the stack).
+    for (const std::size_t count : {mvn::Limits::kMaxStreamFilters + 1, std::size_t(100000)}) {
+        std::string names;
+        for (std::size_t k = 0; k < count; ++k) names += "/AHx ";
+        StreamDoc s("/Filter [" + names + "]", "41>");
+        try {
+            delete s.stream->GetDecodedStream();
+            ADD_FAILURE() << "no error for " << count << " filters";
+        } catch (const mvn::Common::Exception& e) {
+            EXPECT_STREQ(e.GetMessage(), "Too many filters");
+            EXPECT_EQ(e.GetFunction(), "mvn::SDF::FileStream::GetDecodedStream");
+        }
+    }
+    const auto [entries, data] = RunLengthChain(mvn::Limits::kMaxStreamFilters + 1, "x");
+    StreamDoc s(entries, data);
+    EXPECT_THROW(delete s.stream->GetDecodedStream(), mvn::Common::Exception);
+    // Leaving the last filter out does not make such a stream decodable.
+    EXPECT_THROW(delete s.stream->GetDecodedStream(true), mvn::Common::Exception);
 }
 
 // ---- CCITT rows -------------------------------------------------------------------------------

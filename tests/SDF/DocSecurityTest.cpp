@@ -10,16 +10,18 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PdfFixtures.h"
 #include "SDF/AESV2CryptHandler.h"
 #include "SDF/DocImpl.h"
 #include "SDF/ErrorLog.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/StdSecurityHandler.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
 
@@ -31,17 +33,6 @@ const char kId[] = "66d36a30a97e0f16f39955c6221e0c2a";
 const std::uint8_t kKey[16] = {0x47, 0x42, 0x58, 0xb0, 0x04, 0xf2, 0xce, 0x00,
                                0x17, 0xad, 0xeb, 0x6e, 0x79, 0x57, 0x43, 0x57};
 
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
 std::string Aes(const std::string& text, std::uint32_t num)
 {
     AESV2CryptHandler h(kKey);
@@ -50,19 +41,14 @@ std::string Aes(const std::string& text, std::uint32_t num)
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string ReadAll(mvn::Filters::Filter* filter)
-{
-    std::unique_ptr<mvn::Filters::Filter> owned(filter);
-    mvn::Filters::FilterReader reader(*owned);
-    std::vector<std::uint8_t> out;
-    reader.ReadAll(out);
-    return std::string(out.begin(), out.end());
-}
-
 // A one-page document encrypted with AES under `encrypt_entries`; the page content is object
-// 4 (its encrypted bytes followed by `content_tail`), the Info title object 5.
+// 4 (its encrypted bytes followed by `content_tail`), the Info title object 5. Streams are
+// encrypted with the crypt filter `stream_filter` (StdCF: AES; Clear: none); `more` are the
+// bodies of objects 7 and on.
 std::string AesDocument(const std::string& encrypt_entries, const std::string& content_tail = "",
-                        const std::string& filter = "Standard")
+                        const std::string& filter = "Standard",
+                        const std::string& stream_filter = "StdCF",
+                        const std::vector<std::string>& more = {})
 {
     PdfWriter w("%PDF-1.6\n");
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -70,12 +56,15 @@ std::string AesDocument(const std::string& encrypt_entries, const std::string& c
     w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
     w.Stream(4, "", Aes("BT /F1 12 Tf (Hello) Tj ET", 4) + content_tail);
     const std::string title = Aes("Secret title", 5);
-    w.Object(5, "<< /Title <" + Hex({title.begin(), title.end()}) + "> >>");
+    w.Object(5, "<< /Title <" + ToHex({title.begin(), title.end()}) + "> >>");
     w.Object(6, "<< /Filter /" + filter + " /V 4 /R 4 /P -4 /O <" + std::string(kO) + "> /U <" +
                     kU +
-                    "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
-                    "/StmF /StdCF /StrF /StdCF " +
-                    encrypt_entries + " >>");
+                    "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> "
+                    "/Clear << /CFM /None >> >> /StmF /" +
+                    stream_filter + " /StrF /StdCF " + encrypt_entries + " >>");
+    for (std::size_t k = 0; k < more.size(); ++k) {
+        w.Object(static_cast<int>(7 + k), more[k]);
+    }
     w.ClassicXRef("/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" + std::string(kId) + "><" + kId +
                   ">]");
     return w.Data();
@@ -108,6 +97,46 @@ TEST(DocSecurity, PasswordSetUpAfterOpening)
     EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
 }
 
+// A stream whose first filter is Crypt is decrypted by the crypt filter it names, in place of
+// the document's default for streams: not at all for Identity (the usual form of clear
+// metadata), with AES for StdCF even where streams are otherwise not encrypted.
+TEST(DocSecurity, CryptFilterOfAStream)
+{
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    auto stream = [](const std::string& entries, const std::string& data) {
+        return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+               data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        std::string stream_filter;  // the document's default for streams
+        std::string object7;
+    } cases[] = {
+        {"Identity", "StdCF",
+         stream("/Type /Metadata /Filter /Crypt /DecodeParms << /Name /Identity >>", xmp)},
+        {"no name", "StdCF",
+         stream("/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Type /CryptFilterDecodeParms >> "
+                "null]",
+                Deflate(xmp))},
+        {"a filter that does not encrypt", "StdCF",
+         stream("/Filter /Crypt /DecodeParms << /Name /Clear >>", xmp)},
+        {"a name CF does not define", "StdCF",
+         stream("/Filter /Crypt /DecodeParms << /Name /Other >>", xmp)},
+        {"AES named, streams otherwise clear", "Clear",
+         stream("/Filter /Crypt /DecodeParms << /Name /StdCF >>", Aes(xmp, 7))},
+        {"AES named, then ASCIIHex", "Identity",
+         stream("/Filter [/Crypt /AHx] /DecodeParms [<< /Name /StdCF >> null]",
+                Aes(ToHex({xmp.begin(), xmp.end()}), 7))},
+    };
+    for (const auto& c : cases) {
+        auto doc = OpenBytes(AesDocument("", "", "Standard", c.stream_filter, {c.object7}));
+        EXPECT_EQ(ReadAll(doc->GetObj(7)->GetDecodedStream()), xmp) << c.what;
+    }
+    // The page content is decrypted with the default for streams as before.
+    auto doc = OpenBytes(AesDocument("", "", "Standard", "StdCF", {cases[0].object7}));
+    EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
+}
+
 TEST(DocSecurity, UnknownSecurityHandler)
 {
     try {
@@ -124,9 +153,9 @@ TEST(DocSecurity, DamagedAesStreamIsRecorded)
     auto doc = OpenBytes(AesDocument("", "xyz"), false, 1);
     EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
     const ErrorLog& log = doc->GetImpl()->GetErrorLog();
-    ASSERT_TRUE(log.Has(AESV2CryptHandler::e_aes_partial_block));
-    EXPECT_EQ(log.Find(AESV2CryptHandler::e_aes_partial_block)->objects.count(4), 1u);
-    EXPECT_FALSE(log.Has(AESV2CryptHandler::e_aes_bad_padding));
+    ASSERT_TRUE(log.Has(e_aes_partial_block));
+    EXPECT_EQ(log.Find(e_aes_partial_block)->objects.count(4), 1u);
+    EXPECT_FALSE(log.Has(e_aes_bad_padding));
 }
 
 }  // namespace

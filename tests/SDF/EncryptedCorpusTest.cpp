@@ -21,9 +21,11 @@
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
 #include "SDF/StdSecurityHandler.h"
+#include "Support/Bytes.h"
 
 using namespace mvn;
 using namespace mvn::SDF;
+using mvn::test::ReadAll;
 
 namespace {
 
@@ -56,15 +58,6 @@ std::unique_ptr<SDFDoc> Open(const std::string& file, int collect_level = 0)
 {
     return std::make_unique<SDFDoc>(new Filters::StdFile((kDir + file).c_str()), false,
                                     collect_level);
-}
-
-std::string ReadAll(Filters::Filter* filter)
-{
-    std::unique_ptr<Filters::Filter> owned(filter);
-    Filters::FilterReader reader(*owned);
-    std::vector<std::uint8_t> out;
-    reader.ReadAll(out);
-    return std::string(out.begin(), out.end());
 }
 
 // The decoded content of every page, in page order.

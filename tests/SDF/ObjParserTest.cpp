@@ -8,31 +8,19 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PdfFixtures.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjParser.h"
+#include "SDF/Stream.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn;
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string Text(Obj* str)
-{
-    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
-}
-
-std::string StreamData(Obj* stream)
-{
-    std::unique_ptr<Filters::Filter> f(stream->GetDecodedStream());
-    Filters::FilterReader reader(*f);
-    std::vector<std::uint8_t> bytes;
-    reader.ReadAll(bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // A file with a catalog, an empty page tree and the objects given, through a classic table.
 std::string FileWith(const std::vector<std::pair<int, std::string>>& objects,
@@ -55,7 +43,7 @@ TEST(ObjParserTest, FirstObjectOfTheBodyIsTheTarget)
     Obj* arr = doc->GetObj(4);
     ASSERT_TRUE(arr->IsArray());
     EXPECT_EQ(arr->Size(), 4u);
-    EXPECT_EQ(Text(arr->GetAt(1)), "two");
+    EXPECT_EQ(StringText(arr->GetAt(1)), "two");
     EXPECT_EQ(arr->GetAt(3)->FindObj("Four")->GetNumber(), 4);
     // Direct objects inside know their entry.
     EXPECT_EQ(arr->GetAt(3)->GetObjNum(), 4u);
@@ -84,7 +72,7 @@ TEST(ObjParserTest, ReferencesToObjectsThatDoNotExistAreNull)
     Obj* dict = doc->GetObj(6);
     EXPECT_EQ(dict->FindObj("A"), nullptr);
     EXPECT_EQ(dict->FindObj("B"), nullptr);
-    EXPECT_EQ(Text(dict->FindObj("C")), "three");
+    EXPECT_EQ(StringText(dict->FindObj("C")), "three");
     // The trailer is never reached through a reference.
     EXPECT_FALSE(dict->Get("B").Value()->IsDict());
 }
@@ -99,7 +87,7 @@ TEST(ObjParserTest, StreamDataStartsAfterTheEndOfLine)
     for (const Case& c : cases) {
         const std::string body = "<< /Length 5 >>\nstream" + c.after_keyword + "hello\nendstream";
         auto doc = OpenBytes(FileWith({{3, body}}));
-        EXPECT_EQ(StreamData(doc->GetObj(3)), "hello") << c.name;
+        EXPECT_EQ(StreamText(doc->GetObj(3)), "hello") << c.name;
     }
 }
 
@@ -107,11 +95,11 @@ TEST(ObjParserTest, StreamLengthFoundByScanningWhenMissing)
 {
     auto doc = OpenBytes(FileWith({{3, "<< >>\nstream\nsome endstream inside\nendstream"},
                                    {4, "<< /Length 99 0 R >>\nstream\r\nabc\r\nendstream"}}));
-    // The end of line before "endstream" counts toward the length.
+    // The end of line before "endstream" belongs to the keyword, not to the data.
     Obj* s = doc->GetObj(3);
-    EXPECT_EQ(StreamData(s), "some endstream inside\n");
-    EXPECT_EQ(s->FindObj("Length")->GetNumber(), 22);
-    EXPECT_EQ(StreamData(doc->GetObj(4)), "abc\r\n");
+    EXPECT_EQ(StreamText(s), "some endstream inside");
+    EXPECT_EQ(s->FindObj("Length")->GetNumber(), 21);
+    EXPECT_EQ(StreamText(doc->GetObj(4)), "abc");
 }
 
 TEST(ObjParserTest, ObjectErrors)
@@ -160,14 +148,14 @@ TEST(ObjParserTest, HeaderOfAnotherObjectRepairsTheTableOnce)
     EXPECT_FALSE(impl->WasRepaired());
     Obj* root = doc->GetRoot()->Resolve();
     Obj* trailer = doc->GetTrailer()->Resolve();
-    EXPECT_EQ(Text(doc->GetObj(4)), "four");
+    EXPECT_EQ(StringText(doc->GetObj(4)), "four");
     EXPECT_TRUE(impl->WasRepaired());
     EXPECT_TRUE(impl->GetErrorLog().Has(11));
     EXPECT_EQ(impl->FindEntry(4)->GetOffset(), off4);
     // Objects in use stay what they were.
     EXPECT_EQ(doc->GetRoot()->Resolve(), root);
     EXPECT_EQ(doc->GetTrailer()->Resolve(), trailer);
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(ObjParserTest, WrongGenerationCountsAsDamage)
@@ -181,7 +169,7 @@ TEST(ObjParserTest, WrongGenerationCountsAsDamage)
     const std::size_t line = data.find(" 00002 n");
     data.replace(line, 6, " 00000");
     auto doc = OpenBytes(data);
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
     EXPECT_TRUE(doc->GetImpl()->WasRepaired());
     EXPECT_EQ(doc->GetObj(3)->GetGenNum(), 2);
 }
@@ -226,7 +214,7 @@ TEST(ObjParserTest, ObjectStreamLoadsItsObjectsTogether)
     EXPECT_TRUE(impl->FindEntry(22)->IsLoaded());
     EXPECT_EQ(impl->FindEntry(22)->GetGenNum(), 0);
     EXPECT_FALSE(impl->FindEntry(21)->IsLoaded());
-    EXPECT_EQ(Text(twenty->FindObj("Next")), "from eleven");
+    EXPECT_EQ(StringText(twenty->FindObj("Next")), "from eleven");
     EXPECT_EQ(impl->GetErrorLog().Find(14)->objects.count(10), 1u);
 }
 
@@ -274,6 +262,56 @@ TEST(ObjParserTest, ObjectStreamErrors)
     }
 }
 
+// A chain of `count` object streams in which the Length of each is an object of the next one,
+// so that loading the first object nests one load per stream. The streams are written deepest
+// first. Object 20 is "(top)" in the first stream.
+std::string LengthChain(int count)
+{
+    PdfWriter w("%PDF-1.5\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    // Stream k is object 1000 + k; object 3000 + k, in stream k, is the Length of stream k - 1.
+    std::vector<std::string> data(count);
+    data[0] = "20 0 (top)";
+    for (int k = 1; k < count; ++k) {
+        data[k] = std::to_string(3000 + k) + " 0 " + std::to_string(data[k - 1].size());
+    }
+    for (int k = 0; k < count; ++k) {
+        const std::string first =
+            k == 0 ? "5" : std::to_string(std::to_string(3000 + k).size() + 3);
+        const std::string length =
+            k + 1 < count ? std::to_string(3000 + k + 1) + " 0 R" : std::to_string(data[k].size());
+        w.Object(1000 + k, "<< /Type /ObjStm /N 1 /First " + first + " /Length " + length +
+                               " >>\nstream\n" + data[k] + "\nendstream");
+    }
+    auto rows = w.FileRows();
+    rows[20] = {2, 1000, 0};
+    for (int k = 1; k < count; ++k) rows[3000 + k] = {2, static_cast<std::uint32_t>(1000 + k), 0};
+    rows[4000] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(4000, rows, "/Root 1 0 R", 4001);
+    return w.Data();
+}
+
+TEST(ObjParserTest, LoadsNestedInsideLoadsAreBounded)
+{
+    auto shallow = OpenBytes(LengthChain(8), false, 1);
+    EXPECT_EQ(StringText(shallow->GetObj(20)), "top");
+    EXPECT_FALSE(shallow->GetImpl()->WasRepaired());
+    // Beyond the bound the innermost load fails instead of exhausting the stack; the stream
+    // whose Length it was is measured instead, and the loads around it complete.
+    auto deep = OpenBytes(LengthChain(5000), false, 1);
+    EXPECT_EQ(StringText(deep->GetObj(20)), "top");
+    EXPECT_FALSE(deep->GetImpl()->WasRepaired());
+    int measured = 0;
+    for (std::uint32_t n = 1; n < deep->XRefSize(); ++n) {
+        Indirect* entry = deep->GetImpl()->FindEntry(n);
+        Obj* target = entry ? entry->Resolve(false) : nullptr;
+        auto* stream = target && target->IsStream() ? static_cast<Stream*>(target) : nullptr;
+        measured += stream && !stream->GetDict()->FindEntry("Length").Value()->IsIndirect();
+    }
+    EXPECT_EQ(measured, 1);
+}
+
 TEST(ObjParserTest, ObjectStreamListingUnknownObjectsIsRepaired)
 {
     // The cross-reference stream does not know object 500 of the object stream: loading 20
@@ -290,7 +328,7 @@ TEST(ObjParserTest, ObjectStreamListingUnknownObjectsIsRepaired)
     Obj* twenty = doc->GetObj(20);
     ASSERT_TRUE(twenty->IsDict());
     EXPECT_TRUE(doc->GetImpl()->WasRepaired());
-    EXPECT_EQ(Text(twenty->FindObj("Big")), "five hundred");
+    EXPECT_EQ(StringText(twenty->FindObj("Big")), "five hundred");
     EXPECT_EQ(doc->XRefSize(), 501u);
 }
 
@@ -310,8 +348,8 @@ TEST(ObjParserTest, ObjectStreamOffsetsThatGoBackAreReadFromWhereTheReaderIs)
     rows[23] = {1, static_cast<std::uint32_t>(w.Size()), 0};
     w.XRefStream(23, rows, "/Root 1 0 R", 24);
     auto doc = OpenBytes(w.Data());
-    EXPECT_EQ(Text(doc->GetObj(20)), "twenty");
-    EXPECT_EQ(Text(doc->GetObj(21)), "twenty-one");
+    EXPECT_EQ(StringText(doc->GetObj(20)), "twenty");
+    EXPECT_EQ(StringText(doc->GetObj(21)), "twenty-one");
 }
 
 // Problem codes of object headers and keywords, one defect each.
@@ -366,7 +404,7 @@ TEST(ObjParserTest, HeaderThatDoesNotBeginALineIsProblem183)
     w.Object(3, "(x)");
     w.ClassicXRef("/Root 1 0 R");
     auto doc = OpenBytes(w.Data(), false, 1);
-    EXPECT_EQ(Text(doc->GetObj(3)), "x");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "x");
     EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(183));
 }
 

@@ -15,6 +15,7 @@
 #include "SDF/Parser.h"
 #include "SDF/Str.h"
 #include "SDFTestUtil.h"
+#include "Support/Bytes.h"
 
 namespace mvn {
 namespace SDF {
@@ -26,11 +27,6 @@ using test::WriteText;
 
 // Window sizes of the input: one byte, a few bytes, the whole text.
 const std::size_t kChunks[] = {1, 2, 3, 7, 0};
-
-std::string Bytes(Obj* s)
-{
-    return std::string(reinterpret_cast<const char*>(s->GetBuffer()), s->Size());
-}
 
 // "message|function|condition" of the error that reading the whole text raises.
 std::string ErrorOf(const std::string& text, std::size_t chunk = 0)
@@ -405,7 +401,7 @@ TEST(ParserLimits, NestingDepthIsBounded)
             } catch (const Common::Exception& e) {
                 EXPECT_STREQ(e.GetMessage(), "Objects are nested too deeply");
             }
-            EXPECT_EQ(doc.log.codes, std::vector<int>{Parser::e_nesting_too_deep});
+            EXPECT_EQ(doc.log.codes, std::vector<int>{e_nesting_too_deep});
             p.parser.ClearStack();
         } else {
             Obj* o = p.Next();
@@ -457,7 +453,9 @@ TEST(ParserHeader, SkipHeader)
         {"%!PS %1 %PDF-1.5x", "%PDF-1.5", 'x'},
         {"%PDF-1.4", nullptr, 0},  // no byte follows
         {"%%PDF-1.4\n", nullptr, 0},
-        {"%PDF-1.\n", nullptr, 0},
+        // A PDF header needs only its major version.
+        {"%PDF-1.\n", "%PDF-1.", -1},
+        {"%PDF-1\r\n1", "%PDF-1", '1'},
         {"%PDF1.4\n%PDF-2.0\n", "%PDF-2.0", -1},
         {"%ABCDEFGHIJKLMNOP-1.0\n", nullptr, 0},                 // 21 bytes
         {"%ABCDEFGHIJKLMNO-1.0\n", "%ABCDEFGHIJKLMNO-1.0", -1},  // 20 bytes
@@ -523,8 +521,8 @@ TEST(ParserObjects, StringsPassThroughDecryptString)
     DecryptingParser p(&in);
     ASSERT_TRUE(p.GetObj());
     ASSERT_TRUE(p.GetObj());
-    EXPECT_EQ(Bytes(p.GetStackItem(0)), "bcd!");
-    EXPECT_EQ(Bytes(p.GetStackItem(1)), "bc!");
+    EXPECT_EQ(test::StringText(p.GetStackItem(0)), "bcd!");
+    EXPECT_EQ(test::StringText(p.GetStackItem(1)), "bc!");
 }
 
 TEST(ParserObjects, SetInputSwitchesSource)

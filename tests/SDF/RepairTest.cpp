@@ -8,30 +8,17 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PdfFixtures.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn;
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string Text(Obj* str)
-{
-    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
-}
-
-std::string StreamData(Obj* stream)
-{
-    std::unique_ptr<Filters::Filter> f(stream->GetDecodedStream());
-    Filters::FilterReader reader(*f);
-    std::vector<std::uint8_t> bytes;
-    reader.ReadAll(bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 const std::string kHeader = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
 const std::string kCatalog =
@@ -52,7 +39,7 @@ TEST(RepairTest, FileWithoutStartXRefFindsEveryObject)
                       "3 0 obj\n(three)\nendobj\n4 0 obj\n[4]\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
     EXPECT_EQ(doc->XRefSize(), 5u);
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
     EXPECT_TRUE(doc->GetObj(4)->IsArray());
     EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
     // The entries were found by their headers: in use, offsets of the headers.
@@ -68,7 +55,7 @@ TEST(RepairTest, StartXRefPointingToGarbage)
                          false, 1);
     EXPECT_TRUE(doc->GetImpl()->WasRepaired());
     EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(11));
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, LaterDefinitionWins)
@@ -76,20 +63,30 @@ TEST(RepairTest, LaterDefinitionWins)
     auto doc = Repair(kCatalog +
                       "7 0 obj\n(old)\nendobj\n7 0 obj\n(new)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(7)), "new");
+    EXPECT_EQ(StringText(doc->GetObj(7)), "new");
 }
 
 TEST(RepairTest, StreamWithoutLengthIsMeasuredAndKept)
 {
-    const std::string body = kCatalog + "5 0 obj\n<< >>\nstream\nabcdef\nendstream\nendobj\n" +
-                             "trailer\n<< /Root 1 0 R >>\n";
-    auto doc = Repair(body);
-    Indirect* e = doc->GetImpl()->FindEntry(5);
-    // The stream built while scanning is the entry's target from the start.
-    EXPECT_TRUE(e->IsLoaded());
-    // End after "endstream" minus the data start minus 10: one end of line is assumed.
-    EXPECT_EQ(e->FindObj("Length")->GetNumber(), 6);
-    EXPECT_EQ(StreamData(e), "abcdef");
+    // One end of line before "endstream" is not data, whichever it is.
+    const struct {
+        const char* what;
+        const char* stream;
+        const char* data;
+    } cases[] = {{"LF", "stream\nabcdef\nendstream", "abcdef"},
+                 {"CR LF", "stream\r\nabcdef\r\nendstream", "abcdef"},
+                 {"CR", "stream\nabcdef\rendstream", "abcdef"},
+                 {"space and LF", "stream\nabcdef \nendstream", "abcdef "},
+                 {"none", "stream\nabcdefendstream", "abcdef"}};
+    for (const auto& c : cases) {
+        auto doc = Repair(kCatalog + "5 0 obj\n<< >>\n" + c.stream + "\nendobj\n" +
+                          "trailer\n<< /Root 1 0 R >>\n");
+        Indirect* e = doc->GetImpl()->FindEntry(5);
+        // The stream built while scanning is the entry's target from the start.
+        EXPECT_TRUE(e->IsLoaded()) << c.what;
+        EXPECT_EQ(e->FindObj("Length")->GetNumber(), std::string(c.data).size()) << c.what;
+        EXPECT_EQ(StreamText(e), c.data) << c.what;
+    }
 }
 
 TEST(RepairTest, EndstreamInsideDataIsPassedOver)
@@ -98,7 +95,7 @@ TEST(RepairTest, EndstreamInsideDataIsPassedOver)
         kCatalog + "5 0 obj\n<< /Length 9999 >>\nstream\nxx endstream yy\nendstream\nendobj\n" +
         "6 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
     auto doc = Repair(body);
-    EXPECT_EQ(Text(doc->GetObj(6)), "after");
+    EXPECT_EQ(StringText(doc->GetObj(6)), "after");
     // Its own Length is kept (it had one).
     EXPECT_EQ(doc->GetObj(5)->FindObj("Length")->GetNumber(), 9999);
 }
@@ -108,17 +105,17 @@ TEST(RepairTest, BodyThatDoesNotParseIsSkipped)
     auto doc = Repair(kCatalog +
                       "3 0 obj\n<< /A (unbalanced ) ) >>\nendobj\n4 0 obj\n(four)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(4)), "four");
+    EXPECT_EQ(StringText(doc->GetObj(4)), "four");
     Indirect* three = doc->GetImpl()->FindEntry(3);
     ASSERT_NE(three, nullptr);
     EXPECT_TRUE(three->IsFree());
 }
 
-TEST(RepairTest, MissingFinalEndobjEndsTheScanAtTheEnd)
+TEST(RepairTest, MissingFinalEndobjKeepsTheObject)
 {
     auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog + "3 0 obj\n(three)\n");
     EXPECT_TRUE(doc->GetRoot()->IsDict());
-    EXPECT_TRUE(doc->GetImpl()->FindEntry(3) == nullptr || doc->GetImpl()->FindEntry(3)->IsFree());
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, ObjectStreamFoundByTheScanGivesItsObjects)
@@ -130,7 +127,7 @@ TEST(RepairTest, ObjectStreamFoundByTheScanGivesItsObjects)
     DocImpl* impl = doc->GetImpl();
     ASSERT_NE(impl->FindEntry(21), nullptr);
     EXPECT_EQ(impl->FindEntry(21)->GetField1(), Indirect::e_compressed);
-    EXPECT_EQ(Text(doc->GetObj(21)->FindObj("Up")), "twenty");
+    EXPECT_EQ(StringText(doc->GetObj(21)->FindObj("Up")), "twenty");
 }
 
 TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
@@ -140,7 +137,7 @@ TEST(RepairTest, ObjectStreamThatCannotBeReadDoesNotEndTheScan)
                              "/Length 6 >>\nstream\ngarbag\nendstream\nendobj\n" +
                              "11 0 obj\n(after)\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
     auto doc = Repair(body);
-    EXPECT_EQ(Text(doc->GetObj(11)), "after");
+    EXPECT_EQ(StringText(doc->GetObj(11)), "after");
 }
 
 TEST(RepairTest, TrailerRule)
@@ -149,12 +146,12 @@ TEST(RepairTest, TrailerRule)
     auto doc = Repair(kCatalog +
                       "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
                       "trailer\n<< /Root 1 0 R /Mark (second) >>\n");
-    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "second");
+    EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "second");
     // Two with Prev: the first found stays.
     doc = Repair(kCatalog +
                  "trailer\n<< /Root 1 0 R /Prev 5 /Mark (first) >>\n"
                  "trailer\n<< /Root 1 0 R /Prev 9 /Mark (second) >>\n");
-    EXPECT_EQ(Text(doc->GetTrailer()->FindObj("Mark")), "first");
+    EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "first");
     // Once a cross-reference stream is the trailer, plain dictionaries do not replace it.
     doc = Repair(kCatalog +
                  "9 0 obj\n<< /Type /XRef /Root 1 0 R /Size 10 /W [1 1 1] /Length 0 >>\nstream\n"
@@ -177,12 +174,13 @@ TEST(RepairTest, FileWithoutTrailerHasNoRoot)
     }
 }
 
-TEST(RepairTest, HugeObjectNumberEndsTheScan)
+TEST(RepairTest, HugeObjectNumberIsPassedOver)
 {
     auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog +
-                      "2000000 0 obj\n(huge)\nendobj\n5 0 obj\n(lost)\nendobj\n");
+                      "2000000 0 obj\n(huge)\nendobj\n5 0 obj\n(kept)\nendobj\n");
     EXPECT_TRUE(doc->GetRoot()->IsDict());
-    EXPECT_LT(doc->XRefSize(), 5u);
+    EXPECT_EQ(doc->XRefSize(), 6u);
+    EXPECT_EQ(StringText(doc->GetObj(5)), "kept");
 }
 
 TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
@@ -199,7 +197,7 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
     EXPECT_EQ(doc->GetTrailer()->FindObj("Info"), nullptr);
     Obj* three = doc->GetObj(3);
     EXPECT_EQ(three->FindObj("Missing"), nullptr);
-    EXPECT_EQ(Text(three->FindObj("Here")), "four");
+    EXPECT_EQ(StringText(three->FindObj("Here")), "four");
 }
 
 TEST(RepairTest, ReferencesToEntryZeroAreNull)
@@ -215,7 +213,7 @@ TEST(RepairTest, UnparsableBytesBetweenObjectsDoNotEndTheScan)
     auto doc = Repair(kCatalog +
                       ") ) <4G> <<1 2>>\n3 0 obj\n(three)\nendobj\n"
                       "trailer\n<< /Root 1 0 R >>\n");
-    EXPECT_EQ(Text(doc->GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, FileWithoutHeaderCannotBeRepaired)
@@ -228,13 +226,79 @@ TEST(RepairTest, FileWithoutHeaderCannotBeRepaired)
     }
 }
 
+// Nothing that cannot be read ends the scan: the objects after it are found.
+TEST(RepairTest, ScanGoesOnToTheEnd)
+{
+    const struct {
+        const char* what;
+        std::string before;  // what comes before object 4
+    } cases[] = {
+        {"object without endobj", "3 0 obj\n<< /A 1 >>\n"},
+        {"object without endobj, stream", "3 0 obj\n<< >>\nstream\nabc\nendstream\n"},
+        {"object without body", "3 0 obj\n"},
+        {"endobj without body", "3 0 obj\nendobj\n"},
+        {"stray keyword in a body", "3 0 obj\n<< /A 1 >> junk\nendobj\n"},
+        {"stream without dictionary", "3 0 obj\n[1 2]\nstream\nxyz\nendstream\nendobj\n"},
+        {"stream without end", "3 0 obj\n<< >>\nstream\nxyz\nendobj\n"},
+        {"stream without end, binary data", "3 0 obj\n<< /Length 6 >>\nstream\n\x01)(\xff>>\n"},
+        {"reference as body", "3 0 obj\n1 0 R\nendobj\n"},
+        {"startxref without offset", "startxref\n%%EOF\n"},
+        {"startxref before a keyword", "startxref\n100\n%%EOF\nnonsense\n"},
+        {"startxref before a table", "startxref\n100\n%%EOF\nxref\n0 1\n0000000000 65535 f \n"},
+        {"table without trailer", "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"},
+        {"reference without number in a trailer", "trailer\n<< /Info R >>\n"},
+        {"huge number in a header", "2000000 0 obj\n(huge)\nendobj\n"},
+        {"huge number in a stream's header",
+         "2000000 0 obj\n<< >>\nstream\n(\n4 0 obj\n(x)\nendstream\nendobj\n"},
+    };
+    for (const auto& c : cases) {
+        auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog + c.before +
+                          "4 0 obj\n(four)\nendobj\n");
+        EXPECT_TRUE(doc->GetRoot()->IsDict()) << c.what;
+        ASSERT_NE(doc->GetImpl()->FindEntry(4), nullptr) << c.what;
+        EXPECT_EQ(StringText(doc->GetObj(4)), "four") << c.what;
+    }
+}
+
+TEST(RepairTest, ObjectWithoutEndobjEndsWhereTheNextBegins)
+{
+    // The catalog lacks its "endobj": it is found, and so is everything after it.
+    auto doc = Repair(
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
+        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+        "3 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\n"
+        "4 0 obj\n<< >>\nstream\ndef\r\nendstream\n5 0 obj (five) trailer\n<< /Root 1 0 R >>\n");
+    EXPECT_STREQ(doc->GetRoot()->FindObj("Type")->GetName(), "Catalog");
+    EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
+    EXPECT_EQ(StreamText(doc->GetObj(3)), "abc");
+    EXPECT_EQ(StreamText(doc->GetObj(4)), "def");
+    EXPECT_EQ(StringText(doc->GetObj(5)), "five");
+    EXPECT_EQ(doc->GetImpl()->FindEntry(2)->GetOffset(),
+              kHeader.size() + std::string("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n").size());
+}
+
+TEST(RepairTest, SectionsAfterAStartXRefWithoutObjectHeaderAreFound)
+{
+    // The update after the first "%%EOF" begins with its table (no new objects), or after a
+    // "startxref" without offset; its trailer, without Prev, becomes the trailer.
+    for (const std::string update :
+         {"startxref\n9\n%%EOF\nxref\n0 1\n0000000000 65535 f \ntrailer\n"
+          "<< /Root 1 0 R /Mark (newest) >>\n",
+          "startxref\n%%EOF\n3 0 obj\n(new)\nendobj\ntrailer\n<< /Root 1 0 R /Mark (newest) "
+          ">>\n"}) {
+        auto doc = Repair(
+            kCatalog + "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R /Mark (old) >>\n" + update);
+        EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "newest");
+    }
+}
+
 TEST(RepairTest, ObjectsFoundAfterStartXRefOfAnUpdate)
 {
     // An incremental update appended after the first "startxref": its objects are found.
     auto doc = Repair(kCatalog +
                       "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R >>\nstartxref\n7\n"
                       "%%EOF\n3 0 obj\n(new)\nendobj\n");
-    EXPECT_EQ(Text(doc->GetObj(3)), "new");
+    EXPECT_EQ(StringText(doc->GetObj(3)), "new");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
-#include "PdfFixtures.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
@@ -22,17 +21,14 @@
 #include "SDF/Number.h"
 #include "SDF/SDFLinarDoc.h"
 #include "SDF/Str.h"
+#include "Support/Bytes.h"
+#include "Support/PdfBuilder.h"
 
 using namespace mvn;
 using namespace mvn::SDF;
-using namespace mvn::SDF::testing;
+using namespace mvn::test;
 
 namespace {
-
-std::string Text(Obj* str)
-{
-    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
-}
 
 std::string SimpleFile()
 {
@@ -55,14 +51,14 @@ TEST(SDFDocTest, NewDocumentHasTrailerAndInfo)
     Obj* info = e0->FindObj("Info");
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info, doc.GetObj(1));
-    EXPECT_EQ(Text(info->FindObj("Producer")), "Morvane Quintrel");
-    const std::string mod = Text(info->FindObj("ModDate"));
+    EXPECT_EQ(StringText(info->FindObj("Producer")), "Morvane Quintrel");
+    const std::string mod = StringText(info->FindObj("ModDate"));
     // D: then 14 digits, then Z00'00'.
     ASSERT_EQ(mod.size(), 23u) << mod;
     EXPECT_EQ(mod.substr(0, 2), "D:");
     EXPECT_EQ(mod.find_first_not_of("0123456789", 2), 16u) << mod;
     EXPECT_EQ(mod.substr(16), "Z00'00'");
-    EXPECT_EQ(Text(info->FindObj("CreationDate")), mod);
+    EXPECT_EQ(StringText(info->FindObj("CreationDate")), mod);
     EXPECT_EQ(info->GetDoc(), &doc);
 }
 
@@ -121,10 +117,10 @@ TEST(SDFDocTest, SwapAndExchange)
     Obj* b = doc.AddObj(new Str("b"));
     DocImpl* impl = doc.GetImpl();
     impl->Swap(a->GetObjNum(), a->GetObjNum());
-    EXPECT_EQ(Text(a), "a");
+    EXPECT_EQ(StringText(a), "a");
     impl->Swap(a->GetObjNum(), b->GetObjNum());
-    EXPECT_EQ(Text(a), "b");
-    EXPECT_EQ(Text(b), "a");
+    EXPECT_EQ(StringText(a), "b");
+    EXPECT_EQ(StringText(b), "a");
     // Objects inside know their new entry.
     EXPECT_EQ(a->Resolve()->GetObjNum(), a->GetObjNum());
     try {
@@ -247,7 +243,7 @@ TEST(SDFDocTest, UnseekableInputIsReadIntoMemory)
     SDFDoc doc(new NoSeekFilter(SimpleFile()));
     EXPECT_FALSE(doc.GetImpl()->WasRepaired());
     EXPECT_TRUE(doc.GetImpl()->GetInput()->CanSeek());
-    EXPECT_EQ(Text(doc.GetObj(3)), "three");
+    EXPECT_EQ(StringText(doc.GetObj(3)), "three");
 }
 
 TEST(SDFDocTest, OutputFilterIsRefused)
@@ -271,7 +267,7 @@ TEST(SDFDocTest, FileInputRemembersItsPath)
     {
         SDFLinarDoc doc(new Filters::StdFile(path.string().c_str()));
         EXPECT_EQ(doc.GetImpl()->GetInputPath().ConvertToUtf8(), path.string());
-        EXPECT_EQ(Text(doc.GetObj(3)), "three");
+        EXPECT_EQ(StringText(doc.GetObj(3)), "three");
     }
     std::filesystem::remove(path);
 }

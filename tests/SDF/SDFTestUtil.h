@@ -20,12 +20,10 @@
 #include "SDF/Obj.h"
 #include "SDF/Parser.h"
 
-namespace mvn {
-namespace SDF {
-namespace test {
+namespace mvn::test {
 
 // The PDF text of an object.
-inline std::string WriteText(Obj& obj)
+inline std::string WriteText(SDF::Obj& obj)
 {
     Filters::MemoryFilter out(64, false);
     Filters::FilterWriter writer(out);
@@ -60,10 +58,10 @@ private:
     std::size_t m_next = 0;
 };
 
-class RecordingLog : public ProblemLog {
+class RecordingLog : public SDF::ProblemLog {
 public:
     void Add(int code) override { codes.push_back(code); }
-    void Add(int code, Obj*) override { codes.push_back(code); }
+    void Add(int code, SDF::Obj*) override { codes.push_back(code); }
     bool Has(int code) const
     {
         for (int c : codes)
@@ -75,18 +73,18 @@ public:
 
 // A document core with an object table. Entries are added with AddEntry; their targets are
 // given up front (loaded at once) or made on first use by a loader function.
-class FakeDoc : public DocCore {
+class FakeDoc : public SDF::DocCore {
 public:
-    using Loader = std::function<Obj*()>;
+    using Loader = std::function<SDF::Obj*()>;
 
     ~FakeDoc() override
     {
         for (auto& e : m_entries) delete e->Resolve(false);
     }
 
-    SDFDoc* GetSDFDoc() override { return reinterpret_cast<SDFDoc*>(this); }
+    SDF::SDFDoc* GetSDFDoc() override { return reinterpret_cast<SDF::SDFDoc*>(this); }
 
-    void LoadObj(Indirect& entry) override
+    void LoadObj(SDF::Indirect& entry) override
     {
         ++loads;
         auto it = m_loaders.find(entry.GetObjNum());
@@ -94,20 +92,21 @@ public:
         entry.SetObj(it->second(), true);
     }
 
-    ProblemLog* GetProblemLog() override { return collect ? &log : nullptr; }
+    SDF::ProblemLog* GetProblemLog() override { return collect ? &log : nullptr; }
     void SetHeader(const char* text, std::size_t length) override { header.assign(text, length); }
     bool IsHexStrings() override { return hex_strings; }
 
     // A new entry holding `target` (may be null: loaded later through `loader`).
-    Indirect* AddEntry(Obj* target, Loader loader = nullptr, std::uint8_t type = 1,
-                       std::uint32_t gen = 0)
+    SDF::Indirect* AddEntry(SDF::Obj* target, Loader loader = nullptr, std::uint8_t type = 1,
+                            std::uint32_t gen = 0)
     {
         const auto num = static_cast<std::uint32_t>(m_entries.size());
-        m_entries.push_back(std::make_unique<Indirect>(target, this, 0, num, gen, type, false));
+        m_entries.push_back(
+            std::make_unique<SDF::Indirect>(target, this, 0, num, gen, type, false));
         if (loader) m_loaders[num] = std::move(loader);
         return m_entries.back().get();
     }
-    Indirect* Entry(std::size_t num) { return m_entries.at(num).get(); }
+    SDF::Indirect* Entry(std::size_t num) { return m_entries.at(num).get(); }
 
     RecordingLog log;
     bool collect = true;
@@ -116,22 +115,22 @@ public:
     int loads = 0;
 
 private:
-    std::vector<std::unique_ptr<Indirect>> m_entries;
+    std::vector<std::unique_ptr<SDF::Indirect>> m_entries;
     std::map<std::uint32_t, Loader> m_loaders;
 };
 
 // A parser that turns "num gen R" inside arrays and dictionaries into entries of a FakeDoc
 // (entry `num`), as the document parsers do.
-class RefParser : public Parser {
+class RefParser : public SDF::Parser {
 public:
-    RefParser(Filters::Filter* input, FakeDoc* doc) : Parser(input, doc), mp_fake(doc) {}
+    RefParser(Filters::Filter* input, FakeDoc* doc) : SDF::Parser(input, doc), mp_fake(doc) {}
     bool ContainerOperator(const char* keyword) override
     {
         if (!mp_fake || keyword[0] != 'R' || keyword[1] != 0 ||
             GetStackSize() < GetContainerBase() + 2)
             return false;
-        Obj* gen = PopObj();
-        Obj* num = PopObj();
+        SDF::Obj* gen = PopObj();
+        SDF::Obj* num = PopObj();
         const auto n = static_cast<std::size_t>(num->GetNumber());
         delete gen;
         delete num;
@@ -155,7 +154,7 @@ struct Parsed {
     {
     }
     // Runs GetObj once; the object read, or null.
-    Obj* Next()
+    SDF::Obj* Next()
     {
         const std::size_t before = parser.GetStackSize();
         if (!parser.GetObj() || parser.GetStackSize() <= before) return nullptr;
@@ -166,6 +165,4 @@ struct Parsed {
     RefParser parser;
 };
 
-}  // namespace test
-}  // namespace SDF
-}  // namespace mvn
+}  // namespace mvn::test

@@ -19,52 +19,24 @@
 #include "SDF/ErrorLog.h"
 #include "SDF/NoneCryptHandler.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityManager.h"
 #include "SDF/StdSecurityHandler.h"
 #include "SDF/Str.h"
 #include "SDF/V2CryptHandler.h"
+#include "Support/Bytes.h"
+#include "Support/Errors.h"
 
 using namespace mvn::SDF;
 using Bytes = std::vector<std::uint8_t>;
+using mvn::test::ExpectError;
+using mvn::test::FromHex;
+using mvn::test::ToHex;
 
 namespace {
 
-Bytes Hex(const std::string& text)
-{
-    Bytes out;
-    for (std::size_t k = 0; k + 1 < text.size(); k += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(k, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string ToHex(const std::uint8_t* bytes, std::size_t n)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t k = 0; k < n; ++k) {
-        out += kDigits[bytes[k] >> 4];
-        out += kDigits[bytes[k] & 15];
-    }
-    return out;
-}
-
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-void ExpectError(const std::function<void()>& f, const char* message,
-                 const char* condition = nullptr)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const mvn::Common::Exception& e) {
-        EXPECT_STREQ(e.GetMessage(), message);
-        if (condition) {
-            EXPECT_EQ(e.GetCondition(), condition);
-        }
-    }
-}
 
 // ---- GetPermission --------------------------------------------------------------------------
 
@@ -211,9 +183,9 @@ class PasswordAlgorithms : public ::testing::TestWithParam<PasswordCase> {};
 TEST_P(PasswordAlgorithms, ProveBothPasswordsAndDeriveTheKey)
 {
     const PasswordCase& c = GetParam();
-    const Bytes o = Hex(c.o);
-    const Bytes u = Hex(c.u);
-    const Bytes id = Hex(c.id);
+    const Bytes o = FromHex(c.o);
+    const Bytes u = FromHex(c.u);
+    const Bytes id = FromHex(c.id);
     StdPasswordParams params;
     params.revision = c.revision;
     params.key_length = c.key_length;
@@ -271,11 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PasswordAlgorithms, ObjectKeys)
 {
-    const Bytes key = Hex("14dc26c47f");
+    const Bytes key = FromHex("14dc26c47f");
     std::uint8_t out[16];
     // MD5 of the key, 3 bytes of the number and 2 of the generation: n + 5 bytes kept.
     EXPECT_EQ(ComputeObjectKey(key.data(), 5, 0x123456, 0x0102, false, out), 10);
-    const Bytes aes_key = Hex("474258b004f2ce0017adeb6e79574357");
+    const Bytes aes_key = FromHex("474258b004f2ce0017adeb6e79574357");
     EXPECT_EQ(ComputeObjectKey(aes_key.data(), 16, 7, 0, true, out), 16);
     EXPECT_EQ(ComputeObjectKey(aes_key.data(), 16, 7, 0, false, out), 16);
 }
@@ -289,7 +261,7 @@ public:
     explicit EncryptDoc(const std::string& id_hex = "66d36a30a97e0f16f39955c6221e0c2a")
     {
         Obj* ids = doc.GetTrailer()->PutArray("ID");
-        const Bytes id = Hex(id_hex);
+        const Bytes id = FromHex(id_hex);
         ids->PushBackString(id.data());
         ids->PushBackString(id.data());
         encrypt = doc.CreateIndirectDict();
@@ -300,7 +272,7 @@ public:
 
 void PutString(Obj* dict, const char* key, const std::string& hex)
 {
-    dict->Put(key, new Str(Hex(hex)));
+    dict->Put(key, new Str(FromHex(hex)));
 }
 
 const char kAesO[] = "36451bd39d753b7c1d10922c28e6665aa4f3353fb0348b536893e3b1db5c579b";
@@ -617,7 +589,7 @@ TEST(StdSecurityHandler, CloneOfV4HasItsOwnCryptHandlers)
 
 TEST(AESV2CryptHandler, Strings)
 {
-    const Bytes key = Hex("474258b004f2ce0017adeb6e79574357");
+    const Bytes key = FromHex("474258b004f2ce0017adeb6e79574357");
     AESV2CryptHandler h(key.data());
     for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 100u}) {
         Bytes s(n);
@@ -659,7 +631,7 @@ TEST(AESV2CryptHandler, DamagedStringsAreRecorded)
     mem->SetAsInputFilter();
     SDFDoc doc(mem, false, 1);
 
-    const Bytes key = Hex("474258b004f2ce0017adeb6e79574357");
+    const Bytes key = FromHex("474258b004f2ce0017adeb6e79574357");
     AESV2CryptHandler h(key.data());
     h.Initialize(&doc, nullptr, nullptr);
     const ErrorLog& log = doc.GetImpl()->GetErrorLog();
@@ -671,8 +643,8 @@ TEST(AESV2CryptHandler, DamagedStringsAreRecorded)
     partial.insert(partial.end(), {1, 2, 3});
     h.DecryptString(partial, 3, 0);
     EXPECT_EQ(partial, Text("twenty bytes of text"));
-    ASSERT_TRUE(log.Has(AESV2CryptHandler::e_aes_partial_block));
-    EXPECT_EQ(log.Find(AESV2CryptHandler::e_aes_partial_block)->objects.count(3), 1u);
+    ASSERT_TRUE(log.Has(e_aes_partial_block));
+    EXPECT_EQ(log.Find(e_aes_partial_block)->objects.count(3), 1u);
 
     Bytes short_string(7, 1);
     h.DecryptString(short_string, 3, 0);
@@ -680,7 +652,7 @@ TEST(AESV2CryptHandler, DamagedStringsAreRecorded)
 
     // Wrong key: the padding byte is most likely not a padding length; whatever it is, the
     // result never grows beyond the data.
-    AESV2CryptHandler other(Hex("00112233445566778899aabbccddeeff").data());
+    AESV2CryptHandler other(FromHex("00112233445566778899aabbccddeeff").data());
     Bytes garbled = good;
     other.DecryptString(garbled, 3, 0);
     EXPECT_LE(garbled.size(), good.size() - 16);

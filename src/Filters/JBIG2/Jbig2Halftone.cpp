@@ -3,18 +3,12 @@
 
 #include <algorithm>
 
+#include "Common/Limits.h"
 #include "Filters/JBIG2/Jbig2Internal.h"
 
 namespace mvn {
 namespace Filters {
 namespace JBIG2 {
-
-namespace {
-
-// Patterns one dictionary may hold.
-constexpr std::uint64_t kMaxPatterns = std::uint64_t(1) << 20;
-
-}  // namespace
 
 void Jbig2Context::ReadPatternDictionary(Jbig2Segment& seg)
 {
@@ -25,7 +19,7 @@ void Jbig2Context::ReadPatternDictionary(Jbig2Segment& seg)
     const int hdph = ReadByte();
     const std::uint32_t graymax = ReadU32();
     const std::uint64_t count = std::uint64_t(graymax) + 1;
-    if (count > kMaxPatterns) throw Jbig2Error("JBIG2 pattern dictionary too large");
+    if (count > Limits::kMaxJbig2Patterns) throw Jbig2Error("JBIG2 pattern dictionary too large");
 
     if (!mmr) {
         ClearContexts();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Common/Limits.h"
 #include "Filters/JBIG2/Jbig2Internal.h"
 
 namespace mvn {
@@ -14,9 +15,6 @@ namespace {
 
 // A symbol ID that names no symbol: the dictionary or region ends where it stands.
 struct NoSuchSymbol {};
-
-// Symbols a segment may refer to, summed over its dictionaries.
-constexpr std::uint64_t kMaxSymbols = std::uint64_t(1) << 22;
 
 enum RefCorner { kBottomLeft = 0, kTopLeft = 1, kBottomRight = 2, kTopRight = 3 };
 
@@ -102,7 +100,7 @@ void Jbig2Context::ReadSymbolDictionary(Jbig2Segment& seg)
         input.insert(input.end(), syms.begin(), syms.end());
     }
     const std::uint64_t total = std::uint64_t(input.size()) + p.num_new;
-    if (total > kMaxSymbols) throw Jbig2Error("JBIG2 symbol dictionary too large");
+    if (total > Limits::kMaxJbig2Symbols) throw Jbig2Error("JBIG2 symbol dictionary too large");
     Spend(input.size());
 
     // Contexts: those retained by the last referred dictionary that kept them, when asked.
@@ -341,7 +339,7 @@ void Jbig2Context::ReadTextRegion(const Jbig2Segment& seg, Jbig2Bitmap& region)
     for (std::size_t d : seg.ref_dicts) {
         for (const BitmapPtr& b : m_segments[d]->symbols) symbols.push_back(b.get());
     }
-    if (symbols.size() > kMaxSymbols)
+    if (symbols.size() > Limits::kMaxJbig2Symbols)
         throw Jbig2Error("JBIG2 text region refers to too many symbols");
     Spend(symbols.size());
     t.symbols = &symbols;

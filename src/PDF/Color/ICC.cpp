@@ -4,10 +4,10 @@
 
 #include "Common/Exception.h"
 #include "PDF/Color/CMSBase.h"
-#include "PDF/StreamData.h"
-#include "SDF/DocImpl.h"
+#include "SDF/DocCore.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 
 namespace mvn {
 namespace PDF {
@@ -34,9 +34,7 @@ ICC::ICC(SDF::Obj* obj) : ColorSpaceImpl(obj)
 
     // With an engine the profile is opened now, so that the component count is final before
     // anyone sizes buffers by it; a document that collects problems has them recorded now.
-    SDF::DocImpl* doc = GetDocImpl(obj);
-    if (CMS::CMSBase::GetEngine() != nullptr || (doc && doc->GetCollectLevel() != 0))
-        OpenProfile(true);
+    if (CMS::CMSBase::GetEngine() != nullptr || SDF::CollectLevelOf(obj) != 0) OpenProfile(true);
 
     // The alternate must have the component count of the space: one that has not is replaced
     // by the device space of that count.
@@ -65,7 +63,7 @@ SDF::Obj* ICC::GetProfileObj() const
 
 void ICC::AddProblem(int code)
 {
-    if (SDF::DocImpl* doc = GetDocImpl(GetSDFObj())) doc->AddProblem(code, GetSDFObj());
+    if (SDF::ProblemLog* log = SDF::ProblemLogOf(GetSDFObj())) log->Add(code, GetSDFObj());
 }
 
 CMS::ColorProfile* ICC::GetProfile() { return OpenProfile(false); }
@@ -92,14 +90,14 @@ CMS::ColorProfile* ICC::OpenProfile(bool may_set_n)
     const int device_class = profile && profile->IsValid() ? profile->GetDeviceClass()
                                                            : CMS::ColorProfile::e_other_class;
     if (space > CMS::ColorProfile::e_lab || device_class > CMS::ColorProfile::e_color_space) {
-        AddProblem(e_bad_profile);
+        AddProblem(SDF::e_bad_profile);
         delete profile;
         return nullptr;
     }
 
     const int channels = profile->GetChannelCount();
     if (channels != m_n) {
-        AddProblem(e_wrong_channels);
+        AddProblem(SDF::e_wrong_channels);
         if (!may_set_n || !(channels == 1 || channels == 3 || channels == 4)) {
             m_profile_refused = true;
             delete profile;
@@ -107,11 +105,11 @@ CMS::ColorProfile* ICC::OpenProfile(bool may_set_n)
         }
         m_n = channels;
     }
-    SDF::DocImpl* doc = GetDocImpl(GetSDFObj());
-    if (doc && doc->GetCollectLevel() != 0 && doc->GetCollectLevel() < 3) {
+    const int collect_level = SDF::CollectLevelOf(GetSDFObj());
+    if (collect_level != 0 && collect_level < 3) {
         std::uint8_t major = 0, minor = 0;
         profile->GetVersion(major, minor);
-        if (major > 2) AddProblem(e_bad_profile);
+        if (major > 2) AddProblem(SDF::e_bad_profile);
     }
     m_profile_is_lab = space == CMS::ColorProfile::e_lab;
     mp_profile = profile;

@@ -20,12 +20,6 @@ namespace Color {
 
 class ICC : public ColorSpaceImpl {
 public:
-    // Problem codes recorded in the document's problem log.
-    enum Problem {
-        e_bad_profile = 232,    // unusable profile, or a version above 2
-        e_wrong_channels = 233  // the profile's channel count differs from N
-    };
-
     // From [/ICCBased stream] or the profile stream itself: N (required; 1, 3 or 4),
     // Alternate, Range.
     explicit ICC(SDF::Obj* obj);
@@ -55,6 +49,7 @@ private:
     // Opens the profile; `may_set_n` lets a differing channel count correct N.
     CMS::ColorProfile* OpenProfile(bool may_set_n);
     SDF::Obj* GetProfileObj() const;
+    // Records a problem code (SDF/ProblemCodes.h) with the space's object.
     void AddProblem(int code);
 
     bool m_tried[3] = {false, false, false};

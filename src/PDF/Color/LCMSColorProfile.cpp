@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Filters/Filter.h"
@@ -16,15 +17,12 @@ void* LCMSColorProfile::OpenHandle(Filters::Filter* filter, std::size_t size_hin
     constexpr std::size_t k_max_read_step = std::size_t(1) << 22;
     const std::size_t step = std::min(size_hint, k_max_read_step);
     std::vector<std::uint8_t> bytes;
-    try {
-        Filters::FilterReader reader(filter);
+    {
+        std::unique_ptr<Filters::Filter> owned(filter);  // taken over
+        Filters::FilterReader reader(owned.get());
         bytes.reserve(step);
         reader.ReadAll(bytes, step);
-    } catch (...) {
-        delete filter;
-        throw;
     }
-    delete filter;
     if (bytes.empty()) return nullptr;
     return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
 }

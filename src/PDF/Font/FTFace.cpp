@@ -107,10 +107,10 @@ std::unique_ptr<FTFace> FTFace::OpenFile(const std::string& path, long face_inde
 
 namespace {
 
-void AddPoint(OutlineWalk& walk, double x, double y)
+inline void AddPoint(OutlineWalk& walk, const FT_Vector* p)
 {
-    walk.points->push_back(x);
-    walk.points->push_back(y);
+    walk.points->push_back(static_cast<double>(p->x));
+    walk.points->push_back(-static_cast<double>(p->y));
 }
 
 }  // namespace
@@ -120,9 +120,7 @@ int OutlineMoveTo(const FT_Vector* to, void* user)
     OutlineWalk& walk = *static_cast<OutlineWalk*>(user);
     if (!walk.ops->empty()) walk.ops->push_back(6);
     walk.ops->push_back(1);
-    walk.x = static_cast<double>(to->x);
-    walk.y = -static_cast<double>(to->y);
-    AddPoint(walk, walk.x, walk.y);
+    AddPoint(walk, to);
     return 0;
 }
 
@@ -130,32 +128,35 @@ int OutlineLineTo(const FT_Vector* to, void* user)
 {
     OutlineWalk& walk = *static_cast<OutlineWalk*>(user);
     walk.ops->push_back(2);
-    walk.x = static_cast<double>(to->x);
-    walk.y = -static_cast<double>(to->y);
-    AddPoint(walk, walk.x, walk.y);
+    AddPoint(walk, to);
     return 0;
 }
 
 int OutlineConicTo(const FT_Vector* control, const FT_Vector* to, void* user)
 {
     OutlineWalk& walk = *static_cast<OutlineWalk*>(user);
-    const double cx = static_cast<double>(control->x);
-    const double cy = -static_cast<double>(control->y);
-    const double px = static_cast<double>(to->x);
-    const double py = -static_cast<double>(to->y);
     if (walk.conics_to_cubics) {
+        // The current point is the last point stored (every segment ends with its end point).
+        std::vector<double>& p = *walk.points;
+        const double x0 = p[p.size() - 2];
+        const double y0 = p[p.size() - 1];
+        const double cx = static_cast<double>(control->x);
+        const double cy = -static_cast<double>(control->y);
+        const double px = static_cast<double>(to->x);
+        const double py = -static_cast<double>(to->y);
         constexpr double third = 0.3333333333333333;
         walk.ops->push_back(3);
-        AddPoint(walk, (2 * cx + walk.x) * third, (2 * cy + walk.y) * third);
-        AddPoint(walk, (2 * cx + px) * third, (2 * cy + py) * third);
-        AddPoint(walk, px, py);
+        p.push_back((2 * cx + x0) * third);
+        p.push_back((2 * cy + y0) * third);
+        p.push_back((2 * cx + px) * third);
+        p.push_back((2 * cy + py) * third);
+        p.push_back(px);
+        p.push_back(py);
     } else {
         walk.ops->push_back(4);
-        AddPoint(walk, cx, cy);
-        AddPoint(walk, px, py);
+        AddPoint(walk, control);
+        AddPoint(walk, to);
     }
-    walk.x = px;
-    walk.y = py;
     return 0;
 }
 
@@ -164,11 +165,9 @@ int OutlineCubicTo(const FT_Vector* control1, const FT_Vector* control2, const F
 {
     OutlineWalk& walk = *static_cast<OutlineWalk*>(user);
     walk.ops->push_back(3);
-    AddPoint(walk, static_cast<double>(control1->x), -static_cast<double>(control1->y));
-    AddPoint(walk, static_cast<double>(control2->x), -static_cast<double>(control2->y));
-    walk.x = static_cast<double>(to->x);
-    walk.y = -static_cast<double>(to->y);
-    AddPoint(walk, walk.x, walk.y);
+    AddPoint(walk, control1);
+    AddPoint(walk, control2);
+    AddPoint(walk, to);
     return 0;
 }
 
@@ -179,9 +178,6 @@ bool DecomposeOutline(FT_Outline& outline, std::vector<std::uint8_t>& ops,
         OutlineMoveTo, OutlineLineTo, OutlineConicTo, OutlineCubicTo, 0, 0,
     };
     OutlineWalk walk{&ops, &points, conics_to_cubics};
-    // Room for a typical glyph, so that the appends of the walk rarely reallocate.
-    ops.reserve(ops.size() + static_cast<std::size_t>(outline.n_points) + 8);
-    points.reserve(points.size() + 2 * static_cast<std::size_t>(outline.n_points) * 3 + 8);
     if (FT_Outline_Decompose(&outline, &funcs, &walk) != 0) return false;
     ops.push_back(6);
     return true;

@@ -53,13 +53,12 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-// The record handed to FreeType's outline decomposition.
+// The record handed to FreeType's outline decomposition. The current point, which the
+// conversion of quadratic segments needs, is the last point stored.
 struct OutlineWalk {
     std::vector<std::uint8_t>* ops;
     std::vector<double>* points;
     bool conics_to_cubics;
-    double x = 0;  // the current point, y already negated
-    double y = 0;
 };
 
 // The callbacks of the decomposition (move, line, conic, cubic); each stores points as (x, -y)

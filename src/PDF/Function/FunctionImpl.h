@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "SDF/SharedResource.h"
 
 namespace mvn {
@@ -21,7 +22,7 @@ public:
     enum Type { e_sampled = 0, e_exponential = 2, e_stitching = 3, e_postscript = 4 };
 
     // The largest number of inputs and of outputs of any function.
-    static constexpr int k_max_cardinality = 1024;
+    static constexpr int k_max_cardinality = Limits::kMaxFunctionCardinality;
 
     ~FunctionImpl() override;
 

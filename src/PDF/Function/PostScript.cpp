@@ -8,8 +8,9 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "Common/NumberConvert.h"
 #include "Filters/Filter.h"
-#include "PDF/StreamData.h"
+#include "SDF/DocCore.h"
 #include "SDF/Obj.h"
 
 namespace mvn {
@@ -59,15 +60,6 @@ std::uint8_t FindOperator(const char* name)
 [[noreturn]] void StackError(const char* condition, int line)
 {
     throw Common::Exception("", condition, line, __FILE__, k_exec_function);
-}
-
-// Truncation toward zero into the 32-bit range (saturating; NaN gives 0).
-std::int32_t ToInt32(double v)
-{
-    if (!(v == v)) return 0;
-    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(v);
 }
 
 bool IsWholeInt32(double v)
@@ -194,7 +186,7 @@ PostScript::PostScript(SDF::Obj* funct_obj) : FunctionImpl(funct_obj)
                                 __LINE__, __FILE__, "mvn::PDF::Funct::PostScript::PostScript");
     {
         std::unique_ptr<Filters::Filter> program(funct_obj->GetDecodedStream());
-        PostScriptFunctionParser parser(program.get(), GetDocCore(funct_obj), m_funct);
+        PostScriptFunctionParser parser(program.get(), SDF::DocCoreOf(funct_obj), m_funct);
         parser.ParseExpression();
     }
     m_funct.shrink_to_fit();
@@ -283,8 +275,8 @@ void PostScript::Execute(int first, int end)
         case Ins::e_mod: {
             MVN_NEED2();
             --n;
-            const std::int64_t a = ToInt32(s[n - 1].value);
-            const std::int64_t b = ToInt32(s[n].value);
+            const std::int64_t a = Common::TruncToInt32(s[n - 1].value);
+            const std::int64_t b = Common::TruncToInt32(s[n].value);
             if (b != 0)
                 SetNumber(s[n - 1],
                           static_cast<double>(ins.instruct_id == Ins::e_idiv ? a / b : a % b));
@@ -344,14 +336,15 @@ void PostScript::Execute(int first, int end)
             break;
         case Ins::e_cvi:
             MVN_NEED1();
-            SetNumber(s[n - 1], ToInt32(s[n - 1].value));
+            SetNumber(s[n - 1], Common::TruncToInt32(s[n - 1].value));
             break;
         case Ins::e_cvr: break;
         case Ins::e_bitshift: {
             MVN_NEED2();
             --n;
-            const std::int32_t shift = ToInt32(s[n].value);
-            const std::uint32_t v = static_cast<std::uint32_t>(ToInt32(s[n - 1].value));
+            const std::int32_t shift = Common::TruncToInt32(s[n].value);
+            const std::uint32_t v =
+                static_cast<std::uint32_t>(Common::TruncToInt32(s[n - 1].value));
             double result;
             if (shift > 0)
                 result = shift >= 32 ? 0.0 : static_cast<std::int32_t>(v << shift);
@@ -391,7 +384,7 @@ void PostScript::Execute(int first, int end)
             MVN_NEED1();
             Ins& a = s[n - 1];
             if (a.instruct_id == Ins::e_number)
-                SetNumber(a, ~ToInt32(a.value));
+                SetNumber(a, ~Common::TruncToInt32(a.value));
             else
                 SetBool(a, !IsTrue(a));
             break;
@@ -441,7 +434,7 @@ void PostScript::Execute(int first, int end)
             break;
         case Ins::e_copy: {
             MVN_NEED1();
-            const std::int32_t c = ToInt32(s[--n].value);
+            const std::int32_t c = Common::TruncToInt32(s[--n].value);
             if (!(c <= static_cast<std::int64_t>(n) && c + static_cast<std::int64_t>(n) < 101))
                 StackError("i1<=stack_sz && i1+stack_sz<101", __LINE__);
             for (std::int32_t k = 0; k < c; ++k) s[n + k] = s[n - c + k];
@@ -450,7 +443,7 @@ void PostScript::Execute(int first, int end)
         }
         case Ins::e_index: {
             MVN_NEED1();
-            const std::int32_t k = ToInt32(s[--n].value);
+            const std::int32_t k = Common::TruncToInt32(s[--n].value);
             if (!(k >= 0 && k < static_cast<std::int64_t>(n))) StackError("i1<stack_sz", __LINE__);
             s[n] = s[n - 1 - k];
             ++n;
@@ -458,8 +451,8 @@ void PostScript::Execute(int first, int end)
         }
         case Ins::e_roll: {
             MVN_NEED2();
-            const std::int64_t j = ToInt32(s[--n].value);
-            const std::int64_t count = ToInt32(s[--n].value);
+            const std::int64_t j = Common::TruncToInt32(s[--n].value);
+            const std::int64_t count = Common::TruncToInt32(s[--n].value);
             if (!(count >= 0 && count <= static_cast<std::int64_t>(n)))
                 StackError("i1>=0 && i1<=stack_sz", __LINE__);
             if (count > 0) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "PDF/Function/FunctionImpl.h"
 
 namespace mvn {
@@ -15,9 +16,9 @@ namespace Funct {
 class Sampled : public FunctionImpl {
 public:
     // The most inputs of a sampled function (2^m corners are visited per evaluation).
-    static constexpr int k_max_inputs = 16;
+    static constexpr int k_max_inputs = Limits::kMaxSampledInputs;
     // The most samples (grid points × outputs) of one sampled function.
-    static constexpr std::uint64_t k_max_samples = std::uint64_t(1) << 24;
+    static constexpr std::uint64_t k_max_samples = Limits::kMaxSampledValues;
 
     // Reads Size, Encode, Decode and BitsPerSample, then the samples from the stream's data.
     explicit Sampled(SDF::Obj* funct_obj);

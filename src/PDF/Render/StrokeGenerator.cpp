@@ -1,5 +1,6 @@
 #include "PDF/Render/StrokeGenerator.h"
 
+#include "Common/Limits.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 
 #include <cmath>
@@ -12,15 +13,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kIntersectionEpsilon = 1e-30;
-// Points of one round cap or join at most; only absurd widths reach it.
-constexpr double kMaxArcSteps = 65536;
 
 // Number of intermediate points for an angle range divided by the step; never negative, never
-// more than kMaxArcSteps, 0 for a range that is not a number.
+// more than Limits::kMaxArcSteps, 0 for a range that is not a number.
 inline int ArcSteps(double ratio)
 {
     if (!(ratio > 0)) return 0;
-    if (ratio > kMaxArcSteps) return static_cast<int>(kMaxArcSteps);
+    if (ratio > Limits::kMaxArcSteps) return Limits::kMaxArcSteps;
     return static_cast<int>(ratio);
 }
 

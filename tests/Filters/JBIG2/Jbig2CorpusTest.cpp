@@ -8,7 +8,7 @@
 
 #include "Filters/JBIG2/Jbig2TestUtil.h"
 
-using namespace jbig2test;
+using namespace mvn::test::jbig2;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Filters/JBIG2/Jbig2Internal.h"
 #include "Filters/JBIG2/Jbig2TestEncoder.h"
 
-using namespace jbig2test;
+using namespace mvn::test::jbig2;
 using mvn::Filters::JBIG2::Jbig2Bitmap;
 using mvn::Filters::JBIG2::Jbig2Context;
 using mvn::Filters::JBIG2::Jbig2Error;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace jbig2test {
+namespace mvn::test::jbig2 {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -554,4 +554,4 @@ inline Bytes GenericRegionData(const Image& img, std::uint32_t x, std::uint32_t 
     return b;
 }
 
-}  // namespace jbig2test
+}  // namespace mvn::test::jbig2

@@ -18,7 +18,7 @@
 #include "Filters/JBIG2/Jbig2TestEncoder.h"
 #include "Filters/JBIG2Decode.h"
 
-namespace jbig2test {
+namespace mvn::test::jbig2 {
 
 inline Bytes ReadFileBytes(const std::string& path)
 {
@@ -176,4 +176,4 @@ inline std::optional<Image> DecodeWithJbig2dec(const Bytes& data, const Bytes* g
     return img;
 }
 
-}  // namespace jbig2test
+}  // namespace mvn::test::jbig2

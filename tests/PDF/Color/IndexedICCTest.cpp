@@ -7,6 +7,7 @@
 #include "PDF/ColorSpace.h"
 #include "SDF/DocImpl.h"
 #include "SDF/ErrorLog.h"
+#include "Support/Bytes.h"
 
 using mvn::Common::ColorValue;
 using mvn::PDF::ColorSpace;
@@ -18,15 +19,13 @@ using mvn::test::TestPDF;
 
 namespace {
 
+// The bytes as a PDF hexadecimal string.
 std::string Hex(const std::vector<std::uint8_t>& bytes)
 {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s = "<";
-    for (std::uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s + ">";
+    std::string hex = "<";
+    hex += mvn::test::ToHex(bytes);
+    hex += '>';
+    return hex;
 }
 
 // ICCBased --------------------------------------------------------------------------------

@@ -416,4 +416,26 @@ TEST(Function, CycleThroughTheDocumentFailsCleanly)
     EXPECT_EQ(BuildError(doc->GetObj(3)), "Function refers to itself.");
 }
 
+// Stitching functions each listing the next one (in objects of their own), ending in an
+// exponential function: each level builds the next inside its own construction.
+TEST(Function, ChainsOfFunctionsAreBounded)
+{
+    auto chain = [](int levels) {
+        auto pdf = std::make_unique<mvn::test::TestPDF>();
+        pdf->Add("<< /Type /Catalog >>");
+        for (int k = 0; k < levels; ++k) {
+            pdf->Add("<< /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [0 1] /Functions [" +
+                     std::to_string(k + 3) + " 0 R] >>");
+        }
+        pdf->Add("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>");
+        return pdf;
+    };
+    auto shallow = chain(10);
+    auto shallow_doc = shallow->Open();
+    EXPECT_DOUBLE_EQ(Eval1(Function(shallow_doc->GetObj(2)), 0.25), 0.25);
+    auto deep = chain(10000);
+    auto deep_doc = deep->Open();
+    EXPECT_EQ(BuildError(deep_doc->GetObj(2)), "Function refers to itself.");
+}
+
 }  // namespace

@@ -10,11 +10,11 @@
 #include <cmath>
 
 using namespace mvn::PDF::Raster;
-using rastertest::Collect;
-using rastertest::Contour;
-using rastertest::CoverageMap;
-using rastertest::FeedPolygon;
-using rastertest::Polygon;
+using mvn::test::Collect;
+using mvn::test::Contour;
+using mvn::test::CoverageMap;
+using mvn::test::FeedPolygon;
+using mvn::test::Polygon;
 
 namespace {
 
@@ -60,7 +60,7 @@ struct Page {
         FeedPolygon(ras, poly);
         if (clip.GetShapeCount() == 0) return Collect(ras);
         CoverageMap map;
-        auto sink = [&map](const PackedScanline& row) { rastertest::AddRow(map, row); };
+        auto sink = [&map](const PackedScanline& row) { mvn::test::AddRow(map, row); };
         IntersectShapes(ras, *clip.GetTopShape(), sl1, sl2, sl, sink);
         return map;
     }

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace composetest {
+namespace mvn::test {
 
 using mvn::PDF::Raster::DeviceColor;
 using mvn::PDF::Raster::RenderingBuffer;
@@ -91,4 +91,4 @@ inline void RandomPixel(std::mt19937& rng, std::uint8_t* px, unsigned n,
     px[n] = static_cast<std::uint8_t>(a);
 }
 
-}  // namespace composetest
+}  // namespace mvn::test

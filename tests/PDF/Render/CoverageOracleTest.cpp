@@ -21,7 +21,7 @@
 #include <string>
 
 using mvn::PDF::Raster::ScanlineRasterizer;
-using namespace rastertest;
+using namespace mvn::test;
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 using mvn::PDF::RenderState;
 using namespace mvn::PDF::Raster;
-using namespace composetest;
+using namespace mvn::test;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace rastertest {
+namespace mvn::test {
 
 using mvn::PDF::Raster::PackedScanline;
 
@@ -171,4 +171,4 @@ private:
     std::vector<double> m_w2;
 };
 
-}  // namespace rastertest
+}  // namespace mvn::test

@@ -12,11 +12,11 @@
 #include <vector>
 
 using namespace mvn::PDF::Raster;
-using rastertest::Collect;
-using rastertest::Contour;
-using rastertest::CoverageMap;
-using rastertest::FeedPolygon;
-using rastertest::Polygon;
+using mvn::test::Collect;
+using mvn::test::Contour;
+using mvn::test::CoverageMap;
+using mvn::test::FeedPolygon;
+using mvn::test::Polygon;
 
 namespace {
 
@@ -303,7 +303,7 @@ TEST(IntersectShapes, RasterizerAgainstStoredClipWithCancelFlag)
 
     PackedScanline sl1, sl2, sl;
     CoverageMap got;
-    auto sink = [&got](const PackedScanline& row) { rastertest::AddRow(got, row); };
+    auto sink = [&got](const PackedScanline& row) { mvn::test::AddRow(got, row); };
     FeedPolygon(ras, shape);
     IntersectShapes(ras, clip, sl1, sl2, sl, sink);
     for (const auto& [yx, v] : ms.px) {

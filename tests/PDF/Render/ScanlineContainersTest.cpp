@@ -12,9 +12,9 @@
 #include <vector>
 
 using namespace mvn::PDF::Raster;
-using rastertest::Collect;
-using rastertest::CoverageMap;
-using rastertest::FeedPolygon;
+using mvn::test::Collect;
+using mvn::test::CoverageMap;
+using mvn::test::FeedPolygon;
 
 namespace {
 

@@ -15,7 +15,7 @@ using mvn::Common::Exception;
 using mvn::PDF::Raster::BinaryScanline;
 using mvn::PDF::Raster::PackedScanline;
 using mvn::PDF::Raster::ScanlineRasterizer;
-using namespace rastertest;
+using namespace mvn::test;
 
 namespace {
 

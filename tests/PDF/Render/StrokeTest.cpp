@@ -17,8 +17,8 @@
 
 using mvn::Common::Matrix2D;
 using namespace mvn::PDF::Raster;
-using rastertest::Collect;
-using rastertest::CoverageMap;
+using mvn::test::Collect;
+using mvn::test::CoverageMap;
 
 namespace {
 

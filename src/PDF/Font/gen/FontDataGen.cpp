@@ -114,7 +114,9 @@ std::map<unsigned, unsigned> CorporateUseTable(
 {
     static const char* const suffixes[] = {"small",    "oldstyle", "superior",
                                            "inferior", "sans",     "serif"};
-    auto standard_value = [&](const std::string& name, unsigned& value) {
+    auto standard_value = [&](std::string name, unsigned& value) {
+        // "registersans" and "registerserif" stand for "registered".
+        if (name == "register") name = "registered";
         auto it = agl.find(name);
         if (it == agl.end() || IsCorporateUse(it->second[0])) return false;
         value = it->second[0];

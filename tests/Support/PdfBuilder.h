@@ -1,24 +1,30 @@
 #pragma once
-// Small PDF files built as byte strings for the document tests: classic tables, cross-reference
-// streams and object streams, with the offsets computed as the bytes are laid out.
+// Small PDF files built as byte strings for the tests, with the offsets computed as the bytes
+// are laid out:
+// - PdfWriter: pieces appended in order; classic tables, cross-reference streams and object
+//   streams over the objects written so far.
+// - PdfBuilder: numbered objects written in ascending order under one classic table, with
+//   free numbers and entries that point where no object is.
+// - TestPDF: objects numbered 1, 2, ... in the order given, streams given as dictionary and
+//   data, opened as a document.
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/SDFDoc.h"
 
-namespace mvn {
-namespace SDF {
-namespace testing {
+namespace mvn::test {
 
 inline std::string Deflate(const std::string& data)
 {
@@ -43,10 +49,10 @@ inline Filters::Filter* MemoryInput(const std::string& bytes)
     return mem;
 }
 
-inline std::unique_ptr<SDFDoc> OpenBytes(const std::string& bytes, bool check_root = false,
-                                         int collect_level = 0)
+inline std::unique_ptr<SDF::SDFDoc> OpenBytes(const std::string& bytes, bool check_root = false,
+                                              int collect_level = 0)
 {
-    return std::make_unique<SDFDoc>(MemoryInput(bytes), check_root, collect_level);
+    return std::make_unique<SDF::SDFDoc>(MemoryInput(bytes), check_root, collect_level);
 }
 
 // Lays out a file: the header, then pieces of text appended in order; objects record their
@@ -190,6 +196,112 @@ inline std::string ObjStmBody(const std::vector<std::pair<int, std::string>>& ob
            " /Length " + std::to_string(stored.size()) + " >>\nstream\n" + stored + "\nendstream";
 }
 
-}  // namespace testing
-}  // namespace SDF
-}  // namespace mvn
+class PdfBuilder {
+public:
+    // Object `num` (generation 0) with the given body. Numbers may be left out: the table
+    // marks them free.
+    PdfBuilder& Obj(int num, const std::string& body)
+    {
+        m_objects[num] = body;
+        return *this;
+    }
+    // Text written after the objects, before the table (not listed in it).
+    PdfBuilder& Raw(const std::string& text)
+    {
+        m_raw += text;
+        return *this;
+    }
+    // An entry of the table that points at `offset` although no object is there.
+    PdfBuilder& BadOffset(int num, std::size_t offset)
+    {
+        m_bad[num] = offset;
+        return *this;
+    }
+
+    // The file: header, objects in ascending order, the table over 0 .. the highest number,
+    // and a trailer with "Size" and `trailer_entries`.
+    std::string Build(const std::string& trailer_entries = "/Root 1 0 R") const
+    {
+        std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+        std::map<int, std::size_t> offsets = m_bad;
+        int max = 0;
+        for (const auto& [num, body] : m_objects) {
+            offsets[num] = out.size();
+            out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+            if (num > max) max = num;
+        }
+        for (const auto& [num, off] : m_bad)
+            if (num > max) max = num;
+        out += m_raw;
+        const std::size_t xref = out.size();
+        out += "xref\n0 " + std::to_string(max + 1) + "\n";
+        out += "0000000000 65535 f\r\n";
+        for (int n = 1; n <= max; ++n) {
+            auto it = offsets.find(n);
+            char line[32];
+            if (it == offsets.end()) {
+                std::snprintf(line, sizeof line, "0000000000 00001 f\r\n");
+            } else {
+                std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", it->second);
+            }
+            out += line;
+        }
+        out += "trailer\n<< /Size " + std::to_string(max + 1) + " " + trailer_entries +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return out;
+    }
+
+private:
+    std::map<int, std::string> m_objects;
+    std::map<int, std::size_t> m_bad;
+    std::string m_raw;
+};
+
+class TestPDF {
+public:
+    // Adds the next object; returns its number.
+    int Add(const std::string& body)
+    {
+        m_objects.push_back(body);
+        return static_cast<int>(m_objects.size());
+    }
+    int AddStream(const std::string& dict, const std::string& data)
+    {
+        // The dictionary's closing ">>" gets the Length in front of it.
+        const std::size_t end = dict.rfind(">>");
+        std::string body = dict.substr(0, end) + " /Length " + std::to_string(data.size()) +
+                           " >>\nstream\n" + data + "\nendstream";
+        return Add(body);
+    }
+    int AddStream(const std::string& dict, const std::vector<std::uint8_t>& data)
+    {
+        return AddStream(dict, std::string(data.begin(), data.end()));
+    }
+
+    // The file's bytes: the objects under one classic table, object 1 as the Root.
+    std::string Bytes() const
+    {
+        PdfWriter w("%PDF-1.7\n");
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            w.Object(static_cast<int>(i + 1), m_objects[i]);
+        }
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    }
+
+    // The document over a copy of the bytes (kept by this object, which must outlive the
+    // document); `collect_level` above 0 collects problems.
+    std::unique_ptr<SDF::SDFDoc> Open(int collect_level = 0)
+    {
+        m_file = Bytes();
+        auto* input = new Filters::ExtBufInputFilter(
+            reinterpret_cast<const std::uint8_t*>(m_file.data()), m_file.size());
+        return std::make_unique<SDF::SDFDoc>(input, false, collect_level);
+    }
+
+private:
+    std::vector<std::string> m_objects;
+    std::string m_file;
+};
+
+}  // namespace mvn::test

@@ -1,0 +1,75 @@
+#pragma once
+// Bytes in the tests: hexadecimal text, everything a filter delivers, the data of a stream
+// object and the bytes of a string object.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+
+namespace mvn::test {
+
+// The bytes written as pairs of hexadecimal digits ("00ff10"); a last unpaired digit is
+// ignored.
+inline std::vector<std::uint8_t> FromHex(std::string_view text)
+{
+    auto value = [](char c) {
+        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;  // digits and either case of a-f
+    };
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (std::size_t k = 0; k + 1 < text.size(); k += 2) {
+        out.push_back(static_cast<std::uint8_t>(value(text[k]) << 4 | value(text[k + 1])));
+    }
+    return out;
+}
+
+// The bytes as lower-case hexadecimal digits, two per byte.
+inline std::string ToHex(const std::uint8_t* bytes, std::size_t n)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        out += kDigits[bytes[k] >> 4];
+        out += kDigits[bytes[k] & 15];
+    }
+    return out;
+}
+
+inline std::string ToHex(const std::vector<std::uint8_t>& bytes)
+{
+    return ToHex(bytes.data(), bytes.size());
+}
+
+// Everything `filter` delivers, as text; the filter (with its chain) is taken over and deleted.
+inline std::string ReadAll(Filters::Filter* filter)
+{
+    std::unique_ptr<Filters::Filter> owned(filter);
+    Filters::FilterReader reader(*owned);
+    std::vector<std::uint8_t> out;
+    reader.ReadAll(out);
+    return std::string(out.begin(), out.end());
+}
+
+// The decoded data of a stream object (an SDF::Obj: the type is left open so that this header
+// needs nothing of the object layer), as text.
+template <typename Stream>
+std::string StreamText(Stream* stream)
+{
+    return ReadAll(stream->GetDecodedStream());
+}
+
+// The bytes of a string object (an SDF::Obj), as text.
+template <typename String>
+std::string StringText(String* str)
+{
+    return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
+}
+
+}  // namespace mvn::test

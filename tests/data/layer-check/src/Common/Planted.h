@@ -1,0 +1,6 @@
+#pragma once
+#include <vector>
+
+#include "Filters/Filter.h"
+#include "PDF/Rect.h"
+#include "Platform/FileSystem.h"

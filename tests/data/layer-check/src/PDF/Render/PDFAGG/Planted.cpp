@@ -1,0 +1,3 @@
+#include "PDF/Page.h"
+#include "PDF/Render/RenderState.h"
+#include "SDF/Obj.h"

@@ -1,0 +1,4 @@
+#include "Filters/Filter.h"
+#include "PDF/Page.h"
+#include "PDF/Point.h"
+#include "SDF/Obj.h"

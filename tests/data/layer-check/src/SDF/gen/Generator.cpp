@@ -1,0 +1,2 @@
+// Not in a layer folder: not checked.
+#include "PDF/Page.h"
