@@ -123,7 +123,7 @@ TEST(ImageShadingCorpus, EveryImageConvertsAndEveryShadingMeshes)
 {
     const std::vector<CorpusFile> files = Files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
-    const auto results = TestUtil::RunInChildren(
+    const auto results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return Walk(files[i]); },
         [&](std::size_t i) { return files[i].name; }, k_file_seconds);
     const bool verbose = std::getenv("MVN_IMAGE_CORPUS_VERBOSE") != nullptr;
