@@ -293,6 +293,20 @@ TEST(Block, MergeIntoLineWeighsSizesByRunCount)
     ExpectBox(merged->m_box, 0, 0, 30, 13);
 }
 
+TEST(Block, ARunInsertedBetweenNeighboursWidensTheLine)
+{
+    // "cd" sits a little low between "ab" and "ef": the line's box and quad must still hold it,
+    // or the flows built on the line's box would cut through it.
+    std::unique_ptr<Block> line = L({{"ab", 0}, {"ef", 20}}, 0);
+    std::unique_ptr<Block> run = MakeRun("cd", 10, -2, 12, 5);
+    const auto merged = line->MergeIntoLine(line, run);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(Describe(*merged), "[ab|cd|ef]");
+    ExpectBox(merged->m_box, 0, -2, 30, 10);
+    ExpectBox(QuadBox(merged->m_quad), 0, -2, 30, 10);
+    EXPECT_DOUBLE_EQ(merged->m_font_size, (12 + 10 * 2) / 3.0);
+}
+
 TEST(Block, MergeIntoParagraphForEveryPairOfKinds)
 {
     const MergeCase cases[] = {
