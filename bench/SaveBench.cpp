@@ -139,7 +139,8 @@ std::size_t OursSave(const std::string& bytes, bool object_streams)
     doc.GetTrailer()->SetChanged(true);
     const std::uint8_t* out = nullptr;
     std::size_t size = 0;
-    doc.Save(out, size, object_streams ? 0 : SDF::e_no_object_streams, nullptr, "%PDF-1.7");
+    const std::uint32_t flags = object_streams ? 0u : std::uint32_t{SDF::e_no_object_streams};
+    doc.Save(out, size, flags, nullptr, "%PDF-1.7");
     return size;
 }
 
