@@ -7,8 +7,8 @@
 // used up, and then fails the download, so no read ever waits.
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
