@@ -1,6 +1,10 @@
 #include "PDF/Download/Downloader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "Common/Exception.h"
 #include "PDF/Download/DownloadIterator.h"
@@ -24,8 +28,8 @@ Downloader::Downloader(std::uint32_t length, RequestProc request_proc, void* use
     MVN_ASSERT(length > 0, "mvn::PDF::Download::Downloader::Downloader",
                "A downloaded document has at least one byte");
     m_temp_file.GetTempFilePath();
-    const int fd = m_temp_file.GetDescriptor();
-    const bool mapped = fd >= 0 && m_mapping.Map(fd, length);
+    m_fd = m_temp_file.GetDescriptor();
+    const bool mapped = m_fd >= 0 && m_mapping.Map(m_fd, length);
     MVN_ASSERT(mapped, "mvn::PDF::Download::Downloader::Downloader",
                "Could not map the temporary file of the download");
     UseExternalBuffer(m_mapping.Data(), length);
@@ -239,6 +243,28 @@ void Downloader::RequestNext()
         return;
     }
     RequestChunk(kChunkSize, static_cast<std::uint32_t>(m_next_chunk * kChunk));
+}
+
+void Downloader::WriteBytes(std::uint32_t offset, const std::uint8_t* data, std::size_t n)
+{
+    if (offset >= m_length || !m_mapping.IsMapped()) {
+        return;
+    }
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_length - offset));
+    // The mapping is shared: bytes written to the file are the mapping's bytes.
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::pwrite(m_fd, data + done, n - done, static_cast<off_t>(offset + done));
+        if (k <= 0) {
+            if (k < 0 && errno == EINTR) {
+                continue;
+            }
+            // The file refuses (a full disk shows as a short write): copy into the mapping.
+            std::memcpy(m_mapping.Data() + offset + done, data + done, n - done);
+            return;
+        }
+        done += static_cast<std::size_t>(k);
+    }
 }
 
 void Downloader::DataArrived(std::uint32_t offset, std::uint32_t length)

@@ -65,6 +65,12 @@ public:
     // Back to the start with an empty window (the next read waits for its chunk).
     void ResetWindow() override;
 
+    // Writes `n` downloaded bytes at `offset` into the document's memory (those past the end of
+    // the file are dropped). The same as copying them to GetBuffer() + offset, but written
+    // through the temporary file, which spares a page fault per page of the mapping; the bytes
+    // still exist once. For the request receiver, with the context's lock held shared.
+    void WriteBytes(std::uint32_t offset, const std::uint8_t* data, std::size_t n);
+
     // Called by the request receiver once the bytes [offset, offset + length) have been written
     // into the buffer, in answer to the request made at `offset`. The range is clamped to the
     // file; only chunks it covers whole (the last one up to the end of the file) are marked
@@ -152,6 +158,7 @@ private:
     std::condition_variable m_arrived;
     SDF::TempFile m_temp_file;
     Platform::FileMapping m_mapping;
+    int m_fd = -1;  // the temporary file's descriptor (owned by m_temp_file)
     // Requests made and not yet answered, sent or still queued, by offset.
     std::map<std::uint32_t, Request> m_outstanding;
     // Requests waiting for a free slot: (offset, length), first in, first out.

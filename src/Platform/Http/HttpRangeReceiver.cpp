@@ -222,7 +222,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
             t->Set(Outcome::dropped, "");
             return 0;
         }
-        std::memcpy(d->GetBuffer() + from, data + (from - t->body_pos), to - from);
+        d->WriteBytes(static_cast<std::uint32_t>(from),
+                      reinterpret_cast<const std::uint8_t*>(data) + (from - t->body_pos),
+                      static_cast<std::size_t>(to - from));
         t->next = to;
     }
     t->body_pos += n;
