@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -355,6 +356,26 @@ TEST(DownloaderTest, OnlyWholeChunksAreMarked)
         EXPECT_EQ(present, c.present) << c.offset << "+" << c.length;
         EXPECT_EQ(d.GetPendingCount(), 0u) << "an answer nobody asked for frees no slot";
     }
+}
+
+// Bytes written through the file are the bytes the mapping shows; those past the end of the
+// file are dropped.
+TEST(DownloaderTest, WrittenBytesAppearInTheMemory)
+{
+    Host host;
+    Downloader d(250000, &Host::Proc, &host);
+    const std::vector<std::uint8_t> all = Expected(0, 260000);
+    const struct {
+        std::uint32_t offset;
+        std::size_t n;
+    } writes[] = {{0, 102400}, {102400, 102400}, {204800, 55200}, {250000, 10}, {0xFFFFFFF0u, 10}};
+    for (const auto& w : writes) {
+        const std::uint8_t* from = w.offset < all.size() ? all.data() + w.offset : all.data();
+        d.WriteBytes(w.offset, from, w.n);
+    }
+    d.DataArrived(0, 250000);
+    EXPECT_EQ(ReadAt(d, 0, 250000), Expected(0, 250000));
+    EXPECT_EQ(std::memcmp(d.GetBuffer(), all.data(), 250000), 0);
 }
 
 TEST(DownloaderTest, RepeatedAnswersFreeOneSlotOnly)
