@@ -14,3 +14,5 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Anti-Grain Geometry: curve flattening, the dash generator and affine matrices of the
 # path pipeline.
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
+# libcurl: HTTP range requests of the download receiver (the http layer only).
+find_package(CURL REQUIRED)

@@ -1,14 +1,15 @@
-# mvn_layer(NAME DIRS dir... [DEPS layer...] [LIBS target...] [ALLOW header...])
+# mvn_layer(NAME DIRS dir... [DEPS layer...] [LIBS target...] [ALLOW header...] [EXTRA])
 # Collects the .cpp files of the given folders (not recursive) into the object library
-# mvn_NAME. A layer with no sources yet is an interface library, so that empty folders
-# cost nothing. mvn_link_layers(TARGET layer...) links a target against layers and
-# everything below them. ALLOW names the headers of layers above that the layer's sources, and
+# mvn_NAME. An EXTRA layer is left out of the library `mvn`: only the programs that ask for it
+# (mvn_link_layers, mvn_link_extra_layer) link it. A layer with no sources yet is an interface
+# library, so that empty folders cost nothing. mvn_link_layers(TARGET layer...) links a target
+# against layers and everything below them. ALLOW names the headers of layers above that the layer's sources, and
 # those of every layer above it, may include nevertheless (value types only); the layer check
 # (mvn_write_layer_map, cmake/LayerCheck.cmake) enforces it.
 set(MVN_ALL_LAYERS "" CACHE INTERNAL "")
 
 function(mvn_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;DEPS;LIBS;ALLOW" ${ARGN})
+  cmake_parse_arguments(L "EXTRA" "" "DIRS;DEPS;LIBS;ALLOW" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS L_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
@@ -34,6 +35,9 @@ function(mvn_layer name)
   set_property(GLOBAL APPEND PROPERTY MVN_LAYER_ALLOW_${name} ${L_ALLOW})
   if(sources)
     set_property(GLOBAL APPEND PROPERTY MVN_LAYERS_WITH_SOURCES ${name})
+  endif()
+  if(L_EXTRA)
+    set_property(GLOBAL APPEND PROPERTY MVN_EXTRA_LAYERS ${name})
   endif()
   set(MVN_ALL_LAYERS ${MVN_ALL_LAYERS} ${name} CACHE INTERNAL "")
 endfunction()
@@ -67,11 +71,24 @@ endfunction()
 function(mvn_finish_layers)
   add_library(mvn STATIC)
   set_target_properties(mvn PROPERTIES LINKER_LANGUAGE CXX)
-  mvn_link_layers(mvn ${MVN_ALL_LAYERS})
-  get_property(with_sources GLOBAL PROPERTY MVN_LAYERS_WITH_SOURCES)
-  foreach(layer IN LISTS MVN_ALL_LAYERS)
+  get_property(extra GLOBAL PROPERTY MVN_EXTRA_LAYERS)
+  set(layers ${MVN_ALL_LAYERS})
+  if(extra)
+    list(REMOVE_ITEM layers ${extra})
+  endif()
+  mvn_link_layers(mvn ${layers})
+  foreach(layer IN LISTS layers)
     target_link_libraries(mvn PUBLIC mvn_${layer}_iface)
   endforeach()
+endfunction()
+
+# Links an EXTRA layer into a target that already links `mvn` (which holds everything below).
+function(mvn_link_extra_layer target layer)
+  target_link_libraries(${target} PRIVATE mvn_${layer}_iface)
+  get_property(with_sources GLOBAL PROPERTY MVN_LAYERS_WITH_SOURCES)
+  if(layer IN_LIST with_sources)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:mvn_${layer}>)
+  endif()
 endfunction()
 
 # Writes the layers for the layer check (cmake/LayerCheck.cmake) to `file`: the layer names,

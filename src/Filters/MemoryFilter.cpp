@@ -177,5 +177,18 @@ void MemoryFilter::SetAsInputFilter()
 
 std::uint8_t* MemoryFilter::GetBuffer() { return mp_buf_begin; }
 
+void MemoryFilter::UseExternalBuffer(std::uint8_t* begin, std::size_t size)
+{
+    if (m_owns_buffer) {
+        delete[] mp_buf_begin;
+    }
+    m_owns_buffer = false;
+    mp_buf_begin = begin;
+    mp_buf_end = begin + size;
+    m_buf_size = size;
+    m_write_off = 0;
+    m_bytes_written = m_is_input ? size : 0;
+}
+
 }  // namespace Filters
 }  // namespace mvn

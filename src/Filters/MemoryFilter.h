@@ -35,6 +35,12 @@ public:
     // The first byte of the buffer; valid until the buffer grows.
     std::uint8_t* GetBuffer();
 
+protected:
+    // Makes the filter's buffer the `size` bytes at `begin`: memory the caller owns, keeps
+    // valid while the filter reads it, and frees (the filter's own buffer is freed here). The
+    // window is left to the caller.
+    void UseExternalBuffer(std::uint8_t* begin, std::size_t size);
+
 private:
     explicit MemoryFilter(MemoryFilter& other);  // iterator over other's buffer
 

@@ -69,6 +69,12 @@ void TempFile::OpenTempFile()
                "Could not open a temporary file. Make sure to close unused documents.");
 }
 
+int TempFile::GetDescriptor()
+{
+    GetTempFilePath();
+    return m_stream ? ::fileno(m_stream) : m_fd;
+}
+
 Filters::Filter* TempFile::CreateOutputFilter()
 {
     OpenTempFile();

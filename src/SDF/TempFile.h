@@ -30,6 +30,9 @@ public:
     const UString& GetTempFilePath();
     // Creates the file when needed and opens it for reading and writing (once).
     void OpenTempFile();
+    // The file's read/write descriptor (the file is created first when needed). It stays owned
+    // by this object and is closed by Close.
+    int GetDescriptor();
     // New filters over the open file (opened first when needed); they do not own the file and
     // share its one stream, each keeping its own position.
     Filters::Filter* CreateOutputFilter();

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Runs every built mvntool subcommand once on a small fixture, so a broken command form shows
 # up in CI. The table lists one line per subcommand: its name and its arguments, with @DATA@
-# for tests/data/mvntool and @OUT@ for a scratch folder. A subcommand that mvntool lists but
-# the table does not, or the reverse, fails the test.
-#   mvntool-smoke.sh MVNTOOL DATA_DIR
+# for tests/data/mvntool, @OUT@ for a scratch folder and @URL@ for simple.pdf served over HTTP
+# by HTTPSERVE. A subcommand that mvntool lists but the table does not, or the reverse, fails
+# the test.
+#   mvntool-smoke.sh MVNTOOL DATA_DIR HTTPSERVE
 set -u
 tool=$1
 data=$2
+httpserve=$3
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# The server serves until its standard input (a pipe held open here) ends.
+mkfifo "$out/serve.in"
+"$httpserve" "$data/simple.pdf" <"$out/serve.in" >"$out/serve.url" &
+server=$!
+exec 3>"$out/serve.in"
+trap 'exec 3>&-; wait $server; rm -rf "$out"' EXIT
+for _ in $(seq 100); do
+  [ -s "$out/serve.url" ] && break
+  sleep 0.05
+done
+url=$(cat "$out/serve.url")
 
 # name | arguments
 table=$(cat <<'TABLE'
+fetch   | @URL@ @OUT@/fetched.pdf --progressive
 image   | @DATA@/image.pdf 4
 save    | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams | @DATA@/simple.pdf @OUT@
@@ -38,10 +51,12 @@ while IFS='|' read -r name args; do
   [ -n "$name" ] || continue
   args=${args//@DATA@/$data}
   args=${args//@OUT@/$out}
+  args=${args//@URL@/$url}
   "$tool" "$name" --help >/dev/null || { echo "$name --help failed"; fail=1; }
   # shellcheck disable=SC2086
   if ! "$tool" $name $args >"$out/$name.stdout" 2>"$out/$name.stderr"; then
     echo "mvntool $name $args failed:"; cat "$out/$name.stderr"; fail=1
   fi
 done <<<"$table"
+cmp -s "$data/simple.pdf" "$out/fetched.pdf" || { echo "fetch: the bytes differ"; fail=1; }
 exit $fail

@@ -1,0 +1,556 @@
+#include "Platform/Http/HttpRangeReceiver.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "Common/Exception.h"
+#include "PDF/Download/Downloader.h"
+#include "PDF/Download/RequestContext.h"
+
+namespace mvn {
+namespace Platform {
+namespace Http {
+
+using PDF::Download::Downloader;
+using PDF::Download::RequestContext;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint64_t kMaxLength = 0xFFFFFFFFu;
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(const char* line, std::size_t n, const char* prefix)
+{
+    const std::size_t k = std::strlen(prefix);
+    if (n < k) return false;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The value of a header line after its name and colon, without surrounding white space.
+std::string HeaderValue(const char* line, std::size_t n, std::size_t name_length)
+{
+    std::size_t b = name_length;
+    std::size_t e = n;
+    while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1]))) --e;
+    return std::string(line + b, e - b);
+}
+
+// Reads a decimal number at s[i...]; false when there is none or it passes 2^63.
+bool ReadNumber(const std::string& s, std::size_t& i, std::uint64_t& v)
+{
+    const std::size_t start = i;
+    v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        if (v > (std::uint64_t(1) << 59)) return false;
+        v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        ++i;
+    }
+    return i > start;
+}
+
+// A Content-Range value: "bytes FIRST-LAST/TOTAL", "bytes FIRST-LAST/*" (total unknown: 0)
+// or "bytes */TOTAL" (no range: has_range false).
+struct ContentRange {
+    bool valid = false;
+    bool has_range = false;
+    std::uint64_t first = 0, last = 0, total = 0;
+};
+
+ContentRange ParseContentRange(const std::string& v)
+{
+    ContentRange r;
+    if (v.compare(0, 6, "bytes ") != 0) return r;
+    std::size_t i = 6;
+    while (i < v.size() && v[i] == ' ') ++i;
+    if (i < v.size() && v[i] == '*') {
+        ++i;
+    } else {
+        if (!ReadNumber(v, i, r.first) || i >= v.size() || v[i] != '-') return r;
+        ++i;
+        if (!ReadNumber(v, i, r.last) || r.last < r.first) return r;
+        r.has_range = true;
+    }
+    if (i >= v.size() || v[i] != '/') return r;
+    ++i;
+    if (i < v.size() && v[i] == '*') {
+        if (!r.has_range) return r;
+        r.total = 0;
+        ++i;
+    } else if (!ReadNumber(v, i, r.total)) {
+        return r;
+    }
+    r.valid = i == v.size();
+    return r;
+}
+
+// What came of one try.
+enum class Outcome { none, retry, fatal, dropped };
+
+}  // namespace
+
+// One range being fetched: the request it answers and the state of its current try.
+struct HttpRangeReceiver::Transfer {
+    std::shared_ptr<RequestContext> context;
+    std::uint32_t offset = 0;  // the request's offset, reported to DataArrived
+    std::uint64_t end = 0;     // end of the range, clamped to the file
+    std::uint64_t next = 0;    // first byte not written yet
+    int tries = 0;             // tries started
+    Clock::time_point not_before{};
+    std::uint64_t total = 0;  // the file's length
+
+    CURL* easy = nullptr;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    std::string range;  // "a-b" of the current try
+
+    // The current response.
+    bool checked = false;
+    std::string content_range;
+    std::uint64_t body_pos = 0;  // file position of the next body byte
+    Outcome outcome = Outcome::none;
+    std::string reason;
+
+    ~Transfer()
+    {
+        if (easy) curl_easy_cleanup(easy);
+    }
+
+    void Set(Outcome o, std::string why)
+    {
+        if (outcome == Outcome::none) {
+            outcome = o;
+            reason = std::move(why);
+        }
+    }
+
+    // Decides, once the status and headers are known, whether the response answers the
+    // range; sets the outcome when it does not.
+    void Check()
+    {
+        if (checked) return;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 0) {
+            return;  // no answer (yet): nothing to judge
+        }
+        checked = true;
+        const ContentRange cr = ParseContentRange(content_range);
+        if (status == 206) {
+            if (!cr.valid || !cr.has_range) {
+                Set(Outcome::retry, "a partial answer without a usable Content-Range");
+            } else if (cr.total != 0 && cr.total != total) {
+                Set(Outcome::fatal, "the file's length changed from " + std::to_string(total) +
+                                        " to " + std::to_string(cr.total) + " bytes");
+            } else if (cr.first != next) {
+                Set(Outcome::retry, "the server sent bytes from " + std::to_string(cr.first) +
+                                        " when asked from " + std::to_string(next));
+            }
+            body_pos = cr.first;
+        } else if (status == 200) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length >= 0 && static_cast<std::uint64_t>(length) != total) {
+                Set(Outcome::fatal, "the file's length changed from " + std::to_string(total) +
+                                        " to " + std::to_string(length) + " bytes");
+            }
+            body_pos = 0;
+        } else if (status == 416) {
+            if (cr.valid && !cr.has_range && cr.total != total) {
+                Set(Outcome::fatal, "the file's length changed from " + std::to_string(total) +
+                                        " to " + std::to_string(cr.total) + " bytes");
+            } else {
+                Set(Outcome::fatal, "the server refused the range (HTTP 416)");
+            }
+        } else if (status >= 500 || status == 408 || status == 429) {
+            Set(Outcome::retry, "HTTP status " + std::to_string(status));
+        } else {
+            Set(Outcome::fatal, "HTTP status " + std::to_string(status));
+        }
+    }
+};
+
+namespace {
+
+using Transfer = HttpRangeReceiver::Transfer;
+
+std::size_t OnHeader(char* line, std::size_t size, std::size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (StartsWithNoCase(line, n, "HTTP/")) {
+        // A new response (after a redirect or an interim answer): forget the last one's.
+        t->content_range.clear();
+        t->checked = false;
+    } else if (StartsWithNoCase(line, n, "Content-Range:")) {
+        t->content_range = HeaderValue(line, n, 14);
+    }
+    return n;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    t->Check();
+    if (t->outcome != Outcome::none) {
+        return 0;  // ends the try
+    }
+    const std::uint64_t from = std::max(t->body_pos, t->next);
+    const std::uint64_t to = std::min(t->body_pos + n, t->end);
+    if (from < to && from == t->next) {
+        std::shared_lock<std::shared_mutex> lock(t->context->GetLock());
+        Downloader* d = t->context->GetDownloader();
+        if (!d) {
+            t->Set(Outcome::dropped, "");
+            return 0;
+        }
+        d->WriteBytes(static_cast<std::uint32_t>(from),
+                      reinterpret_cast<const std::uint8_t*>(data) + (from - t->body_pos),
+                      static_cast<std::size_t>(to - from));
+        t->next = to;
+    }
+    t->body_pos += n;
+    if (t->next == t->end && t->body_pos >= t->end) {
+        // Everything asked for is here; the rest of a whole-file answer is not needed.
+        return t->body_pos == t->end ? n : 0;
+    }
+    return n;  // bytes past the range are dropped
+}
+
+void SetCommon(CURL* easy, const std::string& url, const HttpRangeReceiver::Settings& s,
+               char* error_buffer)
+{
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    const long seconds = std::max<long>(1, static_cast<long>(s.low_speed_time.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    error_buffer[0] = 0;
+}
+
+std::string CurlError(CURLcode code, const char* buffer)
+{
+    std::string s = curl_easy_strerror(code);
+    if (buffer && *buffer) {
+        s += " (";
+        s += buffer;
+        s += ")";
+    }
+    return s;
+}
+
+// Calls into the transfer's downloader, when it is still open, with the context's lock held
+// shared.
+template <typename F>
+void WithDownloader(const Transfer& t, F&& f)
+{
+    std::shared_lock<std::shared_mutex> lock(t.context->GetLock());
+    if (Downloader* d = t.context->GetDownloader()) {
+        f(*d);
+    }
+}
+
+}  // namespace
+
+HttpRangeReceiver::HttpRangeReceiver(std::string url) : HttpRangeReceiver(std::move(url), {}) {}
+
+HttpRangeReceiver::HttpRangeReceiver(std::string url, const Settings& settings)
+    : m_url(std::move(url)), m_settings(settings)
+{
+    GlobalInit();
+    m_settings.max_transfers = std::max(1, m_settings.max_transfers);
+    m_settings.retries = std::max(0, m_settings.retries);
+    CURLM* multi = curl_multi_init();
+    MVN_ASSERT(multi != nullptr, "mvn::Platform::Http::HttpRangeReceiver::HttpRangeReceiver",
+               "Could not start the HTTP client");
+    mp_multi = multi;
+    m_thread = std::thread([this] { Run(); });
+}
+
+HttpRangeReceiver::~HttpRangeReceiver()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(mp_multi));
+    m_thread.join();
+    curl_multi_cleanup(static_cast<CURLM*>(mp_multi));
+}
+
+std::uint32_t HttpRangeReceiver::GetLength() const { return m_length; }
+
+std::uint32_t HttpRangeReceiver::FetchLength()
+{
+    struct Probe {
+        std::string content_range;
+        bool got_body = false;
+    };
+    const char* function = "mvn::Platform::Http::HttpRangeReceiver::FetchLength";
+    std::string reason;
+    for (int attempt = 0; attempt <= m_settings.retries; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(m_settings.backoff * (1 << std::min(attempt - 1, 16)));
+        }
+        Probe probe;
+        char error_buffer[CURL_ERROR_SIZE] = {};
+        std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+        MVN_ASSERT(easy != nullptr, function, "Could not start the HTTP client");
+        SetCommon(easy.get(), m_url, m_settings, error_buffer);
+        curl_easy_setopt(easy.get(), CURLOPT_RANGE, "0-0");
+        curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &probe);
+        curl_easy_setopt(
+            easy.get(), CURLOPT_HEADERFUNCTION,
+            +[](char* line, std::size_t size, std::size_t count, void* user) {
+                auto* p = static_cast<Probe*>(user);
+                const std::size_t n = size * count;
+                if (StartsWithNoCase(line, n, "HTTP/")) {
+                    p->content_range.clear();
+                } else if (StartsWithNoCase(line, n, "Content-Range:")) {
+                    p->content_range = HeaderValue(line, n, 14);
+                }
+                return n;
+            });
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &probe);
+        curl_easy_setopt(
+            easy.get(), CURLOPT_WRITEFUNCTION,
+            +[](char*, std::size_t size, std::size_t count, void* user) {
+                static_cast<Probe*>(user)->got_body = true;
+                // One byte is all a range answer brings; a whole-file answer is
+                // cut short here, its length is in the headers.
+                return size * count == 1 ? std::size_t(1) : std::size_t(0);
+            });
+        const CURLcode rc = curl_easy_perform(easy.get());
+        long status = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        std::uint64_t total = 0;
+        bool known = false;
+        const ContentRange cr = ParseContentRange(probe.content_range);
+        if ((status == 206 || status == 416) && cr.valid && cr.total != 0) {
+            total = cr.total;
+            known = true;
+        } else if (status == 200) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length >= 0) {
+                total = static_cast<std::uint64_t>(length);
+                known = true;
+            }
+        }
+        if (known || (status == 416 && cr.valid)) {
+            MVN_ASSERT(total >= 1 && total <= kMaxLength, function,
+                       "The document's length is not 1 to 4294967295 bytes");
+            m_length = static_cast<std::uint32_t>(total);
+            return m_length;
+        }
+        if (status != 0 && status < 500 && status != 408 && status != 429) {
+            reason = status == 200 || status == 206 ? "the server did not tell the length"
+                                                    : "HTTP status " + std::to_string(status);
+            break;
+        }
+        reason = status ? "HTTP status " + std::to_string(status) : CurlError(rc, error_buffer);
+    }
+    const std::string message = "Could not download " + m_url + ": " + reason;
+    throw Common::Exception(message.c_str(), "false", __LINE__, __FILE__, function);
+}
+
+int HttpRangeReceiver::Request(const std::shared_ptr<RequestContext>& context, std::uint32_t offset,
+                               std::uint32_t length, void* user_value)
+{
+    auto* self = static_cast<HttpRangeReceiver*>(user_value);
+    auto t = std::make_unique<Transfer>();
+    t->context = context;
+    t->offset = offset;
+    t->total = self->m_length;
+    t->next = std::min<std::uint64_t>(offset, t->total);
+    t->end = std::min<std::uint64_t>(std::uint64_t(offset) + length, t->total);
+    t->end = std::max(t->end, t->next);
+    t->not_before = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (self->m_quit) {
+            return 0;
+        }
+        self->m_incoming.push_back(std::move(t));
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(self->mp_multi));
+    return 0;
+}
+
+void HttpRangeReceiver::Run()
+{
+    CURLM* multi = static_cast<CURLM*>(mp_multi);
+    std::vector<std::unique_ptr<Transfer>> waiting;  // not started yet, or waiting to retry
+    std::vector<std::unique_ptr<Transfer>> active;
+
+    const auto start = [&](Transfer& t) {
+        ++t.tries;
+        t.checked = false;
+        t.outcome = Outcome::none;
+        t.reason.clear();
+        t.content_range.clear();
+        if (!t.easy) {
+            t.easy = curl_easy_init();
+        } else {
+            curl_easy_reset(t.easy);
+        }
+        if (!t.easy) {
+            t.Set(Outcome::fatal, "could not start the HTTP client");
+            return false;
+        }
+        SetCommon(t.easy, m_url, m_settings, t.error_buffer);
+        t.range = std::to_string(t.next) + "-" + std::to_string(t.end - 1);
+        curl_easy_setopt(t.easy, CURLOPT_RANGE, t.range.c_str());
+        curl_easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
+        return curl_multi_add_handle(multi, t.easy) == CURLM_OK;
+    };
+
+    // A range is done: answered, given up, or its downloader has gone.
+    const auto finish = [&](std::unique_ptr<Transfer> t, CURLcode rc) {
+        if (t->outcome == Outcome::dropped) {
+            return;
+        }
+        if (t->next == t->end && t->outcome != Outcome::fatal) {
+            const auto length = static_cast<std::uint32_t>(t->end - t->offset);
+            WithDownloader(*t, [&](Downloader& d) { d.DataArrived(t->offset, length); });
+            return;
+        }
+        if (t->outcome == Outcome::none) {
+            t->Set(Outcome::retry, rc == CURLE_OK
+                                       ? "the answer ended after " +
+                                             std::to_string(t->next - t->offset) + " of " +
+                                             std::to_string(t->end - t->offset) + " bytes"
+                                       : CurlError(rc, t->error_buffer));
+        }
+        if (t->outcome == Outcome::retry && t->tries <= m_settings.retries) {
+            const int doubling = std::min(t->tries - 1, 16);
+            t->not_before = Clock::now() + m_settings.backoff * (1 << doubling);
+            waiting.push_back(std::move(t));
+            return;
+        }
+        std::string reason = t->reason;
+        if (t->outcome == Outcome::retry) {
+            reason += " (after " + std::to_string(t->tries) + " tries)";
+        }
+        reason = "bytes " + std::to_string(t->offset) + " to " + std::to_string(t->end) + " of " +
+                 m_url + ": " + reason;
+        WithDownloader(*t, [&](Downloader& d) { d.Fail(reason); });
+    };
+
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_quit) break;
+            for (auto& t : m_incoming) {
+                waiting.push_back(std::move(t));
+            }
+            m_incoming.clear();
+        }
+        // Ranges with nothing to fetch (past the end of the file) are answered at once; the
+        // others start in order while there is room.
+        const Clock::time_point now = Clock::now();
+        std::vector<std::unique_ptr<Transfer>> empty;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            Transfer& t = **it;
+            if (t.total == 0) {
+                t.Set(Outcome::fatal, "the document's length is not known");
+                empty.push_back(std::move(*it));
+                it = waiting.erase(it);
+            } else if (t.next == t.end) {
+                empty.push_back(std::move(*it));
+                it = waiting.erase(it);
+            } else if (static_cast<int>(active.size()) < m_settings.max_transfers &&
+                       t.not_before <= now) {
+                std::unique_ptr<Transfer> moved = std::move(*it);
+                it = waiting.erase(it);
+                if (start(*moved)) {
+                    active.push_back(std::move(moved));
+                } else {
+                    empty.push_back(std::move(moved));
+                }
+            } else {
+                ++it;
+            }
+        }
+        for (auto& t : empty) {
+            finish(std::move(t), CURLE_OK);
+        }
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* easy = msg->easy_handle;
+            const CURLcode rc = msg->data.result;
+            curl_multi_remove_handle(multi, easy);
+            auto it = std::find_if(active.begin(), active.end(),
+                                   [easy](const auto& t) { return t->easy == easy; });
+            if (it == active.end()) continue;
+            std::unique_ptr<Transfer> t = std::move(*it);
+            active.erase(it);
+            if (t->outcome == Outcome::none || t->outcome == Outcome::retry) {
+                t->Check();  // answers without a body (416, 503) are judged here
+            }
+            finish(std::move(t), rc);
+        }
+
+        // Sleep until the network has something, a request comes, or a retry is due.
+        long wait_ms = 1000;
+        if (static_cast<int>(active.size()) < m_settings.max_transfers) {
+            for (const auto& t : waiting) {
+                const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    t->not_before - Clock::now());
+                wait_ms = std::min<long>(wait_ms, std::max<long>(0, due.count()));
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    }
+
+    // Shut down: whatever is not answered yet fails, so no reader waits for it.
+    for (auto& t : active) {
+        curl_multi_remove_handle(multi, t->easy);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& t : m_incoming) waiting.push_back(std::move(t));
+        m_incoming.clear();
+    }
+    for (auto* list : {&active, &waiting}) {
+        for (auto& t : *list) {
+            WithDownloader(*t, [](Downloader& d) { d.Fail("the receiver was shut down"); });
+        }
+    }
+}
+
+}  // namespace Http
+}  // namespace Platform
+}  // namespace mvn

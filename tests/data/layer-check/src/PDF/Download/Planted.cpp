@@ -1,0 +1,2 @@
+#include "Filters/MemoryFilter.h"
+#include "Platform/Http/HttpRangeReceiver.h"
