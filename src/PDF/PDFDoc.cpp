@@ -5,6 +5,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/StdFile.h"
+#include "PDF/OCG/Group.h"
 #include "PDF/PageTreeUtil.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
@@ -151,21 +152,21 @@ void PDFDoc::EraseFieldAppearances()
     // no field to visit.
 }
 
-SDF::Obj* PDFDoc::GetOCGs()
+SDF::Obj* PDFDoc::GetOCGs() { return OCG::GetGroupsOfCatalog(GetRoot()); }
+
+OCG::Config PDFDoc::GetOCGConfig()
 {
     SDF::Obj* properties = GetRoot()->FindObj("OCProperties");
-    if (!properties || !properties->IsDict()) return nullptr;
-    SDF::Obj* groups = properties->FindObj("OCGs");
-    if (!groups || !groups->IsArray()) return nullptr;
-    return groups;
+    if (!properties || !properties->IsDict()) return OCG::Config();
+    SDF::Obj* config = properties->FindObj("D");
+    return OCG::Config(config && config->IsDict() ? config : nullptr);
 }
 
 bool PDFDoc::HasOC()
 {
     SDF::Obj* groups = GetOCGs();
     if (!groups || groups->Size() == 0) return false;
-    SDF::Obj* config = GetRoot()->FindObj("OCProperties")->FindObj("D");
-    return config && config->IsDict();
+    return GetOCGConfig().GetSDFObj() != nullptr;
 }
 
 }  // namespace PDF

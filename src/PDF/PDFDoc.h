@@ -8,6 +8,7 @@
 // The catalog is the trailer's "Root" dictionary, the page tree root its "Pages" dictionary.
 
 #include "Common/UString.h"
+#include "PDF/OCG/Config.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Rect.h"
 
@@ -83,6 +84,9 @@ public:
 
     // The "OCGs" array of the catalog's "OCProperties", or null.
     SDF::Obj* GetOCGs();
+    // The default configuration: the "D" dictionary of the catalog's "OCProperties"; a handle
+    // over null when there is none.
+    OCG::Config GetOCGConfig();
     // True when the document has optional-content groups and a default configuration.
     bool HasOC();
 
