@@ -25,6 +25,9 @@ inline constexpr int kMaxPageTreeDepth = 4096;
 inline constexpr int kMaxVisibilityExpressionDepth = 32;
 // Resources (functions, colour spaces) built inside the construction of one another (stack).
 inline constexpr std::size_t kMaxResourceNesting = 64;
+// Levels of a name or number tree walked below its root (stack of lookups and insertions; real
+// trees have a handful).
+inline constexpr int kMaxNameTreeDepth = 64;
 
 // --- Decoders -------------------------------------------------------------------------------
 
