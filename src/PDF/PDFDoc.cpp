@@ -169,5 +169,38 @@ bool PDFDoc::HasOC()
     return GetOCGConfig().GetSDFObj() != nullptr;
 }
 
+Bookmark PDFDoc::GetFirstBookmark()
+{
+    SDF::Obj* outlines = GetRoot()->FindObj("Outlines");
+    if (!outlines || !outlines->IsDict()) return Bookmark();
+    Bookmark first(outlines->FindObj("First"));
+    if (!first.IsValid() || !Bookmark::CheckNoLoop(first.GetSDFObj())) return Bookmark();
+    return first;
+}
+
+void PDFDoc::AddRootBookmark(const Bookmark& item)
+{
+    SDF::Obj* node = item.GetSDFObj();
+    SDF::Obj* root = GetRoot();
+    SDF::Obj* outlines = root->FindObj("Outlines");
+    if (!outlines) {
+        outlines = mp_doc->CreateIndirectDict();
+        outlines->Put("First", node);
+        outlines->PutNumber("Count", 1);
+        root->Put("Outlines", outlines);
+    } else if (SDF::Obj* last = outlines->FindObj("Last")) {
+        last->Put("Next", node);
+        node->Put("Prev", last);
+        if (SDF::Obj* count = outlines->FindObj("Count")) {
+            outlines->PutNumber("Count", count->GetNumber() + 1);
+        }
+    } else {
+        outlines->Put("First", node);
+        outlines->PutNumber("Count", 1);
+    }
+    outlines->Put("Last", node);
+    node->Put("Parent", outlines);
+}
+
 }  // namespace PDF
 }  // namespace mvn

@@ -8,6 +8,7 @@
 // The catalog is the trailer's "Root" dictionary, the page tree root its "Pages" dictionary.
 
 #include "Common/UString.h"
+#include "PDF/Bookmark.h"
 #include "PDF/OCG/Config.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Rect.h"
@@ -89,6 +90,12 @@ public:
     OCG::Config GetOCGConfig();
     // True when the document has optional-content groups and a default configuration.
     bool HasOC();
+
+    // The first top-level item of the outline; an invalid item when there is no outline or
+    // the outline has a loop.
+    Bookmark GetFirstBookmark();
+    // Appends a top-level item (making the outline when there is none).
+    void AddRootBookmark(const Bookmark& item);
 
 private:
     // Takes over `input` and opens the document on it.
