@@ -12,6 +12,8 @@ trap 'rm -rf "$out"' EXIT
 
 # name | arguments
 table=$(cat <<'TABLE'
+merge | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
+outline | @DATA@/simple.pdf
 save | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams | @DATA@/simple.pdf @OUT@
 subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
