@@ -1,6 +1,6 @@
 // mvntool outline: prints the document outline, one line per item, tab-separated: the depth
-// (1 for top-level items), the title in double quotes, and the number of the page the item
-// leads to, or "-".
+// (1 for top-level items), the title in double quotes (line breaks and tabs escaped as \n, \r,
+// \t), and the number of the page the item leads to, or "-".
 #include <cstdio>
 #include <map>
 #include <string>
@@ -38,6 +38,28 @@ int TargetPage(const Bookmark& item, const std::map<mvn::SDF::Obj*, int>& number
     }
 }
 
+// The title on one line: line breaks and tabs as escapes.
+std::string OneLine(const std::string& title)
+{
+    std::string out;
+    for (char c : title) {
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 int Run(const Args& args)
 {
     const Args pos = Positionals(args, 1);
@@ -54,7 +76,7 @@ int Run(const Args& args)
         auto [item, depth] = stack.back();
         stack.pop_back();
         const int page = TargetPage(item, numbers);
-        const std::string title = item.GetTitle().ConvertToUtf8();
+        const std::string title = OneLine(item.GetTitle().ConvertToUtf8());
         std::printf("%d\t\"%s\"\t", depth, title.c_str());
         if (page) {
             std::printf("%d\n", page);

@@ -394,11 +394,13 @@ std::vector<SDF::Obj*> PDFDoc::ImportPages(const std::vector<SDF::Obj*>& pages,
     MVN_ASSERT(mp_sdf_doc != src_doc, "mvn::PDF::IMPL_MVN_PDFDocImportPages", "Same doc");
     // clang-format on
 
+    // The change marks of every entry, free ones included: an entry that reads as free before
+    // it is loaded (a damaged table) can be loaded by the copy.
     std::vector<std::pair<std::uint32_t, bool>> marks;
     const std::size_t table_size = src_doc->XRefSize();
     for (std::size_t n = 0; n < table_size; ++n) {
         SDF::Obj* entry = src_doc->GetObj(static_cast<std::uint32_t>(n));
-        if (entry && !entry->IsFree()) marks.emplace_back(std::uint32_t(n), entry->IsChanged());
+        if (entry) marks.emplace_back(std::uint32_t(n), entry->IsChanged());
     }
 
     Detached detached;
