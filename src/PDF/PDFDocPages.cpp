@@ -402,6 +402,16 @@ std::vector<SDF::Obj*> PDFDoc::ImportPages(const std::vector<SDF::Obj*>& pages,
         SDF::Obj* entry = src_doc->GetObj(static_cast<std::uint32_t>(n));
         if (entry) marks.emplace_back(std::uint32_t(n), entry->IsChanged());
     }
+    // Puts the marks back. Entries the copy added to the table (references to objects the table
+    // did not list) were made by reading, not by an edit: they are marked unchanged.
+    auto restore_marks = [&] {
+        for (const auto& [num, changed] : marks) src_doc->GetObj(num)->SetChanged(changed);
+        for (std::size_t n = table_size; n < src_doc->XRefSize(); ++n) {
+            if (SDF::Obj* entry = src_doc->GetObj(static_cast<std::uint32_t>(n))) {
+                entry->SetChanged(false);
+            }
+        }
+    };
 
     Detached detached;
     // Per source page: the keys it does not take along, and the inherited keys given to it.
@@ -466,7 +476,7 @@ std::vector<SDF::Obj*> PDFDoc::ImportPages(const std::vector<SDF::Obj*>& pages,
         // The source is restored before the error goes on.
         for (Detached& keys : left_out) keys.Restore();
         detached.Restore();
-        for (const auto& [num, changed] : marks) src_doc->GetObj(num)->SetChanged(changed);
+        restore_marks();
         throw;
     }
 
@@ -582,7 +592,7 @@ std::vector<SDF::Obj*> PDFDoc::ImportPages(const std::vector<SDF::Obj*>& pages,
         }
     }
 
-    for (const auto& [num, changed] : marks) src_doc->GetObj(num)->SetChanged(changed);
+    restore_marks();
     const bool exception_during_import = failed;
     // clang-format off
     MVN_ASSERT(!exception_during_import, "mvn::PDF::IMPL_MVN_PDFDocImportPages", error.c_str());
