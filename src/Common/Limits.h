@@ -87,6 +87,9 @@ inline constexpr std::int32_t kMaxEdgePieces = 4096;
 inline constexpr std::int32_t kMaxPatchQuads = 65536;
 // Quads of all patches of one shading together.
 inline constexpr std::int32_t kMaxShadingQuads = std::int32_t(1) << 20;
+// Pairs of quads the overlap pass of folded patches examines for one request of a shading
+// (time of quads piled on each other).
+inline constexpr std::int64_t kMaxOverlapTests = std::int64_t(1) << 22;
 
 // --- Fonts ----------------------------------------------------------------------------------
 

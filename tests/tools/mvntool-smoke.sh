@@ -12,6 +12,7 @@ trap 'rm -rf "$out"' EXIT
 
 # name | arguments
 table=$(cat <<'TABLE'
+image   | @DATA@/image.pdf 4
 merge | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 outline | @DATA@/simple.pdf
 save | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
