@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kMaxObjNum = 1048576;
 inline constexpr std::size_t kMaxStreamFilters = 32;
 // Page-tree levels walked below the root (stack and time of the page walk).
 inline constexpr int kMaxPageTreeDepth = 4096;
+// Levels of an optional-content visibility expression (stack of its evaluation; expressions
+// may nest through references, even into themselves). A deeper one does not evaluate.
+inline constexpr int kMaxVisibilityExpressionDepth = 32;
 // Resources (functions, colour spaces) built inside the construction of one another (stack).
 inline constexpr std::size_t kMaxResourceNesting = 64;
 // Levels of a name or number tree walked below its root (stack of lookups and insertions; real

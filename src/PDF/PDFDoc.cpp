@@ -5,6 +5,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/StdFile.h"
+#include "PDF/OCG/Group.h"
 #include "PDF/PageTreeUtil.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
@@ -154,21 +155,54 @@ void PDFDoc::EraseFieldAppearances()
     // no field to visit.
 }
 
-SDF::Obj* PDFDoc::GetOCGs()
+SDF::Obj* PDFDoc::GetOCGs() { return OCG::GetGroupsOfCatalog(GetRoot()); }
+
+OCG::Config PDFDoc::GetOCGConfig()
 {
     SDF::Obj* properties = GetRoot()->FindObj("OCProperties");
-    if (!properties || !properties->IsDict()) return nullptr;
-    SDF::Obj* groups = properties->FindObj("OCGs");
-    if (!groups || !groups->IsArray()) return nullptr;
-    return groups;
+    if (!properties || !properties->IsDict()) return OCG::Config();
+    SDF::Obj* config = properties->FindObj("D");
+    return OCG::Config(config && config->IsDict() ? config : nullptr);
 }
 
 bool PDFDoc::HasOC()
 {
     SDF::Obj* groups = GetOCGs();
     if (!groups || groups->Size() == 0) return false;
-    SDF::Obj* config = GetRoot()->FindObj("OCProperties")->FindObj("D");
-    return config && config->IsDict();
+    return GetOCGConfig().GetSDFObj() != nullptr;
+}
+
+Bookmark PDFDoc::GetFirstBookmark()
+{
+    SDF::Obj* outlines = GetRoot()->FindObj("Outlines");
+    if (!outlines || !outlines->IsDict()) return Bookmark();
+    Bookmark first(outlines->FindObj("First"));
+    if (!first.IsValid() || !Bookmark::CheckNoLoop(first.GetSDFObj())) return Bookmark();
+    return first;
+}
+
+void PDFDoc::AddRootBookmark(const Bookmark& item)
+{
+    SDF::Obj* node = item.GetSDFObj();
+    SDF::Obj* root = GetRoot();
+    SDF::Obj* outlines = root->FindObj("Outlines");
+    if (!outlines) {
+        outlines = mp_doc->CreateIndirectDict();
+        outlines->Put("First", node);
+        outlines->PutNumber("Count", 1);
+        root->Put("Outlines", outlines);
+    } else if (SDF::Obj* last = outlines->FindObj("Last")) {
+        last->Put("Next", node);
+        node->Put("Prev", last);
+        if (SDF::Obj* count = outlines->FindObj("Count")) {
+            outlines->PutNumber("Count", count->GetNumber() + 1);
+        }
+    } else {
+        outlines->Put("First", node);
+        outlines->PutNumber("Count", 1);
+    }
+    outlines->Put("Last", node);
+    node->Put("Parent", outlines);
 }
 
 }  // namespace PDF

@@ -26,6 +26,8 @@ url=$(cat "$out/serve.url")
 table=$(cat <<'TABLE'
 fetch   | @URL@ @OUT@/fetched.pdf --progressive
 image   | @DATA@/image.pdf 4
+merge   | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
+outline | @DATA@/simple.pdf
 save    | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams | @DATA@/simple.pdf @OUT@
 subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
