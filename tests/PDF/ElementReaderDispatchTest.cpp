@@ -174,6 +174,26 @@ TEST(ElementReaderDispatch, PaintingOperatorsSetTheFlags)
     }
 }
 
+TEST(ElementReaderDispatch, OperatorsInsideAnUnfinishedArrayOrDictionaryRun)
+{
+    // An element completed inside the container is handed out and the operators after it run.
+    for (const char* open : {"[", "<<", "/A [1 <<"}) {
+        const std::string content = std::string(open) + " 0 0 m 5 5 l S q Q 1 1 m 2 2 l S";
+        EXPECT_EQ(ReadPage(content).types,
+                  (std::vector<int>{Element::e_path, Element::e_group_begin, Element::e_group_end,
+                                    Element::e_path}))
+            << content;
+    }
+    // A keyword refused inside the container is dispatched with what the container held.
+    for (const char* open : {"[", "<<"}) {
+        const std::string content = std::string(open) + " (x) Tj q Q";
+        EXPECT_EQ(ReadPage("BT /F1 10 Tf " + content + " ET", kFontResources).types,
+                  (std::vector<int>{Element::e_text_begin, Element::e_text, Element::e_group_begin,
+                                    Element::e_group_end, Element::e_text_end}))
+            << content;
+    }
+}
+
 TEST(ElementReaderDispatch, QWithoutASavedStateGivesNoElement)
 {
     EXPECT_EQ(ReadPage("q Q Q").types,
