@@ -126,6 +126,14 @@ void StdFile::Consume(std::size_t n)
 
 void StdFile::SetStreamLength(std::uint64_t n)
 {
+    // The limit counts from the current position: the bytes already in the window come first,
+    // and a window longer than the limit is cut (a seek inside the window keeps it).
+    if (m_is_input && n <= m_win_size) {
+        m_win_size = static_cast<std::size_t>(n);
+        m_bytes_left = 0;
+        return;
+    }
+    if (m_is_input) n -= m_win_size;
     m_bytes_left = static_cast<std::int64_t>(
         std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX)));
 }
