@@ -254,6 +254,29 @@ TEST(ElementReaderDispatch, TextShowing)
                                 Element::e_text_end}));
 }
 
+// The text-space x of the first glyph of the last run of a text object.
+double LastRunX(const std::string& shows)
+{
+    ContentDoc pdf;
+    pdf.OpenPage("BT /F1 10 Tf " + shows + " ET", kFontResources);
+    ElementReader reader;
+    reader.Begin(pdf.GetPage());
+    double x = -1;
+    while (Element* e = reader.Next())
+        if (e->GetType() == Element::e_text) x = e->GetCharIterator()->x;
+    return x;
+}
+
+TEST(ElementReaderDispatch, TJNumbersMoveTheTextPositionWithOrWithoutStrings)
+{
+    const double plain = LastRunX("(A) Tj (B) Tj");
+    ASSERT_GT(plain, 0);
+    for (const char* shows : {"[(A) -1000] TJ (B) Tj", "(A) Tj [-1000] TJ (B) Tj",
+                              "(A) Tj [-400 -600] TJ [] TJ (B) Tj", "[(A)] TJ [-1000] TJ [(B)] TJ"})
+        EXPECT_NEAR(LastRunX(shows), plain + 10, 1e-9) << shows;
+    EXPECT_NEAR(LastRunX("(A) Tj [1000] TJ (B) Tj"), plain - 10, 1e-9);
+}
+
 TEST(ElementReaderDispatch, AMissingFontIsStoodInForByHelvetica)
 {
     ContentDoc pdf;
