@@ -126,16 +126,20 @@ void StdFile::Consume(std::size_t n)
 
 void StdFile::SetStreamLength(std::uint64_t n)
 {
-    // The limit counts from the current position: the bytes already in the window come first,
-    // and a window longer than the limit is cut (a seek inside the window keeps it).
-    if (m_is_input && n <= m_win_size) {
-        m_win_size = static_cast<std::size_t>(n);
-        m_bytes_left = 0;
-        return;
+    std::uint64_t limit = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX));
+    if (m_is_input) {
+        // The limit counts from the position: bytes already in the window (read ahead, or
+        // left there by a seek inside it) are the first of them, and those beyond it are
+        // dropped.
+        const std::uint64_t in_window = m_win_size;
+        if (limit <= in_window) {
+            m_win_size = static_cast<std::size_t>(limit);
+            limit = 0;
+        } else {
+            limit -= in_window;
+        }
     }
-    if (m_is_input) n -= m_win_size;
-    m_bytes_left = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX)));
+    m_bytes_left = static_cast<std::int64_t>(limit);
 }
 
 std::int64_t StdFile::Tell() { return m_pos; }
