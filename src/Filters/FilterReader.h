@@ -39,6 +39,16 @@ public:
         return PeekSlow();
     }
 
+    // Gives back up to n of the bytes read from the current window, so that they are read
+    // again; returns how many were given back (never more than the window has delivered).
+    std::size_t Unread(std::size_t n)
+    {
+        const std::size_t read = mp_pos ? static_cast<std::size_t>(mp_pos - mp_win_start) : 0;
+        const std::size_t back = n < read ? n : read;
+        mp_pos -= back;
+        return back;
+    }
+
     // Consumes the bytes before the next `byte`, which stays unread (all the rest of the data
     // when it does not come), searching each window at once; returns how many were consumed.
     // `last` receives the last two bytes consumed, the last one first; entries this call did

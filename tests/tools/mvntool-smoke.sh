@@ -24,7 +24,10 @@ url=$(cat "$out/serve.url")
 
 # name | arguments
 table=$(cat <<'TABLE'
-fetch   | @URL@ @OUT@/fetched.pdf --progressive
+fetch    | @URL@ @OUT@/fetched.pdf --progressive
+ops      | @DATA@/simple.pdf 1
+elements | @DATA@/simple.pdf 1
+glyphs   | @DATA@/simple.pdf 1
 image   | @DATA@/image.pdf 4
 merge   | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 outline | @DATA@/simple.pdf
