@@ -7,9 +7,11 @@
 //
 // The sides do not do quite the same: mutool runs as a process per file and writes the whole
 // cleaned file; the toolkit opens each file in this process and builds the new streams in
-// memory (Flate-compressed), writing no file.
+// memory (Flate-compressed), writing no file. Files on which mutool does not finish within
+// ten seconds are left out of both sides (and listed).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +84,12 @@ void Ours(const Job& job, Tally& tally)
     }
 }
 
-void Mutool(const Job& job, const std::string& out, Tally& tally)
+// Files on which mutool runs longer than this (a decompression bomb makes it spend minutes)
+// are left out of both sides.
+constexpr double kMutoolSeconds = 10;
+
+// Runs mutool on the file; false when it did not finish within kMutoolSeconds (it is killed).
+bool Mutool(const Job& job, const std::string& out, Tally& tally)
 {
     std::vector<std::string> args = {"mutool", "clean", "-s"};
     if (!job.password.empty()) args.insert(args.end(), {"-p", job.password});
@@ -96,12 +103,24 @@ void Mutool(const Job& job, const std::string& out, Tally& tally)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
+    bool finished = true;
     if (posix_spawnp(&pid, "mutool", &actions, nullptr, argv.data(), environ) == 0) {
+        const auto t0 = std::chrono::steady_clock::now();
         int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++tally.files;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >
+                kMutoolSeconds) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                finished = false;
+                break;
+            }
+            usleep(200);
+        }
+        if (finished && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++tally.files;
     }
     posix_spawn_file_actions_destroy(&actions);
+    return finished;
 }
 
 template <class Side>
@@ -139,6 +158,16 @@ int main(int argc, char** argv)
     const std::string out =
         (fs::temp_directory_path() / ("bench_rewrite_" + std::to_string(getpid()) + ".pdf"))
             .string();
+    // The files mutool does not finish in time are left out of both sides.
+    std::vector<std::string> left_out;
+    {
+        Tally ignored;
+        std::erase_if(jobs, [&](const Job& job) {
+            if (Mutool(job, out, ignored)) return false;
+            left_out.push_back(fs::path(job.path).filename().string());
+            return true;
+        });
+    }
     std::vector<double> ours, theirs, ratio;
     Tally ours_tally, theirs_tally;
     for (int r = 0; r < rounds; ++r) {
@@ -161,6 +190,8 @@ int main(int argc, char** argv)
     }
     fs::remove(out);
     std::printf("files: %zu, rounds: %d\n", jobs.size(), rounds);
+    for (const std::string& name : left_out)
+        std::printf("  left out (mutool over %g s): %s\n", kMutoolSeconds, name.c_str());
     std::printf("  toolkit:         %.3f s  (files rewritten: %zu, pages: %zu)\n",
                 bench::Median(ours), ours_tally.files, ours_tally.pages);
     std::printf("  mutool clean -s: %.3f s  (files cleaned: %zu)\n", bench::Median(theirs),
