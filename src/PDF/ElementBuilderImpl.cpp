@@ -1135,7 +1135,17 @@ bool ElementBuilderImpl::ShowTextArray(std::unique_ptr<SDF::Obj> array)
     m_tj_index = 0;
     m_tj_count = count;
     m_pos_adjustment = 0;
-    return !NextTextArrayItem();
+    if (NextTextArrayItem()) return false;
+    // An array without strings makes no element; its numbers still move the text position.
+    if (m_pos_adjustment != 0) {
+        const GStateImpl* gs = m_gstates.GetCurrent();
+        const Font font = gs->GetFont();
+        if (font.IsNotNull())
+            ApplyTextAdjustment(font.IsHorizontalMode(), gs->GetHorizontalScale() / 100,
+                                m_pos_adjustment, gs->GetFontSize(), m_cur_x, m_cur_y);
+        m_pos_adjustment = 0;
+    }
+    return true;
 }
 
 bool ElementBuilderImpl::NextTextArrayItem()

@@ -1,5 +1,6 @@
 #include "PDF/ElementWriterImpl.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +29,9 @@ namespace {
 
 // The output buffer's first size; it grows as content is written.
 constexpr std::size_t kBufferSize = 8192;
+// A text position gap smaller than this (in thousandths of text space) is rounding, not a
+// move.
+constexpr double kNegligibleAdjustment = 1e-3;
 
 }  // namespace
 
@@ -227,6 +231,7 @@ void ElementWriterImpl::WriteElement(Element& element)
     case Element::e_path: WritePath(element); break;
     case Element::e_text_begin:
         m_text_matrix = Common::Matrix2D();
+        m_text_x = m_text_y = 0;
         WriteOp("BT");
         break;
     case Element::e_text: AddText(element); break;
@@ -242,6 +247,7 @@ void ElementWriterImpl::WriteElement(Element& element)
             WriteNumbers(offset, 2);
             WriteOp(" Td");
         }
+        element.GetTextPos(m_text_x, m_text_y);
         break;
     }
     case Element::e_text_end: WriteOp("ET"); break;
@@ -467,7 +473,13 @@ void ElementWriterImpl::AddText(Element& element)
     }
     const std::uint8_t* bytes = element.GetTextData();
     const int size = element.GetTextDataSize();
-    const double adjustment = element.GetPosAdjustment();
+    double adjustment = element.GetPosAdjustment();
+    if (const double gap = PositionGap(element); gap != 0) {
+        // A gap measured from positions carries their rounding: kept to a ten-thousandth, so
+        // that a move of whole numbers is written as one.
+        adjustment = std::round((adjustment + gap) * 1e4) / 1e4;
+    }
+    element.GetTextPos(m_text_x, m_text_y);
     if (adjustment != 0) {
         m_adjustments.push_back(adjustment);
         m_run_starts.push_back(m_run.size());
@@ -475,6 +487,31 @@ void ElementWriterImpl::AddText(Element& element)
         m_run_starts.push_back(m_run.size());
     }
     if (bytes && size > 0) m_run.insert(m_run.end(), bytes, bytes + size);
+}
+
+double ElementWriterImpl::PositionGap(Element& element)
+{
+    // A run placed by its own text matrix starts where the element says; built elements keep
+    // their layout position across a matrix they are given.
+    if (element.HasTextMatrix()) return 0;
+    GState* gs = element.GetGState();
+    if (gs == nullptr) return 0;
+    const Font font = gs->GetFont();
+    const double size = gs->GetFontSize();
+    const double th = gs->GetHorizontalScale() / 100;
+    const bool horizontal = font.IsNull() || font.IsHorizontalMode();
+    double x = 0;
+    double y = 0;
+    element.GetTextLineStart(x, y);
+    // Numbers at the end of a TJ array move the text position without an element of their
+    // own: the run then starts away from where the runs written so far end, and the gap
+    // becomes part of its adjustment (thousandths of text space, against the writing
+    // direction).
+    const double scale = horizontal ? size * th : size;
+    if (scale == 0) return 0;
+    const double gap = horizontal ? x - m_text_x : y - m_text_y;
+    const double adjustment = -gap * 1000 / scale;
+    return std::abs(adjustment) < kNegligibleAdjustment ? 0 : adjustment;
 }
 
 void ElementWriterImpl::FlushText()

@@ -95,6 +95,9 @@ private:
     void WriteMarkedContent(Element& element, const char* with_properties,
                             const char* without_properties);
     void AddText(Element& element);
+    // The adjustment that takes the text position from where the written runs leave it to
+    // where the element's run starts (0 when they agree).
+    double PositionGap(Element& element);
     // The key under which `obj` is named in `category` (a new one with `prefix` and the
     // counter, unless reuse finds the indirect object there already).
     const std::string& GetResourceName(SDF::Obj* obj, const char* category, const char* prefix,
@@ -118,6 +121,9 @@ private:
     std::string m_ext_gstate_name;
     GStateStack m_gstates;
     Common::Matrix2D m_text_matrix;
+    // The text position (text space) after what has been written in the text object.
+    double m_text_x = 0;
+    double m_text_y = 0;
     std::unique_ptr<Filters::MemoryFilter> mp_buffer;
     Filters::FilterWriter m_out;
     // The pending text run: its strings (the bytes of each and where they start in m_run) and

@@ -141,6 +141,7 @@ void ElementWriterImpl::WriteGState(Element& element, int type, GState& gs, bool
     if ((type == Element::e_text || type == Element::e_text_new_line) && element.HasTextMatrix()) {
         FlushText();
         m_text_matrix = element.GetTextMatrix();
+        m_text_x = m_text_y = 0;
         WriteMatrix(m_text_matrix, " Tm");
     }
 

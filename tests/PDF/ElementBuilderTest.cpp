@@ -356,6 +356,7 @@ TEST(ElementBuilderRoundTrip, BuiltElementsReadBackAlike)
     write(b.CreateTextRun("Hello", font, 12));
     e = b.CreateTextRun(" world", font, 12);
     e->GetGState()->SetCharSpacing(1);
+    e->UpdateTextMetrics();  // laid out again with the spacing
     write(e);
     write(b.CreateTextRun("!", font, 14));
     write(b.CreateTextEnd());

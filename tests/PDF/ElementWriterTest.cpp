@@ -120,6 +120,14 @@ const ByteCase kByteCases[] = {
     {"AdjustmentsMakeTJ", "BT /F1 12 Tf [(A) -250 (B) 100 (C)] TJ ET",
      "BT\r/F0 12 Tf\r[(A)-250(B)100(C)] TJ\rET\r"},
     {"TJStartingWithANumber", "BT /F1 12 Tf [-250 (A)] TJ ET", "BT\r/F0 12 Tf\r[-250(A)] TJ\rET\r"},
+    // Numbers after the last string of an array, or an array of numbers only, move the text
+    // position; the next run carries the move.
+    {"TJEndingWithANumber", "BT /F1 12 Tf [(A) -250] TJ (B) Tj ET",
+     "BT\r/F0 12 Tf\r[(A)-250(B)] TJ\rET\r"},
+    {"TJOfNumbersOnly", "BT /F1 12 Tf (A) Tj [-250 50] TJ (B) Tj ET",
+     "BT\r/F0 12 Tf\r[(A)-200(B)] TJ\rET\r"},
+    {"MoveAcrossAFontChange", "BT /F1 12 Tf [(A) -500] TJ /F1 6 Tf (B) Tj ET",
+     "BT\r/F0 12 Tf\r(A) Tj\r/F0 6 Tf\r[-1000(B)] TJ\rET\r"},
     {"StateChangeEndsTheRun", "BT /F1 12 Tf (A) Tj 1 Tc (B) Tj ET",
      "BT\r/F0 12 Tf\r(A) Tj\r1 Tc\r(B) Tj\rET\r"},
     {"StringBytesEscaped", "BT /F1 12 Tf (a\\(b\\)\\\\c\\r) Tj ET",

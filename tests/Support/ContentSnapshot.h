@@ -6,13 +6,14 @@
 // What "the same" means:
 // - the same element types in the same order, except that consecutive text elements count as
 //   one group (the writer joins runs that need no state change between them): a group's
-//   bytes must be equal, and each original run must have the state of the run its first byte
-//   lands in;
+//   bytes must be equal, its glyphs at the same places in text space, and each original run
+//   must have the state of the run its first byte lands in;
 // - numbers (coordinates, matrices, colours, widths) equal to within the writer's six
 //   significant digits (see Near and NearMatrix);
 // - objects (colour spaces, fonts, XObjects, patterns, soft masks, marked-content properties)
 //   the same indirect object, or direct objects written alike (a copy).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -101,6 +102,8 @@ struct ElementSnapshot {
     bool clip = false, clip_winding = false, fill = false, stroke = false, winding = false;
     // Text runs and new lines.
     std::string text;
+    std::vector<double> glyphs;  // the glyph origins in text space, x and y
+    double glyph_scale = 0;      // font size times horizontal scale: what positions scale with
     Common::Matrix2D text_matrix;
     double tx = 0, ty = 0;
     // Images, forms, shadings, marked content.
@@ -190,6 +193,12 @@ inline ElementSnapshot Snap(PDF::Element& e)
         s.text.assign(reinterpret_cast<const char*>(e.GetTextData()),
                       static_cast<std::size_t>(e.GetTextDataSize()));
         s.text_matrix = e.GetTextMatrix();
+        for (auto it = e.GetCharIterator(), end = e.GetCharIteratorEnd(); it != end; ++it) {
+            s.glyphs.push_back(it->x);
+            s.glyphs.push_back(it->y);
+        }
+        if (PDF::GState* gs = e.GetGState())
+            s.glyph_scale = std::fabs(gs->GetFontSize() * gs->GetHorizontalScale() / 100);
         break;
     case PDF::Element::e_text_new_line: e.GetNewTextLineOffset(s.tx, s.ty); break;
     case PDF::Element::e_image:
@@ -358,6 +367,22 @@ inline std::string CompareContent(const std::vector<ElementSnapshot>& a,
             b_bytes += b[j_end].text;
         }
         if (a_bytes != b_bytes) return where + "text \"" + a_bytes + "\" / \"" + b_bytes + "\"";
+        // The glyphs at the same places: positions are sums of rounded advances and
+        // adjustments, exact to six digits of a hundred font sizes.
+        std::vector<double> a_glyphs, b_glyphs;
+        double glyph_scale = 0;
+        for (std::size_t r = i; r < i_end; ++r) {
+            a_glyphs.insert(a_glyphs.end(), a[r].glyphs.begin(), a[r].glyphs.end());
+            glyph_scale = std::max(glyph_scale, a[r].glyph_scale);
+        }
+        for (std::size_t r = j; r < j_end; ++r)
+            b_glyphs.insert(b_glyphs.end(), b[r].glyphs.begin(), b[r].glyphs.end());
+        if (a_glyphs.size() != b_glyphs.size()) return where + "glyph counts";
+        for (std::size_t g = 0; g < a_glyphs.size(); ++g) {
+            if (!Near(a_glyphs[g], b_glyphs[g], 100 * glyph_scale))
+                return where + "glyph " + std::to_string(g / 2) + " at " +
+                       std::to_string(a_glyphs[g]) + " / " + std::to_string(b_glyphs[g]);
+        }
         std::size_t k = 0;  // the run of b that holds the current byte
         for (std::size_t r = 0; r < a_starts.size(); ++r) {
             while (k + 1 < b_starts.size() && b_starts[k + 1] <= a_starts[r]) ++k;
