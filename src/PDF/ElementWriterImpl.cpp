@@ -225,6 +225,8 @@ void ElementWriterImpl::WriteResourceName(SDF::Obj* obj, const char* category, c
 void ElementWriterImpl::WriteElement(Element& element)
 {
     const int type = element.GetType();
+    // A path whose numbers run short is refused before anything of it is written.
+    if (type == Element::e_path) CheckPath(element);
     if (GState* gs = element.GetGState()) WriteGState(element, type, *gs, false);
     if (type != Element::e_text) FlushText();
     switch (type) {
@@ -299,6 +301,25 @@ void ElementWriterImpl::WritePlacedElement(Element& element)
 void ElementWriterImpl::WriteGStateChanges(Element& element)
 {
     if (GState* gs = element.GetGState()) WriteGState(element, element.GetType(), *gs, true);
+}
+
+void ElementWriterImpl::CheckPath(Element& element)
+{
+    const std::uint8_t* codes = element.GetPathTypes();
+    const int code_count = element.GetPathTypesCount();
+    long needed = 0;
+    for (int k = 0; k < code_count; ++k) {
+        switch (codes[k]) {
+        case Element::e_moveto:
+        case Element::e_lineto: needed += 2; break;
+        case Element::e_cubicto: needed += 6; break;
+        case Element::e_conicto:
+        case Element::e_rect: needed += 4; break;
+        default: break;
+        }
+    }
+    MVN_ASSERT(needed <= element.GetPathPointsCount(), "mvn::PDF::ElementWriterImpl::WritePath",
+               "Corrupted path data.");
 }
 
 void ElementWriterImpl::WritePath(Element& element)

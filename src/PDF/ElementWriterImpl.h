@@ -90,6 +90,8 @@ private:
     void WriteGState(Element& element, int type, GState& gs, bool changes_only);
     void WriteColor(bool fill, GState& gs);
     void WriteExtGState(GState& gs);
+    // Throws "Corrupted path data." when the path's codes need more numbers than it has.
+    void CheckPath(Element& element);
     void WritePath(Element& element);
     void WriteInlineImage(Element& element);
     void WriteMarkedContent(Element& element, const char* with_properties,

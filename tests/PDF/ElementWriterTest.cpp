@@ -371,14 +371,18 @@ TEST(ElementWriter, CorruptedPathData)
     ElementBuilder builder;
     builder.PathBegin();
     Element* e = builder.PathEnd();
-    const std::uint8_t codes[] = {1, 3};
-    const double points[] = {0, 0, 1, 1, 2, 2};
-    e->SetPathTypes(codes, 2);
-    e->SetPathPoints(points, 6);
+    const std::uint8_t codes[] = {1, 2, 3};
+    const double points[] = {0, 0, 5, 5, 1, 1, 2, 2};
+    e->SetPathTypes(codes, 3);
+    e->SetPathPoints(points, 8);
+    e->SetPathStroke(true);
+    e->GetGState()->SetLineWidth(3);
     ElementWriter writer;
     writer.Begin(f.pdf.Doc());
     mvn::test::ExpectError([&] { writer.WriteElement(*e); }, "Corrupted path data.", nullptr,
                            "mvn::PDF::ElementWriterImpl::WritePath");
+    // Neither its state nor its first segments were written: the content stays well formed.
+    EXPECT_EQ(StreamText(writer.End()), "");
 }
 
 TEST(ElementWriter, BeginStreamReplacesTheStreamsData)
