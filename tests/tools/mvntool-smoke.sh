@@ -12,6 +12,7 @@ trap 'rm -rf "$out"' EXIT
 
 # name | arguments
 table=$(cat <<'TABLE'
+image   | @DATA@/image.pdf 4
 rewrite | @DATA@/simple.pdf @OUT@/rewritten.pdf
 streams | @DATA@/simple.pdf @OUT@
 subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf

@@ -28,6 +28,17 @@ inline unsigned SpanLength(std::int32_t len)
 
 inline bool IsCancelled(const volatile std::uint8_t* cancel) { return cancel && *cancel; }
 
+// Whether a generator has nothing to draw (an image whose data does not cover it): the fill
+// then ends without sweeping. Generators without IsEmpty() always draw.
+template <class Generator>
+inline bool IsEmptyGenerator(const Generator& gen)
+{
+    if constexpr (requires { gen.IsEmpty(); })
+        return gen.IsEmpty();
+    else
+        return false;
+}
+
 // ---- One colour ----
 
 // Solid runs as one line with their single cover, cell runs with their covers.
@@ -110,7 +121,7 @@ template <bool Covers, class Renderer, class Generator>
 void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
                      SpanColorBuffer& buffer, Generator& gen, const volatile std::uint8_t* cancel)
 {
-    if (!ras.RewindScanlines()) return;
+    if (IsEmptyGenerator(gen) || !ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
     gen.Prepare();
     while (ras.SweepScanline(sl)) {
@@ -178,7 +189,7 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const Renderin
         box.x2 = static_cast<int>(target.GetWidth()) - 1;
     if (box.y2 > static_cast<int>(target.GetHeight()) - 1)
         box.y2 = static_cast<int>(target.GetHeight()) - 1;
-    if (box.IsEmpty() || !ras.RewindScanlines()) return;
+    if (box.IsEmpty() || IsEmptyGenerator(gen) || !ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
     gen.Prepare();
     while (ras.SweepScanline(sl)) {
