@@ -95,13 +95,7 @@ void ElementBuilderImpl::NextElement()
             m_ready = false;
             if (NextTextArrayItem()) return;
             // The numbers after the last string move the text position.
-            if (m_pos_adjustment != 0 && gs) {
-                const Font font = gs->GetFont();
-                ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(),
-                                    gs->GetHorizontalScale() / 100, m_pos_adjustment,
-                                    gs->GetFontSize(), m_cur_x, m_cur_y);
-                m_pos_adjustment = 0;
-            }
+            ApplyPendingAdjustment();
         }
         break;
     case e_text_new_line:
@@ -1136,16 +1130,19 @@ bool ElementBuilderImpl::ShowTextArray(std::unique_ptr<SDF::Obj> array)
     m_tj_count = count;
     m_pos_adjustment = 0;
     if (NextTextArrayItem()) return false;
-    // An array without strings makes no element; its numbers still move the text position.
-    if (m_pos_adjustment != 0) {
-        const GStateImpl* gs = m_gstates.GetCurrent();
-        const Font font = gs->GetFont();
-        if (font.IsNotNull())
-            ApplyTextAdjustment(font.IsHorizontalMode(), gs->GetHorizontalScale() / 100,
-                                m_pos_adjustment, gs->GetFontSize(), m_cur_x, m_cur_y);
-        m_pos_adjustment = 0;
-    }
+    // An array of numbers only still moves the text position.
+    ApplyPendingAdjustment();
     return true;
+}
+
+void ElementBuilderImpl::ApplyPendingAdjustment()
+{
+    GStateImpl* gs = m_gstates.GetCurrent();
+    if (m_pos_adjustment == 0 || gs == nullptr) return;
+    const Font font = gs->GetFont();
+    ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(), gs->GetHorizontalScale() / 100,
+                        m_pos_adjustment, gs->GetFontSize(), m_cur_x, m_cur_y);
+    m_pos_adjustment = 0;
 }
 
 bool ElementBuilderImpl::NextTextArrayItem()

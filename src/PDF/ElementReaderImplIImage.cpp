@@ -264,6 +264,8 @@ void ElementReaderImpl::ReadInlineImageData(SDF::Obj* inline_filter, SDF::Obj* i
             // The encoded data is consumed to its end, so that reading goes on after it.
             direct.SyncWindow();
             while (const std::size_t n = chain->Size()) chain->Consume(n);
+            // Decoders read through readers of their own: each reports what it took.
+            chain->FlushAll();
         }
     }
 }

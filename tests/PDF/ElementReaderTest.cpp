@@ -385,6 +385,61 @@ TEST(ElementReaderLevels, AnUncolouredPatternPaintsInTheColourGivenWithIt)
     EXPECT_EQ(inside->GetGState()->GetFillColor().Get(0), 0);
 }
 
+// A pattern defined in a form's resources, drawn inside the form: its level starts from the
+// state of the level that drew the form (line width 3, fill alpha 0.5), unless a soft mask lies
+// on the way; inside a transparency group without the group's alpha.
+TEST(ElementReaderLevels, APatternStartsFromTheStateOfTheLevelThatDrewItsForm)
+{
+    ContentDoc pdf;
+    const std::string tiling =
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 ";
+    const int inner = pdf.AddStream(tiling, "0 0 m 1 1 l S");
+    const int outer =
+        pdf.AddStream(tiling + "/Resources << /Pattern << /P2 " + ContentDoc::Ref(inner) + " >> >>",
+                      "/Pattern cs /P2 scn 0 0 1 1 re f");
+    const int form = pdf.AddStream(
+        "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency "
+        ">> /Resources << /Pattern << /P " +
+            ContentDoc::Ref(outer) + " >> >>",
+        "/Pattern cs /P scn 0 0 1 1 re f");
+    pdf.OpenPage("3 w /GS gs /F Do 0 0 m 1 1 l S",
+                 "<< /XObject << /F " + ContentDoc::Ref(form) +
+                     " >> /ExtGState << /GS << /ca 0.5 /SMask << /S /Alpha /G " +
+                     ContentDoc::Ref(form) + " >> >> >> >>");
+    enum Enter { kAsForm, kAsGroup, kAsSoftMask };
+    for (Enter enter : {kAsForm, kAsGroup, kAsSoftMask}) {
+        ElementReaderImpl reader;
+        reader.Begin(pdf.GetPage());
+        Element* e = reader.Next();
+        ASSERT_EQ(e->GetType(), kForm);
+        if (enter == kAsForm) reader.FormBegin();
+        if (enter == kAsGroup) reader.GroupFormBegin();
+        if (enter == kAsSoftMask) reader.SoftMaskBegin(true);
+        Element* fill = reader.Next();
+        ASSERT_EQ(fill->GetType(), kPath);
+        EXPECT_EQ(fill->GetGState()->GetFillPattern().GetDefiningLevel(), 1);
+        reader.PatternBegin(fill->GetGState(), true, false);
+        EXPECT_EQ(reader.GetCurrentElement()->GetParentLevel(), 1);
+        Element* inside = reader.Next();
+        ASSERT_EQ(inside->GetType(), kPath);
+        const mvn::PDF::GState& gs = *inside->GetGState();
+        EXPECT_EQ(gs.GetLineWidth(), enter == kAsSoftMask ? 1 : 3) << enter;
+        EXPECT_EQ(gs.GetFillOpacity(), enter == kAsForm ? 0.5 : 1) << enter;
+        EXPECT_EQ(gs.GetSoftMask() != nullptr, enter == kAsForm) << enter;
+
+        // The pattern inside the pattern walks up through its pattern's form to the level
+        // that drew the form; through a group or soft mask it starts from a default state.
+        EXPECT_EQ(inside->GetGState()->GetFillPattern().GetDefiningLevel(), 2);
+        reader.PatternBegin(inside->GetGState(), true, false);
+        Element* innermost = reader.Next();
+        ASSERT_EQ(innermost->GetType(), kPath);
+        EXPECT_EQ(innermost->GetGState()->GetLineWidth(), enter == kAsForm ? 3 : 1) << enter;
+        EXPECT_EQ(reader.GetDepth(), 4);
+        while (!reader.End()) {
+        }
+    }
+}
+
 // A page showing "ab" in a Type 3 font whose procedure for "a" strokes; "b" has none.
 struct Type3Page {
     ContentDoc pdf;

@@ -12,6 +12,7 @@
 
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/Font/Base14.h"
 #include "PDF/OCG/Context.h"
 #include "PDF/Page.h"
 #include "SDF/ErrorLog.h"
@@ -29,6 +30,8 @@ public:
         : m_objects{"<< /Type /Catalog /Pages 2 0 R >>",
                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""}
     {
+        // The widths of the standard fonts that pages may name without Widths.
+        PDF::Fnt::InitBase14Metrics();
     }
 
     // Adds an object; returns its number.
@@ -50,10 +53,12 @@ public:
     {
         m_objects[2] =
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + page_entries + " >>";
-        PdfWriter w("%PDF-1.7\n");
+        PdfWriter w("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
         for (std::size_t i = 0; i < m_objects.size(); ++i)
             w.Object(static_cast<int>(i + 1), m_objects[i]);
-        w.ClassicXRef("/Root 1 0 R");
+        w.ClassicXRef(
+            "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> "
+            "<00112233445566778899aabbccddeeff>]");
         m_file = w.Data();
         m_doc = std::make_unique<SDF::SDFDoc>(
             new Filters::ExtBufInputFilter(reinterpret_cast<const std::uint8_t*>(m_file.data()),

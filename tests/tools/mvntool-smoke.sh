@@ -12,10 +12,13 @@ trap 'rm -rf "$out"' EXIT
 
 # name | arguments
 table=$(cat <<'TABLE'
-image   | @DATA@/image.pdf 4
-rewrite | @DATA@/simple.pdf @OUT@/rewritten.pdf
-streams | @DATA@/simple.pdf @OUT@
-subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
+elements | @DATA@/simple.pdf 1
+glyphs   | @DATA@/simple.pdf 1
+image    | @DATA@/image.pdf 4
+ops      | @DATA@/simple.pdf 1
+rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
+streams  | @DATA@/simple.pdf @OUT@
+subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
 )
 
