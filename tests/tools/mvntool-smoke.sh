@@ -17,6 +17,7 @@ glyphs   | @DATA@/simple.pdf 1
 image    | @DATA@/image.pdf 4
 ops      | @DATA@/simple.pdf 1
 rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
+save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@
 subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
