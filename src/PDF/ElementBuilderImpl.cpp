@@ -862,6 +862,72 @@ bool ElementBuilderImpl::ApplyExtGState(SDF::Obj* ext_gstate)
     return true;
 }
 
+bool ElementBuilderImpl::SetLineCap(int cap)
+{
+    m_gstates.GetCurrent()->SetLineCap(cap);
+    return true;
+}
+
+bool ElementBuilderImpl::SetLineJoin(int join)
+{
+    m_gstates.GetCurrent()->SetLineJoin(join);
+    return true;
+}
+
+bool ElementBuilderImpl::SetLineWidth(double width)
+{
+    m_gstates.GetCurrent()->SetLineWidth(width);
+    return true;
+}
+
+bool ElementBuilderImpl::SetFlatness(double flatness)
+{
+    m_gstates.GetCurrent()->SetFlatness(flatness);
+    return true;
+}
+
+bool ElementBuilderImpl::SetDashPattern(const std::vector<double>& dashes, double phase)
+{
+    m_gstates.GetCurrent()->SetDashPattern(dashes, phase);
+    return true;
+}
+
+bool ElementBuilderImpl::SetLeading(double leading)
+{
+    m_gstates.GetCurrent()->SetLeading(leading);
+    return true;
+}
+
+bool ElementBuilderImpl::SetCharSpacing(double spacing)
+{
+    m_gstates.GetCurrent()->SetCharSpacing(spacing);
+    return true;
+}
+
+bool ElementBuilderImpl::SetWordSpacing(double spacing)
+{
+    m_gstates.GetCurrent()->SetWordSpacing(spacing);
+    return true;
+}
+
+bool ElementBuilderImpl::SetTextRise(double rise)
+{
+    m_gstates.GetCurrent()->SetTextRise(rise);
+    return true;
+}
+
+bool ElementBuilderImpl::SetHorizontalScale(double scale)
+{
+    m_gstates.GetCurrent()->SetHorizontalScale(scale);
+    return true;
+}
+
+bool ElementBuilderImpl::SetTextRenderMode(int mode)
+{
+    m_gstates.GetCurrent()->SetTextRenderMode(mode);
+    return true;
+}
+
 // --- Path construction and painting ---
 
 void ElementBuilderImpl::EnsurePath()
@@ -954,6 +1020,19 @@ bool ElementBuilderImpl::ClipPath(bool nonzero)
     m_clip = true;
     m_nonzero_clip = nonzero;
     return true;
+}
+
+void ElementBuilderImpl::ClearPath()
+{
+    m_codes.clear();
+    m_coords.clear();
+    m_clip = false;
+}
+
+void ElementBuilderImpl::MarkPathReady()
+{
+    m_element_type = e_path;
+    m_ready = true;
 }
 
 // --- Text ---

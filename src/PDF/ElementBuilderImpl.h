@@ -128,7 +128,10 @@ public:
     int GetLevelKind() const { return m_level_kind; }
     int GetParentLevel() const { return m_parent_level; }
     void SetLevel(int kind, int parent) { m_level_kind = kind, m_parent_level = parent; }
+    // Inside a text object: BT sets it, ET clears it; the default-appearance parser sets it
+    // itself. Nothing reads it to decide what a setter does.
     bool IsInTextObject() const { return m_in_text_object; }
+    void SetInTextObject(bool inside) { m_in_text_object = inside; }
     int GetCompatibilityDepth() const { return m_compat_depth; }
     void GetGlyphWidth(double& wx, double& wy) const { wx = m_glyph_wx, wy = m_glyph_wy; }
     void SetGlyphWidth(double wx, double wy) { m_glyph_wx = wx, m_glyph_wy = wy; }
@@ -206,6 +209,18 @@ public:
     bool SetFont(const Font& font, double size);
     // gs: the entries of an ExtGState dictionary in key order.
     bool ApplyExtGState(SDF::Obj* ext_gstate);
+    // Line and text state: each sets its attribute of the current state, nothing else.
+    bool SetLineCap(int cap);
+    bool SetLineJoin(int join);
+    bool SetLineWidth(double width);
+    bool SetFlatness(double flatness);
+    bool SetDashPattern(const std::vector<double>& dashes, double phase);
+    bool SetLeading(double leading);
+    bool SetCharSpacing(double spacing);
+    bool SetWordSpacing(double spacing);
+    bool SetTextRise(double rise);
+    bool SetHorizontalScale(double scale);
+    bool SetTextRenderMode(int mode);
 
     // --- Path construction and painting ---
     bool MoveTo(double x, double y);
@@ -219,6 +234,10 @@ public:
     bool PaintPath(bool close, bool stroke, bool fill, bool nonzero);
     // W, W*.
     bool ClipPath(bool nonzero);
+    // For elements built in code: the path data and the clip flag cleared (the painting flags
+    // stay), and the path marked ready as it is.
+    void ClearPath();
+    void MarkPathReady();
 
     // --- Text objects, positioning and showing ---
     bool BeginText();                                                                  // BT

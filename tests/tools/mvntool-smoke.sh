@@ -24,16 +24,17 @@ url=$(cat "$out/serve.url")
 
 # name | arguments
 table=$(cat <<'TABLE'
-fetch    | @URL@ @OUT@/fetched.pdf --progressive
-ops      | @DATA@/simple.pdf 1
 elements | @DATA@/simple.pdf 1
+fetch    | @URL@ @OUT@/fetched.pdf --progressive
 glyphs   | @DATA@/simple.pdf 1
-image   | @DATA@/image.pdf 4
-merge   | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
-outline | @DATA@/simple.pdf
-save    | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
-streams | @DATA@/simple.pdf @OUT@
-subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
+image    | @DATA@/image.pdf 4
+merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
+ops      | @DATA@/simple.pdf 1
+outline  | @DATA@/simple.pdf
+rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
+save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
+streams  | @DATA@/simple.pdf @OUT@
+subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
 )
 
