@@ -36,6 +36,7 @@ ElementBuilderImpl::ElementBuilderImpl()
     m_inline_data.reserve(k_inline_data_reserve);
     m_codes.reserve(k_codes_reserve);
     m_coords.reserve(k_coords_reserve);
+    m_glyph_coords.reserve(k_coords_reserve);
 }
 
 ElementBuilderImpl::~ElementBuilderImpl() = default;
@@ -66,6 +67,7 @@ void ElementBuilderImpl::Reset(const GStateImpl* gs)
     m_inline_data.clear();
     m_codes.clear();
     m_coords.clear();
+    m_glyph_coords.clear();
     m_byte_counts.clear();
     m_defaults_in_use = false;
     std::fill(std::begin(mp_default_objs), std::end(mp_default_objs), nullptr);
@@ -88,7 +90,7 @@ void ElementBuilderImpl::NextElement()
         break;
     case e_text:
         m_text_matrix_changed = false;
-        m_coords.clear();
+        m_glyph_coords.clear();
         m_byte_counts.clear();
         m_pos_adjustment = 0;
         if (m_tj_index < m_tj_count) {
@@ -253,7 +255,8 @@ bool ElementBuilderImpl::IsFilled()
 
 void ElementBuilderImpl::SetPathPoints(const double* points, int count)
 {
-    m_coords.assign(points, points + std::max(count, 0));
+    std::vector<double>& target = m_element_type == e_text ? m_glyph_coords : m_coords;
+    target.assign(points, points + std::max(count, 0));
 }
 
 void ElementBuilderImpl::SetPathTypes(const std::uint8_t* types, int count)
@@ -328,7 +331,7 @@ int ElementBuilderImpl::GetTextDataSize()
 CharIterator ElementBuilderImpl::GetCharIterator()
 {
     if (m_element_type != e_text) return CharIterator();
-    return CharIterator(static_cast<int>(m_coords.size() / 2), m_coords.data(),
+    return CharIterator(static_cast<int>(m_glyph_coords.size() / 2), m_glyph_coords.data(),
                         m_byte_counts.empty() ? nullptr : m_byte_counts.data(), GetTextData(),
                         static_cast<std::size_t>(GetTextDataSize()));
 }
@@ -377,9 +380,9 @@ void ElementBuilderImpl::UpdateTextMetrics()
 {
     m_cur_x = m_start_x;
     m_cur_y = m_start_y;
-    m_run_advance = ComputeTextMetrics(*m_gstates.GetCurrent(), GetTextData(),
-                                       static_cast<std::size_t>(GetTextDataSize()),
-                                       m_pos_adjustment, m_cur_x, m_cur_y, m_coords, m_byte_counts);
+    m_run_advance = ComputeTextMetrics(
+        *m_gstates.GetCurrent(), GetTextData(), static_cast<std::size_t>(GetTextDataSize()),
+        m_pos_adjustment, m_cur_x, m_cur_y, m_glyph_coords, m_byte_counts);
 }
 
 void ElementBuilderImpl::SetNewTextLineOffset(double tx, double ty)

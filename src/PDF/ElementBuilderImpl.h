@@ -82,8 +82,9 @@ public:
     bool IsClipWindingFill() override { return m_nonzero_clip; }
     const std::uint8_t* GetPathTypes() override { return m_codes.data(); }
     int GetPathTypesCount() override { return static_cast<int>(m_codes.size()); }
-    const double* GetPathPoints() override { return m_coords.data(); }
-    int GetPathPointsCount() override { return static_cast<int>(m_coords.size()); }
+    // A text element answers with its glyph positions, any other with its path's points.
+    const double* GetPathPoints() override { return CurrentPoints().data(); }
+    int GetPathPointsCount() override { return static_cast<int>(CurrentPoints().size()); }
     void SetPathClip(bool clip) override { m_clip = clip; }
     void SetPathStroke(bool stroke) override { m_stroke = stroke; }
     void SetPathFill(bool fill) override { m_fill = fill; }
@@ -285,6 +286,13 @@ private:
     Common::ColorValue m_scratch_color;
     std::vector<std::uint8_t> m_codes;
     std::vector<double> m_coords;
+    // Glyph positions of the current text element, apart from the path's points: a path under
+    // construction may be painted after a text object (m l BT ... ET S) and keeps its numbers.
+    std::vector<double> m_glyph_coords;
+    const std::vector<double>& CurrentPoints() const
+    {
+        return m_element_type == e_text ? m_glyph_coords : m_coords;
+    }
     double m_cur_x = -999;  // the current point; for text the text position
     double m_cur_y = -999;
     double m_start_x = -999;  // the subpath start; for text the run start

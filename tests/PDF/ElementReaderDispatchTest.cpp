@@ -144,6 +144,33 @@ TEST(ElementReaderDispatch, PathConstruction)
     }
 }
 
+TEST(ElementReaderDispatch, APathPaintedAfterATextObjectKeepsItsPoints)
+{
+    // Glyph positions of the text in between must not take the place of the path's numbers.
+    ContentDoc pdf;
+    pdf.OpenPage("0 0 m 10 20 l BT /F1 10 Tf (AB) Tj ET 30 40 l S", kFontResources);
+    ElementReader reader;
+    reader.Begin(pdf.GetPage());
+    int texts = 0;
+    Element* path = nullptr;
+    while (Element* e = reader.Next()) {
+        if (e->GetType() == Element::e_text) {
+            ++texts;
+            EXPECT_EQ(e->GetPathPointsCount(), 4);  // one position per glyph
+        }
+        if (e->GetType() == Element::e_path) path = e;
+        if (path) break;
+    }
+    EXPECT_EQ(texts, 1);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(
+        std::vector<int>(path->GetPathTypes(), path->GetPathTypes() + path->GetPathTypesCount()),
+        (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(std::vector<double>(path->GetPathPoints(),
+                                  path->GetPathPoints() + path->GetPathPointsCount()),
+              (std::vector<double>{0, 0, 10, 20, 30, 40}));
+}
+
 TEST(ElementReaderDispatch, PaintingOperatorsSetTheFlags)
 {
     const struct {
