@@ -315,7 +315,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
         const std::uint8_t next = i + 1 < op_count ? ops[i + 1] : 0;
         switch (op) {
         case Element::e_moveto: {
-            if (at + 2 > pt_count) return !out.coords.empty();
+            if (at + 2 > pt_count) {
+                i = op_count;
+                break;
+            }
             const double x = pts[at];
             const double y = pts[at + 1];
             at += 2;
@@ -332,7 +335,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
             break;
         }
         case Element::e_lineto: {
-            if (at + 2 > pt_count) return !out.coords.empty();
+            if (at + 2 > pt_count) {
+                i = op_count;
+                break;
+            }
             const double x = pts[at];
             const double y = pts[at + 1];
             at += 2;
@@ -358,7 +364,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
             break;
         }
         case Element::e_cubicto: {
-            if (at + 6 > pt_count) return !out.coords.empty();
+            if (at + 6 > pt_count) {
+                i = op_count;
+                break;
+            }
             if (last == 0 || last == Element::e_closepath) open_subpath_at_start();
             emit(op, pts[at], pts[at + 1]);
             double x = pts[at + 2];
@@ -381,7 +390,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
         }
         case Element::e_conicto: {
             // A quadratic segment becomes the cubic of the same curve.
-            if (at + 4 > pt_count) return !out.coords.empty();
+            if (at + 4 > pt_count) {
+                i = op_count;
+                break;
+            }
             if (last == 0 || last == Element::e_closepath) open_subpath_at_start();
             double qx = pts[at];
             double qy = pts[at + 1];
@@ -409,7 +421,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
             break;
         }
         case Element::e_rect: {
-            if (at + 4 > pt_count) return !out.coords.empty();
+            if (at + 4 > pt_count) {
+                i = op_count;
+                break;
+            }
             const double x = pts[at];
             const double y = pts[at + 1];
             const double w = pts[at + 2];
