@@ -6,14 +6,15 @@
 //
 // Operators: q Q cm w J j M d m l c v y h re f F f* S s B B* b b* n W W* g G rg RG k K BT ET,
 // "/Name gs" (ExtGState given with AddResource), "/Name Do" (a form given with AddForm), and
-// two of the script's own: "hide" makes the next element invisible under optional content,
-// "fail" makes the next call of Next throw as a broken operator does.
+// three of the script's own: "hide" makes the next element invisible under optional content,
+// "fail" makes Next throw as a broken operator does, "crash" makes it throw another exception.
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ public:
                 ++fails;
                 MVN_ASSERT(false, "mvn::test::ScriptReader::Next", "Broken operator");
             }
+            if (t == "crash") throw std::runtime_error("not a toolkit error");
             const bool more = Dispatch(b, t, nums, names);
             nums.clear();
             names.clear();
@@ -248,7 +250,7 @@ private:
         if (op == "BT") return b.BeginText();
         if (op == "ET") return b.EndText();
         if (op == "gs") return b.ApplyExtGState(m_resources.at(names.at(0)));
-        if (op == "Do") return b.TakeXObject(m_resources.at(names.at(0)));
+        if (op == "Do") return !b.TakeXObject(m_resources.at(names.at(0)));
         ADD_FAILURE() << "unknown script operator " << op;
         return true;
     }

@@ -44,7 +44,8 @@ struct Canvas {
               const Common::Matrix2D& device = Common::Matrix2D(), const PDF::Rect* bands = nullptr)
     {
         reader.Start(script);
-        const PDF::Rect clip(0, 0, width, height);
+        // The page clip: everything the buffer shows.
+        const PDF::Rect clip(-1e6, -1e6, 1e6, 1e6);
         page.DrawPage(out.data(), width, height, stride, channels, channels, mode, false, &reader,
                       device, clip, bands, nullptr, nullptr, false);
     }
