@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,9 +28,9 @@
 #include "PDF/Quintrel.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "Support/CorpusFiles.h"
 
 using namespace mvn;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,47 +40,7 @@ constexpr int kGroups = 4;
 constexpr std::uint32_t kMaxFonts = 200;
 constexpr std::uint32_t kMaxGlyphs = 4000;
 
-struct CorpusFile {
-    std::string path;
-    std::string name;
-    bool has_password = false;
-    std::string password;
-};
-
-std::vector<CorpusFile> Files()
-{
-    std::map<std::string, std::string> passwords;
-    std::ifstream in(fs::path(MVN_CORPUS_DIR) / "encrypted" / "PASSWORDS.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file, user;
-        if (!std::getline(fields, file, '\t') || !std::getline(fields, user, '\t')) continue;
-        if (user == "(unknown)") continue;
-        passwords[file] = user == "(empty)" ? std::string() : user;
-    }
-    std::vector<CorpusFile> files;
-    for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
-        if (!fs::is_directory(dir)) continue;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            if (!e.is_regular_file() || e.path().extension() != ".pdf") continue;
-            CorpusFile f;
-            f.path = e.path().string();
-            f.name = std::string(sub) + "/" + e.path().filename().string();
-            auto it = passwords.find(e.path().filename().string());
-            if (it != passwords.end()) {
-                f.has_password = true;
-                f.password = it->second;
-            }
-            files.push_back(f);
-        }
-    }
-    std::sort(files.begin(), files.end(),
-              [](const CorpusFile& a, const CorpusFile& b) { return a.name < b.name; });
-    return files;
-}
+using test::CorpusFile;
 
 bool IsFontDict(SDF::Obj* obj)
 {
@@ -225,7 +183,7 @@ void WalkGroup(int group)
     Quintrel::LoadResourceDoc();
     PDF::Fnt::InitBase14Metrics();
     std::vector<CorpusFile> files;
-    const std::vector<CorpusFile> all = Files();
+    const std::vector<CorpusFile> all = test::CorpusFiles(MVN_CORPUS_DIR);
     for (std::size_t i = 0; i < all.size(); ++i)
         if (static_cast<int>(i % kGroups) == group) files.push_back(all[i]);
     if (files.empty()) GTEST_SKIP() << "no corpus";
