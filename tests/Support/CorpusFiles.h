@@ -1,6 +1,6 @@
 #pragma once
-// The files of the shared corpus (pdfs/, damaged/, encrypted/), each with the user password of
-// encrypted/PASSWORDS.tsv when it lists one, sorted by their name relative to the corpus.
+// The files of the shared test corpus (MVN_CORPUS_DIR): pdfs/, damaged/ and encrypted/, sorted
+// by name, each with the user password that PASSWORDS.tsv gives for it.
 
 #include <algorithm>
 #include <filesystem>
@@ -15,16 +15,17 @@ namespace mvn::test {
 struct CorpusFile {
     std::string path;
     std::string name;           // "pdfs/x.pdf"
-    bool has_password = false;  // listed in PASSWORDS.tsv with a known user password
-    std::string password;       // empty for "(empty)"
+    bool has_password = false;  // a user password is known (empty included)
+    std::string password;
 };
 
-inline std::vector<CorpusFile> CorpusFiles(const std::filesystem::path& corpus)
+inline std::vector<CorpusFile> CorpusFiles()
 {
+    namespace fs = std::filesystem;
     std::map<std::string, std::string> passwords;
-    std::ifstream in(corpus / "encrypted" / "PASSWORDS.tsv");
+    std::ifstream in(fs::path(MVN_CORPUS_DIR) / "encrypted" / "PASSWORDS.tsv");
     std::string line;
-    std::getline(in, line);
+    std::getline(in, line);  // the header
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string file, user;
@@ -34,9 +35,9 @@ inline std::vector<CorpusFile> CorpusFiles(const std::filesystem::path& corpus)
     }
     std::vector<CorpusFile> files;
     for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        const std::filesystem::path dir = corpus / sub;
-        if (!std::filesystem::is_directory(dir)) continue;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& e : fs::directory_iterator(dir)) {
             if (!e.is_regular_file() || e.path().extension() != ".pdf") continue;
             CorpusFile f;
             f.path = e.path().string();
@@ -46,7 +47,7 @@ inline std::vector<CorpusFile> CorpusFiles(const std::filesystem::path& corpus)
                 f.has_password = true;
                 f.password = it->second;
             }
-            files.push_back(std::move(f));
+            files.push_back(f);
         }
     }
     std::sort(files.begin(), files.end(),

@@ -73,7 +73,7 @@ class RenderCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(RenderCorpus, EveryPageIsDrawnWithoutCrashHangOrLeak)
 {
-    const std::vector<test::CorpusFile> all = test::CorpusFiles(MVN_CORPUS_DIR);
+    const std::vector<test::CorpusFile> all = test::CorpusFiles();
     if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     std::vector<test::CorpusFile> files;
     for (std::size_t i = 0; i < all.size(); ++i)
