@@ -62,6 +62,9 @@ inline constexpr std::uint64_t kMaxSampledValues = std::uint64_t(1) << 24;
 inline constexpr int kMaxContentNesting = 32;
 // Graphics states saved (q) and not yet restored, per content level.
 inline constexpr int kMaxGStateDepth = 4096;
+// Operators of one content stream that fail while it is drawn; each is reported and skipped,
+// and past this the rest of the stream is given up (time and report volume).
+inline constexpr int kMaxContentErrors = 10000;
 // Content levels open in one element reader (the page, forms, patterns, glyph procedures, soft
 // masks): its element objects, inputs and resource entries.
 inline constexpr int kMaxContentLevels = 64;

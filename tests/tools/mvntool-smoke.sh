@@ -31,6 +31,7 @@ image    | @DATA@/image.pdf 4
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
 outline  | @DATA@/simple.pdf
+render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
 rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
 save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@
