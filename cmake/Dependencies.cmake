@@ -14,3 +14,9 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Anti-Grain Geometry: curve flattening, the dash generator and affine matrices of the
 # path pipeline.
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
+# Leptonica: palette quantisation and one-bit conversion of exported pages.
+pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
+# The XMP toolkit, started and stopped with the toolkit.
+pkg_check_modules(EXEMPI REQUIRED IMPORTED_TARGET exempi-2.0)
+# The converter: its options, paths and folder walks.
+find_package(Boost 1.74 REQUIRED COMPONENTS program_options filesystem)
