@@ -61,4 +61,18 @@ inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
 
+// --- Fonts ----------------------------------------------------------------------------------
+
+// Bytes reserved up front for a font program from its Length1/2/3 entries (memory reserved
+// before a byte is read).
+inline constexpr std::size_t kMaxFontProgramHint = std::size_t(64) << 20;
+// Bytes of one decoded font program (memory; a larger program is refused as unloadable).
+inline constexpr std::size_t kMaxFontProgram = std::size_t(256) << 20;
+// Entries of a CIDToGIDMap (memory; CIDs end at 65535).
+inline constexpr std::size_t kMaxCIDToGIDEntries = 65536;
+// The highest CID kept from W and W2 ranges (memory and time of the width tables).
+inline constexpr std::uint32_t kMaxCID = 65535;
+// CMaps named by usecmap or UseCMap above one CMap (stack; a CMap naming itself or a cycle).
+inline constexpr int kMaxCMapParents = 8;
+
 }  // namespace mvn::Limits

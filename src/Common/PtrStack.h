@@ -35,6 +35,8 @@ public:
     void Clear() { m_size = 0; }
 
     std::size_t Size() const { return m_size; }
+    // The same, spelled as the standard containers spell it.
+    std::size_t size() const { return m_size; }
     std::size_t Capacity() const { return m_capacity; }
     bool Empty() const { return m_size == 0; }
     void* operator[](std::size_t i) const { return mp_items[i]; }

@@ -5,12 +5,23 @@
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/StdFile.h"
 #include "PDF/Color/CMSBase.h"
+#include "SDF/SDFDoc.h"
 
 namespace mvn {
 
+// The bytes of the built-in resource document (generated at build time).
+namespace resource_doc {
+const unsigned char* Data();
+std::size_t Size();
+}  // namespace resource_doc
+
 namespace {
+
+// The resource document; replaced and read under the toolkit mutex.
+std::unique_ptr<SDF::SDFDoc> g_resource_doc;
 
 // The engine's profile of the file at `path`; throws when there is none.
 CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path, const char* function)
@@ -63,6 +74,30 @@ void Quintrel::SetDefaultDeviceCMYKProfile(const UString& path)
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
     engine->SetDefaultCMYKProfile(
         OpenProfileFile(*engine, path, "mvn::Quintrel::SetDefaultDeviceCMYKProfile"));
+}
+
+SDF::SDFDoc* Quintrel::GetResourceDoc()
+{
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    return g_resource_doc.get();
+}
+
+void Quintrel::LoadResourceDoc()
+{
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    try {
+        auto doc = std::make_unique<SDF::SDFDoc>(
+            new Filters::ExtBufInputFilter(resource_doc::Data(), resource_doc::Size()));
+        g_resource_doc = std::move(doc);
+    } catch (...) {
+        // The document stays as it was.
+    }
+}
+
+void Quintrel::UnloadResourceDoc()
+{
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    g_resource_doc.reset();
 }
 
 }  // namespace mvn

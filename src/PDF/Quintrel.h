@@ -7,6 +7,9 @@
 namespace mvn {
 
 class UString;
+namespace SDF {
+class SDFDoc;
+}
 
 class Quintrel {
 public:
@@ -21,6 +24,16 @@ public:
     // "Bad profile"; the previous default then stays.
     static void SetDefaultDeviceRGBProfile(const UString& path);
     static void SetDefaultDeviceCMYKProfile(const UString& path);
+
+    // The built-in resource document, or null when it is not loaded. Its trailer holds "C",
+    // the predefined CMap streams by CMap name, and "F", the font dictionaries of the standard
+    // 14 fonts by font name.
+    static SDF::SDFDoc* GetResourceDoc();
+    // Opens the built-in resource document over the bytes carried in the program (not copied)
+    // and replaces the previous one. An error while opening leaves the document as it was.
+    static void LoadResourceDoc();
+    // Destroys the resource document.
+    static void UnloadResourceDoc();
 };
 
 }  // namespace mvn

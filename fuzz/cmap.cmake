@@ -1,0 +1,1 @@
+mvn_fuzz(cmap SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/CMapFuzz.cpp LAYERS pdf)

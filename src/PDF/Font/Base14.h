@@ -1,0 +1,39 @@
+#pragma once
+// The standard 14 fonts: their static records (name, built-in encoding, ascent, descent, box and
+// the glyph widths of the Core 14 font metrics), the alias table of names that stand for them,
+// and the width tables built at toolkit start-up.
+
+#include <cstdint>
+
+#include "PDF/Font.h"
+
+namespace mvn::PDF::Fnt {
+
+struct Base14WidthTable;
+
+// One standard font.
+struct Base14Font {
+    const char* name;
+    // The built-in encoding: 256 glyph names (null for none).
+    const char* const* encoding;
+    std::int16_t ascent;
+    std::int16_t descent;
+    std::int16_t bbox[4];  // x1 y1 x2 y2
+    // Null until InitBase14Metrics.
+    const Base14WidthTable* widths;
+};
+
+// The standard index of a font name (standard names and aliases such as "Arial,Bold");
+// Font::e_null for a null name or any other name.
+Font::StandardType1Font FindBase14Font(const char* name);
+// The record of a standard index; any other index throws "The font is not Standard Font".
+const Base14Font& GetBase14Font(int index);
+// The width of a glyph name in a standard font's metrics; false when the name is not there
+// (or the metrics are not built).
+bool GetBase14Width(const Base14Font& font, const char* glyph_name, double& width);
+// Builds and frees the 14 width tables (toolkit start-up and shut-down). Building twice keeps
+// the first tables.
+void InitBase14Metrics();
+void FreeBase14Metrics();
+
+}  // namespace mvn::PDF::Fnt

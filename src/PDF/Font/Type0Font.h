@@ -1,0 +1,81 @@
+#pragma once
+// mvn::PDF::Fnt::Type0Font: a composite font. Its Encoding CMap maps multi-byte character codes
+// to CIDs, which its one descendant CIDFont draws. Most questions go to the descendant; the
+// Unicode mapping uses the ToUnicode map or, for the Adobe CJK collections, the predefined
+// "<collection>-UCS2" map.
+
+#include <memory>
+#include <string>
+
+#include "PDF/Font/FontImpl.h"
+
+namespace mvn::PDF::Fnt {
+
+class CMap;
+
+class Type0Font : public FontImpl {
+public:
+    // Encoding, DescendantFonts and the descendant's CIDSystemInfo (Registry, Ordering) are
+    // required; an Encoding that cannot be made leaves the font without CMap.
+    explicit Type0Font(SDF::Obj* font_dict);
+    ~Type0Font() override;
+
+    Font::Type GetType() override { return Font::e_Type0; }
+    bool IsSimple() override { return false; }
+    SDF::Obj* GetDescriptor() override;
+    const char* GetFamilyName() override;
+    std::uint16_t GetUnitsPerEm() override;
+    bool IsFixedWidth() override;
+    bool IsSerif() override;
+    bool IsSymbolic() override;
+    bool IsItalic() override;
+    bool IsAllCap() override;
+    bool IsForceBold() override;
+    // The CMap's writing mode; horizontal without CMap.
+    bool IsHorizontalMode() override;
+    // By CID (MapToCID of the code).
+    double GetWidth(std::uint32_t code) override;
+    double GetMaxWidth() override;
+    double GetMissingWidth() override;
+    double GetVerticalAdvance(std::uint32_t code, double& vx, double& vy) override;
+    CharCodeIterator GetCharCodeIterator() override;
+    CharCodeIterator GetCharCodeIteratorEnd() override;
+    bool GetGlyphPath(std::uint32_t code, std::vector<std::uint8_t>& ops,
+                      std::vector<double>& points, bool conics_to_cubics,
+                      const Common::Matrix2D* matrix, bool code_is_glyph_index) override;
+    using FontImpl::GetGlyphPath;
+    bool MapToUnicode(std::uint32_t code, std::uint16_t* out, int capacity, int& count) override;
+    // Throws "GetEncoding() can't be applied to Type0 font.".
+    const char* const* GetEncoding() override;
+    bool IsEmbedded() override;
+    double GetAscent() override;
+    double GetDescent() override;
+    Rect GetBBox() override;
+    bool IsCFF() override;
+    Font GetDescendant() override { return m_descendant; }
+    int MapToCID(const std::uint8_t* bytes, std::size_t length, std::uint32_t& code,
+                 std::uint32_t& cid) override;
+    std::uint32_t MapToCID(std::uint32_t code) override;
+    void AddUsedGlyphIndex(std::uint32_t code, SDF::Obj* array) override;
+    bool NeedsHintedGlyphs(const char* name) override;
+    bool GetGlyphIndex(std::uint32_t code, std::uint32_t& glyph_index) override;
+    double GetFontProgramAdvance(std::uint32_t code) override;
+    double GetGIDHorzAdvance(std::uint32_t glyph_index) override;
+    double GetGIDVertAdvance(std::uint32_t glyph_index) override;
+    double GetGIDDescender(std::uint32_t glyph_index) override;
+    void LoadFontDescriptor() override;
+
+    // "Registry-Ordering" of the descendant, e.g. "Adobe-Japan1".
+    const std::string& GetCollection() const { return m_collection; }
+    CMap* GetEncodingCMap() const { return mp_encoding.get(); }
+
+private:
+    FontImpl* Descendant() const;
+
+    std::unique_ptr<CMap> mp_encoding;
+    std::unique_ptr<CMap> mp_ucs2;
+    std::string m_collection;
+    Font m_descendant;
+};
+
+}  // namespace mvn::PDF::Fnt
