@@ -1,14 +1,29 @@
 #include "PDF/Quintrel.h"
 
+#include <exempi/xmp.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
+#include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "Common/UnicodeUtils.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/StdFile.h"
 #include "PDF/Color/CMSBase.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Font/Base14.h"
+#include "PDF/Font/FreeTypeLib.h"
+#include "PDF/Font/StdFontSingleton.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SecurityManager.h"
+#include "SDF/TempFile.h"
 
 namespace mvn {
 
@@ -22,6 +37,46 @@ namespace {
 
 // The resource document; replaced and read under the toolkit mutex.
 std::unique_ptr<SDF::SDFDoc> g_resource_doc;
+
+// Set by Initialize, cleared by Terminate; read without the mutex.
+std::atomic<bool> g_initialized{false};
+
+// The lowest limit of open files the toolkit asks for.
+constexpr rlim_t kOpenFiles = 2048;
+
+// The toolkit's process-wide objects, each made on first use by its accessor, are all made
+// here, before the main function, in one fixed order, so that they are destroyed at exit in the
+// reverse order: the temporary-folder setting and the toolkit mutex, the device colour spaces,
+// the enumeration names, then the FreeType lock.
+[[maybe_unused]] const bool g_process_objects = [] {
+    SDF::TempFile::TempFolderSetting();
+    Quintrel::GetMutex();
+    PDF::ColorSpace::CreateDeviceGray();
+    PDF::RegisterFieldTypeNames();
+    PDF::RegisterActionTypeNames();
+    PDF::RegisterAnnotTypeNames();
+    PDF::RegisterLineEndingNames();
+    PDF::RegisterFileAttachmentIconNames();
+    PDF::RegisterTextIconNames();
+    PDF::RegisterStampIconNames();
+    PDF::RegisterToolModeNames();
+    PDF::Fnt::GetFreeTypeLock();
+    return true;
+}();
+
+// A process that ends without Terminate is stopped here. Registered by the first Initialize,
+// after every object the shut-down uses exists, so it runs before any of them is destroyed.
+void TerminateAtExit() { Quintrel::Terminate(); }
+
+// Raises the soft limit of open files to kOpenFiles, within the hard limit.
+void RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kOpenFiles) return;
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? kOpenFiles : std::min(kOpenFiles, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // The engine's profile of the file at `path`; throws when there is none.
 CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path, const char* function)
@@ -50,6 +105,43 @@ std::recursive_mutex& Quintrel::GetMutex()
     static std::recursive_mutex mutex;
     return mutex;
 }
+
+void Quintrel::Initialize()
+{
+    if (g_initialized.load()) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(GetMutex());
+        if (g_initialized.load()) return;
+        Uni::InitConversionTable();
+        const int error = PDF::Fnt::InitFreeType();
+        MVN_ASSERT(!error, "mvn::Quintrel::Initialize", "Could not initialize the font library.");
+        PDF::Fnt::InitBase14Metrics();
+        g_initialized.store(true);
+        RaiseOpenFileLimit();
+        xmp_init();
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        LoadResourceDoc();
+    }
+    static const bool at_exit_registered = std::atexit(TerminateAtExit) == 0;
+    (void)at_exit_registered;
+}
+
+void Quintrel::Terminate()
+{
+    if (!g_initialized.load()) return;
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    if (!g_initialized.load()) return;
+    SDF::SecurityManager::Terminate();
+    PDF::Fnt::StdFontSingleton::Release();
+    PDF::Fnt::DoneFreeType();
+    PDF::Fnt::FreeBase14Metrics();
+    CMS::CMSBase::ReplaceEngine(nullptr);
+    g_resource_doc.reset();
+    xmp_terminate();
+    g_initialized.store(false);
+}
+
+bool Quintrel::IsInitialized() { return g_initialized.load(); }
 
 void Quintrel::SetColorManagement(int mode)
 {

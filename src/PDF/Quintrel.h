@@ -1,6 +1,10 @@
 #pragma once
-// mvn::Quintrel: the toolkit-wide static class: the toolkit mutex and the process-wide
-// colour-management settings.
+// mvn::Quintrel: the toolkit-wide static class: the start-up and shut-down of the toolkit, the
+// toolkit mutex, the built-in resource document and the process-wide colour-management settings.
+//
+// A process starts the toolkit once with Initialize before any document is opened and stops it
+// with Terminate. A process that ends without Terminate is stopped at exit all the same, so
+// that nothing the toolkit holds outlives it.
 
 #include <mutex>
 
@@ -13,6 +17,18 @@ class SDFDoc;
 
 class Quintrel {
 public:
+    // Starts the toolkit: the Unicode conversion table, FreeType, the standard-font width
+    // tables, the open-file limit (raised to at least 2048 where the system allows), the XMP
+    // toolkit, the C random generator (seeded from the time) and the built-in resource
+    // document. Does nothing when the toolkit runs. Throws "Could not initialize the font
+    // library." when FreeType does not start; the toolkit then stays stopped.
+    static void Initialize();
+    // Stops the toolkit: releases the security-handler registry, the standard fonts, FreeType,
+    // the standard-font width tables, the colour-management engine, the resource document and
+    // the XMP toolkit. Does nothing when the toolkit is stopped.
+    static void Terminate();
+    static bool IsInitialized();
+
     // The toolkit-wide mutex, taken around every change of process-wide state.
     static std::recursive_mutex& GetMutex();
 

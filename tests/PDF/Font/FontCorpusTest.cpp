@@ -229,7 +229,7 @@ void WalkGroup(int group)
     for (std::size_t i = 0; i < all.size(); ++i)
         if (static_cast<int>(i % kGroups) == group) files.push_back(all[i]);
     if (files.empty()) GTEST_SKIP() << "no corpus";
-    const auto results = TestUtil::RunInChildren(
+    const auto results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return WalkFile(files[i]); },
         [&](std::size_t i) { return files[i].name; }, kFileSeconds);
     // Fonts that are neither drawn from their program nor from a substitute are listed; fonts
