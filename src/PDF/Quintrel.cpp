@@ -5,16 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/filesystem/operations.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "Common/UnicodeUtils.h"
+#include "Expat/XMLParser.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
 #include "PDF/Color/CMSBase.h"
 #include "PDF/ColorSpace.h"
@@ -67,6 +71,72 @@ constexpr rlim_t kOpenFiles = 2048;
 // A process that ends without Terminate is stopped here. Registered by the first Initialize,
 // after every object the shut-down uses exists, so it runs before any of them is destroyed.
 void TerminateAtExit() { Quintrel::Terminate(); }
+
+// The substitute font file of each character collection; kept across Terminate.
+UString g_collection_fonts[Quintrel::e_collection_count];
+
+// Whether the file at `path` can be opened for reading.
+bool CanRead(const UString& path)
+{
+    try {
+        Filters::StdFile file(path, Filters::StdFile::e_open_read);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string Lower(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Whether the element just reported is open (has content) rather than an empty-element tag.
+bool HasContent(const XML::XMLParser& parser) { return parser.m_depth == parser.m_event_depth + 1; }
+
+// Registers one "subst" element: a "name" or "collection" attribute, then a "file" attribute.
+void ReadSubst(const XML::XMLParser& parser)
+{
+    enum { e_none, e_collection, e_name } kind = e_none;
+    std::string value;
+    for (const char** a = parser.mp_attributes; a && a[0] && a[1]; a += 2) {
+        const std::string name = Lower(a[0]);
+        if (kind == e_none && name == "collection") {
+            kind = e_collection;
+            value = a[1];
+        } else if (kind == e_none && name == "name") {
+            kind = e_name;
+            value = a[1];
+        } else if (kind != e_none && name == "file") {
+            const UString file(a[1], UString::e_utf8_bytes);
+            if (kind == e_name) {
+                Quintrel::AddFontSubst(value.c_str(), file);
+                continue;
+            }
+            static const char* const kCollections[] = {"identity", "japan1", "japan2",
+                                                       "gb1",      "cns1",   "korea1"};
+            const std::string collection = Lower(value.c_str());
+            for (int i = 0; i < Quintrel::e_collection_count; ++i) {
+                if (collection == kCollections[i]) Quintrel::AddFontSubst(i, file);
+            }
+        }
+    }
+}
+
+// Reads the children of a "fonts" element: the reader stands on the first of them. Afterwards
+// the reader is back at the level of the "fonts" element.
+void ParseConfig(XML::XMLParser& parser)
+{
+    do {
+        // Other elements are passed over with their content.
+        if (Lower(parser.mp_element_name) == "subst") ReadSubst(parser);
+    } while (parser.Advance());
+    --parser.m_target_depth;
+}
 
 // Raises the soft limit of open files to kOpenFiles, within the hard limit.
 void RaiseOpenFileLimit()
@@ -139,6 +209,63 @@ void Quintrel::Terminate()
     g_resource_doc.reset();
     xmp_terminate();
     g_initialized.store(false);
+}
+
+bool Quintrel::AddFontSubst(const char* name, const UString& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    if (name == nullptr || !CanRead(path)) return false;
+    return false;
+}
+
+bool Quintrel::AddFontSubst(int collection, const UString& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    if (collection < 0 || collection >= e_collection_count || !CanRead(path)) return false;
+    g_collection_fonts[collection] = path;
+    return true;
+}
+
+UString Quintrel::GetCollectionFont(int collection)
+{
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    if (collection < 0 || collection >= e_collection_count) return UString();
+    return g_collection_fonts[collection];
+}
+
+void Quintrel::LoadConfigFile(const char* path_text)
+{
+    const boost::filesystem::path path(path_text ? path_text : "");
+    // clang-format off
+    MVN_ASSERT(boost::filesystem::exists(path), "mvn::Quintrel::LoadConfigFile",
+               "Failed to find specified Quintrel configuration file.");
+    // clang-format on
+    Filters::StdFile file(path.c_str());
+    Filters::FilterReader reader(file);
+    XML::XMLParser parser(reader);
+    // Every element is visited, depth first; after an element "config", every element "fonts"
+    // that has content is read.
+    bool config_seen = false;
+    for (;;) {
+        if (!parser.Advance()) {
+            if (parser.m_target_depth == 0) break;
+            --parser.m_target_depth;
+            continue;
+        }
+        const std::string name = Lower(parser.mp_element_name);
+        const bool has_content = HasContent(parser);
+        if (!config_seen) {
+            config_seen = name == "config";
+        } else if (name == "fonts" && has_content) {
+            ++parser.m_target_depth;
+            if (parser.Advance())
+                ParseConfig(parser);
+            else
+                --parser.m_target_depth;
+            continue;
+        }
+        if (has_content) ++parser.m_target_depth;
+    }
 }
 
 bool Quintrel::IsInitialized() { return g_initialized.load(); }

@@ -41,6 +41,35 @@ public:
     static void SetDefaultDeviceRGBProfile(const UString& path);
     static void SetDefaultDeviceCMYKProfile(const UString& path);
 
+    // Registers the font file at `path` as the substitute for the font `name` (UTF-8). The file
+    // must exist and be readable. False when it is not registered.
+    static bool AddFontSubst(const char* name, const UString& path);
+    // Character collections of substitute fonts (the "collection" of the configuration file).
+    enum Collection {
+        e_identity = 0,
+        e_japan1 = 1,
+        e_japan2 = 2,
+        e_gb1 = 3,
+        e_cns1 = 4,
+        e_korea1 = 5,
+        e_collection_count = 6
+    };
+    // Stores the font file at `path` as the substitute font of a character collection (0 to 5).
+    // False, with the entry unchanged, when the file cannot be read or the index is outside.
+    static bool AddFontSubst(int collection, const UString& path);
+    // The substitute font file of a collection; empty when none was stored. Kept across
+    // Terminate.
+    static UString GetCollectionFont(int collection);
+
+    // Reads the configuration file at `path` (UTF-8): inside an element "config", every element
+    // "fonts" holds "subst" elements that name a font ("name") or a character collection
+    // ("collection": identity, japan1, japan2, gb1, cns1, korea1) and its substitute file
+    // ("file"), in that order; element and attribute names and collection names are compared
+    // in lower case. Entries whose file cannot be read are skipped. Throws "Failed to find
+    // specified Quintrel configuration file." when there is no file, and "XML Parsing error"
+    // where the XML is not well formed (entries read before stay registered).
+    static void LoadConfigFile(const char* path);
+
     // The built-in resource document, or null when it is not loaded. Its trailer holds "C",
     // the predefined CMap streams by CMap name, and "F", the font dictionaries of the standard
     // 14 fonts by font name.

@@ -75,17 +75,7 @@ bool CopyOver(const std::string& from, const std::string& to)
         ::close(in);
         return false;
     }
-    // Keep the permissions of a file being replaced; a new file gets the usual ones.
-    struct stat st {};
-    mode_t mode = 0666;
-    if (::stat(to.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    bool ok = CopyData(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    bool ok = CopyData(in, out) && SetReplacingPermissions(out, to) && ::fsync(out) == 0;
     ::close(in);
     ok = ::close(out) == 0 && ok;
     if (ok && ::rename(copy_path.c_str(), to.c_str()) == 0) {
@@ -125,6 +115,20 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, std::st
     }
     path = name;
     return fd;
+}
+
+bool SetReplacingPermissions(int fd, const std::string& target)
+{
+    struct stat st {};
+    mode_t mode = 0666;
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    return ::fchmod(fd, mode) == 0;
 }
 
 bool MoveFile(const std::string& from, const std::string& to)
