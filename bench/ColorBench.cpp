@@ -2,7 +2,8 @@
 //
 // RoundTrip: 1,000,000 RGB pixels to CMYK and back through the colour spaces and the Little
 // CMS engine (DeviceRGB and DeviceCMYK buffer conversions), against cmsDoTransform called
-// directly with the same profiles, formats and intent on the same buffers.
+// directly with the same profiles, formats and intent, the two sides alternating
+// (Support/Alternate.h).
 //
 // Functions: evaluations per second of sampled, exponential, stitching and PostScript
 // calculator functions; the "allocs" counter is the number of heap allocations per
@@ -12,7 +13,6 @@
 #include <lcms2.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +29,7 @@
 #include "SDF/Dict.h"
 #include "SDF/Parser.h"
 #include "SDF/Stream.h"
+#include "Support/Alternate.h"
 
 namespace {
 
@@ -73,48 +74,9 @@ struct Engine {
     ~Engine() { mvn::Quintrel::SetColorManagement(2); }
 };
 
-void BM_RoundTrip_Engine(benchmark::State& state)
-{
-    Engine engine;
-    const std::vector<std::uint8_t> rgb = MakeRGB();
-    std::vector<std::uint8_t> cmyk(kPixels * 4), back(kPixels * 3);
-    const ColorSpace rgb_cs = ColorSpace::CreateDeviceRGB();
-    const ColorSpace cmyk_cs = ColorSpace::CreateDeviceCMYK();
-    for (auto _ : state) {
-        rgb_cs.ConvertBufferToCMYK(rgb.data(), rgb.size(), cmyk.data());
-        cmyk_cs.ConvertBufferToRGB(cmyk.data(), cmyk.size(), back.data());
-        benchmark::DoNotOptimize(back.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kPixels);
-}
-
-void BM_RoundTrip_LittleCMS(benchmark::State& state)
-{
-    Engine engine;
-    mvn::CMS::CMSBase* cms = mvn::CMS::CMSBase::GetEngine();
-    auto* rgb_profile = static_cast<mvn::CMS::LCMSColorProfile*>(cms->GetDefaultRGBProfile());
-    auto* cmyk_profile = static_cast<mvn::CMS::LCMSColorProfile*>(cms->GetDefaultCMYKProfile());
-    cmsHTRANSFORM to_cmyk =
-        cmsCreateTransform(rgb_profile->GetHandle(), TYPE_RGB_8, cmyk_profile->GetHandle(),
-                           TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-    cmsHTRANSFORM to_rgb =
-        cmsCreateTransform(cmyk_profile->GetHandle(), TYPE_CMYK_8, rgb_profile->GetHandle(),
-                           TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    const std::vector<std::uint8_t> rgb = MakeRGB();
-    std::vector<std::uint8_t> cmyk(kPixels * 4), back(kPixels * 3);
-    for (auto _ : state) {
-        cmsDoTransform(to_cmyk, rgb.data(), cmyk.data(), kPixels);
-        cmsDoTransform(to_rgb, cmyk.data(), back.data(), kPixels);
-        benchmark::DoNotOptimize(back.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kPixels);
-    cmsDeleteTransform(to_cmyk);
-    cmsDeleteTransform(to_rgb);
-}
-
-// Both round trips alternately on the same buffers, so that the machine's load affects both
-// alike; "ratio" is the engine's time over Little CMS's.
-void BM_RoundTrip_Ratio(benchmark::State& state)
+// The round trip through the colour spaces against cmsDoTransform with the same profiles,
+// formats and intent on buffers of their own; "same" tells that both produced the same bytes.
+void RoundTrip_vs_LittleCMS(benchmark::State& state)
 {
     Engine engine;
     mvn::CMS::CMSBase* cms = mvn::CMS::CMSBase::GetEngine();
@@ -131,43 +93,23 @@ void BM_RoundTrip_Ratio(benchmark::State& state)
     const std::vector<std::uint8_t> rgb = MakeRGB();
     std::vector<std::uint8_t> cmyk(kPixels * 4), back(kPixels * 3);
     std::vector<std::uint8_t> cmyk2(kPixels * 4), back2(kPixels * 3);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration lcms{}, ours{};
-    bool lcms_first = true;
-    auto run_lcms = [&] {
-        const auto t0 = Clock::now();
-        cmsDoTransform(to_cmyk, rgb.data(), cmyk.data(), kPixels);
-        cmsDoTransform(to_rgb, cmyk.data(), back.data(), kPixels);
-        lcms += Clock::now() - t0;
-    };
-    auto run_ours = [&] {
-        const auto t0 = Clock::now();
-        rgb_cs.ConvertBufferToCMYK(rgb.data(), rgb.size(), cmyk2.data());
-        cmyk_cs.ConvertBufferToRGB(cmyk2.data(), cmyk2.size(), back2.data());
-        ours += Clock::now() - t0;
-    };
-    for (auto _ : state) {
-        // Which one runs first alternates, so that neither gains from the other's warm-up.
-        if (lcms_first) {
-            run_lcms();
-            run_ours();
-        } else {
-            run_ours();
-            run_lcms();
-        }
-        lcms_first = !lcms_first;
-        benchmark::DoNotOptimize(back.data());
-        benchmark::DoNotOptimize(back2.data());
-    }
-    state.counters["ratio"] = static_cast<double>(ours.count()) / static_cast<double>(lcms.count());
+    mvn::bench::Alternate(
+        state,
+        [&] {
+            rgb_cs.ConvertBufferToCMYK(rgb.data(), rgb.size(), cmyk2.data());
+            cmyk_cs.ConvertBufferToRGB(cmyk2.data(), cmyk2.size(), back2.data());
+            benchmark::DoNotOptimize(back2.data());
+        },
+        [&] {
+            cmsDoTransform(to_cmyk, rgb.data(), cmyk.data(), kPixels);
+            cmsDoTransform(to_rgb, cmyk.data(), back.data(), kPixels);
+            benchmark::DoNotOptimize(back.data());
+        });
     state.counters["same"] = (cmyk == cmyk2 && back == back2) ? 1 : 0;
     cmsDeleteTransform(to_cmyk);
     cmsDeleteTransform(to_rgb);
 }
-
-BENCHMARK(BM_RoundTrip_LittleCMS)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RoundTrip_Engine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RoundTrip_Ratio)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(RoundTrip_vs_LittleCMS)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // Function objects ---------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
-// Speed of the compositing runs and of whole stroke-and-fill pipelines against AGG.
+// Speed of the compositing runs and of whole stroke-and-fill pipelines against AGG, the two
+// sides alternating (Support/Alternate.h).
 //
 // Runs: an opaque Normal line at full coverage (a plain row fill, compared with filling the row
 // words directly), and Normal runs with per-pixel coverage (the anti-aliased edges of every
@@ -36,6 +37,7 @@
 #include "PDF/Render/FillContext.h"
 #include "PDF/Render/PathPipeline.h"
 #include "PDF/Render/RenderState.h"
+#include "Support/Alternate.h"
 
 using namespace mvn::PDF;
 using namespace mvn::PDF::Raster;
@@ -77,96 +79,99 @@ std::vector<std::uint8_t> MakePage()
     return page;
 }
 
-void BM_OpaqueLine_Engine(benchmark::State& state)
-{
+// One side of a run comparison: a page of its own and one pass over all its rows.
+struct EngineRuns {
     std::vector<std::uint8_t> page = MakePage();
-    RenderingBuffer rbuf(page.data(), kW, kH, kStride);
-    RenderState st(&rbuf, 4, 3);
-    st.UpdateFastPath();
-    const std::uint8_t colour[4] = {10, 20, 30, 255};
-    for (auto _ : state) {
+    RenderingBuffer rbuf{page.data(), kW, kH, kStride};
+    RenderState st{&rbuf, 4, 3};
+    EngineRuns() { st.UpdateFastPath(); }
+    void OpaqueLine(const std::uint8_t* colour)
+    {
         for (unsigned y = 0; y < kH; ++y) st.BlendHLine(0, static_cast<int>(y), kW, colour, 255);
         benchmark::DoNotOptimize(page.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
-}
-BENCHMARK(BM_OpaqueLine_Engine);
-
-void BM_OpaqueLine_PlainFill(benchmark::State& state)
-{
-    std::vector<std::uint8_t> page = MakePage();
-    const std::uint8_t colour[4] = {10, 20, 30, 255};
-    std::uint32_t v;
-    std::memcpy(&v, colour, 4);
-    for (auto _ : state) {
-        for (unsigned y = 0; y < kH; ++y) {
-            std::uint32_t* row = reinterpret_cast<std::uint32_t*>(
-                page.data() + static_cast<std::size_t>(y) * kStride);
-            for (unsigned x = 0; x < kW; ++x) row[x] = v;
-        }
+    void CoverageSpans(const std::uint8_t* colour, const std::uint8_t* covers)
+    {
+        for (unsigned y = 0; y < kH; ++y)
+            st.BlendSolidHSpan(0, static_cast<int>(y), kW, colour, covers);
         benchmark::DoNotOptimize(page.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
-}
-BENCHMARK(BM_OpaqueLine_PlainFill);
+};
 
-void BM_OpaqueLine_Agg(benchmark::State& state)
-{
+struct AggRuns {
     std::vector<std::uint8_t> page = MakePage();
-    agg::rendering_buffer rbuf(page.data(), kW, kH, kStride);
-    agg::pixfmt_bgra32_pre pixf(rbuf);
-    const agg::rgba8 colour(30, 20, 10, 255);
-    for (auto _ : state) {
+    agg::rendering_buffer rbuf{page.data(), kW, kH, kStride};
+    agg::pixfmt_bgra32_pre pixf{rbuf};
+    void OpaqueLine(const agg::rgba8& colour)
+    {
         for (unsigned y = 0; y < kH; ++y) pixf.blend_hline(0, static_cast<int>(y), kW, colour, 255);
         benchmark::DoNotOptimize(page.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
-}
-BENCHMARK(BM_OpaqueLine_Agg);
+    void CoverageSpans(const agg::rgba8& colour, const std::uint8_t* covers)
+    {
+        for (unsigned y = 0; y < kH; ++y)
+            pixf.blend_solid_hspan(0, static_cast<int>(y), kW, colour, covers);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+};
 
-// Arg 0: opaque colour; arg 1: colour alpha 160.
-void BM_CoverageSpan_Engine(benchmark::State& state)
+// The row words filled directly: the floor for an opaque line.
+void PlainFill(std::vector<std::uint8_t>& page, std::uint32_t v)
+{
+    for (unsigned y = 0; y < kH; ++y) {
+        std::uint32_t* row =
+            reinterpret_cast<std::uint32_t*>(page.data() + static_cast<std::size_t>(y) * kStride);
+        for (unsigned x = 0; x < kW; ++x) row[x] = v;
+    }
+    benchmark::DoNotOptimize(page.data());
+    benchmark::ClobberMemory();
+}
+
+const std::uint8_t kOpaque[4] = {10, 20, 30, 255};  // BGRA
+
+void OpaqueLine_vs_Agg(benchmark::State& state)
+{
+    EngineRuns ours;
+    AggRuns agg;
+    const agg::rgba8 colour(kOpaque[2], kOpaque[1], kOpaque[0], 255);
+    mvn::bench::Alternate(
+        state, [&] { ours.OpaqueLine(kOpaque); }, [&] { agg.OpaqueLine(colour); });
+    state.counters["same"] = ours.page == agg.page;
+}
+BENCHMARK(OpaqueLine_vs_Agg)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void OpaqueLine_vs_PlainFill(benchmark::State& state)
+{
+    EngineRuns ours;
+    std::vector<std::uint8_t> plain = MakePage();
+    std::uint32_t v;
+    std::memcpy(&v, kOpaque, 4);
+    mvn::bench::Alternate(
+        state, [&] { ours.OpaqueLine(kOpaque); }, [&] { PlainFill(plain, v); });
+    state.counters["same"] = ours.page == plain;
+}
+BENCHMARK(OpaqueLine_vs_PlainFill)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: opaque colour; 1: colour alpha 160.
+void CoverageSpan_vs_Agg(benchmark::State& state)
 {
     const Spans spans;
-    std::vector<std::uint8_t> page = MakePage();
-    RenderingBuffer rbuf(page.data(), kW, kH, kStride);
-    RenderState st(&rbuf, 4, 3);
-    st.UpdateFastPath();
+    EngineRuns ours;
+    AggRuns agg;
     const unsigned a = state.range(0) ? 160 : 255;
     const std::uint8_t colour[4] = {
         static_cast<std::uint8_t>(10 * a / 255), static_cast<std::uint8_t>(20 * a / 255),
         static_cast<std::uint8_t>(30 * a / 255), static_cast<std::uint8_t>(a)};
-    for (auto _ : state) {
-        for (unsigned y = 0; y < kH; ++y)
-            st.BlendSolidHSpan(0, static_cast<int>(y), kW, colour, spans.covers.data());
-        benchmark::DoNotOptimize(page.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    const agg::rgba8 agg_colour(colour[2], colour[1], colour[0], colour[3]);
+    mvn::bench::Alternate(
+        state, [&] { ours.CoverageSpans(colour, spans.covers.data()); },
+        [&] { agg.CoverageSpans(agg_colour, spans.covers.data()); });
 }
-BENCHMARK(BM_CoverageSpan_Engine)->Arg(0)->Arg(1);
-
-void BM_CoverageSpan_Agg(benchmark::State& state)
-{
-    const Spans spans;
-    std::vector<std::uint8_t> page = MakePage();
-    agg::rendering_buffer rbuf(page.data(), kW, kH, kStride);
-    agg::pixfmt_bgra32_pre pixf(rbuf);
-    const unsigned a = state.range(0) ? 160 : 255;
-    agg::rgba8 colour(static_cast<agg::int8u>(30 * a / 255), static_cast<agg::int8u>(20 * a / 255),
-                      static_cast<agg::int8u>(10 * a / 255), static_cast<agg::int8u>(a));
-    for (auto _ : state) {
-        for (unsigned y = 0; y < kH; ++y)
-            pixf.blend_solid_hspan(0, static_cast<int>(y), kW, colour, spans.covers.data());
-        benchmark::DoNotOptimize(page.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
-}
-BENCHMARK(BM_CoverageSpan_Agg)->Arg(0)->Arg(1);
+BENCHMARK(CoverageSpan_vs_Agg)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // ---- Stroke and fill of a 10,000-segment path ----
 
@@ -211,39 +216,115 @@ Difference Compare(const std::vector<std::uint8_t>& a, const std::vector<std::ui
 std::vector<std::uint8_t> EnginePage();
 std::vector<std::uint8_t> AggPage();
 
-void BM_StrokeAndFill_Engine(benchmark::State& state)
-{
+// The engine's side: a white page, the path attached once, the clip set to the page.
+struct EnginePipeline {
     const TestPath path;
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(kStride) * kH, 255);
+    std::vector<std::uint8_t> page = std::vector<std::uint8_t>(std::size_t(kStride) * kH, 255);
     FillContext ctx;
-    ctx.AttachBuffer(page.data(), kW, kH, kStride, 4, 3);
-    ctx.m_clip.Reset();
-    ctx.m_clip.IntersectRect(ClipRect(0, 0, kW, kH), ctx.m_rasterizer);
     PathPipeline pipe;
-    pipe.GetSource().Attach(path.ops.data(), path.ops.size(), path.pts.data(), path.pts.size());
-    pipe.SetMatrix(mvn::Common::Matrix2D());
-    pipe.GetStrokeParams().SetWidth(kLineWidth);
-    pipe.GetStrokeParams().line_join = StrokeParams::e_miter_join;
-    pipe.GetStrokeParams().line_cap = StrokeParams::e_butt_cap;
-    const DeviceColorSetup fill{DeviceColor{{40, 80, 120, 255}, 0}};
-    const DeviceColorSetup stroke{DeviceColor{{0, 0, 100, 200}, 0}};
-    for (auto _ : state) {
+    EnginePipeline()
+    {
+        ctx.AttachBuffer(page.data(), kW, kH, kStride, 4, 3);
+        ctx.m_clip.Reset();
+        ctx.m_clip.IntersectRect(ClipRect(0, 0, kW, kH), ctx.m_rasterizer);
+        pipe.GetSource().Attach(path.ops.data(), path.ops.size(), path.pts.data(), path.pts.size());
+        pipe.SetMatrix(mvn::Common::Matrix2D());
+        pipe.GetStrokeParams().SetWidth(kLineWidth);
+        pipe.GetStrokeParams().line_join = StrokeParams::e_miter_join;
+        pipe.GetStrokeParams().line_cap = StrokeParams::e_butt_cap;
+    }
+    void Fill()
+    {
         ctx.m_rasterizer.Reset();
         ctx.m_rasterizer.SetFillingRule(ScanlineRasterizer::e_fill_even_odd);
         pipe.AddFillPath(ctx.m_rasterizer);
-        FillSolid(ctx, nullptr, fill);
+        FillSolid(ctx, nullptr, DeviceColorSetup{DeviceColor{{40, 80, 120, 255}, 0}});
+    }
+    void Stroke()
+    {
         ctx.m_rasterizer.Reset();
         ctx.m_rasterizer.SetFillingRule(ScanlineRasterizer::e_fill_non_zero);
         pipe.AddStrokePath(ctx.m_rasterizer);
-        FillSolid(ctx, nullptr, stroke);
+        FillSolid(ctx, nullptr, DeviceColorSetup{DeviceColor{{0, 0, 100, 200}, 0}});
         benchmark::DoNotOptimize(page.data());
         benchmark::ClobberMemory();
     }
+};
+
+// AGG's side: the same path in a path_storage and AGG's converter chain over it.
+struct AggPipeline {
+    using Renderer = agg::renderer_base<agg::pixfmt_bgra32_pre>;
+    agg::path_storage path;
+    std::vector<std::uint8_t> page = std::vector<std::uint8_t>(std::size_t(kStride) * kH, 255);
+    agg::rendering_buffer rbuf{page.data(), kW, kH, kStride};
+    agg::pixfmt_bgra32_pre pixf{rbuf};
+    Renderer rb{pixf};
+    agg::renderer_scanline_aa_solid<Renderer> ren{rb};
+    agg::rasterizer_scanline_aa<> ras;
+    agg::scanline_p8 sl;
+    agg::trans_affine mtx;
+    agg::conv_transform<agg::path_storage> fill_transform{path, mtx};
+    agg::conv_curve<agg::conv_transform<agg::path_storage>> fill_curve{fill_transform};
+    agg::conv_curve<agg::path_storage> stroke_curve{path};
+    agg::conv_stroke<agg::conv_curve<agg::path_storage>> stroke{stroke_curve};
+    agg::conv_transform<agg::conv_stroke<agg::conv_curve<agg::path_storage>>> stroke_transform{
+        stroke, mtx};
+    AggPipeline()
+    {
+        const TestPath tp;
+        for (std::size_t i = 0, c = 0; i < tp.ops.size(); ++i) {
+            if (tp.ops[i] == 1)
+                path.move_to(tp.pts[c], tp.pts[c + 1]);
+            else if (tp.ops[i] == 2)
+                path.line_to(tp.pts[c], tp.pts[c + 1]);
+            else
+                path.close_polygon();
+            if (tp.ops[i] != 6) c += 2;
+        }
+        ras.clip_box(0, 0, kW, kH);
+        stroke.width(kLineWidth);
+        stroke.line_join(agg::miter_join);
+        stroke.line_cap(agg::butt_cap);
+    }
+    void Fill()
+    {
+        ras.reset();
+        ras.filling_rule(agg::fill_even_odd);
+        ras.add_path(fill_curve);
+        ren.color(agg::rgba8(120, 80, 40, 255));
+        agg::render_scanlines(ras, sl, ren);
+    }
+    void Stroke()
+    {
+        ras.reset();
+        ras.filling_rule(agg::fill_non_zero);
+        ras.add_path(stroke_transform);
+        ren.color(agg::rgba8(100, 0, 0, 200));
+        agg::render_scanlines(ras, sl, ren);
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+};
+
+void StrokeAndFill_vs_Agg(benchmark::State& state)
+{
+    EnginePipeline ours;
+    AggPipeline agg;
+    mvn::bench::Alternate(
+        state,
+        [&] {
+            ours.Fill();
+            ours.Stroke();
+        },
+        [&] {
+            agg.Fill();
+            agg.Stroke();
+        });
 }
-BENCHMARK(BM_StrokeAndFill_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(StrokeAndFill_vs_Agg)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // Both pipelines paint the same page: pixels that differ (by the rounding of edge coverage).
-void BM_StrokeAndFill_Difference(benchmark::State& state)
+void StrokeAndFill_Difference(benchmark::State& state)
 {
     const std::vector<std::uint8_t> a = EnginePage();
     const std::vector<std::uint8_t> b = AggPage();
@@ -256,167 +337,33 @@ void BM_StrokeAndFill_Difference(benchmark::State& state)
     state.counters["differing"] = d.pixels;
     state.counters["max_delta"] = d.maxDelta;
 }
-BENCHMARK(BM_StrokeAndFill_Difference)->Iterations(1);
-
-void BM_StrokeAndFill_Agg(benchmark::State& state)
-{
-    const TestPath tp;
-    agg::path_storage path;
-    for (std::size_t i = 0, c = 0; i < tp.ops.size(); ++i) {
-        if (tp.ops[i] == 1)
-            path.move_to(tp.pts[c], tp.pts[c + 1]);
-        else if (tp.ops[i] == 2)
-            path.line_to(tp.pts[c], tp.pts[c + 1]);
-        else
-            path.close_polygon();
-        if (tp.ops[i] != 6) c += 2;
-    }
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(kStride) * kH, 255);
-    agg::rendering_buffer rbuf(page.data(), kW, kH, kStride);
-    agg::pixfmt_bgra32_pre pixf(rbuf);
-    agg::renderer_base<agg::pixfmt_bgra32_pre> rb(pixf);
-    agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_bgra32_pre>> ren(rb);
-    agg::rasterizer_scanline_aa<> ras;
-    ras.clip_box(0, 0, kW, kH);
-    agg::scanline_p8 sl;
-    agg::trans_affine mtx;
-    agg::conv_transform<agg::path_storage> fillTransform(path, mtx);
-    agg::conv_curve<agg::conv_transform<agg::path_storage>> fillCurve(fillTransform);
-    agg::conv_curve<agg::path_storage> strokeCurve(path);
-    agg::conv_stroke<agg::conv_curve<agg::path_storage>> stroke(strokeCurve);
-    stroke.width(kLineWidth);
-    stroke.line_join(agg::miter_join);
-    stroke.line_cap(agg::butt_cap);
-    agg::conv_transform<agg::conv_stroke<agg::conv_curve<agg::path_storage>>> strokeTransform(
-        stroke, mtx);
-    for (auto _ : state) {
-        ras.reset();
-        ras.filling_rule(agg::fill_even_odd);
-        ras.add_path(fillCurve);
-        ren.color(agg::rgba8(120, 80, 40, 255));
-        agg::render_scanlines(ras, sl, ren);
-        ras.reset();
-        ras.filling_rule(agg::fill_non_zero);
-        ras.add_path(strokeTransform);
-        ren.color(agg::rgba8(100, 0, 0, 200));
-        agg::render_scanlines(ras, sl, ren);
-        benchmark::DoNotOptimize(page.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_StrokeAndFill_Agg)->Unit(benchmark::kMillisecond);
+BENCHMARK(StrokeAndFill_Difference)->Iterations(1);
 
 // The same, stroke only.
-void BM_Stroke_Engine(benchmark::State& state)
+void Stroke_vs_Agg(benchmark::State& state)
 {
-    const TestPath path;
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(kStride) * kH, 255);
-    FillContext ctx;
-    ctx.AttachBuffer(page.data(), kW, kH, kStride, 4, 3);
-    ctx.m_clip.Reset();
-    ctx.m_clip.IntersectRect(ClipRect(0, 0, kW, kH), ctx.m_rasterizer);
-    PathPipeline pipe;
-    pipe.GetSource().Attach(path.ops.data(), path.ops.size(), path.pts.data(), path.pts.size());
-    pipe.GetStrokeParams().SetWidth(kLineWidth);
-    const DeviceColorSetup stroke{DeviceColor{{0, 0, 100, 200}, 0}};
-    for (auto _ : state) {
-        ctx.m_rasterizer.Reset();
-        pipe.AddStrokePath(ctx.m_rasterizer);
-        FillSolid(ctx, nullptr, stroke);
-        benchmark::DoNotOptimize(page.data());
-        benchmark::ClobberMemory();
-    }
+    EnginePipeline ours;
+    AggPipeline agg;
+    mvn::bench::Alternate(
+        state, [&] { ours.Stroke(); }, [&] { agg.Stroke(); });
 }
-BENCHMARK(BM_Stroke_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stroke_vs_Agg)->Iterations(100)->Unit(benchmark::kMillisecond);
 
-void BM_Stroke_Agg(benchmark::State& state)
-{
-    const TestPath tp;
-    agg::path_storage path;
-    for (std::size_t i = 0, c = 0; i < tp.ops.size(); ++i) {
-        if (tp.ops[i] == 1)
-            path.move_to(tp.pts[c], tp.pts[c + 1]);
-        else if (tp.ops[i] == 2)
-            path.line_to(tp.pts[c], tp.pts[c + 1]);
-        else
-            path.close_polygon();
-        if (tp.ops[i] != 6) c += 2;
-    }
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(kStride) * kH, 255);
-    agg::rendering_buffer rbuf(page.data(), kW, kH, kStride);
-    agg::pixfmt_bgra32_pre pixf(rbuf);
-    agg::renderer_base<agg::pixfmt_bgra32_pre> rb(pixf);
-    agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_bgra32_pre>> ren(rb);
-    agg::rasterizer_scanline_aa<> ras;
-    ras.clip_box(0, 0, kW, kH);
-    agg::scanline_p8 sl;
-    agg::conv_stroke<agg::path_storage> stroke(path);
-    stroke.width(kLineWidth);
-    for (auto _ : state) {
-        ras.reset();
-        ras.add_path(stroke);
-        ren.color(agg::rgba8(100, 0, 0, 200));
-        agg::render_scanlines(ras, sl, ren);
-        benchmark::DoNotOptimize(page.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Stroke_Agg)->Unit(benchmark::kMillisecond);
-
+// The page each side paints, for the comparison of the two.
 std::vector<std::uint8_t> EnginePage()
 {
-    const TestPath path;
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(kStride) * kH, 255);
-    FillContext ctx;
-    ctx.AttachBuffer(page.data(), kW, kH, kStride, 4, 3);
-    ctx.m_clip.Reset();
-    ctx.m_clip.IntersectRect(ClipRect(0, 0, kW, kH), ctx.m_rasterizer);
-    PathPipeline pipe;
-    pipe.GetSource().Attach(path.ops.data(), path.ops.size(), path.pts.data(), path.pts.size());
-    pipe.GetStrokeParams().SetWidth(kLineWidth);
-    ctx.m_rasterizer.SetFillingRule(ScanlineRasterizer::e_fill_even_odd);
-    pipe.AddFillPath(ctx.m_rasterizer);
-    FillSolid(ctx, nullptr, DeviceColorSetup{DeviceColor{{40, 80, 120, 255}, 0}});
-    ctx.m_rasterizer.Reset();
-    ctx.m_rasterizer.SetFillingRule(ScanlineRasterizer::e_fill_non_zero);
-    pipe.AddStrokePath(ctx.m_rasterizer);
-    FillSolid(ctx, nullptr, DeviceColorSetup{DeviceColor{{0, 0, 100, 200}, 0}});
-    return page;
+    EnginePipeline e;
+    e.Fill();
+    e.Stroke();
+    return e.page;
 }
 
 std::vector<std::uint8_t> AggPage()
 {
-    const TestPath tp;
-    agg::path_storage path;
-    for (std::size_t i = 0, c = 0; i < tp.ops.size(); ++i) {
-        if (tp.ops[i] == 1)
-            path.move_to(tp.pts[c], tp.pts[c + 1]);
-        else if (tp.ops[i] == 2)
-            path.line_to(tp.pts[c], tp.pts[c + 1]);
-        else
-            path.close_polygon();
-        if (tp.ops[i] != 6) c += 2;
-    }
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(kStride) * kH, 255);
-    agg::rendering_buffer rbuf(page.data(), kW, kH, kStride);
-    agg::pixfmt_bgra32_pre pixf(rbuf);
-    agg::renderer_base<agg::pixfmt_bgra32_pre> rb(pixf);
-    agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_bgra32_pre>> ren(rb);
-    agg::rasterizer_scanline_aa<> ras;
-    ras.clip_box(0, 0, kW, kH);
-    agg::scanline_p8 sl;
-    ras.filling_rule(agg::fill_even_odd);
-    ras.add_path(path);
-    ren.color(agg::rgba8(120, 80, 40, 255));
-    agg::render_scanlines(ras, sl, ren);
-    agg::conv_stroke<agg::path_storage> stroke(path);
-    stroke.width(kLineWidth);
-    ras.reset();
-    ras.filling_rule(agg::fill_non_zero);
-    ras.add_path(stroke);
-    ren.color(agg::rgba8(100, 0, 0, 200));
-    agg::render_scanlines(ras, sl, ren);
-    return page;
+    AggPipeline a;
+    a.Fill();
+    a.Stroke();
+    return a.page;
 }
 
 }  // namespace

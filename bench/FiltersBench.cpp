@@ -1,5 +1,7 @@
 // Throughput of the byte streams: reading a file through StdFile + FilterReader against plain
-// fread, and byte-wise Get/WriteUChar against a bare pointer loop.
+// fread and getc_unlocked, and byte-wise Get from memory against a bare pointer loop, the two
+// sides alternating (Support/Alternate.h); byte-wise writing, block writing and number spelling
+// alone.
 //
 // The 100 MB input file is made in a fresh temporary folder and removed at the end.
 
@@ -21,6 +23,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
+#include "Support/Alternate.h"
 
 using namespace mvn::Filters;
 
@@ -61,83 +64,72 @@ void RemoveInput()
     }
 }
 
-// Plain fread in blocks of state.range(0) bytes.
-void BM_FreadBlocks(benchmark::State& state)
+// Plain fread of the whole file in blocks of `block` bytes.
+void FreadBlocks(std::vector<unsigned char>& buf)
+{
+    std::FILE* f = std::fopen(g_file.c_str(), "rb");
+    std::size_t n;
+    unsigned sum = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) sum += buf[n - 1];
+    std::fclose(f);
+    benchmark::DoNotOptimize(sum);
+}
+
+// StdFile + FilterReader::Read in blocks of the same size.
+void StdFileReadBlocks(std::vector<std::uint8_t>& buf)
+{
+    StdFile f(mvn::UString(g_file, mvn::UString::e_utf8_bytes));
+    FilterReader r(f);
+    std::size_t n;
+    unsigned sum = 0;
+    while ((n = r.Read(buf.data(), buf.size())) > 0) sum += buf[n - 1];
+    benchmark::DoNotOptimize(sum);
+}
+
+// Argument: the block size.
+void StdFileRead_vs_Fread(benchmark::State& state)
 {
     const std::size_t block = static_cast<std::size_t>(state.range(0));
-    std::vector<unsigned char> buf(block);
-    std::size_t total = 0;
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(g_file.c_str(), "rb");
-        std::size_t n;
-        unsigned sum = 0;
-        while ((n = std::fread(buf.data(), 1, block, f)) > 0) {
-            sum += buf[n - 1];
-            total += n;
-        }
-        std::fclose(f);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+    std::vector<std::uint8_t> ours(block), ref(block);
+    mvn::bench::Alternate(
+        state, [&] { StdFileReadBlocks(ours); }, [&] { FreadBlocks(ref); });
 }
+BENCHMARK(StdFileRead_vs_Fread)
+    ->Arg(4096)
+    ->Arg(64 * 1024)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
-// StdFile + FilterReader::Read in blocks of the same sizes.
-void BM_StdFileReadBlocks(benchmark::State& state)
+// Every byte of the filter's data through FilterReader::Get, summed.
+void SumBytes(Filter& f)
 {
-    const std::size_t block = static_cast<std::size_t>(state.range(0));
-    std::vector<std::uint8_t> buf(block);
-    const mvn::UString path(g_file, mvn::UString::e_utf8_bytes);
-    std::size_t total = 0;
-    for (auto _ : state) {
-        StdFile f(path);
-        FilterReader r(f);
-        std::size_t n;
-        unsigned sum = 0;
-        while ((n = r.Read(buf.data(), block)) > 0) {
-            sum += buf[n - 1];
-            total += n;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+    FilterReader r(f);
+    unsigned sum = 0;
+    int c;
+    while ((c = r.Get()) >= 0) sum += static_cast<unsigned>(c);
+    benchmark::DoNotOptimize(sum);
 }
 
-// The whole file byte by byte through FilterReader::Get.
-void BM_StdFileGetBytes(benchmark::State& state)
+// The whole file byte by byte through FilterReader::Get, against getc_unlocked.
+void StdFileGet_vs_GetcUnlocked(benchmark::State& state)
 {
     const mvn::UString path(g_file, mvn::UString::e_utf8_bytes);
-    std::size_t total = 0;
-    for (auto _ : state) {
-        StdFile f(path);
-        FilterReader r(f);
-        unsigned sum = 0;
-        int c;
-        while ((c = r.Get()) >= 0) {
-            sum += static_cast<unsigned>(c);
-            ++total;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+    mvn::bench::Alternate(
+        state,
+        [&] {
+            StdFile f(path);
+            SumBytes(f);
+        },
+        [&] {
+            std::FILE* f = std::fopen(g_file.c_str(), "rb");
+            unsigned sum = 0;
+            int c;
+            while ((c = getc_unlocked(f)) != EOF) sum += static_cast<unsigned>(c);
+            std::fclose(f);
+            benchmark::DoNotOptimize(sum);
+        });
 }
-
-// The whole file byte by byte through getc_unlocked, for comparison.
-void BM_GetcUnlockedBytes(benchmark::State& state)
-{
-    std::size_t total = 0;
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(g_file.c_str(), "rb");
-        unsigned sum = 0;
-        int c;
-        while ((c = getc_unlocked(f)) != EOF) {
-            sum += static_cast<unsigned>(c);
-            ++total;
-        }
-        std::fclose(f);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total));
-}
+BENCHMARK(StdFileGet_vs_GetcUnlocked)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 std::vector<std::uint8_t>& MemoryData()
 {
@@ -152,37 +144,25 @@ std::vector<std::uint8_t>& MemoryData()
 }
 
 // Byte-wise reading from memory: the reader against a bare pointer loop.
-void BM_MemoryPointerLoop(benchmark::State& state)
+void ExtBufGet_vs_PointerLoop(benchmark::State& state)
 {
     const auto& data = MemoryData();
-    for (auto _ : state) {
-        unsigned sum = 0;
-        const std::uint8_t* p = data.data();
-        const std::uint8_t* end = p + data.size();
-        benchmark::DoNotOptimize(p);
-        while (p < end) {
-            sum += *p++;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    mvn::bench::Alternate(
+        state,
+        [&] {
+            ExtBufInputFilter f(data.data(), data.size());
+            SumBytes(f);
+        },
+        [&] {
+            unsigned sum = 0;
+            const std::uint8_t* p = data.data();
+            const std::uint8_t* end = p + data.size();
+            benchmark::DoNotOptimize(p);
+            while (p < end) sum += *p++;
+            benchmark::DoNotOptimize(sum);
+        });
 }
-
-void BM_ExtBufGetBytes(benchmark::State& state)
-{
-    const auto& data = MemoryData();
-    for (auto _ : state) {
-        ExtBufInputFilter f(data.data(), data.size());
-        FilterReader r(f);
-        unsigned sum = 0;
-        int c;
-        while ((c = r.Get()) >= 0) {
-            sum += static_cast<unsigned>(c);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-}
+BENCHMARK(ExtBufGet_vs_PointerLoop)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // Byte-wise writing through FilterWriter::WriteUChar into a counting filter (2 KB windows).
 void BM_WriteUCharBytes(benchmark::State& state)
@@ -231,12 +211,6 @@ void BM_FormatReal(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_FreadBlocks)->Arg(4096)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdFileReadBlocks)->Arg(4096)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdFileGetBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetcUnlockedBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryPointerLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtBufGetBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteUCharBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdFileWriteBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatReal);

@@ -1,22 +1,31 @@
-// The image decoders against independent ones on the same data:
-// - JBIG2: a generic region of a 2550 x 3300 text page (letter size at 300 dpi), coded with
-//   template 0 and typical prediction, through the JBIG2Decode filter and through the decoder
-//   alone; and the jbig2dec program on the same stream (when installed), with the cost of
-//   starting it measured on a tiny stream so that it can be subtracted.
-// - JPEG 2000: JPXDecode (both strategies) against OpenJPEG's own decode of the same codestream
-//   into its image structure.
+// The image decoders against independent ones on the same data, in this process, the two
+// sides alternating (Support/Alternate.h):
+// - JBIG2: the JBIG2Decode filter, and the decoder under it, against libjbig2dec on the same
+//   streams: a generic region of a 2550 x 3300 text page (letter size at 300 dpi) coded with
+//   template 0 and typical prediction, and the JBIG2 streams of the corpus PDFs
+//   (tests/data/JBIG2) that both decode.
+// - JPEG 2000: JPXDecode read into a buffer against OpenJPEG's decode of the same codestream
+//   with its samples written into a buffer of the same rows.
 
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#ifdef MVN_BENCH_JBIG2DEC
+extern "C" {
+#include <jbig2.h>
+}
+#endif
 
 #include "../tests/Filters/JBIG2/Jbig2TestEncoder.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -24,6 +33,7 @@
 #include "Filters/JBIG2/Jbig2Decoder.h"
 #include "Filters/JBIG2Decode.h"
 #include "Filters/JPXDecode.h"
+#include "Support/Alternate.h"
 
 using namespace mvn::Filters;
 using Bytes = std::vector<std::uint8_t>;
@@ -31,6 +41,13 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // --- JBIG2 ----------------------------------------------------------------------------------
+
+// An embedded JBIG2 stream and the JBIG2Globals it needs (empty when none).
+struct Jbig2Stream {
+    std::string name;
+    Bytes data;
+    Bytes globals;
+};
 
 Bytes MakePageStream(const mvn::test::jbig2::Image& img)
 {
@@ -47,87 +64,158 @@ Bytes MakePageStream(const mvn::test::jbig2::Image& img)
     return b;
 }
 
-const Bytes& TextPage()
+const Jbig2Stream& TextPage()
 {
-    static const Bytes data =
-        MakePageStream(mvn::test::jbig2::MakeTextImage(2550, 3300, 1, 50, 32));
-    return data;
+    static const Jbig2Stream page{
+        "text page", MakePageStream(mvn::test::jbig2::MakeTextImage(2550, 3300, 1, 50, 32)), {}};
+    return page;
 }
 
-void BM_Jbig2GenericPageFilter(benchmark::State& state)
+// The page through the JBIG2Decode filter: decoded on the first window, a set bit meaning white.
+std::size_t FilterPage(const Jbig2Stream& s)
 {
-    const Bytes& data = TextPage();
-    std::size_t total = 0;
-    for (auto _ : state) {
-        JBIG2Decode f(new ExtBufInputFilter(data.data(), data.size()), nullptr);
-        total += f.Size();
-        benchmark::DoNotOptimize(f.Begin());
+    JBIG2Decode f(
+        new ExtBufInputFilter(s.data.data(), s.data.size()),
+        s.globals.empty() ? nullptr : new ExtBufInputFilter(s.globals.data(), s.globals.size()));
+    const std::size_t n = f.Size();
+    benchmark::DoNotOptimize(f.Begin());
+    return n;
+}
+
+// The page through the decoder alone (the globals' segments first, as the filter feeds them).
+void DecoderPage(const Jbig2Stream& s)
+{
+    Bytes all = s.globals;
+    all.insert(all.end(), s.data.begin(), s.data.end());
+    JBIG2::Jbig2DecodeRecord rec;
+    JBIG2::Jbig2Init(rec);
+    JBIG2::Jbig2SetInput(all.data(), all.size(), rec);
+    JBIG2::Jbig2CheckFileHeader(rec);
+    JBIG2::Jbig2DecodeNextPage(rec);
+    const bool ok = rec.page_bitmap != nullptr;
+    benchmark::DoNotOptimize(rec.page_bitmap);
+    JBIG2::Jbig2Release(rec);
+    if (!ok) throw std::runtime_error("no page");
+}
+
+#ifdef MVN_BENCH_JBIG2DEC
+
+void QuietJbig2dec(void*, const char*, Jbig2Severity, uint32_t) {}
+
+// libjbig2dec's decode of the page, as a PDF reader drives it for an embedded stream: the
+// globals in a context of their own, the page data, the page completed and taken out. Returns
+// the page rows (1 = black), empty when no page came out.
+Bytes Jbig2decPage(const Jbig2Stream& s)
+{
+    Jbig2GlobalCtx* global = nullptr;
+    if (!s.globals.empty()) {
+        Jbig2Ctx* g =
+            jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, QuietJbig2dec, nullptr);
+        jbig2_data_in(g, s.globals.data(), s.globals.size());
+        global = jbig2_make_global_ctx(g);
     }
-    state.counters["stream_bytes"] = double(data.size());
-    state.SetBytesProcessed(std::int64_t(total));
-}
-BENCHMARK(BM_Jbig2GenericPageFilter)->Unit(benchmark::kMillisecond);
-
-void BM_Jbig2GenericPageDecoder(benchmark::State& state)
-{
-    const Bytes& data = TextPage();
-    for (auto _ : state) {
-        JBIG2::Jbig2DecodeRecord rec;
-        JBIG2::Jbig2Init(rec);
-        JBIG2::Jbig2SetInput(data.data(), data.size(), rec);
-        JBIG2::Jbig2CheckFileHeader(rec);
-        JBIG2::Jbig2DecodeNextPage(rec);
-        benchmark::DoNotOptimize(rec.page_bitmap);
-        JBIG2::Jbig2Release(rec);
+    Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, global, QuietJbig2dec, nullptr);
+    Bytes rows;
+    if (ctx) {
+        jbig2_data_in(ctx, s.data.data(), s.data.size());
+        jbig2_complete_page(ctx);
+        if (Jbig2Image* page = jbig2_page_out(ctx)) {
+            benchmark::DoNotOptimize(page->data);
+            rows.assign(page->data, page->data + std::size_t(page->stride) * page->height);
+            jbig2_release_page(ctx, page);
+        }
+        jbig2_ctx_free(ctx);
     }
-}
-BENCHMARK(BM_Jbig2GenericPageDecoder)->Unit(benchmark::kMillisecond);
-
-bool HaveJbig2dec() { return std::system("command -v jbig2dec >/dev/null 2>&1") == 0; }
-
-std::string WriteTemp(const std::string& name, const Bytes& data)
-{
-    const std::string path =
-        (std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()))).string();
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    return path;
+    if (global) jbig2_global_ctx_free(global);
+    return rows;
 }
 
-void RunJbig2dec(benchmark::State& state, const Bytes& data)
+// The page rows the filter hands out, turned back into 1 = black.
+Bytes FilterRows(const Jbig2Stream& s)
 {
-    if (!HaveJbig2dec()) {
-        state.SkipWithError("jbig2dec is not installed");
+    JBIG2Decode f(
+        new ExtBufInputFilter(s.data.data(), s.data.size()),
+        s.globals.empty() ? nullptr : new ExtBufInputFilter(s.globals.data(), s.globals.size()));
+    Bytes rows(f.Begin(), f.Begin() + f.Size());
+    for (auto& b : rows) b = std::uint8_t(~b);
+    return rows;
+}
+
+Bytes ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The corpus streams that both decoders turn into the same page (the others test error paths
+// and are not a fair comparison of speed).
+const std::vector<Jbig2Stream>& CorpusStreams()
+{
+    static const std::vector<Jbig2Stream> streams = [] {
+        namespace fs = std::filesystem;
+        std::vector<Jbig2Stream> out;
+        const fs::path dir = fs::path(MVN_TEST_DATA_DIR) / "JBIG2";
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".jb2") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files) {
+            Jbig2Stream s{f.stem().string(), ReadFile(f), {}};
+            fs::path glob = f;
+            glob.replace_extension(".glob");
+            if (fs::exists(glob)) s.globals = ReadFile(glob);
+            try {
+                const Bytes ref = Jbig2decPage(s);
+                if (!ref.empty() && ref == FilterRows(s)) out.push_back(std::move(s));
+            } catch (const std::exception&) {
+            }
+        }
+        return out;
+    }();
+    return streams;
+}
+
+void Jbig2Filter_vs_Libjbig2dec_TextPage(benchmark::State& state)
+{
+    const Jbig2Stream& s = TextPage();
+    if (Jbig2decPage(s) != FilterRows(s)) {
+        state.SkipWithError("the two decoders disagree");
         return;
     }
-    const std::string path = WriteTemp("mvn_bench_jbig2_", data);
-    const std::string cmd = "exec jbig2dec -q -e -t pbm -o /dev/null " + path;
-    // The CPU time of the program itself (its children's time, not the benchmark's own).
-    auto child_cpu = [] {
-        rusage ru;
-        getrusage(RUSAGE_CHILDREN, &ru);
-        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    };
-    const double before = child_cpu();
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("jbig2dec failed");
-    }
-    state.counters["child_cpu_ms"] = (child_cpu() - before) / double(state.iterations());
-    std::filesystem::remove(path);
+    mvn::bench::Alternate(
+        state, [&] { FilterPage(s); }, [&] { Jbig2decPage(s); });
 }
+BENCHMARK(Jbig2Filter_vs_Libjbig2dec_TextPage)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// The whole jbig2dec run on the page (process start, decode, writing the page to /dev/null).
-void BM_Jbig2decPage(benchmark::State& state) { RunJbig2dec(state, TextPage()); }
-BENCHMARK(BM_Jbig2decPage)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same on a 16 x 16 page: the cost of running the program at all.
-void BM_Jbig2decStartup(benchmark::State& state)
+void Jbig2Decoder_vs_Libjbig2dec_TextPage(benchmark::State& state)
 {
-    static const Bytes tiny = MakePageStream(mvn::test::jbig2::MakeTextImage(16, 16, 1, 8, 6));
-    RunJbig2dec(state, tiny);
+    const Jbig2Stream& s = TextPage();
+    mvn::bench::Alternate(
+        state, [&] { DecoderPage(s); }, [&] { Jbig2decPage(s); });
 }
-BENCHMARK(BM_Jbig2decStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Jbig2Decoder_vs_Libjbig2dec_TextPage)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// Every corpus stream both decode, once per side and iteration.
+void Jbig2Filter_vs_Libjbig2dec_Corpus(benchmark::State& state)
+{
+    const std::vector<Jbig2Stream>& streams = CorpusStreams();
+    if (streams.empty()) {
+        state.SkipWithError("no corpus stream decodes alike");
+        return;
+    }
+    mvn::bench::Alternate(
+        state,
+        [&] {
+            for (const Jbig2Stream& s : streams) FilterPage(s);
+        },
+        [&] {
+            for (const Jbig2Stream& s : streams) Jbig2decPage(s);
+        });
+    state.counters["streams"] = double(streams.size());
+}
+BENCHMARK(Jbig2Filter_vs_Libjbig2dec_Corpus)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+#endif  // MVN_BENCH_JBIG2DEC
 
 // --- JPEG 2000 ------------------------------------------------------------------------------
 
@@ -231,65 +319,75 @@ const Bytes& GrayCodestream()
 
 void QuietMessage(const char*, void*) {}
 
-// OpenJPEG alone: header, decode and end of decompression into its image structure.
-void OpenJpegDecode(benchmark::State& state, const Bytes& data)
+// OpenJPEG's decode of the codestream into its image structure, then its 8-bit samples
+// interleaved into `rows` as the filter delivers them.
+void OpenJpegDecode(const Bytes& data, Bytes& rows)
 {
-    for (auto _ : state) {
-        MemStream ms;
-        ms.in = data.data();
-        ms.size = data.size();
-        opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-        opj_set_error_handler(codec, QuietMessage, nullptr);
-        opj_set_warning_handler(codec, QuietMessage, nullptr);
-        opj_set_info_handler(codec, QuietMessage, nullptr);
-        opj_dparameters_t params;
-        opj_set_default_decoder_parameters(&params);
-        opj_setup_decoder(codec, &params);
-        opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
-        opj_stream_set_user_data(stream, &ms, nullptr);
-        opj_stream_set_user_data_length(stream, data.size());
-        opj_stream_set_read_function(stream, MemRead);
-        opj_stream_set_skip_function(stream, MemSkip);
-        opj_stream_set_seek_function(stream, MemSeek);
-        opj_image_t* image = nullptr;
-        opj_read_header(stream, codec, &image);
-        opj_decode(codec, stream, image);
-        opj_end_decompress(codec, stream);
-        benchmark::DoNotOptimize(image->comps[0].data);
-        opj_image_destroy(image);
-        opj_stream_destroy(stream);
-        opj_destroy_codec(codec);
-    }
-}
-
-// JPXDecode: the same decode, then every row converted and read out.
-void JpxDecode(benchmark::State& state, const Bytes& data, int components)
-{
-    std::size_t total = 0;
-    for (auto _ : state) {
-        JPXDecode f(new ExtBufInputFilter(data.data(), data.size()), components);
-        for (;;) {
-            const std::size_t n = f.Size();
-            if (!n) break;
-            benchmark::DoNotOptimize(f.Begin());
-            f.Consume(n);
-            total += n;
+    MemStream ms;
+    ms.in = data.data();
+    ms.size = data.size();
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_set_error_handler(codec, QuietMessage, nullptr);
+    opj_set_warning_handler(codec, QuietMessage, nullptr);
+    opj_set_info_handler(codec, QuietMessage, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    opj_setup_decoder(codec, &params);
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_TRUE);
+    opj_stream_set_user_data(stream, &ms, nullptr);
+    opj_stream_set_user_data_length(stream, data.size());
+    opj_stream_set_read_function(stream, MemRead);
+    opj_stream_set_skip_function(stream, MemSkip);
+    opj_stream_set_seek_function(stream, MemSeek);
+    opj_image_t* image = nullptr;
+    const bool ok = opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+                    opj_end_decompress(codec, stream);
+    if (ok) {
+        const std::size_t comps = image->numcomps;
+        const std::size_t pixels = std::size_t(image->comps[0].w) * image->comps[0].h;
+        rows.resize(pixels * comps);
+        for (std::size_t c = 0; c < comps; ++c) {
+            const OPJ_INT32* src = image->comps[c].data;
+            std::uint8_t* dst = rows.data() + c;
+            for (std::size_t i = 0; i < pixels; ++i, dst += comps)
+                *dst = std::uint8_t(std::clamp<OPJ_INT32>(src[i], 0, 255));
         }
     }
-    state.SetBytesProcessed(std::int64_t(total));
+    opj_image_destroy(image);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    if (!ok) throw std::runtime_error("OpenJPEG failed");
 }
 
-void BM_OpenJpegRgb(benchmark::State& state) { OpenJpegDecode(state, RgbCodestream()); }
-BENCHMARK(BM_OpenJpegRgb)->Unit(benchmark::kMillisecond);
+// JPXDecode: the same decode, every row read through a FilterReader into `rows`.
+void JpxDecodeRead(const Bytes& data, int components, Bytes& rows)
+{
+    JPXDecode f(new ExtBufInputFilter(data.data(), data.size()), components);
+    FilterReader r(f);
+    if (r.Read(rows.data(), rows.size()) != rows.size()) throw std::runtime_error("short");
+    benchmark::DoNotOptimize(rows.data());
+}
 
-void BM_JpxDecodeRgb(benchmark::State& state) { JpxDecode(state, RgbCodestream(), 3); }
-BENCHMARK(BM_JpxDecodeRgb)->Unit(benchmark::kMillisecond);
+void JpxCompare(benchmark::State& state, const Bytes& data, int components, int w, int h)
+{
+    Bytes ours(std::size_t(w) * h * components), ref;
+    mvn::bench::Alternate(
+        state, [&] { JpxDecodeRead(data, components, ours); }, [&] { OpenJpegDecode(data, ref); });
+    if (ours != ref) state.SkipWithError("the two decodes differ");
+}
 
-void BM_OpenJpegGray(benchmark::State& state) { OpenJpegDecode(state, GrayCodestream()); }
-BENCHMARK(BM_OpenJpegGray)->Unit(benchmark::kMillisecond);
+// Each side decodes several times (the iterations), so that one slow run does not decide.
+void JpxRead_vs_OpenJpeg_Rgb(benchmark::State& state)
+{
+    JpxCompare(state, RgbCodestream(), 3, 1600, 1200);
+}
+BENCHMARK(JpxRead_vs_OpenJpeg_Rgb)->Iterations(7)->Unit(benchmark::kMillisecond);
 
-void BM_JpxDecodeGray(benchmark::State& state) { JpxDecode(state, GrayCodestream(), 1); }
-BENCHMARK(BM_JpxDecodeGray)->Unit(benchmark::kMillisecond);
+void JpxRead_vs_OpenJpeg_Gray(benchmark::State& state)
+{
+    JpxCompare(state, GrayCodestream(), 1, 2400, 1800);
+}
+BENCHMARK(JpxRead_vs_OpenJpeg_Gray)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,42 +1,69 @@
-// Opening speed: every file of the corpus is opened and every object of its table loaded, then
-// `qpdf --check` runs on the same files, and the two totals are compared in one run.
-//
-// Usage: bench_open [corpus folder] [rounds]
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// Opening speed: every PDF file of a folder is opened and every object of its cross-reference
+// table loaded, by the toolkit and by libqpdf in this process, the two sides alternating round
+// by round (the side that goes first changes each round). Prints the median round of each side
+// and the median over the rounds of qpdf's time / ours ("speed": above 1 the toolkit is faster),
+// once reading the files and once from memory (qpdf reads files in small seeks and reads, so the
+// first figure also weighs the cost of system calls on the machine). Without libqpdf only the
+// toolkit's side runs.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#ifdef MVN_BENCH_QPDF
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#endif
+
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/StdFile.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
-
-extern char** environ;
+#include "Support/Alternate.h"
 
 namespace {
 
 using namespace mvn;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> CorpusFiles(const fs::path& root)
+void PrintUsage(std::FILE* out)
 {
-    std::vector<std::string> files;
+    std::fprintf(
+        out,
+        "Usage: bench_open FOLDER [ROUNDS]\n"
+        "Opens every PDF file in FOLDER/pdfs, FOLDER/damaged and FOLDER/encrypted (or, when\n"
+        "none of them exists, in FOLDER itself) and loads every object of its cross-reference\n"
+        "table, with the toolkit and with libqpdf in this process, the two sides alternating for\n"
+        "ROUNDS rounds (default 9), once reading the files and once from memory. Prints the\n"
+        "median time of a round of each side and the median of their ratio. User passwords\n"
+        "are read from FOLDER/encrypted/PASSWORDS.tsv.\n"
+        "The project's corpus:\n"
+        "  bench_open %s\n",
+        fs::weakly_canonical(fs::path(MVN_CORPUS_DIR)).string().c_str());
+}
+
+std::vector<std::string> PdfFiles(const fs::path& root)
+{
+    std::vector<fs::path> dirs;
     for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        if (!fs::is_directory(root / sub)) {
-            continue;
-        }
-        for (const auto& e : fs::directory_iterator(root / sub)) {
+        if (fs::is_directory(root / sub)) dirs.push_back(root / sub);
+    }
+    if (dirs.empty()) dirs.push_back(root);
+    std::vector<std::string> files;
+    for (const fs::path& dir : dirs) {
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& e : fs::directory_iterator(dir)) {
             if (e.is_regular_file() && e.path().extension() == ".pdf") {
                 files.push_back(e.path().string());
             }
@@ -46,94 +73,167 @@ std::vector<std::string> CorpusFiles(const fs::path& root)
     return files;
 }
 
-// Opens the file and loads every object; returns the number of objects loaded.
-std::size_t Walk(const std::string& path)
+// File name -> user password, from PASSWORDS.tsv (file, user password, owner password; a
+// header line; "(empty)" for the empty password).
+std::map<std::string, std::string> UserPasswords(const fs::path& root)
 {
-    std::size_t loaded = 0;
+    std::map<std::string, std::string> out;
+    std::ifstream in(root / "encrypted" / "PASSWORDS.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string file, user;
+        std::getline(fields, file, '\t');
+        std::getline(fields, user, '\t');
+        if (!file.empty() && !user.empty() && user != "(empty)") out[file] = user;
+    }
+    return out;
+}
+
+struct Job {
+    std::string path;
+    std::string password;             // empty: none needed
+    std::vector<std::uint8_t> bytes;  // the file, read beforehand for the in-memory walks
+};
+
+// Where the walks read the files from.
+enum class Source { kFile, kMemory };
+
+// What one side did over all files.
+struct Tally {
+    std::size_t files = 0;    // opened
+    std::size_t objects = 0;  // loaded
+};
+
+// Opens the file and loads every object.
+void OursWalk(const Job& job, Source source, Tally& tally)
+{
     try {
-        SDF::SDFDoc doc(new Filters::StdFile(path.c_str()));
+        Filters::Filter* input = nullptr;
+        if (source == Source::kFile) {
+            input = new Filters::StdFile(job.path.c_str());
+        } else {
+            input = new Filters::ExtBufInputFilter(job.bytes.data(), job.bytes.size());
+        }
+        SDF::SDFDoc doc(input);
+        if (!job.password.empty()) doc.InitStdSecurityHandler(job.password.c_str());
+        ++tally.files;
         SDF::DocImpl* impl = doc.GetImpl();
         for (std::size_t n = 0; n < impl->XRefSize(); ++n) {
             SDF::Indirect* e = impl->FindEntry(static_cast<std::uint32_t>(n));
-            if (!e || e->IsFree()) {
-                continue;
-            }
+            if (!e || e->IsFree()) continue;
             try {
                 e->Load();
-                ++loaded;
+                ++tally.objects;
             } catch (const Common::Exception&) {
             }
         }
     } catch (const Common::Exception&) {
     }
-    return loaded;
 }
 
-// Runs `qpdf --check file` with its output discarded; false when qpdf cannot be started.
-bool QpdfCheck(const std::string& path)
+#ifdef MVN_BENCH_QPDF
+// The same with libqpdf: open (warnings kept quiet), then resolve every object of the
+// cross-reference table (its entries in use; free ones are not listed).
+void QpdfWalk(const Job& job, Source source, Tally& tally)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string file = path;
-    char prog[] = "qpdf";
-    char check[] = "--check";
-    char* argv[] = {prog, check, file.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "qpdf", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        const char* password = job.password.empty() ? nullptr : job.password.c_str();
+        if (source == Source::kFile) {
+            pdf.processFile(job.path.c_str(), password);
+        } else {
+            pdf.processMemoryFile(job.path.c_str(), reinterpret_cast<const char*>(job.bytes.data()),
+                                  job.bytes.size(), password);
+        }
+        ++tally.files;
+        for (const auto& entry : pdf.getXRefTable()) {
+            try {
+                pdf.getObject(entry.first).getTypeCode();
+                ++tally.objects;
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 127;
+}
+#endif
+
+template <class Walk>
+double TimeAll(const std::vector<Job>& jobs, Source source, Walk walk, Tally& tally)
+{
+    tally = {};
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const Job& job : jobs) walk(job, source, tally);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The rounds of one source, the side that goes first changing each round; prints the medians.
+void Compare(const std::vector<Job>& jobs, Source source, int rounds)
+{
+    std::vector<double> ours, theirs, speed;
+    Tally ours_tally, theirs_tally;
+    for (int r = 0; r < rounds; ++r) {
+        double a = 0, b = 0;
+        auto run_ours = [&] { a = TimeAll(jobs, source, OursWalk, ours_tally); };
+#ifdef MVN_BENCH_QPDF
+        auto run_theirs = [&] { b = TimeAll(jobs, source, QpdfWalk, theirs_tally); };
+        if (r % 2 == 0) {
+            run_ours();
+            run_theirs();
+        } else {
+            run_theirs();
+            run_ours();
+        }
+        theirs.push_back(b);
+        speed.push_back(b / a);
+#else
+        run_ours();
+#endif
+        ours.push_back(a);
+    }
+    std::printf("%s\n", source == Source::kFile ? "Reading the files:"
+                                                : "From memory (the files read beforehand):");
+    std::printf("  toolkit: %.3f s  (files opened: %zu, objects loaded: %zu)\n",
+                mvn::bench::Median(ours), ours_tally.files, ours_tally.objects);
+#ifdef MVN_BENCH_QPDF
+    std::printf("  libqpdf: %.3f s  (files opened: %zu, objects loaded: %zu)\n",
+                mvn::bench::Median(theirs), theirs_tally.files, theirs_tally.objects);
+    std::printf("  speed (libqpdf time / toolkit time, median of the rounds): %.2f\n",
+                mvn::bench::Median(speed));
+#else
+    std::printf("  libqpdf: not built in (libqpdf-dev missing)\n");
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path(MVN_CORPUS_DIR);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const std::vector<std::string> files = CorpusFiles(root);
-    if (files.empty()) {
-        std::fprintf(stderr, "no PDF files under %s\n", root.string().c_str());
+    if (argc < 2 || argc > 3 || std::string(argv[1]) == "--help") {
+        PrintUsage(argc < 2 || argc > 3 ? stderr : stdout);
+        return argc == 2 ? 0 : 2;
+    }
+    const fs::path root = argv[1];
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const std::map<std::string, std::string> passwords = UserPasswords(root);
+    std::vector<Job> jobs;
+    for (const std::string& f : PdfFiles(root)) {
+        const auto pw = passwords.find(fs::path(f).filename().string());
+        std::ifstream in(f, std::ios::binary);
+        jobs.push_back({f, pw == passwords.end() ? std::string() : pw->second,
+                        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                                  std::istreambuf_iterator<char>())});
+    }
+    if (jobs.empty()) {
+        std::fprintf(stderr, "No PDF files in %s\n\n", root.string().c_str());
+        PrintUsage(stderr);
         return 1;
     }
-
-    // The best of several rounds for each side, so that a cold cache does not decide.
-    double ours = 1e300;
-    std::size_t objects = 0;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = Clock::now();
-        objects = 0;
-        for (const std::string& f : files) {
-            objects += Walk(f);
-        }
-        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    double theirs = 1e300;
-    bool have_qpdf = true;
-    for (int r = 0; r < rounds && have_qpdf; ++r) {
-        const auto t0 = Clock::now();
-        for (const std::string& f : files) {
-            if (!QpdfCheck(f)) {
-                have_qpdf = false;
-                break;
-            }
-        }
-        theirs = std::min(theirs, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-
-    std::printf("files: %zu, objects loaded: %zu\n", files.size(), objects);
-    std::printf("open and load every object: %.3f s\n", ours);
-    if (!have_qpdf) {
-        std::printf("qpdf --check: not available\n");
-        return 0;
-    }
-    std::printf("qpdf --check:               %.3f s\n", theirs);
-    std::printf("ratio (ours / qpdf):        %.3f\n", ours / theirs);
+    std::printf("files: %zu, rounds: %d\n", jobs.size(), rounds);
+    Compare(jobs, Source::kFile, rounds);
+    Compare(jobs, Source::kMemory, rounds);
     return 0;
 }

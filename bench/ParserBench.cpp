@@ -3,8 +3,9 @@
 //    read operator by operator with GetNextOperator;
 //  - objects: a stream of dictionary-heavy objects (pages, annotations, font descriptors) with
 //    references, read object by object as an object stream is.
-// With qpdf available, QPDFTokenizer reads the same bytes for comparison (tokens only, no
-// objects are built there).
+// With qpdf available each kind is read against qpdf's parser doing the same (content through
+// parseContentStream, objects through QPDFObjectHandle::parse), the two sides alternating
+// (Support/Alternate.h). The lexer's own speed is measured alone.
 
 #include <benchmark/benchmark.h>
 
@@ -19,11 +20,13 @@
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
 #include "SDF/Parser.h"
+#include "Support/Alternate.h"
 
 #ifdef MVN_BENCH_QPDF
-#define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #endif
 
@@ -151,61 +154,52 @@ private:
     Table* mp_table;
 };
 
-void BM_ContentOperators(benchmark::State& state)
+// Content read operator by operator (operands built as objects); returns the operator count.
+std::size_t OurContentOperators(const std::string& data)
 {
-    const std::string& data = ContentData();
+    Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    Parser parser(&in, nullptr);
     std::size_t ops = 0;
-    for (auto _ : state) {
-        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                      data.size());
-        Parser parser(&in, nullptr);
-        for (;;) {
-            const char* op = parser.GetNextOperator(true);
-            if (!*op) break;
-            ++ops;
-        }
-    }
-    benchmark::DoNotOptimize(ops);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    while (*parser.GetNextOperator(true)) ++ops;
+    return ops;
 }
-BENCHMARK(BM_ContentOperators)->Unit(benchmark::kMillisecond);
 
-void BM_DictObjects(benchmark::State& state)
+// Objects read one after the other, references pointing into a table; returns the count.
+std::size_t OurObjects(const std::string& data, Table& table)
 {
-    const std::string& data = ObjectData();
-    Table table;
+    Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    ObjectParser parser(&in, &table);
     std::size_t objects = 0;
-    for (auto _ : state) {
-        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                      data.size());
-        ObjectParser parser(&in, &table);
-        while (parser.GetObj()) {
-            ++objects;
-            parser.ClearStack();
-        }
+    while (parser.GetObj()) {
+        ++objects;
+        parser.ClearStack();
     }
-    benchmark::DoNotOptimize(objects);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    return objects;
 }
-BENCHMARK(BM_DictObjects)->Unit(benchmark::kMillisecond);
 
-void BM_Tokens(benchmark::State& state, const std::string& data)
+// The lexer alone: every token of `data`; returns the token count.
+std::size_t OurTokens(const std::string& data)
 {
     std::size_t tokens = 0;
-    for (auto _ : state) {
-        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                      data.size());
-        Parser parser(&in, nullptr);
-        for (;;) {
-            parser.NextToken();
-            if (!*parser.GetToken()) break;
-            ++tokens;
-        }
+    Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    Parser parser(&in, nullptr);
+    for (;;) {
+        parser.NextToken();
+        if (!*parser.GetToken()) break;
+        ++tokens;
     }
-    benchmark::DoNotOptimize(tokens);
+    return tokens;
+}
+
+// The lexer alone (its tokens are raw pieces, no values are built: nothing in qpdf does the
+// same work).
+void BM_Tokens(benchmark::State& state, const std::string& data)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(OurTokens(data));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK_CAPTURE(BM_Tokens, content, ContentData())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tokens, objects, ObjectData())->Unit(benchmark::kMillisecond);
 
 // Lookups in a page-like dictionary by predefined keys (pointer compares) and by other keys.
 void BM_DictLookup(benchmark::State& state)
@@ -229,26 +223,90 @@ void BM_DictLookup(benchmark::State& state)
 BENCHMARK(BM_DictLookup);
 
 #ifdef MVN_BENCH_QPDF
-void BM_QPDFTokenizer(benchmark::State& state, const std::string& data)
-{
-    std::size_t tokens = 0;
-    for (auto _ : state) {
-        Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
-                      data.size());
-        auto input = std::make_shared<BufferInputSource>("bench", &buffer);
-        QPDFTokenizer tokenizer;
-        tokenizer.allowEOF();
-        for (;;) {
-            QPDFTokenizer::Token t = tokenizer.readToken(input, "bench", true);
-            if (t.getType() == QPDFTokenizer::tt_eof) break;
-            ++tokens;
-        }
+// Counts the operators qpdf's content parser hands over.
+class OperatorCounter : public QPDFObjectHandle::ParserCallbacks {
+public:
+    void handleObject(QPDFObjectHandle h) override
+    {
+        if (h.isOperator()) ++m_operators;
     }
-    benchmark::DoNotOptimize(tokens);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    void handleEOF() override {}
+    std::size_t m_operators = 0;
+};
+
+// qpdf's content parser over the same bytes (a stream over the caller's buffer; qpdf copies
+// the stream data once before parsing); returns the operator count.
+std::size_t QpdfContentOperators(const std::string& data)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto buffer = std::make_shared<Buffer>(
+        reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())), data.size());
+    OperatorCounter counter;
+    QPDFObjectHandle::parseContentStream(QPDFObjectHandle::newStream(&pdf, buffer), &counter);
+    return counter.m_operators;
 }
-BENCHMARK_CAPTURE(BM_QPDFTokenizer, content, ContentData())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QPDFTokenizer, objects, ObjectData())->Unit(benchmark::kMillisecond);
+
+// qpdf's object parser reading the same objects one after the other, references made in an
+// empty document; returns the count.
+std::size_t QpdfObjects(const std::string& data)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    pdf.setSuppressWarnings(true);
+    Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())), data.size());
+    auto input = std::make_shared<BufferInputSource>("bench", &buffer);
+    const auto end = static_cast<qpdf_offset_t>(data.find_last_not_of(" \r\n") + 1);
+    QPDFTokenizer tokenizer;
+    std::size_t objects = 0;
+    while (input->tell() < end) {
+        bool empty = false;
+        QPDFObjectHandle h =
+            QPDFObjectHandle::parse(input, "bench", tokenizer, empty, nullptr, &pdf);
+        if (empty) break;
+        ++objects;
+    }
+    return objects;
+}
+
+// Content parsing against qpdf's, alternating; both counts are reported to show the two read
+// the same operators.
+void ContentOperators_vs_Qpdf(benchmark::State& state)
+{
+    const std::string& data = ContentData();
+    std::size_t ours = 0, ref = 0;
+    mvn::bench::Alternate(
+        state, [&] { ours = OurContentOperators(data); },
+        [&] { ref = QpdfContentOperators(data); });
+    state.counters["ops_ours"] = double(ours);
+    state.counters["ops_ref"] = double(ref);
+}
+BENCHMARK(ContentOperators_vs_Qpdf)->Iterations(11)->Unit(benchmark::kMillisecond);
+
+void DictObjects_vs_Qpdf(benchmark::State& state)
+{
+    const std::string& data = ObjectData();
+    Table table;
+    std::size_t ours = 0, ref = 0;
+    mvn::bench::Alternate(
+        state, [&] { ours = OurObjects(data, table); }, [&] { ref = QpdfObjects(data); });
+    state.counters["objects_ours"] = double(ours);
+    state.counters["objects_ref"] = double(ref);
+}
+BENCHMARK(DictObjects_vs_Qpdf)->Iterations(11)->Unit(benchmark::kMillisecond);
+#else
+void BM_ContentOperators(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(OurContentOperators(ContentData()));
+}
+BENCHMARK(BM_ContentOperators)->Unit(benchmark::kMillisecond);
+
+void BM_DictObjects(benchmark::State& state)
+{
+    Table table;
+    for (auto _ : state) benchmark::DoNotOptimize(OurObjects(ObjectData(), table));
+}
+BENCHMARK(BM_DictObjects)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Speed of the scanline rasterizer against AGG's rasterizer_scanline_aa with scanline_p8 on the
 // same typical page paths: glyph outlines at 10-20 px, a large filled polygon, and a thin-line
-// drawing with thousands of segments. Each iteration feeds the path, rewinds and sweeps every
-// row into coverage spans, which are read (summed) the same way on both sides.
+// drawing with thousands of segments, the two sides alternating (Support/Alternate.h). Each run
+// feeds the path, rewinds and sweeps every row into coverage spans, which are read (summed) the
+// same way on both sides.
 //
 // Each side first runs the paths once untimed: the renderer keeps one rasterizer for a page, so
 // what counts is the steady state with the rasterizer's storage already allocated.
@@ -24,6 +25,7 @@
 #include "PDF/Render/ScanlineBoolean.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 #include "PDF/Render/ScanlineStorage.h"
+#include "Support/Alternate.h"
 
 using namespace mvn::PDF::Raster;
 
@@ -193,72 +195,69 @@ std::size_t Vertices(const Path& p)
     return n;
 }
 
-// ---- Benchmarks ----
+// ---- Comparisons ----
 
-void BM_Glyphs_Ours(benchmark::State& state)
-{
+// Each side keeps its rasterizer and scanline, warmed up by one untimed run, as the renderer
+// keeps them for a page. `Paths` gives the paths rasterized per run.
+struct OursSide {
     ScanlineRasterizer ras;
-    ras.SetClipBox(0, 0, kPageW, kPageH);
     PackedScanline sl;
     std::uint64_t sum = 0;
-    for (const Path& g : Glyphs()) sum += RunOurs(ras, sl, g);
-    for (auto _ : state)
-        for (const Path& g : Glyphs()) sum += RunOurs(ras, sl, g);
-    benchmark::DoNotOptimize(sum);
-    state.counters["glyphs/s"] =
-        benchmark::Counter(double(Glyphs().size()), benchmark::Counter::kIsIterationInvariantRate);
-}
+    OursSide() { ras.SetClipBox(0, 0, kPageW, kPageH); }
+    void Run(const std::vector<const Path*>& paths)
+    {
+        for (const Path* p : paths) sum += RunOurs(ras, sl, *p);
+        benchmark::DoNotOptimize(sum);
+    }
+};
 
-void BM_Glyphs_Agg(benchmark::State& state)
-{
+struct AggSide {
     AggRasterizer ras;
-    ras.clip_box(0, 0, kPageW, kPageH);
     agg::scanline_p8 sl;
     std::uint64_t sum = 0;
-    for (const Path& g : Glyphs()) sum += RunAgg(ras, sl, g);
-    for (auto _ : state)
-        for (const Path& g : Glyphs()) sum += RunAgg(ras, sl, g);
-    benchmark::DoNotOptimize(sum);
-    state.counters["glyphs/s"] =
-        benchmark::Counter(double(Glyphs().size()), benchmark::Counter::kIsIterationInvariantRate);
+    AggSide() { ras.clip_box(0, 0, kPageW, kPageH); }
+    void Run(const std::vector<const Path*>& paths)
+    {
+        for (const Path* p : paths) sum += RunAgg(ras, sl, *p);
+        benchmark::DoNotOptimize(sum);
+    }
+};
+
+void Compare(benchmark::State& state, const std::vector<const Path*>& paths)
+{
+    OursSide ours;
+    AggSide agg;
+    ours.Run(paths);
+    agg.Run(paths);
+    mvn::bench::Alternate(
+        state, [&] { ours.Run(paths); }, [&] { agg.Run(paths); });
+    std::size_t vertices = 0;
+    for (const Path* p : paths) vertices += Vertices(*p);
+    state.counters["vertices"] = double(vertices);
+}
+
+void Glyphs_vs_Agg(benchmark::State& state)
+{
+    std::vector<const Path*> paths;
+    for (const Path& g : Glyphs()) paths.push_back(&g);
+    Compare(state, paths);
 }
 
 template <const Path& (*Get)()>
-void BM_Path_Ours(benchmark::State& state)
+void Path_vs_Agg(benchmark::State& state)
 {
-    ScanlineRasterizer ras;
-    ras.SetClipBox(0, 0, kPageW, kPageH);
-    PackedScanline sl;
-    std::uint64_t sum = RunOurs(ras, sl, Get());
-    for (auto _ : state) sum += RunOurs(ras, sl, Get());
-    benchmark::DoNotOptimize(sum);
-    state.counters["vertices"] = double(Vertices(Get()));
+    Compare(state, {&Get()});
 }
 
-template <const Path& (*Get)()>
-void BM_Path_Agg(benchmark::State& state)
-{
-    AggRasterizer ras;
-    ras.clip_box(0, 0, kPageW, kPageH);
-    agg::scanline_p8 sl;
-    std::uint64_t sum = RunAgg(ras, sl, Get());
-    for (auto _ : state) sum += RunAgg(ras, sl, Get());
-    benchmark::DoNotOptimize(sum);
-    state.counters["vertices"] = double(Vertices(Get()));
-}
-
-BENCHMARK(BM_Glyphs_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glyphs_Agg)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Path_Ours, LargePolygon)
-    ->Name("BM_LargePolygon_Ours")
+BENCHMARK(Glyphs_vs_Agg)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Path_vs_Agg, LargePolygon)
+    ->Name("LargePolygon_vs_Agg")
+    ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Path_Agg, LargePolygon)
-    ->Name("BM_LargePolygon_Agg")
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Path_Ours, ThinLines)
-    ->Name("BM_ThinLines_Ours")
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Path_Agg, ThinLines)->Name("BM_ThinLines_Agg")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(Path_vs_Agg, ThinLines)
+    ->Name("ThinLines_vs_Agg")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Clip intersection scaling ----
 

@@ -1,19 +1,17 @@
 // Reading an encrypted Flate stream with a PNG predictor through the whole chain (file, AES or
 // RC4 decryption, Flate, predictor) against each of those parts alone over data in memory.
-// The chain should cost little more than the sum of its parts: "ChainRatio" reports
-// chain / (file + decryption + Flate + predictor), each the best of several runs, and
-// "DocChainRatio" the same for the chain a document builds (an AES-encrypted stream object of a
-// PDF file read through GetDecodedStream).
+// The chain should cost little more than the sum of its parts: Chain_vs_Parts runs the chain and
+// the parts (file, decryption, Flate, predictor, one after the other) alternately
+// (Support/Alternate.h), and DocChain_vs_Parts does the same for the chain a document builds (an
+// AES-encrypted stream object of a PDF file read through GetDecodedStream).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +28,7 @@
 #include "SDF/SDFDoc.h"
 #include "SDF/StreamDecode.h"
 #include "SDF/V2CryptHandler.h"
+#include "Support/Alternate.h"
 
 using namespace mvn;
 
@@ -307,45 +306,31 @@ void BM_DocChain(benchmark::State& state)
     SetBytes(state, n);
 }
 
-double BestSeconds(const std::function<void()>& f, int runs)
+// The parts one after the other, each over data in memory.
+void Parts(bool aes)
 {
-    double best = 1e30;
-    for (int k = 0; k < runs; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, dt.count());
-    }
-    return best;
+    ReadFile(aes);
+    Decrypt(aes);
+    Inflate();
+    Unpredict();
 }
 
-// The chain against the sum of its parts, each the best of five runs.
-void BM_ChainRatio(benchmark::State& state)
+// The chain against the sum of its parts, alternating: "speed" is the parts' time over the
+// chain's (1 when the chain costs exactly its parts, above 1 when it costs less).
+void Chain_vs_Parts(benchmark::State& state)
 {
     const bool aes = state.range(0) != 0;
     GetData();
-    double chain = 0;
-    double sum = 0;
-    for (auto _ : state) {
-        const double file = BestSeconds([&] { ReadFile(aes); }, 5);
-        const double decrypt = BestSeconds([&] { Decrypt(aes); }, 5);
-        const double flate = BestSeconds([] { Inflate(); }, 5);
-        const double predictor = BestSeconds([] { Unpredict(); }, 5);
-        chain = BestSeconds([&] { Chain(aes); }, 5);
-        if (aes) {
-            const double doc_chain = BestSeconds([] { DocChain(); }, 5);
-            state.counters["doc_chain_ms"] = doc_chain * 1e3;
-            state.counters["DocChainRatio"] = doc_chain / (file + decrypt + flate + predictor);
-        }
-        sum = file + decrypt + flate + predictor;
-        state.counters["file_ms"] = file * 1e3;
-        state.counters["decrypt_ms"] = decrypt * 1e3;
-        state.counters["flate_ms"] = flate * 1e3;
-        state.counters["predictor_ms"] = predictor * 1e3;
-    }
-    state.counters["chain_ms"] = chain * 1e3;
-    state.counters["sum_ms"] = sum * 1e3;
-    state.counters["ChainRatio"] = chain / sum;
+    mvn::bench::Alternate(
+        state, [&] { Chain(aes); }, [&] { Parts(aes); });
+}
+
+// The same for the chain a document builds over its AES-encrypted stream.
+void DocChain_vs_Parts(benchmark::State& state)
+{
+    GetData();
+    mvn::bench::Alternate(
+        state, [] { DocChain(); }, [] { Parts(true); });
 }
 
 }  // namespace
@@ -357,6 +342,7 @@ BENCHMARK(BM_Flate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Predictor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Chain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocChain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainRatio)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Chain_vs_Parts)->Arg(1)->Arg(0)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(DocChain_vs_Parts)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

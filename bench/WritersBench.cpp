@@ -1,6 +1,7 @@
 // Image writers on a rendered-looking page: 2550 x 3300 pixels (Letter at 300 dpi), RGB rows
 // padded to 4 bytes. The PNG writer is measured against libpng driven directly with the same
-// rows and settings (zlib level 9, default row filters, pHYs), both writing into memory.
+// rows and settings (zlib level 9, default row filters, pHYs), both writing into memory, the two
+// sides alternating (Support/Alternate.h). The JPEG and TIFF writers are timed alone.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "Filters/ExtBufInputFilter.h"
@@ -17,6 +19,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Filters/PNGCompress.h"
 #include "Filters/TIFFCompress.h"
+#include "Support/Alternate.h"
 
 namespace {
 
@@ -73,53 +76,56 @@ void AppendBytes(png_structp png, png_bytep data, std::size_t n)
 
 void NoFlush(png_structp) {}
 
-// libpng on its own: the rows straight from the page buffer.
-void BM_LibpngDirect(benchmark::State& state)
+// libpng on its own: the rows straight from the page buffer into `out`.
+void LibpngDirect(std::vector<std::uint8_t>& out)
 {
     const auto& page = Page();
-    std::vector<std::uint8_t> out;
-    out.reserve(kOutReserve);
-    for (auto _ : state) {
-        out.clear();
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            state.SkipWithError("libpng failed");
-            break;
-        }
-        png_set_write_fn(png, &out, AppendBytes, NoFlush);
-        png_set_compression_level(png, 9);
-        png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        const auto ppm = static_cast<png_uint_32>(kDpi * 39.37 + 0.5);
-        png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
-        png_write_info(png, info);
-        for (int y = 0; y < kHeight; ++y) {
-            png_write_row(png, page.data() + static_cast<std::size_t>(y) * kStride);
-        }
-        png_write_end(png, nullptr);
+    out.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        benchmark::DoNotOptimize(out.data());
+        throw std::runtime_error("libpng failed");
     }
-    state.counters["bytes"] = static_cast<double>(out.size());
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const auto ppm = static_cast<png_uint_32>(kDpi * 39.37 + 0.5);
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < kHeight; ++y) {
+        png_write_row(png, page.data() + static_cast<std::size_t>(y) * kStride);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    benchmark::DoNotOptimize(out.data());
 }
 
-// The toolkit's writer: rows through a FilterReader over the page, PNG into a MemoryFilter.
-void BM_PNGCompress(benchmark::State& state)
+// The toolkit's writer: rows through a FilterReader over the page, PNG into a MemoryFilter;
+// returns the PNG's size.
+std::uint64_t PNGCompress()
 {
     const auto& page = Page();
+    mvn::Filters::ExtBufInputFilter in(page.data(), page.size());
+    mvn::Filters::FilterReader reader(in);
+    mvn::Filters::MemoryFilter out(kOutReserve, false);
+    mvn::Filters::FilterWriter writer(out);
+    mvn::Filters::PNG::PNGCompress(writer, kHeight, kWidth, kStride, 8, nullptr, 0, kDpi, reader,
+                                   2);
+    benchmark::DoNotOptimize(out.GetBuffer());
+    return out.Count();
+}
+
+void PNGCompress_vs_Libpng(benchmark::State& state)
+{
+    std::vector<std::uint8_t> ref;
+    ref.reserve(kOutReserve);
     std::uint64_t size = 0;
-    for (auto _ : state) {
-        mvn::Filters::ExtBufInputFilter in(page.data(), page.size());
-        mvn::Filters::FilterReader reader(in);
-        mvn::Filters::MemoryFilter out(kOutReserve, false);
-        mvn::Filters::FilterWriter writer(out);
-        mvn::Filters::PNG::PNGCompress(writer, kHeight, kWidth, kStride, 8, nullptr, 0, kDpi,
-                                       reader, 2);
-        size = out.Count();
-        benchmark::DoNotOptimize(out.GetBuffer());
-    }
-    state.counters["bytes"] = static_cast<double>(size);
+    mvn::bench::Alternate(
+        state, [&] { size = PNGCompress(); }, [&] { LibpngDirect(ref); });
+    state.counters["bytes_ours"] = static_cast<double>(size);
+    state.counters["bytes_ref"] = static_cast<double>(ref.size());
 }
 
 void BM_JPEGCompress(benchmark::State& state)
@@ -154,14 +160,8 @@ void BM_TIFFCompress(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_LibpngDirect)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_PNGCompress)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Each side writes the page five times (about 1 s each).
+BENCHMARK(PNGCompress_vs_Libpng)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGCompress)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

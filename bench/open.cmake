@@ -1,5 +1,5 @@
-# Opening every corpus file and loading all its objects, against `qpdf --check` on the same
-# files (the qpdf program is run when it is installed).
-mvn_bench(open SOURCES OpenBench.cpp LAYERS sdf)
+# Opening every corpus file and loading all its objects, against libqpdf doing the same in the
+# same process (when libqpdf is installed). MVN_CORPUS_DIR only feeds the usage text.
+mvn_bench(open SOURCES OpenBench.cpp LAYERS sdf OPTIONAL QPDF)
 target_compile_definitions(bench_open PRIVATE
   MVN_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus")

@@ -1,9 +1,3 @@
-# The lexer and object parser against qpdf's tokenizer on the same bytes. libqpdf is linked
-# into this benchmark only.
-pkg_check_modules(QPDF IMPORTED_TARGET libqpdf)
-if(QPDF_FOUND)
-  mvn_bench(parser SOURCES ParserBench.cpp LAYERS sdf LIBS PkgConfig::QPDF)
-  target_compile_definitions(bench_parser PRIVATE MVN_BENCH_QPDF=1)
-else()
-  mvn_bench(parser SOURCES ParserBench.cpp LAYERS sdf)
-endif()
+# The object parser against qpdf's on the same bytes, the two alternating. libqpdf is linked
+# into the benchmarks only.
+mvn_bench(parser SOURCES ParserBench.cpp LAYERS sdf OPTIONAL QPDF)

@@ -1,8 +1,10 @@
-// DCTDecode over arbitrary bytes with every ColorTransform. libjpeg's errors are expected and
-// must arrive as the toolkit's exception; nothing else may escape. Images larger than a
+// DCTDecode over arbitrary bytes with every ColorTransform, read window by window or in large
+// reads that libjpeg writes straight into the buffer. libjpeg's errors are expected and must
+// arrive as the toolkit's exception; nothing else may escape. Images larger than a
 // megapixel are skipped to keep each run short (the filter itself caps libjpeg's memory).
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -41,7 +43,9 @@ unsigned long long Pixels(jpeg_decompress_struct* cinfo, HeaderError* err, const
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     mvn_fuzz::Params p(data, size);
-    const int color_transform = static_cast<int>(p.Byte() % 4) - 1;
+    const std::uint8_t mode = p.Byte();
+    const int color_transform = static_cast<int>(mode % 4) - 1;
+    const bool direct = (mode & 4) != 0;
     const std::size_t chunk = mvn_fuzz::ChunkSize(p.Byte());
 
     jpeg_decompress_struct cinfo;
@@ -56,7 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     DCTDecode f(new mvn_fuzz::ChunkSource(p.Rest(), p.RestSize(), chunk), color_transform);
     try {
-        mvn_fuzz::Drain(f, std::size_t(4) << 20);
+        if (direct) {
+            // Reads of a size that cuts rows anywhere, up to the same limit.
+            std::vector<std::uint8_t> buffer(chunk * 7 + 3);
+            std::size_t total = 0;
+            while (total < (std::size_t(4) << 20)) {
+                const std::size_t n = f.ReadDirect(buffer.data(), buffer.size());
+                total += n;
+                if (n < buffer.size()) {
+                    if (f.Size() != 0) __builtin_trap();  // a short read is the end
+                    break;
+                }
+            }
+        } else {
+            mvn_fuzz::Drain(f, std::size_t(4) << 20);
+        }
     } catch (const mvn::Common::Exception&) {
         if (f.Size() != 0) __builtin_trap();  // unusable, but at its end
     }

@@ -61,6 +61,21 @@ inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
 
+// --- Shadings -------------------------------------------------------------------------------
+
+// Vertices of one free-form or lattice-form mesh (memory of the mesh; a stream with more is
+// read up to here).
+inline constexpr std::int32_t kMaxMeshVertices = std::int32_t(1) << 21;
+// Patches of one Coons or tensor-product shading (memory of the patch list; a stream with
+// more is read up to here).
+inline constexpr std::int32_t kMaxShadingPatches = std::int32_t(1) << 17;
+// Pieces one patch edge is cut into (time of edge cutting when a surface never gets straight).
+inline constexpr std::int32_t kMaxEdgePieces = 4096;
+// Quads of one patch after colour refinement and fold splitting (time and memory per patch).
+inline constexpr std::int32_t kMaxPatchQuads = 65536;
+// Quads of all patches of one shading together.
+inline constexpr std::int32_t kMaxShadingQuads = std::int32_t(1) << 20;
+
 // --- Fonts ----------------------------------------------------------------------------------
 
 // Bytes reserved up front for a font program from its Length1/2/3 entries (memory reserved

@@ -157,5 +157,10 @@ public:
     double m_v = 0;
 };
 
+// M x N in PDF order ("M concatenated onto N"): the matrix that applies m first, then n.
+// operator* applies its argument first, so this is n * m; prefer this name wherever a matrix
+// product is written in PDF order.
+constexpr Matrix2D ConcatPDF(const Matrix2D& m, const Matrix2D& n) { return n * m; }
+
 }  // namespace Common
 }  // namespace mvn

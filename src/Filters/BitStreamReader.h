@@ -18,6 +18,8 @@ public:
     std::uint32_t GetSample();
     // Sets the width to n bits and reads one sample.
     std::uint32_t ReadBits(unsigned n);
+    // Drops the unread bits of the current byte: the next sample starts at the next byte.
+    void AlignToByte() { m_bits_left = 0; }
 
 private:
     void SetWidth(unsigned n);

@@ -1,5 +1,6 @@
 #include "Filters/DCTDecode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -125,22 +126,27 @@ void TermSource(j_decompress_ptr cinfo)
 
 // Guarded libjpeg calls -----------------------------------------------------------------------
 
-enum class Call { kCreate, kReadHeader, kStart, kReadRow, kFinish };
+enum class Call { kCreate, kReadHeader, kStart, kReadRows, kFinish };
 
 // Runs one libjpeg call; -1 when libjpeg raised an error (its text is in s->message). The frame
 // holds only trivially destructible values, so the long jump from ErrorExit skips nothing.
-int RunGuarded(DCTDecode::State* s, Call call, JSAMPROW row)
+// kReadRows reads up to `count` rows into `rows`.
+int RunGuarded(DCTDecode::State* s, Call call, JSAMPARRAY rows = nullptr, JDIMENSION count = 0)
 {
     if (setjmp(s->jump)) return -1;
     switch (call) {
     case Call::kCreate: jpeg_create_decompress(&s->cinfo); return 0;
     case Call::kReadHeader: return jpeg_read_header(&s->cinfo, TRUE);
     case Call::kStart: return jpeg_start_decompress(&s->cinfo);
-    case Call::kReadRow: return static_cast<int>(jpeg_read_scanlines(&s->cinfo, &row, 1));
+    case Call::kReadRows: return static_cast<int>(jpeg_read_scanlines(&s->cinfo, rows, count));
     case Call::kFinish: return jpeg_finish_decompress(&s->cinfo);
     }
     return 0;
 }
+
+// Rows handed to libjpeg in one call by a direct read. libjpeg returns at most one row group
+// per call (two rows with merged upsampling, up to 32 otherwise); 16 keeps most calls full.
+constexpr std::size_t kMaxRowsPerCall = 16;
 
 }  // namespace
 
@@ -166,7 +172,7 @@ DCTDecode::DCTDecode(Filter* input, int color_transform)
     s->err.output_message = OutputMessage;
     s->err.trace_level = 0;
     s->cinfo.client_data = s;
-    if (RunGuarded(s, Call::kCreate, nullptr) < 0) {
+    if (RunGuarded(s, Call::kCreate) < 0) {
         // Nothing was allocated that needs freeing: jpeg_create_decompress fails before.
         MVN_ASSERT(false, "mvn::Filters::DCTDecode::error_exit", s->message);
     }
@@ -220,7 +226,7 @@ void DCTDecode::Start()
         }
     }
     s->handed_out = 0;
-    CheckFailure(RunGuarded(s, Call::kReadHeader, nullptr));
+    CheckFailure(RunGuarded(s, Call::kReadHeader));
 
     if (!cinfo.saw_Adobe_marker) {
         int transform = m_color_transform;
@@ -234,7 +240,7 @@ void DCTDecode::Start()
         }
     }
     cinfo.do_fancy_upsampling = FALSE;
-    CheckFailure(RunGuarded(s, Call::kStart, nullptr));
+    CheckFailure(RunGuarded(s, Call::kStart));
 
     const std::size_t row_bytes =
         std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
@@ -242,11 +248,36 @@ void DCTDecode::Start()
     ResetWindow();
 }
 
-std::size_t DCTDecode::Process()
+std::size_t DCTDecode::Process() { return DecodeRows(nullptr, 1) ? m_buf_size : 0; }
+
+std::size_t DCTDecode::ReadDirect(std::uint8_t* dest, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        // Once the window is used up, whole rows are decoded where the caller wants them.
+        if (m_win_size == 0 && m_started && m_buf_size && n - done >= m_buf_size) {
+            const std::size_t rows =
+                DecodeRows(dest + done, std::min((n - done) / m_buf_size, kMaxRowsPerCall));
+            if (rows == 0) break;
+            m_count += rows * m_buf_size;
+            done += rows * m_buf_size;
+            continue;
+        }
+        const std::size_t avail = Size();
+        if (avail == 0) break;
+        const std::size_t k = std::min(avail, n - done);
+        std::memcpy(dest + done, Begin(), k);
+        Consume(k);
+        done += k;
+    }
+    return done;
+}
+
+std::size_t DCTDecode::DecodeRows(std::uint8_t* dest, std::size_t count)
 {
     if (m_finished) return 0;
     try {
-        return NextRow();
+        return NextRows(dest, count);
     } catch (...) {
         // Whatever failed, the decompressor is of no further use.
         m_finished = true;
@@ -255,17 +286,24 @@ std::size_t DCTDecode::Process()
     }
 }
 
-std::size_t DCTDecode::NextRow()
+std::size_t DCTDecode::NextRows(std::uint8_t* dest, std::size_t count)
 {
     State* s = mp_state.get();
     s->input = m_attached;
     if (!m_started) Start();
     if (s->cinfo.output_scanline < s->cinfo.output_height) {
-        const int rows = RunGuarded(s, Call::kReadRow, mp_buf_begin);
-        CheckFailure(rows);
-        if (rows == 1) return m_buf_size;
+        JSAMPROW rows[kMaxRowsPerCall];
+        if (dest) {
+            for (std::size_t i = 0; i < count; ++i) rows[i] = dest + i * m_buf_size;
+        } else {
+            rows[0] = mp_buf_begin;
+            count = 1;
+        }
+        const int got = RunGuarded(s, Call::kReadRows, rows, static_cast<JDIMENSION>(count));
+        CheckFailure(got);
+        if (got > 0) return static_cast<std::size_t>(got);
     }
-    const int result = RunGuarded(s, Call::kFinish, nullptr);
+    const int result = RunGuarded(s, Call::kFinish);
     m_finished = true;
     CheckFailure(result);
     return 0;

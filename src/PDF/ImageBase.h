@@ -41,5 +41,10 @@ public:
     virtual int GetImageRenderingIntent() = 0;
 };
 
+// The byte count of image samples: ((components x bits x width + 7) / 8) x height, computed in
+// 64 bits; 0 when a factor is below 1, the largest 64-bit value when the product does not fit.
+std::int64_t ImageDataSize(std::int64_t components, std::int64_t bits, std::int64_t width,
+                           std::int64_t height);
+
 }  // namespace PDF
 }  // namespace mvn

@@ -164,4 +164,19 @@ TEST(Matrix2D, SetFromQuaternion)
     ExpectMatrix(m, 1, 0, 0, -1, 0, 0);
 }
 
+// ConcatPDF(M, N) is "M x N" in PDF order: points go through M first.
+TEST(Matrix2D, ConcatPDFAppliesItsFirstArgumentFirst)
+{
+    const Matrix2D scale(2, 0, 0, 2, 0, 0);
+    const Matrix2D move(1, 0, 0, 1, 10, 0);
+    double x = 1, y = 1;
+    mvn::Common::ConcatPDF(scale, move).Mult(x, y);
+    EXPECT_EQ(x, 12);  // scaled to (2, 2), then moved
+    EXPECT_EQ(y, 2);
+    x = 1, y = 1;
+    mvn::Common::ConcatPDF(move, scale).Mult(x, y);
+    EXPECT_EQ(x, 22);  // moved to (11, 1), then scaled
+    EXPECT_EQ(y, 2);
+}
+
 }  // namespace

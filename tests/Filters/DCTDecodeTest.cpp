@@ -1,6 +1,7 @@
 // DCTDecode: the colour-transform rules with and without an Adobe marker, damaged and cut
-// streams, errors as exceptions, and where the input stands afterwards. Fixtures are written
-// and cross-checked with libjpeg itself.
+// streams, errors as exceptions, where the input stands afterwards, and large reads that have
+// libjpeg write rows straight into the caller's buffer. Fixtures are written and cross-checked
+// with libjpeg itself.
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,105 @@ TEST(DCTDecode, ErrorsOfTheInputPassThrough)
         }
         EXPECT_EQ(d.Size(), 0u);
     }
+}
+
+// Reads `sizes` bytes in turn (the last size repeated until the data ends) with ReadDirect; the
+// bytes read.
+Bytes ReadInSteps(Filter& f, const std::vector<std::size_t>& sizes)
+{
+    Bytes out;
+    for (std::size_t i = 0;; ++i) {
+        const std::size_t want = sizes[std::min(i, sizes.size() - 1)];
+        const std::size_t old = out.size();
+        out.resize(old + want);
+        const std::size_t got = f.ReadDirect(out.data() + old, want);
+        out.resize(old + got);
+        if (got < want) return out;
+    }
+}
+
+TEST(DCTDecode, DirectReadsDeliverTheRowsOfTheWindows)
+{
+    const Image rgb = MakeImage(203, 75, 3);  // rows of 609 bytes, 4:2:0 row groups of 16
+    EncodeOptions progressive;
+    progressive.progressive = true;
+    EncodeOptions cmyk{JCS_CMYK, JCS_YCCK, true};
+    const struct Stream {
+        const char* name;
+        Bytes jpeg;
+        std::size_t row;
+    } streams[] = {
+        {"baseline", Compress(rgb, {}), 609},
+        {"progressive", Compress(rgb, progressive), 609},
+        {"gray", Compress(MakeImage(203, 75, 1), {JCS_GRAYSCALE, JCS_GRAYSCALE}), 203},
+        {"YCCK", Compress(MakeImage(120, 41, 4), cmyk), 480},
+    };
+    const struct Steps {
+        const char* name;
+        std::vector<double> rows;  // sizes in rows; a fraction is a part row
+    } steps[] = {
+        {"everything at once", {1000.0}},     {"one row at a time", {1.0}},
+        {"seventeen rows at a time", {17.0}}, {"a part row, then whole rows", {0.3, 5.0}},
+        {"part rows throughout", {2.7}},      {"less than a row each time", {0.9}},
+    };
+    for (const Stream& st : streams) {
+        const Bytes expected = Join(DecodeRows(st.jpeg, -1));
+        for (const Steps& sp : steps) {
+            SCOPED_TRACE(testing::Message() << st.name << ", " << sp.name);
+            std::vector<std::size_t> sizes;
+            for (double rows : sp.rows) sizes.push_back(std::size_t(rows * double(st.row)));
+            DCTDecode d(new ChunkedSource(st.jpeg, 97), -1);
+            EXPECT_EQ(ReadInSteps(d, sizes), expected);
+            EXPECT_EQ(d.Count(), expected.size());
+            EXPECT_EQ(d.Size(), 0u);
+        }
+        // Through a FilterReader, which hands large requests to ReadDirect, after a few bytes
+        // taken one by one.
+        DCTDecode d(NewSource(st.jpeg), -1);
+        FilterReader r(d);
+        Bytes out(expected.size() + 10);
+        for (int i = 0; i < 5; ++i) out[std::size_t(i)] = std::uint8_t(r.Get());
+        EXPECT_EQ(r.Read(out.data() + 5, out.size() - 5), expected.size() - 5) << st.name;
+        out.resize(expected.size());
+        EXPECT_EQ(out, expected) << st.name;
+    }
+}
+
+TEST(DCTDecode, DirectReadsOfDamagedData)
+{
+    const Bytes jpeg = Compress(MakeImage(64, 64, 3), {});
+    const std::size_t image = 64 * 64 * 3;
+    // A cut stream gives every row, as through the window.
+    const Bytes cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() * 2 / 3));
+    {
+        DCTDecode d(NewSource(cut), -1);
+        Bytes out(image);
+        EXPECT_EQ(d.ReadDirect(out.data(), out.size()), image);
+        EXPECT_EQ(out, Join(DecodeRows(cut, -1)));
+    }
+    // A failing input surfaces from the direct read and leaves the filter finished.
+    for (std::size_t good : {std::size_t(0), std::size_t(64), jpeg.size() / 2}) {
+        SCOPED_TRACE(good);
+        DCTDecode d(new FailingSource(jpeg, good), -1);
+        Bytes out(image);
+        try {
+            d.ReadDirect(out.data(), out.size());
+            ADD_FAILURE() << "no exception";
+        } catch (const mvn::Common::Exception& e) {
+            EXPECT_STREQ(e.GetMessage(), "source failed");
+        }
+        EXPECT_EQ(d.ReadDirect(out.data(), out.size()), 0u);
+        EXPECT_EQ(d.Size(), 0u);
+    }
+    // The input stands after the image's last byte.
+    const Bytes trailer = ToBytes("\nendstream\nendobj\n");
+    Bytes data = jpeg;
+    data.insert(data.end(), trailer.begin(), trailer.end());
+    auto* src = new ChunkedSource(data, 7);
+    DCTDecode d(src, -1);
+    Bytes out(image + 1);
+    EXPECT_EQ(d.ReadDirect(out.data(), out.size()), image);
+    EXPECT_EQ(src->Unread(), trailer.size());
 }
 
 TEST(DCTDecode, HugeImagesFailInsteadOfExhaustingMemory)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstring>
+
 #include "FilterTestUtil.h"
 #include "Filters/FilterWriter.h"
 #include "ImageWriterTestUtil.h"
@@ -38,9 +40,10 @@ PNGOut WritePNG(const Bytes& rows, int height, int width, int stride, int bit_de
 // The leading `rowbytes` of each row of `rows`.
 Bytes Packed(const Bytes& rows, int height, int stride, std::size_t rowbytes)
 {
-    Bytes b;
+    Bytes b(std::size_t(height) * rowbytes);
     for (int y = 0; y < height; ++y) {
-        b.insert(b.end(), rows.begin() + y * stride, rows.begin() + y * stride + rowbytes);
+        std::memcpy(b.data() + std::size_t(y) * rowbytes, rows.data() + std::size_t(y) * stride,
+                    rowbytes);
     }
     return b;
 }

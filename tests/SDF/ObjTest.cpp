@@ -478,7 +478,8 @@ TEST(DictOps, LookupInLargeDictionaries)
     // Past the linear-scan size the lookup is a binary search over mixed keys.
     Dict d;
     std::vector<std::string> keys = {"Type", "Subtype", "Filter", "F", "Fi", "Length", "Zz", "Aa"};
-    for (int i = 0; i < 60; ++i) keys.push_back("K" + std::to_string(i * 7919 % 1000));
+    for (int i = 0; i < 60; ++i)
+        keys.push_back(std::string("K").append(std::to_string(i * 7919 % 1000)));
     for (std::size_t i = 0; i < keys.size(); ++i)
         d.PutNumber(keys[i].c_str(), static_cast<double>(i));
     ASSERT_EQ(d.Size(), keys.size());

@@ -233,7 +233,8 @@ TEST(ResourceCreationGuard, BoundsTheNesting)
     std::vector<std::unique_ptr<mvn::SDF::Name>> names;
     std::vector<std::unique_ptr<ResourceCreationGuard>> guards;
     for (std::size_t i = 0; i < ResourceCreationGuard::k_max_depth; ++i) {
-        names.push_back(std::make_unique<mvn::SDF::Name>(("N" + std::to_string(i)).c_str()));
+        names.push_back(
+            std::make_unique<mvn::SDF::Name>(std::string("N").append(std::to_string(i)).c_str()));
         guards.push_back(std::make_unique<ResourceCreationGuard>(names.back().get(), "f", "deep"));
     }
     mvn::SDF::Name last("Last");

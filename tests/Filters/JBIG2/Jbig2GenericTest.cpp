@@ -118,8 +118,11 @@ std::vector<GenericCase> AllGenericCases()
 std::string GenericCaseName(const ::testing::TestParamInfo<GenericCase>& info)
 {
     static const char* kAt[] = {"Nominal", "Near", "Far"};
-    return "T" + std::to_string(info.param.tmpl) + kAt[info.param.at_kind] +
-           (info.param.tpgdon ? "Tpgdon" : "");
+    std::string name = "T";
+    name += std::to_string(info.param.tmpl);
+    name += kAt[info.param.at_kind];
+    if (info.param.tpgdon) name += "Tpgdon";
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, Jbig2GenericRegionTest, ::testing::ValuesIn(AllGenericCases()),
@@ -419,9 +422,11 @@ INSTANTIATE_TEST_SUITE_P(Templates, Jbig2RefinementTest,
                                            RefineCase{0, true, true}, RefineCase{1, false, false},
                                            RefineCase{1, true, false}),
                          [](const ::testing::TestParamInfo<RefineCase>& info) {
-                             return "T" + std::to_string(info.param.tmpl) +
-                                    (info.param.tpgron ? "Tpgron" : "") +
-                                    (info.param.moved_at ? "MovedAt" : "");
+                             std::string name = "T";
+                             name += std::to_string(info.param.tmpl);
+                             if (info.param.tpgron) name += "Tpgron";
+                             if (info.param.moved_at) name += "MovedAt";
+                             return name;
                          });
 
 TEST(Jbig2Refinement, WithoutAnIntermediateRegionThePageIsTheReference)

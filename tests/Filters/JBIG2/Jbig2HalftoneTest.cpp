@@ -205,8 +205,13 @@ TEST_P(Jbig2HalftoneTest, DrawsThePatternOfEachCell)
 
 std::string HalftoneName(const ::testing::TestParamInfo<HalftoneCase>& info)
 {
-    return "T" + std::to_string(info.param.tmpl) + (info.param.skip ? "Skip" : "") +
-           (info.param.rotated ? "Rotated" : "") + "Op" + std::to_string(info.param.op);
+    std::string name = "T";
+    name += std::to_string(info.param.tmpl);
+    if (info.param.skip) name += "Skip";
+    if (info.param.rotated) name += "Rotated";
+    name += "Op";
+    name += std::to_string(info.param.op);
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,7 +22,10 @@ namespace {
 // The bytes as a PDF hexadecimal string.
 std::string Hex(const std::vector<std::uint8_t>& bytes)
 {
-    return "<" + mvn::test::ToHex(bytes) + ">";
+    std::string hex = "<";
+    hex += mvn::test::ToHex(bytes);
+    hex += '>';
+    return hex;
 }
 
 // ICCBased --------------------------------------------------------------------------------

@@ -13,29 +13,18 @@
 #include "PDF/Font/Base14.h"
 #include "PDF/Font/CIDFont.h"
 #include "PDF/Font/FontImpl.h"
-#include "PDF/Font/FontTestUtil.h"
 #include "PDF/Font/SimpleFont.h"
 #include "PDF/Font/Type3Font.h"
 #include "SDF/Obj.h"
 #include "SDF/ProblemCodes.h"
+#include "Support/Errors.h"
+#include "Support/FontDoc.h"
 
 namespace mvn::test {
 namespace {
 
 using PDF::Font;
 using PDF::FontImpl;
-
-// Runs `f` and returns the message of the toolkit exception it throws ("" when none).
-template <typename F>
-std::string MessageOf(F f)
-{
-    try {
-        f();
-    } catch (const Common::Exception& e) {
-        return e.GetMessage();
-    }
-    return "";
-}
 
 const std::string k_sans_descriptor =
     "<< /Type /FontDescriptor /FontName /Sans /Flags 32 /FontFile %P >>";
@@ -268,11 +257,11 @@ TEST(FontUnsupported, OperationsOfOtherFontKindsThrowTheirMessages)
     std::uint32_t code = 0;
     std::uint32_t cid = 0;
     const std::uint8_t bytes[1] = {0};
-    const std::string only_type0 = "This method can be used only on Type0 font";
-    EXPECT_EQ(MessageOf([&] { font.GetVerticalAdvance(1, vx, vy); }), only_type0);
-    EXPECT_EQ(MessageOf([&] { font.GetDescendant(); }), only_type0);
-    EXPECT_EQ(MessageOf([&] { font.MapToCID(1); }), only_type0);
-    EXPECT_EQ(MessageOf([&] { font.MapToCID(bytes, 1, code, cid); }), only_type0);
+    const char* const only_type0 = "This method can be used only on Type0 font";
+    ExpectError([&] { font.GetVerticalAdvance(1, vx, vy); }, only_type0);
+    ExpectError([&] { font.GetDescendant(); }, only_type0);
+    ExpectError([&] { font.MapToCID(1); }, only_type0);
+    ExpectError([&] { font.MapToCID(bytes, 1, code, cid); }, only_type0);
 }
 
 // --- Simple fonts --------------------------------------------------------------------------
@@ -294,24 +283,29 @@ TEST(SimpleFontWidths, WidthsShorterThanTheRangeAndMissingWidth)
 
 TEST(SimpleFontWidths, RefusedRangesAndMissingWidths)
 {
+    const char* const range = "first_char>=0 && first_char<256 && last_char>=0 && last_char<256";
     const struct {
         const char* entries;
         const char* message;
+        const char* condition;
     } cases[] = {
-        {"/FirstChar -1 /LastChar 2 /Widths [1]", "Font has invalid advance widths."},
-        {"/FirstChar 0 /LastChar 256 /Widths [1]", "Font has invalid advance widths."},
-        {"/FirstChar 0 /LastChar 2", "Non-standard font is missing 'Widths' array"},
+        {"/FirstChar -1 /LastChar 2 /Widths [1]", "Font has invalid advance widths.", range},
+        {"/FirstChar 0 /LastChar 256 /Widths [1]", "Font has invalid advance widths.", range},
+        {"/FirstChar 0 /LastChar 2", "Non-standard font is missing 'Widths' array",
+         "m_base14_type != Font::e_null"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
         FontDoc doc(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Plain ") + c.entries +
                         " /FontDescriptor %D >>",
                     "<< /Type /FontDescriptor >>");
         SDF::Obj* dict = doc.Open();
-        EXPECT_EQ(MessageOf([&] { Font font(dict); }), c.message) << c.entries;
+        ExpectError([&] { Font font(dict); }, c.message, c.condition);
     }
     FontDoc no_descriptor("<< /Type /Font /Subtype /Type1 /BaseFont /Plain /Widths [1] >>");
     SDF::Obj* dict = no_descriptor.Open();
-    EXPECT_EQ(MessageOf([&] { Font font(dict); }), "Non-standard font is missing the descriptor");
+    ExpectError([&] { Font font(dict); }, "Non-standard font is missing the descriptor",
+                "m_base14_type != Font::e_null");
 }
 
 TEST(SimpleFontEncoding, DifferencesNameOnlyCodesZeroTo255)
@@ -336,7 +330,7 @@ TEST(SimpleFontEncoding, DifferencesNameOnlyCodesZeroTo255)
         "/Encoding << /Differences [65 (B)] >> >>",
         "<< /Type /FontDescriptor >>");
     SDF::Obj* dict = bad.Open();
-    EXPECT_EQ(MessageOf([&] { Font font(dict); }), "Font has invalid encoding differences.");
+    ExpectError([&] { Font font(dict); }, "Font has invalid encoding differences.", "false");
 }
 
 TEST(SimpleFontEncoding, BaseEncodingsSpotValues)
@@ -421,19 +415,18 @@ TEST(Type3Font, GlyphStreamsByNameAndItsRefusals)
     EXPECT_EQ(font.GetType3GlyphStream(98), nullptr);  // no CharProcs entry: nothing drawn
     EXPECT_EQ(font.GetType3GlyphStream(99), nullptr);  // no glyph name
     EXPECT_EQ(font.GetWidth(98), 700);
-    EXPECT_EQ(MessageOf([&] { font.GetType3GlyphStream(300); }), "Invalid charcode");
+    ExpectError([&] { font.GetType3GlyphStream(300); }, "Invalid charcode", "char_code<256");
     EXPECT_FALSE(font.GetMatrix() != Common::Matrix2D(0.001, 0, 0, 0.001, 0, 0));
     EXPECT_EQ(font.GetBBox().x2, 750);
     std::vector<std::uint8_t> ops;
     std::vector<double> points;
-    EXPECT_EQ(MessageOf([&] { font.GetUnitsPerEm(); }),
-              "GetUnitsPerEm() can't be applied to Type3 font.");
-    EXPECT_EQ(MessageOf([&] { font.GetGlyphPath(97, ops, points, true, nullptr); }),
-              "GetGlyphPath() can't be applied to Type3 font.");
-    EXPECT_EQ(MessageOf([&] { font.GetImpl()->GetEmbeddedFont(); }),
-              "GetEmbeddedFont() can't be applied to Type3 font.");
-    EXPECT_EQ(MessageOf([&] { font.GetImpl()->GetEmbeddedFontBufSize(); }),
-              "GetEmbeddedFontBufSize() can't be applied to Type3 font.");
+    ExpectError([&] { font.GetUnitsPerEm(); }, "GetUnitsPerEm() can't be applied to Type3 font.");
+    ExpectError([&] { font.GetGlyphPath(97, ops, points, true, nullptr); },
+                "GetGlyphPath() can't be applied to Type3 font.");
+    ExpectError([&] { font.GetImpl()->GetEmbeddedFont(); },
+                "GetEmbeddedFont() can't be applied to Type3 font.");
+    ExpectError([&] { font.GetImpl()->GetEmbeddedFontBufSize(); },
+                "GetEmbeddedFontBufSize() can't be applied to Type3 font.");
     std::uint16_t out[2];
     int count = 0;
     EXPECT_FALSE(font.MapToUnicode(300, out, 2, count));
@@ -452,7 +445,7 @@ TEST(Type3Font, WithoutEncodingNoGlyphHasAStream)
         "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] "
         "/CharProcs << >> >>");
     SDF::Obj* dict = no_widths.Open();
-    EXPECT_EQ(MessageOf([&] { Font font(dict); }), "Non-standard font is missing 'Widths' array");
+    ExpectError([&] { Font font(dict); }, "Non-standard font is missing 'Widths' array");
 }
 
 // --- CID fonts ------------------------------------------------------------------------------
@@ -522,18 +515,19 @@ TEST(CIDFontMetrics, RefusalsOfTheCIDFont)
 {
     FontDoc no_descriptor(CIDFontDict(""));
     SDF::Obj* dict = no_descriptor.Open();
-    EXPECT_EQ(MessageOf([&] { Font font(dict); }), "The font is missing a FontDescriptor");
+    ExpectError([&] { Font font(dict); }, "The font is missing a FontDescriptor",
+                "mp_font_descriptor");
 
     FontDoc doc(CIDFontDict(""), "<< /Type /FontDescriptor >>");
     const Font font = doc.OpenFont();
     std::uint16_t out[1];
     int count = 0;
-    EXPECT_EQ(MessageOf([&] { font.IsHorizontalMode(); }),
-              "IsHorizontalMode() can't be applied to CIDFont font.");
-    EXPECT_EQ(MessageOf([&] { font.MapToUnicode(1, out, 1, count); }),
-              "MapToUnicode() can't be applied to CIDFont font.");
-    EXPECT_EQ(MessageOf([&] { font.GetImpl()->GetEncoding(); }),
-              "GetEncoding() can't be applied to CIDFont font.");
+    ExpectError([&] { font.IsHorizontalMode(); },
+                "IsHorizontalMode() can't be applied to CIDFont font.");
+    ExpectError([&] { font.MapToUnicode(1, out, 1, count); },
+                "MapToUnicode() can't be applied to CIDFont font.");
+    ExpectError([&] { font.GetImpl()->GetEncoding(); },
+                "GetEncoding() can't be applied to CIDFont font.");
 }
 
 TEST(CIDFontMetrics, CIDToGIDMapOfTenBytesMapsFiveCIDs)
@@ -586,8 +580,8 @@ TEST(Type0Font, WithoutUsableCMapEveryCodeIsCIDZero)
     EXPECT_EQ(out[0], 0xE020);
     EXPECT_FALSE(font.MapToUnicode(0x2000, out, 2, count));
     EXPECT_EQ(out[0], 0xFFFD);
-    EXPECT_EQ(MessageOf([&] { font.GetImpl()->GetEncoding(); }),
-              "GetEncoding() can't be applied to Type0 font.");
+    ExpectError([&] { font.GetImpl()->GetEncoding(); },
+                "GetEncoding() can't be applied to Type0 font.");
     EXPECT_EQ(static_cast<PDF::Fnt::CIDFont*>(font.GetDescendant().GetImpl())->GetWidth(0), 250);
 }
 

@@ -15,7 +15,7 @@
 #include "PDF/Font/CIDFont.h"
 #include "PDF/Font/CharCodeIterator.h"
 #include "PDF/Font/FontImpl.h"
-#include "PDF/Font/FontTestUtil.h"
+#include "Support/FontDoc.h"
 
 namespace mvn::test {
 namespace {

@@ -17,7 +17,6 @@
 #include "PDF/Font/Encodings.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontTables.h"
-#include "PDF/Font/FontTestUtil.h"
 #include "PDF/Font/GlyphList.h"
 #include "PDF/Font/StdFontSingleton.h"
 #include "PDF/Font/Type1Font.h"
@@ -25,6 +24,7 @@
 #include "PDF/Quintrel.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "Support/FontDoc.h"
 
 namespace mvn::test {
 namespace {

@@ -1,0 +1,41 @@
+#pragma once
+// mvn::PDF::ColorImageConverter: Image2RGB and Image2CMYK, converters to 3 or 4 device bytes
+// per pixel. Colour lookups turn each sample into a pixel by table; Lab images with a Decode
+// array convert each pixel from a table of decoded values; other images with a Decode array
+// replace each sample byte by its decoded byte; then whole chunks go through the colour
+// space's buffer conversion.
+
+#include <cstdint>
+#include <vector>
+
+#include "PDF/Image/ImageConverter.h"
+
+namespace mvn {
+namespace PDF {
+
+class ColorImageConverter : public ImageConverter {
+protected:
+    ColorImageConverter(ImageBase& image, const char* function, int channels, ConvertFn convert,
+                        BufferFn convert_buffer);
+
+    std::size_t Fill() override;
+
+private:
+    int m_channels;
+    ConvertFn m_convert;
+    BufferFn m_convert_buffer;
+    bool m_lookup = false;
+    bool m_decode_table = false;
+    bool m_lab = false;
+    // Colour lookup: `channels` bytes per sample value; decode table: one byte per sample
+    // value and component.
+    std::vector<std::uint8_t> m_bytes;
+    // Lab decode table: one value per sample value and component.
+    std::vector<double> m_values;
+    std::size_t m_pixels_per_fill = 0;
+    Common::ColorValue m_in;
+    Common::ColorValue m_out;
+};
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,129 @@
+#pragma once
+// mvn::PDF::ImageConverter: what the image converters (Image2RGB, Image2RGBA, Image2CMYK,
+// Image2CMYKA, Image2DeviceN) share. Each is an input filter over an image's decoded samples
+// that delivers device pixels: exactly the declared number of bytes (width x height x bytes
+// per pixel), rows one after the other without padding. Where the samples end early, or a
+// sample has no colour (an index past the palette), the bytes are zero.
+//
+// Samples come from the image data itself at 8 bits per component, else through an
+// ImageByteNormalizer: scaled to 0..255, except for colour lookups, which are indexed by the
+// sample values (at 16 bits, by their high bytes). Single-component images of 8 bits or fewer
+// (and Separation and Indexed images at any depth) convert through a lookup table of at most
+// 256 entries built once; other images convert chunk by chunk through the colour space's
+// buffer conversion.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Common/ColorValue.h"
+#include "Filters/BufFilter.h"
+#include "Filters/FilterReader.h"
+#include "PDF/ColorSpace.h"
+
+namespace mvn {
+namespace PDF {
+
+class ImageBase;
+
+// A value on the byte scale, truncated and kept within 0..255 (NaN gives 0).
+inline std::uint8_t ClampToByte(double v)
+{
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<std::uint8_t>(v);
+}
+
+class ImageConverter : public Filters::BufFilter {
+public:
+    using ConvertFn = void (ColorSpace::*)(const Common::ColorValue&, Common::ColorValue&) const;
+    using BufferFn = void (ColorSpace::*)(const std::uint8_t*, std::size_t, std::uint8_t*) const;
+
+    ~ImageConverter() override;
+
+    void AttachFilter(Filters::Filter* filter) override;
+    void Flush() override;
+    // The bytes still to deliver (the declared length at construction).
+    void SetStreamLength(std::uint64_t n) override;
+    std::size_t Process() override;
+
+    // The number of bytes the stream delivers in all.
+    std::uint64_t GetDeclaredLength() const { return m_declared; }
+    std::int32_t GetWidth() const { return m_width; }
+    std::int32_t GetHeight() const { return m_height; }
+
+protected:
+    // Reads the image's colour space (DeviceGray for an image mask; none throws "Bad cs"
+    // raised by `function`), data, Decode array, mask flag, components, bits per component,
+    // height and width.
+    ImageConverter(ImageBase& image, const char* function);
+
+    // Declares the stream: `pixel_bytes` per pixel. Throws "Image is too large" for more than
+    // Limits::kMaxImagePixels pixels.
+    void Declare(int pixel_bytes);
+    // Makes the data (8 bits) or a normaliser over it (other depths) the sample source.
+    void AttachSource(bool scaled);
+    // Writes whole pixels into the buffer and returns their bytes; 0 when no more pixels can
+    // be made from the samples.
+    virtual std::size_t Fill() = 0;
+
+    // Reads up to n samples; fewer only at the end of the data.
+    std::size_t ReadSamples(std::uint8_t* dest, std::size_t n);
+
+    // True for the spaces converted through a colour lookup: DeviceGray or one-component
+    // ICCBased at 8 bits or fewer, Separation, Indexed.
+    bool HasColorLookup() const;
+    // The bits a lookup is indexed by: 8 for 16-bit samples (their high bytes).
+    int LookupBits() const { return m_bpc == 16 ? 8 : m_bpc; }
+    // `channels` bytes per sample value for every value up to maxval (which it sets), each
+    // colour converted by `convert` (of the image's space, of an Indexed space's base) and
+    // stored as bytes. Throws "Invalid image decode array" for an Indexed Decode array that
+    // leaves the palette.
+    void BuildColorLookup(int channels, ConvertFn convert, std::vector<std::uint8_t>& table);
+    // Indexed: true when the Decode array maps samples to other indices.
+    bool IndexedRemap() const;
+    // Indexed: checks the Decode array and returns the highest palette index a sample can
+    // select.
+    int IndexedTop();
+    // Indexed: the sample values with a lookup entry: every value of the bit depth when the
+    // Decode array remaps them (each lands on an index within 0..top), else 0..top.
+    int IndexedEntries(int top) const;
+    // Indexed: the palette index of sample v (clamped to 0..top).
+    int IndexOf(int v, int top) const;
+
+    // A colour key from the image's Mask array (ranges converted to the units the samples
+    // arrive in); false when Mask is not such an array.
+    bool ReadColorKey(ImageBase& image, bool scaled);
+    bool IsMasked(const std::uint8_t* samples) const
+    {
+        for (int i = 0; i < m_comps; ++i)
+            if (samples[i] < m_key[2 * i] || samples[i] > m_key[2 * i + 1]) return false;
+        return true;
+    }
+
+    const char* mp_function;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_bpc = 0;
+    std::int32_t m_comps = 0;
+    bool m_image_mask = false;
+    ColorSpace m_cs;
+    bool m_has_decode = false;
+    std::vector<double> m_decode_low;
+    std::vector<double> m_decode_range;
+    std::int32_t m_maxval = 255;
+    bool m_keyed = false;
+    std::vector<std::int32_t> m_key;
+    // Scratch for the samples of one fill.
+    std::vector<std::uint8_t> m_samples;
+
+private:
+    std::unique_ptr<Filters::Filter> m_data;  // until AttachSource
+    Filters::FilterReader m_reader;
+    std::uint64_t m_declared = 0;
+    std::uint64_t m_remaining = 0;
+    bool m_data_end = false;
+};
+
+}  // namespace PDF
+}  // namespace mvn
