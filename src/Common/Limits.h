@@ -90,4 +90,9 @@ inline constexpr std::uint32_t kMaxCID = 65535;
 // CMaps named by usecmap or UseCMap above one CMap (stack; a CMap naming itself or a cycle).
 inline constexpr int kMaxCMapParents = 8;
 
+// --- Converter ------------------------------------------------------------------------------
+
+// Folder levels the converter walks below an input folder (stack; a deep or looping tree).
+inline constexpr int kMaxFolderDepth = 256;
+
 }  // namespace mvn::Limits
