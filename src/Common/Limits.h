@@ -56,6 +56,9 @@ inline constexpr std::uint64_t kMaxSampledValues = std::uint64_t(1) << 24;
 inline constexpr int kMaxContentNesting = 32;
 // Graphics states saved (q) and not yet restored, per content level.
 inline constexpr int kMaxGStateDepth = 4096;
+// Operators of one content stream that fail while it is drawn; each is reported and skipped,
+// and past this the rest of the stream is given up (time and report volume).
+inline constexpr int kMaxContentErrors = 10000;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
