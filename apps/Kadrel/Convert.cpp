@@ -102,8 +102,11 @@ struct Plan {
 // recorded, when the document cannot be opened.
 bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions& opt)
 {
+    // A password that does not fit a document that opens without one (not encrypted, or with
+    // an empty user password) does not keep it closed.
     const bool opened = opt.m_pass.empty() ? doc.InitSecurityHandler()
-                                           : doc.InitStdSecurityHandler(opt.m_pass.c_str());
+                                           : doc.InitStdSecurityHandler(opt.m_pass.c_str()) ||
+                                                 doc.InitSecurityHandler();
     if (opened) return true;
     if (opt.m_noprompt) {
         opt.Message(e_error, "A valid password is required to open: " + path);

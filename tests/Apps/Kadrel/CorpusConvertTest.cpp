@@ -1,0 +1,97 @@
+// The converter over every corpus file (working, damaged and encrypted) in child processes with a
+// time limit: nothing crashes, hangs or leaks, no output file is empty, no temporary file stays
+// and nothing is written outside the output folder. The corpus is cut into groups so that the
+// test program's shards run them side by side.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <string>
+#include <vector>
+
+#include "CorpusRunner.h"
+#include "Driver.h"
+#include "VistrelOptions.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr int kGroups = 4;
+constexpr unsigned kFileSeconds = 120;
+
+std::vector<fs::path> CorpusFiles()
+{
+    std::vector<fs::path> files;
+    for (const char* folder : {"pdfs", "damaged", "encrypted"}) {
+        const fs::path dir = fs::path(MVN_CORPUS_DIR) / folder;
+        boost::system::error_code ec;
+        if (!fs::is_directory(dir, ec)) continue;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().extension() == ".pdf") files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const char* Quiet(int, const char*, void*) { return nullptr; }
+
+// Converts one file into <scratch>/out and checks what was written below <scratch>.
+std::string ConvertOne(const fs::path& file, const fs::path& scratch)
+{
+    const fs::path out = scratch / "out";
+    const std::string out_text = out.string(), file_text = file.string();
+    const char* argv[] = {"vistrel", "-o", out_text.c_str(), "-d", "36", "--noprompt",
+                          "--verb",  "0",  file_text.c_str()};
+    vistrel::VistrelOptions opt;
+    opt.m_callback = &Quiet;
+    const int code = vistrel::RunVistrel(opt, scratch, 9, argv);
+    std::string problems;
+    for (fs::recursive_directory_iterator it(scratch), end; it != end; ++it) {
+        const fs::path& p = it->path();
+        if (fs::is_directory(p)) continue;
+        const std::string rel = p.string().substr(scratch.string().size() + 1);
+        if (rel.rfind("out/", 0) != 0) problems += " outside the output folder: " + rel + ";";
+        if (p.filename().string()[0] == '.') problems += " temporary file left: " + rel + ";";
+        if (fs::file_size(p) == 0) problems += " empty file: " + rel + ";";
+    }
+    return "exit " + std::to_string(code) + problems;
+}
+
+void ConvertGroup(int group)
+{
+    std::vector<fs::path> files;
+    const std::vector<fs::path> all = CorpusFiles();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (static_cast<int>(i % kGroups) == group) files.push_back(all[i]);
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    std::string tmpl = (fs::temp_directory_path() / "vistrel-corpus-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path scratch(tmpl);
+    const auto results = mvn::test::RunInChildren(
+        files.size(),
+        [&](std::size_t i) {
+            const fs::path dir = scratch / std::to_string(i);
+            fs::create_directories(dir);
+            return ConvertOne(files[i], dir);
+        },
+        [&](std::size_t i) { return files[i].filename().string(); }, kFileSeconds);
+    int failed_files = 0;
+    for (const auto& [i, text] : results) {
+        if (text.find(';') != std::string::npos)
+            ADD_FAILURE() << files[i].filename().string() << ": " << text;
+        if (text.rfind("exit 0", 0) != 0) ++failed_files;
+    }
+    std::printf("group %d: %zu files, %d with a failure status\n", group, files.size(),
+                failed_files);
+    fs::remove_all(scratch);
+}
+
+TEST(CorpusConvert, Group0) { ConvertGroup(0); }
+TEST(CorpusConvert, Group1) { ConvertGroup(1); }
+TEST(CorpusConvert, Group2) { ConvertGroup(2); }
+TEST(CorpusConvert, Group3) { ConvertGroup(3); }
+
+}  // namespace
