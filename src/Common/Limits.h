@@ -92,6 +92,9 @@ inline constexpr std::size_t kMaxCIDToGIDEntries = 65536;
 inline constexpr std::uint32_t kMaxCID = 65535;
 // CMaps named by usecmap or UseCMap above one CMap (stack; a CMap naming itself or a cycle).
 inline constexpr int kMaxCMapParents = 8;
+// Fonts of one TrueType collection looked through by name (time: each search walks a font's
+// table records and name records; real collections hold a few dozen fonts at most).
+inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
 
 // --- Converter ------------------------------------------------------------------------------
 

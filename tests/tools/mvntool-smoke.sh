@@ -12,6 +12,8 @@ trap 'rm -rf "$out"' EXIT
 
 # name | arguments
 table=$(cat <<'TABLE'
+streams | @DATA@/simple.pdf @OUT@
+subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
 )
 
@@ -19,7 +21,7 @@ fail=0
 "$tool" >"$out/usage.txt" || { echo "mvntool without arguments failed"; fail=1; }
 "$tool" --help | cmp -s - "$out/usage.txt" || { echo "--help differs from the usage"; fail=1; }
 "$tool" help | cmp -s - "$out/usage.txt" || { echo "help differs from the usage"; fail=1; }
-listed=$(sed -n 's/^  \([a-z0-9-]*\) .*/\1/p' "$out/usage.txt" | sort)
+listed=$(sed -n 's/^  \([a-z0-9-][a-z0-9-]*\) .*/\1/p' "$out/usage.txt" | sort)
 tabled=$(printf '%s\n' "$table" | sed -n 's/^\([a-z0-9-]*\) *|.*/\1/p' | sort)
 if [ "$listed" != "$tabled" ]; then
   echo "subcommands listed by mvntool and smoke table differ:"
