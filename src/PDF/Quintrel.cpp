@@ -23,8 +23,10 @@
 #include "PDF/Color/CMSBase.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Font/Base14.h"
+#include "PDF/Font/FontRegistry.h"
 #include "PDF/Font/FreeTypeLib.h"
 #include "PDF/Font/StdFontSingleton.h"
+#include "PDF/Font/TrueTypeFont.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityManager.h"
 #include "SDF/TempFile.h"
@@ -51,11 +53,14 @@ constexpr rlim_t kOpenFiles = 2048;
 // The toolkit's process-wide objects, each made on first use by its accessor, are all made
 // here, before the main function, in one fixed order, so that they are destroyed at exit in the
 // reverse order: the temporary-folder setting and the toolkit mutex, the device colour spaces,
-// the enumeration names, then the FreeType lock.
+// the font-file registry and the collection substitutes, the enumeration names, then the
+// FreeType lock.
 [[maybe_unused]] const bool g_process_objects = [] {
     SDF::TempFile::TempFolderSetting();
     Quintrel::GetMutex();
     PDF::ColorSpace::CreateDeviceGray();
+    PDF::FontRegistry::GetFamilies();
+    PDF::FontRegistry::GetCollectionFile(0);
     PDF::RegisterFieldTypeNames();
     PDF::RegisterActionTypeNames();
     PDF::RegisterAnnotTypeNames();
@@ -71,9 +76,6 @@ constexpr rlim_t kOpenFiles = 2048;
 // A process that ends without Terminate is stopped here. Registered by the first Initialize,
 // after every object the shut-down uses exists, so it runs before any of them is destroyed.
 void TerminateAtExit() { Quintrel::Terminate(); }
-
-// The substitute font file of each character collection; kept across Terminate.
-UString g_collection_fonts[Quintrel::e_collection_count];
 
 // Whether the file at `path` can be opened for reading.
 bool CanRead(const UString& path)
@@ -203,8 +205,16 @@ void Quintrel::Terminate()
     if (!g_initialized.load()) return;
     SDF::SecurityManager::Terminate();
     PDF::Fnt::StdFontSingleton::Release();
+    // The registered font files go; the substitutes of the character collections stay.
+    UString collections[e_collection_count];
+    for (int i = 0; i < e_collection_count; ++i)
+        collections[i] = PDF::FontRegistry::GetCollectionFile(i);
+    PDF::FontRegistry::Clear();
+    for (int i = 0; i < e_collection_count; ++i)
+        PDF::FontRegistry::SetCollectionFile(i, collections[i]);
     PDF::Fnt::DoneFreeType();
     PDF::Fnt::FreeBase14Metrics();
+    PDF::Fnt::FreeGlyphNameMaps();
     CMS::CMSBase::ReplaceEngine(nullptr);
     g_resource_doc.reset();
     xmp_terminate();
@@ -215,22 +225,21 @@ bool Quintrel::AddFontSubst(const char* name, const UString& path)
 {
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
     if (name == nullptr || !CanRead(path)) return false;
-    return false;
+    return PDF::FontRegistry::AddFontFile(path, name);
 }
 
 bool Quintrel::AddFontSubst(int collection, const UString& path)
 {
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
     if (collection < 0 || collection >= e_collection_count || !CanRead(path)) return false;
-    g_collection_fonts[collection] = path;
+    PDF::FontRegistry::SetCollectionFile(collection, path);
     return true;
 }
 
 UString Quintrel::GetCollectionFont(int collection)
 {
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
-    if (collection < 0 || collection >= e_collection_count) return UString();
-    return g_collection_fonts[collection];
+    return PDF::FontRegistry::GetCollectionFile(collection);
 }
 
 void Quintrel::LoadConfigFile(const char* path_text)

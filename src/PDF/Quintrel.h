@@ -23,9 +23,10 @@ public:
     // document. Does nothing when the toolkit runs. Throws "Could not initialize the font
     // library." when FreeType does not start; the toolkit then stays stopped.
     static void Initialize();
-    // Stops the toolkit: releases the security-handler registry, the standard fonts, FreeType,
-    // the standard-font width tables, the colour-management engine, the resource document and
-    // the XMP toolkit. Does nothing when the toolkit is stopped.
+    // Stops the toolkit: releases the security-handler registry, the standard fonts, the
+    // registered font files, FreeType, the standard-font width tables and glyph-name maps, the
+    // colour-management engine, the resource document and the XMP toolkit. Does nothing when
+    // the toolkit is stopped.
     static void Terminate();
     static bool IsInitialized();
 
@@ -41,8 +42,9 @@ public:
     static void SetDefaultDeviceRGBProfile(const UString& path);
     static void SetDefaultDeviceCMYKProfile(const UString& path);
 
-    // Registers the font file at `path` as the substitute for the font `name` (UTF-8). The file
-    // must exist and be readable. False when it is not registered.
+    // Registers the font file at `path` as the substitute for the font `name` (UTF-8) in the
+    // font-file registry. The file must exist and be readable. False when it is not
+    // registered.
     static bool AddFontSubst(const char* name, const UString& path);
     // Character collections of substitute fonts (the "collection" of the configuration file).
     enum Collection {

@@ -7,6 +7,7 @@
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "PDF/Font/FontRegistry.h"
 #include "PDF/Quintrel.h"
 
 using mvn::Quintrel;
@@ -91,6 +92,32 @@ TEST_F(QuintrelConfigTest, CollectionEntriesFollowTheDocumentStructure)
         }
         TearDown();
     }
+}
+
+TEST_F(QuintrelConfigTest, NameEntriesRegisterFontFiles)
+{
+    const std::string font = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb";
+    if (!fs::exists(font)) GTEST_SKIP() << "no font file";
+    Quintrel::Initialize();
+    const std::string config =
+        Write("config.xml", "<config><fonts><subst name=\"VistrelTestSans\" file=\"" + font +
+                                "\"/><subst file=\"" + font +
+                                "\" name=\"VistrelTestLate\"/><subst name=\"VistrelTestMissing\" "
+                                "file=\"" +
+                                (m_dir / "none.ttf").string() + "\"/></fonts></config>");
+    Quintrel::LoadConfigFile(config.c_str());
+    UString path;
+    std::int32_t index = -1;
+    ASSERT_TRUE(mvn::PDF::FontRegistry::FindFont("VistrelTestSans", path, index));
+    EXPECT_EQ(path.ConvertToUtf8(), font);
+    // The file attribute before the name registers nothing; a missing file is passed over.
+    const auto& families = mvn::PDF::FontRegistry::GetFamilies();
+    EXPECT_EQ(families.count("VistrelTestLate"), 0u);
+    EXPECT_EQ(families.count("VistrelTestMissing"), 0u);
+    // Stopping the toolkit empties the registry and keeps the collection substitutes.
+    Quintrel::Terminate();
+    EXPECT_FALSE(mvn::PDF::FontRegistry::FindFont("VistrelTestSans", path, index));
+    EXPECT_EQ(Collection(2), m_marker);
 }
 
 TEST_F(QuintrelConfigTest, ValuesAreUtf8AndLaterEntriesWin)
