@@ -59,6 +59,13 @@ inline constexpr int kMaxGStateDepth = 4096;
 // Operators of one content stream that fail while it is drawn; each is reported and skipped,
 // and past this the rest of the stream is given up (time and report volume).
 inline constexpr int kMaxContentErrors = 10000;
+// Content levels open in one element reader (the page, forms, patterns, glyph procedures, soft
+// masks): its element objects, inputs and resource entries.
+inline constexpr int kMaxContentLevels = 64;
+// Bytes of the data of one inline image (memory of the element's buffer).
+inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
+// Colour components of one inline image.
+inline constexpr int kMaxInlineImageComponents = 32;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).

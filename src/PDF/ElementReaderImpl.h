@@ -99,34 +99,51 @@ private:
     struct LevelState {
         std::size_t resources = 0;  // resource-stack size before the level's entries
         std::size_t inputs = 0;     // input-stack size before the level's input
-        int oc_entries = 0;         // visibility entries its marked content left open
+        int oc_entries = 0;         // visibility entries the level opened and did not close
         int dropped_saves = 0;      // q beyond the depth bound, whose Q are dropped too
     };
 
+    // Forgets everything read so far (a new Begin or BeginStream).
     void Reset();
-    // Opens a level with a copy of `gs` (null: a default state).
-    void PushLevel(const GStateImpl* gs, ElementBuilderImpl* parent, SDF::Obj* struct_parent);
+    // Opens a level with a copy of `gs` (null: a default state). The level's resource entries
+    // and input are those above `resources` and `inputs`.
+    void PushLevel(const GStateImpl* gs, ElementBuilderImpl* parent, SDF::Obj* struct_parent,
+                   std::size_t resources, std::size_t inputs);
+    // The DefaultGray, DefaultRGB and DefaultCMYK spaces of the resources (else the parent's).
     void ApplyDefaultColorSpaces(ElementBuilderImpl* parent);
-    // Closes what the innermost level holds: its input, resources and visibility entries.
+    // Closes what the innermost level holds: its input, resource entries and visibility entries.
     void ReleaseLevel();
+    // Throws `message` of `function` when no further level may open.
+    void CheckLevelBound(const char* function, const char* message) const;
+    // The level whose state a pattern defined at level `i` starts from (false: none), and
+    // whether a soft-mask level lies on the way.
+    bool FindPatternAncestor(int i, int& level, bool& soft_mask) const;
     void PushInput(std::unique_ptr<Filters::Filter> input);
     void PopInput();
-    // Opens the next stream entry of a Contents array; false when none is left.
+    // Opens the next stream entry of a Contents array as the input; false when none is left.
     bool OpenNextContents();
     // One parse step of Next; false when the end of the level's stream was reached.
     bool Parse();
-    void AddProblem(int code);
-    void AddProblem(int code, SDF::Obj* obj);
+    // Records a problem code against the content being read (Parser::AddProblem records one
+    // without an object).
+    void RecordProblem(int code);
+    // Visibility entries of the innermost level.
+    void PushVisibility(SDF::Obj* oc);
+    void PopVisibility();
 
     // The handlers behind OprDispatch.
     bool Dispatch(int op);
     bool DispatchColorSpace(bool fill);
-    bool DispatchColor(bool fill, bool named);
+    bool DispatchColor(bool fill);
     bool DispatchMarkedContent(int op);
     bool DispatchXObject();
     bool InlineImage();
+    // Reads the inline image's data bytes (`length` after decoding) into the element.
+    void ReadInlineImageData(SDF::Obj* filter, SDF::Obj* parms, int height, std::size_t length);
     // Takes the operand at stack position `index` off the stack.
     std::unique_ptr<SDF::Obj> TakeOperand(std::size_t index);
+    // The resource level of an entry index (see SCN).
+    int LevelOfResource(int index) const;
 
     std::vector<std::unique_ptr<ElementBuilderImpl>> m_levels;
     std::vector<LevelState> m_level_states;
@@ -143,7 +160,6 @@ private:
     // An operator inside an array or dictionary completed an element: the keyword that comes
     // back to the parsing loop is not run a second time.
     bool m_ran_in_container = false;
-    std::vector<std::uint8_t> m_scratch;  // inline-image reading
 };
 
 }  // namespace PDF

@@ -181,22 +181,14 @@ void PDFDraw::ConvertBuffer(int channels, int format)
         std::uint8_t* d = m_buffer.data() + y * stride;
         for (int x = 0; x < width; ++x, s += channels, d += out_channels) {
             switch (format) {
-            case e_rgb: {
-                const std::uint8_t b = s[0];
-                const std::uint8_t g = s[1];
-                const std::uint8_t r = s[2];
-                d[0] = r;
-                d[1] = g;
-                d[2] = b;
-                break;
-            }
+            case e_rgb:
             case e_bgr: {
-                const std::uint8_t b = s[0];
-                const std::uint8_t g = s[1];
-                const std::uint8_t r = s[2];
-                d[0] = b;
-                d[1] = g;
-                d[2] = r;
+                // B, G, R read before any of them is written: the rows overlap.
+                const std::uint8_t bgr[3] = {s[0], s[1], s[2]};
+                const bool rgb = format == e_rgb;
+                d[0] = bgr[rgb ? 2 : 0];
+                d[1] = bgr[1];
+                d[2] = bgr[rgb ? 0 : 2];
                 break;
             }
             case e_gray:

@@ -261,6 +261,9 @@ private:
     void ReportPlain(const char* message);
     // Takes the buffer mutex, raising the abort-copy byte while waiting.
     std::unique_lock<std::mutex> LockWithPriority();
+    // Set-up of DrawBorder and FillRect: the buffer drawn into directly, Normal blending, no
+    // reader, bands or cancel byte, the whole buffer as the clip.
+    void BeginDirect(std::uint8_t* buffer, int width, int height, int stride);
     // Points the compositing state and renderers at the given buffer (modes 0 and 1).
     void AttachDirect(std::uint8_t* buffer, int width, int height, int stride, int kind);
     // The form element: recursion guard, BBox clip, then the form's elements.

@@ -394,10 +394,7 @@ void RenderPage::DrawTextBlock(Element& e, const Common::Matrix2D& device)
     }
 }
 
-void RenderPage::DrawBorder(const Rect& rect, std::uint8_t* buffer, int width, int height,
-                            int stride, const Common::Matrix2D& device,
-                            const Common::ColorValue& color, const Annot::BorderStyle& style,
-                            bool align)
+void RenderPage::BeginDirect(std::uint8_t* buffer, int width, int height, int stride)
 {
     {
         const std::unique_lock<std::mutex> lock = LockWithPriority();
@@ -412,6 +409,14 @@ void RenderPage::DrawBorder(const Rect& rect, std::uint8_t* buffer, int width, i
     m_use_multi_clip = false;
     m_clip.Reset();
     m_rasterizer.SetClipBox(0, 0, width, height);
+}
+
+void RenderPage::DrawBorder(const Rect& rect, std::uint8_t* buffer, int width, int height,
+                            int stride, const Common::Matrix2D& device,
+                            const Common::ColorValue& color, const Annot::BorderStyle& style,
+                            bool align)
+{
+    BeginDirect(buffer, width, height, stride);
 
     double w = style.width;
     const double expansion = device.GetExpansionFactor();
@@ -492,17 +497,7 @@ void RenderPage::DrawBorder(const Rect& rect, std::uint8_t* buffer, int width, i
 void RenderPage::FillRect(const Rect& rect, std::uint8_t* buffer, int width, int height, int stride,
                           const Common::Matrix2D& device, const Common::ColorValue& color)
 {
-    {
-        const std::unique_lock<std::mutex> lock = LockWithPriority();
-        AttachDirect(buffer, width, height, stride, m_out_channels);
-    }
-    m_state.Init();
-    m_cancel = nullptr;
-    mp_reader = nullptr;
-    m_band_mode = false;
-    m_use_multi_clip = false;
-    m_clip.Reset();
-    m_rasterizer.SetClipBox(0, 0, width, height);
+    BeginDirect(buffer, width, height, stride);
 
     SetBlendMode(GState::e_bl_multiply);
     Point p[4] = {{rect.x1, rect.y1}, {rect.x2, rect.y1}, {rect.x2, rect.y2}, {rect.x1, rect.y2}};

@@ -288,24 +288,35 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
     double cur_x = 0;  // the current device point
     double cur_y = 0;
     int lines = 0;  // segments of the current subpath, -1 once it holds a curve
+    // The next n coordinates are there.
+    auto has = [&](std::size_t n) { return at + n <= pt_count; };
+    // A device point into the path (and its box).
+    auto put = [&](double x, double y) {
+        out.coords.push_back(x);
+        out.coords.push_back(y);
+        box.Add(x, y);
+        cur_x = x;
+        cur_y = y;
+    };
     auto emit = [&](std::uint8_t op, double x, double y) {
         if (op != Element::e_closepath) {
             m.Mult(x, y);
-            out.coords.push_back(x);
-            out.coords.push_back(y);
-            box.Add(x, y);
-            cur_x = x;
-            cur_y = y;
+            put(x, y);
         }
         out.ops.push_back(op);
         last = op;
     };
+    // A cubic segment of three device points.
+    auto cubic = [&](const double* c) {
+        out.ops.push_back(Element::e_cubicto);
+        for (int k = 0; k < 3; ++k) put(c[2 * k], c[2 * k + 1]);
+        last = Element::e_cubicto;
+        lines = -1;
+    };
     auto open_subpath_at_start = [&]() {
         // A segment after a close begins at the subpath's start.
         out.ops.push_back(Element::e_moveto);
-        out.coords.push_back(dev_start_x);
-        out.coords.push_back(dev_start_y);
-        box.Add(dev_start_x, dev_start_y);
+        put(dev_start_x, dev_start_y);
         last = Element::e_moveto;
         lines = 0;
     };
@@ -315,7 +326,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
         const std::uint8_t next = i + 1 < op_count ? ops[i + 1] : 0;
         switch (op) {
         case Element::e_moveto: {
-            if (at + 2 > pt_count) return !out.coords.empty();
+            if (!has(2)) {
+                i = op_count;
+                break;
+            }
             const double x = pts[at];
             const double y = pts[at + 1];
             at += 2;
@@ -332,7 +346,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
             break;
         }
         case Element::e_lineto: {
-            if (at + 2 > pt_count) return !out.coords.empty();
+            if (!has(2)) {
+                i = op_count;
+                break;
+            }
             const double x = pts[at];
             const double y = pts[at + 1];
             at += 2;
@@ -358,30 +375,27 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
             break;
         }
         case Element::e_cubicto: {
-            if (at + 6 > pt_count) return !out.coords.empty();
+            if (!has(6)) {
+                i = op_count;
+                break;
+            }
             if (last == 0 || last == Element::e_closepath) open_subpath_at_start();
-            emit(op, pts[at], pts[at + 1]);
-            double x = pts[at + 2];
-            double y = pts[at + 3];
-            m.Mult(x, y);
-            out.coords.push_back(x);
-            out.coords.push_back(y);
-            box.Add(x, y);
-            x = pts[at + 4];
-            y = pts[at + 5];
-            m.Mult(x, y);
-            out.coords.push_back(x);
-            out.coords.push_back(y);
-            box.Add(x, y);
-            cur_x = x;
-            cur_y = y;
+            double c[6];
+            for (int k = 0; k < 6; k += 2) {
+                c[k] = pts[at + k];
+                c[k + 1] = pts[at + k + 1];
+                m.Mult(c[k], c[k + 1]);
+            }
+            cubic(c);
             at += 6;
-            lines = -1;
             break;
         }
         case Element::e_conicto: {
             // A quadratic segment becomes the cubic of the same curve.
-            if (at + 4 > pt_count) return !out.coords.empty();
+            if (!has(4)) {
+                i = op_count;
+                break;
+            }
             if (last == 0 || last == Element::e_closepath) open_subpath_at_start();
             double qx = pts[at];
             double qy = pts[at + 1];
@@ -395,21 +409,15 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
                                  ey + 2.0 / 3 * (qy - ey),
                                  ex,
                                  ey};
-            out.ops.push_back(Element::e_cubicto);
-            for (int k = 0; k < 3; ++k) {
-                out.coords.push_back(c[2 * k]);
-                out.coords.push_back(c[2 * k + 1]);
-                box.Add(c[2 * k], c[2 * k + 1]);
-            }
-            last = Element::e_cubicto;
-            cur_x = ex;
-            cur_y = ey;
+            cubic(c);
             at += 4;
-            lines = -1;
             break;
         }
         case Element::e_rect: {
-            if (at + 4 > pt_count) return !out.coords.empty();
+            if (!has(4)) {
+                i = op_count;
+                break;
+            }
             const double x = pts[at];
             const double y = pts[at + 1];
             const double w = pts[at + 2];
