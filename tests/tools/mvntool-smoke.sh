@@ -16,8 +16,9 @@ ops      | @DATA@/simple.pdf 1
 elements | @DATA@/simple.pdf 1
 glyphs   | @DATA@/simple.pdf 1
 render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
-streams | @DATA@/simple.pdf @OUT@
-subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
+image    | @DATA@/image.pdf 4
+streams  | @DATA@/simple.pdf @OUT@
+subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
 )
 
