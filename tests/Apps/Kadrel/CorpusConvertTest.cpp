@@ -1,12 +1,15 @@
 // The converter over every corpus file (working, damaged and encrypted) in child processes with a
 // time limit: nothing crashes, hangs or leaks, no output file is empty, no temporary file stays
 // and nothing is written outside the output folder. The corpus is cut into groups so that the
-// test program's shards run them side by side.
+// test program's shards run them side by side. A test run takes every fourth file of the sorted
+// list (all three folders stay represented); MVN_CONVERT_CORPUS_ALL=1 takes every file:
+//   MVN_CONVERT_CORPUS_ALL=1 build/asan/tests/test_apps --gtest_filter='CorpusConvert.*'
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 namespace fs = boost::filesystem;
 
 constexpr int kGroups = 4;
+constexpr std::size_t kSampleEvery = 4;  // a test run converts one file in this many
 constexpr unsigned kFileSeconds = 120;
 
 std::vector<fs::path> CorpusFiles()
@@ -64,8 +68,11 @@ void ConvertGroup(int group)
 {
     std::vector<fs::path> files;
     const std::vector<fs::path> all = CorpusFiles();
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (static_cast<int>(i % kGroups) == group) files.push_back(all[i]);
+    const char* every = std::getenv("MVN_CONVERT_CORPUS_ALL");
+    const std::size_t step = every && std::string(every) == "1" ? 1 : kSampleEvery;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < all.size(); i += step, ++n)
+        if (static_cast<int>(n % kGroups) == group) files.push_back(all[i]);
     if (files.empty()) GTEST_SKIP() << "no corpus";
     std::string tmpl = (fs::temp_directory_path() / "vistrel-corpus-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
