@@ -25,14 +25,14 @@ using mvn::test::Bytes;
 
 namespace {
 
-// A 36 x 18 point page (5 x 2 pixels at 10 dpi) with a few colours.
+// A 36 x 18 point page (5 x 2 pixels at 10 dpi) with three colours on whole pixels.
 std::string TinyDocument()
 {
     mvn::test::PdfWriter w("%PDF-1.4\n");
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 36 18] /Contents 4 0 R >>");
-    w.Stream(4, "", "1 0 0 rg 0 0 11 18 re f 0 0 1 rg 22 0 7 9 re f");
+    w.Stream(4, "", "1 0 0 rg 0 0 14.4 18 re f 0 0 1 rg 21.6 0 7.2 9 re f");
     w.ClassicXRef("/Root 1 0 R");
     return w.Data();
 }
