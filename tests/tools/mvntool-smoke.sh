@@ -26,7 +26,7 @@ fail=0
 "$tool" >"$out/usage.txt" || { echo "mvntool without arguments failed"; fail=1; }
 "$tool" --help | cmp -s - "$out/usage.txt" || { echo "--help differs from the usage"; fail=1; }
 "$tool" help | cmp -s - "$out/usage.txt" || { echo "help differs from the usage"; fail=1; }
-listed=$(sed -n 's/^  \([a-z][a-z0-9-]*\) .*/\1/p' "$out/usage.txt" | sort)
+listed=$(sed -n 's/^  \([a-z0-9-][a-z0-9-]*\) .*/\1/p' "$out/usage.txt" | sort)
 tabled=$(printf '%s\n' "$table" | sed -n 's/^\([a-z0-9-]*\) *|.*/\1/p' | sort)
 if [ "$listed" != "$tabled" ]; then
   echo "subcommands listed by mvntool and smoke table differ:"

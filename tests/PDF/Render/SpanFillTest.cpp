@@ -341,7 +341,7 @@ TEST(SpanFill, CancelStopsEveryGeneratorAfterTheRow)
     for (const bool clipped : {false, true}) {
         for (int kind = 0; kind < 3; ++kind) {
             Context c;
-            std::atomic<std::uint8_t> cancel = 0;
+            std::atomic<std::uint8_t> cancel{0};
             c.ctx.m_cancel = &cancel;
             if (clipped) {
                 Polygon(c.ctx.m_rasterizer, {{0, 0}, {40, 0}, {40, 30}, {0, 30}});
