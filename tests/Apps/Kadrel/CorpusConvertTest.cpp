@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "CorpusRunner.h"
 #include "Driver.h"
+#include "Support/CorpusFiles.h"
 #include "VistrelOptions.h"
 
 namespace {
@@ -25,33 +25,24 @@ constexpr int kGroups = 4;
 constexpr std::size_t kSampleEvery = 4;  // a test run converts one file in this many
 constexpr unsigned kFileSeconds = 120;
 
-std::vector<fs::path> CorpusFiles()
-{
-    std::vector<fs::path> files;
-    for (const char* folder : {"pdfs", "damaged", "encrypted"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / folder;
-        boost::system::error_code ec;
-        if (!fs::is_directory(dir, ec)) continue;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            if (e.path().extension() == ".pdf") files.push_back(e.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 const char* Quiet(int, const char*, void*) { return nullptr; }
 
 // Converts one file into <scratch>/out and checks what was written below <scratch>.
-std::string ConvertOne(const fs::path& file, const fs::path& scratch)
+// A file with a known user password is opened with it.
+std::string ConvertOne(const mvn::test::CorpusFile& file, const fs::path& scratch)
 {
     const fs::path out = scratch / "out";
-    const std::string out_text = out.string(), file_text = file.string();
-    const char* argv[] = {"vistrel", "-o", out_text.c_str(), "-d", "36", "--noprompt",
-                          "--verb",  "0",  file_text.c_str()};
+    const std::string out_text = out.string();
+    std::vector<const char*> argv = {"vistrel", "-o",         out_text.c_str(), "-d",
+                                     "36",      "--noprompt", "--verb",         "0"};
+    if (file.has_password && !file.password.empty()) {
+        argv.push_back("-p");
+        argv.push_back(file.password.c_str());
+    }
+    argv.push_back(file.path.c_str());
     vistrel::VistrelOptions opt;
     opt.m_callback = &Quiet;
-    const int code = vistrel::RunVistrel(opt, scratch, 9, argv);
+    const int code = vistrel::RunVistrel(opt, scratch, static_cast<int>(argv.size()), argv.data());
     std::string problems;
     for (fs::recursive_directory_iterator it(scratch), end; it != end; ++it) {
         const fs::path& p = it->path();
@@ -66,8 +57,8 @@ std::string ConvertOne(const fs::path& file, const fs::path& scratch)
 
 void ConvertGroup(int group)
 {
-    std::vector<fs::path> files;
-    const std::vector<fs::path> all = CorpusFiles();
+    std::vector<mvn::test::CorpusFile> files;
+    const std::vector<mvn::test::CorpusFile> all = mvn::test::CorpusFiles();
     const char* every = std::getenv("MVN_CONVERT_CORPUS_ALL");
     const std::size_t step = every && std::string(every) == "1" ? 1 : kSampleEvery;
     std::size_t n = 0;
@@ -84,11 +75,10 @@ void ConvertGroup(int group)
             fs::create_directories(dir);
             return ConvertOne(files[i], dir);
         },
-        [&](std::size_t i) { return files[i].filename().string(); }, kFileSeconds);
+        [&](std::size_t i) { return files[i].name; }, kFileSeconds);
     int failed_files = 0;
     for (const auto& [i, text] : results) {
-        if (text.find(';') != std::string::npos)
-            ADD_FAILURE() << files[i].filename().string() << ": " << text;
+        if (text.find(';') != std::string::npos) ADD_FAILURE() << files[i].name << ": " << text;
         if (text.rfind("exit 0", 0) != 0) ++failed_files;
     }
     std::printf("group %d: %zu files, %d with a failure status\n", group, files.size(),
