@@ -118,4 +118,9 @@ inline constexpr int kMaxCMapParents = 8;
 // table records and name records; real collections hold a few dozen fonts at most).
 inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
 
+// --- Converter ------------------------------------------------------------------------------
+
+// Folder levels the converter walks below an input folder (stack; a deep or looping tree).
+inline constexpr int kMaxFolderDepth = 256;
+
 }  // namespace mvn::Limits

@@ -82,7 +82,7 @@ bool PrepareForRename(const std::string& path, const std::string& to)
     if (fd < 0) {
         return false;
     }
-    const bool ok = ::fchmod(fd, TargetMode(to)) == 0 && ::fsync(fd) == 0;
+    const bool ok = SetReplacingPermissions(fd, to) && ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
 
@@ -100,7 +100,7 @@ bool CopyOver(const std::string& from, const std::string& to)
         ::close(in);
         return false;
     }
-    bool ok = CopyData(in, out) && ::fchmod(out, TargetMode(to)) == 0 && ::fsync(out) == 0;
+    bool ok = CopyData(in, out) && SetReplacingPermissions(out, to) && ::fsync(out) == 0;
     ::close(in);
     ok = ::close(out) == 0 && ok;
     if (ok && ::rename(copy_path.c_str(), to.c_str()) == 0) {
@@ -140,6 +140,11 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, std::st
     }
     path = name;
     return fd;
+}
+
+bool SetReplacingPermissions(int fd, const std::string& target)
+{
+    return ::fchmod(fd, TargetMode(target)) == 0;
 }
 
 bool MoveFile(const std::string& from, const std::string& to)
