@@ -13,6 +13,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "FontFuzzUtil.h"
 #include "PDF/Font.h"
 #include "PDF/Font/CharCodeIterator.h"
 #include "PDF/Font/FontImpl.h"
@@ -79,22 +80,7 @@ std::string MakeFile(int kind, const std::uint8_t* program, std::size_t size)
     objects[5] = "<< /Length 8 >>\nstream\n" + std::string("\x00\x00\x00\x01\x00\x02\x00\x03", 8) +
                  "\nendstream";
 
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f\r\n";
-    char entry[24];
-    for (std::size_t offset : offsets) {
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", offset);
-        out += entry;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return fuzz::WritePdf(objects);
 }
 
 void Exercise(const PDF::Font& font)

@@ -68,6 +68,12 @@ inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
 inline constexpr int kMaxInlineImageComponents = 32;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
+// Colour samples of an axial or radial shading (its device length in pixels): more than a
+// sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
+inline constexpr int kMaxShadingSamples = 65536;
+// Cell step of a tiling pattern in the tile's pixels: a longer step never repeats inside a
+// page and counts as no step (every position reads the first cell).
+inline constexpr double kMaxTileStep = 2147483648.0;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
 // Glyph outlines the renderer keeps per font (memory of the glyph cache; oldest dropped).
@@ -90,6 +96,9 @@ inline constexpr std::int32_t kMaxEdgePieces = 4096;
 inline constexpr std::int32_t kMaxPatchQuads = 65536;
 // Quads of all patches of one shading together.
 inline constexpr std::int32_t kMaxShadingQuads = std::int32_t(1) << 20;
+// Pairs of quads the overlap pass of folded patches examines for one request of a shading
+// (time of quads piled on each other).
+inline constexpr std::int64_t kMaxOverlapTests = std::int64_t(1) << 22;
 
 // --- Fonts ----------------------------------------------------------------------------------
 
@@ -104,5 +113,8 @@ inline constexpr std::size_t kMaxCIDToGIDEntries = 65536;
 inline constexpr std::uint32_t kMaxCID = 65535;
 // CMaps named by usecmap or UseCMap above one CMap (stack; a CMap naming itself or a cycle).
 inline constexpr int kMaxCMapParents = 8;
+// Fonts of one TrueType collection looked through by name (time: each search walks a font's
+// table records and name records; real collections hold a few dozen fonts at most).
+inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
 
 }  // namespace mvn::Limits

@@ -24,6 +24,33 @@ int FilterReader::PeekSlow()
     return *mp_pos;
 }
 
+std::size_t FilterReader::SkipTo(std::uint8_t byte, int last[2])
+{
+    std::size_t n = 0;
+    for (;;) {
+        if (mp_pos >= mp_win_end && NextWindow() == 0) {
+            return n;
+        }
+        std::uint8_t* const start = mp_pos;
+        const std::size_t size = static_cast<std::size_t>(mp_win_end - start);
+        auto* hit = static_cast<std::uint8_t*>(std::memchr(start, byte, size));
+        std::uint8_t* const stop = hit ? hit : mp_win_end;
+        const std::size_t k = static_cast<std::size_t>(stop - start);
+        if (k >= 2) {
+            last[1] = stop[-2];
+            last[0] = stop[-1];
+        } else if (k == 1) {
+            last[1] = last[0];
+            last[0] = stop[-1];
+        }
+        n += k;
+        mp_pos = stop;
+        if (hit) {
+            return n;
+        }
+    }
+}
+
 std::size_t FilterReader::Read(std::uint8_t* buffer, std::size_t n)
 {
     // Requests of at least this size go to the filter once the borrowed window is used up,

@@ -48,6 +48,13 @@ public:
         mp_pos -= back;
         return back;
     }
+
+    // Consumes the bytes before the next `byte`, which stays unread (all the rest of the data
+    // when it does not come), searching each window at once; returns how many were consumed.
+    // `last` receives the last two bytes consumed, the last one first; entries this call did
+    // not reach keep their value.
+    std::size_t SkipTo(std::uint8_t byte, int last[2]);
+
     // Reads the rest of the data into `out` (replacing its content) in chunks of
     // max(size_hint, 128) bytes; returns the number of bytes read.
     std::size_t ReadAll(std::vector<std::uint8_t>& out, std::size_t size_hint = 0);

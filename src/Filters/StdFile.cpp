@@ -126,8 +126,20 @@ void StdFile::Consume(std::size_t n)
 
 void StdFile::SetStreamLength(std::uint64_t n)
 {
-    m_bytes_left = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX)));
+    std::uint64_t limit = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(INT64_MAX));
+    if (m_is_input) {
+        // The limit counts from the position: bytes already in the window (read ahead, or
+        // left there by a seek inside it) are the first of them, and those beyond it are
+        // dropped.
+        const std::uint64_t in_window = m_win_size;
+        if (limit <= in_window) {
+            m_win_size = static_cast<std::size_t>(limit);
+            limit = 0;
+        } else {
+            limit -= in_window;
+        }
+    }
+    m_bytes_left = static_cast<std::int64_t>(limit);
 }
 
 std::int64_t StdFile::Tell() { return m_pos; }

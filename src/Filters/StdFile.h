@@ -33,7 +33,8 @@ public:
 
     const char* GetName() const override;
     void Consume(std::size_t n) override;
-    // Input: at most n more bytes are read from the file.
+    // Input: at most n more bytes are delivered, counted from the position (bytes already in
+    // the window included).
     void SetStreamLength(std::uint64_t n) override;
     void Flush() override;
     bool CanSeek() override;
@@ -67,7 +68,8 @@ private:
     std::int64_t m_pos = 0;        // file offset of the next byte delivered or taken
     std::int64_t m_write_pos = 0;  // file offset at which buffered output is written
     bool m_owns_stream = false;
-    std::int64_t m_bytes_left = -1;  // input: bytes that may still be read; -1: no limit
+    std::int64_t m_bytes_left = -1;  // input: bytes that may still be read from the file
+                                     // (beyond the window); -1: no limit
     OpenMode m_mode;
     UString m_path;
     // The offset of an owned stream, shared with the iterators; -1 when unknown.

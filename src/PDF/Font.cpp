@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "PDF/Font/CharCodeIterator.h"
 #include "PDF/Font/FontImpl.h"
+#include "PDF/Font/Type0Font.h"
 
 namespace mvn {
 namespace PDF {
@@ -27,6 +28,20 @@ Font Font::Create(SDF::SDFDoc& doc, StandardType1Font type)
 {
     Font font;
     std::unique_ptr<FontImpl> impl(FontImpl::Create(type, doc));
+    SDF::SharedResourcePtr::FromResource(impl.get(), font.m_ptr);
+    if (font.m_ptr.Get() == impl.get()) impl.release();
+    return font;
+}
+
+Font Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UString& font_path)
+{
+    return Adopt(Fnt::Type0Font::CreateCIDTrueTypeFont(doc, font_path));
+}
+
+Font Font::Adopt(std::unique_ptr<FontImpl> impl)
+{
+    Font font;
+    if (!impl) return font;
     SDF::SharedResourcePtr::FromResource(impl.get(), font.m_ptr);
     if (font.m_ptr.Get() == impl.get()) impl.release();
     return font;

@@ -14,12 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "PDF/Rect.h"
 #include "SDF/SharedResource.h"
 
 namespace mvn {
+class UString;
 namespace Common {
 class Matrix2D;
 }
@@ -79,6 +81,13 @@ public:
     // A new standard font in `doc` (a new Type1 font dictionary with WinAnsiEncoding). Throws
     // "Not a base14 font" for e_null.
     static Font Create(SDF::SDFDoc& doc, StandardType1Font type);
+    // A new composite font in `doc` made from the metrics of a TrueType font file (its first
+    // font for a collection), whose CIDs are Unicode values. Throws "The font file could not be
+    // opened or read".
+    static Font CreateCIDTrueTypeFont(SDF::SDFDoc& doc, const UString& font_path);
+    // A handle over a newly made implementation, registered in its document's resource cache
+    // (a null implementation gives an empty handle).
+    static Font Adopt(std::unique_ptr<FontImpl> impl);
 
     // The font dictionary; null for an empty handle.
     SDF::Obj* GetSDFObj() const;

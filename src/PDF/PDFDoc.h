@@ -40,7 +40,7 @@ public:
     // The catalog's "Pages" (a required key).
     SDF::Obj* GetPages();
     // The Pages root's "Count" truncated toward zero, as stored (not checked against the
-    // tree); 1 when there is no "Count".
+    // tree); 1 when there is no "Count" or it is not a number.
     int GetPageCount();
     // The same count for an object-layer document.
     static int GetPageCount(SDF::SDFDoc& doc);

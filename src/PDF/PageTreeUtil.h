@@ -12,11 +12,11 @@ namespace PDF {
 namespace detail {
 
 // The page count of a Pages root: its "Count" truncated toward zero, 1 when it has none. The
-// count is taken as stored; a "Count" that is not a number throws.
+// count is taken as stored; a "Count" that is not a number counts as none.
 inline std::int32_t PageCountOf(SDF::Obj* pages)
 {
     SDF::Obj* count = pages->FindObj("Count");
-    return count ? Common::TruncToInt32(count->GetNumber()) : 1;
+    return count && count->IsNumber() ? Common::TruncToInt32(count->GetNumber()) : 1;
 }
 
 // Detects a walk that comes back to a node it has passed (Brent's cycle finding): feed it

@@ -1,5 +1,7 @@
 #include "SDF/CharClass.h"
 
+#include <cstring>
+
 namespace mvn {
 namespace SDF {
 
@@ -26,15 +28,23 @@ std::optional<std::pair<std::size_t, std::size_t>> FindHeader(const std::uint8_t
         }
         while (i < n && IsLetter(buf[i])) ++i;
         if (i >= n) return std::nullopt;
+        // A PDF header with a major version is enough ("%PDF-1." and "%PDF-1" occur).
+        const bool pdf = i - start == 4 && std::memcmp(buf + start + 1, "PDF", 3) == 0;
         if (buf[i] != '-') continue;
         if (++i >= n) return std::nullopt;
         if (!IsDigit(buf[i])) continue;
         while (i < n && IsDigit(buf[i])) ++i;
         if (i >= n) return std::nullopt;
-        if (buf[i] != '.') continue;
-        if (++i >= n) return std::nullopt;
-        if (!IsDigit(buf[i])) continue;
-        while (i < n && IsDigit(buf[i])) ++i;
+        if (buf[i] == '.') {
+            if (++i >= n) return std::nullopt;
+            if (IsDigit(buf[i])) {
+                while (i < n && IsDigit(buf[i])) ++i;
+            } else if (!pdf) {
+                continue;
+            }
+        } else if (!pdf) {
+            continue;
+        }
         if (i >= n || i - start > max_length) return std::nullopt;
         return std::make_pair(start, i);
     }

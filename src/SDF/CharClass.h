@@ -38,7 +38,8 @@ inline bool IsWhiteSpace(int c) { return c >= 0 && (g_char_class[c] & e_white_sp
 inline bool IsTokenEnd(int c) { return c >= 0 && (g_char_class[c] & e_token_end); }
 inline bool IsDelimiter(int c) { return c >= 0 && (g_char_class[c] & e_delimiter); }
 
-// The first "%<letters>-<digits>.<digits>" in buf[0, n) that is followed by one more byte: its
+// The first "%<letters>-<digits>.<digits>" in buf[0, n) that is followed by one more byte (for
+// the letters "PDF", "%PDF-<digits>" with or without "." suffices): its
 // [start, end), or nothing when there is none, or when that first one is longer than
 // `max_length` bytes (the scan does not go on past it). A '%' that does not begin the pattern
 // is passed over, and so is the byte after it when that is no letter.

@@ -15,7 +15,6 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/Array.h"
-#include "SDF/CharClass.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
@@ -24,6 +23,7 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/StdSecurityHandler.h"
 #include "SDF/StreamDecode.h"
+#include "SDF/StreamEnd.h"
 
 namespace mvn {
 namespace SDF {
@@ -33,31 +33,25 @@ namespace {
 // A Length value as a byte count: truncated toward zero, negative values as 0.
 std::int32_t ToLength(double v) { return std::max<std::int32_t>(Common::TruncToInt32(v), 0); }
 
-// Whether "endstream" follows the position `end` of the input, after white space. A position
-// past the end of the input is not followed by it.
-bool EndstreamFollows(Filters::Filter& input, std::int64_t end)
+// Whether the data of a stream that starts at `start` plausibly ends at `end` (see
+// IsPlausibleStreamEnd). A position past the end of the input is no end.
+bool PlausibleEnd(Filters::Filter& input, std::int64_t start, std::int64_t end)
 {
-    static const char kEndStream[] = "endstream";
     try {
-        input.Seek(end, Filters::Filter::e_begin);
+        input.Seek(end > start ? end - 1 : end, Filters::Filter::e_begin);
     } catch (const Common::Exception&) {
         return false;
     }
     Filters::FilterReader reader(input);
-    int c = reader.Get();
-    // Writers put an end of line (sometimes more white space) before the keyword.
-    for (int skipped = 0; IsWhiteSpace(c) && skipped < 64; ++skipped) {
-        c = reader.Get();
-    }
-    for (const char* k = kEndStream; *k; ++k) {
-        if (c != static_cast<unsigned char>(*k)) {
+    bool after_eol = false;
+    if (end > start) {
+        const int last = reader.Get();
+        if (last == -1) {
             return false;
         }
-        if (k[1]) {
-            c = reader.Get();
-        }
+        after_eol = last == '\n' || last == '\r';
     }
-    return true;
+    return IsPlausibleStreamEnd(reader, after_eol);
 }
 
 }  // namespace
@@ -84,15 +78,25 @@ DocImpl* FileStream::GetDocImpl()
     return holder ? dynamic_cast<DocImpl*>(holder->GetDocCore()) : nullptr;
 }
 
+Obj* FileStream::FindLength()
+{
+    try {
+        Obj* len = FindObj("Length");
+        return len && len->IsNumber() ? len : nullptr;
+    } catch (const Common::Exception&) {
+        // An indirect Length whose object cannot be read.
+        return nullptr;
+    }
+}
+
 std::int32_t FileStream::GetRawStreamLength()
 {
-    Obj* len = FindObj("Length");
-    if (len && len->IsNumber()) {
+    if (Obj* len = FindLength()) {
         return ToLength(len->GetNumber());
     }
     MeasureRawLength();
-    len = FindObj("Length");
-    return len && len->IsNumber() ? ToLength(len->GetNumber()) : 0;
+    Obj* len = FindLength();
+    return len ? ToLength(len->GetNumber()) : 0;
 }
 
 void FileStream::MeasureRawLength() { std::unique_ptr<Filters::Filter> raw(GetRawStream(false)); }
@@ -121,6 +125,38 @@ bool FileStream::IsEncryptedInInput(DocImpl& doc)
     return true;
 }
 
+SecurityHandler* FileStream::GetInputDecrypter(DocImpl& doc)
+{
+    if (!IsEncryptedInInput(doc)) {
+        return nullptr;
+    }
+    SecurityHandler* handler = doc.GetCryptHandler();
+    // A Crypt filter, first in Filter, names the crypt filter that decrypts this stream in
+    // place of the default one; Identity (also when no name is given) leaves the data as it
+    // is. Crypt filters exist only under V 4; elsewhere the default applies.
+    Obj* filter = FindObj("Filter");
+    if (filter && filter->IsArray()) {
+        filter = filter->Size() > 0 ? filter->GetAt(0) : nullptr;
+    }
+    if (!filter || !filter->IsName() || std::strcmp(filter->GetName(), "Crypt") != 0) {
+        return handler;
+    }
+    Obj* parms = FindObj("DecodeParms");
+    if (parms && parms->IsArray()) {
+        parms = parms->Size() > 0 ? parms->GetAt(0) : nullptr;
+    }
+    Obj* name = parms && parms->IsDict() ? parms->FindObj("Name") : nullptr;
+    const char* crypt_filter = name && name->IsName() ? name->GetName() : "Identity";
+    if (std::strcmp(crypt_filter, "Identity") == 0) {
+        return nullptr;
+    }
+    auto* std_handler = dynamic_cast<StdSecurityHandler*>(handler);
+    if (!std_handler || std_handler->GetCryptVersion() != 4) {
+        return handler;
+    }
+    return std_handler->GetCryptFilterHandler(crypt_filter);
+}
+
 Filters::Filter* FileStream::GetRawStream(bool decrypt)
 {
     if (m_mem_data) {
@@ -137,24 +173,28 @@ Filters::Filter* FileStream::GetRawStream(bool decrypt)
     const auto offset = static_cast<std::int64_t>(m_data_offset);
     raw->Seek(offset, Filters::Filter::e_begin);
     std::int32_t length = -1;
-    Obj* len = FindObj("Length");
-    if (len && len->IsNumber()) {
+    if (Obj* len = FindLength()) {
         length = ToLength(len->GetNumber());
-        // A Length that does not end where "endstream" begins is wrong: the data is measured
-        // instead (data written by this program is always measured right).
-        if (!m_is_new && !EndstreamFollows(*raw, offset + length)) {
-            length = -1;
+        // A Length that points into the middle of the data is wrong: the data is measured
+        // instead (data written by this program is always measured right). When no end can
+        // be found by measuring either, the Length stands.
+        if (!m_is_new && !PlausibleEnd(*raw, offset, offset + length)) {
+            raw->Seek(offset, Filters::Filter::e_begin);
+            try {
+                length = CalcStmLength(*raw);
+            } catch (const Common::Exception&) {
+            }
         }
         raw->Seek(offset, Filters::Filter::e_begin);
-    }
-    if (length < 0) {
+    } else {
         length = CalcStmLength(*raw);
         raw->Seek(offset, Filters::Filter::e_begin);
     }
     raw->SetStreamLength(static_cast<std::uint64_t>(length));
     // Data in the temporary file is never encrypted.
-    if (decrypt && !m_is_new && IsEncryptedInInput(*doc)) {
-        return doc->GetCryptHandler()->CreateDecryptFilter(raw.release(), m_obj_num, m_gen_num);
+    SecurityHandler* decrypter = decrypt && !m_is_new ? GetInputDecrypter(*doc) : nullptr;
+    if (decrypter) {
+        return decrypter->CreateDecryptFilter(raw.release(), m_obj_num, m_gen_num);
     }
     return raw.release();
 }
@@ -198,68 +238,13 @@ Filters::Filter* FileStream::GetDecodedStream(bool leave_last_filter)
 
 std::int32_t FileStream::CalcStmLength(Filters::Filter& input)
 {
-    static const char kEndStream[] = "endstream";
-    static const char kEndObj[] = "endobj";
     Filters::FilterReader reader(input);
-    // n counts the bytes consumed since the data start.
-    std::int64_t n = 0;
-    auto get = [&]() {
-        const int byte = reader.Get();
-        MVN_ASSERT(byte != EOF, "mvn::SDF::FileStream::CalcStmLength", "Unexpected end of stream");
-        ++n;
-        return byte;
-    };
-    // Consumes the bytes of `word` from index `from` while they match; true when all did.
-    auto match = [&](const char* word, int from) {
-        for (int i = from; word[i]; ++i) {
-            if (reader.Peek() != static_cast<unsigned char>(word[i])) {
-                return false;
-            }
-            get();
-        }
-        return true;
-    };
-
-    for (;;) {
-        if (get() != 'e' || !match(kEndStream, 1)) {
-            continue;
-        }
-        for (;;) {
-            // After "endstream": white space and comments, then "endobj" ends the data.
-            for (;;) {
-                const int c = reader.Peek();
-                if (IsWhiteSpace(c)) {
-                    get();
-                } else if (c == '%') {
-                    get();
-                    int d;
-                    do {
-                        d = reader.Get();
-                        if (d != -1) {
-                            ++n;
-                        }
-                    } while (d != -1 && d != '\n' && d != '\r');
-                } else {
-                    break;
-                }
-            }
-            const std::int64_t end = n;
-            if (!match(kEndObj, 0)) {
-                // "end" followed by "stream" is a further "endstream": look after it again.
-                if (n - end == 3 && match(kEndStream, 3)) {
-                    continue;
-                }
-                break;
-            }
-            const std::int64_t length = end - 10;
-            const std::int32_t result = length <= 0            ? 0
-                                        : length >= 2147483647 ? 2147483647
-                                                               : static_cast<std::int32_t>(length);
-            reader.SyncWindow();
-            Put("Length", new Number(result));
-            return result;
-        }
-    }
+    const StreamEnd end = ScanStreamEnd(reader, "mvn::SDF::FileStream::CalcStmLength");
+    reader.SyncWindow();
+    const std::int32_t result =
+        end.data_length >= 2147483647 ? 2147483647 : static_cast<std::int32_t>(end.data_length);
+    Put("Length", new Number(result));
+    return result;
 }
 
 void FileStream::SetMemoryData(std::int32_t length, const std::uint8_t* bytes)

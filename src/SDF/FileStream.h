@@ -22,6 +22,7 @@ namespace SDF {
 
 class DocImpl;
 class SDFDoc;
+class SecurityHandler;
 
 class FileStream : public Stream {
 public:
@@ -36,14 +37,18 @@ public:
     void Write(Filters::FilterWriter& writer) override;
 
     bool IsNewStream() override { return m_is_new; }
-    // Length when the dictionary gives a number; otherwise it is found by scanning (and
-    // stored under Length).
+    // Length when the dictionary gives a number (directly or through a reference that can be
+    // read); otherwise it is found by scanning (and stored under Length).
     std::int32_t GetRawStreamLength() override;
-    // The encoded bytes: Length of them, or, when Length is no number or does not end where
-    // "endstream" begins, the length found by scanning. Data from the input is decrypted when
+    // The encoded bytes: Length of them, or, when Length is no number, cannot be read, or
+    // points into the middle of the data (not at an end of line and a keyword that closes the
+    // stream, however damaged), the length found by scanning; a Length that points into the
+    // data stands when scanning finds no end either. Data from the input is decrypted when
     // `decrypt` is set and the document has a crypt handler; data in the temporary file or in
     // memory never is, nor is a cross-reference stream, nor a metadata stream the Encrypt
-    // dictionary leaves in clear. A filter over memory data borrows the stream's buffer.
+    // dictionary leaves in clear. A stream whose first filter is Crypt is decrypted by the
+    // crypt filter it names (not at all for Identity). A filter over memory data borrows the
+    // stream's buffer.
     Filters::Filter* GetRawStream(bool decrypt) override;
     // The raw bytes (decrypted) through the decoders of Filter with their DecodeParms;
     // `leave_last_filter` leaves the last decoder out.
@@ -54,10 +59,10 @@ public:
     void SetStreamData(const std::uint8_t* bytes, std::size_t length,
                        Filters::Filter* encoder) override;
 
-    // Finds the length of the data that starts at the position of `input`: up to the "endobj"
-    // that follows an "endstream" after white space and comments, less 10 (the keyword
-    // "endstream" and one byte of end of line). Stores the length under Length (a direct
-    // number) and returns it. Throws "Unexpected end of stream" when the data ends first.
+    // Finds the length of the data that starts at the position of `input`: up to the
+    // "endstream" that closes it (see ScanStreamEnd), less the one end of line before that
+    // keyword. Stores the length under Length (a direct number) and returns it. Throws
+    // "Unexpected end of stream" when the data ends first.
     std::int32_t CalcStmLength(Filters::Filter& input);
 
     // The data becomes a copy of these bytes, kept by the stream.
@@ -86,11 +91,17 @@ public:
 
 private:
     DocImpl* GetDocImpl();
+    // The Length entry when it is a number, or null (also when an indirect Length cannot be
+    // read).
+    Obj* FindLength();
     // Opens the raw data once for its side effect: a missing or wrong Length is measured and
     // stored in the dictionary (CalcStmLength).
     void MeasureRawLength();
     // Whether the data from the input is encrypted (see GetRawStream).
     bool IsEncryptedInInput(DocImpl& doc);
+    // The handler that decrypts the data from the input: the document's, or the one its Crypt
+    // filter names; null when the data is not encrypted.
+    SecurityHandler* GetInputDecrypter(DocImpl& doc);
 
     std::uint64_t m_data_offset;
     std::uint32_t m_obj_num;

@@ -421,6 +421,12 @@ void StdSecurityHandler::Initialize(SDFDoc* doc, Obj* encrypt_dict, StdSecurityH
     }
 }
 
+SecurityHandler* StdSecurityHandler::GetCryptFilterHandler(const char* name) const
+{
+    auto it = m_crypt_handlers.find(name);
+    return it == m_crypt_handlers.end() ? nullptr : it->second.get();
+}
+
 int StdSecurityHandler::ObjectKey(std::uint32_t obj_num, std::uint16_t gen_num,
                                   std::uint8_t* key16) const
 {

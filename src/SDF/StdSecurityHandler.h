@@ -105,6 +105,9 @@ public:
     // The crypt handlers of V 4 documents run their password tests through it.
     bool TestPasswords(int revision, int key_length, std::uint8_t* key16);
     bool GetOwnerFlag() const { return m_owner; }
+    // The crypt handler of the crypt filter `name` of CF (V 4), or null for Identity and for
+    // names CF does not define (such data is not encrypted).
+    SecurityHandler* GetCryptFilterHandler(const char* name) const;
     // The crypt handlers of strings and streams (V 4), or null.
     SecurityHandler* GetStringCryptHandler() const { return mp_str_handler; }
     SecurityHandler* GetStreamCryptHandler() const { return mp_stm_handler; }

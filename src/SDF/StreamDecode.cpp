@@ -131,6 +131,11 @@ Filters::Filter* StreamCreateDecodeFilter(Obj* name, Filters::Filter* input, Obj
         }
         return new Filters::JPXDecode(guard.release(), components, false);
     }
+    if (Is(text, "Crypt", nullptr)) {
+        // The decryption a Crypt filter names (none for Identity) is applied to the raw data,
+        // as the document's default decryption is to other streams (FileStream::GetRawStream).
+        return guard.release();
+    }
     MVN_ASSERT(false, "mvn::SDF::StreamCreateDecodeFilter", "Unknown filter");
 }
 

@@ -15,7 +15,8 @@ class Obj;
 
 // The decoder for the filter `name` (a Name, long or abbreviated form) over `input` (taken
 // over; deleted when the call fails), with the decode parameters `parms` (read only when they
-// are a dictionary) of the stream `stream` (or null). Throws "Unknown filter" for a name it
+// are a dictionary) of the stream `stream` (or null). A Crypt filter passes the data on: the
+// stream's raw data is already decrypted as it names. Throws "Unknown filter" for a name it
 // does not decode.
 Filters::Filter* StreamCreateDecodeFilter(Obj* name, Filters::Filter* input, Obj* parms,
                                           Obj* stream);

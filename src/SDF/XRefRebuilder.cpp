@@ -1,6 +1,8 @@
 #include "SDF/XRefRebuilder.h"
 
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Common/Exception.h"
 #include "SDF/CharClass.h"
@@ -12,6 +14,7 @@
 #include "SDF/Number.h"
 #include "SDF/ObjParser.h"
 #include "SDF/RefOperands.h"
+#include "SDF/StreamEnd.h"
 
 namespace mvn {
 namespace SDF {
@@ -97,15 +100,55 @@ void XRefRebuilderImpl::Rebuild()
     Finish();
 }
 
+const char* XRefRebuilderImpl::ReadOperands()
+{
+    ClearStack();
+    m_starts.clear();
+    for (;;) {
+        SkipWhiteAndComments();
+        const std::int64_t start = m_stream.Tell();
+        if (!Parser::GetObj()) {
+            return GetToken();
+        }
+        m_starts.push_back(start);
+    }
+}
+
+bool XRefRebuilderImpl::TopIsHeader(std::uint32_t& n, std::uint16_t& g) const
+{
+    const std::size_t size = GetStackSize();
+    if (size < 2) {
+        return false;
+    }
+    Obj* num = GetStackItem(size - 2);
+    Obj* gen = GetStackItem(size - 1);
+    if (num->IsIndirect() || gen->IsIndirect() || !num->IsNumber() || !gen->IsNumber()) {
+        return false;
+    }
+    const double v = num->GetNumber();
+    const double w = gen->GetNumber();
+    // Object numbers and generations are whole numbers, never negative.
+    if (!(v >= 0 && v < 4294967296.0 && v == std::trunc(v)) ||
+        !(w >= 0 && w < 4294967296.0 && w == std::trunc(w))) {
+        return false;
+    }
+    n = static_cast<std::uint32_t>(v);
+    g = static_cast<std::uint16_t>(static_cast<std::uint32_t>(w));
+    return true;
+}
+
 void XRefRebuilderImpl::Scan()
 {
-    try {
-        for (;;) {
-            SkipWhiteAndComments();
-            std::int64_t pos = m_stream.Tell();
-            const char* kw;
+    // A keyword that ended an object or a table and is still to be handled, with its operands
+    // on the stack.
+    const char* pending = nullptr;
+    for (;;) {
+        const char* kw = pending;
+        pending = nullptr;
+        if (!kw) {
+            const std::int64_t pos = m_stream.Tell();
             try {
-                kw = GetNextOperator(true);
+                kw = ReadOperands();
             } catch (const Common::Exception&) {
                 // Bytes between objects that do not parse: go on after them.
                 if (m_stream.Tell() <= pos && m_stream.Get() == -1) {
@@ -113,84 +156,124 @@ void XRefRebuilderImpl::Scan()
                 }
                 continue;
             }
-            if (kw[0] == 0) {
-                return;
-            }
+        }
+        if (kw[0] == 0) {
+            return;
+        }
+        try {
             if (std::strncmp(kw, "xref", 4) == 0) {
-                SkipXRefTable();
-                continue;
-            }
-            if (std::strncmp(kw, "startxref", 9) == 0) {
-                ClearStack();
-                Parser::GetObj();
-                pos = m_stream.Tell();
-                kw = GetNextOperator(true);
-                if (std::strncmp(kw, "obj", 3) != 0 || GetStackSize() != 2) {
-                    return;
-                }
+                pending = SkipXRefTable();
             } else if (std::strncmp(kw, "trailer", 7) == 0) {
                 ClearStack();
                 if (Parser::GetObj()) {
                     ProcessTrailer();
                 }
-                continue;
-            } else if (std::strncmp(kw, "obj", 3) != 0 || GetStackSize() != 2) {
-                continue;
+            } else if (std::strncmp(kw, "stream", 6) == 0) {
+                // The data of a stream whose object was passed over is no objects.
+                std::int64_t data = 0;
+                PassStreamData(data);
+            } else if (std::strncmp(kw, "obj", 3) == 0) {
+                // "n g obj": the last two operands (anything before them, such as the offset
+                // after "startxref", is not part of the header).
+                std::uint32_t n = 0;
+                std::uint16_t g = 0;
+                if (TopIsHeader(n, g) && n < DocImpl::kMaxObjNum) {
+                    pending = ReadObject(m_starts[GetStackSize() - 2], n, g);
+                }
             }
-            Obj* num = GetStackItem(0);
-            Obj* gen = GetStackItem(1);
-            if (num->IsIndirect() || gen->IsIndirect() || !num->IsNumber() || !gen->IsNumber()) {
-                continue;
-            }
-            const double n = num->GetNumber();
-            MVN_ASSERT(n >= 0 && n < DocImpl::kMaxObjNum, "mvn::SDF::XRefRebuilderImpl::XRefResize",
-                       "Bad obj num");
-            std::uint32_t g = 0;
-            RefOperandValue(gen, 4294967295.0, g);
-            ReadObject(pos, static_cast<std::uint32_t>(n), static_cast<std::uint16_t>(g));
+            // Anything else ("startxref", whose offset is read as the operand of the next
+            // keyword, "endobj" after a passed-over body, stray keywords) is passed over.
+        } catch (const Common::Exception&) {
+            // What could not be read is passed over; the scan goes on from here.
+            pending = nullptr;
         }
-    } catch (const Common::Exception&) {
-        // The scan ends here; what was found stays.
     }
 }
 
-void XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std::uint16_t g)
+const char* XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std::uint16_t g)
 {
     const char* fn = "mvn::SDF::XRefRebuilderImpl::Rebuild";
     XRefResize(n);
     const char* kw;
     try {
-        kw = GetNextOperator(true);
+        kw = ReadOperands();
     } catch (const Common::Exception&) {
         SkipToEndObj();
-        return;
+        return nullptr;
     }
+    if (std::strncmp(kw, "stream", 6) == 0) {
+        ReadStream(pos, n, g);
+        return nullptr;
+    }
+    const std::size_t size = GetStackSize();
     if (std::strncmp(kw, "endobj", 6) == 0) {
-        MVN_ASSERT(GetStackSize() >= 1, fn, "Operator endobj expects a single argument");
+        MVN_ASSERT(size >= 1, fn, "Operator endobj expects a single argument");
         Record(n, g, pos, nullptr);
-        return;
+        return nullptr;
     }
-    MVN_ASSERT(std::strncmp(kw, "stream", 6) == 0, fn, "Unexpected operator encountered");
+    // No "endobj": the object ends where the next keyword begins. That keyword (the "obj" of
+    // the next object's header, "xref", "trailer", ...) is handed back to the main loop.
+    std::uint32_t next_n = 0;
+    std::uint16_t next_g = 0;
+    const bool next_header = std::strncmp(kw, "obj", 3) == 0 && TopIsHeader(next_n, next_g);
+    if (size > (next_header ? 2u : 0u)) {
+        Record(n, g, pos, nullptr);
+    }
+    return kw;
+}
 
+std::optional<StreamEnd> XRefRebuilderImpl::PassStreamData(std::int64_t& data)
+{
     if (m_stream.Get() == '\r' && m_stream.Peek() == '\n') {
         m_stream.Get();
     }
-    const std::int64_t data = m_stream.Tell();
-    MVN_ASSERT(GetStackSize() == 1, fn, "Stream expects a dictionary as an argument");
-    Obj* dict = GetStackItem(0);
-    MVN_ASSERT(dict && !dict->IsIndirect() && dict->IsDict(), fn,
-               "Stream expects a dictionary as an argument");
+    data = m_stream.Tell();
+    std::optional<StreamEnd> end;
+    try {
+        end = ScanStreamEnd(m_stream, "mvn::SDF::XRefRebuilderImpl::Rebuild");
+    } catch (const Common::Exception&) {
+    }
+    if (end) {
+        m_stream.Seek(data + end->keyword_end, Filters::Filter::e_begin);
+    } else {
+        m_stream.Seek(data, Filters::Filter::e_begin);
+        const std::optional<std::int64_t> line = FindNextObjectLine(m_stream);
+        m_stream.Seek(line ? data + *line : 0,
+                      line ? Filters::Filter::e_begin : Filters::Filter::e_end);
+    }
+    return end;
+}
+
+void XRefRebuilderImpl::ReadStream(std::int64_t pos, std::uint32_t n, std::uint16_t g)
+{
+    std::int64_t data = 0;
+    const std::optional<StreamEnd> end = PassStreamData(data);
+    Obj* dict = GetStackSize() == 1 ? GetStackItem(0) : nullptr;
+    if (!dict || dict->IsIndirect() || !dict->IsDict()) {
+        // No stream can be made: the object is not recorded.
+        return;
+    }
+    if (!end) {
+        // Its Length, when it has one, may still find the data.
+        bool has_length = false;
+        try {
+            has_length = dict->FindObj("Length") != nullptr;
+        } catch (const Common::Exception&) {
+        }
+        if (has_length) {
+            Record(n, g, pos, nullptr);
+        }
+        return;
+    }
     PopObj();
     auto* stream =
         new FileStream(static_cast<Dict*>(dict), n, static_cast<std::uint64_t>(data), g, false);
     Push(stream);
-    const std::int64_t end = FindStreamEnd();
 
     bool measured = false;
     try {
         if (!stream->FindObj("Length")) {
-            const std::int64_t length = end - data - 10;
-            stream->Put("Length", new Number(static_cast<double>(length)));
+            stream->Put("Length", new Number(static_cast<double>(end->data_length)));
             measured = true;
         }
     } catch (const Common::Exception&) {
@@ -254,52 +337,6 @@ void XRefRebuilderImpl::Record(std::uint32_t n, std::uint16_t g, std::int64_t po
     }
 }
 
-std::int64_t XRefRebuilderImpl::FindStreamEnd()
-{
-    const char* fn = "mvn::SDF::XRefRebuilderImpl::Rebuild";
-    // Consumes the bytes of `word` from index `from` while they match; returns the index
-    // reached.
-    auto match = [this](const char* word, int from) {
-        int i = from;
-        for (; word[i]; ++i) {
-            if (m_stream.Peek() != static_cast<unsigned char>(word[i])) {
-                break;
-            }
-            m_stream.Get();
-        }
-        return i;
-    };
-    for (;;) {
-        // The next 'e'.
-        for (;;) {
-            MVN_ASSERT(m_stream.Fill(), fn, "Unexpected end of stream");
-            const std::uint8_t* p = m_stream.Cur();
-            const std::uint8_t* end = m_stream.End();
-            const void* hit = std::memchr(p, 'e', static_cast<std::size_t>(end - p));
-            if (hit) {
-                m_stream.SetCur(static_cast<const std::uint8_t*>(hit) + 1);
-                break;
-            }
-            m_stream.SetCur(end);
-        }
-        if (match("endstream", 1) != 9) {
-            continue;
-        }
-        for (;;) {
-            const std::int64_t after = m_stream.Tell();
-            SkipWhiteAndComments();
-            const int k = match("endobj", 0);
-            if (k == 6) {
-                return after;
-            }
-            // "end" and then "stream": a further "endstream".
-            if (k != 3 || match("endstream", 3) != 9) {
-                break;
-            }
-        }
-    }
-}
-
 void XRefRebuilderImpl::SkipToEndObj()
 {
     for (;;) {
@@ -322,19 +359,24 @@ void XRefRebuilderImpl::SkipToEndObj()
     }
 }
 
-void XRefRebuilderImpl::SkipXRefTable()
+const char* XRefRebuilderImpl::SkipXRefTable()
 {
     const char* fn = "mvn::SDF::XRefRebuilderImpl::SkipXRefTable";
     const char* kw;
+    // The rows' keywords are "n" and "f"; any other keyword ends the table.
     do {
-        kw = GetNextOperator(true);
+        kw = ReadOperands();
         MVN_ASSERT(kw[0] != 0, fn, "Trailer expected.");
-    } while (kw[0] != 't');
-    MVN_ASSERT(std::strncmp(kw, "trailer", 7) == 0, fn, "Trailer expected.");
+    } while ((kw[0] == 'n' || kw[0] == 'f') && kw[1] == 0);
+    if (std::strncmp(kw, "trailer", 7) != 0) {
+        // A table without its trailer: what follows is scanned as usual.
+        return kw;
+    }
     ClearStack();
     if (Parser::GetObj()) {
         ProcessTrailer();
     }
+    return nullptr;
 }
 
 void XRefRebuilderImpl::ProcessTrailer()

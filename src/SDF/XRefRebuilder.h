@@ -6,13 +6,17 @@
 // stream object made during the scan, and object streams are loaded at once so that their
 // objects get entries.
 //
-// The scan is tolerant: an object whose body cannot be parsed is skipped to its "endobj";
-// most other errors end the scan early, keeping everything found so far.
+// The scan is tolerant and always goes on to the end of the file: an object whose body cannot
+// be parsed is skipped to its "endobj", an object without "endobj" ends where the next object
+// (or table, or trailer) begins, and anything else that cannot be read is passed over.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "SDF/Parser.h"
+#include "SDF/StreamEnd.h"
 
 namespace mvn {
 namespace SDF {
@@ -34,21 +38,35 @@ public:
     bool ContainerOperator(const char* keyword) override;
     // Grows the table to hold `obj_num` ("Bad obj num" from 1048576 on).
     void XRefResize(std::uint32_t obj_num);
-    // Skips a classic table and takes its trailer.
-    void SkipXRefTable();
+    // Skips a classic table and takes its trailer. A table that ends without "trailer" ends at
+    // the first keyword that is not a row's: that keyword is returned (its operands on the
+    // stack) to be handled by the scan; null otherwise.
+    const char* SkipXRefTable();
     // The trailer rule, for the candidate on top of the stack.
     void ProcessTrailer();
 
 private:
-    // The main loop; returns when the scan ends.
+    // Clears the stack and reads objects up to the next keyword, which is returned (the empty
+    // text at the end of the data); the start of each object read is kept in m_starts.
+    const char* ReadOperands();
+    // Whether the two top objects of the stack can be an object header's number and
+    // generation, and which.
+    bool TopIsHeader(std::uint32_t& n, std::uint16_t& g) const;
+    // The main loop; returns at the end of the data.
     void Scan();
-    // An object whose header "n g obj" starts at `pos`.
-    void ReadObject(std::int64_t pos, std::uint32_t n, std::uint16_t g);
+    // An object whose header "n g obj" starts at `pos`. An object without "endobj" ends where
+    // the next keyword begins: that keyword is returned (with its operands on the stack) to be
+    // handled by the scan; null otherwise.
+    const char* ReadObject(std::int64_t pos, std::uint32_t n, std::uint16_t g);
+    // The stream of that object, its keyword "stream" just read.
+    void ReadStream(std::int64_t pos, std::uint32_t n, std::uint16_t g);
+    // After the keyword "stream": reads past the data (whose start goes to `data`) and the
+    // "endstream" that closes it, and answers where they end. When no "endstream" closes the
+    // data, the input is left at the next line that begins an object (or a table or trailer),
+    // so that the objects after it are still found, and nothing is answered.
+    std::optional<StreamEnd> PassStreamData(std::int64_t& data);
     // Records entry n at `pos`; `stream` (or null) becomes its target.
     void Record(std::uint32_t n, std::uint16_t g, std::int64_t pos, Obj* stream);
-    // Reads forward past the next "endstream" that is followed by "endobj"; returns the
-    // position right after that "endstream".
-    std::int64_t FindStreamEnd();
     // Reads forward past the next "endobj" that follows white space or a delimiter.
     void SkipToEndObj();
     void Finish();
@@ -56,6 +74,8 @@ private:
     DocImpl* mp_impl;
     bool m_keep;
     std::unique_ptr<Filters::Filter> mp_input;
+    // The input positions at which the objects on the stack begin (see ReadOperands).
+    std::vector<std::int64_t> m_starts;
 };
 
 }  // namespace SDF

@@ -115,6 +115,42 @@ TEST(FilterReader, GetPeekAndReadAcrossWindows)
     EXPECT_EQ(f.Count() % 3, 1000u % 3);
 }
 
+// Skipping to a byte, over windows of every size: the count, the byte left unread, and the last
+// two bytes skipped (kept from before where fewer were skipped).
+TEST(FilterReader, SkipToAcrossWindows)
+{
+    const std::string data = "ab\r\nefgh\ne";
+    for (std::size_t step = 1; step <= data.size(); ++step) {
+        Trickle f(data, step);
+        FilterReader r(f);
+        int last[2] = {-1, -1};
+        EXPECT_EQ(r.SkipTo('e', last), 4u) << step;
+        EXPECT_EQ(last[0], '\n') << step;
+        EXPECT_EQ(last[1], '\r') << step;
+        EXPECT_EQ(r.SkipTo('e', last), 0u) << step;  // already there
+        EXPECT_EQ(last[0], '\n') << step;
+        EXPECT_EQ(r.Get(), 'e') << step;
+        EXPECT_EQ(r.SkipTo('h', last), 2u) << step;
+        EXPECT_EQ(last[0], 'g') << step;
+        EXPECT_EQ(last[1], 'f') << step;
+        EXPECT_EQ(r.Get(), 'h') << step;
+        EXPECT_EQ(r.SkipTo('e', last), 1u) << step;
+        EXPECT_EQ(last[0], '\n') << step;
+        EXPECT_EQ(last[1], 'g') << step;
+        EXPECT_EQ(r.Get(), 'e') << step;
+        // Not found: the rest is consumed.
+        EXPECT_EQ(r.SkipTo('z', last), 0u) << step;
+        EXPECT_EQ(r.Get(), -1) << step;
+    }
+    Trickle g(data, 5);
+    FilterReader r(g);
+    int last[2] = {-1, -1};
+    EXPECT_EQ(r.SkipTo('z', last), data.size());
+    EXPECT_EQ(last[0], 'e');
+    EXPECT_EQ(last[1], '\n');
+    EXPECT_EQ(r.Peek(), -1);
+}
+
 TEST(FilterReader, ReadAllChunks)
 {
     const struct {

@@ -170,6 +170,34 @@ TEST_F(StdFileTest, BytesLeftLimitsTheRead)
     EXPECT_EQ(ReadRest(g), "56789");
 }
 
+// A limit set while the window already holds bytes read ahead (a look past the data, then a
+// seek back inside the window, as a stream's reader does) counts from the position: the bytes
+// in the window beyond the limit are never delivered.
+TEST_F(StdFileTest, LimitSetOverAFilledWindow)
+{
+    const std::string path = dir.File("ahead.bin");
+    const std::string data = Digits(200000);
+    WriteFile(path, data);
+    const std::size_t limits[] = {0, 1, 3, 65536, 70000};
+    for (const std::size_t limit : limits) {
+        StdFile f(U8(path));
+        f.Seek(5, Filter::e_begin);
+        {
+            FilterReader look(f);
+            for (int i = 0; i < 20; ++i) {
+                look.Get();
+            }
+        }
+        f.Seek(5, Filter::e_begin);  // back inside the window: nothing is read
+        ASSERT_GT(f.Size(), 20u);
+        f.SetStreamLength(limit);
+        const std::string got = ReadRest(f);
+        EXPECT_EQ(got.size(), limit);
+        EXPECT_TRUE(got == data.substr(5, limit)) << limit;
+        EXPECT_EQ(f.Tell(), static_cast<std::int64_t>(5 + limit)) << limit;
+    }
+}
+
 TEST_F(StdFileTest, IteratorsAreIndependent)
 {
     const std::string path = dir.File("it.bin");

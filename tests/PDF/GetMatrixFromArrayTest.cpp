@@ -27,10 +27,10 @@ TEST(GetMatrixFromArray, ReadsSixNumbersAndKeepsTheArray)
     EXPECT_EQ(none.mp_array, nullptr);
 
     auto short_arr = ParseObj("[1 0 0 1 5]");
-    EXPECT_EQ(mvn::test::RaisedBy([&] { GetMatrixFromArray(short_arr.get()); }).message,
+    EXPECT_EQ(mvn::test::Catch([&] { GetMatrixFromArray(short_arr.get()); }).message,
               "Array::GetAt - Index is out of range");
     auto names = ParseObj("[1 0 0 1 /x 0]");
-    EXPECT_EQ(mvn::test::RaisedBy([&] { GetMatrixFromArray(names.get()); }).message,
+    EXPECT_EQ(mvn::test::Catch([&] { GetMatrixFromArray(names.get()); }).message,
               "GetNumber() can't be invoked on Obj of this type.");
 }
 

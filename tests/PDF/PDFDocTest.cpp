@@ -98,8 +98,15 @@ TEST(PDFDocTest, PageCountIsTheStoredCount)
         int begin;
     };
     const Case cases[] = {
-        {"", 1, 1},    {"3", 3, 1}, {"3.9", 3, 1},
-        {"-2", -2, 1}, {"0", 0, 0}, {"99999999999", 2147483647, 1},
+        {"", 1, 1},
+        {"3", 3, 1},
+        {"3.9", 3, 1},
+        {"-2", -2, 1},
+        {"0", 0, 0},
+        {"99999999999", 2147483647, 1},
+        // A Count that is not a number counts as none.
+        {"/Three", 1, 1},
+        {"(3)", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
@@ -109,8 +116,6 @@ TEST(PDFDocTest, PageCountIsTheStoredCount)
         EXPECT_EQ(doc->PageBegin().GetPageNumber(), c.begin);
         EXPECT_EQ(doc->PageBegin() == doc->PageEnd(), c.begin == 0);
     }
-    auto named = OpenPdf(FlatPdf(3, "/Three"));
-    EXPECT_THROW(named->GetPageCount(), mvn::Common::Exception);
 }
 
 TEST(PDFDocTest, CatalogWithoutPagesThrowsTheRequiredKeyError)

@@ -26,7 +26,8 @@ inline std::unique_ptr<SDF::Obj> ParseObj(const std::string& text)
     Filters::ExtBufInputFilter input(reinterpret_cast<const std::uint8_t*>(text.data()),
                                      text.size());
     SDF::Parser parser(&input, nullptr);
-    if (!parser.GetObj()) return nullptr;
+    // An array or dictionary that a keyword ends unfinished is no object.
+    if (!parser.GetObj() || parser.GetStackSize() != 1) return nullptr;
     return std::unique_ptr<SDF::Obj>(parser.PopObj());
 }
 

@@ -119,9 +119,13 @@ TEST(PageIteratorTest, CountDecidesHowFarStepsGo)
     third.increment();
     EXPECT_EQ(third, doc->PageEnd());
 
-    // No Count: a count of 1.
-    auto no_count = OpenPdf(FlatPdf(3, ""));
-    EXPECT_EQ(WalkForward(*no_count), std::vector<int>({1}));
+    // No Count, or one that is not a number: a count of 1.
+    for (const char* count : {"", "/Three", "(3)", "[3]", "null", "true"}) {
+        auto no_count = OpenPdf(FlatPdf(3, count));
+        EXPECT_EQ(no_count->GetPageCount(), 1) << count;
+        EXPECT_EQ(WalkForward(*no_count), std::vector<int>({1})) << count;
+        EXPECT_EQ(WalkBackward(*no_count), std::vector<int>({1})) << count;
+    }
     // A negative count: PageBegin is page 1, and stepping ends after it.
     auto negative = OpenPdf(FlatPdf(3, "-2"));
     EXPECT_EQ(negative->PageBegin().GetPageNumber(), 1);

@@ -9,8 +9,8 @@
 #include "PDF/Shading/ShadingTestUtil.h"
 
 using mvn::PDF::PatternColor;
+using mvn::test::Catch;
 using mvn::test::ParseObj;
-using mvn::test::RaisedBy;
 
 namespace {
 
@@ -51,10 +51,10 @@ TEST(PatternColor, Classification)
 
     // A tiling pattern needs its PaintType; a shading pattern its Shading.
     auto no_paint = ParseObj("<< /PatternType 1 >>");
-    EXPECT_EQ(RaisedBy([&] { PatternColor pc(no_paint.get()); }).message,
+    EXPECT_EQ(Catch([&] { PatternColor pc(no_paint.get()); }).message,
               "The dictionary does not contain required key: PaintType");
     auto no_shading = ParseObj("<< /PatternType 2 >>");
-    EXPECT_EQ(RaisedBy([&] { PatternColor pc(no_shading.get()); }).message,
+    EXPECT_EQ(Catch([&] { PatternColor pc(no_shading.get()); }).message,
               "The dictionary does not contain required key: Shading");
 }
 
@@ -73,7 +73,7 @@ TEST(PatternColor, TilingEntries)
         EXPECT_EQ(pc.GetXStep(), 12);
         EXPECT_EQ(pc.GetYStep(), 24);
         EXPECT_TRUE(pc.GetMatrix().IsIdentity());
-        const auto raised = RaisedBy([&] { pc.GetShading(); });
+        const auto raised = Catch([&] { pc.GetShading(); });
         EXPECT_EQ(raised.message, "GetShading() can't be applied to this type of pattern.");
         EXPECT_EQ(raised.condition, "m_type == e_shading");
     }
@@ -98,7 +98,7 @@ TEST(PatternColor, ShadingPatternsRefuseTilingEntries)
         {"GetYStep() can't be applied to this type of pattern.", [&] { pc.GetYStep(); }},
     };
     for (const auto& op : ops) {
-        const auto raised = RaisedBy(op.second);
+        const auto raised = Catch(op.second);
         EXPECT_EQ(raised.message, op.first);
         EXPECT_EQ(raised.condition, condition);
     }

@@ -25,7 +25,12 @@ TEST(CharClass, FindHeader)
         {"%PDF1.4\n%PDF-2.0\n", 20, "%PDF-2.0"},
         {"%PDF-1.4", 20, ""},     // no byte follows the last digit
         {"%%PDF-1.4\n", 20, ""},  // the byte after a '%' that is no letter is passed over
-        {"%PDF-1.\n", 20, ""},
+        // A PDF header needs only its major version; other headers need both.
+        {"%PDF-1.\n", 20, "%PDF-1."},
+        {"%PDF-1\r\n", 20, "%PDF-1"},
+        {"%PDF-1.x", 20, "%PDF-1."},
+        {"%PDF-1.", 20, ""},  // no byte follows
+        {"%FDF-1.\n", 20, ""},
         {"%PDF-.4\n", 20, ""},
         {"", 20, ""},
         // The bound, and the first match ending the scan when it is too long.

@@ -187,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"PNGPredictorDecode", "LZWDecode"},
                   ""},
         ChainCase{"NoFilter", "", "raw data", {}, "raw data"},
+        // In a document that is not encrypted, a Crypt filter passes the data on.
+        ChainCase{"CryptIdentity",
+                  "/Filter /Crypt /DecodeParms << /Type /CryptFilterDecodeParms /Name /Identity >>",
+                  "<x:xmpmeta/>",
+                  {},
+                  "<x:xmpmeta/>"},
+        ChainCase{"CryptThenFlate",
+                  "/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /StdCF >> null]",
+                  Deflate("plain"),
+                  {"FlateDecode"},
+                  "plain"},
         ChainCase{"EmptyArray", "/Filter []", "raw data", {}, "raw data"},
         ChainCase{"Abbreviations",
                   "/Filter [/A85 /AHx /RL /Fl /LZW /DCT /CCF]",
@@ -228,7 +239,7 @@ TEST(DecodeChain, Errors)
                      "Unknown predictor function.", "mvn::SDF::StreamCreatePredictorFilter");
     ExpectChainError("/Filter /FlateDecode /DecodeParms << /Predictor 16 >>",
                      "Unknown predictor function.", "mvn::SDF::StreamCreatePredictorFilter");
-    ExpectChainError("/Filter /Crypt", "Unknown filter", "mvn::SDF::StreamCreateDecodeFilter");
+    ExpectChainError("/Filter /Cryp", "Unknown filter", "mvn::SDF::StreamCreateDecodeFilter");
     ExpectChainError("/Filter [/FlateDecode /FlateDecod]", "Unknown filter",
                      "mvn::SDF::StreamCreateDecodeFilter");
     ExpectChainError("/Filter /JBIG2", "Unknown filter", "mvn::SDF::StreamCreateDecodeFilter");

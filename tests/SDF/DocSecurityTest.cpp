@@ -42,9 +42,13 @@ std::string Aes(const std::string& text, std::uint32_t num)
 }
 
 // A one-page document encrypted with AES under `encrypt_entries`; the page content is object
-// 4 (its encrypted bytes followed by `content_tail`), the Info title object 5.
+// 4 (its encrypted bytes followed by `content_tail`), the Info title object 5. Streams are
+// encrypted with the crypt filter `stream_filter` (StdCF: AES; Clear: none); `more` are the
+// bodies of objects 7 and on.
 std::string AesDocument(const std::string& encrypt_entries, const std::string& content_tail = "",
-                        const std::string& filter = "Standard")
+                        const std::string& filter = "Standard",
+                        const std::string& stream_filter = "StdCF",
+                        const std::vector<std::string>& more = {})
 {
     PdfWriter w("%PDF-1.6\n");
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -55,9 +59,12 @@ std::string AesDocument(const std::string& encrypt_entries, const std::string& c
     w.Object(5, "<< /Title <" + ToHex({title.begin(), title.end()}) + "> >>");
     w.Object(6, "<< /Filter /" + filter + " /V 4 /R 4 /P -4 /O <" + std::string(kO) + "> /U <" +
                     kU +
-                    "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> "
-                    "/StmF /StdCF /StrF /StdCF " +
-                    encrypt_entries + " >>");
+                    "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> "
+                    "/Clear << /CFM /None >> >> /StmF /" +
+                    stream_filter + " /StrF /StdCF " + encrypt_entries + " >>");
+    for (std::size_t k = 0; k < more.size(); ++k) {
+        w.Object(static_cast<int>(7 + k), more[k]);
+    }
     w.ClassicXRef("/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" + std::string(kId) + "><" + kId +
                   ">]");
     return w.Data();
@@ -87,6 +94,46 @@ TEST(DocSecurity, PasswordSetUpAfterOpening)
     // The handlers of the quiet set-up stay.
     ASSERT_NE(doc->GetImpl()->GetCryptHandler(), nullptr);
     EXPECT_TRUE(doc->InitStdSecurityHandler(""));
+    EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
+}
+
+// A stream whose first filter is Crypt is decrypted by the crypt filter it names, in place of
+// the document's default for streams: not at all for Identity (the usual form of clear
+// metadata), with AES for StdCF even where streams are otherwise not encrypted.
+TEST(DocSecurity, CryptFilterOfAStream)
+{
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    auto stream = [](const std::string& entries, const std::string& data) {
+        return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+               data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        std::string stream_filter;  // the document's default for streams
+        std::string object7;
+    } cases[] = {
+        {"Identity", "StdCF",
+         stream("/Type /Metadata /Filter /Crypt /DecodeParms << /Name /Identity >>", xmp)},
+        {"no name", "StdCF",
+         stream("/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Type /CryptFilterDecodeParms >> "
+                "null]",
+                Deflate(xmp))},
+        {"a filter that does not encrypt", "StdCF",
+         stream("/Filter /Crypt /DecodeParms << /Name /Clear >>", xmp)},
+        {"a name CF does not define", "StdCF",
+         stream("/Filter /Crypt /DecodeParms << /Name /Other >>", xmp)},
+        {"AES named, streams otherwise clear", "Clear",
+         stream("/Filter /Crypt /DecodeParms << /Name /StdCF >>", Aes(xmp, 7))},
+        {"AES named, then ASCIIHex", "Identity",
+         stream("/Filter [/Crypt /AHx] /DecodeParms [<< /Name /StdCF >> null]",
+                Aes(ToHex({xmp.begin(), xmp.end()}), 7))},
+    };
+    for (const auto& c : cases) {
+        auto doc = OpenBytes(AesDocument("", "", "Standard", c.stream_filter, {c.object7}));
+        EXPECT_EQ(ReadAll(doc->GetObj(7)->GetDecodedStream()), xmp) << c.what;
+    }
+    // The page content is decrypted with the default for streams as before.
+    auto doc = OpenBytes(AesDocument("", "", "Standard", "StdCF", {cases[0].object7}));
     EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
 }
 

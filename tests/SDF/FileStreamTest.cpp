@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FilterTestUtil.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
+#include "Filters/StdFile.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FileStream.h"
@@ -25,15 +28,15 @@ using namespace mvn::test;
 namespace {
 
 // A document whose object 4 is written as `stream_object` (the text between "4 0 obj\n" and
-// "\nendobj"), followed by object 5 so that the scan has more file to run into.
+// "\nendobj"), followed by object 5 so that the scan has more file to run into. Object 3 is
+// `object3`.
 std::unique_ptr<SDFDoc> DocWithObject4(const std::string& stream_object,
-                                       const std::string& extra_objects = "")
+                                       const std::string& object3 = "42")
 {
     PdfWriter w("%PDF-1.4\n");
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    w.Object(3, "42");
-    w.Raw(extra_objects);
+    w.Object(3, object3);
     w.Object(4, stream_object);
     w.Object(5, "(after)");
     w.ClassicXRef("/Root 1 0 R");
@@ -74,28 +77,52 @@ TEST_P(ScannedLength, FoundStoredAndRead)
     EXPECT_EQ(stream->GetRawStreamLength(), static_cast<int>(GetParam().expected.size()));
 }
 
-// The length found includes the end of line before "endstream" (and anything between
-// "endstream" and "endobj"): data + 1 with line feeds, data + 3 with CR LF on both sides.
+// The data ends before the "endstream" that is followed by "endobj" (or by what can only come
+// after an object); exactly one end of line before that keyword is not data.
 INSTANTIATE_TEST_SUITE_P(
     Streams, ScannedLength,
     ::testing::Values(
-        ScanCase{"LF", "<< >>\nstream\nhello\nendstream\nendobj\n%", "hello\n"},
-        ScanCase{"CRLF", "<< >>\r\nstream\r\nhello\r\nendstream\r\nendobj\n%", "hello\r\ne"},
+        ScanCase{"LF", "<< >>\nstream\nhello\nendstream\nendobj\n%", "hello"},
+        ScanCase{"CRLF", "<< >>\r\nstream\r\nhello\r\nendstream\r\nendobj\n%", "hello"},
+        ScanCase{"CR", "<< >>\nstream\nhello\rendstream\nendobj\n%", "hello"},
+        ScanCase{"SpaceThenLF", "<< >>\nstream\nhello \nendstream\nendobj\n%", "hello "},
+        ScanCase{"TwoLF", "<< >>\nstream\nhello\n\nendstream\nendobj\n%", "hello\n"},
+        ScanCase{"NoEndOfLine", "<< >>\nstream\nhelloendstream\nendobj\n%", "hello"},
         ScanCase{"LengthAsName", "<< /Length /Ten >>\nstream\nhello\nendstream\nendobj\n%",
-                 "hello\n"},
-        // What lies between "endstream" and "endobj" counts toward the length.
-        ScanCase{"CommentBeforeEndobj", "<< >>\nstream\nabc\nendstream % note\nendobj\n%",
-                 "abc\nendstre"},
+                 "hello"},
+        ScanCase{"CommentBeforeEndobj", "<< >>\nstream\nabc\nendstream % note\nendobj\n%", "abc"},
         ScanCase{"EndstreamInData", "<< >>\nstream\nx endstream y\nendstream\nendobj\n%",
-                 "x endstream y\n"},
-        ScanCase{"RepeatedE", "<< >>\nstream\neeendstream\nendobj\n%", "ee"}),
+                 "x endstream y"},
+        ScanCase{"EndstreamThenReferenceInData",
+                 "<< >>\nstream\nendstream 12 0 R\nendstream\nendobj\n%", "endstream 12 0 R"},
+        ScanCase{"RepeatedE", "<< >>\nstream\neeendstream\nendobj\n%", "ee"},
+        // Without "endobj", what can only follow an object ends the data.
+        ScanCase{"NextObjectHeader", "<< >>\nstream\nabc\nendstream\n9 0 obj\n(x)\nendobj\n%",
+                 "abc"},
+        ScanCase{"Trailer", "<< >>\nstream\nabc\r\nendstream\ntrailer\n<< >>\n%", "abc"},
+        ScanCase{"XRef", "<< >>\nstream\nabc\nendstream xref\n%", "abc"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST(FileStream, ScanEndsAtTheEndOfTheDataAfterEndstream)
+{
+    FileStream stream(new Dict(), 1, 0, 0, false);
+    const struct {
+        const char* data;
+        int length;
+    } cases[] = {
+        {"data\nendstream", 4}, {"data\r\nendstream \r\n% last\n", 4}, {"endstream endstream", 10}};
+    for (const auto& c : cases) {
+        std::unique_ptr<mvn::Filters::Filter> input(MemoryInput(c.data));
+        EXPECT_EQ(stream.CalcStmLength(*input), c.length) << c.data;
+        EXPECT_EQ(stream.FindObj("Length")->GetNumber(), c.length) << c.data;
+    }
+}
 
 TEST(FileStream, ScanWithoutEndFails)
 {
-    // "endstream" without "endobj", then the end of the data.
+    // No "endstream" that closes the data before the end of the data.
     FileStream stream(new Dict(), 1, 0, 0, false);
-    for (const char* data : {"no end here endstream\nendob", "", "endstream endstream"}) {
+    for (const char* data : {"no end here endstream\nendob", "", "endstrea", "a endstream b"}) {
         std::unique_ptr<mvn::Filters::Filter> input(MemoryInput(data));
         ExpectError([&] { stream.CalcStmLength(*input); }, "Unexpected end of stream",
                     "byte != EOF");
@@ -114,7 +141,9 @@ TEST(FileStream, LengthGivenIndirectly)
     EXPECT_TRUE(stream->Get("Length").Value()->IsIndirect());
 }
 
-// A Length that does not end where "endstream" begins is measured anew.
+// A Length that points into the middle of the data is measured anew; one that points at a
+// plausible end (an end of line, then a keyword that closes the stream, even damaged) stays,
+// and so does one for which no end can be found by measuring.
 TEST(FileStream, WrongLengthIsFoundByScanning)
 {
     const struct {
@@ -122,13 +151,28 @@ TEST(FileStream, WrongLengthIsFoundByScanning)
         std::string object;
         std::string expected;
     } cases[] = {
-        {"short", "<< /Length 3 >>\nstream\nhello\nendstream\nendobj\n%", "hello\n"},
-        {"long", "<< /Length 40 >>\nstream\nhello\nendstream\nendobj\n%", "hello\n"},
-        {"past the end", "<< /Length 100000 >>\nstream\nhello\nendstream\nendobj\n%", "hello\n"},
-        {"negative", "<< /Length -5 >>\nstream\nhello\nendstream\nendobj\n%", "hello\n"},
+        {"short", "<< /Length 3 >>\nstream\nhello\nendstream\nendobj\n%", "hello"},
+        {"long", "<< /Length 40 >>\nstream\nhello\nendstream\nendobj\n%", "hello"},
+        {"past the end", "<< /Length 100000 >>\nstream\nhello\nendstream\nendobj\n%", "hello"},
+        {"negative", "<< /Length -5 >>\nstream\nhello\nendstream\nendobj\n%", "hello"},
+        {"at a content operator", "<< /Length 1 >>\nstream\nq\nBT ET\nendstream\nendobj\n%",
+         "q\nBT ET"},
+        {"at another end keyword",
+         "<< /Length 11 >>\nstream\nbeginbfchar\nendbfchar\nendstream\nendobj\n%",
+         "beginbfchar\nendbfchar"},
         // Right lengths stay, whatever white space comes before "endstream".
         {"right", "<< /Length 5 >>\nstream\nhello\r\n endstream\nendobj\n%", "hello"},
         {"right, no end of line", "<< /Length 5 >>\nstream\nhelloendstream\nendobj\n%", "hello"},
+        // Right lengths before a damaged or missing "endstream" stay.
+        {"damaged keyword", "<< /Length 5 >>\nstream\nhello\nenxstream\nendobj\n%", "hello"},
+        {"damaged keyword, end of line counted",
+         "<< /Length 6 >>\nstream\nhello\nenxstream\nenxobj\n9 0 obj\n<< >>\nstream\nx\nendstream\n"
+         "endobj\n%",
+         "hello\n"},
+        {"truncated keyword", "<< /Length 5 >>\nstream\nhello\r\nendstrem\nendobj\n%", "hello"},
+        {"missing keyword", "<< /Length 5 >>\nstream\nhello\nendobj\n%", "hello"},
+        // A wrong Length, and no end to be found by measuring: the Length stands.
+        {"no end either way", "<< /Length 3 >>\nstream\nhello\nenxstream\nendobj\n%", "hel"},
     };
     for (const auto& c : cases) {
         auto doc = DocWithObject4(c.object);
@@ -137,6 +181,47 @@ TEST(FileStream, WrongLengthIsFoundByScanning)
         EXPECT_EQ(stream->FindObj("Length")->GetNumber(), static_cast<double>(c.expected.size()))
             << c.what;
     }
+}
+
+// An empty page content stream, read from a file and from memory: no bytes, whatever follows
+// it in the file (the check for "endstream" has already read the next objects ahead).
+TEST(FileStream, EmptyStreamDeliversNoBytes)
+{
+    PdfWriter w("%PDF-1.4\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+    w.Object(4, "<< /Length 0 >>\nstream\n\nendstream");
+    w.Stream(5, "", "BT /F1 12 Tf (the next object) Tj ET");
+    w.ClassicXRef("/Root 1 0 R");
+    TempDir dir;
+    const std::string path = dir.File("empty-content.pdf");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << w.Data();
+    }
+    SDFDoc from_file(new mvn::Filters::StdFile(path.c_str()));
+    auto from_memory = OpenBytes(w.Data());
+    for (SDFDoc* doc : {&from_file, from_memory.get()}) {
+        Obj* stream = doc->GetObj(4);
+        EXPECT_EQ(ReadAll(stream->GetDecodedStream()), "");
+        EXPECT_EQ(ReadAll(stream->GetRawStream(true)), "");
+        EXPECT_EQ(stream->GetRawStreamLength(), 0);
+        EXPECT_EQ(ReadAll(doc->GetObj(5)->GetDecodedStream()),
+                  "BT /F1 12 Tf (the next object) Tj ET");
+    }
+}
+
+// An indirect Length whose object cannot be read is like a missing one: the stream is
+// measured, and the unreadable reference is replaced by the length found.
+TEST(FileStream, UnreadableIndirectLengthIsMeasured)
+{
+    auto doc = DocWithObject4("<< /Length 3 0 R >>\nstream\nsome data\nendstream", "20184endobj %");
+    Obj* stream = doc->GetObj(4);
+    EXPECT_THROW(doc->GetObj(3)->IsNull(), mvn::Common::Exception);
+    EXPECT_EQ(stream->GetRawStreamLength(), 9);
+    EXPECT_EQ(ReadAll(stream->GetDecodedStream()), "some data");
+    EXPECT_FALSE(stream->Get("Length").Value()->IsIndirect());
 }
 
 // ---- Memory data ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjParser.h"
+#include "SDF/Stream.h"
 #include "Support/Bytes.h"
 #include "Support/PdfBuilder.h"
 
@@ -94,11 +95,11 @@ TEST(ObjParserTest, StreamLengthFoundByScanningWhenMissing)
 {
     auto doc = OpenBytes(FileWith({{3, "<< >>\nstream\nsome endstream inside\nendstream"},
                                    {4, "<< /Length 99 0 R >>\nstream\r\nabc\r\nendstream"}}));
-    // The end of line before "endstream" counts toward the length.
+    // The end of line before "endstream" belongs to the keyword, not to the data.
     Obj* s = doc->GetObj(3);
-    EXPECT_EQ(StreamText(s), "some endstream inside\n");
-    EXPECT_EQ(s->FindObj("Length")->GetNumber(), 22);
-    EXPECT_EQ(StreamText(doc->GetObj(4)), "abc\r\n");
+    EXPECT_EQ(StreamText(s), "some endstream inside");
+    EXPECT_EQ(s->FindObj("Length")->GetNumber(), 21);
+    EXPECT_EQ(StreamText(doc->GetObj(4)), "abc");
 }
 
 TEST(ObjParserTest, ObjectErrors)
@@ -296,12 +297,19 @@ TEST(ObjParserTest, LoadsNestedInsideLoadsAreBounded)
     auto shallow = OpenBytes(LengthChain(8), false, 1);
     EXPECT_EQ(StringText(shallow->GetObj(20)), "top");
     EXPECT_FALSE(shallow->GetImpl()->WasRepaired());
-    // Beyond the bound the first load fails instead of exhausting the stack; the repair that
-    // follows measures every stream, so the object then loads without nesting.
+    // Beyond the bound the innermost load fails instead of exhausting the stack; the stream
+    // whose Length it was is measured instead, and the loads around it complete.
     auto deep = OpenBytes(LengthChain(5000), false, 1);
     EXPECT_EQ(StringText(deep->GetObj(20)), "top");
-    EXPECT_TRUE(deep->GetImpl()->WasRepaired());
-    EXPECT_TRUE(deep->GetImpl()->GetErrorLog().Has(11));
+    EXPECT_FALSE(deep->GetImpl()->WasRepaired());
+    int measured = 0;
+    for (std::uint32_t n = 1; n < deep->XRefSize(); ++n) {
+        Indirect* entry = deep->GetImpl()->FindEntry(n);
+        Obj* target = entry ? entry->Resolve(false) : nullptr;
+        auto* stream = target && target->IsStream() ? static_cast<Stream*>(target) : nullptr;
+        measured += stream && !stream->GetDict()->FindEntry("Length").Value()->IsIndirect();
+    }
+    EXPECT_EQ(measured, 1);
 }
 
 TEST(ObjParserTest, ObjectStreamListingUnknownObjectsIsRepaired)

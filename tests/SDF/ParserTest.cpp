@@ -453,7 +453,9 @@ TEST(ParserHeader, SkipHeader)
         {"%!PS %1 %PDF-1.5x", "%PDF-1.5", 'x'},
         {"%PDF-1.4", nullptr, 0},  // no byte follows
         {"%%PDF-1.4\n", nullptr, 0},
-        {"%PDF-1.\n", nullptr, 0},
+        // A PDF header needs only its major version.
+        {"%PDF-1.\n", "%PDF-1.", -1},
+        {"%PDF-1\r\n1", "%PDF-1", '1'},
         {"%PDF1.4\n%PDF-2.0\n", "%PDF-2.0", -1},
         {"%ABCDEFGHIJKLMNOP-1.0\n", nullptr, 0},                 // 21 bytes
         {"%ABCDEFGHIJKLMNO-1.0\n", "%ABCDEFGHIJKLMNO-1.0", -1},  // 20 bytes

@@ -68,15 +68,25 @@ TEST(RepairTest, LaterDefinitionWins)
 
 TEST(RepairTest, StreamWithoutLengthIsMeasuredAndKept)
 {
-    const std::string body = kCatalog + "5 0 obj\n<< >>\nstream\nabcdef\nendstream\nendobj\n" +
-                             "trailer\n<< /Root 1 0 R >>\n";
-    auto doc = Repair(body);
-    Indirect* e = doc->GetImpl()->FindEntry(5);
-    // The stream built while scanning is the entry's target from the start.
-    EXPECT_TRUE(e->IsLoaded());
-    // End after "endstream" minus the data start minus 10: one end of line is assumed.
-    EXPECT_EQ(e->FindObj("Length")->GetNumber(), 6);
-    EXPECT_EQ(StreamText(e), "abcdef");
+    // One end of line before "endstream" is not data, whichever it is.
+    const struct {
+        const char* what;
+        const char* stream;
+        const char* data;
+    } cases[] = {{"LF", "stream\nabcdef\nendstream", "abcdef"},
+                 {"CR LF", "stream\r\nabcdef\r\nendstream", "abcdef"},
+                 {"CR", "stream\nabcdef\rendstream", "abcdef"},
+                 {"space and LF", "stream\nabcdef \nendstream", "abcdef "},
+                 {"none", "stream\nabcdefendstream", "abcdef"}};
+    for (const auto& c : cases) {
+        auto doc = Repair(kCatalog + "5 0 obj\n<< >>\n" + c.stream + "\nendobj\n" +
+                          "trailer\n<< /Root 1 0 R >>\n");
+        Indirect* e = doc->GetImpl()->FindEntry(5);
+        // The stream built while scanning is the entry's target from the start.
+        EXPECT_TRUE(e->IsLoaded()) << c.what;
+        EXPECT_EQ(e->FindObj("Length")->GetNumber(), std::string(c.data).size()) << c.what;
+        EXPECT_EQ(StreamText(e), c.data) << c.what;
+    }
 }
 
 TEST(RepairTest, EndstreamInsideDataIsPassedOver)
@@ -101,11 +111,11 @@ TEST(RepairTest, BodyThatDoesNotParseIsSkipped)
     EXPECT_TRUE(three->IsFree());
 }
 
-TEST(RepairTest, MissingFinalEndobjEndsTheScanAtTheEnd)
+TEST(RepairTest, MissingFinalEndobjKeepsTheObject)
 {
     auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog + "3 0 obj\n(three)\n");
     EXPECT_TRUE(doc->GetRoot()->IsDict());
-    EXPECT_TRUE(doc->GetImpl()->FindEntry(3) == nullptr || doc->GetImpl()->FindEntry(3)->IsFree());
+    EXPECT_EQ(StringText(doc->GetObj(3)), "three");
 }
 
 TEST(RepairTest, ObjectStreamFoundByTheScanGivesItsObjects)
@@ -164,12 +174,13 @@ TEST(RepairTest, FileWithoutTrailerHasNoRoot)
     }
 }
 
-TEST(RepairTest, HugeObjectNumberEndsTheScan)
+TEST(RepairTest, HugeObjectNumberIsPassedOver)
 {
     auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog +
-                      "2000000 0 obj\n(huge)\nendobj\n5 0 obj\n(lost)\nendobj\n");
+                      "2000000 0 obj\n(huge)\nendobj\n5 0 obj\n(kept)\nendobj\n");
     EXPECT_TRUE(doc->GetRoot()->IsDict());
-    EXPECT_LT(doc->XRefSize(), 5u);
+    EXPECT_EQ(doc->XRefSize(), 6u);
+    EXPECT_EQ(StringText(doc->GetObj(5)), "kept");
 }
 
 TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
@@ -212,6 +223,72 @@ TEST(RepairTest, FileWithoutHeaderCannotBeRepaired)
         ADD_FAILURE();
     } catch (const Common::Exception& e) {
         EXPECT_STREQ(e.GetMessage(), "Header not found");
+    }
+}
+
+// Nothing that cannot be read ends the scan: the objects after it are found.
+TEST(RepairTest, ScanGoesOnToTheEnd)
+{
+    const struct {
+        const char* what;
+        std::string before;  // what comes before object 4
+    } cases[] = {
+        {"object without endobj", "3 0 obj\n<< /A 1 >>\n"},
+        {"object without endobj, stream", "3 0 obj\n<< >>\nstream\nabc\nendstream\n"},
+        {"object without body", "3 0 obj\n"},
+        {"endobj without body", "3 0 obj\nendobj\n"},
+        {"stray keyword in a body", "3 0 obj\n<< /A 1 >> junk\nendobj\n"},
+        {"stream without dictionary", "3 0 obj\n[1 2]\nstream\nxyz\nendstream\nendobj\n"},
+        {"stream without end", "3 0 obj\n<< >>\nstream\nxyz\nendobj\n"},
+        {"stream without end, binary data", "3 0 obj\n<< /Length 6 >>\nstream\n\x01)(\xff>>\n"},
+        {"reference as body", "3 0 obj\n1 0 R\nendobj\n"},
+        {"startxref without offset", "startxref\n%%EOF\n"},
+        {"startxref before a keyword", "startxref\n100\n%%EOF\nnonsense\n"},
+        {"startxref before a table", "startxref\n100\n%%EOF\nxref\n0 1\n0000000000 65535 f \n"},
+        {"table without trailer", "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"},
+        {"reference without number in a trailer", "trailer\n<< /Info R >>\n"},
+        {"huge number in a header", "2000000 0 obj\n(huge)\nendobj\n"},
+        {"huge number in a stream's header",
+         "2000000 0 obj\n<< >>\nstream\n(\n4 0 obj\n(x)\nendstream\nendobj\n"},
+    };
+    for (const auto& c : cases) {
+        auto doc = Repair("trailer\n<< /Root 1 0 R >>\n" + kCatalog + c.before +
+                          "4 0 obj\n(four)\nendobj\n");
+        EXPECT_TRUE(doc->GetRoot()->IsDict()) << c.what;
+        ASSERT_NE(doc->GetImpl()->FindEntry(4), nullptr) << c.what;
+        EXPECT_EQ(StringText(doc->GetObj(4)), "four") << c.what;
+    }
+}
+
+TEST(RepairTest, ObjectWithoutEndobjEndsWhereTheNextBegins)
+{
+    // The catalog lacks its "endobj": it is found, and so is everything after it.
+    auto doc = Repair(
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n"
+        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+        "3 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\n"
+        "4 0 obj\n<< >>\nstream\ndef\r\nendstream\n5 0 obj (five) trailer\n<< /Root 1 0 R >>\n");
+    EXPECT_STREQ(doc->GetRoot()->FindObj("Type")->GetName(), "Catalog");
+    EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
+    EXPECT_EQ(StreamText(doc->GetObj(3)), "abc");
+    EXPECT_EQ(StreamText(doc->GetObj(4)), "def");
+    EXPECT_EQ(StringText(doc->GetObj(5)), "five");
+    EXPECT_EQ(doc->GetImpl()->FindEntry(2)->GetOffset(),
+              kHeader.size() + std::string("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n").size());
+}
+
+TEST(RepairTest, SectionsAfterAStartXRefWithoutObjectHeaderAreFound)
+{
+    // The update after the first "%%EOF" begins with its table (no new objects), or after a
+    // "startxref" without offset; its trailer, without Prev, becomes the trailer.
+    for (const std::string update :
+         {"startxref\n9\n%%EOF\nxref\n0 1\n0000000000 65535 f \ntrailer\n"
+          "<< /Root 1 0 R /Mark (newest) >>\n",
+          "startxref\n%%EOF\n3 0 obj\n(new)\nendobj\ntrailer\n<< /Root 1 0 R /Mark (newest) "
+          ">>\n"}) {
+        auto doc = Repair(
+            kCatalog + "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R /Mark (old) >>\n" + update);
+        EXPECT_EQ(StringText(doc->GetTrailer()->FindObj("Mark")), "newest");
     }
 }
 

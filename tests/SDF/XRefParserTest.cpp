@@ -71,6 +71,26 @@ TEST(XRefParserTest, JunkBeforeHeaderShiftsEveryOffset)
     EXPECT_TRUE(impl->GetErrorLog().Has(121));
 }
 
+// A header without a minor version is a header: offsets count from it, and a file without
+// cross-reference data is repaired.
+TEST(XRefParserTest, HeaderWithMajorVersionOnly)
+{
+    for (const std::string header : {"%PDF-1.\n", "%PDF-1\r\n", "%PDF-2.\n%\xE2\xE3\xCF\xD3\n"}) {
+        PdfWriter w = BasicObjects(header);
+        w.ClassicXRef("/Root 1 0 R /Info 4 0 R");
+        auto doc = OpenBytes("junk" + w.Data());
+        EXPECT_FALSE(doc->GetImpl()->WasRepaired()) << header;
+        EXPECT_EQ(doc->GetImpl()->GetHeader(), header.substr(0, header.find_first_of("\r\n")));
+        EXPECT_EQ(TitleOf(*doc), "Basic") << header;
+
+        PdfWriter damaged = BasicObjects(header);
+        damaged.Raw("trailer\n<< /Root 1 0 R /Info 4 0 R >>\n");
+        auto repaired = OpenBytes(damaged.Data());
+        EXPECT_TRUE(repaired->GetImpl()->WasRepaired()) << header;
+        EXPECT_EQ(TitleOf(*repaired), "Basic") << header;
+    }
+}
+
 TEST(XRefParserTest, FileWithoutHeaderReadsOffsetsAsWritten)
 {
     PdfWriter w = BasicObjects("");

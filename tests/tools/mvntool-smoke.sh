@@ -16,6 +16,9 @@ ops      | @DATA@/simple.pdf 1
 elements | @DATA@/simple.pdf 1
 glyphs   | @DATA@/simple.pdf 1
 render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
+image    | @DATA@/image.pdf 4
+streams  | @DATA@/simple.pdf @OUT@
+subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
 )
 
@@ -23,7 +26,7 @@ fail=0
 "$tool" >"$out/usage.txt" || { echo "mvntool without arguments failed"; fail=1; }
 "$tool" --help | cmp -s - "$out/usage.txt" || { echo "--help differs from the usage"; fail=1; }
 "$tool" help | cmp -s - "$out/usage.txt" || { echo "help differs from the usage"; fail=1; }
-listed=$(sed -n 's/^  \([a-z][a-z0-9-]*\) .*/\1/p' "$out/usage.txt" | sort)
+listed=$(sed -n 's/^  \([a-z0-9-][a-z0-9-]*\) .*/\1/p' "$out/usage.txt" | sort)
 tabled=$(printf '%s\n' "$table" | sed -n 's/^\([a-z0-9-]*\) *|.*/\1/p' | sort)
 if [ "$listed" != "$tabled" ]; then
   echo "subcommands listed by mvntool and smoke table differ:"

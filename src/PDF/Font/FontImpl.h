@@ -144,8 +144,13 @@ public:
 
     // --- Substitution --------------------------------------------------------------------
 
-    // Chooses the substitute of a font without a usable program; true when one was found.
+    // Chooses the substitute of a font without a usable program, once: a font file registered
+    // under the font's name, the file configured for its character collection, the standard
+    // font it names, else a system font. True when one was found. A CID font without
+    // CIDSystemInfo throws the object layer's missing-key error.
     bool SelectSubstitute();
+    // Makes the system font that draws this font (kind 2); false when none can be had.
+    bool CreateGDISubstitute();
     // Units per em of a file substitute (chosen first when needed); 1000 otherwise.
     std::uint16_t GetSubstUnitsPerEm();
     // The outline of a character from a file or system substitute: `code` is the Unicode value

@@ -1,15 +1,39 @@
 // The substitute of a font without a usable program: how it is chosen and how it draws.
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "PDF/Font/FTFace.h"
 #include "PDF/Font/FontImpl.h"
-#include "PDF/Font/SystemFont.h"
+#include "PDF/Font/FontNameRules.h"
+#include "PDF/Font/FontRegistry.h"
+#include "PDF/Font/FontSubst.h"
+#include "PDF/Font/SystemFontFace.h"
+#include "SDF/Obj.h"
 
 namespace mvn::PDF {
 
 namespace {
+
+// The collection of a CID font's Ordering, by case-insensitive prefix.
+int CollectionOfOrdering(const std::string& ordering)
+{
+    static const std::pair<const char*, int> kPrefixes[] = {
+        {"Japan2", FontRegistry::e_japan2}, {"Japan", FontRegistry::e_japan1},
+        {"Korea", FontRegistry::e_korea1},  {"CNS1", FontRegistry::e_cns1},
+        {"GB1", FontRegistry::e_gb1},
+    };
+    for (const auto& [prefix, collection] : kPrefixes) {
+        const std::size_t n = std::strlen(prefix);
+        if (ordering.size() < n) continue;
+        std::size_t i = 0;
+        while (i < n && FontNameRules::Lower(ordering[i]) == FontNameRules::Lower(prefix[i])) ++i;
+        if (i == n) return collection;
+    }
+    return FontRegistry::e_identity;
+}
 
 // no-scale, no-hinting, no-bitmap, linear-design (8203).
 constexpr FT_Int32 k_load_substitute =
@@ -19,15 +43,68 @@ constexpr FT_Int32 k_load_substitute =
 
 bool FontImpl::SelectSubstitute()
 {
-    // A font that names one of the standard 14 fonts (and so has an encoding of glyph names)
-    // is drawn from the standard font's program.
-    if (GetBase14Index() != Font::e_null && IsSimple() && GetEncoding() != nullptr) {
-        m_subst_kind = e_subst_standard;
-        return true;
+    // A font file registered under the font's name.
+    UString path;
+    std::int32_t index = 0;
+    bool open_file = FontRegistry::FindFont(GetName(), path, index);
+    if (!open_file) {
+        // The file configured for the font's character collection.
+        int collection = FontRegistry::e_identity;
+        if (!IsSimple()) {
+            SDF::Obj* info = mp_font_dict->Get("CIDSystemInfo").Value();
+            SDF::Obj* ordering = info->Get("Ordering").Value();
+            const std::string text =
+                ordering->IsString()
+                    ? std::string(reinterpret_cast<const char*>(ordering->GetBuffer()),
+                                  ordering->Size())
+                    : std::string();
+            collection = CollectionOfOrdering(text);
+        }
+        path = FontRegistry::GetCollectionFile(collection);
+        index = 0;
+        open_file = !path.IsEmpty();
+        // A font naming a standard font (and so carrying an encoding of glyph names) is drawn
+        // from the standard font's program.
+        if (!open_file && GetBase14Index() != Font::e_null && IsSimple() &&
+            GetEncoding() != nullptr) {
+            m_subst_kind = e_subst_standard;
+            return true;
+        }
     }
-    // Otherwise the system route: without a system font nothing is drawn.
+    if (open_file) {
+        mp_subst_face = Fnt::FTFace::OpenFile(path.ConvertToUtf8(), index);
+        if (mp_subst_face) {
+            m_subst_kind = e_subst_file;
+            return true;
+        }
+    }
+    // The system route.
     m_subst_kind = e_subst_system;
-    return mp_subst_system != nullptr;
+    return CreateGDISubstitute();
+}
+
+bool FontImpl::CreateGDISubstitute()
+{
+    FontSubst::LogFont description;
+    int alternative_charset = 0;
+    if (!FontSubst::MakeLogFont(*this, description, alternative_charset)) return false;
+    std::unique_ptr<Fnt::SystemFontFace> font = Fnt::SystemFontFace::Create(description);
+    if (!font) return false;
+    // The system may choose another face than the one asked for: then the font is made once
+    // more with the character set of the face the search found.
+    const std::u16string& chosen = font->GetFaceName();
+    const std::u16string& asked = description.face_name;
+    bool same = asked.size() >= chosen.size();
+    for (std::size_t i = 0; same && i < chosen.size(); ++i) {
+        same = FontNameRules::Lower(asked[i]) == FontNameRules::Lower(chosen[i]);
+    }
+    if (!same) {
+        description.charset = std::uint8_t(alternative_charset);
+        font = Fnt::SystemFontFace::Create(description);
+        if (!font) return false;
+    }
+    mp_subst_system = std::move(font);
+    return true;
 }
 
 std::uint16_t FontImpl::GetSubstUnitsPerEm()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Common/UString.h"
 #include "PDF/Font/FontImpl.h"
 
 namespace mvn::PDF::Fnt {
@@ -15,6 +16,16 @@ class CMap;
 
 class Type0Font : public FontImpl {
 public:
+    // A new composite font in `doc` whose CIDs are Unicode values, made from the metrics of a
+    // TrueType program (the first font of a collection): Identity-H, a CIDFontType2 descendant
+    // with W, DW, a CIDToGIDMap of every BMP value and the identity ToUnicode map. The program
+    // itself is not written. Throws "The font file could not be opened or read".
+    static std::unique_ptr<FontImpl> CreateCIDTrueTypeFont(SDF::SDFDoc& doc,
+                                                           const UString& font_path);
+    static std::unique_ptr<FontImpl> CreateCIDTrueTypeFont(SDF::SDFDoc& doc,
+                                                           const std::uint8_t* bytes,
+                                                           std::size_t size);
+
     // Encoding, DescendantFonts and the descendant's CIDSystemInfo (Registry, Ordering) are
     // required; an Encoding that cannot be made leaves the font without CMap.
     explicit Type0Font(SDF::Obj* font_dict);
@@ -77,5 +88,11 @@ private:
     std::string m_collection;
     Font m_descendant;
 };
+
+// The composite font of an open face (Type0Font::CreateCIDTrueTypeFont); the program is named
+// by its path or given as bytes. Throws "Need to provide font path or buffer of data".
+std::unique_ptr<FontImpl> CreateCIDTrueTypeFontHelper(const char* font_path,
+                                                      const std::uint8_t* buf, std::size_t buf_sz,
+                                                      SDF::SDFDoc& doc, FTFace& face);
 
 }  // namespace mvn::PDF::Fnt

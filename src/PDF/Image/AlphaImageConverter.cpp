@@ -35,18 +35,16 @@ AlphaImageConverter::AlphaImageConverter(ImageBase& image, bool clear_masked, co
         }
     }
     ReadColorKey(image, !m_lookup);
-    m_pixels_per_fill = m_buf_size / (channels + 1);
-    m_samples.resize(m_pixels_per_fill * (m_lookup ? 1 : m_comps));
+    SetPixelBytes(channels + 1, m_lookup ? 1 : m_comps);
     AttachSource(!m_lookup);
 }
 
-std::size_t AlphaImageConverter::Fill()
+std::size_t AlphaImageConverter::Fill(std::uint8_t* out, std::size_t max_pixels)
 {
     const int ch = m_channels;
-    std::uint8_t* out = mp_buf_begin;
     std::uint8_t* samples = m_samples.data();
     if (m_lookup) {
-        const std::size_t n = ReadSamples(samples, m_pixels_per_fill);
+        const std::size_t n = ReadSamples(samples, max_pixels);
         for (std::size_t i = 0; i < n; ++i, out += ch + 1) {
             const int s = samples[i];
             if (s > m_maxval) {
@@ -64,7 +62,7 @@ std::size_t AlphaImageConverter::Fill()
     }
 
     const std::size_t comps = m_comps;
-    const std::size_t pixels = ReadSamples(samples, m_pixels_per_fill * comps) / comps;
+    const std::size_t pixels = ReadSamples(samples, max_pixels * comps) / comps;
     for (std::size_t p = 0; p < pixels; ++p, samples += comps, out += ch + 1) {
         const bool masked = m_keyed && IsMasked(samples);
         if (masked && m_clear_masked) {

@@ -19,7 +19,7 @@ protected:
     AlphaImageConverter(ImageBase& image, bool clear_masked, const char* function, int channels,
                         ConvertFn convert, ColorSpace::Type native);
 
-    std::size_t Fill() override;
+    std::size_t Fill(std::uint8_t* out, std::size_t max_pixels) override;
 
     // RGB written blue first (B, G, R, A).
     bool m_blue_first = false;
@@ -34,7 +34,6 @@ private:
     std::vector<std::uint8_t> m_bytes;
     // Per-pixel conversion: one decoded value per sample value and component.
     std::vector<double> m_values;
-    std::size_t m_pixels_per_fill = 0;
     Common::ColorValue m_in;
     Common::ColorValue m_out;
 };

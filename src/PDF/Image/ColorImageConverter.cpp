@@ -36,45 +36,52 @@ ColorImageConverter::ColorImageConverter(ImageBase& image, const char* function,
                         ClampToByte(v * m_decode_range[i] + 255 * m_decode_low[i]);
         }
     }
-    m_pixels_per_fill = m_buf_size / channels;
-    m_samples.resize(m_pixels_per_fill * (m_lookup ? 1 : m_comps));
+    SetPixelBytes(channels, m_lookup ? 1 : m_comps);
+    if (m_lookup) {
+        // Every byte value has an entry of four bytes (zero past maxval), so that a pixel is
+        // one load and one store.
+        m_table.assign(256, 0);
+        for (int v = 0; v <= m_maxval && v < 256; ++v)
+            std::memcpy(&m_table[v], m_bytes.data() + static_cast<std::size_t>(v) * channels,
+                        channels);
+    }
     AttachSource(!m_lookup);
 }
 
-std::size_t ColorImageConverter::Fill()
+std::size_t ColorImageConverter::Fill(std::uint8_t* out, std::size_t max_pixels)
 {
-    std::uint8_t* out = mp_buf_begin;
-    std::uint8_t* samples = m_samples.data();
     if (m_lookup) {
-        const std::size_t n = ReadSamples(samples, m_pixels_per_fill);
-        const std::uint8_t* table = m_bytes.data();
-        const int maxval = m_maxval;
+        std::size_t n = max_pixels;
+        const std::uint8_t* samples = PeekSamples(n);
+        if (samples == nullptr) return 0;
+        const std::uint32_t* table = m_table.data();
         if (m_channels == 3) {
-            for (std::size_t i = 0; i < n; ++i, out += 3) {
-                const int s = samples[i];
-                if (s > maxval) {
-                    out[0] = out[1] = out[2] = 0;
-                    continue;
-                }
-                const std::uint8_t* e = table + 3 * s;
-                out[0] = e[0];
-                out[1] = e[1];
-                out[2] = e[2];
-            }
+            // Four bytes stored per pixel, the fourth overwritten by the next pixel.
+            for (std::size_t i = 0; i + 1 < n; ++i, out += 3)
+                std::memcpy(out, &table[samples[i]], 4);
+            std::memcpy(out, &table[samples[n - 1]], 3);
         } else {
-            for (std::size_t i = 0; i < n; ++i, out += m_channels) {
-                const int s = samples[i];
-                if (s > maxval)
-                    std::memset(out, 0, m_channels);
-                else
-                    std::memcpy(out, table + static_cast<std::size_t>(m_channels) * s, m_channels);
-            }
+            for (std::size_t i = 0; i < n; ++i, out += 4) std::memcpy(out, &table[samples[i]], 4);
         }
+        ConsumeSamples(n);
         return n * m_channels;
     }
 
     const std::size_t comps = m_comps;
-    const std::size_t pixels = ReadSamples(samples, m_pixels_per_fill * comps) / comps;
+    if (!m_lab && !m_decode_table) {
+        // Whole pixels of the source's window convert in place.
+        std::size_t n = max_pixels * comps;
+        const std::uint8_t* in = PeekSamples(n);
+        if (in == nullptr) return 0;
+        if (n >= comps) {
+            const std::size_t whole = n / comps;
+            (m_cs.*m_convert_buffer)(in, whole * comps, out);
+            ConsumeSamples(whole * comps);
+            return whole * m_channels;
+        }
+    }
+    std::uint8_t* samples = m_samples.data();
+    const std::size_t pixels = ReadSamples(samples, max_pixels * comps) / comps;
     if (pixels == 0) return 0;
     if (m_lab) {
         m_in.SetColorantCount(m_comps);

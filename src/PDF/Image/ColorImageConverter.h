@@ -18,7 +18,7 @@ protected:
     ColorImageConverter(ImageBase& image, const char* function, int channels, ConvertFn convert,
                         BufferFn convert_buffer);
 
-    std::size_t Fill() override;
+    std::size_t Fill(std::uint8_t* out, std::size_t max_pixels) override;
 
 private:
     int m_channels;
@@ -30,9 +30,10 @@ private:
     // Colour lookup: `channels` bytes per sample value; decode table: one byte per sample
     // value and component.
     std::vector<std::uint8_t> m_bytes;
+    // Colour lookup: the entries of m_bytes as four bytes each, for all 256 byte values.
+    std::vector<std::uint32_t> m_table;
     // Lab decode table: one value per sample value and component.
     std::vector<double> m_values;
-    std::size_t m_pixels_per_fill = 0;
     Common::ColorValue m_in;
     Common::ColorValue m_out;
 };

@@ -59,21 +59,19 @@ Image2DeviceN::Image2DeviceN(ImageBase& image)
     ReadColorKey(image, !m_lookup);
     const int pixel_bytes = m_k + (m_keyed ? 1 : 0);
     Declare(pixel_bytes);
-    m_pixels_per_fill = m_buf_size / pixel_bytes;
-    m_samples.resize(m_pixels_per_fill * (m_lookup ? 1 : m_comps));
+    SetPixelBytes(pixel_bytes, m_lookup ? 1 : m_comps);
     AttachSource(!m_lookup);
 }
 
 const char* Image2DeviceN::GetName() const { return "Image2DeviceN"; }
 
-std::size_t Image2DeviceN::Fill()
+std::size_t Image2DeviceN::Fill(std::uint8_t* out, std::size_t max_pixels)
 {
     const int k = m_k;
     const int pixel_bytes = k + (m_keyed ? 1 : 0);
-    std::uint8_t* out = mp_buf_begin;
     std::uint8_t* samples = m_samples.data();
     if (m_lookup) {
-        const std::size_t n = ReadSamples(samples, m_pixels_per_fill);
+        const std::size_t n = ReadSamples(samples, max_pixels);
         for (std::size_t i = 0; i < n; ++i, out += pixel_bytes) {
             const int s = samples[i];
             if (s > m_maxval) {
@@ -92,7 +90,7 @@ std::size_t Image2DeviceN::Fill()
 
     // DeviceN: the samples are the colorant values.
     const std::size_t comps = m_comps;
-    const std::size_t pixels = ReadSamples(samples, m_pixels_per_fill * comps) / comps;
+    const std::size_t pixels = ReadSamples(samples, max_pixels * comps) / comps;
     for (std::size_t p = 0; p < pixels; ++p, samples += comps, out += pixel_bytes) {
         const bool masked = m_keyed && IsMasked(samples);
         if (masked) {

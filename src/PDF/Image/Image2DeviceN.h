@@ -26,7 +26,7 @@ public:
     bool HasAlpha() const { return m_keyed; }
 
 protected:
-    std::size_t Fill() override;
+    std::size_t Fill(std::uint8_t* out, std::size_t max_pixels) override;
 
 private:
     int m_k = 0;
@@ -34,7 +34,6 @@ private:
     bool m_decode_table = false;
     // Lookup: k bytes per sample value; decode table: one byte per sample value and component.
     std::vector<std::uint8_t> m_bytes;
-    std::size_t m_pixels_per_fill = 0;
 };
 
 }  // namespace PDF

@@ -87,7 +87,7 @@ std::unique_ptr<Bitmap> CreateIndexed(std::int32_t width, std::int32_t height, i
     CheckSize(width, height, "mvn::PDF::image_conv::CreateIndexed");
     auto bitmap = std::make_unique<Bitmap>(width, height, IndexedFormat(bits));
     // 16-bit samples arrive as their high bytes.
-    const int index_bits = bits == 16 ? 8 : std::min(bits, 8);
+    const int index_bits = bits >= 1 && bits <= 8 ? bits : 8;
     const int max_sample = (1 << index_bits) - 1;
     const int c = std::max(0, std::min(cs.GetHighVal(), max_sample));
 

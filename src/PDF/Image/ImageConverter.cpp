@@ -52,13 +52,13 @@ ImageConverter::ImageConverter(ImageBase& image, const char* function)
 
 ImageConverter::~ImageConverter() = default;
 
-void ImageConverter::AttachFilter(Filters::Filter* filter)
-{
-    m_reader.AttachFilter(filter);
-    BufFilter::AttachFilter(filter);
-}
+void ImageConverter::Flush() {}
 
-void ImageConverter::Flush() { m_reader.Flush(); }
+void ImageConverter::SetPixelBytes(int pixel_bytes, int samples_per_pixel)
+{
+    m_pixel_bytes = static_cast<std::size_t>(pixel_bytes);
+    m_samples.resize(k_direct_pixels * static_cast<std::size_t>(samples_per_pixel));
+}
 
 void ImageConverter::SetStreamLength(std::uint64_t n) { m_remaining = n; }
 
@@ -79,19 +79,57 @@ void ImageConverter::AttachSource(bool scaled)
 
 std::size_t ImageConverter::ReadSamples(std::uint8_t* dest, std::size_t n)
 {
-    if (m_data_end || GetAttachedFilter() == nullptr) {
+    Filters::Filter* source = GetAttachedFilter();
+    if (m_data_end || source == nullptr) {
         m_data_end = true;
         return 0;
     }
-    const std::size_t got = m_reader.Read(dest, n);
+    const std::size_t got = source->ReadDirect(dest, n);
     if (got < n) m_data_end = true;
     return got;
+}
+
+const std::uint8_t* ImageConverter::PeekSamples(std::size_t& n)
+{
+    Filters::Filter* source = GetAttachedFilter();
+    const std::size_t avail = m_data_end || source == nullptr ? 0 : source->Size();
+    if (avail == 0) {
+        m_data_end = true;
+        n = 0;
+        return nullptr;
+    }
+    n = std::min(n, avail);
+    return source->Begin();
+}
+
+void ImageConverter::ConsumeSamples(std::size_t n) { GetAttachedFilter()->Consume(n); }
+
+std::size_t ImageConverter::ReadDirect(std::uint8_t* dest, std::size_t n)
+{
+    std::size_t done = 0;
+    if (m_win_size > 0) {
+        done = std::min(m_win_size, n);
+        std::memcpy(dest, mp_pos, done);
+        Consume(done);
+    }
+    while (m_pixel_bytes > 0 && n - done >= m_pixel_bytes && m_remaining >= m_pixel_bytes &&
+           !m_data_end) {
+        const std::uint64_t pixels = std::min<std::uint64_t>(
+            {k_direct_pixels, (n - done) / m_pixel_bytes, m_remaining / m_pixel_bytes});
+        const std::size_t produced = Fill(dest + done, static_cast<std::size_t>(pixels));
+        if (produced == 0) break;
+        m_remaining -= produced;
+        m_count += produced;
+        done += produced;
+    }
+    return done + Filter::ReadDirect(dest + done, n - done);
 }
 
 std::size_t ImageConverter::Process()
 {
     if (m_remaining == 0) return 0;
-    std::size_t n = m_data_end ? 0 : Fill();
+    std::size_t n =
+        m_data_end || m_pixel_bytes == 0 ? 0 : Fill(mp_buf_begin, m_buf_size / m_pixel_bytes);
     if (n == 0) {
         // Past the samples: zero bytes up to the declared length.
         n = static_cast<std::size_t>(std::min<std::uint64_t>(m_buf_size, m_remaining));
@@ -187,7 +225,7 @@ bool ImageConverter::ReadColorKey(ImageBase& image, bool scaled)
         // The key is in sample values; compare in the units the samples arrive in.
         if (m_bpc == 16)
             v = v >= 0 ? v >> 8 : -1;
-        else if (scaled && m_bpc < 8)
+        else if (scaled && m_bpc >= 1 && m_bpc < 8)
             v *= 255 / ((1 << m_bpc) - 1);
         m_key[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -1, 256));
     }

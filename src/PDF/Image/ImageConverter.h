@@ -18,7 +18,6 @@
 
 #include "Common/ColorValue.h"
 #include "Filters/BufFilter.h"
-#include "Filters/FilterReader.h"
 #include "PDF/ColorSpace.h"
 
 namespace mvn {
@@ -41,11 +40,13 @@ public:
 
     ~ImageConverter() override;
 
-    void AttachFilter(Filters::Filter* filter) override;
+    // Samples are taken from the source exactly as they are used: nothing to hand back.
     void Flush() override;
     // The bytes still to deliver (the declared length at construction).
     void SetStreamLength(std::uint64_t n) override;
     std::size_t Process() override;
+    // Whole fills go straight into `dest` (no pass through the filter's buffer).
+    std::size_t ReadDirect(std::uint8_t* dest, std::size_t n) override;
 
     // The number of bytes the stream delivers in all.
     std::uint64_t GetDeclaredLength() const { return m_declared; }
@@ -63,18 +64,25 @@ protected:
     void Declare(int pixel_bytes);
     // Makes the data (8 bits) or a normaliser over it (other depths) the sample source.
     void AttachSource(bool scaled);
-    // Writes whole pixels into the buffer and returns their bytes; 0 when no more pixels can
-    // be made from the samples.
-    virtual std::size_t Fill() = 0;
+    // Writes at most `max_pixels` (up to k_direct_pixels) whole pixels to `out` and returns
+    // their bytes; 0 when no more pixels can be made from the samples.
+    virtual std::size_t Fill(std::uint8_t* out, std::size_t max_pixels) = 0;
+    // Sizes the sample scratch for the largest fill: `per_pixel` samples a pixel.
+    void SetPixelBytes(int pixel_bytes, int samples_per_pixel);
 
     // Reads up to n samples; fewer only at the end of the data.
     std::size_t ReadSamples(std::uint8_t* dest, std::size_t n);
+    // The source's next samples in place, at most n (n becomes the count); null at the end of
+    // the data. ConsumeSamples then takes the ones used.
+    const std::uint8_t* PeekSamples(std::size_t& n);
+    void ConsumeSamples(std::size_t n);
 
     // True for the spaces converted through a colour lookup: DeviceGray or one-component
     // ICCBased at 8 bits or fewer, Separation, Indexed.
     bool HasColorLookup() const;
-    // The bits a lookup is indexed by: 8 for 16-bit samples (their high bytes).
-    int LookupBits() const { return m_bpc == 16 ? 8 : m_bpc; }
+    // The bits a lookup is indexed by: 8 for 16-bit samples (their high bytes) and for depths
+    // that deliver no samples.
+    int LookupBits() const { return m_bpc >= 1 && m_bpc <= 8 ? m_bpc : 8; }
     // `channels` bytes per sample value for every value up to maxval (which it sets), each
     // colour converted by `convert` (of the image's space, of an Indexed space's base) and
     // stored as bytes. Throws "Invalid image decode array" for an Indexed Decode array that
@@ -114,12 +122,14 @@ protected:
     std::int32_t m_maxval = 255;
     bool m_keyed = false;
     std::vector<std::int32_t> m_key;
-    // Scratch for the samples of one fill.
+    // The most pixels a fill straight into the caller's memory makes.
+    static constexpr std::size_t k_direct_pixels = 16384;
+    // Scratch for the samples of one fill; the bytes of one pixel.
     std::vector<std::uint8_t> m_samples;
+    std::size_t m_pixel_bytes = 0;
 
 private:
     std::unique_ptr<Filters::Filter> m_data;  // until AttachSource
-    Filters::FilterReader m_reader;
     std::uint64_t m_declared = 0;
     std::uint64_t m_remaining = 0;
     bool m_data_end = false;

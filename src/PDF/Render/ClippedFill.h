@@ -97,6 +97,7 @@ void RenderSpansClipped(FillContext& ctx, ScanlineRasterizer& ras, Renderer& ren
     FillResetGuard guard(ctx.m_state);
     setup(ctx.m_state);
     ctx.m_state.UpdateFastPath();
+    if (IsEmptyGenerator(gen)) return;
 
     if (ScanlineStorage* shape = ctx.m_clip.GetTopShape()) {
         gen.Prepare();

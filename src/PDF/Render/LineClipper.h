@@ -4,6 +4,7 @@
 // vertical runs on the box edge, so that they still carry their winding.
 
 #include "PDF/Render/CellStorage.h"
+#include "PDF/Render/ClipSegment.h"
 
 namespace mvn {
 namespace PDF {
@@ -11,23 +12,34 @@ namespace Raster {
 
 class LineClipper {
 public:
+    using Coord = double;
+
+    // Finite coordinates beyond this are limited to it: differences and products of two
+    // coordinates in the clipper then stay finite, so clipping never makes up geometry.
+    static constexpr double kMaxCoordinate = 1e150;
+    // A device coordinate as the clipper keeps it: limited to +-kMaxCoordinate.
+    static double FromDevice(double v)
+    {
+        return v < -kMaxCoordinate ? -kMaxCoordinate : (v > kMaxCoordinate ? kMaxCoordinate : v);
+    }
+
     // Clip flags of a point.
-    static constexpr unsigned kRight = 1;  // x > box.x2
-    static constexpr unsigned kAbove = 2;  // y > box.y2
-    static constexpr unsigned kLeft = 4;   // x < box.x1
-    static constexpr unsigned kBelow = 8;  // y < box.y1
-    static constexpr unsigned kYFlags = kAbove | kBelow;
-    static constexpr unsigned kXFlags = kRight | kLeft;
+    static constexpr unsigned kRight = kClipRight;
+    static constexpr unsigned kAbove = kClipAbove;
+    static constexpr unsigned kLeft = kClipLeft;
+    static constexpr unsigned kBelow = kClipBelow;
+    static constexpr unsigned kYFlags = kClipYFlags;
+    static constexpr unsigned kXFlags = kClipXFlags;
 
     LineClipper() = default;
 
     // Stores the box normalised (x1 <= x2, y1 <= y2) and switches clipping on.
     void SetClipBox(double x1, double y1, double x2, double y2);
     bool IsClipping() const { return m_clipping; }
-    double GetX1() const { return m_clip_x1; }
-    double GetY1() const { return m_clip_y1; }
-    double GetX2() const { return m_clip_x2; }
-    double GetY2() const { return m_clip_y2; }
+    double GetX1() const { return m_box.x1; }
+    double GetY1() const { return m_box.y1; }
+    double GetX2() const { return m_box.x2; }
+    double GetY2() const { return m_box.y2; }
 
     // The last point becomes (x, y).
     void MoveTo(double x, double y)
@@ -58,11 +70,7 @@ public:
         m_fy1 = fy2;
     }
 
-    unsigned Flags(double x, double y) const
-    {
-        return (x > m_clip_x2 ? kRight : 0u) | (y > m_clip_y2 ? kAbove : 0u) |
-               (x < m_clip_x1 ? kLeft : 0u) | (y < m_clip_y1 ? kBelow : 0u);
-    }
+    unsigned Flags(double x, double y) const { return m_box.Flags(x, y); }
 
     // Device pixels to the cell store's fixed point, rounded half away from zero and limited
     // to its range (a NaN produced by overflowing arithmetic ends at its low end).
@@ -77,17 +85,8 @@ public:
 
 private:
     void LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const;
-    unsigned YFlags(double y) const
-    {
-        return (y > m_clip_y2 ? kAbove : 0u) | (y < m_clip_y1 ? kBelow : 0u);
-    }
-    void LineClipY(CellStorage& cells, double x1, double y1, double x2, double y2, unsigned f1,
-                   unsigned f2) const;
 
-    double m_clip_x1 = 0;
-    double m_clip_y1 = 0;
-    double m_clip_x2 = 0;
-    double m_clip_y2 = 0;
+    ClipBox<double> m_box;
     double m_x1 = 0;
     double m_y1 = 0;
     int m_fx1 = 0;  // the last point in fixed point

@@ -53,6 +53,28 @@ public:
         ForEachBox([&] { m_ren.BlendColorHSpan(x, y, len, colours, covers, cover); });
     }
 
+    // Viewer drawing (see BaseRenderer), once per box.
+    template <class Format, class Colour>
+    void CopyHLine(Format& format, int x1, int y, int x2, const Colour& c)
+    {
+        ForEachBox([&] { m_ren.CopyHLine(format, x1, y, x2, c); });
+    }
+    template <class Format, class Colour>
+    void CopyVLine(Format& format, int x, int y1, int y2, const Colour& c)
+    {
+        ForEachBox([&] { m_ren.CopyVLine(format, x, y1, y2, c); });
+    }
+    template <class Format, class Colour>
+    void CopyBar(Format& format, int x1, int y1, int x2, int y2, const Colour& c)
+    {
+        ForEachBox([&] { m_ren.CopyBar(format, x1, y1, x2, y2, c); });
+    }
+    template <class Format>
+    void PaintHLine(Format& format, int x1, int y, int x2)
+    {
+        ForEachBox([&] { m_ren.PaintHLine(format, x1, y, x2); });
+    }
+
 private:
     // Box 0 first, then each next box, leaving the last one current; with none, once.
     template <class Draw>

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace mvn {
 namespace PDF {
@@ -33,8 +34,14 @@ inline constexpr unsigned e_flag_close = 0x40;
 
 inline bool IsVertexCommand(unsigned cmd) { return cmd >= e_cmd_move_to && cmd < e_cmd_end_poly; }
 
-class ScanlineRasterizer {
+// The rasterizer over a clipper: LineClipper (double coordinates, the page) or
+// IntegerLineClipper (24.8 integers, the viewer). The clipper gives the coordinate type
+// (Coord), the conversion of device pixels to it (FromDevice), SetClipBox, MoveTo and LineTo.
+template <class Clipper>
+class BasicScanlineRasterizer {
 public:
+    using Coord = typename Clipper::Coord;
+
     enum FillingRule { e_fill_non_zero = 0, e_fill_even_odd = 1 };
     enum Status {
         e_status_initial = 0,
@@ -43,9 +50,9 @@ public:
         e_status_closed = 3
     };
 
-    ScanlineRasterizer();
-    ScanlineRasterizer(const ScanlineRasterizer&) = delete;
-    ScanlineRasterizer& operator=(const ScanlineRasterizer&) = delete;
+    BasicScanlineRasterizer();
+    BasicScanlineRasterizer(const BasicScanlineRasterizer&) = delete;
+    BasicScanlineRasterizer& operator=(const BasicScanlineRasterizer&) = delete;
 
     // Discards the shape; cell blocks and sorting arrays are kept for reuse.
     void Reset();
@@ -66,6 +73,10 @@ public:
     void SetGammaLinear(double lo, double hi);
     // The 256 entries mapping a coverage to the emitted coverage.
     const int* GetGammaTable() const { return m_gamma; }
+    // Copies the rasterizer's gamma table into the vector (resized to 256 entries).
+    static void SaveGamma(const BasicScanlineRasterizer& ras, std::vector<int>& table);
+    // Copies a saved table back; a vector of any other length than 256 changes nothing.
+    static void RestoreGamma(const std::vector<int>& table, BasicScanlineRasterizer& ras);
 
     // Polygon input in device pixels. A non-finite coordinate raises an exception and leaves
     // the rasterizer unchanged.
@@ -74,7 +85,7 @@ public:
     {
         if (!(std::isfinite(x) && std::isfinite(y)))
             RejectCoordinates("mvn::PDF::Raster::ScanlineRasterizer::LineTo");
-        m_clipper.LineTo(m_cells, Limit(x), Limit(y));
+        m_clipper.LineTo(m_cells, Clipper::FromDevice(x), Clipper::FromDevice(y));
         m_status = e_status_line_to;
     }
     void ClosePolygon();
@@ -119,16 +130,8 @@ public:
     int GetMaxY() const { return m_cells.GetMaxY(); }
     unsigned GetNumCells() const { return m_cells.GetNumCells(); }
     unsigned GetNumBlocks() const { return m_cells.GetNumBlocks(); }
-    const LineClipper& GetClipper() const { return m_clipper; }
+    const Clipper& GetClipper() const { return m_clipper; }
     int GetStatus() const { return m_status; }
-
-    // Finite coordinates beyond this are limited to it: differences and products of two
-    // coordinates in the clipper then stay finite, so clipping never makes up geometry.
-    static constexpr double kMaxCoordinate = 1e150;
-    static double Limit(double v)
-    {
-        return v < -kMaxCoordinate ? -kMaxCoordinate : (v > kMaxCoordinate ? kMaxCoordinate : v);
-    }
 
 private:
     [[noreturn]] static void RejectCoordinates(const char* function);
@@ -137,15 +140,20 @@ private:
     bool Sweep(Scanline& sl);
 
     CellStorage m_cells;
-    LineClipper m_clipper;
+    Clipper m_clipper;
     int m_gamma[256];
     int m_filling_rule = e_fill_non_zero;
     bool m_auto_close = true;
-    double m_start_x = 0;
-    double m_start_y = 0;
+    Coord m_start_x = 0;
+    Coord m_start_y = 0;
     int m_status = e_status_initial;
     int m_scan_y = 0;
 };
+
+// The page rasterizer (and that of every temporary shape of the renderer).
+class ScanlineRasterizer : public BasicScanlineRasterizer<LineClipper> {};
+
+extern template class BasicScanlineRasterizer<LineClipper>;
 
 }  // namespace Raster
 }  // namespace PDF

@@ -32,6 +32,17 @@ inline bool IsCancelled(const std::atomic<std::uint8_t>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed) != 0;
 }
 
+// Whether a generator has nothing to draw (an image whose data does not cover it): the fill
+// then ends without sweeping. Generators without IsEmpty() always draw.
+template <class Generator>
+inline bool IsEmptyGenerator(const Generator& gen)
+{
+    if constexpr (requires { gen.IsEmpty(); })
+        return gen.IsEmpty();
+    else
+        return false;
+}
+
 // ---- One colour ----
 
 // Solid runs as one line with their single cover, cell runs with their covers.
@@ -115,7 +126,7 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
                      SpanColorBuffer& buffer, Generator& gen,
                      const std::atomic<std::uint8_t>* cancel)
 {
-    if (!ras.RewindScanlines()) return;
+    if (IsEmptyGenerator(gen) || !ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
     gen.Prepare();
     while (ras.SweepScanline(sl)) {
@@ -183,7 +194,7 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const Renderin
         box.x2 = static_cast<int>(target.GetWidth()) - 1;
     if (box.y2 > static_cast<int>(target.GetHeight()) - 1)
         box.y2 = static_cast<int>(target.GetHeight()) - 1;
-    if (box.IsEmpty() || !ras.RewindScanlines()) return;
+    if (box.IsEmpty() || IsEmptyGenerator(gen) || !ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
     gen.Prepare();
     while (ras.SweepScanline(sl)) {

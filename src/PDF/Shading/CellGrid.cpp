@@ -168,7 +168,6 @@ std::vector<std::int32_t> CellGrid::GetNeighbours(std::int32_t quad) const
                 m_seen[q] = m_stamp;
                 out.push_back(q);
             }
-    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -26,7 +26,7 @@ public:
     // outline (at most the range of cells the outline spans).
     void AddQuad(std::int32_t quad, const double (&x)[4], const double (&y)[4], double inside_x,
                  double inside_y);
-    // The quads that share a cell with `quad`, without it, in ascending order.
+    // The quads that share a cell with `quad`, each once, without it.
     std::vector<std::int32_t> GetNeighbours(std::int32_t quad) const;
 
 private:

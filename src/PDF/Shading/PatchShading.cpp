@@ -142,6 +142,13 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& meshes,
     // Set again only when the request succeeds: a failure reads everything again next time.
     m_built = false;
 
+    // The overlap passes of all folded patches share one budget of quad pairs.
+    std::int64_t tests = Limits::kMaxOverlapTests;
+    auto resolve_folds = [&](ShadingPatch& patch) {
+        patch.m_test_budget = tests;
+        patch.ResolveFolds(1.0);
+        tests = std::max<std::int64_t>(0, patch.m_test_budget);
+    };
     if (flatness_changed || scale_changed || fold_changed) {
         std::int64_t budget = Limits::kMaxShadingQuads;
         for (const auto& patch : m_patches) {
@@ -151,7 +158,7 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& meshes,
                 continue;
             }
             Subdivide(*patch, tiny, budget);
-            if (m_fold_treatment) patch->ResolveFolds(1.0);
+            if (m_fold_treatment) resolve_folds(*patch);
             patch->BuildMesh();
             budget -= patch->GetLeafCount();
         }
@@ -166,7 +173,7 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& meshes,
             if (patch->GetQuads().empty()) Subdivide(*patch, tiny, budget);
             patch->m_quad_budget = static_cast<std::int32_t>(std::max<std::int64_t>(
                 patch->GetLeafCount(), std::min<std::int64_t>(Limits::kMaxPatchQuads, budget)));
-            if (m_fold_treatment && !patch->m_fold_pass_complete) patch->ResolveFolds(1.0);
+            if (m_fold_treatment && !patch->m_fold_pass_complete) resolve_folds(*patch);
             patch->BuildMesh();
             budget -= patch->GetLeafCount();
         }

@@ -486,10 +486,14 @@ bool ShadingPatch::SeparateOverlaps(double thin_limit)
             added.push_back(q);
         }
         to_split.clear();
+        bool exhausted = false;
         for (const std::int32_t a : added) {
             const PatchQuad& qa = m_quads[a];
             bool found = false;
-            for (const std::int32_t b : grid.GetNeighbours(a)) {
+            const std::vector<std::int32_t> neighbours = grid.GetNeighbours(a);
+            // Quads piled on each other make many pairs: the pass has a budget of them.
+            m_test_budget -= static_cast<std::int64_t>(neighbours.size());
+            for (const std::int32_t b : neighbours) {
                 const PatchQuad& qb = m_quads[b];
                 if (PaintsBefore(qa.v, qa.u, qb.v, qb.u) && !QuadsSeparated(qa, qb)) {
                     to_split.push_back(b);
@@ -497,6 +501,10 @@ bool ShadingPatch::SeparateOverlaps(double thin_limit)
                 }
             }
             if (found) to_split.push_back(a);
+            if (m_test_budget <= 0) {
+                exhausted = true;
+                break;
+            }
         }
         std::sort(to_split.begin(), to_split.end());
         to_split.erase(std::unique(to_split.begin(), to_split.end()), to_split.end());
@@ -517,6 +525,7 @@ bool ShadingPatch::SeparateOverlaps(double thin_limit)
                 widen_box(m_quads[child]);
             }
         }
+        if (exhausted) next.clear();
         candidates.swap(next);
         first = false;
     }

@@ -111,6 +111,8 @@ public:
 
     // The quads a build may leave (split quads do not count); set before each build.
     std::int32_t m_quad_budget = 0;
+    // The pairs of quads the overlap pass may still examine; it ends when none are left.
+    std::int64_t m_test_budget = 0;
     // Quads that are not split.
     std::int32_t GetLeafCount() const { return m_leaves; }
 

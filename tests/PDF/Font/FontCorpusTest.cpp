@@ -232,9 +232,10 @@ void WalkGroup(int group)
     const auto results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return WalkFile(files[i]); },
         [&](std::size_t i) { return files[i].name; }, kFileSeconds);
-    // Fonts that are neither drawn from their program nor from a substitute are listed; fonts
-    // other than TrueType simple fonts must not fail a question.
+    // Fonts that are neither drawn from their program nor from a substitute are listed; no font
+    // may fail a question, and a simple or CID font without a program must find a substitute.
     int font_count = 0;
+    std::map<std::string, int> states;
     // MVN_FONT_CORPUS_VERBOSE=1 lists every font, not only those that are not drawn.
     const bool verbose = std::getenv("MVN_FONT_CORPUS_VERBOSE") != nullptr;
     for (const auto& [index, text] : results) {
@@ -246,15 +247,26 @@ void WalkGroup(int group)
             std::istringstream f(line);
             std::string word, num, type;
             f >> word >> num >> type;
-            const bool truetype_simple = type == "1";
-            if (!truetype_simple && line.find(" failed ") != std::string::npos)
+            std::string state;
+            f >> state;
+            if (state == "substitute") {
+                std::string kind;
+                f >> kind;
+                state += " " + kind;
+            }
+            ++states[type + " " + state];
+            if (line.find(" failed ") != std::string::npos)
                 ADD_FAILURE() << files[index].name << ": " << line;
+            // Type 3 and Type0 fonts draw through their glyph procedures and descendants.
+            if (state == "none" && type != "3" && type != "4")
+                ADD_FAILURE() << files[index].name << " has no substitute: " << line;
             if (verbose || line.find(" error ") != std::string::npos ||
                 line.find(" none ") != std::string::npos)
                 std::printf("%s: %s\n", files[index].name.c_str(), line.c_str());
         }
     }
     std::printf("group %d: %zu files, %d fonts\n", group, files.size(), font_count);
+    for (const auto& [state, count] : states) std::printf("  type %s: %d\n", state.c_str(), count);
 }
 
 TEST(FontCorpus, Group0) { WalkGroup(0); }

@@ -230,6 +230,49 @@ TEST(Image2RGB, LargeImagesConvertChunkByChunk)
     EXPECT_EQ(Drain(b), data);
 }
 
+// Large reads fill the caller's memory straight from the samples; small ones pass through the
+// filter's buffer. Mixed, they deliver the same bytes, the declared length and no more.
+TEST(Image2RGB, ReadsOfAnySizeDeliverTheSameStream)
+{
+    const std::string palette = "[/Indexed /DeviceRGB 2 <FF0000 00FF00 0000FF>]";
+    Buf samples(3000 * 7);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i % 5);
+    const Buf short_samples(samples.begin(), samples.begin() + 9000);
+    Buf wide(3000 * 7 * 2);
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint8_t>(i * 13);
+    struct Case {
+        const char* cs;
+        int bits;
+        const Buf* data;
+    };
+    // 16-bit RGB comes through the normaliser, whose windows end inside pixels.
+    const Case cases[] = {{palette.c_str(), 8, &samples}, {palette.c_str(), 8, &short_samples},
+                          {"/DeviceGray", 8, &samples},   {"/DeviceRGB", 8, &samples},
+                          {"/DeviceRGB", 16, &wide},      {"/DeviceCMYK", 8, &short_samples}};
+    for (const Case& c : cases) {
+        const int width = c.bits == 16 ? 1500 : 3000;
+        TestImage a(c.cs, width, 7, c.bits, *c.data);
+        Image2RGB small(a);
+        const Buf expected = Drain(small);
+        ASSERT_EQ(expected.size(), small.GetDeclaredLength());
+        TestImage b(c.cs, width, 7, c.bits, *c.data);
+        Image2RGB mixed(b);
+        mvn::Filters::FilterReader reader(mixed);
+        Buf got(expected.size() + 100, 0xEE);
+        std::size_t pos = 0;
+        const std::size_t steps[] = {5, 9000, 1, 4095, 20000, 3, 64000};
+        for (std::size_t k = 0; pos < got.size(); ++k) {
+            const std::size_t want = std::min(steps[k % 7], got.size() - pos);
+            const std::size_t n = reader.Read(got.data() + pos, want);
+            pos += n;
+            if (n < want) break;
+        }
+        EXPECT_EQ(pos, expected.size()) << c.cs;
+        got.resize(pos);
+        EXPECT_EQ(got, expected) << c.cs;
+    }
+}
+
 TEST(Image2RGB, RefusedImages)
 {
     TestImage none("", 1, 1, 8, Bytes({0}));

@@ -112,6 +112,17 @@ TEST(FoldedPatches, OverlappingQuadsAreSplitAndPaintedInOrder)
     EXPECT_LE(bounded->GetLeafCount(), 200);
     EXPECT_EQ(static_cast<int>(bounded->GetQuads().size()), bounded->GetLeafCount());
     EXPECT_TRUE(InPaintOrder(bounded->GetQuads()));
+
+    // So does the budget of quad pairs to examine.
+    auto few_tests = GridPatch(mvn::test::Folded, 0, 0, 0, 0, Matrix2D(100, 0, 0, 100, 0, 0));
+    few_tests->m_u_values = patch->m_u_values;
+    few_tests->m_v_values = patch->m_v_values;
+    few_tests->m_test_budget = 500;
+    few_tests->BuildGrid(false);
+    EXPECT_TRUE(few_tests->ResolveFolds(1.0));
+    EXPECT_LE(few_tests->m_test_budget, 0);
+    EXPECT_LT(few_tests->GetLeafCount(), 200);
+    EXPECT_TRUE(InPaintOrder(few_tests->GetQuads()));
 }
 
 TEST(FoldedPatches, QuadsWhoseParametersDoNotInterleaveAreSeparated)

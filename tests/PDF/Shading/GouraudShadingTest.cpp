@@ -13,8 +13,8 @@
 using mvn::PDF::Shading;
 using mvn::PDF::Shd::GouraudMesh;
 using mvn::test::BitWriter;
+using mvn::test::Catch;
 using mvn::test::MakeStream;
-using mvn::test::RaisedBy;
 using mvn::test::TestShading;
 
 namespace {
@@ -272,17 +272,17 @@ TEST(GouraudShading, EntriesThatCannotBeReadAreRefused)
     };
     for (const Case& c : cases) {
         auto sh = Mesh(c.type, c.entries, {});
-        const auto raised = RaisedBy([&] { sh.Get().GetGouraudMesh(); });
+        const auto raised = Catch([&] { sh.Get().GetGouraudMesh(); });
         EXPECT_EQ(raised.message, c.message) << c.entries;
         EXPECT_EQ(raised.condition, c.condition) << c.entries;
     }
 
     // Required entries.
     auto no_flag = Mesh(4, gray + lattice + d1, {});
-    EXPECT_EQ(RaisedBy([&] { no_flag.Get().GetGouraudMesh(); }).message,
+    EXPECT_EQ(Catch([&] { no_flag.Get().GetGouraudMesh(); }).message,
               "The dictionary does not contain required key: BitsPerFlag");
     auto no_rows = Mesh(5, gray + lattice + d1, {});
-    EXPECT_EQ(RaisedBy([&] { no_rows.Get().GetGouraudMesh(); }).message,
+    EXPECT_EQ(Catch([&] { no_rows.Get().GetGouraudMesh(); }).message,
               "The dictionary does not contain required key: VerticesPerRow");
 }
 
@@ -291,9 +291,9 @@ TEST(GouraudShading, AFailedReadIsReadAgainFromEmpty)
     // Three byte-wide vertices read as if components had 16 bits: the third vertex runs out.
     auto sh = Mesh(4, k_bytes4, FreeForm({0, 0, 0}));
     sh.obj->Put("BitsPerComponent", new mvn::SDF::Number(16));
-    const auto raised = RaisedBy([&] { sh.Get().GetGouraudMesh(); });
+    const auto raised = Catch([&] { sh.Get().GetGouraudMesh(); });
     EXPECT_EQ(raised.message, "BitsPerSample per sample is not valid.");
-    EXPECT_EQ(RaisedBy([&] { sh.Get().GetGouraudMesh(); }).message,
+    EXPECT_EQ(Catch([&] { sh.Get().GetGouraudMesh(); }).message,
               "BitsPerSample per sample is not valid.");
 
     sh.obj->Put("BitsPerComponent", new mvn::SDF::Number(8));

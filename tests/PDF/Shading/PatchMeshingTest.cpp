@@ -14,9 +14,9 @@ using mvn::PDF::Shd::GouraudMesh;
 using mvn::PDF::Shd::PatchQuad;
 using mvn::PDF::Shd::PatchShading;
 using mvn::PDF::Shd::ShadingPatch;
+using mvn::test::Catch;
 using mvn::test::Flat100;
 using mvn::test::GridPatch;
-using mvn::test::RaisedBy;
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST(PatchMeshing, ClosedEdgesAreCutOnColour)
 
     // Colours outside 0..1 cannot be compared.
     auto bad = GridPatch(Loop, 0, 0, 0, 2);
-    const auto raised = RaisedBy([&] { cutter.impl->subdPatchEdges(*bad, false); });
+    const auto raised = Catch([&] { cutter.impl->subdPatchEdges(*bad, false); });
     EXPECT_EQ(raised.message, "Color value invalid");
     EXPECT_EQ(raised.condition,
               "str_color.c[i]>=0 && str_color.c[i]<=1 && end_color.c[i]>=0 && end_color.c[i]<=1");

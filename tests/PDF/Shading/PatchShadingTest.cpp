@@ -16,10 +16,10 @@ using mvn::PDF::Shd::GouraudMesh;
 using mvn::PDF::Shd::MeshVertex;
 using mvn::PDF::Shd::ShadingPatch;
 using mvn::test::BitWriter;
+using mvn::test::Catch;
 using mvn::test::PatchImpl;
 using mvn::test::PatchShadingOf;
 using mvn::test::PatchSpec;
-using mvn::test::RaisedBy;
 using mvn::test::RectPoints;
 using mvn::test::TestShading;
 
@@ -130,7 +130,7 @@ TEST(PatchShading, StreamsThatCannotBeReadAreRefused)
     };
     for (const Case& c : cases) {
         auto sh = PatchShadingOf(c.type, "/DeviceGray", 1, c.patches);
-        const auto raised = RaisedBy([&] { Meshes(sh); });
+        const auto raised = Catch([&] { Meshes(sh); });
         EXPECT_EQ(raised.message, c.message);
         EXPECT_EQ(raised.condition, c.condition);
     }
@@ -143,28 +143,28 @@ TEST(PatchShading, StreamsThatCannotBeReadAreRefused)
                 " /ColorSpace /DeviceGray /BitsPerFlag 8 /BitsPerCoordinate 8 "
                 "/BitsPerComponent 8 /Decode [0 1 0 1] >>",
             std::string()));
-        EXPECT_EQ(RaisedBy([&] { Meshes(sh); }).message, message);
+        EXPECT_EQ(Catch([&] { Meshes(sh); }).message, message);
     }
 
     // With functions the stream carries one value per corner.
     auto two_values = PatchShadingOf(
         7, "/DeviceRGB", 2, {},
         "/Function << /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0 0] /C1 [1 1 1] >>");
-    const auto raised = RaisedBy([&] { Meshes(two_values); });
+    const auto raised = Catch([&] { Meshes(two_values); });
     EXPECT_EQ(raised.message, "Invalid parameter in type 7 shading");
     EXPECT_EQ(raised.condition, "comps==1");
     auto wrong_outputs = PatchShadingOf(6, "/DeviceRGB", 1, {},
                                         "/Function << /FunctionType 2 /Domain [0 1] /N 1 >>");
-    EXPECT_EQ(RaisedBy([&] { Meshes(wrong_outputs); }).message,
+    EXPECT_EQ(Catch([&] { Meshes(wrong_outputs); }).message,
               "Bad Function entry in Type 6 shading");
 
     // A stream that ends inside a patch; the next request reads again from the start.
     PatchSpec cut = flat;
     cut.colors.pop_back();
     auto short_stream = PatchShadingOf(6, "/DeviceGray", 1, {flat, cut});
-    EXPECT_EQ(RaisedBy([&] { Meshes(short_stream); }).message,
+    EXPECT_EQ(Catch([&] { Meshes(short_stream); }).message,
               "BitsPerSample per sample is not valid.");
-    EXPECT_EQ(RaisedBy([&] { Meshes(short_stream); }).message,
+    EXPECT_EQ(Catch([&] { Meshes(short_stream); }).message,
               "BitsPerSample per sample is not valid.");
 }
 

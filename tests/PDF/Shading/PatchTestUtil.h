@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "PDF/Shading/PatchShading.h"
 #include "PDF/Shading/ShadingTestUtil.h"
 #include "PDF/Shading/TensorPatch.h"
@@ -82,7 +83,8 @@ std::unique_ptr<PDF::Shd::TensorPatch> GridPatch(F f, double c00 = 0, double c01
     patch->m_matrix = m;
     patch->m_clip = PDF::Rect(-1e9, -1e9, 1e9, 1e9);
     patch->m_color_tolerance = 1.0 / 128;
-    patch->m_quad_budget = 65536;
+    patch->m_quad_budget = Limits::kMaxPatchQuads;
+    patch->m_test_budget = Limits::kMaxOverlapTests;
     return patch;
 }
 

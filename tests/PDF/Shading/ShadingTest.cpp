@@ -14,8 +14,8 @@ using mvn::Common::ColorValue;
 using mvn::PDF::ColorSpace;
 using mvn::PDF::Shading;
 using mvn::test::CalcFunction;
+using mvn::test::Catch;
 using mvn::test::ParseObj;
-using mvn::test::RaisedBy;
 using mvn::test::TestShading;
 
 namespace {
@@ -88,7 +88,7 @@ TEST(Shading, TypeNumbers)
 
     for (const char* type : {"0", "8"}) {
         auto obj = ParseObj(std::string("<< /ShadingType ") + type + " /ColorSpace /DeviceRGB >>");
-        const auto raised = RaisedBy([&] { Shading sh(obj.get()); });
+        const auto raised = Catch([&] { Shading sh(obj.get()); });
         EXPECT_EQ(raised.message, "Unknown shading type.") << type;
         EXPECT_EQ(raised.condition, "false");
     }
@@ -96,10 +96,10 @@ TEST(Shading, TypeNumbers)
 
     // ShadingType and ColorSpace are required.
     auto no_type = ParseObj("<< /ColorSpace /DeviceRGB >>");
-    EXPECT_EQ(RaisedBy([&] { Shading sh(no_type.get()); }).message,
+    EXPECT_EQ(Catch([&] { Shading sh(no_type.get()); }).message,
               "The dictionary does not contain required key: ShadingType");
     auto no_cs = ParseObj("<< /ShadingType 2 /Coords [0 0 1 0] >>");
-    EXPECT_EQ(RaisedBy([&] { Shading sh(no_cs.get()); }).message,
+    EXPECT_EQ(Catch([&] { Shading sh(no_cs.get()); }).message,
               "The dictionary does not contain required key: ColorSpace");
 }
 
@@ -155,7 +155,7 @@ TEST(Shading, OperationsOfOtherTypesAreRefused)
         }
         Shading sh(obj.get());
         for (std::size_t i = 0; i < std::size(ops); ++i) {
-            const auto raised = RaisedBy([&] { ops[i].second(sh); });
+            const auto raised = Catch([&] { ops[i].second(sh); });
             if (cs.answers[i]) {
                 EXPECT_EQ(raised.message, "") << type << " " << ops[i].first;
             } else {
@@ -210,7 +210,7 @@ TEST(Shading, BackgroundMustMatchTheColorSpace)
         "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Background [1 0 0] "
         "/Function << /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0 0 0] /C1 [1 1 1 1] >> >>"));
     EXPECT_TRUE(cmyk.Get().HasBackground());
-    const auto raised = RaisedBy([&] { cmyk.Get().GetBackground(); });
+    const auto raised = Catch([&] { cmyk.Get().GetBackground(); });
     EXPECT_EQ(raised.message, "Invalid background color in shading dictionary");
     EXPECT_EQ(raised.condition, "arr->Size() == m_base_cs.GetComponentNum()");
 }
@@ -288,7 +288,7 @@ TEST(Shading, AxialAndRadialEntries)
     EXPECT_EQ(r0, 3);
     EXPECT_EQ(r1, 6);
     auto short_coords = Radial("1 2 3 4 5");
-    EXPECT_EQ(RaisedBy([&] { short_coords.Get().GetCoords(x0, y0, r0, x1, y1, r1); }).message,
+    EXPECT_EQ(Catch([&] { short_coords.Get().GetCoords(x0, y0, r0, x1, y1, r1); }).message,
               "Array::GetAt - Index is out of range");
 }
 
@@ -322,14 +322,14 @@ TEST(Shading, FunctionShapesAreCheckedAtConstruction)
     for (const Case& c : cases) {
         auto obj = ParseObj(std::string("<< /ShadingType ") + c.shading_type + " /ColorSpace " +
                             c.cs + " /Coords [0 0 1 1 1 2] /Function " + c.function + " >>");
-        EXPECT_EQ(RaisedBy([&] { Shading sh(obj.get()); }).message, c.message)
+        EXPECT_EQ(Catch([&] { Shading sh(obj.get()); }).message, c.message)
             << c.shading_type << " " << c.function;
     }
 
     // A function of two inputs on an axial shading would read past its one input.
     auto axial = ParseObj("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] >>");
     axial->Put("Function", CalcFunction("0 1 0 1", "0 1", "{ add }").release());
-    EXPECT_EQ(RaisedBy([&] { Shading sh(axial.get()); }).message,
+    EXPECT_EQ(Catch([&] { Shading sh(axial.get()); }).message,
               "Bad Function entry in Type 2 shading");
 }
 
@@ -362,7 +362,7 @@ TEST(Shading, DocumentShadingsAreSharedWithTheirColorSpace)
 
     // Another kind of resource cached for the object.
     mvn::PDF::Function f(doc->GetObj(fn));
-    const auto raised = RaisedBy([&] { Shading wrong(doc->GetObj(fn)); });
+    const auto raised = Catch([&] { Shading wrong(doc->GetObj(fn)); });
     EXPECT_EQ(raised.message, "Corrupt SH");
     EXPECT_EQ(raised.condition, "v");
 

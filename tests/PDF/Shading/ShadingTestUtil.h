@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Common/Exception.h"
 #include "PDF/PDFTestObjects.h"
 #include "PDF/Shading.h"
 #include "SDF/Obj.h"
+#include "Support/Errors.h"
 
 namespace mvn {
 namespace test {
@@ -35,23 +35,6 @@ struct TestShading {
     std::unique_ptr<SDF::Obj> obj;
     PDF::Shading sh;
 };
-
-// The message and condition of the exception that `f` raises, or empty texts.
-struct Raised {
-    std::string message;
-    std::string condition;
-};
-
-template <typename F>
-Raised RaisedBy(F f)
-{
-    try {
-        f();
-    } catch (const Common::Exception& e) {
-        return {e.GetMessage(), e.GetCondition()};
-    }
-    return {};
-}
 
 // Bits packed most significant bit first; Align pads to the next byte with zeros.
 class BitWriter {

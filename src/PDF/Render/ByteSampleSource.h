@@ -1,0 +1,34 @@
+#pragma once
+// Image source of one-byte samples (gray or indexed images drawn through a colour lookup,
+// 8-bit masks), read with the image sources' clamping to the nearest edge pixel.
+
+#include "PDF/Render/PixelRowSource.h"
+#include "PDF/Render/RenderingBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+class ByteSampleSource {
+public:
+    static constexpr bool kValueSource = true;
+
+    // size is the number of bytes available from rows.GetBuffer() (see PixelRowSource).
+    ByteSampleSource(const RenderingBuffer& rows, std::size_t size) : m_pixels(rows, 1, size) {}
+
+    bool IsComplete() const { return m_pixels.IsComplete(); }
+
+    unsigned Span(int x, int y, unsigned len) { return *m_pixels.Span(x, y, len); }
+    unsigned NextX() { return *m_pixels.NextX(); }
+    unsigned NextY() { return *m_pixels.NextY(); }
+
+private:
+    PixelRowSource m_pixels;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

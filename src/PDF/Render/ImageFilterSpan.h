@@ -1,0 +1,136 @@
+#pragma once
+// Image span generators with nearest-pixel and bilinear sampling. Each device pixel's centre
+// is mapped into image space by the interpolator (device to image pixels, 1/256 pixel) and the
+// image is sampled there:
+// - nearest: the pixel at (x >> 8, y >> 8);
+// - bilinear: from (x - 128, y - 128) the four pixels at (x >> 8, y >> 8), right, below and
+//   below-right, weighted (256 - fx)(256 - fy), fx(256 - fy), (256 - fx)fy and fx fy with
+//   fx = x & 255, fy = y & 255; each channel (32768 + sum) >> 16.
+//
+// Source: PixelRowSource or StencilColorSource (Output PixelChannels, producing span colours),
+// or StencilMaskSpan or ByteSampleSource (Output a colour lookup or MaskOutput).
+
+#include "PDF/Render/ImageSpanRules.h"
+#include "PDF/Render/SpanInterpolator.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+template <class Source, class Filter, class Output>
+class ImageFilterSpan {
+public:
+    using Record = typename Output::Record;
+
+    // Pixel-centre offsets in pixels and in 1/256 pixel.
+    static constexpr double kOffset = 0.5;
+    static constexpr int kOffsetSub = 128;
+
+    // The source and the interpolator (whose matrix maps device pixels to image pixels) must
+    // outlive the generator; the output is built from the remaining arguments.
+    template <class... OutputArgs>
+    ImageFilterSpan(Source& source, SpanInterpolator& interpolator, OutputArgs&&... output)
+        : m_source(source),
+          m_interpolator(interpolator),
+          m_output(std::forward<OutputArgs>(output)...)
+    {
+    }
+
+    Source& GetSource() const { return m_source; }
+    Output& GetOutput() { return m_output; }
+
+    void Prepare() {}
+
+    // Nothing can be drawn: the source's data does not cover its image, or its pixels are
+    // smaller than the layout reads.
+    bool IsEmpty() const { return detail::IsUnreadable(m_source, m_output); }
+
+    void Generate(Record* colours, int x, int y, unsigned len)
+    {
+        if (len == 0) return;
+        if (IsEmpty()) {
+            detail::WriteTransparent(colours, len);
+            return;
+        }
+        m_interpolator.Begin(x + kOffset, y + kOffset, len);
+        if constexpr (Source::kValueSource) {
+            Sample(colours, len, detail::ValueSampling{});
+        } else {
+            detail::DispatchPixelRule(m_output, [&]<int Kind, bool Alpha>() {
+                Sample(colours, len, detail::PixelSampling<Kind, Alpha>(m_output));
+            });
+        }
+    }
+
+private:
+    template <class Sampling>
+    void Sample(Record* out, unsigned len, const Sampling& sampling)
+    {
+        // A local copy of the interpolator's state: the colour bytes written may alias
+        // anything, and the copy stays in registers.
+        SpanInterpolator it = m_interpolator;
+        const int slots = sampling.Slots();
+        // Pixel rows are read through direct pointers while the 2 x 2 footprint lies inside.
+        constexpr bool kDirect = detail::kHasView<Source>;
+        [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
+        do {
+            if constexpr (std::is_same_v<Filter, NearestFilter>) {
+                const typename Sampling::Read p = m_source.Span(it.GetX() >> 8, it.GetY() >> 8, 1);
+                if constexpr (Source::kValueSource)
+                    m_output.Write(*out, p);
+                else
+                    sampling.rule.Copy(*out, p);
+            } else {
+                int xh = it.GetX() - kOffsetSub;
+                int yh = it.GetY() - kOffsetSub;
+                const int xl = xh >> 8;
+                const int yl = yh >> 8;
+                xh &= 255;
+                yh &= 255;
+                unsigned acc[Sampling::kSlots];
+                for (int i = 0; i < slots; ++i) acc[i] = 32768;
+                const int w00 = (256 - xh) * (256 - yh);
+                const int w10 = xh * (256 - yh);
+                const int w01 = (256 - xh) * yh;
+                const int w11 = xh * yh;
+                if constexpr (kDirect) {
+                    if (view.Contains(xl, yl, 2, 2)) {
+                        const std::uint8_t* p = view.PixelAt(xl, yl);
+                        sampling.Add(acc, p, w00);
+                        sampling.Add(acc, p + view.pixel_size, w10);
+                        p += view.stride;
+                        sampling.Add(acc, p, w01);
+                        sampling.Add(acc, p + view.pixel_size, w11);
+                    } else {
+                        sampling.Add(acc, m_source.Span(xl, yl, 2), w00);
+                        sampling.Add(acc, m_source.NextX(), w10);
+                        sampling.Add(acc, m_source.NextY(), w01);
+                        sampling.Add(acc, m_source.NextX(), w11);
+                    }
+                } else {
+                    sampling.Add(acc, m_source.Span(xl, yl, 2), w00);
+                    sampling.Add(acc, m_source.NextX(), w10);
+                    sampling.Add(acc, m_source.NextY(), w01);
+                    sampling.Add(acc, m_source.NextX(), w11);
+                }
+                int v[Sampling::kSlots];
+                for (int i = 0; i < slots; ++i) v[i] = static_cast<int>(acc[i] >> 16);
+                sampling.template Write<false>(m_output, *out, v);
+            }
+            ++out;
+            it.Next();
+        } while (--len);
+    }
+
+    Source& m_source;
+    SpanInterpolator& m_interpolator;
+    Output m_output;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,235 @@
+#pragma once
+// Image span generators with a resampling filter whose footprint grows with the down-scaling:
+// every device pixel gathers the source pixels under the bilinear kernel stretched by the
+// matrix's scale (rx, ry in 1/256 pixel, set by PrepareScale once per fill), each weighted by
+// the kernel's 14-bit weights in x and y.
+//
+// Per pixel: from (x - radius_x + 128, y - radius_y + 128) the source pixels are walked row by
+// row while the kernel position (stepped by rx_inv and ry_inv) stays below its diameter; every
+// accumulator starts at 8192, is divided by the total weight when that is not 0 and clamped:
+// the alpha into 0..255, each colour into 0..alpha (value sources: into 0..255).
+//
+// Pixel-row sources may have an end pointer (null: no limit): the walk goes on only while the
+// next pixel's guarded byte lies before it; a failing check ends the row, and a failing check
+// after moving down ends the pixel's sampling.
+
+#include "PDF/Render/ImageFilterLut.h"
+#include "PDF/Render/ImageSpanRules.h"
+#include "PDF/Render/SpanInterpolator.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+template <class Source, class Output>
+class ImageResampleSpan {
+public:
+    using Record = typename Output::Record;
+
+    static constexpr double kOffset = 0.5;
+    static constexpr int kOffsetSub = 128;
+    static constexpr double kScaleLimit = 200.0;
+
+    // The source and the interpolator (whose matrix maps device pixels to image pixels) must
+    // outlive the generator; the output is built from the remaining arguments.
+    template <class... OutputArgs>
+    ImageResampleSpan(Source& source, SpanInterpolator& interpolator, OutputArgs&&... output)
+        : m_source(source),
+          m_interpolator(interpolator),
+          m_filter(&ImageFilterLut::Bilinear()),
+          m_output(std::forward<OutputArgs>(output)...)
+    {
+    }
+
+    // The first byte after the available image data, or null for no limit.
+    void SetEnd(const std::uint8_t* end) { mp_end = end; }
+    const std::uint8_t* GetEnd() const { return mp_end; }
+
+    Source& GetSource() const { return m_source; }
+    Output& GetOutput() { return m_output; }
+    int GetRx() const { return m_rx; }
+    int GetRy() const { return m_ry; }
+    int GetRxInv() const { return m_rx_inv; }
+    int GetRyInv() const { return m_ry_inv; }
+
+    // The filter's scale from the matrix: the lengths of its x and y rows (sqrt(a^2 + c^2),
+    // sqrt(b^2 + d^2)), their product limited to 200, each at least 1 and at most 200, times
+    // the blur factors; rx = round(256 * scale), rx_inv = round(256 / scale). A matrix that
+    // gives no finite scale counts as scale 1.
+    void PrepareScale()
+    {
+        const Common::Matrix2D& m = m_interpolator.GetMatrix();
+        double sx = std::sqrt(m.m_a * m.m_a + m.m_c * m.m_c);
+        double sy = std::sqrt(m.m_b * m.m_b + m.m_d * m.m_d);
+        const double sxy = sx * sy;
+        if (sxy > m_scale_limit) {
+            sx = sx * m_scale_limit / sxy;
+            sy = sy * m_scale_limit / sxy;
+        }
+        if (!(sx >= 1)) sx = 1;
+        if (!(sy >= 1)) sy = 1;
+        if (sx > m_scale_limit) sx = m_scale_limit;
+        if (sy > m_scale_limit) sy = m_scale_limit;
+        sx *= m_blur_x;
+        sy *= m_blur_y;
+        if (!(sx >= 1)) sx = 1;
+        if (!(sy >= 1)) sy = 1;
+        m_rx = static_cast<int>(sx * 256.0 + 0.5);
+        m_rx_inv = static_cast<int>(1.0 / sx * 256.0 + 0.5);
+        m_ry = static_cast<int>(sy * 256.0 + 0.5);
+        m_ry_inv = static_cast<int>(1.0 / sy * 256.0 + 0.5);
+    }
+
+    void Prepare() { PrepareScale(); }
+
+    bool IsEmpty() const { return detail::IsUnreadable(m_source, m_output); }
+
+    void Generate(Record* colours, int x, int y, unsigned len)
+    {
+        if (len == 0) return;
+        if (IsEmpty()) {
+            detail::WriteTransparent(colours, len);
+            return;
+        }
+        m_interpolator.Begin(x + kOffset, y + kOffset, len);
+        if constexpr (Source::kValueSource) {
+            Sample(colours, len, detail::ValueSampling{});
+        } else {
+            detail::DispatchPixelRule(m_output, [&]<int Kind, bool Alpha>() {
+                Sample(colours, len, detail::PixelSampling<Kind, Alpha>(m_output));
+            });
+        }
+    }
+
+private:
+    template <class Sampling>
+    void Sample(Record* out, unsigned len, const Sampling& sampling)
+    {
+        // A local copy of the interpolator's state: the colour bytes written may alias
+        // anything, and the copy stays in registers.
+        SpanInterpolator it = m_interpolator;
+        const std::int16_t* weights = m_filter->GetWeights();
+        const int diameter = m_filter->GetDiameter();
+        const int filter_scale = diameter << 8;
+        const int radius_x = (diameter * m_rx) >> 1;
+        const int radius_y = (diameter * m_ry) >> 1;
+        const int rx_inv = m_rx_inv;
+        // Pixels a row of the walk can read: from a kernel position of 0, one per rx_inv below
+        // the diameter. The footprint's nominal width (D * rx + 255) >> 8 can be smaller (7
+        // against 6 at scale 3, 512 against 400 at scale 200), and a direct pointer granted for
+        // that width would read past the image's last column.
+        const unsigned run_x = static_cast<unsigned>((filter_scale - 1) / rx_inv + 1);
+        const int ry_inv = m_ry_inv;
+        const int run_y = (filter_scale - 1) / ry_inv + 1;
+        const int slots = sampling.Slots();
+        const std::uint8_t* const end = Sampling::kGuarded ? mp_end : nullptr;
+        int guard = 0;
+        if constexpr (Sampling::kGuarded) guard = m_output.GetGuardOffset();
+        // Pixel rows are read through direct pointers while the whole footprint lies inside the
+        // image (and, with an end pointer, before it); the walk and its weights are the same.
+        constexpr bool kDirect = detail::kHasView<Source>;
+        [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
+
+        do {
+            const int x = it.GetX() + kOffsetSub - radius_x;
+            const int y = it.GetY() + kOffsetSub - radius_y;
+            int acc[Sampling::kSlots];
+            for (int i = 0; i < slots; ++i) acc[i] = ImageFilterLut::kWeightScale / 2;
+            int total = 0;
+            int y_pos = ((255 - (y & 255)) * ry_inv) >> 8;
+            const int x_pos0 = ((255 - (x & 255)) * rx_inv) >> 8;
+            if constexpr (kDirect) {
+                if (view.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y) &&
+                    BeforeEnd(view, x >> 8, y >> 8, static_cast<int>(run_x), run_y, end, guard)) {
+                    const std::uint8_t* row = view.PixelAt(x >> 8, y >> 8);
+                    for (;;) {
+                        const int wy = weights[y_pos];
+                        int x_pos = x_pos0;
+                        const std::uint8_t* p = row;
+                        for (;;) {
+                            const int w =
+                                (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                                ImageFilterLut::kWeightShift;
+                            sampling.Add(acc, p, w);
+                            total += w;
+                            x_pos += rx_inv;
+                            if (x_pos >= filter_scale) break;
+                            p += view.pixel_size;
+                        }
+                        y_pos += ry_inv;
+                        if (y_pos >= filter_scale) break;
+                        row += view.stride;
+                    }
+                    if (total != 0)
+                        for (int i = 0; i < slots; ++i) acc[i] /= total;
+                    sampling.template Write<true>(m_output, *out, acc);
+                    ++out;
+                    it.Next();
+                    continue;
+                }
+            }
+            typename Sampling::Read p = m_source.Span(x >> 8, y >> 8, run_x);
+            for (;;) {
+                const int wy = weights[y_pos];
+                int x_pos = x_pos0;
+                for (;;) {
+                    const int w = (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                                  ImageFilterLut::kWeightShift;
+                    sampling.Add(acc, p, w);
+                    total += w;
+                    x_pos += rx_inv;
+                    if (x_pos >= filter_scale) break;
+                    p = m_source.NextX();
+                    if constexpr (Sampling::kGuarded) {
+                        if (end && !(end - p > guard)) break;
+                    }
+                }
+                y_pos += ry_inv;
+                if (y_pos >= filter_scale) break;
+                p = m_source.NextY();
+                if constexpr (Sampling::kGuarded) {
+                    if (end && !(end - p > guard)) break;
+                }
+            }
+            if (total != 0)
+                for (int i = 0; i < slots; ++i) acc[i] /= total;
+            sampling.template Write<true>(m_output, *out, acc);
+            ++out;
+            it.Next();
+        } while (--len);
+    }
+
+    // Whether every byte the footprint's walk can read (its pixels up to the guarded byte)
+    // lies before the end pointer; true without one.
+    template <class View>
+    static bool BeforeEnd(const View& view, int x, int y, int w, int h, const std::uint8_t* end,
+                          int guard)
+    {
+        if (!end) return true;
+        const std::uint8_t* a = view.PixelAt(x + w - 1, y);
+        const std::uint8_t* b = view.PixelAt(x + w - 1, y + h - 1);
+        const std::uint8_t* last = a > b ? a : b;
+        return end - last > guard;
+    }
+
+    Source& m_source;
+    SpanInterpolator& m_interpolator;
+    const ImageFilterLut* m_filter;
+    int m_rx = 256;
+    int m_ry = 256;
+    int m_rx_inv = 256;
+    int m_ry_inv = 256;
+    double m_scale_limit = kScaleLimit;
+    double m_blur_x = 1.0;
+    double m_blur_y = 1.0;
+    const std::uint8_t* mp_end = nullptr;
+    Output m_output;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,79 @@
+#pragma once
+// One-bit image source with two levels: a set bit reads level 0, a clear bit level 1. Image
+// masks and one-bit images drawn through a colour lookup read their samples from it.
+
+#include "PDF/Render/OneBitRows.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+class StencilMaskSpan {
+public:
+    static constexpr bool kValueSource = true;
+
+    StencilMaskSpan(int width, int height, int stride, const std::uint8_t* data, std::size_t size,
+                    std::uint8_t level0, std::uint8_t level1)
+        : m_bits(width, height, stride, data, size), m_level{level0, level1}
+    {
+    }
+
+    // The levels of a Decode pair: trunc(clamp(d, 0, 1) * 255) each, 0 and 255 without a pair,
+    // exchanged when inverted.
+    static void DecodeLevels(bool has_pair, double d0, double d1, bool invert, std::uint8_t& level0,
+                             std::uint8_t& level1)
+    {
+        level0 = has_pair ? Level(d0) : 0;
+        level1 = has_pair ? Level(d1) : 255;
+        if (invert) {
+            const std::uint8_t t = level0;
+            level0 = level1;
+            level1 = t;
+        }
+    }
+
+    bool IsComplete() const { return m_bits.IsComplete(); }
+    std::uint8_t GetLevel0() const { return m_level[0]; }
+    std::uint8_t GetLevel1() const { return m_level[1]; }
+
+    unsigned Span(int x, int y, unsigned)
+    {
+        m_x = m_x0 = x;
+        m_y = y;
+        return Value();
+    }
+    unsigned NextX()
+    {
+        ++m_x;
+        return Value();
+    }
+    unsigned NextY()
+    {
+        ++m_y;
+        m_x = m_x0;
+        return Value();
+    }
+
+private:
+    static std::uint8_t Level(double d)
+    {
+        if (!(d > 0)) return 0;
+        if (d >= 1) return 255;
+        return static_cast<std::uint8_t>(d * 255);
+    }
+
+    unsigned Value() const { return m_level[m_bits.Bit(m_x, m_y) ? 0 : 1]; }
+
+    OneBitRows m_bits;
+    std::uint8_t m_level[2];
+    int m_x = 0;
+    int m_x0 = 0;
+    int m_y = 0;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,382 @@
+#include "TType/Subset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Common/Exception.h"
+#include "Common/FontUtil.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+
+namespace mvn {
+namespace TType {
+
+namespace {
+
+// The tables written, in the order of the output's directory.
+constexpr const char* kOutputTables[] = {"cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
+                                         "hmtx", "loca", "maxp", "prep", "post", "name"};
+
+// Component flags of composite glyphs.
+constexpr std::uint16_t kArg1And2AreWords = 0x0001;
+constexpr std::uint16_t kWeHaveAScale = 0x0008;
+constexpr std::uint16_t kMoreComponents = 0x0020;
+constexpr std::uint16_t kWeHaveAnXAndYScale = 0x0040;
+constexpr std::uint16_t kWeHaveATwoByTwo = 0x0080;
+
+constexpr std::size_t kSfntHeader = 12;
+constexpr std::size_t kTableRecord = 16;
+// indexToLocFormat inside the head table.
+constexpr std::size_t kHeadIndexToLocFormat = 50;
+
+std::uint32_t U32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+std::uint8_t* PutU16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 8);
+    p[1] = std::uint8_t(v);
+    return p + 2;
+}
+std::uint8_t* PutU32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+    return p + 4;
+}
+
+std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
+
+bool Inside(std::uint64_t offset, std::uint64_t length, std::size_t size)
+{
+    return offset <= size && length <= size - offset;
+}
+
+}  // namespace
+
+Subset::Subset() = default;
+Subset::~Subset() = default;
+
+std::uint16_t Subset::ReadUShort()
+{
+    const int b1 = m_pos < m_data_size ? mp_data[m_pos] : -1;
+    const int b2 = m_pos + 1 < m_data_size ? mp_data[m_pos + 1] : -1;
+    // clang-format off
+    MVN_ASSERT((b1 | b2) > -1, "mvn::TType::Subset::ReadUShort", "EOF");
+    // clang-format on
+    m_pos += 2;
+    return std::uint16_t(b1 << 8 | b2);
+}
+
+std::int16_t Subset::ReadShort() { return std::int16_t(ReadUShort()); }
+
+std::int32_t Subset::ReadInt()
+{
+    const int b1 = m_pos < m_data_size ? mp_data[m_pos] : -1;
+    const int b2 = m_pos + 1 < m_data_size ? mp_data[m_pos + 1] : -1;
+    const int b3 = m_pos + 2 < m_data_size ? mp_data[m_pos + 2] : -1;
+    const int b4 = m_pos + 3 < m_data_size ? mp_data[m_pos + 3] : -1;
+    // clang-format off
+    MVN_ASSERT((b1 | b2 | b3 | b4) > -1, "mvn::TType::Subset::ReadInt", "EOF");
+    // clang-format on
+    m_pos += 4;
+    return std::int32_t(std::uint32_t(b1) << 24 | std::uint32_t(b2) << 16 | std::uint32_t(b3) << 8 |
+                        std::uint32_t(b4));
+}
+
+const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* input,
+                                         std::set<std::int32_t> glyphs, std::int32_t base,
+                                         bool keep_cmap)
+{
+    std::unique_ptr<Filters::Filter> owned(input);  // taken over
+    m_table_dir.clear();
+    m_old_loca.clear();
+    m_new_loca.clear();
+    m_new_glyf.clear();
+    m_new_loca_bytes.clear();
+    m_output.clear();
+    m_input_copy.clear();
+    m_new_glyf_size = m_new_loca_size = 0;
+    m_glyf_offset = m_glyf_length = 0;
+    m_keep_cmap = keep_cmap;
+    m_base = base;
+    m_glyph_set = std::move(glyphs);
+    mp_data = nullptr;
+    m_data_size = m_pos = 0;
+    size = 0;
+
+    MVN_ASSERT(owned, "mvn::TType::Subset::CreateSubset", "EOF");
+    ReadInput(*owned);
+    ReadTableDir();
+    ReadLoca();
+    FlattenGlyphs();
+    BuildGlyf();
+    BuildLoca();
+    WriteOutput();
+    mp_data = nullptr;
+    m_data_size = 0;
+    m_input_copy.clear();
+    m_input_copy.shrink_to_fit();
+    size = std::uint32_t(m_output.size());
+    return m_output.data();
+}
+
+void Subset::ReadInput(Filters::Filter& input)
+{
+    if (input.CanSeek()) {
+        const std::int64_t total = Filters::GetFilterSize(input);
+        MVN_ASSERT(m_base >= 0 && m_base <= total, "mvn::TType::Subset::CreateSubset", "EOF");
+        input.Seek(m_base, Filters::Filter::e_begin);
+        // A filter whose window already holds the whole program (a memory block) is read in
+        // place.
+        const std::size_t window = input.Size();
+        if (window > 0 && std::int64_t(window) == total - m_base) {
+            mp_data = input.Begin();
+            m_data_size = window;
+            return;
+        }
+    }
+    Filters::FilterReader reader(input);
+    reader.ReadAll(m_input_copy, 1 << 16);
+    // A filter that cannot seek is read from its start: the program begins `base` bytes in.
+    std::size_t skip = input.CanSeek() ? 0 : std::size_t(std::max(m_base, 0));
+    skip = std::min(skip, m_input_copy.size());
+    mp_data = m_input_copy.data() + skip;
+    m_data_size = m_input_copy.size() - skip;
+}
+
+void Subset::ReadTableDir()
+{
+    m_pos = 0;
+    const std::uint32_t version = std::uint32_t(ReadInt());
+    if (version == U32(reinterpret_cast<const std::uint8_t*>("ttcf"))) {
+        MVN_ASSERT(false, "mvn::TType::Subset::ReadTableDir",
+                   "True Type Collections are not supported.  Needed to extract TTF from TTC.");
+    }
+    if (version != 0x00010000 && version != 0x00020000 &&
+        version != U32(reinterpret_cast<const std::uint8_t*>("OTTO")) &&
+        version != U32(reinterpret_cast<const std::uint8_t*>("true"))) {
+        MVN_ASSERT(false, "mvn::TType::Subset::ReadTableDir", "TrueType version is not recognized");
+    }
+    const std::uint16_t count = ReadUShort();
+    m_pos += 6;  // searchRange, entrySelector, rangeShift
+    // The records must be there before room is made for them.
+    MVN_ASSERT(Inside(kSfntHeader, std::uint64_t(count) * kTableRecord, m_data_size),
+               "mvn::TType::Subset::ReadTableDir", "EOF");
+    m_table_dir.resize(count);
+    for (TableRecord& rec : m_table_dir) {
+        std::memcpy(rec.tag, mp_data + m_pos, 4);
+        m_pos += 4;
+        rec.checksum = std::uint32_t(ReadInt());
+        rec.offset = std::uint32_t(ReadInt());
+        rec.length = std::uint32_t(ReadInt());
+    }
+}
+
+const Subset::TableRecord* Subset::FindTable(const char* tag) const
+{
+    for (const TableRecord& rec : m_table_dir) {
+        if (std::memcmp(rec.tag, tag, 4) == 0) return &rec;
+    }
+    return nullptr;
+}
+
+void Subset::ReadLoca()
+{
+    const TableRecord* head = FindTable("head");
+    int table_idx = head ? 0 : -1;
+    // clang-format off
+    MVN_ASSERT(table_idx != -1, "mvn::TType::Subset::ReadLoca",
+               "TrueType font does not contain 'head' table");
+    // clang-format on
+    // indexToLocFormat is read from the head table itself, not from what follows it.
+    MVN_ASSERT(head->length >= kHeadIndexToLocFormat + 2, "mvn::TType::Subset::ReadLoca", "EOF");
+    m_pos = std::size_t(head->offset) + kHeadIndexToLocFormat;
+    m_short_loca = ReadShort() == 0;
+
+    const TableRecord* loca = FindTable("loca");
+    table_idx = loca ? 0 : -1;
+    // clang-format off
+    MVN_ASSERT(table_idx != -1, "mvn::TType::Subset::ReadLoca",
+               "TrueType font does not contain 'loca' table");
+    // clang-format on
+    // The whole table must be there before room is made for its entries.
+    MVN_ASSERT(Inside(loca->offset, loca->length, m_data_size), "mvn::TType::Subset::ReadLoca",
+               "EOF");
+    m_pos = loca->offset;
+    const std::size_t n = m_short_loca ? loca->length / 2 : loca->length / 4;
+    m_old_loca.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        m_old_loca[i] =
+            m_short_loca ? std::int64_t(ReadUShort()) * 2 : std::int64_t(std::uint32_t(ReadInt()));
+    }
+}
+
+std::uint32_t Subset::GlyphLength(std::size_t g) const
+{
+    const std::int64_t start = m_old_loca[g];
+    const std::int64_t end = m_old_loca[g + 1];
+    if (end <= start || end > std::int64_t(m_glyf_length)) return 0;
+    return std::uint32_t(end - start);
+}
+
+void Subset::FlattenGlyphs()
+{
+    const TableRecord* glyf = FindTable("glyf");
+    int table_idx = glyf ? 0 : -1;
+    // clang-format off
+    MVN_ASSERT(table_idx != -1, "mvn::TType::Subset::FlattenGlyphs",
+               "TrueType font does not contain 'glyf' table");
+    // clang-format on
+    m_glyf_offset = glyf->offset;
+    // Glyphs are read only where the glyf table and the data overlap.
+    m_glyf_length =
+        m_glyf_offset <= m_data_size
+            ? std::uint32_t(std::min<std::size_t>(glyf->length, m_data_size - m_glyf_offset))
+            : 0;
+
+    const std::int64_t num_glyphs = std::int64_t(m_old_loca.size()) - 1;
+    m_glyph_set.insert(0);
+    std::vector<std::int32_t> work(m_glyph_set.begin(), m_glyph_set.end());
+    while (!work.empty()) {
+        const std::int32_t g = work.back();
+        work.pop_back();
+        if (g < 0 || g >= num_glyphs) {
+            m_glyph_set.erase(g);
+            continue;
+        }
+        const std::uint32_t length = GlyphLength(std::size_t(g));
+        if (length < 10) continue;  // empty, or too short for a glyph header
+        const std::size_t start = m_glyf_offset + std::size_t(m_old_loca[std::size_t(g)]);
+        const std::size_t end = start + length;
+        m_pos = start;
+        if (ReadShort() >= 0) continue;  // a simple glyph
+        m_pos += 8;                      // bounding box
+        // Component records are read while they lie wholly inside the glyph.
+        std::uint16_t flags = kMoreComponents;
+        while ((flags & kMoreComponents) && m_pos + 4 <= end) {
+            flags = ReadUShort();
+            const std::int32_t component = ReadUShort();
+            if (m_glyph_set.insert(component).second) work.push_back(component);
+            m_pos += (flags & kArg1And2AreWords) ? 4 : 2;
+            if (flags & kWeHaveAScale) {
+                m_pos += 2;
+            } else if (flags & kWeHaveAnXAndYScale) {
+                m_pos += 4;
+            } else if (flags & kWeHaveATwoByTwo) {
+                m_pos += 8;
+            }
+        }
+    }
+}
+
+void Subset::BuildGlyf()
+{
+    // One rule for the size and the copy: the kept length of every glyph of the set.
+    std::uint64_t total = 0;
+    for (std::int32_t g : m_glyph_set) total += GlyphLength(std::size_t(g));
+    m_new_glyf_size = std::uint32_t(total);
+    m_new_glyf.assign(Pad4(m_new_glyf_size), 0);
+
+    const std::size_t n = m_old_loca.size();
+    m_new_loca.resize(n);
+    std::uint8_t* out = m_new_glyf.data();
+    std::uint32_t written = 0;
+    auto next = m_glyph_set.begin();
+    for (std::size_t i = 0; i < n; ++i) {
+        m_new_loca[i] = written;
+        if (next == m_glyph_set.end() || std::size_t(*next) != i) continue;
+        ++next;
+        const std::uint32_t length = GlyphLength(i);
+        if (length == 0) continue;
+        std::memcpy(out + written, mp_data + m_glyf_offset + m_old_loca[i], length);
+        written += length;
+    }
+}
+
+void Subset::BuildLoca()
+{
+    const std::size_t entry = m_short_loca ? 2 : 4;
+    m_new_loca_size = std::uint32_t(m_new_loca.size() * entry);
+    m_new_loca_bytes.assign(Pad4(m_new_loca_size), 0);
+    std::uint8_t* p = m_new_loca_bytes.data();
+    for (std::int64_t offset : m_new_loca) {
+        p = m_short_loca ? PutU16(p, std::uint32_t(offset / 2)) : PutU32(p, std::uint32_t(offset));
+    }
+}
+
+void Subset::WriteOutput()
+{
+    // The tables written, each with its record in the input (null for glyf and loca).
+    struct Kept {
+        const char* tag;
+        const TableRecord* rec;
+    };
+    std::vector<Kept> kept;
+    std::uint64_t total = 0;
+    for (const char* tag : kOutputTables) {
+        if (std::strcmp(tag, "cmap") == 0 && !m_keep_cmap) continue;
+        if (std::strcmp(tag, "glyf") == 0) {
+            kept.push_back({tag, nullptr});
+            total += m_new_glyf.size();
+        } else if (std::strcmp(tag, "loca") == 0) {
+            kept.push_back({tag, nullptr});
+            total += m_new_loca_bytes.size();
+        } else if (const TableRecord* rec = FindTable(tag)) {
+            MVN_ASSERT(Inside(rec->offset, rec->length, m_data_size),
+                       "mvn::TType::Subset::WriteOutput", "EOF");
+            kept.push_back({tag, rec});
+            total += Pad4(rec->length);
+        }
+    }
+    const std::uint32_t n = std::uint32_t(kept.size());
+    const std::size_t dir_size = kSfntHeader + kTableRecord * n;
+    total += dir_size;
+    MVN_ASSERT(total <= 0xFFFFFFFFu, "mvn::TType::Subset::WriteOutput",
+               "TrueType subset is too large");
+    m_output.assign(std::size_t(total), 0);
+
+    std::uint32_t e = 0;
+    while ((2u << e) <= n) ++e;
+    std::uint8_t* p = m_output.data();
+    p = PutU32(p, 0x00010000);
+    p = PutU16(p, n);
+    p = PutU16(p, 16u << e);
+    p = PutU16(p, e);
+    p = PutU16(p, 16 * (n - (1u << e)));
+
+    std::size_t offset = dir_size;
+    for (const Kept& k : kept) {
+        const std::uint8_t* data;
+        std::uint32_t length;
+        std::size_t padded;
+        std::uint32_t checksum;
+        if (!k.rec) {
+            const bool is_glyf = std::strcmp(k.tag, "glyf") == 0;
+            const std::vector<std::uint8_t>& bytes = is_glyf ? m_new_glyf : m_new_loca_bytes;
+            data = bytes.data();
+            length = is_glyf ? m_new_glyf_size : m_new_loca_size;
+            padded = bytes.size();
+            checksum = Common::FontUtil::CalcTableChecksum(data, padded);
+        } else {
+            data = mp_data + k.rec->offset;
+            length = k.rec->length;
+            padded = Pad4(length);
+            checksum = k.rec->checksum;
+        }
+        std::memcpy(p, k.tag, 4);
+        PutU32(p + 4, checksum);
+        PutU32(p + 8, std::uint32_t(offset));
+        PutU32(p + 12, length);
+        p += kTableRecord;
+        if (length > 0) std::memcpy(m_output.data() + offset, data, length);
+        offset += padded;
+    }
+}
+
+}  // namespace TType
+}  // namespace mvn

@@ -1,0 +1,96 @@
+#pragma once
+// The TrueType subsetter: reduces a TrueType program to the glyphs a document uses. Glyph
+// indices do not change: every glyph slot stays, the glyphs not kept become empty, and the
+// glyphs that kept composites are built from are kept too. Only the tables a PDF renderer
+// needs are written, in a fixed order: cmap (when asked), cvt, fpgm, glyf, head, hhea, hmtx,
+// loca, maxp, prep, post, name.
+//
+// One subsetter serves several fonts in turn; the bytes CreateSubset returns belong to it and
+// stay valid until its next use or its destruction.
+//
+// Damaged programs: every read is bounded by the program's bytes (running out raises "EOF"),
+// glyphs whose loca entries decrease or point outside the glyf table are emptied, and the
+// component records of a composite glyph are read only inside that glyph.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace mvn {
+namespace Filters {
+class Filter;
+}
+
+namespace TType {
+
+class Subset {
+public:
+    Subset();
+    ~Subset();
+    Subset(const Subset&) = delete;
+    Subset& operator=(const Subset&) = delete;
+
+    // Subsets the program read from `input` (taken over and deleted), whose first byte is at
+    // position `base` of the filter, keeping `glyphs` (glyph 0 and the components of kept
+    // composites are added; indices past the glyph count are dropped). Returns the new
+    // program, `size` bytes long.
+    const std::uint8_t* CreateSubset(std::uint32_t& size, Filters::Filter* input,
+                                     std::set<std::int32_t> glyphs, std::int32_t base,
+                                     bool keep_cmap);
+
+    // The glyph set of the last subset (after closure), for callers that report it.
+    const std::set<std::int32_t>& GetGlyphSet() const { return m_glyph_set; }
+
+private:
+    struct TableRecord {
+        std::uint8_t tag[4];
+        std::uint32_t checksum;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    // Big-endian reads at the read position; running out of data raises "EOF".
+    std::uint16_t ReadUShort();
+    std::int16_t ReadShort();
+    std::int32_t ReadInt();
+
+    void ReadInput(Filters::Filter& input);
+    void ReadTableDir();
+    void ReadLoca();
+    void FlattenGlyphs();
+    void BuildGlyf();
+    void BuildLoca();
+    void WriteOutput();
+
+    const TableRecord* FindTable(const char* tag) const;
+    // The length of glyph g as kept: its loca length when the glyph lies inside the glyf
+    // table and its entries do not decrease, else 0.
+    std::uint32_t GlyphLength(std::size_t g) const;
+
+    std::vector<TableRecord> m_table_dir;
+    std::vector<std::int64_t> m_old_loca;
+    std::vector<std::int64_t> m_new_loca;
+    std::uint32_t m_new_glyf_size = 0;
+    std::vector<std::uint8_t> m_new_glyf;
+    std::uint32_t m_new_loca_size = 0;
+    std::vector<std::uint8_t> m_new_loca_bytes;
+    std::vector<std::uint8_t> m_output;
+    bool m_keep_cmap = false;
+    std::int32_t m_base = 0;
+    std::set<std::int32_t> m_glyph_set;
+    bool m_short_loca = false;
+    std::uint32_t m_glyf_offset = 0;
+    std::uint32_t m_glyf_length = 0;
+
+    // The program's bytes: a view of the input's window when it holds the whole program,
+    // else a copy read from the input.
+    std::vector<std::uint8_t> m_input_copy;
+    const std::uint8_t* mp_data = nullptr;
+    std::size_t m_data_size = 0;
+    std::size_t m_pos = 0;
+};
+
+}  // namespace TType
+}  // namespace mvn

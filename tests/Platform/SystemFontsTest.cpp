@@ -1,0 +1,179 @@
+#include "Platform/SystemFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/PinnedSystemFonts.h"
+
+using namespace mvn::Platform;
+
+namespace {
+
+// The system fonts seen by these tests are the fixture folder's (and the Japanese faces when
+// they are installed), through the project's fontconfig file.
+class SystemFontsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_fonts = std::make_unique<mvn::test::PinnedSystemFonts>(); }
+    static void TearDownTestSuite() { s_fonts.reset(); }
+
+    static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    static bool JapaneseInstalled() { return mvn::test::PinnedSystemFonts::JapaneseInstalled(); }
+
+    static std::unique_ptr<mvn::test::PinnedSystemFonts> s_fonts;
+};
+
+std::unique_ptr<mvn::test::PinnedSystemFonts> SystemFontsTest::s_fonts;
+
+TEST_F(SystemFontsTest, ListsEveryOutlineFaceInOneOrder)
+{
+    const auto faces = ListSystemFaces(e_charset_ansi);
+    std::vector<std::string> vistrel;
+    for (const SystemFace& f : *faces) {
+        if (f.family.rfind(u"Vistrel", 0) != 0) continue;
+        if (f.family.find_first_not_of(u" ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+            std::u16string::npos) {
+            continue;
+        }
+        vistrel.push_back(std::string(f.family.begin(), f.family.end()) + "/" +
+                          std::string(f.style.begin(), f.style.end()) + "/" + Base(f.file) + "#" +
+                          std::to_string(f.index));
+    }
+    const std::vector<std::string> expected = {
+        "Vistrel Mono/Regular/VistrelMono-Regular.ttf#0",
+        "Vistrel Pair First/Regular/VistrelPair.ttc#0",
+        "Vistrel Pair Second/Regular/VistrelPair.ttc#1",
+        "Vistrel Sans/Regular/VistrelSans-Regular.ttf#0",
+        "Vistrel Sans/Italic/VistrelSans-Italic.ttf#0",
+        "Vistrel Sans/Bold/VistrelSans-Bold.ttf#0",
+        "Vistrel Sans/Bold Italic/VistrelSans-BoldItalic.ttf#0",
+        "Vistrel Sans Narrow/Regular/VistrelSansNarrow-Regular.ttf#0",
+        "Vistrel Symbol/Regular/VistrelSymbol.ttf#0",
+    };
+    EXPECT_EQ(vistrel, expected);
+    for (const SystemFace& f : *faces) {
+        if (f.family == u"Vistrel Sans" && f.style == u"Bold Italic") {
+            EXPECT_EQ(f.weight, 700);
+            EXPECT_TRUE(f.italic);
+            EXPECT_EQ(f.full_name, u"Vistrel Sans Bold Italic");
+        }
+        if (f.family == u"Vistrel Mono") {
+            EXPECT_TRUE(f.fixed_pitch);
+        }
+        if (f.family == u"Vistrel Sans" && f.style == u"Regular") {
+            EXPECT_FALSE(f.fixed_pitch);
+            EXPECT_EQ(f.weight, 400);
+        }
+    }
+    // The list is read once and shared.
+    EXPECT_EQ(ListSystemFaces(e_charset_ansi).get(), faces.get());
+}
+
+TEST_F(SystemFontsTest, ListsByCharacterSet)
+{
+    const auto symbol = ListSystemFaces(e_charset_symbol);
+    ASSERT_EQ(symbol->size(), 1u);
+    EXPECT_EQ(symbol->front().family, u"Vistrel Symbol");
+    EXPECT_EQ(symbol->front().charset, e_charset_symbol);
+
+    EXPECT_TRUE(ListSystemFaces(77)->empty());
+    for (int charset : {e_charset_japanese, e_charset_korean, e_charset_chinese_simplified,
+                        e_charset_chinese_traditional}) {
+        for (const SystemFace& f : *ListSystemFaces(charset)) {
+            EXPECT_NE(f.family.rfind(u"Vistrel", 0), 0u) << charset;
+            EXPECT_EQ(f.charset, charset);
+        }
+    }
+    if (!JapaneseInstalled()) GTEST_SKIP() << "no Japanese faces installed";
+    bool ipa = false;
+    for (const SystemFace& f : *ListSystemFaces(e_charset_japanese))
+        ipa |= f.family == u"IPAGothic";
+    EXPECT_TRUE(ipa);
+}
+
+struct MatchCase {
+    FontRequest request;
+    const char* file;
+    int index;
+    int charset;
+};
+
+TEST_F(SystemFontsTest, MatchesFamilyWeightSlantAndFace)
+{
+    const MatchCase cases[] = {
+        {{u"Vistrel Sans", 400, false}, "VistrelSans-Regular.ttf", 0, e_charset_ansi},
+        {{u"Vistrel Sans", 700, false}, "VistrelSans-Bold.ttf", 0, e_charset_ansi},
+        {{u"Vistrel Sans", 400, true}, "VistrelSans-Italic.ttf", 0, e_charset_ansi},
+        {{u"Vistrel Sans", 900, true}, "VistrelSans-BoldItalic.ttf", 0, e_charset_ansi},
+        // Weights beyond the range are clamped, not refused.
+        {{u"Vistrel Sans", 5000, false}, "VistrelSans-Bold.ttf", 0, e_charset_ansi},
+        {{u"Vistrel Pair Second"}, "VistrelPair.ttc", 1, e_charset_ansi},
+        {{u"Vistrel Symbol", 400, false, false, e_charset_symbol},
+         "VistrelSymbol.ttf",
+         0,
+         e_charset_symbol},
+        // A face that cannot show the character set asked for reports the plain one.
+        {{u"Vistrel Sans", 400, false, false, e_charset_symbol},
+         "VistrelSans-Regular.ttf",
+         0,
+         e_charset_ansi},
+    };
+    for (const MatchCase& c : cases) {
+        const auto face = MatchSystemFace(c.request);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(Base(face->file), c.file);
+        EXPECT_EQ(face->index, c.index);
+        EXPECT_EQ(face->charset, c.charset);
+    }
+}
+
+TEST_F(SystemFontsTest, AnUnknownFamilyStillGetsAFace)
+{
+    const auto face = MatchSystemFace({u"No Such Family"});
+    ASSERT_TRUE(face);
+    EXPECT_NE(face->family, u"No Such Family");
+    EXPECT_FALSE(face->file.empty());
+}
+
+TEST_F(SystemFontsTest, FallbackNamesReachJapaneseFacesThroughAliasesAndLanguage)
+{
+    if (!JapaneseInstalled()) GTEST_SKIP() << "no Japanese faces installed";
+    const auto mincho = MatchSystemFace({u"KozukaMincho", 400, false, false, e_charset_japanese});
+    ASSERT_TRUE(mincho);
+    EXPECT_EQ(mincho->family, u"IPAMincho");
+    EXPECT_EQ(mincho->charset, e_charset_japanese);
+    // No alias for this name: the language alone picks a Japanese face.
+    const auto other = MatchSystemFace({u"AdobeSongStdL", 400, false, false, e_charset_japanese});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->charset, e_charset_japanese);
+}
+
+TEST_F(SystemFontsTest, ReloadReadsTheConfigurationAgainAndThreadsShareIt)
+{
+    const auto before = ListSystemFaces(e_charset_ansi);
+    ReloadSystemFonts();
+    const auto after = ListSystemFaces(e_charset_ansi);
+    EXPECT_NE(before.get(), after.get());
+    EXPECT_EQ(before->size(), after->size());
+
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> counts(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &counts] {
+            for (int i = 0; i < 20; ++i) {
+                if (i == 10 && t == 0) ReloadSystemFonts();
+                counts[t] = ListSystemFaces(e_charset_ansi)->size();
+                MatchSystemFace({u"Vistrel Sans", 700});
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (std::size_t c : counts) EXPECT_EQ(c, after->size());
+}
+
+}  // namespace

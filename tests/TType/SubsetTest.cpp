@@ -1,0 +1,347 @@
+#include "TType/Subset.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FlateDecode.h"
+#include "Support/SfntFixtures.h"
+
+using mvn::TType::Subset;
+using namespace mvn::test;
+
+namespace {
+
+// glyphs-short.ttf and glyphs-long.ttf: 12 glyphs; 5 is a composite of 7 and 9, 8 a composite
+// of 5 and 2 (word-sized offsets, a two-by-two transform), 10 is empty. The short one carries
+// cvt, fpgm and prep; both carry a gasp table that is dropped.
+constexpr int kGlyphs = 12;
+
+struct Parsed {
+    std::vector<SfntTable> tables;
+    bool short_loca = false;
+    std::vector<std::uint32_t> loca;  // in bytes
+    std::vector<std::uint8_t> glyf;
+
+    std::vector<std::uint8_t> Glyph(int g) const
+    {
+        return std::vector<std::uint8_t>(glyf.begin() + loca[g], glyf.begin() + loca[g + 1]);
+    }
+};
+
+Parsed Parse(const std::vector<std::uint8_t>& font)
+{
+    Parsed p;
+    p.tables = ReadSfntDirectory(font);
+    const SfntTable* head = FindSfntTable(p.tables, "head");
+    const SfntTable* loca = FindSfntTable(p.tables, "loca");
+    const SfntTable* glyf = FindSfntTable(p.tables, "glyf");
+    if (!head || !loca || !glyf) {
+        ADD_FAILURE() << "head, loca or glyf missing";
+        return p;
+    }
+    p.short_loca = BigEndian16(font.data() + head->offset + 50) == 0;
+    const std::size_t entry = p.short_loca ? 2 : 4;
+    for (std::size_t i = 0; i + entry <= loca->length; i += entry) {
+        const std::uint8_t* q = font.data() + loca->offset + i;
+        p.loca.push_back(p.short_loca ? BigEndian16(q) * 2u : BigEndian32(q));
+    }
+    p.glyf = SfntTableBytes(font, *glyf);
+    return p;
+}
+
+std::vector<std::uint8_t> RunSubset(Subset& subset, const std::vector<std::uint8_t>& font,
+                                    std::set<std::int32_t> glyphs, bool keep_cmap = true,
+                                    std::size_t lead = 0)
+{
+    std::vector<std::uint8_t> buffer(lead, 0xEE);
+    buffer.insert(buffer.end(), font.begin(), font.end());
+    auto* input = new mvn::Filters::ExtBufInputFilter(buffer.data(), buffer.size());
+    std::uint32_t size = 0;
+    const std::uint8_t* out =
+        subset.CreateSubset(size, input, std::move(glyphs), std::int32_t(lead), keep_cmap);
+    return std::vector<std::uint8_t>(out, out + size);
+}
+
+std::vector<std::uint8_t> RunSubset(const std::vector<std::uint8_t>& font,
+                                    std::set<std::int32_t> glyphs, bool keep_cmap = true)
+{
+    Subset subset;
+    return RunSubset(subset, font, std::move(glyphs), keep_cmap);
+}
+
+std::string MessageOf(const std::vector<std::uint8_t>& font)
+{
+    try {
+        RunSubset(font, {1});
+    } catch (const mvn::Common::Exception& e) {
+        return e.GetMessage();
+    }
+    return "";
+}
+
+// The outline of a glyph through FreeType, unscaled, as text; "" when FreeType refuses it.
+class Outlines {
+public:
+    explicit Outlines(const std::vector<std::uint8_t>& font) : m_font(font)
+    {
+        EXPECT_EQ(FT_Init_FreeType(&m_library), 0);
+        EXPECT_EQ(FT_New_Memory_Face(m_library, m_font.data(), FT_Long(m_font.size()), 0, &m_face),
+                  0);
+    }
+    ~Outlines()
+    {
+        if (m_face) FT_Done_Face(m_face);
+        FT_Done_FreeType(m_library);
+    }
+    bool Opened() const { return m_face != nullptr; }
+    long NumGlyphs() const { return m_face ? m_face->num_glyphs : 0; }
+    std::string Of(int g) const
+    {
+        if (!m_face || FT_Load_Glyph(m_face, FT_UInt(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) {
+            return "";
+        }
+        const FT_Outline& o = m_face->glyph->outline;
+        std::string text = std::to_string(o.n_contours) + ":";
+        for (int i = 0; i < o.n_points; ++i) {
+            text += std::to_string(o.points[i].x) + "," + std::to_string(o.points[i].y) + "," +
+                    std::to_string(o.tags[i] & 1) + " ";
+        }
+        return text;
+    }
+
+private:
+    std::vector<std::uint8_t> m_font;
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+};
+
+class SubsetTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        m_font = ReadFileBytes(FixtureFontPath(GetParam()));
+        ASSERT_GT(m_font.size(), 200u);
+        m_in = Parse(m_font);
+        ASSERT_EQ(m_in.loca.size(), std::size_t(kGlyphs + 1));
+    }
+
+    // Checks that exactly `kept` glyphs hold data, each the input's bytes, and that FreeType
+    // draws them as the input's outlines.
+    void ExpectKept(const std::vector<std::uint8_t>& out, const std::set<int>& kept)
+    {
+        const Parsed p = Parse(out);
+        ASSERT_EQ(p.loca.size(), m_in.loca.size());
+        EXPECT_EQ(p.short_loca, m_in.short_loca);
+        Outlines before(m_font), after(out);
+        ASSERT_TRUE(after.Opened());
+        EXPECT_EQ(after.NumGlyphs(), kGlyphs);
+        for (int g = 0; g < kGlyphs; ++g) {
+            if (kept.count(g)) {
+                EXPECT_EQ(p.Glyph(g), m_in.Glyph(g)) << g;
+                EXPECT_EQ(after.Of(g), before.Of(g)) << g;
+            } else {
+                EXPECT_EQ(p.loca[g], p.loca[g + 1]) << g;
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> m_font;
+    Parsed m_in;
+};
+
+TEST_P(SubsetTest, KeepsCompositesWithTheirComponentsAndEmptiesTheRest)
+{
+    const std::pair<std::set<std::int32_t>, std::set<int>> cases[] = {
+        {{5}, {0, 5, 7, 9}},
+        {{8}, {0, 8, 5, 2, 7, 9}},  // a composite of a composite
+        {{}, {0}},
+        {{3, 10, 11}, {0, 3, 10, 11}},
+        // Indices at or past the glyph count, and negative ones, are dropped.
+        {{3, 12, 1000, -1}, {0, 3}},
+    };
+    for (const auto& [wanted, kept] : cases) {
+        Subset subset;
+        const auto out = RunSubset(subset, m_font, wanted);
+        ExpectKept(out, kept);
+        EXPECT_EQ(std::set<int>(subset.GetGlyphSet().begin(), subset.GetGlyphSet().end()), kept);
+    }
+}
+
+TEST_P(SubsetTest, WritesTheListedTablesInListOrderWithValidChecksums)
+{
+    const bool instructions = std::string(GetParam()) == "glyphs-short.ttf";
+    for (bool keep_cmap : {true, false}) {
+        const auto out = RunSubset(m_font, {1, 5}, keep_cmap);
+        const auto tables = ReadSfntDirectory(out);
+        std::vector<std::string> tags;
+        for (const auto& t : tables) tags.push_back(t.tag);
+        std::vector<std::string> expected;
+        for (const char* tag : {"cmap", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca",
+                                "maxp", "prep", "post", "name"}) {
+            const bool instruction_table = std::string(tag) == "cvt " ||
+                                           std::string(tag) == "fpgm" || std::string(tag) == "prep";
+            if ((std::string(tag) == "cmap" && !keep_cmap) || (instruction_table && !instructions))
+                continue;
+            expected.push_back(tag);
+        }
+        EXPECT_EQ(tags, expected);
+        // 12/11 tables with the instruction tables, 9/8 without.
+        EXPECT_EQ(tables.size(), std::size_t(instructions ? 11 : 8) + keep_cmap);
+
+        const std::uint16_t n = BigEndian16(out.data() + 4);
+        EXPECT_EQ(n, tables.size());
+        EXPECT_EQ(BigEndian32(out.data()), 0x00010000u);
+        EXPECT_EQ(BigEndian16(out.data() + 6), 128);            // searchRange: 16 * 2^3
+        EXPECT_EQ(BigEndian16(out.data() + 8), 3);              // entrySelector
+        EXPECT_EQ(BigEndian16(out.data() + 10), 16 * (n - 8));  // rangeShift
+
+        const auto in_tables = ReadSfntDirectory(m_font);
+        std::size_t end = 12 + 16 * tables.size();
+        for (const auto& t : tables) {
+            EXPECT_EQ(t.offset, end) << t.tag;
+            end += (t.length + 3) & ~3u;
+            EXPECT_EQ(ExpectedSfntChecksum(out, t), t.checksum) << t.tag;
+            if (t.tag != "glyf" && t.tag != "loca") {
+                const SfntTable* in = FindSfntTable(in_tables, t.tag.c_str());
+                ASSERT_TRUE(in);
+                EXPECT_EQ(SfntTableBytes(out, t), SfntTableBytes(m_font, *in)) << t.tag;
+                EXPECT_EQ(t.checksum, in->checksum) << t.tag;
+            }
+        }
+        EXPECT_EQ(end, out.size());
+    }
+}
+
+TEST_P(SubsetTest, ReadsTheProgramAtItsBaseAndServesSeveralFontsInTurn)
+{
+    Subset subset;
+    const auto plain = RunSubset(subset, m_font, {5});
+    const auto shifted = RunSubset(subset, m_font, {5}, true, 37);
+    EXPECT_EQ(shifted, plain);
+    const auto other = RunSubset(subset, m_font, {2});
+    EXPECT_NE(other, plain);
+    ExpectKept(other, {0, 2});
+}
+
+TEST_P(SubsetTest, ReadsADecodedStreamThatCannotSeek)
+{
+    uLongf packed_size = compressBound(uLong(m_font.size()));
+    std::vector<std::uint8_t> packed(packed_size);
+    ASSERT_EQ(compress(packed.data(), &packed_size, m_font.data(), uLong(m_font.size())), Z_OK);
+    packed.resize(packed_size);
+    auto* decoded = new mvn::Filters::FlateDecode(
+        new mvn::Filters::ExtBufInputFilter(packed.data(), packed.size()));
+    Subset subset;
+    std::uint32_t size = 0;
+    const std::uint8_t* out = subset.CreateSubset(size, decoded, {5}, 0, true);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + size), RunSubset(m_font, {5}));
+}
+
+TEST_P(SubsetTest, DamagedLocaEntriesEmptyTheirGlyphsInsteadOfOverrunning)
+{
+    const auto tables = ReadSfntDirectory(m_font);
+    const SfntTable* loca = FindSfntTable(tables, "loca");
+    ASSERT_TRUE(loca);
+    auto set_entry = [&](std::vector<std::uint8_t>& font, int i, std::uint32_t bytes) {
+        std::uint8_t* q = font.data() + loca->offset + i * (m_in.short_loca ? 2 : 4);
+        if (m_in.short_loca) {
+            q[0] = std::uint8_t(bytes / 2 >> 8);
+            q[1] = std::uint8_t(bytes / 2);
+        } else {
+            q[0] = std::uint8_t(bytes >> 24);
+            q[1] = std::uint8_t(bytes >> 16);
+            q[2] = std::uint8_t(bytes >> 8);
+            q[3] = std::uint8_t(bytes);
+        }
+    };
+    // Entry 4 below entry 3: glyph 3 has a negative length, glyph 4 grows over it.
+    std::vector<std::uint8_t> decreasing = m_font;
+    set_entry(decreasing, 4, m_in.loca[3] - 6);
+    // Entry 7 far past the glyf table: glyphs 6 and 7 lie outside it.
+    std::vector<std::uint8_t> outside = m_font;
+    set_entry(outside, 7, 0x1FFF0);
+    for (const auto& font : {decreasing, outside}) {
+        const auto out = RunSubset(font, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11});
+        const Parsed p = Parse(out);
+        ASSERT_EQ(p.loca.size(), std::size_t(kGlyphs + 1));
+        for (int g = 0; g < kGlyphs; ++g) EXPECT_LE(p.loca[g], p.loca[g + 1]) << g;
+        EXPECT_EQ(p.loca[kGlyphs], p.glyf.size());
+    }
+    EXPECT_EQ(Parse(RunSubset(decreasing, {3})).Glyph(3).size(), 0u);
+    EXPECT_EQ(Parse(RunSubset(outside, {6, 7})).Glyph(6).size(), 0u);
+    EXPECT_EQ(Parse(RunSubset(outside, {6, 7})).Glyph(7).size(), 0u);
+}
+
+TEST_P(SubsetTest, ComponentRecordsAreReadOnlyInsideTheirGlyph)
+{
+    // Glyph 9 (a simple box) marked composite: its points read as component records must not
+    // reach into glyph 10 and beyond.
+    const auto tables = ReadSfntDirectory(m_font);
+    const SfntTable* glyf = FindSfntTable(tables, "glyf");
+    ASSERT_TRUE(glyf);
+    std::vector<std::uint8_t> font = m_font;
+    font[glyf->offset + m_in.loca[9]] = 0xFF;
+    font[glyf->offset + m_in.loca[9] + 1] = 0xFF;
+    Subset subset;
+    RunSubset(subset, font, {9});
+    for (std::int32_t g : subset.GetGlyphSet()) EXPECT_LT(g, kGlyphs);
+}
+
+TEST_P(SubsetTest, EveryTruncationRaisesOrSubsets)
+{
+    for (std::size_t n = 0; n < m_font.size(); n += 3) {
+        std::vector<std::uint8_t> cut(m_font.begin(), m_font.begin() + n);
+        try {
+            RunSubset(cut, {5, 8});
+        } catch (const mvn::Common::Exception&) {
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SubsetTest,
+                         ::testing::Values("glyphs-short.ttf", "glyphs-long.ttf"));
+
+TEST(SubsetErrors, RaiseTheirMessages)
+{
+    const auto font = ReadFileBytes(FixtureFontPath("glyphs-short.ttf"));
+    auto with_version = [&](const char* v) {
+        std::vector<std::uint8_t> f = font;
+        std::memcpy(f.data(), v, 4);
+        return f;
+    };
+    EXPECT_EQ(MessageOf(with_version("ttcf")),
+              "True Type Collections are not supported.  Needed to extract TTF from TTC.");
+    EXPECT_EQ(MessageOf(with_version("wOFF")), "TrueType version is not recognized");
+    for (const char* v : {"true", "OTTO"}) EXPECT_EQ(MessageOf(with_version(v)), "") << v;
+    EXPECT_EQ(MessageOf(ReadFileBytes(FixtureFontPath("collection.ttc"))),
+              "True Type Collections are not supported.  Needed to extract TTF from TTC.");
+
+    const auto tables = ReadSfntDirectory(font);
+    for (const char* tag : {"head", "loca", "glyf"}) {
+        std::vector<std::uint8_t> f = font;
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            if (tables[i].tag == tag) f[12 + 16 * i + 3] = '_';
+        }
+        EXPECT_EQ(MessageOf(f), std::string("TrueType font does not contain '") + tag + "' table");
+    }
+    // Ending inside a table record, and a table count far beyond the data.
+    EXPECT_EQ(MessageOf(std::vector<std::uint8_t>(font.begin(), font.begin() + 12 + 16 * 2 + 7)),
+              "EOF");
+    std::vector<std::uint8_t> count = font;
+    count[4] = 0xFF;
+    EXPECT_EQ(MessageOf(count), "EOF");
+    EXPECT_EQ(MessageOf({}), "EOF");
+}
+
+}  // namespace
