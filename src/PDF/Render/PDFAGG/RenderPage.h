@@ -271,6 +271,8 @@ public:
     std::vector<std::uint8_t> m_text_clip_ops;
     std::vector<double> m_text_clip_points;
     GlyphCache m_glyph_cache;
+    // Type 3 glyph procedures on the path from the page to the glyph being drawn.
+    std::vector<SDF::Obj*> m_type3_procedures;
 
 private:
     // Reports "Error: " and the message through the callback.

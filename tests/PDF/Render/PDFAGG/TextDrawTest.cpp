@@ -3,6 +3,7 @@
 // glyph culling, and the outline cache with its two limits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +53,8 @@ std::string SquareFont(const std::string& resources)
 }
 
 // A 100 x 100 point page drawn at 72 dpi (row 0 is the top of the page): content object 4,
-// Helvetica as F1 (object 5), the square Type 3 font as T3 (object 6, procedure 7).
+// Helvetica as F1 (object 5), the square Type 3 font as T3 (object 6, procedure 7, or the font
+// `t3_font`), then the objects `extra` from 8 on.
 struct TextPage {
     std::unique_ptr<mvn::PDF::PDFDoc> doc;
     mvn::PDF::Page page;
@@ -63,7 +65,8 @@ struct TextPage {
     explicit TextPage(
         const std::string& content,
         const std::string& glyph_procedure = "2000 0 0 0 1000 1000 d1 0 0 1000 1000 re f",
-        const std::string& t3_resources = "<< >>")
+        const std::string& t3_resources = "<< >>", const std::string& t3_font = "",
+        const std::vector<std::string>& extra = {})
         : out(100 * 100 * 4, 255)
     {
         mvn::test::PdfBuilder b;
@@ -74,8 +77,9 @@ struct TextPage {
               "<< /Font << /F1 5 0 R /T3 6 0 R >> >> >>");
         b.Obj(4, Stream("", content));
         b.Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        b.Obj(6, SquareFont(t3_resources));
+        b.Obj(6, t3_font.empty() ? SquareFont(t3_resources) : t3_font);
         b.Obj(7, Stream("", glyph_procedure));
+        for (std::size_t i = 0; i < extra.size(); ++i) b.Obj(static_cast<int>(8 + i), extra[i]);
         doc = mvn::test::OpenPdf(b.Build());
         page = *doc->GetPageIterator(1);
         rasterizer.SetErrorReportProc(&Collect, &errors);
@@ -185,12 +189,43 @@ TEST_F(TextDraw, Type3ProceduresDrawAtEachCharacterInAnyMode)
     }
 }
 
-TEST_F(TextDraw, Type3ProceduresThatShowThemselvesStopAtTheNestingBound)
+TEST_F(TextDraw, Type3ProceduresThatShowThemselvesAreDrawnOnce)
 {
-    // Each glyph shows the same glyph again, a tenth the size, before painting its square.
+    // The glyph shows itself twice, a tenth the size, before painting its square: without a
+    // guard the work doubles at every level.
     TextPage text("BT /T3 10 Tf 10 10 Td (a) Tj ET",
-                  "2000 0 0 0 1000 1000 d1 BT /T3 100 Tf (a) Tj ET 0 0 1000 1000 re f",
+                  "2000 0 0 0 1000 1000 d1 BT /T3 100 Tf (aa) Tj ET 0 0 1000 1000 re f",
                   "<< /Font << /T3 6 0 R >> >>");
+    text.Draw();
+    EXPECT_EQ(text.Ink(15, 15), 255);
+    EXPECT_TRUE(text.errors.empty());
+}
+
+TEST_F(TextDraw, Type3ProceduresStopAtTheNestingBound)
+{
+    // Glyph A + i shows glyph A + i + 1 before painting its square: a chain deeper than the
+    // bound is cut with one report, and the outer glyphs are still drawn.
+    const int depth = mvn::Limits::kMaxContentNesting + 8;
+    std::string procs;
+    std::string names;
+    std::string widths;
+    std::vector<std::string> streams;
+    for (int i = 0; i < depth; ++i) {
+        procs += "/g" + std::to_string(i) + " " + std::to_string(8 + i) + " 0 R ";
+        names += "/g" + std::to_string(i) + " ";
+        widths += "1000 ";
+        char next[8];
+        std::snprintf(next, sizeof next, "\\%03o", 'A' + i + 1);  // as an octal escape
+        streams.push_back(Stream("", "1000 0 0 0 1000 1000 d1 BT /T3 1 Tf (" + std::string(next) +
+                                         ") Tj ET 0 0 1000 1000 re f"));
+    }
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs << " +
+        procs + ">> /Encoding << /Differences [65 " + names + "] >> /FirstChar 65 /LastChar " +
+        std::to_string(64 + depth) + " /Widths [" + widths +
+        "] /Resources << /Font << /T3 6 0 R >> >> >>";
+    TextPage text("BT /T3 10 Tf 10 10 Td (A) Tj ET", "", "", font, streams);
     text.Draw();
     EXPECT_EQ(text.Ink(15, 15), 255);
     ASSERT_EQ(text.errors.size(), 1u);
