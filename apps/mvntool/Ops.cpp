@@ -27,6 +27,12 @@ public:
     }
 
 private:
+    static void AddNumber(std::string& line, double value)
+    {
+        line += ' ';
+        line += FormatNumber(value);
+    }
+
     void Print(const char* op)
     {
         if (!std::strcmp(op, "ID") || !std::strcmp(op, "EI")) return;  // part of "BI"
@@ -38,12 +44,12 @@ private:
             for (std::size_t i = 0; i < n; ++i) {
                 SDF::Obj* operand = GetOperand(i);
                 if (operand->IsNumber()) {
-                    line += " " + FormatNumber(operand->GetNumber());
+                    AddNumber(line, operand->GetNumber());
                 } else if (operand->IsArray()) {
                     const std::size_t size = operand->Size();
                     for (std::size_t k = 0; k < size; ++k) {
                         SDF::Obj* item = operand->GetAt(k);
-                        if (item && item->IsNumber()) line += " " + FormatNumber(item->GetNumber());
+                        if (item && item->IsNumber()) AddNumber(line, item->GetNumber());
                     }
                 }
             }

@@ -95,13 +95,7 @@ void ElementBuilderImpl::NextElement()
             m_ready = false;
             if (NextTextArrayItem()) return;
             // The numbers after the last string move the text position.
-            if (m_pos_adjustment != 0 && gs) {
-                const Font font = gs->GetFont();
-                ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(),
-                                    gs->GetHorizontalScale() / 100, m_pos_adjustment,
-                                    gs->GetFontSize(), m_cur_x, m_cur_y);
-                m_pos_adjustment = 0;
-            }
+            ApplyPendingAdjustment();
         }
         break;
     case e_text_new_line:
@@ -1056,7 +1050,20 @@ bool ElementBuilderImpl::ShowTextArray(std::unique_ptr<SDF::Obj> array)
     m_tj_index = 0;
     m_tj_count = count;
     m_pos_adjustment = 0;
-    return !NextTextArrayItem();
+    if (NextTextArrayItem()) return false;
+    // An array of numbers only still moves the text position.
+    ApplyPendingAdjustment();
+    return true;
+}
+
+void ElementBuilderImpl::ApplyPendingAdjustment()
+{
+    GStateImpl* gs = m_gstates.GetCurrent();
+    if (m_pos_adjustment == 0 || gs == nullptr) return;
+    const Font font = gs->GetFont();
+    ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(), gs->GetHorizontalScale() / 100,
+                        m_pos_adjustment, gs->GetFontSize(), m_cur_x, m_cur_y);
+    m_pos_adjustment = 0;
 }
 
 bool ElementBuilderImpl::NextTextArrayItem()

@@ -234,6 +234,8 @@ public:
     bool ShowTextArray(std::unique_ptr<SDF::Obj> array);
     // The next TJ item that makes a run; false when the items are used up.
     bool NextTextArrayItem();
+    // Moves the text position by the TJ numbers not yet applied to a string.
+    void ApplyPendingAdjustment();
     // ': T* with the string waiting to be shown at the next element.
     bool NextLineShowText(std::unique_ptr<SDF::Obj> str);
     // ": word and character spacing, then as '.

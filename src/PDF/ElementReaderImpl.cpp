@@ -23,6 +23,10 @@ namespace PDF {
 
 namespace {
 
+// Numbers the operand stack keeps for reuse: more than any operator takes, so that a content
+// stream allocates its numbers once rather than once per operand.
+constexpr std::size_t kRecycledNumbers = 64;
+
 // The struct parent of a page or content stream: the entry of the document's ParentTree for
 // its StructParents key. The structure tree is not read yet, so content carries none.
 SDF::Obj* StructParentOf(SDF::Obj*) { return nullptr; }
@@ -55,6 +59,7 @@ ElementReaderImpl::ElementReaderImpl() : SDF::Parser(nullptr)
     m_levels.reserve(4);
     m_level_states.reserve(4);
     m_inputs.reserve(4);
+    SetNumberPool(kRecycledNumbers);
 }
 
 ElementReaderImpl::~ElementReaderImpl()

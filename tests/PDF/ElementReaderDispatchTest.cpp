@@ -174,6 +174,26 @@ TEST(ElementReaderDispatch, PaintingOperatorsSetTheFlags)
     }
 }
 
+TEST(ElementReaderDispatch, OperatorsInsideAnUnfinishedArrayOrDictionaryRun)
+{
+    // An element completed inside the container is handed out and the operators after it run.
+    for (const char* open : {"[", "<<", "/A [1 <<"}) {
+        const std::string content = std::string(open) + " 0 0 m 5 5 l S q Q 1 1 m 2 2 l S";
+        EXPECT_EQ(ReadPage(content).types,
+                  (std::vector<int>{Element::e_path, Element::e_group_begin, Element::e_group_end,
+                                    Element::e_path}))
+            << content;
+    }
+    // A keyword refused inside the container is dispatched with what the container held.
+    for (const char* open : {"[", "<<"}) {
+        const std::string content = std::string(open) + " (x) Tj q Q";
+        EXPECT_EQ(ReadPage("BT /F1 10 Tf " + content + " ET", kFontResources).types,
+                  (std::vector<int>{Element::e_text_begin, Element::e_text, Element::e_group_begin,
+                                    Element::e_group_end, Element::e_text_end}))
+            << content;
+    }
+}
+
 TEST(ElementReaderDispatch, QWithoutASavedStateGivesNoElement)
 {
     EXPECT_EQ(ReadPage("q Q Q").types,
@@ -232,6 +252,29 @@ TEST(ElementReaderDispatch, TextShowing)
     EXPECT_EQ(ReadPage("BT /F1 10 Tf 1 2 (y) \" ET", kFontResources).types,
               (std::vector<int>{Element::e_text_begin, Element::e_text_new_line, Element::e_text,
                                 Element::e_text_end}));
+}
+
+// The text-space x of the first glyph of the last run of a text object.
+double LastRunX(const std::string& shows)
+{
+    ContentDoc pdf;
+    pdf.OpenPage("BT /F1 10 Tf " + shows + " ET", kFontResources);
+    ElementReader reader;
+    reader.Begin(pdf.GetPage());
+    double x = -1;
+    while (Element* e = reader.Next())
+        if (e->GetType() == Element::e_text) x = e->GetCharIterator()->x;
+    return x;
+}
+
+TEST(ElementReaderDispatch, TJNumbersMoveTheTextPositionWithOrWithoutStrings)
+{
+    const double plain = LastRunX("(A) Tj (B) Tj");
+    ASSERT_GT(plain, 0);
+    for (const char* shows : {"[(A) -1000] TJ (B) Tj", "(A) Tj [-1000] TJ (B) Tj",
+                              "(A) Tj [-400 -600] TJ [] TJ (B) Tj", "[(A)] TJ [-1000] TJ [(B)] TJ"})
+        EXPECT_NEAR(LastRunX(shows), plain + 10, 1e-9) << shows;
+    EXPECT_NEAR(LastRunX("(A) Tj [1000] TJ (B) Tj"), plain - 10, 1e-9);
 }
 
 TEST(ElementReaderDispatch, AMissingFontIsStoodInForByHelvetica)
