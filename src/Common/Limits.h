@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxStreamFilters = 32;
 inline constexpr int kMaxPageTreeDepth = 4096;
 // Resources (functions, colour spaces) built inside the construction of one another (stack).
 inline constexpr std::size_t kMaxResourceNesting = 64;
+// Levels of a name or number tree walked below its root (stack of lookups and insertions; real
+// trees have a handful).
+inline constexpr int kMaxNameTreeDepth = 64;
 
 // --- Decoders -------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "PDF/PageTreeUtil.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
+#include "TType/SaveSubsetter.h"
 
 namespace mvn {
 namespace PDF {
@@ -23,6 +24,8 @@ PDFDoc::~PDFDoc() { delete mp_doc; }
 
 void PDFDoc::Open(Filters::Filter* input)
 {
+    // Saves of documents of this layer subset the TrueType fonts listed for it.
+    TType::SaveSubsetter::Install();
     std::unique_ptr<Filters::Filter> owned(input);
     // The document is allocated before it takes the filter over; until then the filter is
     // ours to delete.

@@ -17,6 +17,7 @@ elements | @DATA@/simple.pdf 1
 glyphs   | @DATA@/simple.pdf 1
 render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
 image    | @DATA@/image.pdf 4
+save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@
 subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
