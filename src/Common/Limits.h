@@ -82,6 +82,11 @@ inline constexpr int kMaxShadingSamples = 65536;
 inline constexpr double kMaxTileStep = 2147483648.0;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
+// Glyph outlines the renderer keeps per font (memory of the glyph cache; oldest dropped).
+inline constexpr std::size_t kMaxCachedGlyphs = 257;
+// Fonts whose outlines the renderer keeps (memory of the glyph cache; least recently used
+// dropped).
+inline constexpr std::size_t kMaxCachedFonts = 31;
 
 // --- Shadings -------------------------------------------------------------------------------
 

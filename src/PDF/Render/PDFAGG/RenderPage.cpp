@@ -40,11 +40,15 @@ void RenderPage::SetCaching(bool caching)
 {
     if (caching == m_caching) return;
     m_caching = caching;
-    if (caching) m_cache_budget = kCacheBudget;
+    if (caching)
+        m_cache_budget = kCacheBudget;
+    else
+        m_glyph_cache.Clear();
 }
 
 void RenderPage::ClearCaches()
 {
+    m_glyph_cache.Clear();
     GiveBack(m_dev_path.ops);
     GiveBack(m_dev_path.coords);
     GiveBack(m_aligned);

@@ -28,6 +28,8 @@
 #include "PDF/Point.h"
 #include "PDF/Rect.h"
 #include "PDF/Render/FillContext.h"
+#include "PDF/Render/PDFAGG/GlyphCache.h"
+#include "PDF/Render/PDFAGG/GlyphPathElement.h"
 #include "PDF/Render/PathPipeline.h"
 #include "PDF/Render/ScanlineStorage.h"
 
@@ -119,6 +121,12 @@ public:
 
     private:
         RenderState* mp_state;
+    };
+
+    // Leaves a nested level of the reader however the drawing inside it ends.
+    struct ReaderLevel {
+        IPDFElementReader* reader;
+        ~ReaderLevel();
     };
 
     // Maps the rectangle by the matrix: the four corners (x1, y1), (x2, y1), (x2, y2), (x1, y2)
@@ -255,6 +263,17 @@ public:
     Raster::ScanlineStorage m_knock_stroke_shape;
     Raster::ScanlineStorage m_knock_result;
 
+    // Text: the glyph drawn, its outline in user space, the outlines collected for the text
+    // clip of the current text object, and the outline cache.
+    GlyphPathElement m_glyph_element;
+    std::vector<std::uint8_t> m_glyph_ops;
+    std::vector<double> m_glyph_points;
+    std::vector<std::uint8_t> m_text_clip_ops;
+    std::vector<double> m_text_clip_points;
+    GlyphCache m_glyph_cache;
+    // Type 3 glyph procedures on the path from the page to the glyph being drawn.
+    std::vector<SDF::Obj*> m_type3_procedures;
+
 private:
     // Reports "Error: " and the message through the callback.
     void ReportError(const char* message);
@@ -268,8 +287,13 @@ private:
     void AttachDirect(std::uint8_t* buffer, int width, int height, int stride, int kind);
     // The form element: recursion guard, BBox clip, then the form's elements.
     void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& device);
-    // The elements of a text object up to its end (text itself is not drawn yet).
-    void DrawTextBlock(Element& e, const Common::Matrix2D& device);
+    // The elements of a text object up to its end: glyphs by render mode, the text clip at the
+    // end; with cull, glyphs only filled are skipped outside the clip and bands.
+    void DrawTextBlock(const Common::Matrix2D& device, bool cull);
+    // One text element; clip_block turns on at the first glyphs in a clipping mode.
+    void DrawTextElement(Element& e, const Common::Matrix2D& device, bool cull, bool& clip_block);
+    // The glyph procedures of a Type 3 text element, one nested level per character.
+    void DrawType3Glyphs(Element& e, const Common::Matrix2D& device);
     // Clips by the quadrilateral of m_corners (a path through the four corners); false when
     // the clip became empty.
     bool ClipToCorners();

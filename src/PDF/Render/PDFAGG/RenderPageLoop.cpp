@@ -35,20 +35,16 @@ bool Overlaps(double ax1, double ay1, double ax2, double ay2, double bx1, double
     return std::max(ax1, bx1) < std::min(ax2, bx2) && std::max(ay1, by1) < std::min(ay2, by2);
 }
 
-// Leaves a nested level of the reader however the drawing inside it ends.
-struct ReaderLevel {
-    IPDFElementReader* reader;
-    ~ReaderLevel()
-    {
-        try {
-            reader->End();
-        } catch (const Common::Exception&) {
-            // The level is gone either way; the reader reports its own damage.
-        }
-    }
-};
-
 }  // namespace
+
+RenderPage::ReaderLevel::~ReaderLevel()
+{
+    try {
+        reader->End();
+    } catch (const Common::Exception&) {
+        // The level is gone either way; the reader reports its own damage.
+    }
+}
 
 void RenderPage::AttachDirect(std::uint8_t* buffer, int width, int height, int stride, int kind)
 {
@@ -256,7 +252,7 @@ void RenderPage::DrawElement(FormSet& forms, Element& element, const Common::Mat
             SetBlendMode(e->GetGState()->GetBlendMode());
             DrawPath(device, *e, true, false);
             break;
-        case Element::e_text_begin: DrawTextBlock(*e, device); break;
+        case Element::e_text_begin: DrawTextBlock(device, cull); break;
         case Element::e_text:
         case Element::e_text_end: ReportPlain("Bad text block"); break;
         case Element::e_image:
@@ -377,21 +373,6 @@ void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& de
     mp_reader->FormBegin();
     const ReaderLevel level{mp_reader};
     DrawElements(forms, device, false);
-}
-
-void RenderPage::DrawTextBlock(Element& e, const Common::Matrix2D& device)
-{
-    (void)e;
-    // Glyphs are not drawn yet: the text object is read to its end; what else it holds is
-    // drawn as usual.
-    while (Element* next = mp_reader->Next()) {
-        const int type = next->GetType();
-        if (type == Element::e_text_end) return;
-        if (type == Element::e_text || type == Element::e_text_new_line) continue;
-        FormSet forms;
-        DrawElement(forms, *next, device, true);
-        if (Cancelled(m_cancel)) return;
-    }
 }
 
 void RenderPage::BeginDirect(std::uint8_t* buffer, int width, int height, int stride)
