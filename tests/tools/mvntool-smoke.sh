@@ -25,6 +25,7 @@ url=$(cat "$out/serve.url")
 # name | arguments
 table=$(cat <<'TABLE'
 fetch   | @URL@ @OUT@/fetched.pdf --progressive
+hints   | @DATA@/linear.pdf
 image   | @DATA@/image.pdf 4
 streams | @DATA@/simple.pdf @OUT@
 subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
