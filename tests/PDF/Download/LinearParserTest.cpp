@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "CorpusRunner.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/Download/LinearParser.h"
 #include "Support/PdfBuilder.h"
@@ -467,6 +468,53 @@ TEST(LinearParser, AgreesWithPeerOnLinearizedFiles)
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mvn::PDF::Download
+
+namespace mvn::PDF::Download {
+namespace {
+
+// Every corpus file that claims to be linearized (many carry stale hints after later updates)
+// is read in a child process: nothing raises, crashes or hangs, and accepted ranges lie in the
+// file.
+TEST(LinearParser, ReadsCorpusFilesThatClaimLinearization)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
+        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.is_regular_file() &&
+                ReadFile(entry.path()).find("/Linearized") != std::string::npos)
+                files.push_back(entry.path());
+        }
+    }
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
+    const auto reports = test::RunInChildren(
+        files.size(),
+        [&](std::size_t i) -> std::string {
+            const std::string bytes = ReadFile(files[i]);
+            const Parsed parsed(bytes);
+            const LinearInfo& info = parsed.info();
+            if (!info.HasHints()) return "no hints";
+            for (std::uint32_t p = 1; p <= info.GetPageCount(); ++p) {
+                for (const auto& [offset, length] : info.GetPageRanges(p)) {
+                    if (std::uint64_t(offset) + length > bytes.size()) return "range past the end";
+                }
+            }
+            return "hints";
+        },
+        [&](std::size_t i) { return files[i].filename().string(); }, 30);
+    std::size_t with_hints = 0;
+    for (const auto& [i, report] : reports) {
+        EXPECT_NE(report, "range past the end") << files[i];
+        with_hints += report == "hints";
+    }
+    EXPECT_EQ(reports.size(), files.size());
+    EXPECT_GT(with_hints, 0u);
 }
 
 }  // namespace
