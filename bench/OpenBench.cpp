@@ -31,6 +31,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Alternate.h"
+#include "Support/Corpus.h"
 
 namespace {
 
@@ -53,43 +54,8 @@ void PrintUsage(std::FILE* out)
         fs::weakly_canonical(fs::path(MVN_CORPUS_DIR)).string().c_str());
 }
 
-std::vector<std::string> PdfFiles(const fs::path& root)
-{
-    std::vector<fs::path> dirs;
-    for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        if (fs::is_directory(root / sub)) dirs.push_back(root / sub);
-    }
-    if (dirs.empty()) dirs.push_back(root);
-    std::vector<std::string> files;
-    for (const fs::path& dir : dirs) {
-        if (!fs::is_directory(dir)) continue;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            if (e.is_regular_file() && e.path().extension() == ".pdf") {
-                files.push_back(e.path().string());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// File name -> user password, from PASSWORDS.tsv (file, user password, owner password; a
-// header line; "(empty)" for the empty password).
-std::map<std::string, std::string> UserPasswords(const fs::path& root)
-{
-    std::map<std::string, std::string> out;
-    std::ifstream in(root / "encrypted" / "PASSWORDS.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file, user;
-        std::getline(fields, file, '\t');
-        std::getline(fields, user, '\t');
-        if (!file.empty() && !user.empty() && user != "(empty)") out[file] = user;
-    }
-    return out;
-}
+using mvn::bench::PdfFiles;
+using mvn::bench::UserPasswords;
 
 struct Job {
     std::string path;

@@ -1,7 +1,8 @@
 // Image writers on a rendered-looking page: 2550 x 3300 pixels (Letter at 300 dpi), RGB rows
 // padded to 4 bytes. The PNG writer is measured against libpng driven directly with the same
-// rows and settings (zlib level 9, default row filters, pHYs), both writing into memory, the two
-// sides alternating (Support/Alternate.h). The JPEG and TIFF writers are timed alone.
+// rows and settings (level 9, libpng's row filters, pHYs), both writing into memory, the two
+// sides alternating (Support/Alternate.h): through a reader, and from memory with each way of
+// deflating and a number of threads. The JPEG and TIFF writers are timed alone.
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +129,42 @@ void PNGCompress_vs_Libpng(benchmark::State& state)
     state.counters["bytes_ref"] = static_cast<double>(ref.size());
 }
 
+// The page from memory through each way of deflating, with state.range(0) threads.
+std::uint64_t PNGCompressRows(mvn::Filters::PNG::Deflater deflater, int threads)
+{
+    const auto& page = Page();
+    mvn::Filters::MemoryFilter out(kOutReserve, false);
+    mvn::Filters::FilterWriter writer(out);
+    mvn::Filters::PNG::PNGCompressRows(writer, page.data(), kHeight, kWidth, kStride, 8, nullptr, 0,
+                                       kDpi, 2, mvn::Filters::PNG::Encoding{deflater, threads});
+    benchmark::DoNotOptimize(out.GetBuffer());
+    return out.Count();
+}
+
+void Deflater_vs_Libpng(benchmark::State& state, mvn::Filters::PNG::Deflater deflater)
+{
+    std::vector<std::uint8_t> ref;
+    ref.reserve(kOutReserve);
+    std::uint64_t size = 0;
+    const int threads = static_cast<int>(state.range(0));
+    mvn::bench::Alternate(
+        state, [&] { size = PNGCompressRows(deflater, threads); }, [&] { LibpngDirect(ref); });
+    state.counters["bytes_ours"] = static_cast<double>(size);
+    state.counters["bytes_ref"] = static_cast<double>(ref.size());
+}
+
+// Row blocks deflated by zlib on worker threads, joined into one stream.
+void PNGBlocks_vs_Libpng(benchmark::State& state)
+{
+    Deflater_vs_Libpng(state, mvn::Filters::PNG::e_zlib_blocks);
+}
+
+// The whole image deflated by libdeflate (rows filtered on the threads).
+void PNGLibdeflate_vs_Libpng(benchmark::State& state)
+{
+    Deflater_vs_Libpng(state, mvn::Filters::PNG::e_libdeflate);
+}
+
 void BM_JPEGCompress(benchmark::State& state)
 {
     const auto& page = Page();
@@ -162,6 +199,20 @@ void BM_TIFFCompress(benchmark::State& state)
 
 // Each side writes the page five times (about 1 s each).
 BENCHMARK(PNGCompress_vs_Libpng)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(PNGBlocks_vs_Libpng)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PNGLibdeflate_vs_Libpng)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGCompress)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

@@ -16,3 +16,11 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
 # libcurl: HTTP range requests of the download receiver (the http layer only).
 find_package(CURL REQUIRED)
+# Leptonica: palette quantisation and one-bit conversion of exported pages.
+pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
+# The XMP toolkit, started and stopped with the toolkit.
+pkg_check_modules(EXEMPI REQUIRED IMPORTED_TARGET exempi-2.0)
+# libdeflate: the deflate stream of PNG image data.
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# The converter: its options, paths and folder walks.
+find_package(Boost 1.74 REQUIRED COMPONENTS program_options filesystem)

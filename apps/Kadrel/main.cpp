@@ -1,20 +1,20 @@
-// vistrel: renders the pages of PDF files into image files.
-#include <cstdio>
-#include <cstring>
-
-#ifndef MVN_VERSION
-#define MVN_VERSION "0.0.0"
-#endif
+// vistrel: renders the pages of PDF files into image files. The entry takes the arguments as
+// UTF-8, finds its own folder and runs the driver with the console as its message callback.
+#include "Console.h"
+#include "Driver.h"
+#include "PDF/Quintrel.h"
+#include "VistrelOptions.h"
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::printf("vistrel %s\n", MVN_VERSION);
-            return 0;
-        }
+    boost::filesystem::path exe_folder;
+    if (!vistrel::GetExecutableFolder(exe_folder)) return vistrel::e_exit_failed;
+    int code = vistrel::e_exit_ok;
+    {
+        vistrel::VistrelOptions opt;
+        opt.m_callback = &vistrel::ConsoleMessage;
+        code = vistrel::RunVistrel(opt, exe_folder, argc, argv);
     }
-    std::printf("vistrel %s\n", MVN_VERSION);
-    if (argc > 1) std::printf("Page conversion is not available in this build yet.\n");
-    return 0;
+    mvn::Quintrel::Terminate();
+    return code;
 }

@@ -20,8 +20,14 @@ inline constexpr std::uint32_t kMaxObjNum = 1048576;
 inline constexpr std::size_t kMaxStreamFilters = 32;
 // Page-tree levels walked below the root (stack and time of the page walk).
 inline constexpr int kMaxPageTreeDepth = 4096;
+// Levels of an optional-content visibility expression (stack of its evaluation; expressions
+// may nest through references, even into themselves). A deeper one does not evaluate.
+inline constexpr int kMaxVisibilityExpressionDepth = 32;
 // Resources (functions, colour spaces) built inside the construction of one another (stack).
 inline constexpr std::size_t kMaxResourceNesting = 64;
+// Levels of a name or number tree walked below its root (stack of lookups and insertions; real
+// trees have a handful).
+inline constexpr int kMaxNameTreeDepth = 64;
 
 // --- Decoders -------------------------------------------------------------------------------
 
@@ -56,6 +62,16 @@ inline constexpr std::uint64_t kMaxSampledValues = std::uint64_t(1) << 24;
 inline constexpr int kMaxContentNesting = 32;
 // Graphics states saved (q) and not yet restored, per content level.
 inline constexpr int kMaxGStateDepth = 4096;
+// Operators of one content stream that fail while it is drawn; each is reported and skipped,
+// and past this the rest of the stream is given up (time and report volume).
+inline constexpr int kMaxContentErrors = 10000;
+// Content levels open in one element reader (the page, forms, patterns, glyph procedures, soft
+// masks): its element objects, inputs and resource entries.
+inline constexpr int kMaxContentLevels = 64;
+// Bytes of the data of one inline image (memory of the element's buffer).
+inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
+// Colour components of one inline image.
+inline constexpr int kMaxInlineImageComponents = 32;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
@@ -66,6 +82,11 @@ inline constexpr int kMaxShadingSamples = 65536;
 inline constexpr double kMaxTileStep = 2147483648.0;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
+// Glyph outlines the renderer keeps per font (memory of the glyph cache; oldest dropped).
+inline constexpr std::size_t kMaxCachedGlyphs = 257;
+// Fonts whose outlines the renderer keeps (memory of the glyph cache; least recently used
+// dropped).
+inline constexpr std::size_t kMaxCachedFonts = 31;
 
 // --- Shadings -------------------------------------------------------------------------------
 
@@ -112,5 +133,10 @@ inline constexpr std::uint32_t kMaxSharedGroups = 1048576;
 inline constexpr std::uint64_t kMaxSharedReferences = std::uint64_t(1) << 24;
 // Decoded bytes of the hint streams together (memory; real tables are a few bytes per page).
 inline constexpr std::size_t kMaxHintData = std::size_t(64) << 20;
+
+// --- Converter ------------------------------------------------------------------------------
+
+// Folder levels the converter walks below an input folder (stack; a deep or looping tree).
+inline constexpr int kMaxFolderDepth = 256;
 
 }  // namespace mvn::Limits

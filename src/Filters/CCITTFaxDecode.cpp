@@ -359,7 +359,19 @@ void CCITTFaxDecode::AttachFilter(Filter* filter)
 
 const char* CCITTFaxDecode::GetName() const { return "CCITTFaxDecode"; }
 
-void CCITTFaxDecode::Flush() { m_reader.Flush(); }
+void CCITTFaxDecode::Flush()
+{
+    // The bit buffer reads up to eight bytes ahead. Whole bytes it has not used go back to the
+    // source, so that the source stands right after the coded data (an inline image's content
+    // goes on there).
+    const std::size_t back = m_reader.Unread(static_cast<std::size_t>(m_bit_count / 8));
+    if (back > 0) {
+        m_bit_count -= static_cast<int>(back * 8);
+        m_bits = m_bit_count > 0 ? m_bits & (~std::uint64_t(0) << (64 - m_bit_count)) : 0;
+        m_source_ended = false;
+    }
+    m_reader.Flush();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Bit input

@@ -45,6 +45,15 @@ public:
     // not reach keep their value.
     std::size_t SkipTo(std::uint8_t byte, int last[2]);
 
+    // Gives back up to n of the bytes read from the current window, so that they are read
+    // again; returns how many were given back (never more than the window has delivered).
+    std::size_t Unread(std::size_t n)
+    {
+        const std::size_t read = mp_pos ? static_cast<std::size_t>(mp_pos - mp_win_start) : 0;
+        const std::size_t back = n < read ? n : read;
+        mp_pos -= back;
+        return back;
+    }
     // Reads the rest of the data into `out` (replacing its content) in chunks of
     // max(size_hint, 128) bytes; returns the number of bytes read.
     std::size_t ReadAll(std::vector<std::uint8_t>& out, std::size_t size_hint = 0);

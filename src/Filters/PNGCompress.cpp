@@ -1,12 +1,18 @@
 #include "Filters/PNGCompress.h"
 
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <csetjmp>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -21,175 +27,421 @@ namespace {
 
 constexpr const char* kFunction = "mvn::Filters::PNG::PNGCompress";
 
-// One libpng write session. libpng reports its errors through OnError, which jumps back to the
-// setjmp in RunSession; the I/O callbacks never let a C++ exception cross libpng's frames but
-// keep it in `pending` and raise a libpng error instead. The destructor frees libpng's
-// structures on every path.
-struct Session {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    FilterWriter* writer = nullptr;
-    std::exception_ptr pending;  // error of the output chain, caught inside a callback
+// The largest width and height written, as libpng's default limits.
+constexpr std::uint32_t kMaxSide = 1000000;
+// Filtered bytes deflated by one worker at a time (one block of rows).
+constexpr std::size_t kBlockBytes = 64 * 1024;
+// The deflate window: the bytes before a block that its worker uses as dictionary.
+constexpr std::size_t kWindow = 32 * 1024;
+// Images with fewer filtered bytes are deflated on the calling thread alone.
+constexpr std::size_t kThreadedBytes = 256 * 1024;
+// Bytes of one IDAT chunk written from the libdeflate stream.
+constexpr std::size_t kChunkBytes = 1 << 20;
 
-    Session() = default;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    ~Session() { Destroy(); }
+[[noreturn]] void ModuleError()
+{
+    MVN_ASSERT(false, kFunction, "Error in PNG module");
+    std::abort();  // not reached
+}
 
-    void Destroy()
-    {
-        if (png) {
-            png_destroy_write_struct(&png, &info);
-            png = nullptr;
-            info = nullptr;
-        }
-    }
-};
-
-// What the session was doing when libpng failed: errors while the header is prepared are all
-// reported alike; errors of the output chain while rows are written reach the caller unchanged.
-enum Stage { e_header, e_rows };
-
-struct Image {
-    int height;
-    int width;
-    int stride;
+struct Header {
+    std::uint32_t width;
+    std::uint32_t height;
     int bit_depth;
-    const std::uint8_t* palette;
-    int palette_count;
-    double resolution;
-    int color_type;
+    int color_type;     // PNG colour type
+    int channels;       // samples per pixel
+    std::size_t row;    // bytes of one unfiltered row
+    std::size_t pixel;  // bytes of one pixel for the filters (at least 1)
+    bool adaptive;      // rows filtered with the best of the five filters
 };
 
-[[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
-void OnWarning(png_structp, png_const_charp) {}
-
-void OnWrite(png_structp png, png_bytep data, std::size_t length)
-{
-    auto* session = static_cast<Session*>(png_get_io_ptr(png));
-    try {
-        session->writer->WriteBuffer(data, length);
-        return;
-    } catch (...) {
-        session->pending = std::current_exception();
-    }
-    png_error(png, "output failed");  // outside the handler: jumps back to RunSession
-}
-
-void OnFlush(png_structp png)
-{
-    auto* session = static_cast<Session*>(png_get_io_ptr(png));
-    try {
-        session->writer->FlushAll();
-        return;
-    } catch (...) {
-        session->pending = std::current_exception();
-    }
-    png_error(png, "output failed");
-}
-
-int ColorType(int pixel_format)
+// The PNG colour type of a pixel format and its number of samples.
+void ColorType(int pixel_format, int& color_type, int& channels)
 {
     switch (pixel_format) {
-    case e_gray_alpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case e_rgb: return PNG_COLOR_TYPE_RGB;
-    case e_rgb_alpha: return PNG_COLOR_TYPE_RGB_ALPHA;
-    case e_palette: return PNG_COLOR_TYPE_PALETTE;
-    default: return PNG_COLOR_TYPE_GRAY;
+    case e_gray_alpha: color_type = 4, channels = 2; return;
+    case e_rgb: color_type = 2, channels = 3; return;
+    case e_rgb_alpha: color_type = 6, channels = 4; return;
+    case e_palette: color_type = 3, channels = 1; return;
+    default: color_type = 0, channels = 1; return;
     }
 }
 
-// Pixels per metre for a resolution in dots per inch (PNG allows at most 2^31 - 1).
-png_uint_32 PixelsPerMetre(double dpi)
+bool ValidDepth(int color_type, int depth)
 {
-    const double ppm = std::floor(dpi * 39.37 + 0.5);
-    return ppm >= 2147483647.0 ? 2147483647u : static_cast<png_uint_32>(ppm);
+    switch (color_type) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    default: return depth == 8 || depth == 16;
+    }
 }
 
-// The whole libpng session under one guard. Returns false when libpng failed; `stage` then
-// tells where. Errors of the reader propagate as exceptions (no libpng frame lies between the
-// reader and this function). No object with a destructor lives in this frame.
-[[gnu::noinline]] bool RunSession(Session& s, const Image& img, FilterReader& reader,
-                                  std::vector<std::uint8_t>& row, volatile Stage& stage)
+// The image header, checked as libpng checks it; anything it would refuse is a module error
+// before a row is read.
+Header MakeHeader(int height, int width, int bit_depth, const std::uint8_t* palette,
+                  int palette_count, int pixel_format)
 {
-    if (setjmp(png_jmpbuf(s.png))) {
-        return false;
-    }
-    png_set_write_fn(s.png, &s, OnWrite, OnFlush);
-    png_set_compression_level(s.png, 9);
-    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(img.width),
-                 static_cast<png_uint_32>(img.height), img.bit_depth, img.color_type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (img.resolution > 0) {
-        const png_uint_32 ppm = PixelsPerMetre(img.resolution);
-        png_set_pHYs(s.png, s.info, ppm, ppm, PNG_RESOLUTION_METER);
-    } else {
-        png_set_pHYs(s.png, s.info, 0, 0, PNG_RESOLUTION_UNKNOWN);
-    }
-    if (img.color_type == PNG_COLOR_TYPE_PALETTE) {
-        if (img.palette_count < 0 || img.palette_count > PNG_MAX_PALETTE_LENGTH ||
-            (img.palette_count > 0 && !img.palette)) {
-            png_error(s.png, "bad palette");
-        }
-        png_color entries[PNG_MAX_PALETTE_LENGTH];
-        for (int i = 0; i < img.palette_count; ++i) {
-            entries[i].red = img.palette[3 * i];
-            entries[i].green = img.palette[3 * i + 1];
-            entries[i].blue = img.palette[3 * i + 2];
-        }
-        png_set_PLTE(s.png, s.info, entries, img.palette_count);
-    }
-    png_write_info(s.png, s.info);
+    Header h{};
+    ColorType(pixel_format, h.color_type, h.channels);
+    if (width < 1 || height < 1 || static_cast<std::uint32_t>(width) > kMaxSide ||
+        static_cast<std::uint32_t>(height) > kMaxSide || !ValidDepth(h.color_type, bit_depth))
+        ModuleError();
+    if (h.color_type == 3 &&
+        (palette == nullptr || palette_count < 1 || palette_count > (1 << bit_depth)))
+        ModuleError();
+    h.width = static_cast<std::uint32_t>(width);
+    h.height = static_cast<std::uint32_t>(height);
+    h.bit_depth = bit_depth;
+    const std::size_t bits = static_cast<std::size_t>(h.channels) * bit_depth;
+    h.row = (static_cast<std::size_t>(width) * bits + 7) / 8;
+    h.pixel = std::max<std::size_t>(1, bits / 8);
+    // As libpng: palette images and images of less than 8 bits are not filtered.
+    h.adaptive = h.color_type != 3 && bit_depth >= 8;
+    return h;
+}
 
-    stage = e_rows;
-    // The row is never shorter than what libpng takes from it; bytes the reader cannot
-    // deliver stay zero.
-    const std::size_t stride = img.stride > 0 ? static_cast<std::size_t>(img.stride) : 0;
-    row.assign(std::max(stride, static_cast<std::size_t>(png_get_rowbytes(s.png, s.info))), 0);
-    for (int y = 0; y < img.height; ++y) {
-        if (stride) {
-            const std::size_t got = reader.Read(row.data(), stride);
-            if (got < stride) {
-                std::memset(row.data() + got, 0, stride - got);
+void PutBE(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// One chunk: length, type, data, CRC of type and data.
+void WriteChunk(FilterWriter& writer, const char* type, const std::uint8_t* data, std::size_t n)
+{
+    std::uint8_t head[8];
+    PutBE(head, static_cast<std::uint32_t>(n));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (n > 0) crc = crc32_z(crc, data, n);
+    std::uint8_t tail[4];
+    PutBE(tail, static_cast<std::uint32_t>(crc));
+    writer.WriteBuffer(head, 8);
+    if (n > 0) writer.WriteBuffer(data, n);
+    writer.WriteBuffer(tail, 4);
+}
+
+// Signature, IHDR, pHYs and PLTE.
+void WriteHead(FilterWriter& writer, const Header& h, const std::uint8_t* palette,
+               int palette_count, double resolution)
+{
+    static const std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    writer.WriteBuffer(kSignature, 8);
+    std::uint8_t ihdr[13];
+    PutBE(ihdr, h.width);
+    PutBE(ihdr + 4, h.height);
+    ihdr[8] = static_cast<std::uint8_t>(h.bit_depth);
+    ihdr[9] = static_cast<std::uint8_t>(h.color_type);
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+    WriteChunk(writer, "IHDR", ihdr, sizeof ihdr);
+    std::uint8_t phys[9] = {};
+    if (resolution > 0) {
+        // Pixels per metre; PNG allows at most 2^31 - 1.
+        const double ppm = std::floor(resolution * 39.37 + 0.5);
+        const std::uint32_t v = ppm >= 2147483647.0 ? 2147483647u : static_cast<std::uint32_t>(ppm);
+        PutBE(phys, v);
+        PutBE(phys + 4, v);
+        phys[8] = 1;  // metre
+    }
+    WriteChunk(writer, "pHYs", phys, sizeof phys);
+    if (h.color_type == 3)
+        WriteChunk(writer, "PLTE", palette, static_cast<std::size_t>(palette_count) * 3);
+}
+
+// The filter cost of a row as libpng counts it: each byte as a signed value, its magnitude.
+inline std::uint32_t Cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline std::uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Filters one row into out[0..row] (the filter byte first). `prev` is the row above (zeros for
+// the first row). The choice among the five filters is libpng's: the smallest sum of the
+// bytes' magnitudes, the earlier filter on a tie. `scratch` holds 4 rows.
+void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* prev,
+               std::uint8_t* out, std::uint8_t* scratch)
+{
+    const std::size_t n = h.row, bpp = h.pixel;
+    if (!h.adaptive) {
+        out[0] = 0;
+        std::memcpy(out + 1, cur, n);
+        return;
+    }
+    std::uint8_t* sub = scratch;
+    std::uint8_t* up = scratch + n;
+    std::uint8_t* avg = scratch + 2 * n;
+    std::uint8_t* paeth = scratch + 3 * n;
+    std::uint32_t cost[5] = {0, 0, 0, 0, 0};
+    const std::size_t lead = std::min(bpp, n);
+    for (std::size_t i = 0; i < lead; ++i) {
+        sub[i] = cur[i];
+        up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+        avg[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
+        paeth[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+    }
+    for (std::size_t i = bpp; i < n; ++i) {
+        sub[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+        up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+        avg[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+    }
+    for (std::size_t i = bpp; i < n; ++i)
+        paeth[i] = static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+    for (std::size_t i = 0; i < n; ++i) {
+        cost[0] += Cost(cur[i]);
+        cost[1] += Cost(sub[i]);
+        cost[2] += Cost(up[i]);
+        cost[3] += Cost(avg[i]);
+        cost[4] += Cost(paeth[i]);
+    }
+    int best = 0;
+    for (int f = 1; f < 5; ++f) {
+        if (cost[f] < cost[best]) best = f;
+    }
+    const std::uint8_t* chosen[5] = {cur, sub, up, avg, paeth};
+    out[0] = static_cast<std::uint8_t>(best);
+    std::memcpy(out + 1, chosen[best], n);
+}
+
+// Filters rows [first, last) of `rows` (each `stride` bytes apart) into `out`.
+void FilterRows(const Header& h, const std::uint8_t* rows, std::size_t stride, std::size_t first,
+                std::size_t last, std::uint8_t* out)
+{
+    std::vector<std::uint8_t> scratch(4 * h.row);
+    const std::vector<std::uint8_t> zeros(first == 0 ? h.row : 0, 0);
+    for (std::size_t y = first; y < last; ++y, out += h.row + 1) {
+        const std::uint8_t* prev = y == 0 ? zeros.data() : rows + (y - 1) * stride;
+        FilterRow(h, rows + y * stride, prev, out, scratch.data());
+    }
+}
+
+// Writes a zlib stream as IDAT chunks, one piece at a time.
+class IdatWriter {
+public:
+    explicit IdatWriter(FilterWriter& writer) : m_writer(writer) {}
+    void Put(const std::uint8_t* data, std::size_t n)
+    {
+        while (n > 0) {
+            const std::size_t piece = std::min(n, kChunkBytes);
+            WriteChunk(m_writer, "IDAT", data, piece);
+            data += piece;
+            n -= piece;
+        }
+    }
+
+private:
+    FilterWriter& m_writer;
+};
+
+// The whole filtered image deflated in one piece by libdeflate.
+void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride, int threads,
+                  IdatWriter& idat)
+{
+    const std::size_t line = h.row + 1;
+    // Kept from image to image: a page's worth of memory is not allocated and cleared again
+    // for every page.
+    thread_local std::vector<std::uint8_t> filtered, out;
+    filtered.resize(line * h.height);
+    // Rows are filtered in bands on the worker threads.
+    const std::size_t bands = std::max(1, std::min<int>(threads, static_cast<int>(h.height)));
+    std::vector<std::thread> workers;
+    const std::size_t per = (h.height + bands - 1) / bands;
+    for (std::size_t b = 1; b < bands; ++b) {
+        const std::size_t first = std::min<std::size_t>(b * per, h.height);
+        const std::size_t last = std::min<std::size_t>(first + per, h.height);
+        std::uint8_t* dest = filtered.data() + first * line;  // this thread's buffer
+        workers.emplace_back([&h, rows, stride, first, last, dest] {
+            FilterRows(h, rows, stride, first, last, dest);
+        });
+    }
+    FilterRows(h, rows, stride, 0, std::min<std::size_t>(per, h.height), filtered.data());
+    for (std::thread& t : workers) t.join();
+
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(9), &libdeflate_free_compressor);
+    if (!compressor) ModuleError();
+    out.resize(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+    const std::size_t n = libdeflate_zlib_compress(compressor.get(), filtered.data(),
+                                                   filtered.size(), out.data(), out.size());
+    if (n == 0) ModuleError();
+    idat.Put(out.data(), n);
+}
+
+// One block of rows of the threaded deflater and what its worker made of it.
+struct Block {
+    std::size_t first = 0;  // rows [first, last)
+    std::size_t last = 0;
+    std::vector<std::uint8_t> out;  // raw deflate data, ending on a byte boundary
+    uLong adler = 1;                // of the block's filtered bytes
+    std::size_t length = 0;         // filtered bytes
+    bool done = false;
+    bool failed = false;
+};
+
+// Deflates the rows of one block at level 9 with the window before it as dictionary: the
+// blocks joined in order make one deflate stream (each but the last ends with a sync flush).
+void DeflateBlock(const Header& h, const std::uint8_t* rows, std::size_t stride, Block& block,
+                  bool last)
+{
+    const std::size_t line = h.row + 1;
+    // The window before the block: enough rows above it, filtered again.
+    const std::size_t window_rows = std::min(block.first, (kWindow + line - 1) / line);
+    const std::size_t from = block.first - window_rows;
+    std::vector<std::uint8_t> filtered((block.last - from) * line);
+    FilterRows(h, rows, stride, from, block.last, filtered.data());
+    const std::size_t dictionary = std::min(window_rows * line, kWindow);
+    const std::uint8_t* data = filtered.data() + window_rows * line;
+    block.length = (block.last - block.first) * line;
+    block.adler = adler32_z(1, data, block.length);
+
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        block.failed = true;
+        return;
+    }
+    if (dictionary > 0) deflateSetDictionary(&z, data - dictionary, static_cast<uInt>(dictionary));
+    block.out.resize(deflateBound(&z, block.length) + 16);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(block.length);
+    z.next_out = block.out.data();
+    z.avail_out = static_cast<uInt>(block.out.size());
+    const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    block.failed = last ? result != Z_STREAM_END : result != Z_OK || z.avail_in != 0;
+    block.out.resize(block.out.size() - z.avail_out);
+    deflateEnd(&z);
+}
+
+// Row blocks deflated on worker threads and joined into one zlib stream, written out in order
+// as the blocks are done (pigz's way of deflating in parallel).
+void DeflateBlocks(const Header& h, const std::uint8_t* rows, std::size_t stride, int threads,
+                   IdatWriter& idat)
+{
+    const std::size_t line = h.row + 1;
+    const std::size_t rows_per_block = std::max<std::size_t>(1, kBlockBytes / line);
+    std::vector<Block> blocks((h.height + rows_per_block - 1) / rows_per_block);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        blocks[b].first = b * rows_per_block;
+        blocks[b].last = std::min<std::size_t>(blocks[b].first + rows_per_block, h.height);
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    // Takes the next block and deflates it; false when none is left.
+    auto take = [&] {
+        const std::size_t b = stop ? blocks.size() : next++;
+        if (b >= blocks.size()) return false;
+        try {
+            DeflateBlock(h, rows, stride, blocks[b], b + 1 == blocks.size());
+        } catch (...) {
+            blocks[b].failed = true;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        blocks[b].done = true;
+        done.notify_all();
+        return true;
+    };
+    const bool small = blocks.size() * rows_per_block * line < kThreadedBytes;
+    const int count = small ? 0 : std::min<int>(threads - 1, static_cast<int>(blocks.size()) - 1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < count; ++i)
+        workers.emplace_back([&] {
+            while (take()) {
             }
+        });
+    // Joins the workers on every way out, an error of the output chain included.
+    struct Join {
+        std::vector<std::thread>& workers;
+        std::atomic<bool>& stop;
+        ~Join()
+        {
+            stop = true;
+            for (std::thread& t : workers) t.join();
         }
-        png_write_row(s.png, row.data());
+    } join{workers, stop};
+
+    static const std::uint8_t kZlibHeader[2] = {0x78, 0xDA};  // deflate, 32K window, level 9
+    idat.Put(kZlibHeader, 2);
+    uLong adler = 1;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        // The calling thread deflates blocks too while the one to write next is not done.
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (blocks[b].done) break;
+                if (next >= blocks.size()) {
+                    done.wait(lock, [&] { return blocks[b].done; });
+                    break;
+                }
+            }
+            take();
+        }
+        Block& block = blocks[b];
+        if (block.failed) ModuleError();
+        idat.Put(block.out.data(), block.out.size());
+        adler = adler32_combine(adler, block.adler, static_cast<z_off_t>(block.length));
+        std::vector<std::uint8_t>().swap(block.out);
     }
-    png_write_end(s.png, nullptr);
-    return true;
+    std::uint8_t tail[4];
+    PutBE(tail, static_cast<std::uint32_t>(adler));
+    idat.Put(tail, 4);
+}
+
+int DefaultThreads()
+{
+    static const int threads = static_cast<int>(
+        std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
+    return threads;
 }
 
 }  // namespace
+
+void PNGCompressRows(FilterWriter& writer, const std::uint8_t* rows, int height, int width,
+                     int stride, int bit_depth, const std::uint8_t* palette, int palette_count,
+                     double resolution, int pixel_format, const Encoding& encoding)
+{
+    const Header h = MakeHeader(height, width, bit_depth, palette, palette_count, pixel_format);
+    MVN_ASSERT(stride >= 0 && static_cast<std::size_t>(stride) >= h.row, kFunction,
+               "Error in PNG module");
+    try {
+        WriteHead(writer, h, palette, palette_count, resolution);
+    } catch (...) {
+        ModuleError();
+    }
+    const int threads = encoding.threads > 0 ? encoding.threads : DefaultThreads();
+    IdatWriter idat(writer);
+    if (encoding.deflater == e_libdeflate)
+        DeflateWhole(h, rows, static_cast<std::size_t>(stride), threads, idat);
+    else
+        DeflateBlocks(h, rows, static_cast<std::size_t>(stride), threads, idat);
+    WriteChunk(writer, "IEND", nullptr, 0);
+    writer.FlushAll();
+}
 
 void PNGCompress(FilterWriter& writer, int height, int width, int stride, int bit_depth,
                  const std::uint8_t* palette, int palette_count, double resolution,
                  FilterReader& reader, int pixel_format)
 {
-    Session s;
-    s.writer = &writer;
-    png_structp png_ptr = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
-    MVN_ASSERT(png_ptr, kFunction, "Failed to initialize PNG module");
-    s.png = png_ptr;
-    s.info = png_create_info_struct(png_ptr);
-    if (!s.info) {
-        MVN_ASSERT(false, kFunction, "Error in PNG module");
+    const Header h = MakeHeader(height, width, bit_depth, palette, palette_count, pixel_format);
+    // The rows as the reader gives them, each padded with zeros to the PNG row; bytes the
+    // reader cannot deliver stay zero.
+    const std::size_t given = stride > 0 ? static_cast<std::size_t>(stride) : 0;
+    const std::size_t pitch = std::max(given, h.row);
+    thread_local std::vector<std::uint8_t> rows;
+    rows.resize(pitch * h.height);
+    std::size_t got = 0;
+    for (std::uint32_t y = 0; y < h.height; ++y) {
+        std::uint8_t* row = rows.data() + y * pitch;
+        const std::size_t n = got == y * given ? reader.Read(row, given) : 0;
+        got += n;
+        std::memset(row + n, 0, pitch - n);
     }
-
-    const Image img{height,  width,         stride,     bit_depth,
-                    palette, palette_count, resolution, ColorType(pixel_format)};
-    std::vector<std::uint8_t> row;
-    volatile Stage stage = e_header;
-    if (!RunSession(s, img, reader, row, stage)) {
-        std::exception_ptr pending = s.pending;
-        s.Destroy();
-        if (stage == e_rows && pending) {
-            std::rethrow_exception(pending);
-        }
-        MVN_ASSERT(false, kFunction, "Error in PNG module");
-    }
-    s.Destroy();
-    writer.FlushAll();
+    PNGCompressRows(writer, rows.data(), height, width, static_cast<int>(pitch), bit_depth, palette,
+                    palette_count, resolution, pixel_format);
 }
 
 }  // namespace PNG

@@ -15,6 +15,21 @@ namespace PNG {
 // Pixel formats of PNGCompress.
 enum PixelFormat { e_gray = 0, e_gray_alpha = 1, e_rgb = 2, e_rgb_alpha = 3, e_palette = 4 };
 
+// How the image data is deflated: the same filtered rows at level 9 either way.
+enum Deflater {
+    // Blocks of rows deflated on worker threads, each with the 32 KiB before it as dictionary,
+    // joined into one zlib stream.
+    e_zlib_blocks = 0,
+    // The whole image deflated in one piece by libdeflate.
+    e_libdeflate = 1,
+};
+// At most this many threads deflate one image.
+inline constexpr int kMaxThreads = 8;
+struct Encoding {
+    Deflater deflater = e_zlib_blocks;
+    int threads = 0;  // 0: one per processor, at most kMaxThreads
+};
+
 // Writes one PNG image into `writer`'s chain and flushes the chain.
 //
 // height rows of width pixels; each row is `stride` bytes read from `reader` (top row first),
@@ -31,6 +46,14 @@ enum PixelFormat { e_gray = 0, e_gray_alpha = 1, e_rgb = 2, e_rgb_alpha = 3, e_p
 void PNGCompress(FilterWriter& writer, int height, int width, int stride, int bit_depth,
                  const std::uint8_t* palette, int palette_count, double resolution,
                  FilterReader& reader, int pixel_format);
+
+// The same from rows in memory: height rows, `stride` bytes apart (at least the PNG row), top
+// row first. Rows of 8 and 16 bits per sample (not palette) are filtered as libpng chooses
+// filters: per row the one of the five whose bytes, read as signed, have the smallest sum of
+// magnitudes.
+void PNGCompressRows(FilterWriter& writer, const std::uint8_t* rows, int height, int width,
+                     int stride, int bit_depth, const std::uint8_t* palette, int palette_count,
+                     double resolution, int pixel_format, const Encoding& encoding = {});
 
 }  // namespace PNG
 }  // namespace Filters

@@ -321,6 +321,12 @@ void WritePageDirectory(TIFF* tif, int page_number, int page_count, int width, i
     SetTags(tif, tags, nullptr);
 }
 
+void SetPageNumber(TIFF* tif, int page_index, int page_count)
+{
+    TakeTIFFError();
+    Check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, page_index, page_count));
+}
+
 void WriteRows(const std::uint8_t* rows, int row_count, TIFF* tif, int stride)
 {
     TakeTIFFError();

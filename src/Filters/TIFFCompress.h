@@ -60,6 +60,11 @@ void WritePageDirectory(TIFF* tif, int page_number, int page_count, int width, i
                         int pixel_format, int bits_per_sample, const std::uint8_t* palette,
                         double resolution);
 
+// Replaces the PageNumber tag of the current page (which WritePageDirectory fills with its page
+// number and count) by the page's place in the file, from 0, and the number of pages of the
+// file; PageName keeps the number given to WritePageDirectory.
+void SetPageNumber(TIFF* tif, int page_index, int page_count);
+
 // Writes row_count scan lines of the current page, the first at row 0, each `stride` bytes
 // after the previous.
 void WriteRows(const std::uint8_t* rows, int row_count, TIFF* tif, int stride);

@@ -30,14 +30,13 @@ struct DeviceSpaces {
     ColorSpace pattern_cs{&pattern};
 };
 
+// Made on first use; the toolkit's start-up unit (Quintrel) makes it before the main function,
+// in the fixed order of the process-wide objects.
 DeviceSpaces& GetDeviceSpaces()
 {
     static DeviceSpaces spaces;
     return spaces;
 }
-
-// Built before the main function, as the rest of the toolkit's globals.
-[[maybe_unused]] const DeviceSpaces& g_device_spaces = GetDeviceSpaces();
 
 }  // namespace
 

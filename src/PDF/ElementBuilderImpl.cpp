@@ -36,6 +36,7 @@ ElementBuilderImpl::ElementBuilderImpl()
     m_inline_data.reserve(k_inline_data_reserve);
     m_codes.reserve(k_codes_reserve);
     m_coords.reserve(k_coords_reserve);
+    m_glyph_coords.reserve(k_coords_reserve);
 }
 
 ElementBuilderImpl::~ElementBuilderImpl() = default;
@@ -66,6 +67,7 @@ void ElementBuilderImpl::Reset(const GStateImpl* gs)
     m_inline_data.clear();
     m_codes.clear();
     m_coords.clear();
+    m_glyph_coords.clear();
     m_byte_counts.clear();
     m_defaults_in_use = false;
     std::fill(std::begin(mp_default_objs), std::end(mp_default_objs), nullptr);
@@ -88,20 +90,14 @@ void ElementBuilderImpl::NextElement()
         break;
     case e_text:
         m_text_matrix_changed = false;
-        m_coords.clear();
+        m_glyph_coords.clear();
         m_byte_counts.clear();
         m_pos_adjustment = 0;
         if (m_tj_index < m_tj_count) {
             m_ready = false;
             if (NextTextArrayItem()) return;
             // The numbers after the last string move the text position.
-            if (m_pos_adjustment != 0 && gs) {
-                const Font font = gs->GetFont();
-                ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(),
-                                    gs->GetHorizontalScale() / 100, m_pos_adjustment,
-                                    gs->GetFontSize(), m_cur_x, m_cur_y);
-                m_pos_adjustment = 0;
-            }
+            ApplyPendingAdjustment();
         }
         break;
     case e_text_new_line:
@@ -259,7 +255,8 @@ bool ElementBuilderImpl::IsFilled()
 
 void ElementBuilderImpl::SetPathPoints(const double* points, int count)
 {
-    m_coords.assign(points, points + std::max(count, 0));
+    std::vector<double>& target = m_element_type == e_text ? m_glyph_coords : m_coords;
+    target.assign(points, points + std::max(count, 0));
 }
 
 void ElementBuilderImpl::SetPathTypes(const std::uint8_t* types, int count)
@@ -334,7 +331,7 @@ int ElementBuilderImpl::GetTextDataSize()
 CharIterator ElementBuilderImpl::GetCharIterator()
 {
     if (m_element_type != e_text) return CharIterator();
-    return CharIterator(static_cast<int>(m_coords.size() / 2), m_coords.data(),
+    return CharIterator(static_cast<int>(m_glyph_coords.size() / 2), m_glyph_coords.data(),
                         m_byte_counts.empty() ? nullptr : m_byte_counts.data(), GetTextData(),
                         static_cast<std::size_t>(GetTextDataSize()));
 }
@@ -383,9 +380,9 @@ void ElementBuilderImpl::UpdateTextMetrics()
 {
     m_cur_x = m_start_x;
     m_cur_y = m_start_y;
-    m_run_advance = ComputeTextMetrics(*m_gstates.GetCurrent(), GetTextData(),
-                                       static_cast<std::size_t>(GetTextDataSize()),
-                                       m_pos_adjustment, m_cur_x, m_cur_y, m_coords, m_byte_counts);
+    m_run_advance = ComputeTextMetrics(
+        *m_gstates.GetCurrent(), GetTextData(), static_cast<std::size_t>(GetTextDataSize()),
+        m_pos_adjustment, m_cur_x, m_cur_y, m_glyph_coords, m_byte_counts);
 }
 
 void ElementBuilderImpl::SetNewTextLineOffset(double tx, double ty)
@@ -868,6 +865,72 @@ bool ElementBuilderImpl::ApplyExtGState(SDF::Obj* ext_gstate)
     return true;
 }
 
+bool ElementBuilderImpl::SetLineCap(int cap)
+{
+    m_gstates.GetCurrent()->SetLineCap(cap);
+    return true;
+}
+
+bool ElementBuilderImpl::SetLineJoin(int join)
+{
+    m_gstates.GetCurrent()->SetLineJoin(join);
+    return true;
+}
+
+bool ElementBuilderImpl::SetLineWidth(double width)
+{
+    m_gstates.GetCurrent()->SetLineWidth(width);
+    return true;
+}
+
+bool ElementBuilderImpl::SetFlatness(double flatness)
+{
+    m_gstates.GetCurrent()->SetFlatness(flatness);
+    return true;
+}
+
+bool ElementBuilderImpl::SetDashPattern(const std::vector<double>& dashes, double phase)
+{
+    m_gstates.GetCurrent()->SetDashPattern(dashes, phase);
+    return true;
+}
+
+bool ElementBuilderImpl::SetLeading(double leading)
+{
+    m_gstates.GetCurrent()->SetLeading(leading);
+    return true;
+}
+
+bool ElementBuilderImpl::SetCharSpacing(double spacing)
+{
+    m_gstates.GetCurrent()->SetCharSpacing(spacing);
+    return true;
+}
+
+bool ElementBuilderImpl::SetWordSpacing(double spacing)
+{
+    m_gstates.GetCurrent()->SetWordSpacing(spacing);
+    return true;
+}
+
+bool ElementBuilderImpl::SetTextRise(double rise)
+{
+    m_gstates.GetCurrent()->SetTextRise(rise);
+    return true;
+}
+
+bool ElementBuilderImpl::SetHorizontalScale(double scale)
+{
+    m_gstates.GetCurrent()->SetHorizontalScale(scale);
+    return true;
+}
+
+bool ElementBuilderImpl::SetTextRenderMode(int mode)
+{
+    m_gstates.GetCurrent()->SetTextRenderMode(mode);
+    return true;
+}
+
 // --- Path construction and painting ---
 
 void ElementBuilderImpl::EnsurePath()
@@ -960,6 +1023,19 @@ bool ElementBuilderImpl::ClipPath(bool nonzero)
     m_clip = true;
     m_nonzero_clip = nonzero;
     return true;
+}
+
+void ElementBuilderImpl::ClearPath()
+{
+    m_codes.clear();
+    m_coords.clear();
+    m_clip = false;
+}
+
+void ElementBuilderImpl::MarkPathReady()
+{
+    m_element_type = e_path;
+    m_ready = true;
 }
 
 // --- Text ---
@@ -1056,7 +1132,20 @@ bool ElementBuilderImpl::ShowTextArray(std::unique_ptr<SDF::Obj> array)
     m_tj_index = 0;
     m_tj_count = count;
     m_pos_adjustment = 0;
-    return !NextTextArrayItem();
+    if (NextTextArrayItem()) return false;
+    // An array of numbers only still moves the text position.
+    ApplyPendingAdjustment();
+    return true;
+}
+
+void ElementBuilderImpl::ApplyPendingAdjustment()
+{
+    GStateImpl* gs = m_gstates.GetCurrent();
+    if (m_pos_adjustment == 0 || gs == nullptr) return;
+    const Font font = gs->GetFont();
+    ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(), gs->GetHorizontalScale() / 100,
+                        m_pos_adjustment, gs->GetFontSize(), m_cur_x, m_cur_y);
+    m_pos_adjustment = 0;
 }
 
 bool ElementBuilderImpl::NextTextArrayItem()

@@ -82,8 +82,9 @@ public:
     bool IsClipWindingFill() override { return m_nonzero_clip; }
     const std::uint8_t* GetPathTypes() override { return m_codes.data(); }
     int GetPathTypesCount() override { return static_cast<int>(m_codes.size()); }
-    const double* GetPathPoints() override { return m_coords.data(); }
-    int GetPathPointsCount() override { return static_cast<int>(m_coords.size()); }
+    // A text element answers with its glyph positions, any other with its path's points.
+    const double* GetPathPoints() override { return CurrentPoints().data(); }
+    int GetPathPointsCount() override { return static_cast<int>(CurrentPoints().size()); }
     void SetPathClip(bool clip) override { m_clip = clip; }
     void SetPathStroke(bool stroke) override { m_stroke = stroke; }
     void SetPathFill(bool fill) override { m_fill = fill; }
@@ -128,7 +129,10 @@ public:
     int GetLevelKind() const { return m_level_kind; }
     int GetParentLevel() const { return m_parent_level; }
     void SetLevel(int kind, int parent) { m_level_kind = kind, m_parent_level = parent; }
+    // Inside a text object: BT sets it, ET clears it; the default-appearance parser sets it
+    // itself. Nothing reads it to decide what a setter does.
     bool IsInTextObject() const { return m_in_text_object; }
+    void SetInTextObject(bool inside) { m_in_text_object = inside; }
     int GetCompatibilityDepth() const { return m_compat_depth; }
     void GetGlyphWidth(double& wx, double& wy) const { wx = m_glyph_wx, wy = m_glyph_wy; }
     void SetGlyphWidth(double wx, double wy) { m_glyph_wx = wx, m_glyph_wy = wy; }
@@ -206,6 +210,18 @@ public:
     bool SetFont(const Font& font, double size);
     // gs: the entries of an ExtGState dictionary in key order.
     bool ApplyExtGState(SDF::Obj* ext_gstate);
+    // Line and text state: each sets its attribute of the current state, nothing else.
+    bool SetLineCap(int cap);
+    bool SetLineJoin(int join);
+    bool SetLineWidth(double width);
+    bool SetFlatness(double flatness);
+    bool SetDashPattern(const std::vector<double>& dashes, double phase);
+    bool SetLeading(double leading);
+    bool SetCharSpacing(double spacing);
+    bool SetWordSpacing(double spacing);
+    bool SetTextRise(double rise);
+    bool SetHorizontalScale(double scale);
+    bool SetTextRenderMode(int mode);
 
     // --- Path construction and painting ---
     bool MoveTo(double x, double y);
@@ -219,6 +235,10 @@ public:
     bool PaintPath(bool close, bool stroke, bool fill, bool nonzero);
     // W, W*.
     bool ClipPath(bool nonzero);
+    // For elements built in code: the path data and the clip flag cleared (the painting flags
+    // stay), and the path marked ready as it is.
+    void ClearPath();
+    void MarkPathReady();
 
     // --- Text objects, positioning and showing ---
     bool BeginText();                                                                  // BT
@@ -234,6 +254,8 @@ public:
     bool ShowTextArray(std::unique_ptr<SDF::Obj> array);
     // The next TJ item that makes a run; false when the items are used up.
     bool NextTextArrayItem();
+    // Moves the text position by the TJ numbers not yet applied to a string.
+    void ApplyPendingAdjustment();
     // ': T* with the string waiting to be shown at the next element.
     bool NextLineShowText(std::unique_ptr<SDF::Obj> str);
     // ": word and character spacing, then as '.
@@ -264,6 +286,13 @@ private:
     Common::ColorValue m_scratch_color;
     std::vector<std::uint8_t> m_codes;
     std::vector<double> m_coords;
+    // Glyph positions of the current text element, apart from the path's points: a path under
+    // construction may be painted after a text object (m l BT ... ET S) and keeps its numbers.
+    std::vector<double> m_glyph_coords;
+    const std::vector<double>& CurrentPoints() const
+    {
+        return m_element_type == e_text ? m_glyph_coords : m_coords;
+    }
     double m_cur_x = -999;  // the current point; for text the text position
     double m_cur_y = -999;
     double m_start_x = -999;  // the subpath start; for text the run start

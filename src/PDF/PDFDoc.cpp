@@ -5,9 +5,11 @@
 
 #include "Common/Exception.h"
 #include "Filters/StdFile.h"
+#include "PDF/OCG/Group.h"
 #include "PDF/PageTreeUtil.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
+#include "TType/SaveSubsetter.h"
 
 namespace mvn {
 namespace PDF {
@@ -23,6 +25,8 @@ PDFDoc::~PDFDoc() { delete mp_doc; }
 
 void PDFDoc::Open(Filters::Filter* input)
 {
+    // Saves of documents of this layer subset the TrueType fonts listed for it.
+    TType::SaveSubsetter::Install();
     std::unique_ptr<Filters::Filter> owned(input);
     // The document is allocated before it takes the filter over; until then the filter is
     // ours to delete.
@@ -151,21 +155,54 @@ void PDFDoc::EraseFieldAppearances()
     // no field to visit.
 }
 
-SDF::Obj* PDFDoc::GetOCGs()
+SDF::Obj* PDFDoc::GetOCGs() { return OCG::GetGroupsOfCatalog(GetRoot()); }
+
+OCG::Config PDFDoc::GetOCGConfig()
 {
     SDF::Obj* properties = GetRoot()->FindObj("OCProperties");
-    if (!properties || !properties->IsDict()) return nullptr;
-    SDF::Obj* groups = properties->FindObj("OCGs");
-    if (!groups || !groups->IsArray()) return nullptr;
-    return groups;
+    if (!properties || !properties->IsDict()) return OCG::Config();
+    SDF::Obj* config = properties->FindObj("D");
+    return OCG::Config(config && config->IsDict() ? config : nullptr);
 }
 
 bool PDFDoc::HasOC()
 {
     SDF::Obj* groups = GetOCGs();
     if (!groups || groups->Size() == 0) return false;
-    SDF::Obj* config = GetRoot()->FindObj("OCProperties")->FindObj("D");
-    return config && config->IsDict();
+    return GetOCGConfig().GetSDFObj() != nullptr;
+}
+
+Bookmark PDFDoc::GetFirstBookmark()
+{
+    SDF::Obj* outlines = GetRoot()->FindObj("Outlines");
+    if (!outlines || !outlines->IsDict()) return Bookmark();
+    Bookmark first(outlines->FindObj("First"));
+    if (!first.IsValid() || !Bookmark::CheckNoLoop(first.GetSDFObj())) return Bookmark();
+    return first;
+}
+
+void PDFDoc::AddRootBookmark(const Bookmark& item)
+{
+    SDF::Obj* node = item.GetSDFObj();
+    SDF::Obj* root = GetRoot();
+    SDF::Obj* outlines = root->FindObj("Outlines");
+    if (!outlines) {
+        outlines = mp_doc->CreateIndirectDict();
+        outlines->Put("First", node);
+        outlines->PutNumber("Count", 1);
+        root->Put("Outlines", outlines);
+    } else if (SDF::Obj* last = outlines->FindObj("Last")) {
+        last->Put("Next", node);
+        node->Put("Prev", last);
+        if (SDF::Obj* count = outlines->FindObj("Count")) {
+            outlines->PutNumber("Count", count->GetNumber() + 1);
+        }
+    } else {
+        outlines->Put("First", node);
+        outlines->PutNumber("Count", 1);
+    }
+    outlines->Put("Last", node);
+    node->Put("Parent", outlines);
 }
 
 }  // namespace PDF

@@ -7,7 +7,12 @@
 //
 // The catalog is the trailer's "Root" dictionary, the page tree root its "Pages" dictionary.
 
+#include <map>
+#include <vector>
+
 #include "Common/UString.h"
+#include "PDF/Bookmark.h"
+#include "PDF/OCG/Config.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Rect.h"
 
@@ -56,6 +61,41 @@ public:
     // numbers of the rectangle as given, "Resources" with the usual "ProcSet".
     static SDF::Obj* PageCreate(SDF::SDFDoc& doc, const Rect& media_box);
 
+    // Inserts `page` before the iterator's page, or after the last page when the iterator is
+    // at the end position (the iterator is then moved to the last page when there is one).
+    // Inherited attributes of the nodes above the insertion point are pushed down to their
+    // pages first, so that no existing page changes and the new page inherits nothing it did
+    // not bring. A page of another document is imported; a page of this document already in
+    // the tree is copied (with its own copies of its annotations). A Kids array that grows
+    // above 10 entries is split, keeping 5.
+    void PageInsert(PageIterator& where, SDF::Obj* page);
+    // PageInsert at PageEnd.
+    void PagePushBack(SDF::Obj* page);
+
+    // Copies pages of one other document into this one (not into its tree): the page keys
+    // that belong to a page, inherited attributes, annotations with links retargeted at the
+    // copies of imported pages, optional content, the form's default resources and the
+    // document JavaScript; with `import_bookmarks` also the outline items that lead to
+    // imported pages. The source document is left as it was, its change marks included.
+    std::vector<SDF::Obj*> ImportPages(const std::vector<SDF::Obj*>& pages,
+                                       bool import_bookmarks = false);
+
+    // From source page to imported page.
+    using PageMap = std::map<SDF::Obj*, SDF::Obj*>;
+    // After `new_page` was made from `src_page`: points the new page's annotations at it and,
+    // with a page map, retargets links and additional actions at imported pages. An
+    // annotation the new page shares with the source page is left alone.
+    static void FixAnnotsAndFields(SDF::Obj* src_page, SDF::Obj* new_page, SDF::SDFDoc& doc,
+                                   const PageMap* page_map);
+    // Gives `copy` a "Dest" at the mapped page when `src` (of the same annotation type) leads
+    // through a GoTo action or a destination to a page of the map.
+    static void FixLinkDest(SDF::Obj* src, SDF::Obj* copy, SDF::SDFDoc& doc,
+                            const PageMap& page_map);
+    // Re-creates in `copy`'s "AA" the GoTo entries of `src`'s "AA" that lead to mapped pages,
+    // in key order, up to the first entry that does not.
+    static void FixAdditionalActions(SDF::Obj* src, SDF::Obj* copy, SDF::SDFDoc& doc,
+                                     const PageMap& page_map);
+
     // A new indirect empty array.
     SDF::Obj* CreateIndirectArray();
 
@@ -83,8 +123,17 @@ public:
 
     // The "OCGs" array of the catalog's "OCProperties", or null.
     SDF::Obj* GetOCGs();
+    // The default configuration: the "D" dictionary of the catalog's "OCProperties"; a handle
+    // over null when there is none.
+    OCG::Config GetOCGConfig();
     // True when the document has optional-content groups and a default configuration.
     bool HasOC();
+
+    // The first top-level item of the outline; an invalid item when there is no outline or
+    // the outline has a loop.
+    Bookmark GetFirstBookmark();
+    // Appends a top-level item (making the outline when there is none).
+    void AddRootBookmark(const Bookmark& item);
 
 private:
     // Takes over `input` and opens the document on it.

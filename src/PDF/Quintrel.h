@@ -1,6 +1,10 @@
 #pragma once
-// mvn::Quintrel: the toolkit-wide static class: the toolkit mutex and the process-wide
-// colour-management settings.
+// mvn::Quintrel: the toolkit-wide static class: the start-up and shut-down of the toolkit, the
+// toolkit mutex, the built-in resource document and the process-wide colour-management settings.
+//
+// A process starts the toolkit once with Initialize before any document is opened and stops it
+// with Terminate. A process that ends without Terminate is stopped at exit all the same, so
+// that nothing the toolkit holds outlives it.
 
 #include <mutex>
 
@@ -13,6 +17,19 @@ class SDFDoc;
 
 class Quintrel {
 public:
+    // Starts the toolkit: the Unicode conversion table, FreeType, the standard-font width
+    // tables, the open-file limit (raised to at least 2048 where the system allows), the XMP
+    // toolkit, the C random generator (seeded from the time) and the built-in resource
+    // document. Does nothing when the toolkit runs. Throws "Could not initialize the font
+    // library." when FreeType does not start; the toolkit then stays stopped.
+    static void Initialize();
+    // Stops the toolkit: releases the security-handler registry, the standard fonts, the
+    // registered font files, FreeType, the standard-font width tables and glyph-name maps, the
+    // colour-management engine, the resource document and the XMP toolkit. Does nothing when
+    // the toolkit is stopped.
+    static void Terminate();
+    static bool IsInitialized();
+
     // The toolkit-wide mutex, taken around every change of process-wide state.
     static std::recursive_mutex& GetMutex();
 
@@ -24,6 +41,36 @@ public:
     // "Bad profile"; the previous default then stays.
     static void SetDefaultDeviceRGBProfile(const UString& path);
     static void SetDefaultDeviceCMYKProfile(const UString& path);
+
+    // Registers the font file at `path` as the substitute for the font `name` (UTF-8) in the
+    // font-file registry. The file must exist and be readable. False when it is not
+    // registered.
+    static bool AddFontSubst(const char* name, const UString& path);
+    // Character collections of substitute fonts (the "collection" of the configuration file).
+    enum Collection {
+        e_identity = 0,
+        e_japan1 = 1,
+        e_japan2 = 2,
+        e_gb1 = 3,
+        e_cns1 = 4,
+        e_korea1 = 5,
+        e_collection_count = 6
+    };
+    // Stores the font file at `path` as the substitute font of a character collection (0 to 5).
+    // False, with the entry unchanged, when the file cannot be read or the index is outside.
+    static bool AddFontSubst(int collection, const UString& path);
+    // The substitute font file of a collection; empty when none was stored. Kept across
+    // Terminate.
+    static UString GetCollectionFont(int collection);
+
+    // Reads the configuration file at `path` (UTF-8): inside an element "config", every element
+    // "fonts" holds "subst" elements that name a font ("name") or a character collection
+    // ("collection": identity, japan1, japan2, gb1, cns1, korea1) and its substitute file
+    // ("file"), in that order; element and attribute names and collection names are compared
+    // in lower case. Entries whose file cannot be read are skipped. Throws "Failed to find
+    // specified Quintrel configuration file." when there is no file, and "XML Parsing error"
+    // where the XML is not well formed (entries read before stay registered).
+    static void LoadConfigFile(const char* path);
 
     // The built-in resource document, or null when it is not loaded. Its trailer holds "C",
     // the predefined CMap streams by CMap name, and "F", the font dictionaries of the standard

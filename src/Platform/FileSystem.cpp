@@ -77,6 +77,17 @@ bool AbsolutePath(const std::string& path, std::string& out)
     return true;
 }
 
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool TruncateFile(const std::string& path, std::uint64_t size)
+{
+    return !path.empty() && ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
 int SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {};

@@ -22,6 +22,12 @@ std::int64_t TellFile(std::FILE* stream);
 // the file need not exist). False for an empty path or when the working directory is unknown.
 bool AbsolutePath(const std::string& path, std::string& out);
 
+// Whether a file (or anything else) exists at `path`.
+bool FileExists(const std::string& path);
+
+// Cuts the file at `path` to `size` bytes. False when the file system refused.
+bool TruncateFile(const std::string& path, std::uint64_t size);
+
 // Whether two paths name the same file (same device and inode, so hard links, symbolic links
 // and different spellings of one path match). 1: same, 0: different or only one exists,
 // -1: neither can be examined (errno tells why).

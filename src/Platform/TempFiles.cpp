@@ -61,6 +61,31 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The permissions a file moved onto `to` gets: those of the file it replaces, or the usual
+// ones of a new file.
+mode_t TargetMode(const std::string& to)
+{
+    struct stat st {};
+    if (::stat(to.c_str(), &st) == 0) {
+        return st.st_mode & 07777;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Gives `path` the permissions of the file it will replace and writes its data to disk, so
+// that a rename replaces `to` by a complete file.
+bool PrepareForRename(const std::string& path, const std::string& to)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = SetReplacingPermissions(fd, to) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 // Copies `from` next to `to` under a unique name, then renames the copy onto `to`, so that `to`
 // is replaced in one step or not at all.
 bool CopyOver(const std::string& from, const std::string& to)
@@ -75,17 +100,7 @@ bool CopyOver(const std::string& from, const std::string& to)
         ::close(in);
         return false;
     }
-    // Keep the permissions of a file being replaced; a new file gets the usual ones.
-    struct stat st {};
-    mode_t mode = 0666;
-    if (::stat(to.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    bool ok = CopyData(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    bool ok = CopyData(in, out) && SetReplacingPermissions(out, to) && ::fsync(out) == 0;
     ::close(in);
     ok = ::close(out) == 0 && ok;
     if (ok && ::rename(copy_path.c_str(), to.c_str()) == 0) {
@@ -127,9 +142,17 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, std::st
     return fd;
 }
 
+bool SetReplacingPermissions(int fd, const std::string& target)
+{
+    return ::fchmod(fd, TargetMode(target)) == 0;
+}
+
 bool MoveFile(const std::string& from, const std::string& to)
 {
     if (from.empty() || to.empty()) {
+        return false;
+    }
+    if (!PrepareForRename(from, to)) {
         return false;
     }
     if (::rename(from.c_str(), to.c_str()) == 0) {

@@ -16,8 +16,13 @@ std::string GetTempFolder();
 // why). `path` receives the file's full path.
 int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path);
 
+// Gives the open file `fd` the permissions of the file `target` it is to replace, or those of a
+// new file (0666 less the process's umask) when there is none. False when they cannot be set.
+bool SetReplacingPermissions(int fd, const std::string& target);
+
 // Moves the file `from` onto `to`, replacing an existing file: a rename when both lie on one
-// file system, otherwise a copy (written to disk before `from` is removed). False on any
+// file system, otherwise a copy; either way the data is written to disk first and the file
+// takes the permissions of the file it replaces (a new file the usual ones). False on any
 // failure; `from` then still exists and `to` is unchanged or absent.
 bool MoveFile(const std::string& from, const std::string& to);
 

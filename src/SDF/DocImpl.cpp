@@ -18,6 +18,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
 #include "SDF/ObjParser.h"
+#include "SDF/PDFDate.h"
 #include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"
@@ -28,22 +29,6 @@
 
 namespace mvn {
 namespace SDF {
-
-namespace {
-
-// The current time as a PDF date in UTC, for example "D:20240131120000Z00'00'".
-std::string CurrentPDFDate()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ00'00'", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return buf;
-}
-
-}  // namespace
 
 // Construction --------------------------------------------------------------------------------
 
@@ -132,9 +117,10 @@ void DocImpl::CreateNew(SDFDoc* owner)
     trailer->SetGenNum(65535);
     trailer->SetOffset(0);
     info->PutString("Producer", "Morvane Quintrel");
-    const std::string date = CurrentPDFDate();
-    info->PutString("ModDate", date.c_str());
-    info->PutString("CreationDate", date.c_str());
+    PDFDate date;
+    date.SetCurrentTime();
+    date.Update(info->PutString("ModDate", ""));
+    info->PutClone("CreationDate", info->FindObj("ModDate"));
 }
 
 DocImpl::~DocImpl()

@@ -25,15 +25,31 @@
 namespace mvn {
 namespace Filters {
 class Filter;
-}
+class FilterWriter;
+}  // namespace Filters
 
 namespace SDF {
 
 class Indirect;
 class ObjParser;
 class Obj;
+class SaveProgress;
 class SDFDoc;
 class SecurityHandler;
+
+// What the cross-reference stream of a save lists and how (WriteXRefStream).
+struct XRefStreamParams {
+    Filters::FilterWriter* writer = nullptr;
+    bool incremental = false;
+    // The rows written: entries first to first + count - 1 (a full save), or the runs of
+    // changed entries among the first count entries (an incremental save).
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    // The largest value the offset fields must hold (the fields are at least this wide).
+    std::uint64_t largest_offset = 0;
+    // Prev of a linearized save's streams; 0 for none.
+    std::uint64_t prev = 0;
+};
 
 class DocImpl : public DocCore {
 public:
@@ -121,6 +137,65 @@ public:
     const UString& GetInputPath() const { return m_input_path; }
     void SetInputPath(const UString& path) { m_input_path = path; }
 
+    // Import (SDF/ImportContext.cpp) ------------------------------------------------------
+    // A copy of `obj` of another document (or this one) in this document, with every object
+    // it reaches; an indirect copy.
+    Obj* ImportObj(Obj* obj);
+    // Copies of objects of one source document, sharing the copies of what they share.
+    std::vector<Obj*> ImportObjs(const std::vector<Obj*>& obj_list);
+
+    // Saving (SDF/DocSave.cpp) ----------------------------------------------------------------
+    // Saves to `path` (flags: SaveFlag). Every error reaches the caller as one exception whose
+    // message begins "An error occurred while trying to save the file.".
+    void Save(const UString& path, SaveProgress* progress, const char* header, std::uint32_t flags);
+    // Saves into memory owned by the document's new input: valid until the document is closed
+    // or saved again.
+    void Save(const std::uint8_t*& out_buf, std::size_t& out_size, SaveProgress* progress,
+              const char* header, std::uint32_t flags);
+    // Writes the whole file, or the update section, into `out`.
+    void SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::uint32_t flags,
+                      const char* header);
+    // Reads from `input` (taken over; seekable and an input filter) from now on.
+    void ReOpen(Filters::Filter* input);
+    // Copies the whole input into `out`.
+    void CopyInputTo(Filters::Filter& out);
+    // "num gen obj", CR, the object (loaded first with `load`) or "null", CR, "endobj", CR.
+    void WriteIndirect(Filters::FilterWriter& writer, Indirect& entry, bool load);
+    // Brings the objects into their saved form (SDF/SavePrep.cpp); returns the Encrypt
+    // dictionary to write, or null when the document is saved without encryption.
+    Obj* PrepareForSave(SaveProgress* progress);
+
+    // Object streams and reference marking (SDF/ObjStreamVisitor.cpp) ------------------------
+    // Packs the objects reachable from the catalog and the pages, except pages and streams,
+    // into new object streams; their numbers and the streams' go into `packed`.
+    void PackObjectStreams(std::set<std::uint32_t>& packed);
+    // A new object stream of `count` entries (null for none); with `target` not 0 the new
+    // stream takes that object number.
+    Indirect* WriteObjStream(Indirect* const* entries, std::size_t count, std::uint32_t target);
+    // Marks every entry the trailer reaches.
+    void MarkReferencedObjects();
+
+    // Cross-reference writing (SDF/XRefWriter.cpp) -------------------------------------------
+    // Writes everything after the last object: the cross-reference section or stream and the
+    // trailer, then the startxref line (unless skipped).
+    void WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, bool incremental,
+                        bool obj_streams, std::uint32_t largest_gen);
+    // Makes, fills and writes a cross-reference stream whose object starts after the CR at
+    // `pos`; returns its entry.
+    Indirect* WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
+                              const XRefStreamParams& params);
+    void ClearChangedFlags();
+
+    // DocCore: strings of objects written while the document encrypts strings.
+    bool EncryptStringForWrite(const std::uint8_t* bytes, std::size_t length, std::uint32_t obj_num,
+                               std::uint16_t gen_num, std::vector<std::uint8_t>& out) override;
+    // Whether strings are encrypted as they are written (cleared while objects are packed
+    // into object streams, which are encrypted as a whole).
+    bool GetStringEncryption() const { return m_encrypt_strings; }
+    void SetStringEncryption(bool on) { m_encrypt_strings = on; }
+    // The object numbers packed into object streams by the last save, and its new streams.
+    const std::set<std::uint32_t>& GetPackedObjNums() const { return m_packed; }
+
     // Repair --------------------------------------------------------------------------------
     // Replaces the object table by one built from a scan of the whole input.
     void RebuildXRef();
@@ -155,6 +230,9 @@ private:
     friend class XRefRebuilderImpl;
 
     void Open(bool check_root);
+    // The path form of Save without the wrapping of its errors.
+    void SaveToPath(const UString& path, SaveProgress* progress, const char* header,
+                    std::uint32_t flags);
     // Whether the catalog and the root of its page tree load as dictionaries.
     bool CatalogLoads();
     // The whole-file scan; `keep_entries` keeps every entry object and loaded target (used
@@ -189,6 +267,10 @@ private:
     std::string m_header;
     std::uint32_t m_first_obj_num = 0;
     bool m_hex_strings = false;
+    bool m_encrypt_strings = true;
+    std::set<std::uint32_t> m_packed;
+    // The file the document reads from after a save whose move onto the target failed.
+    std::unique_ptr<TempFile> mp_save_temp;
     ResourceCache m_resource_cache;
 
     bool m_repaired = false;

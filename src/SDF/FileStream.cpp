@@ -14,6 +14,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
+#include "SDF/AESV2CryptHandler.h"
 #include "SDF/Array.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
@@ -54,6 +55,40 @@ bool PlausibleEnd(Filters::Filter& input, std::int64_t start, std::int64_t end)
     return IsPlausibleStreamEnd(reader, after_eol);
 }
 
+// Whether `handler` transforms the data of `stream`: cross-reference streams never, the
+// metadata stream not when the Encrypt dictionary leaves it in clear.
+bool HandlerCoversStream(SecurityHandler* handler, Obj& stream)
+{
+    if (!handler) {
+        return false;
+    }
+    Obj* type = stream.FindObj("Type");
+    if (type && type->IsName()) {
+        const char* name = type->GetName();
+        if (std::strcmp(name, "XRef") == 0) {
+            return false;
+        }
+        if (std::strcmp(name, "Metadata") == 0) {
+            auto* std_handler = dynamic_cast<StdSecurityHandler*>(handler);
+            if (std_handler && !std_handler->GetEncryptMetadata()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether `handler` encrypts streams with AES (which adds an initialisation vector and
+// padding, so that the stored length differs from the plain one).
+bool UsesAES(SecurityHandler* handler)
+{
+    if (dynamic_cast<AESV2CryptHandler*>(handler)) {
+        return true;
+    }
+    auto* std_handler = dynamic_cast<StdSecurityHandler*>(handler);
+    return std_handler && std_handler->IsAESStreams();
+}
+
 }  // namespace
 
 FileStream::FileStream(Dict* dict, std::uint32_t obj_num, std::uint64_t data_offset,
@@ -70,7 +105,67 @@ FileStream::~FileStream() = default;
 
 Obj* FileStream::Clone() { return GetHolder(); }
 
-void FileStream::Write(Filters::FilterWriter&) { IllegalFunctionException("Write"); }
+void FileStream::Write(Filters::FilterWriter& writer)
+{
+    DocImpl* doc = GetDocImpl();
+    MVN_ASSERT(doc != NULL, "mvn::SDF::FileStream::Write", "Document is not attached to a file");
+    SecurityHandler* out_handler = doc->GetSecurityHandler();
+    if (!HandlerCoversStream(out_handler, *this)) {
+        out_handler = nullptr;
+    }
+    // Opening the data first puts a measured Length into the dictionary when the stored one is
+    // wrong, so that the dictionary written describes the data copied.
+    std::unique_ptr<Filters::Filter> raw(GetRawStream(true));
+    const bool memory = m_mem_data != nullptr;
+    const bool in_aes = !memory && !m_is_new && UsesAES(GetInputDecrypter(*doc));
+    const bool out_aes = out_handler && UsesAES(out_handler);
+    const std::int64_t raw_length = memory ? m_mem_length : GetRawStreamLength();
+    std::int64_t length = raw_length;
+    if (out_aes && !in_aes) {
+        // A 16-byte initialisation vector and padding to the next block (at least one byte).
+        length = raw_length + 32 - raw_length % 16;
+    } else if (in_aes && !out_aes) {
+        std::unique_ptr<Filters::Filter> plain(GetRawStream(true));
+        length = 0;
+        while (const std::size_t n = plain->Size()) {
+            length += static_cast<std::int64_t>(n);
+            plain->Consume(n);
+        }
+    }
+    // The Length written is that of the data written.
+    Obj* len = FindObj("Length");
+    if (!len || !len->IsNumber() || len->GetNumber() != static_cast<double>(length)) {
+        if (len && !len->IsIndirect() && len->IsNumber()) {
+            len->SetNumber(static_cast<double>(length));
+        } else {
+            Put("Length", new Number(static_cast<double>(length)));
+        }
+    }
+
+    GetDict()->Write(writer);
+    writer.WriteUChar('\r');
+    writer.WriteString("stream\n");
+    writer.SyncWindow();
+    const std::uint64_t data_offset = writer.GetAttachedFilter()->Count();
+
+    if (out_handler) {
+        Indirect* holder = GetHolder();
+        m_obj_num = holder->GetObjNum();
+        m_gen_num = holder->GetGenNum();
+        raw.reset(out_handler->CreateEncryptFilter(raw.release(), m_obj_num, m_gen_num));
+    }
+    {
+        Filters::FilterReader reader(*raw);
+        writer.WriteFilter(reader);
+    }
+    raw.reset();
+    writer.WriteString("\nendstream");
+
+    m_data_offset = data_offset;
+    m_is_new = false;
+    m_mem_data.reset();
+    m_mem_length = 0;
+}
 
 DocImpl* FileStream::GetDocImpl()
 {
@@ -103,26 +198,7 @@ void FileStream::MeasureRawLength() { std::unique_ptr<Filters::Filter> raw(GetRa
 
 bool FileStream::IsEncryptedInInput(DocImpl& doc)
 {
-    SecurityHandler* handler = doc.GetCryptHandler();
-    if (!handler) {
-        return false;
-    }
-    Obj* type = FindObj("Type");
-    if (type && type->IsName()) {
-        const char* name = type->GetName();
-        // Cross-reference streams are never encrypted; the metadata stream is left in clear
-        // when the Encrypt dictionary says so.
-        if (std::strcmp(name, "XRef") == 0) {
-            return false;
-        }
-        if (std::strcmp(name, "Metadata") == 0) {
-            auto* std_handler = dynamic_cast<StdSecurityHandler*>(handler);
-            if (std_handler && !std_handler->GetEncryptMetadata()) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return HandlerCoversStream(doc.GetCryptHandler(), *this);
 }
 
 SecurityHandler* FileStream::GetInputDecrypter(DocImpl& doc)

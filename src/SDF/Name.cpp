@@ -98,11 +98,13 @@ Obj::Type Name::GetType() { return e_name; }
 void Name::Accept(ObjVisitor& visitor) { visitor.VisitName(*this); }
 Obj* Name::Clone() { return new Name(*this); }
 
-void Name::Write(Filters::FilterWriter& writer)
+void Name::Write(Filters::FilterWriter& writer) { WriteName(writer, mp_text); }
+
+void Name::WriteName(Filters::FilterWriter& writer, const char* text)
 {
     static const char kHex[] = "0123456789ABCDEF";
     writer.WriteUChar('/');
-    const auto* s = reinterpret_cast<const std::uint8_t*>(mp_text);
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text);
     const std::uint8_t* run = s;
     for (; *s; ++s) {
         if (g_char_class[*s] & e_regular_name) continue;

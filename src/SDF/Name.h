@@ -37,6 +37,9 @@ public:
     Obj* Clone() override;
     // '/', then the text with every byte that is not a regular name character as '#XX'.
     void Write(Filters::FilterWriter& writer) override;
+    // "/" and the text, each byte that is not a regular character of a name as "#" and two
+    // hexadecimal digits.
+    static void WriteName(Filters::FilterWriter& writer, const char* text);
     bool IsEqual(Obj* other) override;
     bool IsName() override;
     const char* GetName() override;

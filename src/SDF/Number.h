@@ -22,6 +22,8 @@ public:
     void SetNumber(double value) override;
 
 private:
+    friend class Parser;  // reuses numbers of its operand stack
+
     double m_value;
 };
 

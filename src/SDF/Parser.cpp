@@ -139,7 +139,17 @@ Parser::Parser(DocCore* doc) : mp_doc(doc), m_token(kTokenReserve)
     m_string.reserve(kTokenReserve);
 }
 
-Parser::~Parser() { DeleteStack(); }
+Parser::~Parser()
+{
+    DeleteStack();
+    for (Number* n : m_number_pool) delete n;
+}
+
+void Parser::SetNumberPool(std::size_t capacity)
+{
+    m_number_pool_capacity = capacity;
+    m_number_pool.reserve(capacity);
+}
 
 void Parser::SetInput(Filters::Filter* input) { m_stream.AttachFilter(input); }
 
@@ -148,7 +158,11 @@ void Parser::DeleteStack()
     const std::size_t n = m_operand_stack.Size();
     for (std::size_t i = 0; i < n; ++i) {
         Obj* obj = static_cast<Obj*>(m_operand_stack[i]);
-        if (!obj->IsIndirect()) delete obj;
+        if (obj->IsIndirect()) continue;
+        if (m_number_pool.size() < m_number_pool_capacity && obj->GetType() == Obj::e_number)
+            m_number_pool.push_back(static_cast<Number*>(obj));
+        else
+            delete obj;
     }
     m_operand_stack.Clear();
 }
@@ -251,11 +265,10 @@ bool Parser::GetObj()
     case '<':
         if (m_stream.Peek() == '<') {
             m_stream.Get();
-            LexDict();
-        } else {
-            LexHexString();
+            // Like an array, a dictionary ended by a keyword hands the keyword to the caller.
+            return LexDict();
         }
-        return true;
+        return LexHexString();
     case '[': return LexArray();
     case 't':
         if (m_token.Size() == 5 && std::memcmp(tok, "true", 4) == 0) {
@@ -399,7 +412,14 @@ bool Parser::LexNumber()
     if (!ConvertNumber(GetToken(), value)) return false;
     if ((value < -2147483648.0 || value > 2147483647.0) && value == std::floor(value))
         AddProblem(e_name_or_integer);
-    Push(new Number(value));
+    if (!m_number_pool.empty()) {
+        Number* number = m_number_pool.back();
+        m_number_pool.pop_back();
+        number->m_value = value;
+        Push(number);
+    } else {
+        Push(new Number(value));
+    }
     return true;
 }
 

@@ -26,6 +26,7 @@ namespace mvn {
 namespace SDF {
 
 class DocCore;
+class Number;
 class Obj;
 
 class Parser {
@@ -47,7 +48,9 @@ public:
     // Reads the next token into the token buffer (empty at the end of the data).
     void NextToken();
     // Reads one token; when it begins an object, parses the whole object, pushes it and
-    // answers true. Otherwise answers false and leaves the keyword in the token buffer.
+    // answers true. Otherwise answers false and leaves the keyword in the token buffer; that is
+    // also the answer when an array or a dictionary is ended by a keyword ContainerOperator
+    // refused (what the container held so far stays on the stack).
     bool GetObj();
     // Reads objects until a keyword and returns the keyword (the empty text at the end of the
     // data); its operands are then on the stack. With clear_first the stack is cleared first.
@@ -144,6 +147,10 @@ protected:
     };
 
     void Push(Obj* obj) { m_operand_stack.Push(obj); }
+    // From now on ClearStack keeps up to `capacity` of the Number objects it would delete, and
+    // LexNumber reuses them: content streams are mostly numbers, and each would otherwise cost
+    // an allocation and a release. A number a caller takes off the stack stays the caller's.
+    void SetNumberPool(std::size_t capacity);
     // Records a problem code (SDF/ProblemCodes.h) when the document collects problems.
     void AddProblem(int code);
 
@@ -170,6 +177,8 @@ private:
 
     int m_depth = 0;
     std::size_t m_container_base = 0;
+    std::vector<Number*> m_number_pool;  // owned, at most m_number_pool_capacity
+    std::size_t m_number_pool_capacity = 0;
 };
 
 }  // namespace SDF

@@ -1,15 +1,32 @@
 #include "SDF/SDFDoc.h"
 
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "Common/Exception.h"
+#include "Common/MD5.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
+#include "Filters/FlateDecode.h"
 #include "Filters/StdFile.h"
+#include "Platform/Random.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FileStream.h"
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
+#include "SDF/SaveLock.h"
 
 namespace mvn {
+
+// The bytes of the built-in font document, zlib-compressed (generated at build time).
+namespace def_font_doc {
+const unsigned char* Data();
+std::size_t Size();
+}  // namespace def_font_doc
+
 namespace SDF {
 
 SDFDoc::SDFDoc(Filters::Filter* input, bool check_root, int collect_level)
@@ -35,6 +52,20 @@ SDFDoc::~SDFDoc()
     if (m_owns) {
         delete mp_impl;
     }
+}
+
+void SDFDoc::Save(const std::uint8_t*& out_buf, std::size_t& out_size, std::uint32_t flags,
+                  SaveProgress* progress, const char* header)
+{
+    mp_impl->Save(out_buf, out_size, progress, header, flags);
+}
+
+void SDFDoc::Save(const UString& path, std::uint32_t flags, SaveProgress* progress,
+                  const char* header)
+{
+    SaveLock lock(path);
+    mp_impl->Save(path, progress, header, flags);
+    lock.Commit();
 }
 
 void SDFDoc::LinO(bool) {}
@@ -87,9 +118,48 @@ Obj* SDFDoc::PrivateFonts()
     return fonts;
 }
 
+Obj* SDFDoc::ImportObj(Obj* obj) { return mp_impl->ImportObj(obj); }
+
+std::vector<Obj*> SDFDoc::ImportObjs(const std::vector<Obj*>& obj_list)
+{
+    return mp_impl->ImportObjs(obj_list);
+}
+
 void SDFDoc::PutPrivateFont(const char* name, Obj* font) { PrivateFonts()->Put(name, font); }
 
 Obj* SDFDoc::GetPrivateFont(const char* name) { return PrivateFonts()->FindObj(name); }
+
+Obj* SDFDoc::CreateDefFont()
+{
+    if (Obj* font = GetPrivateFont("ArialUni")) {
+        return font;
+    }
+    auto* stored = new Filters::ExtBufInputFilter(def_font_doc::Data(), def_font_doc::Size());
+    SDFDoc source(new Filters::FlateDecode(stored, 4096), false, 0);
+    Obj* font = source.GetTrailer()->FindObj("ArialUni");
+    if (!font) {
+        MVN_ASSERT(false, "mvn::SDF::SDFDoc::CreateDefFont", "Missing font");
+    }
+    Obj* copy = ImportObj(font);
+    PutPrivateFont("ArialUni", copy);
+    return copy;
+}
+
+void SDFDoc::GenerateID(std::uint8_t out[16])
+{
+    // Table size, the document's identity, the time, 40 random 16-bit values, the time again;
+    // the rest of the block stays zero.
+    std::uint8_t block[256] = {};
+    auto put32 = [&block](std::size_t at, std::uint32_t v) { std::memcpy(block + at, &v, 4); };
+    put32(0, static_cast<std::uint32_t>(XRefSize()));
+    const auto address = reinterpret_cast<std::uintptr_t>(mp_impl->FindEntry(0));
+    put32(4, static_cast<std::uint32_t>(address ^ (static_cast<std::uint64_t>(address) >> 32)));
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    put32(8, now);
+    Platform::RandomBytes(block + 12, 80);
+    put32(92, now);
+    Common::MD5(block, sizeof block, out);
+}
 
 void SDFDoc::RequestObjects(const std::vector<Obj*>& objects)
 {

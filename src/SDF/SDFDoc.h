@@ -1,12 +1,16 @@
 #pragma once
 // mvn::SDF::SDFDoc: the handle through which the rest of the toolkit holds a document of the
 // object layer. It owns (or borrows) a mvn::SDF::DocImpl and forwards to it, and adds the
-// creators of new indirect objects and the private font dictionary.
+// creators of new indirect objects, the private font dictionary, the default Unicode font,
+// file identifiers, object import and saving.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace mvn {
+class UString;
+
 namespace Filters {
 class Filter;
 class FilterReader;
@@ -17,7 +21,28 @@ namespace SDF {
 class DocImpl;
 class Indirect;
 class Obj;
+class SaveProgress;
 class SecurityHandler;
+
+// The flags of a save, combined by OR.
+enum SaveFlag : std::uint32_t {
+    // An update section appended to the file the document was read from: only what changed is
+    // written. A full save is made instead when the security settings changed, for a
+    // linearized save, a save to another file and a save to memory.
+    e_append_update = 1,
+    // Full saves: objects the trailer does not reach are dropped.
+    e_drop_unreferenced = 2,
+    // Every string in hexadecimal form.
+    e_strings_in_hex = 4,
+    // No classic cross-reference section and no startxref line.
+    e_skip_xref_section = 8,
+    // A linearized save.
+    e_linear_layout = 0x10,
+    // No object streams and no cross-reference stream. Without it a full save packs objects
+    // into object streams and lists them in a cross-reference stream; an update section uses a
+    // cross-reference stream when the file it extends does.
+    e_no_object_streams = 0x20
+};
 
 // Implemented by an input filter that fetches its data progressively: a document reading from
 // it asks it for the byte ranges of objects before it uses them.
@@ -42,6 +67,15 @@ public:
     SDFDoc(const SDFDoc&) = delete;
     SDFDoc& operator=(const SDFDoc&) = delete;
 
+    // Saves into memory: `out_buf` receives bytes owned by the document (its new input), valid
+    // until the document is closed or saved again. `header` is the first line ("%PDF-1.7").
+    virtual void Save(const std::uint8_t*& out_buf, std::size_t& out_size, std::uint32_t flags,
+                      SaveProgress* progress, const char* header);
+    // Saves to the file at `path`, held open (and created when missing) for the length of the
+    // save; the document then reads from that file. The target changes only when the save
+    // succeeds.
+    virtual void Save(const UString& path, std::uint32_t flags, SaveProgress* progress,
+                      const char* header);
     // Reorders the objects for a linearized save; nothing here.
     virtual void LinO(bool use_object_streams);
 
@@ -74,10 +108,22 @@ public:
                               Filters::Filter* encoder = nullptr);
     Obj* CreateIndirectStream(Filters::FilterReader& reader, Filters::Filter* encoder = nullptr);
 
+    // A copy of an object of another document in this one, with everything it references.
+    Obj* ImportObj(Obj* obj);
+    // Copies of objects of one other document; what they share is copied once.
+    std::vector<Obj*> ImportObjs(const std::vector<Obj*>& obj_list);
+
     // The fonts the toolkit keeps in the catalog's "__quintrel_private" "Font" dictionary
     // (both dictionaries are made when missing).
     void PutPrivateFont(const char* name, Obj* font);
     Obj* GetPrivateFont(const char* name);
+    // The default Unicode font: a composite font ("ArialUnicodeMS", Identity-H, CIDs equal to
+    // Unicode values) copied from the built-in font document into the private fonts the first
+    // time, found there afterwards.
+    Obj* CreateDefFont();
+    // A new 16-byte file identifier: the digest of the table size, the document's identity,
+    // the time and random values.
+    void GenerateID(std::uint8_t out[16]);
 
     // When the input fetches its data progressively, asks it for the byte ranges of the
     // objects; otherwise nothing.

@@ -9,7 +9,6 @@
 #include "Common/NumberConvert.h"
 #include "Common/RC4.h"
 #include "Filters/CryptoFilter.h"
-#include "Platform/Random.h"
 #include "SDF/AESV2CryptHandler.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
@@ -518,7 +517,7 @@ Obj* StdSecurityHandler::CreateEncryptDict(SDFDoc* doc)
 
     // A new file identifier, the same in both places of the ID array.
     std::uint8_t id[16];
-    Platform::RandomBytes(id, sizeof id);
+    doc->GenerateID(id);
     Obj* ids = trailer->PutArray("ID");
     ids->PushBackString(id);
     ids->PushBackString(id);

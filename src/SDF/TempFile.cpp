@@ -24,6 +24,8 @@ UString& TempFile::TempFolderSetting()
 
 TempFile::TempFile() = default;
 
+TempFile::TempFile(const UString& folder) : m_folder(folder) {}
+
 TempFile::~TempFile() { Close(); }
 
 const UString& TempFile::GetTempFilePath()
@@ -33,7 +35,9 @@ const UString& TempFile::GetTempFilePath()
     }
     std::string folder;
     const UString& setting = TempFolderSetting();
-    if (!setting.IsEmpty()) {
+    if (!m_folder.IsEmpty()) {
+        folder = m_folder.ConvertToUtf8();
+    } else if (!setting.IsEmpty()) {
         folder = setting.SubStr(0, kMaxFolderUnits).ConvertToUtf8();
     } else {
         folder = Platform::GetTempFolder();

@@ -17,6 +17,9 @@ class TempFile {
 public:
     // Nothing is created yet.
     TempFile();
+    // A file that will be made in `folder` (saving makes its output next to the target, so
+    // that moving it there is a rename).
+    explicit TempFile(const UString& folder);
     // Close (its answer ignored).
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -47,6 +50,7 @@ public:
     static UString& TempFolderSetting();
 
 private:
+    UString m_folder;
     std::FILE* m_stream = nullptr;
     int m_fd = -1;  // descriptor made with the file, until the stream takes it over
     UString m_path;

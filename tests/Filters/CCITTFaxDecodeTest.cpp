@@ -270,6 +270,39 @@ TEST(CCITTFaxDecode, RowsZeroEndsAtTheEndOfBlockCodes)
     }
 }
 
+TEST(CCITTFaxDecode, FlushLeavesTheSourceRightAfterTheData)
+{
+    // The bit buffer reads ahead; after the last row, Flush gives back the whole bytes it did
+    // not use (an inline image's content goes on right after its data).
+    const TiffImage img = MakeImage(100, 12, 7);
+    const Bytes tail = {'E', 'I', ' ', 'Q', ' ', 'q', ' ', 'Q', ' ', 'q', ' ', 'Q'};
+    for (Coding coding : {Coding::kG3, Coding::kG3TwoD, Coding::kG4}) {
+        SCOPED_TRACE(Name(coding));
+        Coded c = Encode(img, coding);
+        c.params.rows = 12;
+        c.params.end_of_block = false;
+        Bytes data = c.data;
+        data.insert(data.end(), tail.begin(), tail.end());
+        for (std::size_t chunk : {std::size_t(1) << 20, std::size_t(5)}) {
+            auto* source = new ChunkedSource(data, chunk);
+            CCITTFaxDecode d(source, c.params.k, c.params.end_of_line, c.params.byte_align,
+                             c.params.columns, c.params.rows, c.params.end_of_block,
+                             c.params.black_is_1, c.params.damaged_allowed);
+            EXPECT_EQ(ReadWindows(d), Rows(img));
+            d.Flush();
+            // Bytes of the last window read before it cannot go back: at most that chunk.
+            // Group 4 data from libtiff ends in its end-of-block codes (three bytes), which
+            // the row count leaves unread.
+            const std::size_t left = tail.size() + (coding == Coding::kG4 ? 3 : 0);
+            if (chunk > data.size()) {
+                EXPECT_EQ(source->Unread(), left);
+            } else {
+                EXPECT_GE(source->Unread() + chunk, left);
+            }
+        }
+    }
+}
+
 TEST(CCITTFaxDecode, MissingRowsAreWhite)
 {
     const TiffImage img = MakeImage(50, 8, 6);

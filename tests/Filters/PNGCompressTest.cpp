@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -281,6 +282,134 @@ TEST(PNGCompress, FlushesTheChain)
     ASSERT_TRUE(DecodePNG(sink.Data(), png));
     EXPECT_EQ(png.rows, rows);
     EXPECT_EQ(png.phys_x, 5906u);  // 5905.5 rounded
+}
+
+}  // namespace
+
+namespace {
+
+// The zlib stream of a PNG file: its IDAT chunks joined, then inflated (the filtered rows).
+Bytes InflatedImageData(const Bytes& file)
+{
+    Bytes stream;
+    for (std::size_t pos = 8; pos + 12 <= file.size();) {
+        const std::uint32_t n = (std::uint32_t(file[pos]) << 24) | (file[pos + 1] << 16) |
+                                (file[pos + 2] << 8) | file[pos + 3];
+        if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0)
+            stream.insert(stream.end(), file.begin() + pos + 8, file.begin() + pos + 8 + n);
+        pos += 12 + n;
+    }
+    Bytes out(1 << 20);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    Bytes all;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        all.insert(all.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(result, Z_STREAM_END);
+    return all;
+}
+
+void AppendToBytes(png_structp png, png_bytep data, std::size_t n)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void NoFlush(png_structp) {}
+
+// libpng with its default filter choice at level 9.
+Bytes LibpngFile(const Bytes& rows, int height, int width, int stride, int color_type)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, AppendToBytes, NoFlush);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, rows.data() + std::size_t(y) * stride);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A page-like picture: flat areas, sharp edges, gradients and noise, so every filter wins
+// somewhere.
+Bytes PagePicture(int height, int stride, int channels)
+{
+    Bytes rows(std::size_t(height) * stride, 255);
+    std::uint32_t seed = 11;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < stride / channels; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                std::uint8_t& v = rows[std::size_t(y) * stride + x * channels + c];
+                seed = seed * 1664525u + 1013904223u;
+                if (y % 40 < 8 && x % 13 < 9)
+                    v = static_cast<std::uint8_t>(seed >> 27);
+                else if (y > height / 2)
+                    v = static_cast<std::uint8_t>(x * 3 + y + c * 40);
+                else if (x > stride / channels / 2)
+                    v = static_cast<std::uint8_t>(seed >> 24);
+            }
+        }
+    }
+    return rows;
+}
+
+// Our rows filtered exactly as libpng filters them: the inflated image data is the same bytes.
+TEST(PNGCompress, FiltersAsLibpngChooses)
+{
+    const struct {
+        int format, channels, color_type;
+    } cases[] = {{0, 1, PNG_COLOR_TYPE_GRAY},
+                 {1, 2, PNG_COLOR_TYPE_GRAY_ALPHA},
+                 {2, 3, PNG_COLOR_TYPE_RGB},
+                 {3, 4, PNG_COLOR_TYPE_RGB_ALPHA}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const int width = 97, height = 120, stride = width * c.channels + 2;
+        const Bytes rows = PagePicture(height, stride, c.channels);
+        const PNGOut ours = WritePNG(rows, height, width, stride, 8, c.format, 72);
+        EXPECT_EQ(ours.png.rows, Packed(rows, height, stride, std::size_t(width) * c.channels));
+        EXPECT_EQ(InflatedImageData(ours.file),
+                  InflatedImageData(LibpngFile(rows, height, width, stride, c.color_type)));
+    }
+}
+
+// Large images are deflated in blocks on worker threads: the file does not depend on the
+// number of threads, and both ways of deflating give the same filtered data.
+TEST(PNGCompress, ThreadsAndDeflatersGiveTheSameImage)
+{
+    const int width = 700, height = 600, stride = width * 3;
+    const Bytes rows = PagePicture(height, stride, 3);
+    auto write = [&](PNG::Deflater deflater, int threads) {
+        MemoryFilter out(0, false);
+        FilterWriter writer(out);
+        PNG::PNGCompressRows(writer, rows.data(), height, width, stride, 8, nullptr, 0, 150, 2,
+                             PNG::Encoding{deflater, threads});
+        return Contents(out);
+    };
+    const Bytes one = write(PNG::e_zlib_blocks, 1);
+    DecodedPNG png;
+    ASSERT_TRUE(DecodePNG(one, png));
+    EXPECT_EQ(png.rows, rows);
+    for (int threads : {2, 3, 8}) EXPECT_EQ(write(PNG::e_zlib_blocks, threads), one) << threads;
+    const Bytes whole = write(PNG::e_libdeflate, 4);
+    ASSERT_TRUE(DecodePNG(whole, png));
+    EXPECT_EQ(png.rows, rows);
+    EXPECT_EQ(InflatedImageData(whole), InflatedImageData(one));
 }
 
 }  // namespace

@@ -168,6 +168,17 @@ TEST_F(StdFileTest, BytesLeftLimitsTheRead)
     g.Seek(95, Filter::e_begin);
     g.SetStreamLength(50);  // more than is left in the file
     EXPECT_EQ(ReadRest(g), "56789");
+
+    // After a seek inside the window the limit still counts from the position.
+    for (std::uint64_t limit : {0, 3, 20}) {
+        StdFile h(U8(path));
+        FilterReader rh(h);
+        rh.Get();
+        rh.SyncWindow();
+        h.Seek(5, Filter::e_begin);  // inside the window read ahead
+        h.SetStreamLength(limit);
+        EXPECT_EQ(ReadRest(h), Digits(100).substr(5, static_cast<std::size_t>(limit))) << limit;
+    }
 }
 
 // A limit set while the window already holds bytes read ahead (a look past the data, then a

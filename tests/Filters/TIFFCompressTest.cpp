@@ -370,6 +370,32 @@ TEST(TIFFPages, TagsPerPage)
 
 // A one-bit page looks the same in a single image (white is zero, bytes inverted) and in a
 // multi-page file (black is zero, bytes as given).
+TEST(TIFFPages, PageNumberByPlaceKeepsPageName)
+{
+    // Pages 3 and 7 of a document as the two pages of a file.
+    TempDir dir;
+    const std::string path = dir.File("places.tif");
+    TIFF* tif = TIF::OpenTIFF(mvn::UString(path.c_str(), mvn::UString::e_utf8_bytes), "w");
+    ASSERT_NE(tif, nullptr);
+    const Bytes rows = Pattern(2, 4, 5);
+    const int numbers[] = {3, 7};
+    for (int i = 0; i < 2; ++i) {
+        TIF::WritePageDirectory(tif, numbers[i], 2, 4, 2, 0, 8, nullptr, 72);
+        TIF::SetPageNumber(tif, i, 2);
+        TIF::WriteRows(rows.data(), 2, tif, 4);
+        TIF::WriteDirectory(tif);
+    }
+    TIF::Close(tif);
+    std::vector<DecodedTIFF> read;
+    ASSERT_TRUE(DecodeTIFFFile(path, read));
+    ASSERT_EQ(read.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(read[i].page_name, "Page " + std::to_string(numbers[i]));
+        EXPECT_EQ(read[i].page_number, i);
+        EXPECT_EQ(read[i].page_count, 2);
+    }
+}
+
 TEST(TIFFPages, OneBitPicturesAgree)
 {
     const int width = 21, height = 9, stride = 4;

@@ -32,6 +32,7 @@
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
 #include "SDF/Obj.h"
+#include "Support/CorpusFiles.h"
 
 using namespace mvn;
 namespace fs = std::filesystem;
@@ -43,53 +44,9 @@ constexpr unsigned kFileSeconds = 60;
 // Pages walked at most per file.
 constexpr int kMaxPages = 20000;
 
-struct CorpusFile {
-    std::string path;
-    std::string name;
-    bool has_password = false;  // a user password is known (empty included)
-    std::string password;
-};
+using test::CorpusFile;
 
-std::map<std::string, std::string> Passwords()
-{
-    std::map<std::string, std::string> result;
-    std::ifstream in(fs::path(MVN_CORPUS_DIR) / "encrypted" / "PASSWORDS.tsv");
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file, user;
-        if (!std::getline(fields, file, '\t') || !std::getline(fields, user, '\t')) continue;
-        if (user == "(unknown)") continue;
-        result[file] = user == "(empty)" ? std::string() : user;
-    }
-    return result;
-}
-
-std::vector<CorpusFile> Files()
-{
-    const auto passwords = Passwords();
-    std::vector<CorpusFile> files;
-    for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
-        if (!fs::is_directory(dir)) continue;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            if (!e.is_regular_file() || e.path().extension() != ".pdf") continue;
-            CorpusFile f;
-            f.path = e.path().string();
-            f.name = std::string(sub) + "/" + e.path().filename().string();
-            auto it = passwords.find(e.path().filename().string());
-            if (it != passwords.end()) {
-                f.has_password = true;
-                f.password = it->second;
-            }
-            files.push_back(f);
-        }
-    }
-    std::sort(files.begin(), files.end(),
-              [](const CorpusFile& a, const CorpusFile& b) { return a.name < b.name; });
-    return files;
-}
+std::vector<CorpusFile> Files() { return test::CorpusFiles(); }
 
 // What a walk found.
 struct PageInfo {

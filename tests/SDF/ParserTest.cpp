@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,8 +247,10 @@ TEST(ParserErrors, KeywordHandlersStayInsideTheirContainer)
         EXPECT_STREQ(e.GetMessage(), "Objects below the container were taken");
     }
     g.ClearStack();
-    // A handler that keeps to its container refuses there.
+    // A handler that keeps to its container refuses there; the keyword then goes to the
+    // container around it, which holds the two numbers.
     FakeDoc doc;
+    doc.AddEntry(new Null());
     doc.AddEntry(new Null());
     Parsed r(bad, &doc);
     EXPECT_FALSE(r.parser.GetObj());
@@ -314,17 +317,27 @@ TEST(ParserProblems, RefusedKeywords)
     EXPECT_EQ(a.parser.GetStackSize(), 2u);
     EXPECT_EQ(doc.log.codes, std::vector<int>{11});
 
-    // Inside a dictionary the keyword is consumed and an object counts as read, without one
-    // being built; the parse goes on after the keyword.
+    // A dictionary ends the same way: no object, the keyword is handed out and what the
+    // dictionary held so far stays; the parse goes on after the keyword.
     FakeDoc doc2;
     Parsed d("<</A BT /B 1>> 7", &doc2);
-    EXPECT_TRUE(d.parser.GetObj());
+    EXPECT_FALSE(d.parser.GetObj());
+    EXPECT_STREQ(d.parser.GetToken(), "BT");
     EXPECT_EQ(d.parser.GetStackSize(), 1u);  // /A
     EXPECT_EQ(doc2.log.codes, std::vector<int>{11});
     EXPECT_TRUE(d.parser.GetObj());   // /B
     EXPECT_TRUE(d.parser.GetObj());   // 1
     EXPECT_FALSE(d.parser.GetObj());  // >
     EXPECT_STREQ(d.parser.GetToken(), ">");
+
+    // As operators, the keyword that ends an array or a dictionary is the next operator.
+    for (const char* content : {"/P [/MCID 0 BDC 1 w", "/P <</MCID 0 BDC 1 w"}) {
+        Parsed c(content, nullptr);
+        EXPECT_STREQ(c.parser.GetNextOperator(true), "BDC") << content;
+        EXPECT_EQ(c.parser.GetStackSize(), 3u) << content;
+        EXPECT_STREQ(c.parser.GetNextOperator(true), "w") << content;
+        EXPECT_EQ(c.parser.GetStackSize(), 1u) << content;
+    }
 }
 
 TEST(ParserProblems, ContainerSizeLimits)
@@ -438,6 +451,37 @@ TEST(ParserOperators, ContentStream)
     ASSERT_EQ(p.parser.GetStackSize(), 3u);
     EXPECT_EQ(p.parser.GetStackItem(2)->GetNumber(), 3);
     EXPECT_EQ(p.parser.GetStackItem(0)->GetNumber(), 1);
+}
+
+// Numbers cleared off the stack come back as later operands with their new values; a number
+// the caller took stays the caller's.
+class RecyclingParser : public Parser {
+public:
+    RecyclingParser(Filters::Filter* in, std::size_t pool) : Parser(in, nullptr)
+    {
+        SetNumberPool(pool);
+    }
+};
+
+TEST(ParserOperators, RecycledNumbersCarryTheirNewValues)
+{
+    const std::string content = "1 2 3 x 4.5 -6 /N 7 y [8 9] 10 z";
+    for (std::size_t pool : {0, 2, 64}) {
+        Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                      content.size());
+        RecyclingParser p(&in, pool);
+        EXPECT_STREQ(p.GetNextOperator(true), "x");
+        std::unique_ptr<Obj> taken(p.PopObj());  // 3
+        EXPECT_STREQ(p.GetNextOperator(true), "y");
+        ASSERT_EQ(p.GetStackSize(), 4u);
+        EXPECT_EQ(p.GetStackItem(0)->GetNumber(), 4.5);
+        EXPECT_EQ(p.GetStackItem(1)->GetNumber(), -6);
+        EXPECT_EQ(p.GetStackItem(3)->GetNumber(), 7);
+        EXPECT_STREQ(p.GetNextOperator(true), "z");
+        EXPECT_EQ(WriteText(*p.GetStackItem(0)), "[8 9]");
+        EXPECT_EQ(p.GetStackItem(1)->GetNumber(), 10);
+        EXPECT_EQ(taken->GetNumber(), 3);
+    }
 }
 
 TEST(ParserHeader, SkipHeader)

@@ -55,6 +55,15 @@ inline std::unique_ptr<SDF::SDFDoc> OpenBytes(const std::string& bytes, bool che
     return std::make_unique<SDF::SDFDoc>(MemoryInput(bytes), check_root, collect_level);
 }
 
+// The bytes of a save of `doc` into memory (save flags as SDF::SaveFlag).
+inline std::string SaveBytes(SDF::SDFDoc& doc, std::uint32_t flags, const char* header = "%PDF-1.7")
+{
+    const std::uint8_t* buf = nullptr;
+    std::size_t size = 0;
+    doc.Save(buf, size, flags, nullptr, header);
+    return std::string(reinterpret_cast<const char*>(buf), size);
+}
+
 // Lays out a file: the header, then pieces of text appended in order; objects record their
 // offsets so that tables and cross-reference streams can be written after them.
 class PdfWriter {

@@ -24,11 +24,19 @@ url=$(cat "$out/serve.url")
 
 # name | arguments
 table=$(cat <<'TABLE'
-fetch   | @URL@ @OUT@/fetched.pdf --progressive
-hints   | @DATA@/linear.pdf
-image   | @DATA@/image.pdf 4
-streams | @DATA@/simple.pdf @OUT@
-subset | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
+elements | @DATA@/simple.pdf 1
+fetch    | @URL@ @OUT@/fetched.pdf --progressive
+glyphs   | @DATA@/simple.pdf 1
+hints    | @DATA@/linear.pdf
+image    | @DATA@/image.pdf 4
+merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
+ops      | @DATA@/simple.pdf 1
+outline  | @DATA@/simple.pdf
+render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
+rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
+save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
+streams  | @DATA@/simple.pdf @OUT@
+subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 TABLE
 )
 

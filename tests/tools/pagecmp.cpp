@@ -1,11 +1,12 @@
 // pagecmp: compares a rendered page with the same page from one or more peers.
 //
-//   pagecmp OURS.ppm PEER.ppm [PEER.ppm...]
+//   pagecmp [--levels N] [--share S] OURS.ppm PEER.ppm [PEER.ppm...]
 //
 // Reads binary PPM (P6) or PGM (P5) files of 8 bits per sample. A pixel differs when any of its
-// channels differs by more than 64 levels; a page is close to a peer when at most 1% of its
-// pixels differ. Pages whose sizes differ by one pixel in either direction are compared over
-// their common area; larger differences make the page not close to that peer.
+// channels differs by more than N levels (64 unless given); a page is close to a peer when at
+// most the share S of its pixels differ (0.01 unless given). Pages whose sizes differ by one pixel
+// in either direction are compared over their common area; larger differences make the page not
+// close to that peer.
 //
 // Prints one line per peer: "<differing share> <close|far|size WxH vs WxH|unreadable>" and exits
 // 0 when the page is close to at least one peer, 1 when it is close to none, 2 on bad usage or
@@ -72,7 +73,7 @@ inline void Rgb(const Image& image, int x, int y, int out[3])
     for (int c = 0; c < 3; ++c) out[c] = image.channels == 3 ? p[c] : p[0];
 }
 
-double DifferingShare(const Image& a, const Image& b)
+double DifferingShare(const Image& a, const Image& b, int levels)
 {
     const int w = std::min(a.width, b.width);
     const int h = std::min(a.height, b.height);
@@ -83,7 +84,7 @@ double DifferingShare(const Image& a, const Image& b)
             Rgb(a, x, y, pa);
             Rgb(b, x, y, pb);
             for (int c = 0; c < 3; ++c) {
-                if (std::abs(pa[c] - pb[c]) > 64) {
+                if (std::abs(pa[c] - pb[c]) > levels) {
                     ++differing;
                     break;
                 }
@@ -97,17 +98,30 @@ double DifferingShare(const Image& a, const Image& b)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: pagecmp OURS.ppm PEER.ppm [PEER.ppm...]\n");
+    int levels = 64;
+    double limit = 0.01;
+    int first = 1;
+    for (; first + 1 < argc; first += 2) {
+        const std::string option = argv[first];
+        if (option == "--levels")
+            levels = std::atoi(argv[first + 1]);
+        else if (option == "--share")
+            limit = std::atof(argv[first + 1]);
+        else
+            break;
+    }
+    if (argc - first < 2) {
+        std::fprintf(stderr,
+                     "usage: pagecmp [--levels N] [--share S] OURS.ppm PEER.ppm [PEER.ppm...]\n");
         return 2;
     }
     Image ours;
-    if (!ReadPnm(argv[1], ours)) {
-        std::fprintf(stderr, "pagecmp: cannot read %s\n", argv[1]);
+    if (!ReadPnm(argv[first], ours)) {
+        std::fprintf(stderr, "pagecmp: cannot read %s\n", argv[first]);
         return 2;
     }
     bool close = false;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         Image peer;
         if (!ReadPnm(argv[i], peer)) {
             std::printf("- unreadable\n");
@@ -118,8 +132,8 @@ int main(int argc, char** argv)
                         peer.height);
             continue;
         }
-        const double share = DifferingShare(ours, peer);
-        const bool is_close = share <= 0.01;
+        const double share = DifferingShare(ours, peer, levels);
+        const bool is_close = share <= limit;
         close = close || is_close;
         std::printf("%.5f %s\n", share, is_close ? "close" : "far");
     }

@@ -17,6 +17,7 @@
 #include "PDF/Render/ScanlineRasterizer.h"
 #include "PDF/Render/SpanBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace mvn {
@@ -43,7 +44,7 @@ public:
     BinaryScanline m_bin_scanline;
     PackedScanline m_scanline;
     ClipStack m_clip;
-    const volatile std::uint8_t* m_cancel = nullptr;  // the caller's cancel byte, may be null
+    const std::atomic<std::uint8_t>* m_cancel = nullptr;  // the caller's cancel byte, may be null
     RenderingBuffer m_buffer;
     RenderState m_state;
     BaseRenderer m_renderer;

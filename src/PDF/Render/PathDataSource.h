@@ -22,7 +22,7 @@ public:
 
     // Binds the source to a path element's data through its four path accessors.
     template <class PathElement>
-    void Attach(const PathElement& e)
+    void Attach(PathElement& e)
     {
         Attach(reinterpret_cast<const std::uint8_t*>(e.GetPathTypes()),
                static_cast<std::size_t>(e.GetPathTypesCount()), e.GetPathPoints(),

@@ -276,6 +276,22 @@ struct RenderStateAccess {
                          const std::uint8_t* colours, std::size_t stride,
                          const std::uint8_t* covers, unsigned cover, bool copy_opaque);
 
+    // The run's blend routine over d; false when there is none.
+    template <BlendFunction F, int Kind>
+    static inline bool Blend(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned n)
+    {
+        if constexpr (Kind == kCustom) {
+            if (!st.m_blend) return false;
+            st.m_blend(d, s, n);
+            return true;
+        } else if constexpr (Kind == kNone) {
+            return false;
+        } else {
+            F(d, s, n);
+            return true;
+        }
+    }
+
     template <BlendFunction F, int Kind>
     static inline void Pixel(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned c,
                              int x, int y)
@@ -285,6 +301,10 @@ struct RenderStateAccess {
 
         unsigned m = 255;
         if (st.m_soft_mask) m = st.SoftMaskAt(x, y);
+        if (st.m_knockout) {
+            KnockoutPixel<F, Kind>(st, d, s, c, m, x, y);
+            return;
+        }
         const bool planes = st.m_group_shape || st.m_group_alpha;
         std::ptrdiff_t index = 0;
         if (planes) index = static_cast<std::ptrdiff_t>(y) * st.m_target->GetWidth() + x;
@@ -335,15 +355,89 @@ struct RenderStateAccess {
             std::memcpy(d, s, n + 1);
             return;
         }
-        if constexpr (Kind == kCustom) {
-            if (!st.m_blend) return;
-            st.m_blend(d, s, n);
-        } else if constexpr (Kind == kNone) {
-            return;
-        } else {
-            F(d, s, n);
-        }
+        if (!Blend<F, Kind>(st, d, s, n)) return;
         if (hasAlpha) d[n] = static_cast<std::uint8_t>(a + da - Mul(a, da));
+    }
+
+    // Inside a knockout group: the target holds the group's initial backdrop and stays as it
+    // is; the object is composited against it and the result replaces, by the object's shape,
+    // what earlier objects left in the same pixel of the knockout buffer.
+    template <BlendFunction F, int Kind>
+    static void KnockoutPixel(RenderState& st, const std::uint8_t* d, const std::uint8_t* src,
+                              unsigned c, unsigned m, int x, int y)
+    {
+        const unsigned n = st.m_channels;
+        std::uint8_t s[Raster::DeviceColor::kMaxChannels + 1];
+        std::memcpy(s, src, n + 1);
+
+        // The shape of the object, and its source un-scaled by it where the shape is already
+        // in the colour.
+        unsigned divisor = 255;
+        unsigned shape;
+        if (st.m_object_shape) {
+            shape = st.ObjectShapeAt(x, y);
+            if (shape == 0) return;
+            divisor = shape;
+        } else {
+            shape = c;
+            if (st.m_alpha_is_shape) {
+                if (m < 255) shape = Mul(shape, m);
+                if (st.m_const_alpha < 255) shape = Mul(shape, st.m_const_alpha);
+                if (st.m_alpha_in_color && st.m_const_alpha < 255) divisor = st.m_const_alpha;
+            }
+            if (shape == 0) return;
+        }
+        if (divisor < 255 && divisor > 0) {
+            for (unsigned i = 0; i <= n; ++i) {
+                const unsigned v = s[i] * 255u / divisor;
+                s[i] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+            }
+        }
+
+        unsigned h = m;
+        if (!st.m_alpha_in_color && st.m_const_alpha < 255) h = Mul(h, st.m_const_alpha);
+        if (h < 255) {
+            s[n] = static_cast<std::uint8_t>(Mul(s[n], h));
+            if (s[n] == 0) return;
+            for (unsigned i = 0; i < n; ++i) s[i] = static_cast<std::uint8_t>(Mul(s[i], h));
+        }
+
+        // The object over the backdrop.
+        const bool hasAlpha = st.m_bytes_per_pixel > n;
+        const unsigned da = hasAlpha ? d[n] : 255;
+        std::uint8_t r[Raster::DeviceColor::kMaxChannels + 1];
+        if (da == 0) {
+            std::memcpy(r, s, n + 1);
+        } else {
+            std::memcpy(r, d, n);
+            r[n] = static_cast<std::uint8_t>(da);
+            if (!Blend<F, Kind>(st, r, s, n)) return;
+            r[n] = s[n];
+        }
+
+        std::uint8_t* k = st.m_knockout + (d - st.m_target->GetBuffer());
+        const std::ptrdiff_t index = static_cast<std::ptrdiff_t>(y) * st.m_target->GetWidth() + x;
+        // The alpha the group's objects leave at the pixel, the earlier ones replaced by the
+        // shape of this one. Without an alpha plane the knockout buffer's own alpha stands for
+        // what the earlier objects left.
+        const unsigned before = st.m_group_alpha ? st.m_group_alpha[index] : (hasAlpha ? k[n] : 0);
+        const unsigned g = Mul(r[n], shape) + Mul(before, 255 - shape);
+        if (st.m_group_alpha) st.m_group_alpha[index] = static_cast<std::uint8_t>(g);
+        unsigned a = da + g - Mul(da, g);
+        if (a > 255) a = 255;
+        if (hasAlpha) k[n] = static_cast<std::uint8_t>(a);
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned v = Mul(r[i], shape) + Mul(k[i], 255 - shape);
+            k[i] = static_cast<std::uint8_t>(v > a ? a : v);
+        }
+
+        if (st.m_group_shape) {
+            std::uint8_t& p = st.m_group_shape[index];
+            if (p < 255) {
+                const unsigned v = shape == 255 ? 255 : p + shape - Mul(p, shape);
+                p = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+            }
+        }
     }
 
     template <BlendFunction F, int Kind>
@@ -441,6 +535,40 @@ void RenderState::Init()
     m_fill_overprint = 0;
     m_overprint_mode = 0;
     m_colorant_count = 0;
+    m_object_shape = nullptr;
+    m_object_shape_x = 0;
+    m_object_shape_y = 0;
+    m_object_shape_width = 0;
+    m_object_shape_height = 0;
+    m_saved.clear();
+    m_saved.reserve(50);
+}
+
+void RenderState::Push()
+{
+    m_saved.push_back(Saved{
+        static_cast<std::uint8_t>(m_channels), static_cast<std::uint8_t>(m_bytes_per_pixel),
+        m_const_alpha, m_alpha_in_color, m_alpha_is_shape, m_soft_mask_active, m_soft_mask_outside,
+        m_knockout, m_group_alpha, m_group_shape, m_soft_mask, m_colorant_count});
+}
+
+void RenderState::Pop()
+{
+    MVN_ASSERT(!m_saved.empty(), "mvn::PDF::RenderState::Pop", "Nothing was saved");
+    const Saved& v = m_saved.back();
+    m_channels = v.channels;
+    m_bytes_per_pixel = v.bytes_per_pixel;
+    m_const_alpha = v.const_alpha;
+    m_alpha_in_color = v.alpha_in_color;
+    m_alpha_is_shape = v.alpha_is_shape;
+    m_soft_mask_active = v.soft_mask_active;
+    m_soft_mask_outside = v.soft_mask_outside;
+    m_knockout = v.knockout;
+    m_group_alpha = v.group_alpha;
+    m_group_shape = v.group_shape;
+    m_soft_mask = v.soft_mask;
+    m_colorant_count = v.colorant_count;
+    m_saved.pop_back();
 }
 
 void RenderState::Reset()

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mvn {
 namespace PDF {
@@ -87,6 +88,15 @@ public:
     // at dst, which must lie in the target.
     void CompositePixel(std::uint8_t* dst, const std::uint8_t* src, unsigned cover);
 
+    // Saves the fields nested drawing changes (channels, bytes per pixel, constant alpha, alpha
+    // in colour, alpha is shape, soft mask active and outside value, knockout buffer, group
+    // planes, soft mask, colorant count); Pop restores the last saved set. Neither touches the
+    // target, the blend code and routine, the soft-mask placement or the object shape plane.
+    // Every Pop follows a Push.
+    void Push();
+    void Pop();
+    std::size_t GetPushDepth() const { return m_saved.size(); }
+
     // Soft-mask value at a target pixel: the mask byte inside the mask rectangle, the outside
     // value elsewhere.
     unsigned SoftMaskAt(int x, int y) const
@@ -96,6 +106,17 @@ public:
         if (mx < 0 || my < 0 || mx >= m_soft_mask_width || my >= m_soft_mask_height)
             return m_soft_mask_outside;
         return m_soft_mask[static_cast<std::ptrdiff_t>(my) * m_soft_mask_width + mx];
+    }
+
+    // Object shape at a target pixel: the plane byte at the pixel moved by the plane's offset,
+    // clamped into the plane.
+    unsigned ObjectShapeAt(int x, int y) const
+    {
+        long long px = static_cast<long long>(x) + m_object_shape_x;
+        long long py = static_cast<long long>(y) + m_object_shape_y;
+        px = px < 0 ? 0 : (px >= m_object_shape_width ? m_object_shape_width - 1 : px);
+        py = py < 0 ? 0 : (py >= m_object_shape_height ? m_object_shape_height - 1 : py);
+        return m_object_shape[py * m_object_shape_width + px];
     }
 
     // ---- Fields ----
@@ -123,12 +144,35 @@ public:
     std::uint8_t* m_group_alpha = nullptr;  // one byte per pixel of the open group; not owned
     std::uint8_t m_alpha_in_color = 1;      // the constant alpha is already in the source colour
     std::uint8_t* m_group_shape = nullptr;  // one byte per pixel of the open group; not owned
+    // Shape of a group result composited into a knockout parent (one byte per pixel, width x
+    // height, placed by the offsets); null otherwise. Not owned.
+    const std::uint8_t* m_object_shape = nullptr;
+    int m_object_shape_x = 0;
+    int m_object_shape_y = 0;
+    int m_object_shape_width = 0;
+    int m_object_shape_height = 0;
 
 private:
     friend struct RenderStateAccess;
 
+    struct Saved {
+        std::uint8_t channels;
+        std::uint8_t bytes_per_pixel;
+        std::uint8_t const_alpha;
+        std::uint8_t alpha_in_color;
+        std::uint8_t alpha_is_shape;
+        std::uint8_t soft_mask_active;
+        std::uint8_t soft_mask_outside;
+        std::uint8_t* knockout;
+        std::uint8_t* group_alpha;
+        std::uint8_t* group_shape;
+        const std::uint8_t* soft_mask;
+        std::size_t colorant_count;
+    };
+
     BlendFunction m_blend = nullptr;
     int m_blend_case = 0;  // which routine m_blend is, for the run loops
+    std::vector<Saved> m_saved;
 };
 
 }  // namespace PDF

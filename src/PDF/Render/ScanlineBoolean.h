@@ -13,6 +13,7 @@
 #include "PDF/Render/ScanlineStorage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -66,7 +67,10 @@ inline void PassToSink(Sink& sink, const PackedScanline& sl)
         sink.Render(sl);
 }
 
-inline bool IsCancelled(const volatile std::uint8_t* cancel) { return cancel && *cancel; }
+inline bool IsCancelled(const std::atomic<std::uint8_t>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed) != 0;
+}
 
 }  // namespace detail
 
@@ -344,7 +348,8 @@ void AddSpansAndRender(const PackedScanline& src, PackedScanline& sl, Sink& sink
 // Intersection of two shapes. The cancel byte, when given, is tested after every row.
 template <class Source1, class Source2, class Sink, class Combiner = IntersectSpans>
 void IntersectShapes(Source1& a, Source2& b, PackedScanline& sl1, PackedScanline& sl2,
-                     PackedScanline& sl, Sink& sink, const volatile std::uint8_t* cancel = nullptr,
+                     PackedScanline& sl, Sink& sink,
+                     const std::atomic<std::uint8_t>* cancel = nullptr,
                      Combiner combine = Combiner())
 {
     if (!a.RewindScanlines() || !b.RewindScanlines()) return;

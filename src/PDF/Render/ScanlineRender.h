@@ -15,6 +15,7 @@
 #include "PDF/Render/ScanlineRasterizer.h"
 #include "PDF/Render/SpanBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace mvn {
@@ -26,7 +27,10 @@ inline unsigned SpanLength(std::int32_t len)
     return len < 0 ? 0u - static_cast<unsigned>(len) : static_cast<unsigned>(len);
 }
 
-inline bool IsCancelled(const volatile std::uint8_t* cancel) { return cancel && *cancel; }
+inline bool IsCancelled(const std::atomic<std::uint8_t>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed) != 0;
+}
 
 // Whether a generator has nothing to draw (an image whose data does not cover it): the fill
 // then ends without sweeping. Generators without IsEmpty() always draw.
@@ -119,7 +123,8 @@ void RenderScanlineSpans(const PackedScanline& sl, Renderer& ren, SpanColorBuffe
 // stops after the current row once the cancel byte is set.
 template <bool Covers, class Renderer, class Generator>
 void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
-                     SpanColorBuffer& buffer, Generator& gen, const volatile std::uint8_t* cancel)
+                     SpanColorBuffer& buffer, Generator& gen,
+                     const std::atomic<std::uint8_t>* cancel)
 {
     if (IsEmptyGenerator(gen) || !ras.RewindScanlines()) return;
     sl.Reset(ras.GetMinX(), ras.GetMaxX());
@@ -132,8 +137,8 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
 
 template <class Renderer, class Generator>
 void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
-                     SpanColorBuffer& buffer, Generator& gen, const volatile std::uint8_t* cancel,
-                     bool covers)
+                     SpanColorBuffer& buffer, Generator& gen,
+                     const std::atomic<std::uint8_t>* cancel, bool covers)
 {
     if (covers)
         RenderScanlines<true>(ras, sl, ren, buffer, gen, cancel);
@@ -181,7 +186,7 @@ void RenderScanlineGray(const PackedScanline& sl, const RenderingBuffer& target,
 template <class Generator>
 void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const RenderingBuffer& target,
                      PixelBox box, GraySpanBuffer& buffer, Generator& gen,
-                     const volatile std::uint8_t* cancel, bool covers)
+                     const std::atomic<std::uint8_t>* cancel, bool covers)
 {
     if (box.x1 < 0) box.x1 = 0;
     if (box.y1 < 0) box.y1 = 0;

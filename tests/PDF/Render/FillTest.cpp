@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -245,7 +246,7 @@ TEST(FillSolid, ClipShapeLimitsTheFill)
 
 TEST(FillSolid, CancelStopsClippedFillsOnly)
 {
-    const volatile std::uint8_t cancel = 1;
+    const std::atomic<std::uint8_t> cancel{1};
     {
         Context c;
         c.ctx.m_cancel = &cancel;
@@ -391,7 +392,7 @@ TEST(SpanFill, GeneratorColoursWithAndWithoutCovers)
 
 TEST(SpanFill, ClipShapeAndCancel)
 {
-    const volatile std::uint8_t cancel = 1;
+    const std::atomic<std::uint8_t> cancel{1};
     for (bool clipped : {false, true}) {
         Context c;
         if (clipped) {

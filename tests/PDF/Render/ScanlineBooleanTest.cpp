@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <random>
@@ -318,7 +319,7 @@ TEST(IntersectShapes, RasterizerAgainstStoredClipWithCancelFlag)
     EXPECT_EQ(got.rows, 18);  // rows 3..20
 
     // A cancel byte set during the fill stops it after the current row.
-    std::uint8_t cancel = 0;
+    std::atomic<std::uint8_t> cancel{0};
     int rows = 0;
     auto cancelling = [&](const PackedScanline&) {
         if (++rows == 2) cancel = 1;

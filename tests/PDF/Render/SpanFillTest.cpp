@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -311,7 +312,7 @@ namespace {
 template <class Generator>
 struct Cancelling {
     Generator& g;
-    volatile std::uint8_t& cancel;
+    std::atomic<std::uint8_t>& cancel;
     void Prepare() { g.Prepare(); }
     void Generate(DeviceColor* colours, int x, int y, unsigned len)
     {
@@ -340,7 +341,7 @@ TEST(SpanFill, CancelStopsEveryGeneratorAfterTheRow)
     for (const bool clipped : {false, true}) {
         for (int kind = 0; kind < 3; ++kind) {
             Context c;
-            volatile std::uint8_t cancel = 0;
+            std::atomic<std::uint8_t> cancel{0};
             c.ctx.m_cancel = &cancel;
             if (clipped) {
                 Polygon(c.ctx.m_rasterizer, {{0, 0}, {40, 0}, {40, 30}, {0, 30}});

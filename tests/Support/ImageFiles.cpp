@@ -1,4 +1,4 @@
-#include "ImageWriterTestUtil.h"
+#include "Support/ImageFiles.h"
 
 #include <cstdio>  // before jpeglib.h
 
@@ -7,6 +7,9 @@
 #include <tiffio.h>
 
 #include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace mvn::test {
 
@@ -264,6 +267,12 @@ bool DecodeTIFFFile(const std::string& path, std::vector<DecodedTIFF>& pages)
     const bool ok = ReadDirectories(tif, pages);
     TIFFClose(tif);
     return ok;
+}
+
+Bytes ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace mvn::test

@@ -1,0 +1,500 @@
+#include "Convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Driver.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/StdFile.h"
+#include "Filters/TIFFCompress.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/PDFDraw.h"
+#include "PDF/Page.h"
+#include "PDF/PageIterator.h"
+#include "PDF/PixImage.h"
+#include "Platform/PendingFile.h"
+#include "SDF/Dict.h"
+#include "SDF/SDFDoc.h"
+#include "misc.h"
+
+namespace vistrel {
+
+namespace fs = boost::filesystem;
+using mvn::PDF::PDFDraw;
+
+namespace {
+
+// Format codes of the converter.
+enum Format {
+    e_png = 1,
+    e_png8 = 2,
+    e_jpg = 3,
+    e_tif = 4,
+    e_tif8 = 5,
+    e_bmp = 6,
+    e_raw = 7,
+};
+
+struct FormatRow {
+    const char* spellings[4];
+    int code;
+    const char* canonical;
+    const char* extension;
+};
+
+// Accepted spellings, exactly as written; PNG8 with the gray switch is handled before.
+constexpr FormatRow kFormats[] = {
+    {{"JPEG", "jpeg", "JPG", "jpg"}, e_jpg, "jpg", "jpg"},
+    {{"TIF", "tif", "TIFF", "tiff"}, e_tif, "tif", "tif"},
+    {{"BMP", "bmp", nullptr, nullptr}, e_bmp, "bmp", "bmp"},
+    {{"RAW", "raw", nullptr, nullptr}, e_raw, "raw", "raw"},
+    {{"PNG", "png", nullptr, nullptr}, e_png, "png", "png"},
+    {{"PNG8", "png8", nullptr, nullptr}, e_png8, "png8", "png"},
+    {{"TIF8", "tif8", "TIFF8", "tiff8"}, e_tif8, "tif8", "tif"},
+};
+
+// A value of an option table.
+struct Named {
+    const char* text;
+    int value;
+};
+constexpr Named kOverprint[] = {{"off", 0}, {"on", 1}, {"pdfx", 2}};
+constexpr Named kRotations[] = {{"0", 0}, {"90", 1}, {"180", 2}, {"270", 3}};
+constexpr Named kBoxes[] = {{"media", 0}, {"crop", 1}, {"bleed", 2}, {"trim", 3}, {"art", 4}};
+
+// The value of `text` in a table; false when it is not there.
+template <std::size_t N>
+bool Lookup(const Named (&table)[N], const std::string& text, int& value)
+{
+    for (const Named& row : table) {
+        if (text == row.text) {
+            value = row.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The per-document settings made from the options.
+struct Plan {
+    int format = e_png;
+    std::string extension;
+    int box = mvn::PDF::Page::e_crop;
+    int rotate = 0;
+    bool clip = false;
+    mvn::PDF::Rect clip_rect;
+    bool height_only = false;
+    bool width_only = false;
+    std::set<int> pages;
+    bool multipage = false;
+    std::string counter;  // printf format of the page counter; empty: none
+    std::string base;     // output folder and name, without counter and extension
+};
+
+// Opens the document's security, asking for the password when allowed. False, with the status
+// recorded, when the document cannot be opened.
+bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions& opt)
+{
+    // A password that does not fit a document that opens without one (not encrypted, or with
+    // an empty user password) does not keep it closed.
+    const bool opened = opt.m_pass.empty() ? doc.InitSecurityHandler()
+                                           : doc.InitStdSecurityHandler(opt.m_pass.c_str()) ||
+                                                 doc.InitSecurityHandler();
+    if (opened) return true;
+    if (opt.m_noprompt) {
+        opt.Message(e_error, "A valid password is required to open: " + path);
+        opt.Fail(e_status_password);
+        return false;
+    }
+    // Three attempts; an answer that cannot be read (the end of the input) counts as one and
+    // tries the password as it was.
+    for (int attempt = 0; attempt < 3 && opt.m_callback; ++attempt) {
+        opt.Message(e_info, "Wrong password.\nPlease enter the correct password: ");
+        if (const char* line = opt.m_callback(e_read_line, nullptr, opt.m_user_data))
+            opt.m_pass = line;
+        if (doc.InitStdSecurityHandler(opt.m_pass.c_str())) return true;
+    }
+    opt.Message(e_error, "Wrong password. Failed to open: " + path);
+    opt.Fail(e_status_password);
+    return false;
+}
+
+// Steps 2 to 18: the format, the settings of `draw`, the hints, the pages and the names.
+void MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& output_folder,
+              VistrelOptions& opt, PDFDraw& draw, mvn::SDF::Obj& hints, Plan& plan)
+{
+    const bool verbose = opt.m_verbosity > 1;
+    const bool png8_as_gray = opt.m_gray && (opt.m_format == "PNG8" || opt.m_format == "png8");
+    plan.extension = opt.m_format;
+    bool known = false;
+    for (const FormatRow& row : kFormats) {
+        for (const char* spelling : row.spellings) {
+            if (known || spelling == nullptr || opt.m_format != spelling) continue;
+            known = true;
+            plan.format = png8_as_gray ? e_png : row.code;
+            opt.m_format = png8_as_gray ? "png" : row.canonical;
+            plan.extension = row.extension;
+        }
+    }
+    if (!known && verbose)
+        opt.Message(e_error, "An illegal value was specified for output image format: " +
+                                 opt.m_format + "\n");
+
+    if (plan.format == e_jpg) {
+        if (opt.m_quality < 10) {
+            opt.m_quality = 10;
+        } else if (opt.m_quality > 100) {
+            if (verbose)
+                opt.Message(e_error, "An illegal value was specified for 'quality' option: " +
+                                         std::to_string(opt.m_quality) + "\n");
+            opt.m_quality = 100;
+        }
+        hints.PutNumber("Quality", opt.m_quality);
+    }
+    if (opt.m_gray)
+        hints.PutName("ColorSpace", "Gray");
+    else if (opt.m_cmyk)
+        hints.PutName("ColorSpace", "CMYK");
+    if (opt.m_mono) hints.PutNumber("BPC", 1);
+    hints.PutBool("Dither", opt.m_dither);
+
+    if (opt.m_gamma > 0 && opt.m_gamma < 4) draw.SetGamma(opt.m_gamma);
+    int overprint = 0;
+    if (Lookup(kOverprint, opt.m_op, overprint)) {
+        draw.SetOverprint(overprint);
+    } else if (verbose) {
+        // The run goes on with the default mode.
+        opt.Message(e_error, "An illegal value was specified for overprint preview mode: " +
+                                 opt.m_op + "\n");
+    }
+    if (Lookup(kRotations, opt.m_rotate, plan.rotate)) {
+        if (plan.rotate != 0) draw.SetRotate(plan.rotate);
+    } else if (verbose) {
+        opt.Message(e_error,
+                    "An illegal value was specified for 'rotation' option: " + opt.m_rotate + "\n");
+    }
+    int box = 0;
+    if (Lookup(kBoxes, opt.m_box, box)) {
+        plan.box = box;
+        if (box != mvn::PDF::Page::e_crop) draw.SetPageBox(box);
+    } else if (verbose) {
+        opt.Message(e_error,
+                    "An illegal value was specified for 'box' option: " + opt.m_box + "\n");
+    }
+
+    draw.SetPrintMode(opt.m_printmode);
+    draw.SetPageTransparent(opt.m_transparent_page);
+    if (opt.m_noannots) draw.SetDrawAnnotations(false);
+    if (opt.m_nosmooth) draw.SetImageSmoothing(false);
+
+    if (!opt.m_clip.empty()) {
+        if (ParseClipRect(opt.m_clip, plan.clip_rect)) {
+            draw.SetPageBox(mvn::PDF::Page::e_crop);
+            plan.clip = true;
+        } else {
+            opt.Message(e_error,
+                        "An illegal value was specified for 'clip' option: " + opt.m_clip + "\n");
+        }
+    }
+
+    if (opt.m_dpi < 1) opt.m_dpi = 1;
+    draw.SetDPI(opt.m_dpi);
+    if (opt.m_vres > 0 || opt.m_hres > 0) {
+        if (opt.m_hres <= 0)
+            plan.height_only = true;
+        else if (opt.m_vres <= 0)
+            plan.width_only = true;
+        else
+            draw.SetImageSize(opt.m_hres, opt.m_vres);
+    }
+
+    // A page list cannot name more pages than the document has objects: a damaged page count
+    // does not make the set huge.
+    const int page_count = static_cast<int>(std::min<long long>(
+        doc.GetPageCount(), static_cast<long long>(doc.GetSDFDoc()->XRefSize())));
+    try {
+        ParsePages(opt.m_pages, plan.pages, page_count);
+    } catch (const mvn::Common::Exception&) {
+        opt.Message(e_error,
+                    "An illegal value was specified for 'pages' option: " + opt.m_pages + "\n");
+    }
+
+    plan.multipage =
+        opt.m_multipage && (plan.format == e_tif || plan.format == e_tif8) && plan.pages.size() > 1;
+    std::string name = opt.m_prefix;
+    if (name.empty()) {
+        name = file.filename().string();
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos) name.resize(dot);
+    }
+    std::string folder = output_folder.string();
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    plan.base = folder + opt.m_separator + name;
+    if (opt.m_digits >= 1 && opt.m_digits <= 9)
+        plan.counter = "%0" + std::to_string(opt.m_digits) + "d";
+    else if (plan.pages.size() > 1)
+        plan.counter = "_%d";
+}
+
+// The page box actually drawn: the clip when there is one (it became the crop box).
+void SizeForPage(const Plan& plan, VistrelOptions& opt, mvn::PDF::Page& page, PDFDraw& draw)
+{
+    if (!plan.height_only && !plan.width_only) return;
+    const int box = plan.clip ? static_cast<int>(mvn::PDF::Page::e_crop) : plan.box;
+    double w = page.GetPageWidth(box);
+    double h = page.GetPageHeight(box);
+    // A quarter turn exchanges the sides of the image.
+    if (plan.rotate == 1 || plan.rotate == 3) std::swap(w, h);
+    if (plan.height_only) {
+        const double width = h > 0 ? std::ceil(opt.m_vres * w / h) : 0;
+        draw.SetImageSize(static_cast<int>(std::min(width, 2147483647.0)), opt.m_vres);
+    } else {
+        const double height = w > 0 ? std::ceil(opt.m_hres * h / w) : 0;
+        draw.SetImageSize(opt.m_hres, static_cast<int>(std::min(height, 2147483647.0)));
+    }
+}
+
+// Writes one page into its own file through Export. False when the file cannot be created
+// (the rest of the document is then given up).
+bool WriteSinglePage(const Plan& plan, int n, mvn::PDF::Page& page, PDFDraw& draw,
+                     mvn::SDF::Obj& hints, VistrelOptions& opt)
+{
+    std::string file = plan.base;
+    if (!plan.counter.empty()) {
+        char counter[32];
+        std::snprintf(counter, sizeof counter, plan.counter.c_str(), n);
+        file += counter;
+    }
+    file += "." + plan.extension;
+    mvn::Platform::PendingFile output;
+    if (!output.Create(file)) {
+        opt.Message(e_error, "Failed to create the output file: " + file + "\n");
+        opt.Fail(e_status_output_file);
+        return false;
+    }
+    {
+        mvn::Filters::StdFile stream(output.GetStream(), mvn::Filters::StdFile::e_open_write);
+        mvn::Filters::FilterWriter writer(stream);
+        draw.Export(page, writer, opt.m_format.c_str(), &hints);
+        writer.FlushAll();
+    }
+    if (!output.Commit()) {
+        opt.Message(e_error, "Failed to create the output file: " + file + "\n");
+        opt.Fail(e_status_output_file);
+        return false;
+    }
+    opt.Message(e_file_written, file);
+    return true;
+}
+
+// A failure of the multi-page TIFF writer: the document is given up.
+struct TiffWriteError {};
+
+// Writes one page into the open multi-page TIFF as page `index` of `count`. Errors of the
+// rendering reach the caller as they are; errors of the writer become TiffWriteError.
+void WriteTiffPage(const Plan& plan, int n, int index, int count, mvn::PDF::Page& page,
+                   PDFDraw& draw, TIFF* tif, VistrelOptions& opt)
+{
+    // Grey pages for the gray and mono switches (so a palette of a grey page is a grey page);
+    // the cmyk switch has no effect here.
+    const bool grey = opt.m_mono || opt.m_gray;
+    const bool palette = plan.format == e_tif8 && !grey;
+    const int pixel_format = grey ? PDFDraw::e_gray : palette ? PDFDraw::e_rgba : PDFDraw::e_rgb;
+    int width = 0, height = 0, stride = 0;
+    double dpi = 0;
+    auto* buffer =
+        const_cast<std::uint8_t*>(draw.GetBitmap(page, pixel_format, width, height, stride, dpi));
+    namespace TIF = mvn::Filters::TIF;
+    try {
+        mvn::PDF::PixImage pix;
+        if (opt.m_mono) {
+            mvn::PDF::PixImage::CreateBinary(width, height, pix, buffer, stride, opt.m_dither);
+            if (pix.GetData() == nullptr) throw TiffWriteError();
+            TIF::WritePageDirectory(tif, n, count, width, height, TIF::e_gray, 1, nullptr, dpi);
+            TIF::SetPageNumber(tif, index, count);
+            TIF::WriteRows(pix.GetData(), pix.GetHeight(), tif, pix.GetBytesPerLine());
+        } else if (palette) {
+            mvn::PDF::PixImage::CreateQuantized(width, height, pix, buffer, stride, opt.m_dither);
+            if (pix.GetData() == nullptr) throw TiffWriteError();
+            std::uint8_t colours[256 * 3] = {};
+            for (int i = 0; i < pix.GetPaletteSize() && i < 256; ++i)
+                pix.GetPaletteColor(i, colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
+            TIF::WritePageDirectory(tif, n, count, width, height, TIF::e_palette, 8, colours, dpi);
+            TIF::SetPageNumber(tif, index, count);
+            TIF::WriteRows(pix.GetData(), pix.GetHeight(), tif, pix.GetBytesPerLine());
+        } else {
+            TIF::WritePageDirectory(tif, n, count, width, height, grey ? TIF::e_gray : TIF::e_rgb,
+                                    8, nullptr, dpi);
+            TIF::SetPageNumber(tif, index, count);
+            TIF::WriteRows(buffer, height, tif, stride);
+        }
+        TIF::WriteDirectory(tif);
+    } catch (const mvn::Common::Exception&) {
+        throw TiffWriteError();
+    }
+}
+
+// The multi-page TIFF of a document: made under a temporary name, moved into place when all
+// its pages are written, removed when none is or the writer fails.
+class MultipageTiff {
+public:
+    ~MultipageTiff() { CloseQuietly(); }
+
+    bool Open(const std::string& path)
+    {
+        m_path = path;
+        if (!m_file.Create(path)) return false;
+        m_tif = mvn::Filters::TIF::OpenTIFF(
+            mvn::UString(m_file.GetTempPath(), mvn::UString::e_utf8_bytes), "w");
+        return m_tif != nullptr;
+    }
+    TIFF* Get() const { return m_tif; }
+    const std::string& GetPath() const { return m_path; }
+
+    // Closes the file and moves it into place; false when nothing was written or it fails.
+    bool Finish(int pages_written)
+    {
+        TIFF* tif = m_tif;
+        m_tif = nullptr;
+        try {
+            mvn::Filters::TIF::Close(tif);
+        } catch (const mvn::Common::Exception&) {
+            return false;
+        }
+        return pages_written > 0 && m_file.Commit();
+    }
+
+private:
+    void CloseQuietly()
+    {
+        if (m_tif == nullptr) return;
+        try {
+            mvn::Filters::TIF::Close(m_tif);
+        } catch (const mvn::Common::Exception&) {
+        }
+        m_tif = nullptr;
+    }
+
+    mvn::Platform::PendingFile m_file;
+    TIFF* m_tif = nullptr;
+    std::string m_path;
+};
+
+// The pages of the set that the document has.
+int CountExistingPages(mvn::PDF::PDFDoc& doc, const std::set<int>& pages)
+{
+    int count = 0;
+    for (int n : pages) {
+        mvn::PDF::PageIterator it = doc.GetPageIterator(n);
+        if (it != doc.PageEnd() && it->IsValid()) ++count;
+    }
+    return count;
+}
+
+// Step 19 and 20: every page of the set, in ascending order. False when the document was given
+// up.
+bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan, PDFDraw& draw,
+                  mvn::SDF::Obj& hints, VistrelOptions& opt)
+{
+    MultipageTiff tiff;
+    int tiff_count = 0, tiff_index = 0;
+    if (plan.multipage) {
+        const std::string path = plan.base + "." + (plan.format == e_tif8 ? "tif" : opt.m_format);
+        if (!tiff.Open(path)) {
+            opt.Message(e_error,
+                        "Failed to create the file: " + path + ".\n The file may be locked.\n");
+            opt.Fail(e_status_output_file);
+            return false;
+        }
+        tiff_count = CountExistingPages(doc, plan.pages);
+    }
+    for (int n : plan.pages) {
+        mvn::PDF::PageIterator it = doc.GetPageIterator(n);
+        if (it == doc.PageEnd()) {
+            opt.Message(e_error, "Page number " + std::to_string(n) + " not found.\n");
+            opt.Fail(e_status_page);
+            continue;
+        }
+        mvn::PDF::Page page = *it;
+        if (!page.IsValid()) {
+            opt.Message(e_error, "Page number " + std::to_string(n) + " is null.\n");
+            opt.Fail(e_status_page);
+            continue;
+        }
+        try {
+            if (plan.clip) page.SetCropBox(plan.clip_rect);
+            SizeForPage(plan, opt, page, draw);
+            if (opt.m_verbosity > 1)
+                opt.Message(e_info, "Rendering page: " + std::to_string(n) + "...\n");
+            if (plan.multipage) {
+                WriteTiffPage(plan, n, tiff_index, tiff_count, page, draw, tiff.Get(), opt);
+                ++tiff_index;
+            } else if (!WriteSinglePage(plan, n, page, draw, hints, opt)) {
+                return false;
+            }
+        } catch (const TiffWriteError&) {
+            opt.Message(e_error, "TIFFCompress: An error occurred while compressing the image");
+            opt.Fail(e_status_page);
+            return false;
+        } catch (const mvn::Common::Exception& error) {
+            std::string message = "A PDF error occurred during conversion";
+            if (opt.m_verbosity > 1) message += "\n" + error.ToString();
+            opt.Message(e_error, message);
+            opt.Fail(e_status_page);
+            continue;
+        } catch (...) {
+            opt.Message(e_error, "Failed to convert page: " + std::to_string(n) + " in " +
+                                     file.filename().string() + ".\n");
+            opt.Fail(e_status_page);
+            continue;
+        }
+    }
+    if (plan.multipage) {
+        if (!tiff.Finish(tiff_index)) {
+            if (tiff_index > 0) {
+                opt.Message(e_error, "TIFFCompress: An error occurred while compressing the image");
+                opt.Fail(e_status_page);
+            }
+            return tiff_index == 0;
+        }
+        opt.Message(e_file_written, tiff.GetPath());
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ConvertDocument(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& output_folder,
+                     VistrelOptions& opt)
+{
+    const std::string path = file.string();
+    Plan plan;
+    try {
+        if (!OpenSecurity(doc, path, opt)) return false;
+        PDFDraw draw(92.0);
+        mvn::SDF::Dict hints;
+        // Element errors are reported and the page goes on; a page that cannot be drawn at all
+        // raises from the render and fails.
+        if (opt.m_callback) draw.SetErrorReportProc(&ForwardRenderError, &opt);
+        MakePlan(doc, file, output_folder, opt, draw, hints, plan);
+        return ConvertPages(doc, file, plan, draw, hints, opt);
+    } catch (const mvn::Common::Exception& error) {
+        std::string message = "Failed to read: " + path + "\nThe file is not a valid PDF document.";
+        if (opt.m_verbosity > 1)
+            message += "\nTrying to save to: " + plan.base + "\n" + error.ToString();
+        opt.Message(e_error, message);
+    } catch (...) {
+        opt.Message(e_error, "An unknown error occurred while reading the file.");
+    }
+    opt.Fail(e_status_input);
+    return false;
+}
+
+}  // namespace vistrel

@@ -1,0 +1,22 @@
+#pragma once
+// Converting one opened document into image files: its security (with the password prompt),
+// the settings of the page-to-image object, the page list, the output names, and the pages
+// written one file each or together into one multi-page TIFF.
+
+#include <boost/filesystem/path.hpp>
+
+#include "VistrelOptions.h"
+
+namespace mvn::PDF {
+class PDFDoc;
+}
+
+namespace vistrel {
+
+// True when the page loop ran to its end; false when the document was given up (no valid
+// password, an output file that cannot be made, an unreadable document). Failures are reported
+// through opt's callback and recorded in opt.m_status.
+bool ConvertDocument(mvn::PDF::PDFDoc& doc, const boost::filesystem::path& file,
+                     const boost::filesystem::path& output_folder, VistrelOptions& opt);
+
+}  // namespace vistrel

@@ -1,0 +1,240 @@
+#include "Driver.h"
+
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Options.h"
+#include "PDF/Quintrel.h"
+#include "Walk.h"
+
+namespace vistrel {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The switches copied by ApplyOptions, in their order.
+struct Switch {
+    const char* name;
+    bool VistrelOptions::*field;
+};
+constexpr Switch kSwitches[] = {
+    {"noprompt", &VistrelOptions::m_noprompt},
+    {"printmode", &VistrelOptions::m_printmode},
+    {"transparent_page", &VistrelOptions::m_transparent_page},
+    {"noannots", &VistrelOptions::m_noannots},
+    {"nosmooth", &VistrelOptions::m_nosmooth},
+    {"multipage", &VistrelOptions::m_multipage},
+    {"gray", &VistrelOptions::m_gray},
+    {"mono", &VistrelOptions::m_mono},
+    {"cmyk", &VistrelOptions::m_cmyk},
+    {"dither", &VistrelOptions::m_dither},
+};
+
+// Applies one profile option; a failure is reported and the run goes on.
+void SetProfile(VistrelOptions& opt, const std::string& path, void (*set)(const mvn::UString&),
+                const char* failure)
+{
+    try {
+        set(mvn::UString(path, mvn::UString::e_utf8_bytes));
+    } catch (...) {
+        opt.Message(e_info, failure);
+    }
+}
+
+// Steps of the run after the toolkit has started; see RunVistrel.
+int Drive(VistrelOptions& opt, const fs::path& exe_folder, int argc, const char* const* argv)
+{
+    CommandLine command_line(opt);
+    command_line.Parse(argc, argv);
+
+    if (argc <= 1 || command_line.Has("help")) {
+        opt.Message(e_info, kVersionBanner);
+        opt.Message(e_info,
+                    std::string(kUsageLine) + "\n" + command_line.Listing() + kExamplesText);
+        return e_exit_ok;
+    }
+    if (command_line.Has("version")) {
+        opt.Message(e_info, kVersionBanner);
+        return e_exit_ok;
+    }
+    if (command_line.Has("nocms")) {
+        opt.Message(e_info, "\nUsing cms color management system");
+        mvn::Quintrel::SetColorManagement(2);
+    }
+    if (command_line.Has("icc_rgb")) {
+        SetProfile(opt, opt.m_icc_rgb, &mvn::Quintrel::SetDefaultDeviceRGBProfile,
+                   "\nFailed to set RGB profile. Default device RGB profile is not set.");
+    }
+    if (command_line.Has("icc_cmyk")) {
+        SetProfile(opt, opt.m_icc_cmyk, &mvn::Quintrel::SetDefaultDeviceCMYKProfile,
+                   "\nFailed to set CMYK profile. Default device CMYK profile is not set.");
+    }
+    if (command_line.Has("config")) {
+        try {
+            mvn::Quintrel::LoadConfigFile(opt.m_config.c_str());
+        } catch (...) {
+            opt.Message(e_info, "\nFailed to load Quintrel xml configuration file.");
+        }
+    } else {
+        const fs::path default_config = exe_folder / "config.xml";
+        boost::system::error_code ec;
+        if (fs::exists(default_config, ec)) {
+            try {
+                mvn::Quintrel::LoadConfigFile(default_config.string().c_str());
+            } catch (...) {
+                // The default file is optional.
+            }
+        }
+    }
+
+    if (!command_line.Has("file...")) {
+        if (opt.m_verbosity > 0) opt.Message(e_info, "\nNo input files specified.\n");
+        return e_exit_ok;
+    }
+
+    const std::string output = ApplyOptions(command_line, opt);
+    if (!output.empty()) opt.m_output = NormalPath(output);
+    if (!opt.m_output.empty()) {
+        boost::system::error_code ec;
+        if (!fs::exists(opt.m_output, ec)) {
+            fs::create_directories(opt.m_output, ec);
+            if (ec) {
+                opt.Message(e_error,
+                            "Failed to create the output directory: " + opt.m_output.string());
+                return e_exit_output_folder;
+            }
+        }
+    }
+
+    if (opt.m_verbosity > 0) opt.Message(e_info, "Processing... \n");
+    for (const std::string& input :
+         command_line.Values()["file..."].as<std::vector<std::string>>()) {
+        boost::system::error_code ec;
+        fs::path path = NormalPath(input);
+        if (!fs::exists(path, ec) && FileExtension(path.filename().string()).empty())
+            path = NormalPath(input + opt.m_extension);
+        if (!fs::exists(path, ec)) {
+            if (opt.m_verbosity > 0) opt.Message(e_error, "Wrong input filename or path: " + input);
+            opt.Fail(e_status_input);
+            continue;
+        }
+        // One bad input never stops the others.
+        try {
+            if (fs::is_directory(path, ec))
+                ProcessFolder(path, std::string(), opt);
+            else
+                ProcessFile(path, opt, std::string());
+        } catch (const std::exception& error) {
+            opt.Message(e_error, path.filename().string() + ErrorText(error));
+            opt.Fail(e_status_input);
+        }
+    }
+    return opt.m_status;
+}
+
+}  // namespace
+
+bool GetExecutableFolder(fs::path& folder)
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            folder =
+                fs::path(std::string(buffer.data(), static_cast<std::size_t>(n))).parent_path();
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int RunVistrel(VistrelOptions& opt, const fs::path& exe_folder, int argc, const char* const* argv)
+{
+    try {
+        opt.m_output = fs::current_path();
+        // The toolkit starts once per process; the flag is set before the attempt.
+        static bool started = false;
+        if (!started) {
+            started = true;
+            try {
+                mvn::Quintrel::Initialize();
+            } catch (const mvn::Common::Exception&) {
+                return e_exit_startup;
+            }
+            mvn::Quintrel::SetColorManagement(0);
+        }
+        return Drive(opt, exe_folder, argc, argv);
+    } catch (const std::exception& error) {
+        opt.Message(e_error, ErrorText(error));
+    } catch (...) {
+        opt.Message(e_error, "An unknown error encountered.");
+    }
+    return opt.m_status != e_status_ok ? opt.m_status : e_exit_failed;
+}
+
+std::string ApplyOptions(const CommandLine& command_line, VistrelOptions& opt)
+{
+    const bool echo = opt.m_verbosity > 1;
+    const auto& values = command_line.Values();
+    std::string output;
+    if (command_line.Has("output")) {
+        output = values["output"].as<std::string>();
+        if (echo) opt.Message(e_info, "'output' parameter: " + output + "\n");
+    }
+    if (command_line.Has("subfolders")) {
+        opt.m_subfolders = true;
+        if (echo) opt.Message(e_info, "'subfolders' parameter: true\n");
+    }
+    if (command_line.Has("pass")) {
+        opt.m_pass = values["pass"].as<std::string>();
+        // The password itself is never shown.
+        if (echo) opt.Message(e_info, "'pass' parameter: ********\n");
+    }
+    if (command_line.Has("extension")) {
+        opt.m_extension = values["extension"].as<std::string>();
+        if (echo) opt.Message(e_info, "'extension' parameter: " + opt.m_extension + "\n");
+    }
+    if (command_line.Has("prefix")) {
+        opt.m_prefix = values["prefix"].as<std::string>();
+        if (echo) opt.Message(e_info, "'prefix' parameter: " + opt.m_prefix + "\n");
+    }
+    for (const Switch& s : kSwitches) {
+        opt.*s.field = command_line.Has(s.name);
+        if (echo && opt.*s.field)
+            opt.Message(e_info, std::string("'") + s.name + "' parameter: true\n");
+    }
+    return output;
+}
+
+void ForwardRenderError(const char* message, void* opt)
+{
+    static_cast<VistrelOptions*>(opt)->Message(e_error, message ? message : "");
+}
+
+std::string ErrorText(const std::exception& error)
+{
+    if (const auto* toolkit = dynamic_cast<const mvn::Common::Exception*>(&error))
+        return toolkit->GetMessage();
+    return error.what();
+}
+
+fs::path NormalPath(const std::string& text)
+{
+    std::string trimmed = text;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    fs::path path = fs::absolute(fs::path(trimmed)).lexically_normal();
+    // "a/b/.." normalises to "a/", whose last component reads as ".".
+    std::string normal = path.string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    if (normal.size() > 2 && normal.compare(normal.size() - 2, 2, "/.") == 0)
+        normal.resize(normal.size() - 2);
+    return fs::path(normal.empty() ? "/" : normal);
+}
+
+}  // namespace vistrel

@@ -1,0 +1,84 @@
+#pragma once
+// The converter's options record: built once per run by the entry, passed by pointer to every
+// step, carrying the settings, the message callback and the failure status between documents.
+
+#include <boost/filesystem/path.hpp>
+#include <string>
+
+namespace vistrel {
+
+// The message callback: (kind, NUL-terminated UTF-8 text, user data) -> text or null.
+//   e_error: the message (printed as "Error: ", the text and a line feed); returns null;
+//   e_info: the message, printed as it is; returns null;
+//   e_read_line: no text; returns the line read without its line end (valid until the next
+//     read), or null at the end of the input;
+//   e_file_written: the path of an output file just written; returns null.
+using VistrelMessageCallback = const char* (*)(int kind, const char* text, void* user_data);
+
+enum MessageKind { e_error = 1, e_info = 2, e_read_line = 3, e_file_written = 4 };
+
+// Failure statuses recorded in m_status (the last one recorded wins; never reset).
+enum Status {
+    e_status_ok = 0,
+    e_status_subfolder = 1,    // an output sub-folder cannot be created
+    e_status_output_file = 3,  // an output file cannot be created
+    e_status_input = 4,        // an input is missing or cannot be read
+    e_status_password = 5,     // no valid password
+    e_status_page = 6,         // a page was not converted, or a multi-page TIFF not written
+};
+
+// Exit codes of the program besides the statuses above.
+enum ExitCode {
+    e_exit_ok = 0,
+    e_exit_failed = 1,         // no executable folder, or an error with no status recorded
+    e_exit_startup = 2,        // the toolkit did not start
+    e_exit_output_folder = 3,  // the output folder cannot be created
+};
+
+struct VistrelOptions {
+    int m_status = e_status_ok;
+    int m_verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
+    bool m_subfolders = false;
+    std::string m_box;
+    std::string m_rotate;
+    std::string m_clip;
+    std::string m_pages;
+    std::string m_format;  // rewritten to its canonical spelling by the document conversion
+    std::string m_icc_rgb;
+    std::string m_config;
+    std::string m_icc_cmyk;
+    std::string m_prefix;
+    std::string m_extension = ".pdf";
+    std::string m_separator = "/";
+    double m_gamma = 0;
+    int m_quality = 80;
+    double m_dpi = 92;
+    int m_vres = -1;
+    int m_hres = -1;
+    int m_digits = -1;
+    boost::filesystem::path m_output;
+    std::string m_pass;  // the password; replaced by a password typed at the prompt
+    bool m_transparent_page = false;
+    bool m_printmode = false;
+    bool m_noannots = false;
+    bool m_nosmooth = false;
+    bool m_multipage = false;
+    bool m_gray = false;
+    bool m_mono = false;
+    bool m_cmyk = false;
+    bool m_noprompt = false;
+    bool m_dither = false;
+    std::string m_op = "pdfx";
+    VistrelMessageCallback m_callback = nullptr;
+    void* m_user_data = nullptr;
+
+    // Sends a message through the callback, when there is one.
+    const char* Message(int kind, const std::string& text) const
+    {
+        return m_callback ? m_callback(kind, text.c_str(), m_user_data) : nullptr;
+    }
+    // Records a failure status.
+    void Fail(int status) { m_status = status; }
+};
+
+}  // namespace vistrel

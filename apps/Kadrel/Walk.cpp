@@ -1,0 +1,82 @@
+#include "Walk.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include "Common/Limits.h"
+#include "Common/UString.h"
+#include "Convert.h"
+#include "Driver.h"
+#include "PDF/PDFDoc.h"
+#include "misc.h"
+
+namespace vistrel {
+
+namespace fs = boost::filesystem;
+
+void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions& opt, int depth)
+{
+    if (opt.m_verbosity > 1)
+        opt.Message(e_info, "Processing directory: " + folder.string() + "...\n");
+    const std::string leaf = folder.filename().string();
+    if (!leaf.empty() && leaf[0] != '/') {
+        if (relative.empty() || relative.back() != '/') relative += opt.m_separator;
+        relative += leaf;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        try {
+            const fs::file_status own = entry.symlink_status();
+            if (fs::is_directory(own)) {
+                if (opt.m_subfolders && depth < mvn::Limits::kMaxFolderDepth)
+                    ProcessFolder(entry.path(), relative, opt, depth + 1);
+            } else if (fs::is_symlink(own) && fs::is_directory(entry.status())) {
+                // Links to folders are not followed: a walk never leaves the input tree nor
+                // goes round a loop.
+            } else {
+                ProcessFile(entry.path(), opt, relative);
+            }
+        } catch (const std::exception& error) {
+            opt.Message(e_error, entry.path().filename().string() + ErrorText(error));
+            opt.Fail(e_status_input);
+        }
+    }
+}
+
+void ProcessFile(const fs::path& file, VistrelOptions& opt, const std::string& relative)
+{
+    std::string extension = FileExtension(file.filename().string());
+    ToLowerWide(extension);
+    if (extension != opt.m_extension) return;
+    if (opt.m_verbosity > 0) {
+        opt.Message(e_info, file.string());
+        opt.Message(e_info, "\n");
+    }
+    fs::path output_folder = opt.m_output;
+    if (!relative.empty()) {
+        output_folder = fs::absolute(fs::path(opt.m_output.string() + relative));
+        boost::system::error_code ec;
+        if (!fs::exists(output_folder, ec)) {
+            fs::create_directories(output_folder, ec);
+            if (ec) {
+                opt.Message(e_error,
+                            "Failed to create the output sub-directory: " + output_folder.string());
+                opt.Fail(e_status_subfolder);
+                return;
+            }
+        }
+    }
+    OpenAndConvert(opt, file, output_folder);
+}
+
+bool OpenAndConvert(VistrelOptions& opt, const fs::path& file, const fs::path& output_folder)
+{
+    mvn::PDF::PDFDoc doc(mvn::UString(file.string(), mvn::UString::e_utf8_bytes));
+    return ConvertDocument(doc, file, output_folder, opt);
+}
+
+std::string FileExtension(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+}  // namespace vistrel

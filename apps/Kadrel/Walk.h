@@ -1,0 +1,32 @@
+#pragma once
+// The walk over the inputs: which files are converted (by extension), the output sub-folders
+// that mirror input folders below the output folder, and the opening of each document.
+
+#include <boost/filesystem/path.hpp>
+#include <string>
+
+#include "VistrelOptions.h"
+
+namespace vistrel {
+
+// Converts the files of `folder`, and with m_subfolders those of its sub-folders (at most
+// Limits::kMaxFolderDepth levels down; links to folders are not followed), into the output
+// folder followed by `relative` and the folder's name. An error on one entry is reported with
+// the entry's name, records the input status and the walk goes on.
+void ProcessFolder(const boost::filesystem::path& folder, std::string relative, VistrelOptions& opt,
+                   int depth = 0);
+
+// Converts `file` when its extension, lower-cased, is m_extension; its images go into the
+// output folder followed by `relative` (made when missing).
+void ProcessFile(const boost::filesystem::path& file, VistrelOptions& opt,
+                 const std::string& relative);
+
+// Opens the document and converts it; true when its page loop ran to its end. Errors while
+// the document is opened pass to the caller.
+bool OpenAndConvert(VistrelOptions& opt, const boost::filesystem::path& file,
+                    const boost::filesystem::path& output_folder);
+
+// The extension of a file name: from its last "." on, or empty.
+std::string FileExtension(const std::string& name);
+
+}  // namespace vistrel

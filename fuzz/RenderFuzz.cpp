@@ -1,0 +1,49 @@
+// Fuzz target of page rendering: the input is a PDF file. Its first page is drawn at 18 dpi
+// with its annotations through PDFDraw, as the converter draws pages. Errors of the toolkit are
+// expected on damaged input; crashes, hangs and leaks are not.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "PDF/Font/Base14.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/PDFDraw.h"
+#include "PDF/PageIterator.h"
+#include "PDF/Quintrel.h"
+
+namespace {
+
+void Ignore(const char*, void*) {}
+
+bool StartUp()
+{
+    mvn::Quintrel::LoadResourceDoc();
+    mvn::PDF::Fnt::InitBase14Metrics();
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace mvn;
+    static const bool started = StartUp();
+    (void)started;
+    try {
+        PDF::PDFDoc doc(new Filters::ExtBufInputFilter(data, size));
+        if (!doc.InitSecurityHandler()) return 0;
+        PDF::PageIterator it = doc.GetPageIterator(1);
+        if (it == doc.PageEnd()) return 0;
+        PDF::PDFDraw draw(18);
+        draw.SetErrorReportProc(&Ignore, nullptr);
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+        double dpi = 0;
+        draw.GetBitmap(*it, PDF::PDFDraw::e_rgb, width, height, stride, dpi);
+    } catch (const Common::Exception&) {
+    }
+    return 0;
+}

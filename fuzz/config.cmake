@@ -1,0 +1,1 @@
+mvn_fuzz(config SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ConfigFuzz.cpp LAYERS pdf)

@@ -1,0 +1,111 @@
+#pragma once
+// mvn::PDF::Annot: the handle of one annotation, a thin object over the annotation dictionary
+// of a page. It reads the entries every annotation kind shares: subtype, rectangle, flags,
+// colour, border and the normal appearance stream. It owns nothing; copying copies the pointer.
+//
+// Every accessor first checks that the handle is valid (a dictionary that is not a free
+// object) and throws "operation on invalid object" otherwise. Entries of the wrong kind where
+// a number or a name is read throw the object layer's error.
+
+#include <vector>
+
+#include "Common/ColorValue.h"
+#include "PDF/Rect.h"
+
+namespace mvn {
+namespace SDF {
+class Obj;
+}
+
+namespace PDF {
+
+class Annot {
+public:
+    // Annotation types by "Subtype"; every name outside the table is e_unknown.
+    enum Type {
+        e_text = 0,
+        e_link = 1,
+        e_free_text = 2,
+        e_line = 3,
+        e_square = 4,
+        e_circle = 5,
+        e_polygon = 6,
+        e_polyline = 7,
+        e_highlight = 8,
+        e_underline = 9,
+        e_squiggly = 10,
+        e_strike_out = 11,
+        e_stamp = 12,
+        e_caret = 13,
+        e_ink = 14,
+        e_popup = 15,
+        e_file_attachment = 16,
+        e_sound = 17,
+        e_movie = 18,
+        e_widget = 19,
+        e_screen = 20,
+        e_printer_mark = 21,
+        e_trap_net = 22,
+        e_watermark = 23,
+        e_3d = 24,
+        e_redact = 25,
+        e_projection = 26,
+        e_rich_media = 27,
+        e_unknown = 28,
+    };
+
+    // Flag numbers: bit n of "F".
+    enum Flag {
+        e_invisible = 0,
+        e_hidden = 1,
+        e_print = 2,
+        e_no_zoom = 3,
+        e_no_rotate = 4,
+        e_no_view = 5,
+        e_read_only = 6,
+        e_locked = 7,
+    };
+
+    // The border of an annotation.
+    struct BorderStyle {
+        enum Style { e_solid = 0, e_dashed = 1, e_beveled = 2, e_inset = 3, e_underline = 4 };
+
+        int style = e_solid;
+        double hr = 0;  // horizontal corner radius
+        double vr = 0;  // vertical corner radius
+        double width = 1;
+        std::vector<double> dash;  // empty: a solid line
+    };
+
+    explicit Annot(SDF::Obj* dict = nullptr) : mp_dict(dict) {}
+
+    // The pointer is set, the object is not free and is a dictionary.
+    bool IsValid() const;
+    SDF::Obj* GetSDFObj() const;
+
+    // The type by "Subtype"; without "Subtype", a Link when the dictionary has "URI".
+    int GetType() const;
+    // "Rect" normalised; (-1, -1, -1, -1) when it is not an array of four elements.
+    Rect GetRect() const;
+    // Bit `flag` of "F" (truncated to an integer); false without "F".
+    bool GetFlag(int flag) const;
+    // The size of the "C" array; 0 without one.
+    int GetColorCompNum() const;
+    // The numbers of "C"; (0, 0, 0, 1) without a non-empty "C".
+    Common::ColorValue GetColor() const;
+    // GetColor converted to RGB by the device space of its component count (1 grey, 3 RGB,
+    // else CMYK); (0, 0, 0, 0) without "C".
+    Common::ColorValue GetColorAsRGB() const;
+    // From "BS" when it is a dictionary, else from "Border"; solid, width 1 by default.
+    BorderStyle GetBorderStyle() const;
+    // The normal appearance stream ("AP" "N", through "AS" for a state dictionary), or null.
+    SDF::Obj* GetAppearance() const;
+
+private:
+    void CheckValid() const;
+
+    SDF::Obj* mp_dict;  // not owned
+};
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,660 @@
+// Page insertion into the Pages tree and the import of pages of another document
+// (PDFDoc::PageInsert, PagePushBack, ImportPages and the fix-ups of annotations they run).
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/EnumIDRegistry.h"
+#include "Common/Exception.h"
+#include "Common/Limits.h"
+#include "Common/NumberConvert.h"
+#include "Common/SimpleEnumMapper.h"
+#include "PDF/Action.h"
+#include "PDF/Bookmark.h"
+#include "PDF/Destination.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "SDF/NameTree.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace mvn {
+namespace PDF {
+
+namespace {
+
+// The attributes a page inherits from the nodes above it.
+constexpr const char* kInheritable[] = {"MediaBox", "CropBox", "Resources", "Rotate"};
+
+// Marks a page that needs no annotation fix-up after insertion; never left in a document.
+constexpr const char* kNoFixupTag = "__morvane_tag";
+
+// The keys a page takes along when it is imported.
+constexpr const char* kCopiedPageKeys[] = {
+    "Type",      "Contents",     "Resources",    "MediaBox", "CropBox", "Rotate",
+    "Thumb",     "BleedBox",     "TrimBox",      "ArtBox",   "Group",   "Annots",
+    "PZ",        "LastModified", "BoxColorInfo", "Dur",      "Trans",   "Metadata",
+    "PieceInfo", "Tabs",         "UserUnit",     "VP",       "AA",      "TemplateInstantiated"};
+
+enum AnnotKind { e_link = 1, e_widget = 19, e_screen = 20 };
+
+int AnnotType(SDF::Obj* annot)
+{
+    SDF::Obj* subtype = annot->FindObj("Subtype");
+    if (!subtype || !subtype->IsName()) return -1;
+    return SimpleEnumMapper::GetType(subtype->GetName(), AnnotTypeNames());
+}
+
+bool IsValidDict(SDF::Obj* obj) { return obj && !obj->IsFree() && obj->IsDict(); }
+
+// The value to keep for an entry taken out of a dictionary: the reference itself, or a copy
+// of a direct value (which the dictionary deletes when the entry is erased).
+SDF::Obj* Keep(SDF::Obj* value) { return value->IsIndirect() ? value : value->Clone(); }
+
+// The parent of `node` and so on up to the root, nearest first, `node` included; the walk
+// ends at a node met before and at the depth bound of page trees.
+std::vector<SDF::Obj*> PathToRoot(SDF::Obj* node)
+{
+    std::vector<SDF::Obj*> path;
+    std::set<SDF::Obj*> seen;
+    while (node && node->IsDict() && seen.insert(node).second &&
+           path.size() < static_cast<std::size_t>(Limits::kMaxPageTreeDepth)) {
+        path.push_back(node);
+        node = node->FindObj("Parent");
+    }
+    return path;
+}
+
+// Every page below `node` (depth first, each node once, within the depth bound).
+std::vector<SDF::Obj*> PagesBelow(SDF::Obj* node)
+{
+    std::vector<SDF::Obj*> pages;
+    std::set<SDF::Obj*> seen;
+    std::vector<std::pair<SDF::Obj*, int>> stack{{node, 0}};
+    while (!stack.empty()) {
+        auto [current, depth] = stack.back();
+        stack.pop_back();
+        if (!IsValidDict(current) || !seen.insert(current).second) continue;
+        SDF::Obj* kids = current->FindObj("Kids");
+        if (!kids || !kids->IsArray()) {
+            if (current != node) pages.push_back(current);
+            continue;
+        }
+        if (depth >= Limits::kMaxPageTreeDepth) continue;
+        for (std::size_t i = kids->Size(); i-- > 0;) stack.push_back({kids->GetAt(i), depth + 1});
+    }
+    return pages;
+}
+
+// Gives every page below `node` whose value of an inheritable attribute comes from `node` its
+// own copy of it, then takes the attributes off `node`.
+void PushDownAttributes(SDF::Obj* node)
+{
+    const std::vector<SDF::Obj*> pages = PagesBelow(node);
+    for (const char* key : kInheritable) {
+        SDF::Obj* value = node->FindObj(key);
+        if (!value) continue;
+        for (SDF::Obj* page : pages) {
+            if (Page(page).FindInheritableAttribute(key) == value) page->PutClone(key, value);
+        }
+    }
+    for (const char* key : kInheritable) node->Erase(key);
+}
+
+// A copy of `page` (already in the tree) added to `doc`, with copies of its annotations.
+// Widgets stay shared: they belong to a field of the form.
+SDF::Obj* CopyPageInDoc(SDF::SDFDoc& doc, SDF::Obj* page)
+{
+    SDF::Obj* copy = doc.AddObj(page->Resolve()->Clone());
+    SDF::Obj* annots = copy->FindObj("Annots");
+    if (!annots || !annots->IsArray()) return copy;
+    if (annots->IsIndirect()) {
+        annots = doc.AddObj(annots->Resolve()->Clone());
+        copy->Put("Annots", annots);
+    }
+    std::map<SDF::Obj*, SDF::Obj*> cloned;
+    const std::size_t count = annots->Size();
+    for (std::size_t i = 0; i < count; ++i) {
+        SDF::Obj* annot = annots->GetAt(i);
+        if (!IsValidDict(annot) || !annot->IsIndirect() || AnnotType(annot) == e_widget) continue;
+        auto [pos, fresh] = cloned.emplace(annot, nullptr);
+        if (fresh) pos->second = doc.AddObj(annot->Resolve()->Clone());
+        annots->Replace(i, pos->second);
+    }
+    // Links among the cloned annotations lead to the clones.
+    for (const auto& [original, clone] : cloned) {
+        for (const char* key : {"Popup", "Parent", "IRT"}) {
+            SDF::Obj* linked = clone->FindObj(key);
+            auto mapped = linked ? cloned.find(linked) : cloned.end();
+            if (mapped != cloned.end()) clone->Put(key, mapped->second);
+        }
+    }
+    return copy;
+}
+
+// Entries taken out of source dictionaries for the time of an import, put back afterwards.
+class Detached {
+public:
+    // Takes `key` out of `dict` when it is present.
+    void Take(SDF::Obj* dict, const char* key)
+    {
+        SDF::Obj* value = dict->FindObj(key);
+        if (!value) return;
+        m_entries.push_back({dict, key, Keep(value)});
+        dict->Erase(key);
+    }
+    // Takes the entry out when it is a valid GoTo or Rendition action.
+    void TakeAction(SDF::Obj* dict, const char* key)
+    {
+        SDF::Obj* value = dict->FindObj(key);
+        if (!value || !value->IsDict()) return;
+        try {
+            const Action::Type type = Action(value).GetType();
+            if (type == Action::e_GoTo || type == Action::e_Rendition) Take(dict, key);
+        } catch (const Common::Exception&) {
+            // Not an action: it stays.
+        }
+    }
+    // The same for every entry of the dictionary's "AA".
+    void TakeAdditionalActions(SDF::Obj* dict)
+    {
+        SDF::Obj* aa = dict->FindObj("AA");
+        if (!aa || !aa->IsDict()) return;
+        std::vector<std::string> keys;
+        for (auto it = aa->DictBegin(); it != aa->DictEnd(); ++it)
+            keys.push_back(it.Key()->GetName());
+        for (const std::string& key : keys) TakeAction(aa, key.c_str());
+    }
+    // Puts everything back, last taken first.
+    void Restore()
+    {
+        for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+            it->dict->Put(it->key.c_str(), it->value);
+        }
+        m_entries.clear();
+    }
+    ~Detached()
+    {
+        for (Entry& entry : m_entries) {
+            if (!entry.value->IsIndirect()) delete entry.value;
+        }
+    }
+
+private:
+    struct Entry {
+        SDF::Obj* dict;
+        std::string key;
+        SDF::Obj* value;
+    };
+    std::vector<Entry> m_entries;
+};
+
+// Appends the elements of `from`'s array `key` to `to`'s array of that name (made when
+// missing or not an array).
+void AppendArray(SDF::Obj* from, SDF::Obj* to, const char* key)
+{
+    SDF::Obj* source = from->FindObj(key);
+    if (!source || !source->IsArray()) return;
+    SDF::Obj* target = to->FindObj(key);
+    if (!target || !target->IsArray()) target = to->PutArray(key);
+    const std::size_t size = source->Size();
+    for (std::size_t i = 0; i < size; ++i) target->PushBack(source->GetAt(i)->Clone());
+}
+
+// Merges an imported optional-content configuration and groups into the document's.
+void MergeOptionalContent(SDF::SDFDoc& doc, SDF::Obj* ocgs, SDF::Obj* config)
+{
+    SDF::Obj* root = doc.GetRoot();
+    SDF::Obj* props = root->FindObj("OCProperties");
+    if (!props || !props->IsDict()) props = root->PutDict("OCProperties");
+    SDF::Obj* groups = props->FindObj("OCGs");
+    if (!groups || !groups->IsArray()) groups = props->PutArray("OCGs");
+    SDF::Obj* d = props->FindObj("D");
+    if (!d || !d->IsDict()) d = props->PutDict("D");
+    const std::size_t size = ocgs->Size();
+    for (std::size_t i = 0; i < size; ++i) groups->PushBack(ocgs->GetAt(i)->Clone());
+    AppendArray(config, d, "Order");
+    auto base_off = [](SDF::Obj* cfg) {
+        SDF::Obj* base = cfg->FindObj("BaseState");
+        return base && base->IsName() && std::strcmp(base->GetName(), "OFF") == 0;
+    };
+    if (base_off(d) == base_off(config)) {
+        AppendArray(config, d, "ON");
+        AppendArray(config, d, "OFF");
+    } else {
+        // Each imported group keeps its state: under an ON base the groups that were off (by
+        // their base or by "OFF") are listed in "OFF"; under an OFF base those that were on.
+        const bool target_off = base_off(d);
+        const bool source_off = base_off(config);
+        SDF::Obj* listed = config->FindObj(source_off ? "ON" : "OFF");
+        std::set<SDF::Obj*> exceptions;
+        if (listed && listed->IsArray()) {
+            for (std::size_t i = 0; i < listed->Size(); ++i) exceptions.insert(listed->GetAt(i));
+        }
+        const char* key = target_off ? "ON" : "OFF";
+        SDF::Obj* target = d->FindObj(key);
+        if (!target || !target->IsArray()) target = d->PutArray(key);
+        for (std::size_t i = 0; i < size; ++i) {
+            SDF::Obj* group = ocgs->GetAt(i);
+            // A group in the source's exception list has the opposite of the source base.
+            const bool on = exceptions.count(group) ? source_off : !source_off;
+            if (on == target_off) target->PushBack(group->Clone());
+        }
+    }
+    for (const char* key : {"RBGroups", "Locked", "AS"}) AppendArray(config, d, key);
+}
+
+}  // namespace
+
+void PDFDoc::PagePushBack(SDF::Obj* page)
+{
+    PageIterator end = PageEnd();
+    PageInsert(end, page);
+}
+
+void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
+{
+    // clang-format off
+    MVN_ASSERT(page_dict, "mvn::PDF::IMPL_MVN_PDFDocPageInsert", "NULL page can't be added to the document");
+    SDF::Obj* insert_at_pd = where->GetSDFObj();
+    MVN_ASSERT(insert_at_pd != NULL, "mvn::PDF::IMPL_MVN_PDFDocPageInsert", "invalid iterator");
+    // clang-format on
+    const bool at_end = where.GetPageNumber() == 0;
+    SDF::Obj* parent = nullptr;
+    std::size_t index = 0;
+    if (at_end) {
+        const int count = GetPageCount();
+        if (count != 0) {
+            where = PageIterator(insert_at_pd, count);
+            parent = where->GetSDFObj()->Get("Parent").Value();
+        } else {
+            parent = insert_at_pd;
+        }
+    } else {
+        parent = insert_at_pd->Get("Parent").Value();
+        index = static_cast<std::size_t>(where.GetKidsIndex(where.GetStackDepth() - 1));
+    }
+    SDF::Obj* kids = parent->Get("Kids").Value();
+
+    const std::vector<SDF::Obj*> path = PathToRoot(parent);
+    for (SDF::Obj* node : path) {
+        bool has_any = false;
+        for (const char* key : kInheritable) has_any = has_any || node->FindObj(key);
+        if (has_any) PushDownAttributes(node);
+    }
+
+    SDF::Obj* page = nullptr;
+    if (page_dict->GetDoc() != mp_doc) {
+        std::vector<SDF::Obj*> pl = ImportPages({page_dict});
+        // clang-format off
+        MVN_ASSERT(pl.size() == 1, "mvn::PDF::IMPL_MVN_PDFDocPageInsert", "An error occurred during Page import");
+        // clang-format on
+        page = pl.front();
+    } else {
+        if (page_dict->FindObj("Parent")) {
+            page = CopyPageInDoc(*mp_doc, page_dict);
+        } else {
+            page = page_dict;
+            page->PutBool(kNoFixupTag, true);
+        }
+        const Page source(page_dict);
+        for (const char* key : {"MediaBox", "Resources", "Rotate", "CropBox"}) {
+            if (page->FindObj(key)) continue;
+            if (SDF::Obj* inherited = source.FindInheritableAttribute(key)) {
+                page->PutClone(key, inherited);
+            } else if (std::strcmp(key, "Resources") == 0) {
+                page->PutDict(key);
+            }
+        }
+    }
+    if (page->FindObj(kNoFixupTag)) {
+        page->Erase(kNoFixupTag);
+    } else {
+        try {
+            FixAnnotsAndFields(page_dict, page, *mp_doc, nullptr);
+        } catch (...) {
+            // A page whose annotations cannot be fixed up keeps them as they are.
+        }
+    }
+
+    page->Put("Parent", parent);
+    if (at_end) {
+        kids->PushBack(page);
+    } else {
+        kids->Insert(index, page);
+    }
+    for (SDF::Obj* node : path) {
+        const double count = std::trunc(node->Get("Count").Value()->GetNumber());
+        node->PutNumber("Count", count + 1);
+    }
+
+    // Splitting: the node that grew keeps its first 5 kids, a new sibling node after it
+    // takes the rest; the parent that gains the sibling may need splitting in turn.
+    SDF::Obj* node = parent;
+    int level = where.GetStackDepth() - 1;
+    while (kids->Size() > 10) {
+        SDF::Obj* sibling = mp_doc->CreateIndirectDict();
+        SDF::Obj* sibling_kids = sibling->PutArray("Kids");
+        sibling->PutName("Type", "Pages");
+        double moved = 0;
+        for (std::size_t n = kids->Size() - 5; n > 0; --n) {
+            SDF::Obj* kid = kids->GetAt(5);
+            for (const char* key : {"MediaBox", "Resources", "CropBox", "Rotate"}) {
+                if (kid->FindObj(key)) continue;
+                if (SDF::Obj* inherited = Page(kid).FindInheritableAttribute(key)) {
+                    kid->PutClone(key, inherited);
+                }
+            }
+            const char* type = kid->Get("Type").Value()->GetName();
+            moved += std::strcmp(type, "Pages") == 0
+                         ? std::trunc(kid->Get("Count").Value()->GetNumber())
+                         : 1;
+            sibling_kids->PushBack(kid);
+            kids->EraseAt(5);
+            kid->Put("Parent", sibling);
+        }
+        const double count = std::trunc(node->Get("Count").Value()->GetNumber());
+        node->PutNumber("Count", count - moved);
+        std::size_t at = 0;
+        if (level == 0) {
+            SDF::Obj* new_root = mp_doc->CreateIndirectDict();
+            GetRoot()->Put("Pages", new_root);
+            new_root->PutArray("Kids");
+            new_root->PutNumber("Count", count);
+            new_root->PutName("Type", "Pages");
+            node->Put("Parent", new_root);
+            new_root->FindObj("Kids")->PushBack(node);
+            at = 1;
+        } else {
+            --level;
+            at = static_cast<std::size_t>(where.GetKidsIndex(level)) + 1;
+        }
+        SDF::Obj* grandparent = node->Get("Parent").Value();
+        SDF::Obj* grand_kids = grandparent->Get("Kids").Value();
+        grand_kids->Insert(at, sibling);
+        sibling->PutNumber("Count", moved);
+        sibling->Put("Parent", grandparent);
+        node = grandparent;
+        kids = grand_kids;
+    }
+}
+
+std::vector<SDF::Obj*> PDFDoc::ImportPages(const std::vector<SDF::Obj*>& pages,
+                                           bool import_bookmarks)
+{
+    std::vector<SDF::Obj*> result;
+    if (pages.empty()) return result;
+    SDF::SDFDoc* src_doc = pages.front()->GetDoc();
+    SDF::SDFDoc* mp_sdf_doc = mp_doc;
+    // clang-format off
+    MVN_ASSERT(mp_sdf_doc != src_doc, "mvn::PDF::IMPL_MVN_PDFDocImportPages", "Same doc");
+    // clang-format on
+
+    // The change marks of every entry, free ones included: an entry that reads as free before
+    // it is loaded (a damaged table) can be loaded by the copy.
+    std::vector<std::pair<std::uint32_t, bool>> marks;
+    const std::size_t table_size = src_doc->XRefSize();
+    for (std::size_t n = 0; n < table_size; ++n) {
+        SDF::Obj* entry = src_doc->GetObj(static_cast<std::uint32_t>(n));
+        if (entry) marks.emplace_back(std::uint32_t(n), entry->IsChanged());
+    }
+    // Puts the marks back. Entries the copy added to the table (references to objects the table
+    // did not list) were made by reading, not by an edit: they are marked unchanged.
+    auto restore_marks = [&] {
+        for (const auto& [num, changed] : marks) src_doc->GetObj(num)->SetChanged(changed);
+        for (std::size_t n = table_size; n < src_doc->XRefSize(); ++n) {
+            if (SDF::Obj* entry = src_doc->GetObj(static_cast<std::uint32_t>(n))) {
+                entry->SetChanged(false);
+            }
+        }
+    };
+
+    Detached detached;
+    // Per source page: the keys it does not take along, and the inherited keys given to it.
+    std::vector<Detached> left_out(pages.size());
+    std::vector<std::vector<const char*>> inherited_keys(pages.size());
+    std::vector<SDF::Obj*> to_copy;
+    std::string error;
+    bool failed = false;
+    try {
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            SDF::Obj* page_dict = pages[p];
+            // clang-format off
+            MVN_ASSERT(page_dict && page_dict->IsIndirect(), "mvn::PDF::IMPL_MVN_PDFDocImportPages", "Page dictionary must be indirect object");
+            // clang-format on
+            detached.TakeAdditionalActions(page_dict);
+            const Page page(page_dict);
+            const std::uint32_t annot_count = page.GetNumAnnots();
+            for (std::uint32_t i = 0; i < annot_count; ++i) {
+                SDF::Obj* annot = page.GetAnnot(i);
+                if (!IsValidDict(annot)) continue;
+                SDF::Obj* owner = annot->FindObj("P");
+                // A "P" naming another page would drag that page into the copy.
+                if (owner && owner->IsIndirect() && owner != page_dict) detached.Take(annot, "P");
+                switch (AnnotType(annot)) {
+                case e_widget: {
+                    SDF::Obj* field_parent = annot->FindObj("Parent");
+                    if (field_parent && field_parent->IsIndirect()) detached.Take(annot, "Parent");
+                    detached.Take(annot, "Kids");
+                    detached.TakeAction(annot, "A");
+                    detached.TakeAdditionalActions(annot);
+                    break;
+                }
+                case e_link:
+                    detached.Take(annot, "Dest");
+                    detached.TakeAction(annot, "A");
+                    break;
+                case e_screen:
+                    detached.TakeAction(annot, "A");
+                    detached.TakeAdditionalActions(annot);
+                    break;
+                default: break;
+                }
+            }
+            to_copy.push_back(page_dict);
+            for (const char* key : {"MediaBox", "Resources", "Rotate", "CropBox"}) {
+                if (page_dict->FindObj(key)) continue;
+                if (SDF::Obj* value = page.FindInheritableAttribute(key)) {
+                    inherited_keys[p].push_back(key);
+                    to_copy.push_back(value);
+                }
+            }
+            std::vector<std::string> others;
+            for (auto it = page_dict->DictBegin(); it != page_dict->DictEnd(); ++it) {
+                const char* key = it.Key()->GetName();
+                bool copied = false;
+                for (const char* kept : kCopiedPageKeys) copied = copied || !std::strcmp(key, kept);
+                if (!copied) others.emplace_back(key);
+            }
+            for (const std::string& key : others) left_out[p].Take(page_dict, key.c_str());
+        }
+    } catch (const Common::Exception&) {
+        // The source is restored before the error goes on.
+        for (Detached& keys : left_out) keys.Restore();
+        detached.Restore();
+        restore_marks();
+        throw;
+    }
+
+    SDF::Obj* src_config = nullptr;
+    if (SDF::Obj* props = src_doc->GetRoot()->FindObj("OCProperties"); props && props->IsDict()) {
+        SDF::Obj* config = props->FindObj("D");
+        SDF::Obj* ocgs = props->FindObj("OCGs");
+        if (config && config->IsDict() && ocgs && ocgs->IsArray()) {
+            src_config = config;
+            to_copy.push_back(config);
+            to_copy.push_back(ocgs);
+        }
+    }
+
+    std::vector<SDF::Obj*> copies;
+    try {
+        copies = mp_doc->ImportObjs(to_copy);
+    } catch (const Common::Exception& e) {
+        failed = true;
+        error = std::string("An error occurred during page import: ") + e.GetMessage();
+    } catch (...) {
+        failed = true;
+        error = "An unknown error occurred during page import";
+    }
+
+    if (!failed && src_config) {
+        SDF::Obj* ocgs = copies[copies.size() - 1];
+        SDF::Obj* config = copies[copies.size() - 2];
+        MergeOptionalContent(*mp_doc, ocgs, config);
+        // Direct copies are ours: the merge took copies of their elements.
+        if (!ocgs->IsIndirect()) delete ocgs;
+        if (!config->IsIndirect()) delete config;
+    }
+    detached.Restore();
+
+    PageMap page_map;
+    if (!failed) {
+        std::size_t next = 0;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            left_out[p].Restore();
+            SDF::Obj* copy = copies[next++];
+            for (const char* key : inherited_keys[p]) {
+                const bool result_itr = next < copies.size();
+                // clang-format off
+                MVN_ASSERT(result_itr, "mvn::PDF::IMPL_MVN_PDFDocImportPages", "Bad import list");
+                // clang-format on
+                copy->Put(key, copies[next++]);
+            }
+            result.push_back(copy);
+            page_map.emplace(pages[p], copy);
+        }
+    } else {
+        for (Detached& keys : left_out) keys.Restore();
+    }
+
+    if (!failed) {
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            result[p]->PutBool(kNoFixupTag, true);
+            try {
+                FixAnnotsAndFields(pages[p], result[p], *mp_doc, &page_map);
+            } catch (...) {
+                // A page whose annotations cannot be fixed up keeps them as copied.
+            }
+        }
+        try {
+            SDF::Obj* form = GetAcroForm();
+            SDF::Obj* src_form = src_doc->GetRoot()->FindObj("AcroForm");
+            SDF::Obj* src_dr = src_form && src_form->IsDict() ? src_form->FindObj("DR") : nullptr;
+            if (form && form->IsDict() && src_dr && src_dr->IsDict()) {
+                SDF::Obj* dr = form->FindObj("DR");
+                if (!dr || !dr->IsDict()) dr = form->PutDict("DR");
+                for (auto it = src_dr->DictBegin(); it != src_dr->DictEnd(); ++it) {
+                    SDF::Obj* category = it.Value();
+                    if (!category->IsDict()) continue;
+                    const char* name = it.Key()->GetName();
+                    SDF::Obj* target = dr->FindObj(name);
+                    if (!target || !target->IsDict()) target = dr->PutDict(name);
+                    std::vector<std::string> keys;
+                    std::vector<SDF::Obj*> values;
+                    for (auto entry = category->DictBegin(); entry != category->DictEnd();
+                         ++entry) {
+                        keys.emplace_back(entry.Key()->GetName());
+                        values.push_back(entry.Value());
+                    }
+                    std::vector<SDF::Obj*> copied = mp_doc->ImportObjs(values);
+                    for (std::size_t k = 0; k < keys.size(); ++k)
+                        target->Put(keys[k].c_str(), copied[k]);
+                }
+            }
+            SDF::NameTree scripts = SDF::NameTree::Find(*src_doc, "JavaScript");
+            if (scripts.IsValid() && scripts.GetSDFObj()->IsDict()) {
+                SDF::NameTree target = SDF::NameTree::Create(*mp_doc, "JavaScript");
+                for (SDF::NTreeNode it = scripts.GetIterator(); !it.IsEnd(); it.Next()) {
+                    SDF::Obj* key = it.Key();
+                    if (!key->IsString()) continue;
+                    target.Put(key->GetBuffer(), key->Size(), mp_doc->ImportObj(it.Value()));
+                }
+            }
+            if (import_bookmarks) {
+                SDF::Obj* outlines = src_doc->GetRoot()->FindObj("Outlines");
+                Bookmark first(outlines && outlines->IsDict() ? outlines->FindObj("First")
+                                                              : nullptr);
+                if (first.IsValid() && Bookmark::CheckNoLoop(first.GetSDFObj())) {
+                    for (Bookmark item = first; item.IsValid(); item = item.GetNext()) {
+                        Bookmark copy = Bookmark::CopyForPages(item, page_map, *mp_doc);
+                        if (copy.IsValid()) AddRootBookmark(copy);
+                    }
+                }
+            }
+        } catch (const Common::Exception& e) {
+            failed = true;
+            error = std::string("An error occurred during page import: ") + e.GetMessage();
+        }
+    }
+
+    restore_marks();
+    const bool exception_during_import = failed;
+    // clang-format off
+    MVN_ASSERT(!exception_during_import, "mvn::PDF::IMPL_MVN_PDFDocImportPages", error.c_str());
+    // clang-format on
+    return result;
+}
+
+void PDFDoc::FixAnnotsAndFields(SDF::Obj* src_page, SDF::Obj* new_page, SDF::SDFDoc& doc,
+                                const PageMap* page_map)
+{
+    const Page source(src_page);
+    const Page copy(new_page);
+    const std::uint32_t count = copy.GetNumAnnots();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SDF::Obj* annot = copy.GetAnnot(i);
+        if (!IsValidDict(annot)) continue;
+        SDF::Obj* original = source.GetAnnot(i);
+        // An annotation shared with the source page still belongs to it.
+        if (annot == original) continue;
+        annot->Put("P", new_page);
+        const int type = AnnotType(annot);
+        if (page_map && original && (type == e_link || type == e_screen || type == e_widget)) {
+            FixLinkDest(original, annot, doc, *page_map);
+            FixAdditionalActions(original, annot, doc, *page_map);
+        }
+    }
+}
+
+void PDFDoc::FixLinkDest(SDF::Obj* src, SDF::Obj* copy, SDF::SDFDoc& doc, const PageMap& page_map)
+{
+    if (!IsValidDict(src) || !IsValidDict(copy) || AnnotType(src) != AnnotType(copy)) return;
+    SDF::Obj* action = src->FindObj("A");
+    if (!action) action = src->FindObj("Dest");
+    if (!action || action->IsFree()) return;
+    Action as_action(action);
+    if (as_action.GetType() != Action::e_GoTo) return;
+    Destination dest = as_action.GetDest();
+    if (!dest.IsValid()) return;
+    auto mapped = page_map.find(dest.GetPage());
+    if (mapped == page_map.end()) return;
+    copy->Put("Dest", Destination::Retarget(doc, dest, mapped->second));
+}
+
+void PDFDoc::FixAdditionalActions(SDF::Obj* src, SDF::Obj* copy, SDF::SDFDoc& doc,
+                                  const PageMap& page_map)
+{
+    SDF::Obj* src_aa = src->FindObj("AA");
+    SDF::Obj* copy_aa = copy->FindObj("AA");
+    if (!src_aa || !src_aa->IsDict() || !copy_aa || !copy_aa->IsDict()) return;
+    for (auto it = src_aa->DictBegin(); it != src_aa->DictEnd(); ++it) {
+        Action action(it.Value());
+        if (!action.IsValid() || !it.Value()->IsDict() || action.GetType() != Action::e_GoTo)
+            return;
+        Destination dest = action.GetDest();
+        if (!dest.IsValid()) return;
+        auto mapped = page_map.find(dest.GetPage());
+        if (mapped == page_map.end()) return;
+        SDF::Obj* go = copy_aa->PutDict(it.Key()->GetName());
+        go->PutName("S", "GoTo");
+        go->Put("D", Destination::Retarget(doc, dest, mapped->second));
+    }
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,260 @@
+#include "PDF/PDFDraw.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "Common/Exception.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/Page.h"
+#include "PDF/Render/BlendModes.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+
+namespace mvn {
+namespace PDF {
+
+// The content reader and the rasterizer that draws the pages of a PDFDraw.
+class PageRasterizer {
+public:
+    PageRasterizer() : mp_reader(ElementReaderImpl::Create()) {}
+
+    void Rasterize(const Page& page, std::uint8_t* buffer, int width, int height, int stride,
+                   int channels, bool demultiply, const Common::Matrix2D& device)
+    {
+        m_rasterizer.Rasterize(*mp_reader, page, nullptr, -1, buffer, width, height, stride,
+                               channels, demultiply, device, nullptr, nullptr, nullptr, nullptr,
+                               false);
+    }
+
+    BuiltInRasterizer& GetRasterizer() { return m_rasterizer; }
+
+private:
+    std::unique_ptr<ElementReaderImpl> mp_reader;
+    BuiltInRasterizer m_rasterizer;  // destroyed before the reader
+};
+
+PDFDraw::PDFDraw(double dpi) : m_dpi(dpi), mp_rasterizer(std::make_unique<PageRasterizer>())
+{
+    mp_rasterizer->GetRasterizer().SetCaching(true);
+}
+
+PDFDraw::~PDFDraw() = default;
+
+void PDFDraw::SetDPI(double dpi) { m_dpi = dpi; }
+
+void PDFDraw::SetImageSize(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    m_dpi = -100.0;
+    m_keep_aspect = true;
+}
+
+void PDFDraw::SetRotate(int rotation) { m_rotation = rotation; }
+void PDFDraw::SetPageBox(int box) { m_page_box = box; }
+void PDFDraw::SetPageTransparent(bool transparent) { m_transparent = transparent; }
+
+void PDFDraw::SetErrorReportProc(ErrorReportProc proc, void* data)
+{
+    mp_rasterizer->GetRasterizer().SetErrorReportProc(proc, data);
+}
+
+void PDFDraw::SetOverprint(int mode) { mp_rasterizer->GetRasterizer().SetOverprint(mode, true); }
+void PDFDraw::SetGamma(double gamma) { mp_rasterizer->GetRasterizer().SetGamma(gamma); }
+
+void PDFDraw::SetImageSmoothing(bool smoothing)
+{
+    mp_rasterizer->GetRasterizer().SetImageSmoothing(smoothing);
+}
+
+void PDFDraw::SetDrawAnnotations(bool draw)
+{
+    mp_rasterizer->GetRasterizer().SetDrawAnnotations(draw);
+}
+
+void PDFDraw::SetPrintMode(bool print) { mp_rasterizer->GetRasterizer().SetPrintMode(print); }
+
+Common::Matrix2D PDFDraw::CalcDevMtx(const Page& page)
+{
+    // clang-format off
+    MVN_ASSERT(page.GetSDFObj(), "mvn::PDF::PDFDraw::CalcDevMtx", "Page was not specified.");
+    // clang-format on
+    const Common::Matrix2D d = page.GetDefaultMatrix(m_flip_y, m_page_box, m_rotation);
+    double pg_w = page.GetPageWidth(m_page_box);
+    double pg_h = page.GetPageHeight(m_page_box);
+    if (m_rotation == 1 || m_rotation == 3) std::swap(pg_w, pg_h);
+
+    Common::Matrix2D s;
+    if (m_dpi < 0) {
+        const std::int64_t _width = m_width;
+        const std::int64_t _height = m_height;
+        // clang-format off
+        MVN_ASSERT(_width>0 && _height>0 && pg_w>0 && pg_h>0, "mvn::PDF::PDFDraw::CalcDevMtx",
+                   "Bad image dimensions");
+        // A requested size gets the same bound as a resolution: the buffer must stay below
+        // 1 GiB.
+        MVN_ASSERT(double(_width)*_height*4.0<pow(double(2), 30), "mvn::PDF::PDFDraw::CalcDevMtx",
+                   "The requested image size is too large.");
+        // clang-format on
+        double sx = static_cast<double>(_width) / pg_w;
+        double sy = static_cast<double>(_height) / pg_h;
+        if (m_keep_aspect) sx = sy = std::min(sx, sy);
+        s = Common::Matrix2D(sx, 0, 0, sy, (static_cast<double>(_width) - pg_w * sx) / 2,
+                             (static_cast<double>(_height) - pg_h * sy) / 2);
+        m_effective_dpi = 72 * std::max(sx, sy);
+    } else {
+        const double _dpi = m_dpi;
+        // clang-format off
+        MVN_ASSERT(_dpi>0, "mvn::PDF::PDFDraw::CalcDevMtx", "DPI must be larger than 0.");
+        // clang-format on
+        // The size is computed and checked in doubles before it becomes an integer; the
+        // product comes first so that 612 points at 92 dpi are exactly 782 pixels.
+        const double _width = std::floor(pg_w * _dpi / 72);
+        const double _height = std::floor(pg_h * _dpi / 72);
+        // clang-format off
+        MVN_ASSERT(_width>0 && _height>0, "mvn::PDF::PDFDraw::CalcDevMtx", "Bad image dimensions");
+        MVN_ASSERT(double(_width)*_height*4.0<pow(double(2), 30), "mvn::PDF::PDFDraw::CalcDevMtx",
+                   "DPI parameter is too large. Consider using tiled rasterizer instead.");
+        // clang-format on
+        m_width = static_cast<std::int64_t>(_width);
+        m_height = static_cast<std::int64_t>(_height);
+        const double z = _dpi / 72;
+        s = Common::Matrix2D(z, 0, 0, z, 0, 0);
+        m_effective_dpi = _dpi;
+    }
+    return s * d;
+}
+
+void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque)
+{
+    m_stride = (m_width * channels + 3) / 4 * 4;
+    m_size = m_height * m_stride;
+    m_buffer.resize(static_cast<std::size_t>(m_size));
+    const std::size_t pixels = static_cast<std::size_t>(m_width);
+    if (cmyk_backdrop) {
+        std::uint8_t ink[4] = {0, 0, 0, 0};
+        if (m_background[0] != 255 || m_background[1] != 255 || m_background[2] != 255)
+            ColorSpace::CreateDeviceRGB().ConvertBufferToCMYK(m_background, 3, ink);
+        const std::uint8_t px[5] = {ink[0], ink[1], ink[2], ink[3], 255};
+        for (std::int64_t y = 0; y < m_height; ++y) {
+            std::uint8_t* p = m_buffer.data() + y * m_stride;
+            for (std::size_t x = 0; x < pixels; ++x, p += 5) std::memcpy(p, px, 5);
+        }
+        return;
+    }
+    if (m_transparent && !force_opaque) {
+        std::memset(m_buffer.data(), 0, m_buffer.size());
+        return;
+    }
+    const std::uint8_t px[4] = {m_background[2], m_background[1], m_background[0], 255};
+    for (std::int64_t y = 0; y < m_height; ++y) {
+        std::uint8_t* p = m_buffer.data() + y * m_stride;
+        for (std::size_t x = 0; x < pixels; ++x, p += 4) std::memcpy(p, px, 4);
+    }
+}
+
+void PDFDraw::ConvertBuffer(int channels, int format)
+{
+    if (format == e_bgra) return;
+    const int width = static_cast<int>(m_width);
+    if (format == e_rgba) {
+        for (std::int64_t y = 0; y < m_height; ++y) {
+            std::uint8_t* p = m_buffer.data() + y * m_stride;
+            for (int x = 0; x < width; ++x, p += 4) std::swap(p[0], p[2]);
+        }
+        return;
+    }
+    int out_channels = 0;
+    switch (format) {
+    case e_rgb:
+    case e_bgr: out_channels = 3; break;
+    case e_gray: out_channels = 1; break;
+    case e_gray_alpha: out_channels = 2; break;
+    case e_cmyk: out_channels = 4; break;
+    default: return;
+    }
+    using Raster::Div255;
+    const std::int64_t stride = (m_width * out_channels + 3) / 4 * 4;
+    for (std::int64_t y = 0; y < m_height; ++y) {
+        const std::uint8_t* s = m_buffer.data() + y * m_stride;
+        std::uint8_t* d = m_buffer.data() + y * stride;
+        for (int x = 0; x < width; ++x, s += channels, d += out_channels) {
+            switch (format) {
+            case e_rgb:
+            case e_bgr: {
+                // B, G, R read before any of them is written: the rows overlap.
+                const std::uint8_t bgr[3] = {s[0], s[1], s[2]};
+                const bool rgb = format == e_rgb;
+                d[0] = bgr[rgb ? 2 : 0];
+                d[1] = bgr[1];
+                d[2] = bgr[rgb ? 0 : 2];
+                break;
+            }
+            case e_gray:
+                d[0] = static_cast<std::uint8_t>(Div255(29u * s[0]) + Div255(150u * s[1]) +
+                                                 Div255(76u * s[2]));
+                break;
+            case e_gray_alpha: {
+                const std::uint8_t a = s[3];
+                d[0] = static_cast<std::uint8_t>(Div255(29u * s[0]) + Div255(150u * s[1]) +
+                                                 Div255(76u * s[2]));
+                d[1] = a;
+                break;
+            }
+            case e_cmyk: std::memmove(d, s, 4); break;
+            default: break;
+            }
+        }
+    }
+    m_stride = stride;
+    m_size = m_height * m_stride;
+}
+
+void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bool demultiply)
+{
+    const Common::Matrix2D device = CalcDevMtx(page);
+    BuiltInRasterizer& rasterizer = mp_rasterizer->GetRasterizer();
+    rasterizer.SetBackgroundColor(m_background[0], m_background[1], m_background[2]);
+    if (format < e_rgba || format > e_cmyk) return;
+
+    int channels = 4;
+    switch (format) {
+    case e_rgba:
+    case e_bgra:
+    case e_gray_alpha: PrepareBuffer(4, false, force_opaque); break;
+    case e_rgb:
+    case e_bgr:
+    case e_gray:
+        PrepareBuffer(4, false, true);
+        demultiply = false;
+        break;
+    case e_cmyk:
+        channels = 5;
+        PrepareBuffer(5, true, true);
+        demultiply = false;
+        break;
+    default: break;
+    }
+    mp_rasterizer->Rasterize(page, m_buffer.data(), static_cast<int>(m_width),
+                             static_cast<int>(m_height), static_cast<int>(m_stride), channels,
+                             demultiply, device);
+    ConvertBuffer(channels, format);
+    // A page that failed as a whole has been reported through the callback; the caller learns
+    // of it here.
+    if (const Common::Exception* error = rasterizer.GetPageError()) throw *error;
+}
+
+const std::uint8_t* PDFDraw::GetBitmap(const Page& page, int format, int& width, int& height,
+                                       int& stride, double& dpi)
+{
+    RenderToBuffer(page, format, false, false);
+    width = static_cast<int>(m_width);
+    height = static_cast<int>(m_height);
+    stride = static_cast<int>(m_stride);
+    dpi = m_effective_dpi;
+    return m_buffer.data();
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,58 @@
+#pragma once
+// The colour of a solid fill as the compositing state paints it: a colour in its colour space
+// becomes the source pixel of the state's buffer (premultiplied; blue, green, red for BGRA,
+// the complements of the inks for CMYKA, grey for one-channel buffers; the alpha byte after
+// the colour bytes), with the paint mode of the fill.
+//
+// SolidColorSetup is the set-up callable of the engine's solid fills (Raster::FillSolid): it
+// converts the colour when the fill starts.
+
+#include "Common/ColorValue.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Render/DeviceColor.h"
+#include "PDF/Render/RenderState.h"
+
+namespace mvn {
+namespace PDF {
+
+// What the fill paints, for the overprint rules of DeviceCMYK: 3 paths and glyphs, 1 shadings,
+// 0 images.
+enum PaintKind { e_paint_image = 0, e_paint_shading = 1, e_paint_path = 3 };
+
+// The number of colorant components a colour space paints into separation planes under
+// overprint simulation; 0 when it is painted as process colour. Separation planes are not
+// drawn yet, so every colour is painted as process colour.
+int IsOverprintSeparation(const RenderState& state, const ColorSpace& cs);
+
+// The paint mode of a fill that carries the overprint flag: 1 for BGRA; for CMYKA 3 when the
+// space (after an Indexed base) is DeviceCMYK and the paint kind is neither image nor shading,
+// else 4.
+int GetOverprintMode(const RenderState& state, const ColorSpace& cs, int paint_kind);
+
+// Converts `color` of `cs` into the source pixel `pixel` for the state's buffer, with `alpha`
+// (0..1) as its opacity, and sets the state's paint mode. `device` receives the converted
+// colour (0..1 per channel; ink values for CMYKA) when given. Returns the number of colorant
+// components in paint mode 0, else 0. The alpha is 0 for Separation and DeviceN colours whose
+// colorants are all None.
+int SetFillColor(RenderState& state, const ColorSpace& cs, const Common::ColorValue& color,
+                 Raster::DeviceColor& pixel, Common::ColorValue* device, double alpha,
+                 bool overprint, int paint_kind);
+
+// The set-up of a solid fill in one colour.
+struct SolidColorSetup {
+    const ColorSpace& cs;
+    const Common::ColorValue& color;
+    double alpha;
+    bool overprint;
+    int paint_kind;
+
+    void operator()(RenderState& state, Raster::DeviceColor& pixel) const
+    {
+        // The overprint composite is not drawn yet: fills go through the plain composite.
+        state.m_fill_overprint = 0;
+        SetFillColor(state, cs, color, pixel, nullptr, alpha, overprint, paint_kind);
+    }
+};
+
+}  // namespace PDF
+}  // namespace mvn

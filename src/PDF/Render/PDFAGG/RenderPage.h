@@ -1,0 +1,315 @@
+#pragma once
+// mvn::PDF::RenderPage: the render context of the built-in rasterizer. One context draws one
+// stream of content elements into one pixel buffer through the scanline engine: it extends the
+// engine's fill context (rasterizer, clip stack, compositing state, renderers) with the page
+// loop that reads elements from a content reader and dispatches them, path filling, stroking
+// and clipping with pixel alignment, the copy of its internal buffer into the caller's buffer,
+// and every render setting.
+//
+// Drawing modes of DrawPage: 2 draws into the internal buffer (premultiplied BGRA or CMYKA,
+// zero-filled) and copies it into the caller's buffer afterwards; 1 draws straight into the
+// caller's buffer; 0 serves nested contexts. The internal buffer and the output description are
+// guarded by the buffer mutex, so that another thread (a viewer) can lock the output while a
+// copy could be under way; a thread about to wait for the mutex raises the abort-copy byte, and
+// a running copy stops at its next row.
+//
+// Errors: an element that fails is reported through the error callback as "Error: " and the
+// message, and the loop goes on; nested content levels (forms) are left on every way out.
+// Nested content (forms, groups, soft masks, patterns, Type 3 glyphs) is bounded by
+// Limits::kMaxContentNesting; saved levels of one content stream by Limits::kMaxGStateDepth.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "PDF/Annots/Annot.h"
+#include "PDF/Point.h"
+#include "PDF/Rect.h"
+#include "PDF/Render/FillContext.h"
+#include "PDF/Render/PDFAGG/GlyphCache.h"
+#include "PDF/Render/PDFAGG/GlyphPathElement.h"
+#include "PDF/Render/PathPipeline.h"
+#include "PDF/Render/ScanlineStorage.h"
+
+namespace mvn {
+namespace SDF {
+class Obj;
+}
+
+namespace PDF {
+
+class Element;
+class IPDFElementReader;
+
+class RenderPage : public Raster::FillContext {
+public:
+    // Receives per-element errors: a message and the user data given with the callback.
+    using ErrorReportProc = void (*)(const char* message, void* data);
+
+    // Alignment result kinds of AlignPath.
+    enum AlignResult { e_align_rect = 1, e_align_polygons = 2, e_align_path = 3 };
+    // Alignment kinds.
+    enum AlignKind { e_align_fill = 0, e_align_stroke = 1, e_align_clip = 2 };
+
+    // Forms on the path from the page down to the element being drawn; a form met again is
+    // not drawn.
+    using FormSet = std::vector<SDF::Obj*>;
+
+    // A device path: segment codes (move, line, cubic, close) and device points as pairs of
+    // doubles, with their bounding box and the number of subpaths.
+    struct DevicePath {
+        std::vector<std::uint8_t> ops;
+        std::vector<double> coords;
+        double x1 = 0;
+        double y1 = 0;
+        double x2 = 0;
+        double y2 = 0;
+        int subpaths = 0;
+    };
+
+    RenderPage();
+    ~RenderPage();
+    RenderPage(const RenderPage&) = delete;
+    RenderPage& operator=(const RenderPage&) = delete;
+
+    // ---- Settings ----
+    void SetErrorReportProc(ErrorReportProc proc, void* data)
+    {
+        m_error_proc = proc;
+        m_error_data = data;
+    }
+    void SetAuxFlag(bool flag) { m_aux_flag = flag; }
+    void SetElementReader(IPDFElementReader* reader) { mp_reader = reader; }
+    // Coverage gamma of the rasterizer for a gamma of at least 1e-8; smaller values change
+    // nothing.
+    void SetGamma(double gamma);
+    // Overprint simulation on or off; with clear_cache, caching on and a change of the value,
+    // the image cache is emptied first.
+    void SetOverprint(bool overprint, bool clear_cache);
+    // Off empties the caches; on sets the cache budget.
+    void SetCaching(bool caching);
+    // Empties the caches and gives back the memory of the scratch buffers and of the internal
+    // buffer.
+    void ClearCaches();
+
+    // The constant alpha of the next fill (truncated to a byte; 255 for 1 and above or NaN),
+    // whether the fill's colours already carry it (kind 1) or the composite applies it (kind
+    // 0), and the alpha-is-shape flag, kept only while a group shape plane exists.
+    void SetAlpha(int kind, bool alpha_is_shape, double alpha);
+
+    // The output buffer lock (a viewer reading the output takes it).
+    void LockBuffer() { m_buffer_mutex.lock(); }
+    void UnlockBuffer() { m_buffer_mutex.unlock(); }
+
+    // Saves the compositing state for a scope (nothing with null); Release restores it early.
+    class StateGuard {
+    public:
+        explicit StateGuard(RenderState* state) : mp_state(state)
+        {
+            if (mp_state) mp_state->Push();
+        }
+        ~StateGuard() { Release(); }
+        StateGuard(const StateGuard&) = delete;
+        StateGuard& operator=(const StateGuard&) = delete;
+        void Release()
+        {
+            if (mp_state) mp_state->Pop();
+            mp_state = nullptr;
+        }
+
+    private:
+        RenderState* mp_state;
+    };
+
+    // Leaves a nested level of the reader however the drawing inside it ends.
+    struct ReaderLevel {
+        IPDFElementReader* reader;
+        ~ReaderLevel();
+    };
+
+    // Maps the rectangle by the matrix: the four corners (x1, y1), (x2, y1), (x2, y2), (x1, y2)
+    // are kept in m_corners, and the rectangle becomes their bounding box.
+    void TransformRect(const Common::Matrix2D& m, Rect& r);
+    // Whether the four corners of the last TransformRect form an axis-parallel rectangle.
+    bool CornersAreAxisParallel() const;
+
+    // ---- The page loop ----
+    // Draws the elements of `reader` into the buffer (see the modes above). `clip` is in page
+    // space; `bands` (device pixels, may be null) limits drawing to the bands along the four
+    // edges; `pixel_clip` (x1, y1, x2, y2, may be null) limits it to a pixel rectangle; `reuse`
+    // copies the last page's internal buffer again instead of drawing when nothing changed.
+    void DrawPage(std::uint8_t* buffer, int width, int height, int stride, int channels,
+                  int internal_kind, int mode, bool demultiply, IPDFElementReader* reader,
+                  const Common::Matrix2D& device, const Rect& clip, const Rect* bands,
+                  const std::atomic<std::uint8_t>* cancel, const std::int32_t* pixel_clip,
+                  bool reuse);
+    // Sets up the buffer, the compositing state, the renderers and the page clip; false when
+    // nothing is visible.
+    bool BeginPage(int mode, std::uint8_t* buffer, int width, int height, int stride, int channels,
+                   int internal_kind, const Common::Matrix2D& device, const Rect& clip,
+                   const Rect* bands, const std::atomic<std::uint8_t>* cancel,
+                   const std::int32_t* pixel_clip);
+    // Draws every element the reader gives until its end or the cancel byte.
+    void DrawElements(FormSet& forms, const Common::Matrix2D& device, bool cull);
+    void DrawElement(FormSet& forms, Element& e, const Common::Matrix2D& device, bool cull);
+    // The element to draw after culling by its device box (m_element_box), or null to skip it;
+    // an invisible clip path makes the loop read past the rest of its q level.
+    Element* SkipInvisible(Element* e, int& type);
+
+    // The border of an annotation without appearance, stroked into the buffer.
+    void DrawBorder(const Rect& rect, std::uint8_t* buffer, int width, int height, int stride,
+                    const Common::Matrix2D& device, const Common::ColorValue& color,
+                    const Annot::BorderStyle& style, bool align);
+    // A rectangle filled with Multiply into the buffer (field highlight).
+    void FillRect(const Rect& rect, std::uint8_t* buffer, int width, int height, int stride,
+                  const Common::Matrix2D& device, const Common::ColorValue& color);
+
+    // ---- Paths ----
+    // Fills, strokes and clips a path element as its flags ask; with clip_only only the clip.
+    void DrawPath(const Common::Matrix2D& device, Element& e, bool align, bool clip_only);
+    // The path into the rasterizer as a fill area (aligned when allowed and possible).
+    void AddFillPath(Element& e, Raster::ScanlineRasterizer& ras, bool align, bool& aligned);
+    // The stroke outline (dashed as the graphics state says) into the rasterizer.
+    void AddStrokePath(Element& e, Raster::ScanlineRasterizer& ras, bool align, bool& aligned,
+                       double device_expansion);
+    // Intersects the clip stack with the path.
+    void ClipPath(Element& e, Raster::ScanlineRasterizer& ras, bool align, bool& aligned,
+                  bool fill_aligned);
+    // Maps the element's path by the path transform into m_dev_path; false when no point was
+    // produced. With lone_moves every move-to is kept.
+    bool TransformPath(Element& e, bool lone_moves);
+    // Snaps thin device geometry to the pixel grid; true when anything was aligned.
+    bool AlignPath(DevicePath& path, int kind, bool thin_line, int& result, double& width);
+    // Snaps the corners of a quadrilateral (in order around it) to whole pixels; true when both
+    // axes were snapped. A result that collapses gives back the input and false.
+    static bool IsRectangle(Point& p0, Point& p1, Point& p2, Point& p3);
+
+    // Whether a path is stroked with the fill-and-stroke knockout: the stroke replaces the
+    // fill under it instead of compositing over it.
+    static bool NeedsFillStrokeKnockout(Element& e);
+
+    // ---- Output ----
+    // Copies the internal buffer into the output buffer when it holds something not copied.
+    bool CopyToOutput(bool priority, bool composite, bool demultiply, bool force);
+    // Converts an internal buffer into an output buffer; false for an unusable pair.
+    static bool ConvertBuffer(const std::uint8_t* internal, std::uint8_t* output, int output_stride,
+                              int output_width, int output_height, int output_channels,
+                              int backdrop, const std::uint8_t* background, int internal_width,
+                              int internal_height, int internal_kind, bool composite,
+                              bool demultiply, int origin_x, int origin_y,
+                              const std::atomic<std::uint8_t>* abort,
+                              const std::atomic<std::uint8_t>* cancel);
+    // Un-premultiplies the output buffer (direct drawing with the demultiply flag).
+    void DemultiplyOutput();
+    // The backdrop kind of the output copy: 0 white, 1 background colour, 2 checkerboard.
+    int GetBackdropKind() const;
+
+    // ---- Settings written by the rasterizer ----
+    bool m_thin_line = false;       // snap thin geometry to the pixel grid
+    bool m_min_line_width = true;   // strokes narrower than one pixel are drawn one pixel wide
+    bool m_path_align = true;       // path alignment allowed at all
+    bool m_image_smoothing = true;  // images drawn smaller than their samples are resampled
+    bool m_caching = true;
+    bool m_overprint = false;  // overprint simulation
+    bool m_aux_flag = false;   // kept, never read
+    bool m_page_transparent = false;
+    std::uint8_t m_background[3] = {255, 255, 255};  // R, G, B
+    int m_checker_x = 0;
+    int m_checker_y = 0;
+    std::int32_t m_cache_budget = 0;
+
+    // ---- State of the current page ----
+    ErrorReportProc m_error_proc = nullptr;
+    void* m_error_data = nullptr;
+    IPDFElementReader* mp_reader = nullptr;
+    bool m_band_mode = false;
+    Rect m_bands;
+    Rect m_element_box;
+    Point m_corners[4];
+    std::uint8_t* mp_output = nullptr;
+    int m_out_width = 0;
+    int m_out_height = 0;
+    int m_out_stride = 0;
+    int m_out_channels = 4;
+    std::vector<std::uint8_t> m_internal;
+    int m_in_width = 0;
+    int m_in_height = 0;
+    int m_in_stride = 0;
+    int m_in_kind = 4;
+    std::atomic<std::uint8_t> m_copied{1};
+    std::atomic<std::uint8_t> m_dirty{0};
+    std::atomic<std::uint8_t> m_abort_copy{0};
+    std::mutex m_buffer_mutex;
+
+    // Content levels nested in the current page and the saved levels of the clip stack that
+    // were counted instead of pushed.
+    int m_nesting = 0;
+    int m_unpushed_levels = 0;
+    bool m_nesting_reported = false;
+
+    // Path drawing.
+    Common::Matrix2D m_path_matrix;
+    DevicePath m_dev_path;
+    std::vector<double> m_aligned;  // a copy of the device points before alignment
+    bool m_glyph_outline = false;   // the path drawn is a glyph outline (never widened)
+    std::vector<double> m_dashes;
+    Raster::PathPipeline m_pipeline;
+    Raster::ScanlineRasterizer m_clip_ras;
+    Raster::ScanlineRasterizer m_knock_fill;
+    Raster::ScanlineRasterizer m_knock_stroke;
+    Raster::ScanlineStorage m_knock_fill_shape;
+    Raster::ScanlineStorage m_knock_stroke_shape;
+    Raster::ScanlineStorage m_knock_result;
+
+    // Text: the glyph drawn, its outline in user space, the outlines collected for the text
+    // clip of the current text object, and the outline cache.
+    GlyphPathElement m_glyph_element;
+    std::vector<std::uint8_t> m_glyph_ops;
+    std::vector<double> m_glyph_points;
+    std::vector<std::uint8_t> m_text_clip_ops;
+    std::vector<double> m_text_clip_points;
+    GlyphCache m_glyph_cache;
+    // Type 3 glyph procedures on the path from the page to the glyph being drawn.
+    std::vector<SDF::Obj*> m_type3_procedures;
+
+private:
+    // Reports "Error: " and the message through the callback.
+    void ReportError(const char* message);
+    void ReportPlain(const char* message);
+    // Takes the buffer mutex, raising the abort-copy byte while waiting.
+    std::unique_lock<std::mutex> LockWithPriority();
+    // Set-up of DrawBorder and FillRect: the buffer drawn into directly, Normal blending, no
+    // reader, bands or cancel byte, the whole buffer as the clip.
+    void BeginDirect(std::uint8_t* buffer, int width, int height, int stride);
+    // Points the compositing state and renderers at the given buffer (modes 0 and 1).
+    void AttachDirect(std::uint8_t* buffer, int width, int height, int stride, int kind);
+    // The form element: recursion guard, BBox clip, then the form's elements.
+    void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& device);
+    // The elements of a text object up to its end: glyphs by render mode, the text clip at the
+    // end; with cull, glyphs only filled are skipped outside the clip and bands.
+    void DrawTextBlock(const Common::Matrix2D& device, bool cull);
+    // One text element; clip_block turns on at the first glyphs in a clipping mode.
+    void DrawTextElement(Element& e, const Common::Matrix2D& device, bool cull, bool& clip_block);
+    // The glyph procedures of a Type 3 text element, one nested level per character.
+    void DrawType3Glyphs(Element& e, const Common::Matrix2D& device);
+    // Clips by the quadrilateral of m_corners (a path through the four corners); false when
+    // the clip became empty.
+    bool ClipToCorners();
+    // Adds the aligned device polygons of m_dev_path / m_aligned to the rasterizer.
+    void AddDevicePolygons(Raster::ScanlineRasterizer& ras);
+    // The device path through the path source with the identity transform.
+    void AddDevicePath(Raster::ScanlineRasterizer& ras);
+    // Paints the rasterized path with the fill (or stroke) colour of the element.
+    void PaintPath(Element& e, Raster::ScanlineRasterizer& ras, bool stroke);
+    bool AlignStrokeSegments(DevicePath& path, double& width);
+    // The result kind of the path's subpaths; 0 when nothing was aligned.
+    int AlignRectangles(DevicePath& path, int kind, bool thin_line);
+    // One subpath: ops [op_begin, op_end), points from coordinate pt_begin on.
+    int AlignSubpath(DevicePath& path, std::size_t op_begin, std::size_t op_end,
+                     std::size_t pt_begin, int kind, bool thin_line, bool single);
+};
+
+}  // namespace PDF
+}  // namespace mvn

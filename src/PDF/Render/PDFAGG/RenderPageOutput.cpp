@@ -1,0 +1,426 @@
+// The copy of the render context's internal buffer into the caller's buffer: compositing over
+// a backdrop where the caller's pixels are not transparent, conversion between BGRA, CMYKA and
+// grey with alpha, the alpha union and un-premultiplying. Rows are copied one by one at the
+// caller's stride (top row first, also for bottom-up buffers) and the copy stops between rows
+// when a waiting thread raises the abort byte or the cancel byte is set.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "PDF/Color/CMSBase.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Quintrel.h"
+#include "PDF/Render/BlendModes.h"
+#include "PDF/Render/PDFAGG/RasterizerBase.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
+
+namespace mvn {
+namespace PDF {
+
+using Raster::Div255;
+
+namespace {
+
+inline unsigned Min255(unsigned v) { return v > 255 ? 255 : v; }
+inline unsigned Max0(int v) { return v < 0 ? 0u : static_cast<unsigned>(v); }
+
+// a over b: 255 when either is, else a + b - a b / 255.
+inline unsigned AlphaUnion(unsigned a, unsigned b)
+{
+    if (a == 255 || b == 255) return 255;
+    return a + b - Div255(a * b);
+}
+
+// c x 255 / a, truncated and limited to 255 (a > 0).
+inline unsigned Unpremultiply(unsigned c, unsigned a) { return Min255(c * 255 / a); }
+
+// Grey of an RGB colour: the three weighted parts, each divided by 255 on its own.
+inline unsigned Grey(unsigned r, unsigned g, unsigned b)
+{
+    return Min255(Div255(r * 76) + Div255(g * 150) + Div255(b * 29));
+}
+
+// Converts rows of pixels between CMYK inks and RGB bytes: through the default transform of
+// the colour-management engine when one is installed (holding the toolkit mutex for as long
+// as the converter lives), else through the device colour space's own conversion.
+class RowConverter {
+public:
+    explicit RowConverter(bool cmyk_to_rgb) : m_cmyk_to_rgb(cmyk_to_rgb)
+    {
+        if (CMS::CMSBase* engine = CMS::CMSBase::GetEngine()) {
+            m_lock = std::unique_lock<std::recursive_mutex>(Quintrel::GetMutex());
+            mp_transform =
+                cmyk_to_rgb ? engine->GetCMYK2RGBTransform() : engine->GetRGB2CMYKTransform();
+            if (!mp_transform) m_lock.unlock();
+        }
+        if (!mp_transform)
+            m_cs = cmyk_to_rgb ? ColorSpace::CreateDeviceCMYK() : ColorSpace::CreateDeviceRGB();
+    }
+
+    // `pixels` pixels of 4 inks (or 3 RGB bytes) to 3 RGB bytes (or 4 inks).
+    void Convert(const std::uint8_t* in, std::size_t pixels, std::uint8_t* out)
+    {
+        const std::size_t len = pixels * (m_cmyk_to_rgb ? 4 : 3);
+        if (mp_transform)
+            mp_transform->TransformBuffer(in, len, out);
+        else if (m_cmyk_to_rgb)
+            m_cs.ConvertBufferToRGB(in, len, out);
+        else
+            m_cs.ConvertBufferToCMYK(in, len, out);
+    }
+
+private:
+    bool m_cmyk_to_rgb;
+    std::unique_lock<std::recursive_mutex> m_lock;
+    CMS::ColorTransform* mp_transform = nullptr;
+    ColorSpace m_cs;
+};
+
+// The frame shared by the copy routines: geometry, backdrop, flags and the row walk.
+struct Copy {
+    const std::uint8_t* internal;
+    int in_stride;
+    std::uint8_t* out_first;  // the output's top row
+    int out_stride;
+    int width;
+    int height;
+    int backdrop;
+    const std::uint8_t* background;  // R, G, B
+    bool composite;
+    bool demultiply;
+    int origin_x;
+    int origin_y;
+    const std::atomic<std::uint8_t>* abort;
+    const std::atomic<std::uint8_t>* cancel;
+
+    bool Stopped() const
+    {
+        return (abort && abort->load(std::memory_order_relaxed)) ||
+               (cancel && cancel->load(std::memory_order_relaxed));
+    }
+    unsigned Checker(int x, int y) const
+    {
+        return static_cast<unsigned>(
+            RasterizerBase::GetCheckerboardValue(y - origin_y, x - origin_x));
+    }
+    // The backdrop value under colour byte `channel` (0 R, 1 G, 2 B) at a pixel.
+    unsigned Backdrop(int channel, int x, int y) const
+    {
+        switch (backdrop) {
+        case 1: return background[channel];
+        case 2: return Checker(x, y);
+        default: return 255;
+        }
+    }
+    // A premultiplied colour byte over the backdrop (with the output opaque there).
+    unsigned OverBackdrop(unsigned c, unsigned a, int channel, int x, int y) const
+    {
+        if (backdrop == 0) return Min255(c + 255 - a);
+        return Min255(c + Div255(Backdrop(channel, x, y) * (255 - a)));
+    }
+
+    template <class Row>
+    void Rows(Row row) const
+    {
+        for (int y = 0; y < height; ++y) {
+            if (Stopped()) return;
+            row(internal + static_cast<std::ptrdiff_t>(y) * in_stride,
+                out_first + static_cast<std::ptrdiff_t>(y) * out_stride, y);
+        }
+    }
+};
+
+void CopyBGRAToBGRA(const Copy& c)
+{
+    if (!c.composite) {
+        c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int) {
+            std::memcpy(d, s, static_cast<std::size_t>(c.width) * 4);
+        });
+        return;
+    }
+    c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int y) {
+        for (int x = 0; x < c.width; ++x, s += 4, d += 4) {
+            const unsigned a = s[3];
+            if (a == 0) continue;
+            const unsigned da = d[3];
+            if (a == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            unsigned out[3];
+            for (int i = 0; i < 3; ++i)
+                out[i] = da == 0 ? s[i] : c.OverBackdrop(s[i], a, 2 - i, x, y);
+            const unsigned alpha = AlphaUnion(a, da);
+            for (int i = 0; i < 3; ++i)
+                d[i] = static_cast<std::uint8_t>(
+                    c.demultiply && alpha < 255 ? Unpremultiply(out[i], alpha) : out[i]);
+            d[3] = static_cast<std::uint8_t>(alpha);
+        }
+    });
+}
+
+void CopyBGRAToGray(const Copy& c)
+{
+    if (!c.composite) return;
+    c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int y) {
+        for (int x = 0; x < c.width; ++x, s += 4, d += 2) {
+            const unsigned a = s[3];
+            if (a == 0) continue;
+            const unsigned da = d[1];
+            unsigned rgb[3];  // R, G, B
+            for (int i = 0; i < 3; ++i)
+                rgb[i] = da == 0 || a == 255 ? s[2 - i] : c.OverBackdrop(s[2 - i], a, i, x, y);
+            const unsigned alpha = AlphaUnion(a, da);
+            const unsigned g = Grey(rgb[0], rgb[1], rgb[2]);
+            d[0] = static_cast<std::uint8_t>(c.demultiply && alpha < 255 ? Unpremultiply(g, alpha)
+                                                                         : g);
+            d[1] = static_cast<std::uint8_t>(alpha);
+        }
+    });
+}
+
+void CopyBGRAToCMYKA(const Copy& c)
+{
+    RowConverter convert(false);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(c.width) * 3);
+    std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(c.width) * 4);
+    c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int y) {
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint8_t* p = s + 4 * x;
+            const unsigned a = p[3];
+            const unsigned da = d[5 * x + 4];
+            for (int i = 0; i < 3; ++i) {
+                unsigned v = p[2 - i];
+                if (c.composite && da != 0 && a != 255 && a != 0) v = c.OverBackdrop(v, a, i, x, y);
+                rgb[3 * x + i] = static_cast<std::uint8_t>(v);
+            }
+        }
+        convert.Convert(rgb.data(), static_cast<std::size_t>(c.width), cmyk.data());
+        for (int x = 0; x < c.width; ++x, s += 4, d += 5) {
+            const unsigned a = s[3];
+            if (a == 0) {
+                if (!c.composite) std::memset(d, 0, 5);
+                continue;
+            }
+            const unsigned alpha = c.composite ? AlphaUnion(a, d[4]) : a;
+            for (int i = 0; i < 4; ++i) {
+                unsigned ink = std::max<unsigned>(cmyk[4 * x + i], 255 - alpha);
+                if (c.demultiply && alpha < 255) ink = 255 - Min255((255 - ink) * 255 / alpha);
+                d[i] = static_cast<std::uint8_t>(ink);
+            }
+            d[4] = static_cast<std::uint8_t>(alpha);
+        }
+    });
+}
+
+// The ink of CMYKA input value v (a complement, premultiplied by a) over the output with
+// alpha da, with the backdrop's ink i under it.
+inline unsigned InkOver(const Copy& c, unsigned v, unsigned a, unsigned da, unsigned i, int x,
+                        int y)
+{
+    if (da == 0) return a == 255 ? 255 - v : 255 - Unpremultiply(v, a);
+    switch (c.backdrop) {
+    case 1:
+        return Max0(255 - static_cast<int>(Div255((255 - i) * (255 - a))) - static_cast<int>(v));
+    case 2:
+        return Max0(255 - static_cast<int>(v) -
+                    static_cast<int>(Div255(c.Checker(x, y) * (255 - a))));
+    default: return Max0(static_cast<int>(a) - static_cast<int>(v));
+    }
+}
+
+// The background colour as inks, for backdrop kind 1 under CMYKA input or output.
+void BackgroundInks(const std::uint8_t* background, std::uint8_t* inks)
+{
+    ColorSpace::CreateDeviceRGB().ConvertBufferToCMYK(background, 3, inks);
+}
+
+// CMYKA input to RGB-based output (BGRA or grey with alpha): the inks of each row, converted.
+template <class Write>
+void CopyCMYKAToRGB(const Copy& c, Write write)
+{
+    std::uint8_t bg_inks[4] = {0, 0, 0, 0};
+    if (c.backdrop == 1) BackgroundInks(c.background, bg_inks);
+    RowConverter convert(true);
+    std::vector<std::uint8_t> inks(static_cast<std::size_t>(c.width) * 4);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(c.width) * 3);
+    c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int y) {
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint8_t* p = s + 5 * x;
+            const unsigned a = p[4];
+            const unsigned da = write.OutputAlpha(d, x);
+            for (int i = 0; i < 4; ++i) {
+                unsigned ink = 0;
+                if (a == 0)
+                    ink = 0;
+                else if (c.composite)
+                    ink = InkOver(c, p[i], a, da, bg_inks[i], x, y);
+                else
+                    ink = 255 - Unpremultiply(p[i], a);
+                inks[4 * x + i] = static_cast<std::uint8_t>(ink);
+            }
+        }
+        convert.Convert(inks.data(), static_cast<std::size_t>(c.width), rgb.data());
+        for (int x = 0; x < c.width; ++x, s += 5) {
+            const unsigned a = s[4];
+            if (a == 0 && c.composite) continue;
+            const unsigned da = write.OutputAlpha(d, x);
+            unsigned out[3] = {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]};
+            // Over a transparent output (or without compositing) the colour is premultiplied
+            // again by the pixel's own alpha.
+            if ((!c.composite || da == 0) && a < 255)
+                for (unsigned& v : out) v = Div255(v * a);
+            if (a == 0) out[0] = out[1] = out[2] = 0;
+            const unsigned alpha = c.composite ? AlphaUnion(a, da) : a;
+            write(d, x, out, alpha);
+        }
+    });
+}
+
+struct WriteBGRA {
+    const Copy& c;
+    unsigned OutputAlpha(const std::uint8_t* d, int x) const { return d[4 * x + 3]; }
+    void operator()(std::uint8_t* d, int x, const unsigned* rgb, unsigned alpha) const
+    {
+        std::uint8_t* p = d + 4 * x;
+        for (int i = 0; i < 3; ++i) {
+            const unsigned v = rgb[2 - i];
+            p[i] = static_cast<std::uint8_t>(
+                c.demultiply && alpha < 255 && alpha > 0 ? Unpremultiply(v, alpha) : v);
+        }
+        p[3] = static_cast<std::uint8_t>(alpha);
+    }
+};
+
+struct WriteGray {
+    const Copy& c;
+    unsigned OutputAlpha(const std::uint8_t* d, int x) const { return d[2 * x + 1]; }
+    void operator()(std::uint8_t* d, int x, const unsigned* rgb, unsigned alpha) const
+    {
+        const unsigned g = Grey(rgb[0], rgb[1], rgb[2]);
+        d[2 * x] = static_cast<std::uint8_t>(
+            c.demultiply && alpha < 255 && alpha > 0 ? Unpremultiply(g, alpha) : g);
+        d[2 * x + 1] = static_cast<std::uint8_t>(alpha);
+    }
+};
+
+void CopyCMYKAToCMYKA(const Copy& c)
+{
+    std::uint8_t bg_inks[4] = {0, 0, 0, 0};
+    if (c.backdrop == 1) BackgroundInks(c.background, bg_inks);
+    c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int) {
+        for (int x = 0; x < c.width; ++x, s += 5, d += 5) {
+            const unsigned a = s[4];
+            if (!c.composite) {
+                if (a == 0) {
+                    std::memset(d, 0, 5);
+                    continue;
+                }
+                for (int i = 0; i < 4; ++i) d[i] = static_cast<std::uint8_t>(255 - s[i]);
+                d[4] = static_cast<std::uint8_t>(a);
+                continue;
+            }
+            if (a == 0) continue;
+            const unsigned da = d[4];
+            for (int i = 0; i < 4; ++i) {
+                const int v = s[i];
+                int ink;
+                if (da == 0)
+                    ink = 255 - v;
+                else if (c.backdrop == 1)
+                    ink = 255 - static_cast<int>(Div255((255u - bg_inks[i]) * (255 - a))) - v;
+                else
+                    ink = static_cast<int>(a) - v;
+                d[i] = static_cast<std::uint8_t>(Max0(ink));
+            }
+            d[4] = static_cast<std::uint8_t>(AlphaUnion(a, da));
+        }
+    });
+}
+
+}  // namespace
+
+int RenderPage::GetBackdropKind() const
+{
+    if (m_page_transparent) return 2;
+    if (m_background[0] != 255 || m_background[1] != 255 || m_background[2] != 255) return 1;
+    return 0;
+}
+
+bool RenderPage::CopyToOutput(bool priority, bool composite, bool demultiply, bool force)
+{
+    if (m_copied.load()) return false;
+    std::unique_lock<std::mutex> lock =
+        priority ? LockWithPriority() : std::unique_lock<std::mutex>(m_buffer_mutex);
+    if (!force && !m_dirty.load()) return false;
+    if (m_internal.empty() || !mp_output || mp_output == m_internal.data()) return false;
+    return ConvertBuffer(m_internal.data(), mp_output, m_out_stride, m_out_width, m_out_height,
+                         m_out_channels, GetBackdropKind(), m_background, m_in_width, m_in_height,
+                         m_in_kind, composite, demultiply, m_checker_x, m_checker_y, &m_abort_copy,
+                         m_cancel);
+}
+
+bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* output,
+                               int output_stride, int output_width, int output_height,
+                               int output_channels, int backdrop, const std::uint8_t* background,
+                               int internal_width, int internal_height, int internal_kind,
+                               bool composite, bool demultiply, int origin_x, int origin_y,
+                               const std::atomic<std::uint8_t>* abort,
+                               const std::atomic<std::uint8_t>* cancel)
+{
+    if (!output || output_stride == 0 || output_height <= 0 || output == internal ||
+        output_width != internal_width || output_height != internal_height)
+        return false;
+    if (internal_kind != 4 && internal_kind != 5) return false;
+
+    std::uint8_t* first = output;
+    if (output_stride < 0)
+        first = output - static_cast<std::ptrdiff_t>(output_stride) * (output_height - 1);
+    const int in_stride = (internal_width * internal_kind + 3) / 4 * 4;
+    const Copy c{internal,      in_stride, first,      output_stride, output_width,
+                 output_height, backdrop,  background, composite,     demultiply,
+                 origin_x,      origin_y,  abort,      cancel};
+    if (internal_kind == 4) {
+        switch (output_channels) {
+        case 2: CopyBGRAToGray(c); break;
+        case 4: CopyBGRAToBGRA(c); break;
+        case 5: CopyBGRAToCMYKA(c); break;
+        default: break;
+        }
+    } else {
+        switch (output_channels) {
+        case 2:
+            if (composite) CopyCMYKAToRGB(c, WriteGray{c});
+            break;
+        case 4: CopyCMYKAToRGB(c, WriteBGRA{c}); break;
+        case 5: CopyCMYKAToCMYKA(c); break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+void RenderPage::DemultiplyOutput()
+{
+    const std::unique_lock<std::mutex> lock = LockWithPriority();
+    if (!mp_output || (m_out_channels != 4 && m_out_channels != 5)) return;
+    const int n = m_out_channels;
+    const std::size_t row_step =
+        static_cast<std::size_t>(m_out_stride < 0 ? -m_out_stride : m_out_stride);
+    std::uint8_t* row = mp_output;
+    for (int y = 0; y < m_out_height; ++y, row += row_step) {
+        std::uint8_t* p = row;
+        for (int x = 0; x < m_out_width; ++x, p += n) {
+            const unsigned a = p[n - 1];
+            if (a == 0 || a == 255) continue;
+            for (int i = 0; i < n - 1; ++i)
+                p[i] = static_cast<std::uint8_t>(Unpremultiply(p[i], a));
+        }
+    }
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,222 @@
+// Text drawing of the render context: the elements of one text object up to its end, glyph
+// outlines filled, stroked and collected into the text clip as the render mode says, and the
+// glyph procedures of Type 3 fonts drawn through the page loop.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "Common/Limits.h"
+#include "Common/ScopeGuard.h"
+#include "PDF/Element.h"
+#include "PDF/ElementGeometry.h"
+#include "PDF/Font.h"
+#include "PDF/GState.h"
+#include "PDF/IElementReader.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
+
+namespace mvn {
+namespace PDF {
+
+namespace {
+
+// What a text render mode does with each glyph.
+struct ModeFlags {
+    bool fill;
+    bool stroke;
+    bool clip;  // the glyph joins the text clip
+};
+
+ModeFlags FlagsOfMode(int mode)
+{
+    switch (mode) {
+    case 0: return {true, false, false};
+    case 1: return {false, true, false};
+    case 2: return {true, true, false};
+    case 4: return {true, false, true};
+    case 5: return {false, true, true};
+    case 6: return {true, true, true};
+    case 7: return {false, false, true};
+    default: return {false, false, false};  // 3: invisible; others: nothing of their own
+    }
+}
+
+}  // namespace
+
+void RenderPage::DrawTextBlock(const Common::Matrix2D& device, bool cull)
+{
+    const StateGuard state(&m_state);
+    bool clip_block = false;
+    m_text_clip_ops.clear();
+    m_text_clip_points.clear();
+
+    while (Element* e = mp_reader->Next()) {
+        const int type = e->GetType();
+        if (!e->IsOCVisible()) continue;
+        if (type == Element::e_text_new_line) continue;
+        if (type == Element::e_text_end) {
+            if (clip_block) {
+                // The union of the glyphs shown in the clipping modes, non-zero rule. An
+                // object whose clipping glyphs had no outline clips everything away.
+                m_glyph_element.mp_wrapped = e;
+                m_glyph_element.m_clip = true;
+                m_glyph_element.m_fill = false;
+                m_glyph_element.m_stroke = false;
+                m_glyph_element.SetOutline(
+                    m_text_clip_ops.data(), static_cast<int>(m_text_clip_ops.size()),
+                    m_text_clip_points.data(), static_cast<int>(m_text_clip_points.size()));
+                m_glyph_outline = true;
+                const Common::AutoRestore<bool> outline(m_glyph_outline, false);
+                DrawPath(device, m_glyph_element, false, true);
+                m_text_clip_ops.clear();
+                m_text_clip_points.clear();
+            }
+            return;
+        }
+        if (type != Element::e_text) {
+            FormSet forms;
+            DrawElement(forms, *e, device, true);
+        } else {
+            DrawTextElement(*e, device, cull, clip_block);
+        }
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed) != 0) return;
+    }
+}
+
+void RenderPage::DrawTextElement(Element& e, const Common::Matrix2D& device, bool cull,
+                                 bool& clip_block)
+{
+    CharIterator it = e.GetCharIterator();
+    const CharIterator end = e.GetCharIteratorEnd();
+    if (it == end) return;
+    GState* gs = e.GetGState();
+    const Font font = gs->GetFont();
+    if (font.IsNull()) return;
+    SetBlendMode(gs->GetBlendMode());
+    const bool paint = true;  // a soft mask that cannot be prepared turns painting off
+
+    if (font.GetType() == Font::e_Type3) {
+        if (!paint) return;
+        DrawType3Glyphs(e, device);
+        return;
+    }
+
+    const int mode = gs->GetTextRenderMode();
+    const ModeFlags flags = FlagsOfMode(mode);
+    if (flags.clip) clip_block = true;
+    // Only glyphs shown in a clipping mode join the clip; painting modes are skipped when
+    // nothing may be painted.
+    if (!flags.clip && (!paint || (!flags.fill && !flags.stroke))) return;
+
+    m_glyph_element.mp_wrapped = &e;
+    m_glyph_element.m_clip = false;
+    m_glyph_element.m_fill = paint && flags.fill;
+    m_glyph_element.m_stroke = paint && flags.stroke;
+
+    const double size = gs->GetFontSize();
+    const double th = gs->GetHorizontalScale() / 100;
+    double units = font.GetUnitsPerEm();
+    if (units == 0) units = 1000;
+    // The font matrix with the glyph scale applied first: glyph units (y down) to text space.
+    const Common::Matrix2D f = Common::Matrix2D(size * th, 0, 0, size, 0, 0) *
+                               Common::Matrix2D(1 / units, 0, 0, -1 / units, 0, 0);
+    const Common::Matrix2D& tm = e.GetTextMatrix();
+    const Common::Matrix2D dev = device * e.GetCTM();
+    const bool caching = m_caching;
+    GlyphCache::FontGlyphs* glyphs = nullptr;
+    if (caching) {
+        m_glyph_cache.SelectFont(font);
+        glyphs = m_glyph_cache.Current();
+    }
+    // Glyphs that are only painted by filling can be culled by their box; stroked glyphs may
+    // reach past it and clipping glyphs must be collected whole.
+    const bool cull_glyphs = cull && !flags.stroke && !flags.clip;
+
+    m_glyph_outline = true;
+    const Common::AutoRestore<bool> outline(m_glyph_outline, false);
+    for (; it != end; ++it) {
+        const Common::Matrix2D q = tm * Common::Matrix2D(1, 0, 0, 1, it->x, it->y) * f;
+        Rect box;
+        bool valid = false;
+        if (glyphs) {
+            valid = glyphs->GetGlyph(font, it->char_code, m_glyph_ops, m_glyph_points, q, box);
+            if (valid && cull_glyphs) TransformRect(dev * q, box);
+        } else {
+            valid = font.GetGlyphPath(it->char_code, m_glyph_ops, m_glyph_points, true, &q);
+            if (valid && cull_glyphs) {
+                double x1 = 0;
+                double y1 = 0;
+                double x2 = 0;
+                double y2 = 0;
+                valid = GetPathBBox(m_glyph_ops.data(), static_cast<int>(m_glyph_ops.size()),
+                                    m_glyph_points.data(), static_cast<int>(m_glyph_points.size()),
+                                    x1, y1, x2, y2);
+                box = Rect(x1, y1, x2, y2);
+                TransformRect(dev, box);
+            }
+        }
+        if (!valid) continue;
+        if (cull_glyphs) {
+            m_element_box = box;
+            int t = Element::e_text;
+            if (!SkipInvisible(&e, t)) continue;
+        }
+        if (m_glyph_points.empty()) continue;
+        m_glyph_element.SetOutline(m_glyph_ops.data(), static_cast<int>(m_glyph_ops.size()),
+                                   m_glyph_points.data(), static_cast<int>(m_glyph_points.size()));
+        if (m_glyph_element.m_fill || m_glyph_element.m_stroke)
+            DrawPath(device, m_glyph_element, false, false);
+        if (flags.clip) {
+            m_text_clip_ops.insert(m_text_clip_ops.end(), m_glyph_ops.begin(), m_glyph_ops.end());
+            m_text_clip_points.insert(m_text_clip_points.end(), m_glyph_points.begin(),
+                                      m_glyph_points.end());
+        }
+    }
+}
+
+void RenderPage::DrawType3Glyphs(Element& e, const Common::Matrix2D& device)
+{
+    if (m_nesting >= Limits::kMaxContentNesting) {
+        if (!m_nesting_reported)
+            ReportError("Content nested too deeply; the inner levels are skipped");
+        m_nesting_reported = true;
+        return;
+    }
+    const Common::ScopedIncrement<int> nested(m_nesting);
+    const Font font = e.GetGState()->GetFont();
+    const CharIterator end = e.GetCharIteratorEnd();
+    for (CharIterator it = e.GetCharIterator(); it != end; ++it) {
+        // A procedure that shows its own glyph again, directly or through others, is drawn
+        // once: each level could show several glyphs, and the work would grow exponentially
+        // with the depth.
+        SDF::Obj* procedure = font.GetType3GlyphStream(it->char_code);
+        if (procedure && std::find(m_type3_procedures.begin(), m_type3_procedures.end(),
+                                   procedure) != m_type3_procedures.end())
+            continue;
+        m_type3_procedures.push_back(procedure);
+        // Each glyph leaves the clip and the saved levels as it found them.
+        const unsigned levels = m_clip.GetLevelCount();
+        const int unpushed = m_unpushed_levels;
+        struct Restore {
+            RenderPage& page;
+            unsigned levels;
+            int unpushed;
+            ~Restore()
+            {
+                page.m_type3_procedures.pop_back();
+                while (page.m_clip.GetLevelCount() > levels)
+                    page.m_clip.PopLevel(page.m_rasterizer);
+                page.m_unpushed_levels = unpushed;
+            }
+        } restore{*this, levels, unpushed};
+        const StateGuard state(&m_state);
+        mp_reader->Type3FontBegin(*it);
+        const ReaderLevel level{mp_reader};
+        FormSet forms;
+        DrawElements(forms, device, false);
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed) != 0) return;
+    }
+}
+
+}  // namespace PDF
+}  // namespace mvn

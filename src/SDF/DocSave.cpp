@@ -1,0 +1,379 @@
+// Saving a document of the object layer (mvn::SDF::DocImpl): the entry points for a path and
+// for memory, the handling of the target file, the loop that writes every object, and the
+// document's re-attachment to what it has written.
+//
+// A save writes into a new file next to the target and moves it onto the target only when the
+// whole file is written, so a failure leaves the target as it was; an update section is
+// appended to the target itself and cut off again on failure. After a save the document reads
+// from the file (or memory) it wrote: written entries carry their new offsets.
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Common/Exception.h"
+#include "Common/ScopeGuard.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "Filters/StdFile.h"
+#include "Platform/FileSystem.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/Null.h"
+#include "SDF/ObjParser.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/SaveProgress.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/TempFile.h"
+
+namespace mvn {
+namespace SDF {
+
+namespace {
+
+const char kSaveError[] =
+    "An error occurred while trying to save the file.\n\tThe file might be locked, corrupt, or "
+    "unavailable.\nDetailed error:\n\t";
+const char kUnknownSaveError[] = "An unknown exception encountered during the file save.";
+
+// The comment line after the header of a full save: CR, "%", four bytes above 127, CR, LF.
+const std::uint8_t kBinaryComment[8] = {0x0D, 0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0D, 0x0A};
+
+// Takes a security handler out of its slot for the life of the guard and puts it back at the
+// end, also when an error ends the scope.
+class HandlerAside {
+public:
+    HandlerAside(std::unique_ptr<SecurityHandler>& slot, bool take) : m_slot(slot)
+    {
+        if (take) {
+            m_saved = std::move(slot);
+        }
+    }
+    ~HandlerAside()
+    {
+        if (m_saved) {
+            m_slot = std::move(m_saved);
+        }
+    }
+    HandlerAside(const HandlerAside&) = delete;
+    HandlerAside& operator=(const HandlerAside&) = delete;
+
+private:
+    std::unique_ptr<SecurityHandler>& m_slot;
+    std::unique_ptr<SecurityHandler> m_saved;
+};
+
+// The folder of a path ("." for a bare name), where the new file of a save is made.
+UString FolderOf(const UString& path)
+{
+    const std::string utf8 = path.ConvertToUtf8();
+    const std::size_t slash = utf8.rfind('/');
+    if (slash == std::string::npos) {
+        return UString(".", UString::e_utf8_bytes);
+    }
+    return UString(slash == 0 ? std::string("/") : utf8.substr(0, slash), UString::e_utf8_bytes);
+}
+
+// Raises the save error around `message`.
+[[noreturn]] void RaiseSaveError(const char* message)
+{
+    const std::string text = std::string(kSaveError) + message;
+    throw Common::Exception(text.c_str(), "false", __LINE__, __FILE__, "mvn::SDF::DocImpl::Save");
+}
+
+}  // namespace
+
+// Entry points ------------------------------------------------------------------------------
+
+void DocImpl::Save(const UString& path, SaveProgress* progress, const char* header,
+                   std::uint32_t flags)
+{
+    try {
+        SaveToPath(path, progress, header, flags);
+    } catch (const Common::Exception& e) {
+        RaiseSaveError(e.GetMessage());
+    } catch (const std::exception& e) {
+        RaiseSaveError(e.what());
+    } catch (...) {
+        MVN_ASSERT(false, "mvn::SDF::DocImpl::Save", kUnknownSaveError);
+    }
+}
+
+void DocImpl::SaveToPath(const UString& path, SaveProgress* progress, const char* header,
+                         std::uint32_t flags)
+{
+    m_hex_strings = (flags & e_strings_in_hex) != 0;
+    if (IsSecurityModified() || (flags & e_linear_layout)) {
+        flags &= ~std::uint32_t(e_append_update);
+    }
+    const bool same_file = mp_input && !m_input_path.IsEmpty() && !path.IsEmpty() &&
+                           Filters::IsSameFile(m_input_path, path);
+
+    if (same_file && (flags & e_append_update)) {
+        // The update section goes after the file's bytes; a failure cuts them off again.
+        auto out = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_open_append);
+        const std::uint64_t old_size = out->Count();
+        try {
+            SaveToFilter(progress, *out, flags, header);
+            out.reset();
+        } catch (...) {
+            out.reset();
+            Platform::TruncateFile(path.ConvertToUtf8(), old_size);
+            throw;
+        }
+        ReOpen(new Filters::StdFile(path, Filters::StdFile::e_open_read));
+        return;
+    }
+
+    // The whole file is written next to the target and moved onto it when complete.
+    auto temp = std::make_unique<TempFile>(FolderOf(path));
+    {
+        std::unique_ptr<Filters::Filter> out(temp->CreateOutputFilter());
+        SaveToFilter(progress, *out, flags & ~std::uint32_t(e_append_update), header);
+    }
+    if (!temp->MoveTo(path)) {
+        // The target (and with it a file the document was read from) stays as it was; the
+        // document reads what it has just written, kept until it is closed.
+        const UString written = temp->GetTempFilePath();
+        ReOpen(new Filters::StdFile(written, Filters::StdFile::e_open_read));
+        m_input_path = written;
+        mp_save_temp = std::move(temp);
+        const std::string message = "The saved file could not be moved to " +
+                                    path.ConvertToAscii() + "; it is kept at " +
+                                    written.ConvertToAscii();
+        MVN_ASSERT(false, "mvn::SDF::DocImpl::Save", message.c_str());
+    }
+    m_input_path = path;
+    ReOpen(new Filters::StdFile(path, Filters::StdFile::e_open_read));
+}
+
+void DocImpl::Save(const std::uint8_t*& out_buf, std::size_t& out_size, SaveProgress* progress,
+                   const char* header, std::uint32_t flags)
+{
+    try {
+        m_hex_strings = (flags & e_strings_in_hex) != 0;
+        std::size_t size = 65536;
+        if (mp_input) {
+            mp_input->Seek(0, Filters::Filter::e_end);
+            size = std::max<std::size_t>(size, static_cast<std::size_t>(mp_input->Tell()));
+            mp_obj_parser->ResetReader();
+        }
+        auto mem = std::make_unique<Filters::MemoryFilter>(size, false);
+        SaveToFilter(progress, *mem, flags & ~std::uint32_t(e_append_update), header);
+        out_size = static_cast<std::size_t>(mem->Count());
+        mem->SetAsInputFilter();
+        out_buf = mem->GetBuffer();
+        ReOpen(mem.release());
+        // The file the document was read from no longer matches it: a later save to that path
+        // is a full save.
+        m_input_path.Clear();
+    } catch (const Common::Exception& e) {
+        RaiseSaveError(e.GetMessage());
+    } catch (...) {
+        MVN_ASSERT(false, "mvn::SDF::DocImpl::Save", kUnknownSaveError);
+    }
+}
+
+// The document's input ------------------------------------------------------------------------
+
+void DocImpl::ReOpen(Filters::Filter* input)
+{
+    std::unique_ptr<Filters::Filter> stream(input);
+    // The condition text is part of the message.
+    // clang-format off
+    MVN_ASSERT((stream.get() == NULL || (stream->CanSeek() && stream->IsInputFilter())),
+               "mvn::SDF::DocImpl::ReOpen", "The filter can't read or seek.");
+    // clang-format on
+    std::unique_ptr<ObjParser> parser;
+    if (stream) {
+        parser = std::make_unique<ObjParser>(stream.get(), this);
+    }
+    mp_obj_parser = std::move(parser);
+    mp_input = std::move(stream);
+    // Object streams that failed in the old input may load from the new one.
+    m_failed_obj_streams.clear();
+}
+
+void DocImpl::CopyInputTo(Filters::Filter& out)
+{
+    MVN_ASSERT(mp_input != NULL, "mvn::SDF::DocImpl::CopyInputTo",
+               "Document is not attached to a file");
+    std::unique_ptr<Filters::Filter> in(mp_input->CreateInputIterator());
+    in->Seek(0, Filters::Filter::e_begin);
+    Filters::FilterReader reader(*in);
+    Filters::FilterWriter writer(out);
+    writer.WriteFilter(reader);
+    writer.Flush();
+}
+
+void DocImpl::WriteIndirect(Filters::FilterWriter& writer, Indirect& entry, bool load)
+{
+    writer.WriteUInt32(entry.GetObjNum());
+    writer.WriteUChar(' ');
+    writer.WriteUInt16(entry.GetGenNum());
+    writer.WriteString(" obj\r");
+    Obj* obj = load ? entry.Load() : entry.Resolve(false);
+    if (obj) {
+        obj->Write(writer);
+    } else {
+        writer.WriteString("null");
+    }
+    writer.WriteString("\rendobj\r");
+}
+
+bool DocImpl::EncryptStringForWrite(const std::uint8_t* bytes, std::size_t length,
+                                    std::uint32_t obj_num, std::uint16_t gen_num,
+                                    std::vector<std::uint8_t>& out)
+{
+    if (!mp_sec_handler || !m_encrypt_strings) {
+        return false;
+    }
+    out.assign(bytes, bytes + length);
+    mp_sec_handler->EncryptString(out, obj_num, gen_num);
+    return true;
+}
+
+// The object loop -----------------------------------------------------------------------------
+
+void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::uint32_t flags,
+                           const char* header)
+{
+    if (!IsModified() && flags == 0) {
+        CopyInputTo(out);
+        return;
+    }
+    // A document whose security was never set up has its strings and streams still encrypted
+    // and no handler that could write them anew.
+    {
+        Obj* encrypt_dict = nullptr;
+        std::string filter;
+        int v = 0;
+        int length = 0;
+        MVN_ASSERT(mp_sec_handler || mp_crypt_handler ||
+                       !GetDocSecHdlrInfo(encrypt_dict, filter, v, length),
+                   "mvn::SDF::DocImpl::SaveToFilter",
+                   "The document is encrypted and was not opened with its password; it can "
+                   "only be copied unchanged");
+    }
+    Obj* encrypt = PrepareForSave(progress);
+
+    const bool linear = (flags & e_linear_layout) != 0;
+    const bool incremental = (flags & e_append_update) && !linear;
+    const bool obj_streams = !(flags & e_no_object_streams) && (!incremental || m_xref_stream);
+    const bool remove_unused = (flags & e_drop_unreferenced) && !incremental && !linear;
+
+    m_packed.clear();
+    if (linear) {
+        mp_owner->LinO(obj_streams);
+    } else if (obj_streams && !incremental) {
+        PackObjectStreams(m_packed);
+    }
+
+    Filters::FilterWriter writer(out);
+    if (!incremental) {
+        m_header = header ? header : "";
+        writer.WriteString(m_header);
+        writer.WriteBuffer(kBinaryComment, sizeof kBinaryComment);
+    }
+    if (remove_unused) {
+        MarkReferencedObjects();
+    }
+
+    Indirect* trailer_entry = GetObj(0);
+    trailer_entry->SetField1(Indirect::e_free);
+    bool written = trailer_entry->IsChanged();
+    std::uint32_t largest_gen = 0;
+
+    for (std::size_t i = 0; i < m_xref.size(); ++i) {
+        if (progress) {
+            progress->Step();
+        }
+        Indirect* entry = m_xref[i];
+        if (!entry) {
+            NewEntry(static_cast<std::uint32_t>(i), nullptr, 0, 0, Indirect::e_free, !incremental);
+            continue;
+        }
+        if (entry->IsFree()) {
+            continue;
+        }
+        const bool in_set = m_packed.count(entry->GetObjNum()) != 0;
+        if (remove_unused && !entry->IsMarked() && !in_set) {
+            FreeObj(entry);
+            continue;
+        }
+        if (incremental) {
+            if (!entry->IsChanged()) {
+                continue;
+            }
+            if (!written) {
+                writer.WriteUChar('\n');
+                written = true;
+            }
+        }
+        // The Encrypt dictionary itself is written in clear.
+        HandlerAside aside(mp_sec_handler, entry == encrypt);
+
+        // Object streams read from the input are not written: their objects are written anew
+        // (loaded now, while the stream can still deliver them). An object that cannot be
+        // loaded is written as null.
+        bool skip = false;
+        try {
+            Obj* obj = entry->Load();
+            if (obj->IsStream()) {
+                Obj* type = obj->FindObj("Type");
+                if (type && type->IsName() && std::strcmp(type->GetName(), "ObjStm") == 0) {
+                    skip = true;
+                    if (!in_set) {
+                        mp_obj_parser->LoadCompressedObjects(*entry, false);
+                    }
+                }
+            }
+        } catch (const Common::Exception&) {
+            skip = true;
+        }
+        if (skip && !in_set) {
+            entry->SetObj(new Null(), true);
+            entry->SetField1(Indirect::e_in_file);
+            entry->SetChanged(true);
+        }
+        largest_gen = std::max(largest_gen, entry->GetGenField());
+        if (!in_set || skip) {
+            if (entry->GetField1() == Indirect::e_compressed) {
+                entry->SetField1(Indirect::e_in_file);
+            }
+            writer.SyncWindow();
+            const std::uint64_t pos = writer.GetAttachedFilter()->Count();
+            MVN_ASSERT(pos < kNoOffset, "mvn::SDF::DocImpl::SaveToFilter",
+                       "The file is too large to be saved");
+            entry->SetOffset(static_cast<std::uint32_t>(pos));
+            WriteIndirect(writer, *entry, true);
+        }
+    }
+
+    {
+        // The trailer and the cross-reference stream are written in clear.
+        HandlerAside aside(mp_sec_handler, true);
+        if (!incremental || written) {
+            WriteXRefTable(writer, (flags & e_skip_xref_section) != 0, incremental, obj_streams,
+                           largest_gen);
+            writer.WriteString("%%EOF\n");
+            // What the document reads from now ends with the section just written.
+            m_xref_stream = obj_streams;
+        }
+        writer.FlushAll();
+    }
+
+    if (mp_sec_handler) {
+        mp_crypt_handler.reset(mp_sec_handler->Clone());
+        mp_sec_handler->SetModified(false);
+        mp_crypt_handler->SetModified(false);
+    } else {
+        mp_crypt_handler.reset();
+    }
+}
+
+}  // namespace SDF
+}  // namespace mvn

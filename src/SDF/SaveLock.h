@@ -1,0 +1,40 @@
+#pragma once
+// mvn::SDF::SaveLock: holds the target file of a save open for the length of the save. Opening
+// it creates a missing file, so a save to a folder that cannot be written fails before any
+// work is done.
+
+#include <memory>
+
+#include "Common/UString.h"
+
+namespace mvn {
+namespace Filters {
+class StdFile;
+}
+
+namespace SDF {
+
+class SaveLock {
+public:
+    // Opens `path` for appending (creating it when missing). Throws "Access to <path> was
+    // denied" when it cannot.
+    explicit SaveLock(const UString& path);
+    // Closes the file; when the save did not succeed (Commit was not called) and this lock
+    // created the file, the file is removed again.
+    ~SaveLock();
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+    // The save succeeded: the file stays.
+    void Commit() { m_committed = true; }
+    bool CreatedFile() const { return m_created; }
+
+private:
+    UString m_path;
+    std::unique_ptr<Filters::StdFile> mp_file;
+    bool m_created = false;
+    bool m_committed = false;
+};
+
+}  // namespace SDF
+}  // namespace mvn

@@ -1,0 +1,325 @@
+// Converting documents: output names, page lists, sizes, formats, multi-page TIFF, passwords and
+// the failure statuses, through runs of the converter on small built documents.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Support/ImageFiles.h"
+#include "VistrelRun.h"
+
+using mvn::test::Bytes;
+using mvn::test::DecodedPNG;
+using mvn::test::DecodedTIFF;
+using mvn::test::LetterPages;
+using mvn::test::MakePdf;
+using mvn::test::PageSpec;
+using mvn::test::ReadFileBytes;
+using mvn::test::VistrelTest;
+
+namespace {
+
+class ConvertTest : public VistrelTest {
+protected:
+    DecodedPNG Png(const std::string& name)
+    {
+        DecodedPNG png;
+        EXPECT_TRUE(mvn::test::DecodePNG(ReadFileBytes(Path(name)), png)) << name;
+        return png;
+    }
+    std::pair<std::uint32_t, std::uint32_t> PngSize(const std::string& name)
+    {
+        const DecodedPNG png = Png(name);
+        return {png.width, png.height};
+    }
+    std::vector<DecodedTIFF> Tiff(const std::string& name)
+    {
+        std::vector<DecodedTIFF> pages;
+        EXPECT_TRUE(mvn::test::DecodeTIFFFile(Path(name), pages)) << name;
+        return pages;
+    }
+    std::vector<std::string> Paths(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> paths;
+        for (const std::string& n : names) paths.push_back(Path(n));
+        return paths;
+    }
+};
+
+TEST_F(ConvertTest, OutputNames)
+{
+    Write("tiger.pdf", LetterPages(3));
+    Write("a.b.pdf", LetterPages(1));
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"tiger.pdf"}, {"o/tiger_1.png", "o/tiger_2.png", "o/tiger_3.png"}},
+        {{"-a", "2", "tiger.pdf"}, {"o/tiger.png"}},
+        {{"--digits", "4", "-a", "2", "tiger.pdf"}, {"o/tiger0002.png"}},
+        {{"--digits", "10", "-a", "1,3", "tiger.pdf"}, {"o/tiger_1.png", "o/tiger_3.png"}},
+        {{"--prefix", "p", "-a", "1-2", "tiger.pdf"}, {"o/p_1.png", "o/p_2.png"}},
+        {{"-f", "png8", "-a", "1", "tiger.pdf"}, {"o/tiger.png"}},
+        {{"-f", "JPEG", "-a", "1", "tiger.pdf"}, {"o/tiger.jpg"}},
+        {{"-f", "TIFF8", "-a", "1", "tiger.pdf"}, {"o/tiger.tif"}},
+        {{"-f", "tif", "-m", "tiger.pdf"}, {"o/tiger.tif"}},
+        {{"-f", "tif", "-m", "-a", "2", "tiger.pdf"}, {"o/tiger.tif"}},
+        {{"-f", "png", "-m", "-a", "1-2", "tiger.pdf"}, {"o/tiger_1.png", "o/tiger_2.png"}},
+        {{"a.b.pdf"}, {"o/a.b.png"}},
+    };
+    for (const auto& c : cases) {
+        boost::filesystem::remove_all(m_dir / "o");
+        std::vector<std::string> args = {"-o", "o"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.files, Paths(c.files)) << c.args[0];
+        // Nothing else is left in the folder (no temporary files).
+        std::vector<std::string> names;
+        for (const std::string& f : c.files) names.push_back(f.substr(2));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(List("o"), names);
+    }
+}
+
+TEST_F(ConvertTest, PageListsAndMissingPages)
+{
+    Write("ten.pdf", LetterPages(10));
+    // Pages beyond the document are reported and fail the run; the others are converted.
+    const auto r = Run({"-o", "o", "-a", "2,99", "ten.pdf"});
+    EXPECT_EQ(r.code, vistrel::e_status_page);
+    EXPECT_NE(r.out.find("Error: Page number 99 not found.\n\n"), std::string::npos);
+    EXPECT_EQ(r.files, Paths({"o/ten_2.png"}));
+    // A range stops at the last page: no numbers to report, no work per number.
+    const auto huge = Run({"-o", "h", "-a", "2000000000-", "ten.pdf"});
+    EXPECT_EQ(huge.code, 0);
+    EXPECT_EQ(huge.files, Paths({"h/ten.png"}));
+    // A bad list: reported at every verbosity, the pages before the bad piece are converted.
+    const auto bad = Run({"-o", "b", "--verb", "0", "-a", "3,x,4", "ten.pdf"});
+    EXPECT_EQ(bad.out, "Error: An illegal value was specified for 'pages' option: 3,x,4\n\n");
+    EXPECT_EQ(bad.files, Paths({"b/ten.png"}));
+}
+
+TEST_F(ConvertTest, SizesOfTheImages)
+{
+    Write("letter.pdf", LetterPages(1));
+    Write("rotated.pdf", MakePdf({PageSpec{"0 0 612 792", "", 90}}));
+    Write("cropped.pdf", MakePdf({PageSpec{"0 0 612 792", "100 100 400 300"}}));
+    const struct {
+        std::vector<std::string> args;
+        std::uint32_t width, height;
+    } cases[] = {
+        {{"letter.pdf"}, 782, 1012},
+        {{"-r", "90", "letter.pdf"}, 1012, 782},
+        {{"-d", "72", "letter.pdf"}, 612, 792},
+        {{"-d", "0", "letter.pdf"}, 8, 11},
+        {{"-d", "72", "-c", "216,522,330,600", "letter.pdf"}, 114, 78},
+        {{"-c", "216,522,330,600", "letter.pdf"}, 145, 99},
+        {{"--hres", "300", "letter.pdf"}, 300, 389},
+        {{"--vres", "1000", "letter.pdf"}, 773, 1000},
+        {{"--hres", "100", "--vres", "100", "letter.pdf"}, 100, 100},
+        {{"rotated.pdf"}, 1012, 782},
+        {{"cropped.pdf"}, 383, 255},
+        {{"-b", "media", "cropped.pdf"}, 782, 1012},
+        // One side given: the other follows the box actually drawn, turned with the page.
+        {{"--hres", "300", "-r", "90", "letter.pdf"}, 300, 232},
+        {{"--hres", "300", "-c", "0,0,600,300", "letter.pdf"}, 300, 150},
+        {{"--vres", "300", "-b", "media", "-c", "0,0,300,600", "cropped.pdf"}, 150, 300},
+    };
+    for (const auto& c : cases) {
+        boost::filesystem::remove_all(m_dir / "o");
+        std::vector<std::string> args = {"-o", "o"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Run(args);
+        ASSERT_EQ(r.files.size(), 1u) << r.out;
+        EXPECT_EQ(PngSize(r.files[0].substr(m_dir.string().size() + 1)),
+                  std::make_pair(c.width, c.height))
+            << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    }
+}
+
+TEST_F(ConvertTest, FileLayoutsOfEachFormat)
+{
+    // A 36 x 18 point page at 10 dpi is 5 x 2 pixels: the left part red.
+    Write("tiny.pdf", MakePdf({PageSpec{"0 0 36 18", "", 0, "1 0 0 rg 0 0 18 18 re f"}}));
+    auto run = [&](std::vector<std::string> args) {
+        boost::filesystem::remove_all(m_dir / "o");
+        args.insert(args.begin(), {"-o", "o", "-d", "10"});
+        args.push_back("tiny.pdf");
+        const auto r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.files.size(), 1u) << r.out;
+        return r.files.empty() ? Bytes() : ReadFileBytes(r.files[0]);
+    };
+    const Bytes bmp = run({"-f", "bmp"});
+    ASSERT_EQ(bmp.size(), 86u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(bmp[2], 86);
+    EXPECT_EQ(bmp[10], 54);
+    EXPECT_EQ(bmp[18], 5);
+    EXPECT_EQ(bmp[22], 2);
+    EXPECT_EQ(bmp[28], 24);
+    // Rows of 16 bytes: 15 of pixels, the right one white, and one zero byte of padding.
+    EXPECT_EQ(bmp[54 + 14], 255);
+    EXPECT_EQ(bmp[54 + 15], 0);
+    EXPECT_EQ(bmp[54 + 16 + 15], 0);
+    EXPECT_EQ(run({"-f", "raw"}).size(), 30u);
+    EXPECT_EQ(run({"-f", "raw", "-g"}).size(), 10u);
+    EXPECT_EQ(run({"-f", "raw", "--transparent_page"}).size(), 40u);
+
+    DecodedPNG png;
+    ASSERT_TRUE(mvn::test::DecodePNG(run({}), png));
+    EXPECT_EQ(png.color_type, 2);
+    EXPECT_EQ(png.phys_x, 394u);  // 10 dpi
+    ASSERT_TRUE(mvn::test::DecodePNG(run({"-g"}), png));
+    EXPECT_EQ(png.color_type, 0);
+    ASSERT_TRUE(mvn::test::DecodePNG(run({"-f", "png8", "-g"}), png));
+    EXPECT_EQ(png.color_type, 0);
+    EXPECT_EQ(png.bit_depth, 8);
+    ASSERT_TRUE(mvn::test::DecodePNG(run({"-f", "png8"}), png));
+    EXPECT_EQ(png.color_type, 3);
+    ASSERT_TRUE(mvn::test::DecodePNG(run({"--mono"}), png));
+    EXPECT_EQ(png.bit_depth, 1);
+    // Transparent pages: alpha 0 where nothing was drawn.
+    ASSERT_TRUE(mvn::test::DecodePNG(run({"--transparent_page"}), png));
+    ASSERT_EQ(png.color_type, 6);
+    EXPECT_EQ(png.rows[4 * 4 + 3], 0);
+
+    std::vector<DecodedTIFF> cmyk, mono, alpha;
+    ASSERT_TRUE(mvn::test::DecodeTIFF(run({"-f", "tif", "-k", "--mono"}), cmyk));
+    EXPECT_EQ(cmyk[0].samples, 4);
+    EXPECT_EQ(cmyk[0].photometric, 5);  // separated (CMYK)
+    ASSERT_TRUE(mvn::test::DecodeTIFF(run({"-f", "tif", "--mono"}), mono));
+    EXPECT_EQ(mono[0].bits, 1);
+    ASSERT_TRUE(mvn::test::DecodeTIFF(run({"-f", "tif", "--transparent_page"}), alpha));
+    EXPECT_EQ(alpha[0].extra_samples, std::vector<int>{1});  // associated alpha
+
+    mvn::test::DecodedJPEG jpeg, jpeg_low;
+    ASSERT_TRUE(mvn::test::DecodeJPEG(run({"-f", "jpg", "-q", "150"}), jpeg));
+    ASSERT_TRUE(mvn::test::DecodeJPEG(run({"-f", "jpg", "-q", "5"}), jpeg_low));
+    EXPECT_EQ(jpeg.luma_dc_quant, 1);       // quality 100
+    EXPECT_GT(jpeg_low.luma_dc_quant, 50);  // quality 10
+}
+
+TEST_F(ConvertTest, MultipageTiff)
+{
+    Write("ten.pdf", LetterPages(10));
+    const auto r = Run({"-o", "o", "-f", "tif", "-m", "-d", "20", "-a", "3,7,12", "ten.pdf"});
+    // Page 12 is missing: reported, and the file holds the two pages that exist.
+    EXPECT_EQ(r.code, vistrel::e_status_page);
+    EXPECT_EQ(r.files, Paths({"o/ten.tif"}));
+    const std::vector<DecodedTIFF> pages = Tiff("o/ten.tif");
+    ASSERT_EQ(pages.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(pages[i].page_name, i == 0 ? "Page 3" : "Page 7");
+        EXPECT_EQ(pages[i].page_number, i);
+        EXPECT_EQ(pages[i].page_count, 2);
+        EXPECT_EQ(pages[i].photometric, 2);
+        EXPECT_EQ(pages[i].x_res, 20.0f);
+    }
+    EXPECT_EQ(List("o"), std::vector<std::string>{"ten.tif"});
+
+    const struct {
+        std::vector<std::string> args;
+        int photometric, bits;
+    } kinds[] = {
+        {{"-f", "tif8"}, 3, 8},
+        {{"-f", "tif", "-g"}, 1, 8},
+        {{"-f", "tif8", "-g"}, 1, 8},  // grey pages, not a palette of a grey buffer
+        {{"-f", "tif", "--mono"}, 1, 1},
+        {{"-f", "tif", "-k"}, 2, 8},  // the cmyk switch does not reach multi-page files
+    };
+    for (const auto& k : kinds) {
+        boost::filesystem::remove_all(m_dir / "o");
+        std::vector<std::string> args = {"-o", "o", "-m", "-d", "10", "-a", "1-2"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        args.push_back("ten.pdf");
+        EXPECT_EQ(Run(args).code, 0);
+        const auto t = Tiff("o/ten.tif");
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_EQ(t[1].photometric, k.photometric) << k.args[1];
+        EXPECT_EQ(t[1].bits, k.bits) << k.args[1];
+    }
+}
+
+TEST_F(ConvertTest, NoEmptyOrPartialFiles)
+{
+    Write("in.pdf", LetterPages(2));
+    Write("o/in_1.png", "earlier");
+    // An unknown format fails every page without touching a file; at verbosity 2 it is named.
+    const auto r = Run({"-o", "o", "-f", "gif", "--verb", "2", "in.pdf"});
+    EXPECT_EQ(r.code, vistrel::e_status_page);
+    EXPECT_NE(r.out.find("Error: An illegal value was specified for output image format: gif\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Error: A PDF error occurred during conversion\n"), std::string::npos);
+    // A page too large to render leaves nothing either, and an earlier file stays.
+    const auto big = Run({"-o", "o", "-d", "30000", "in.pdf"});
+    EXPECT_EQ(big.code, vistrel::e_status_page);
+    EXPECT_TRUE(big.files.empty());
+    EXPECT_EQ(List("o"), std::vector<std::string>{"in_1.png"});
+    EXPECT_EQ(ReadFileBytes(Path("o/in_1.png")), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    // An output folder that cannot be written: the document is given up with status 3.
+    boost::filesystem::create_directories(m_dir / "ro");
+    boost::filesystem::permissions(m_dir / "ro",
+                                   boost::filesystem::owner_read | boost::filesystem::owner_exe);
+    if (access(Path("ro").c_str(), W_OK) != 0) {
+        const auto ro = Run({"-o", "ro", "in.pdf"});
+        EXPECT_EQ(ro.code, vistrel::e_status_output_file);
+        EXPECT_NE(ro.out.find("Error: Failed to create the output file: " + Path("ro/in_1.png")),
+                  std::string::npos);
+        EXPECT_EQ(ro.out.find("in_2"), std::string::npos);
+    }
+    boost::filesystem::permissions(m_dir / "ro", boost::filesystem::owner_all);
+}
+
+// A document encrypted with the user password "view" (made with qpdf).
+class PasswordTest : public ConvertTest {
+protected:
+    void SetUp() override
+    {
+        ConvertTest::SetUp();
+        Write("plain.pdf", LetterPages(1));
+        const std::string command = "qpdf --encrypt view master 128 --use-aes=y -- " +
+                                    Path("plain.pdf") + " " + Path("locked.pdf") +
+                                    " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "qpdf is not available";
+        Write("other.pdf", LetterPages(1));
+    }
+};
+
+TEST_F(PasswordTest, NoPromptGivesUpTheDocumentOnly)
+{
+    const auto r = Run({"--noprompt", "--verb", "0", "locked.pdf", "other.pdf"});
+    EXPECT_EQ(r.code, vistrel::e_status_password);
+    EXPECT_EQ(r.out, "Error: A valid password is required to open: " + Path("locked.pdf") + "\n");
+    EXPECT_EQ(r.files, Paths({"other.png"}));
+    const auto given = Run({"--noprompt", "-p", "view", "locked.pdf"});
+    EXPECT_EQ(given.code, 0);
+    EXPECT_EQ(given.files, Paths({"locked.png"}));
+}
+
+TEST_F(PasswordTest, PromptThreeTimes)
+{
+    const std::string prompt = "Wrong password.\nPlease enter the correct password: ";
+    m_input = {"a", "b", "c", "view"};
+    auto r = Run({"--verb", "0", "locked.pdf"});
+    EXPECT_EQ(r.code, vistrel::e_status_password);
+    EXPECT_EQ(r.out, prompt + prompt + prompt +
+                         "Error: Wrong password. Failed to open: " + Path("locked.pdf") + "\n");
+    // The end of the input counts as an answer.
+    m_input.clear();
+    r = Run({"--verb", "0", "locked.pdf"});
+    EXPECT_EQ(r.out, prompt + prompt + prompt +
+                         "Error: Wrong password. Failed to open: " + Path("locked.pdf") + "\n");
+    // A right answer opens it, and is tried first on the next document.
+    m_input = {"wrong", "view"};
+    r = Run({"--verb", "0", "locked.pdf", "locked.pdf"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, prompt + prompt);
+    EXPECT_EQ(r.files.size(), 2u);
+}
+
+}  // namespace

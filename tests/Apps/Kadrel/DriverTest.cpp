@@ -1,0 +1,166 @@
+// The converter's driver: help and version, errors of the command line, inputs, the output
+// folder, option echoes and exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Options.h"
+#include "PDF/Quintrel.h"
+#include "VistrelRun.h"
+
+using mvn::test::LetterPages;
+using mvn::test::VistrelTest;
+
+namespace {
+
+using DriverTest = VistrelTest;
+
+TEST_F(DriverTest, HelpWithoutArgumentsOrAsked)
+{
+    const std::string banner = vistrel::kVersionBanner;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--help"}, {"-h", "--version", "in.pdf"}}) {
+        const auto r = Run(args);
+        EXPECT_EQ(r.code, 0);
+        ASSERT_EQ(r.out.rfind(banner + "Usage: vistrel [<options>] file...\n\nOPTIONS:\n", 0), 0u)
+            << r.out;
+        // The examples close the listing: 497 characters from a blank line to a blank line.
+        const std::string examples = vistrel::kExamplesText;
+        EXPECT_EQ(examples.size(), 497u);
+        ASSERT_GE(r.out.size(), examples.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - examples.size()), examples);
+        EXPECT_NE(r.out.find("  -p [ --pass ] arg "), std::string::npos);
+        EXPECT_TRUE(r.files.empty());
+    }
+    EXPECT_EQ(std::string(vistrel::kVersionBanner).rfind("\nMorvane Vistrel V5.80.\n", 0), 0u);
+}
+
+TEST_F(DriverTest, VersionConvertsNothing)
+{
+    Write("in.pdf", LetterPages(1));
+    const auto r = Run({"-v", "-o", "out", "in.pdf"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, vistrel::kVersionBanner);
+    EXPECT_FALSE(Exists("out"));
+}
+
+TEST_F(DriverTest, CommandLineErrorsEndTheRunWithOne)
+{
+    Write("in.pdf", LetterPages(1));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus", "in.pdf"},
+                                                 {"--ver", "in.pdf"},
+                                                 {"--dpi", "abc", "in.pdf"},
+                                                 {"--help", "--bogus"}}) {
+        const auto r = Run(args);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;  // one line
+        EXPECT_TRUE(r.files.empty());
+    }
+}
+
+TEST_F(DriverTest, NoInputs)
+{
+    const auto r = Run({"-o", "out"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\nNo input files specified.\n");
+    EXPECT_FALSE(Exists("out"));  // the output option is ignored
+    EXPECT_EQ(Run({"--verb", "0"}).out, "");
+}
+
+TEST_F(DriverTest, MissingInputsAreRetriedWithTheExtensionAndReported)
+{
+    Write("doc.pdf", LetterPages(1));
+    Write("notes.txt", "not a PDF");
+    // "doc" is found as "doc.pdf"; "doc.txt" is not retried; "notes.txt" exists but is passed
+    // over silently for its extension; one missing input fails the run but not the others.
+    const auto r = Run({"missing/doc.txt", "doc", "notes.txt"});
+    EXPECT_EQ(r.code, vistrel::e_status_input);
+    EXPECT_EQ(r.out, "Processing... \nError: Wrong input filename or path: missing/doc.txt\n" +
+                         Path("doc.pdf") + "\n");
+    EXPECT_EQ(r.files, std::vector<std::string>{Path("doc.png")});
+
+    const auto quiet = Run({"--verb", "0", "nothing.pdf"});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.code, vistrel::e_status_input);
+}
+
+TEST_F(DriverTest, DefaultVerbosityPrintsTheFileOnly)
+{
+    Write("in.pdf", LetterPages(1));
+    const auto r = Run({"in.pdf"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "Processing... \n" + Path("in.pdf") + "\n");
+    EXPECT_EQ(r.files, std::vector<std::string>{Path("in.png")});
+}
+
+TEST_F(DriverTest, OutputFolderIsMadeOrTheRunEndsWithThree)
+{
+    Write("in.pdf", LetterPages(1));
+    const auto made = Run({"-o", "a/b/c/", "in.pdf"});
+    EXPECT_EQ(made.code, 0);
+    EXPECT_EQ(made.files, std::vector<std::string>{Path("a/b/c/in.png")});
+
+    Write("file", "x");
+    const auto r = Run({"-o", "file/sub", "in.pdf"});
+    EXPECT_EQ(r.code, vistrel::e_exit_output_folder);
+    EXPECT_EQ(r.out, "Error: Failed to create the output directory: " + Path("file/sub") + "\n");
+}
+
+TEST_F(DriverTest, VerboseEchoesHideThePassword)
+{
+    Write("in.pdf", LetterPages(1));
+    const auto r = Run({"-o", "out", "--verb", "2", "-p", "secret", "--subfolders", "--prefix",
+                        "pre", "--gray", "--noprompt", "--dither", "in.pdf"});
+    EXPECT_EQ(r.code, 0);
+    const std::string echoes =
+        "'output' parameter: out\n'subfolders' parameter: true\n'pass' parameter: ********\n"
+        "'extension' parameter: .pdf\n'prefix' parameter: pre\n'noprompt' parameter: true\n"
+        "'gray' parameter: true\n'dither' parameter: true\n";
+    EXPECT_EQ(r.out.rfind(echoes + "Processing... \n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("secret"), std::string::npos);
+}
+
+TEST_F(DriverTest, IllegalOptionValuesKeepTheDefaults)
+{
+    Write("in.pdf", LetterPages(1));
+    // At verbosity 2 the values are reported; the run goes on with the defaults and succeeds.
+    const auto r =
+        Run({"--verb", "2", "--op", "xyz", "--rotate", "45", "--box", "paper", "in.pdf"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Error: An illegal value was specified for overprint preview mode: xyz\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Error: An illegal value was specified for 'rotation' option: 45\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Error: An illegal value was specified for 'box' option: paper\n"),
+              std::string::npos);
+    EXPECT_EQ(r.files, std::vector<std::string>{Path("in.png")});
+    // At verbosity 1 nothing is said.
+    const auto quiet = Run({"--op", "xyz", "--rotate", "45", "in.pdf"});
+    EXPECT_EQ(quiet.out.find("illegal"), std::string::npos);
+    EXPECT_EQ(quiet.code, 0);
+}
+
+TEST_F(DriverTest, ProfileAndConfigurationFailuresAreReportedAndTheRunGoesOn)
+{
+    Write("in.pdf", LetterPages(1));
+    Write("bad.icc", "not a profile");
+    const auto r = Run({"--icc_rgb", "missing.icc", "--icc_cmyk", "bad.icc", "--config",
+                        "missing.xml", "--nocms", "in.pdf"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("\nUsing cms color management system", 0), 0u) << r.out;
+    // Colour management is off: the profiles are not even looked at.
+    EXPECT_EQ(r.out.find("profile"), std::string::npos);
+    EXPECT_NE(r.out.find("\nFailed to load Quintrel xml configuration file."), std::string::npos);
+    EXPECT_EQ(r.files.size(), 1u);
+
+    mvn::Quintrel::SetColorManagement(0);  // the start-up switches it on once per process
+    const auto cms = Run({"--icc_rgb", "missing.icc", "--icc_cmyk", "bad.icc", "in.pdf"});
+    EXPECT_NE(cms.out.find("\nFailed to set RGB profile. Default device RGB profile is not set."),
+              std::string::npos);
+    EXPECT_NE(cms.out.find("\nFailed to set CMYK profile. Default device CMYK profile is not set."),
+              std::string::npos);
+    EXPECT_EQ(cms.code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Page to image: sizes in resolution and size mode with their limits, rotation, strides of the
+// pixel formats, grey weights, transparent pages and the CMYK backdrop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDF/PDFDraw.h"
+#include "PDF/PageIterator.h"
+#include "PDF/PageTestUtil.h"
+#include "Support/Errors.h"
+
+namespace {
+
+using mvn::PDF::PDFDraw;
+using mvn::test::ExpectError;
+using mvn::test::OnePageDoc;
+
+struct Doc {
+    std::unique_ptr<mvn::PDF::PDFDoc> doc;
+    mvn::PDF::Page page;
+    explicit Doc(const std::string& entries)
+        : doc(OnePageDoc(entries)), page(*doc->GetPageIterator(1))
+    {
+    }
+};
+
+TEST(PDFDraw, SizesInResolutionMode)
+{
+    Doc letter("/MediaBox [0 0 612 792]");
+    struct Case {
+        double dpi;
+        int rotation;
+        int width, height;
+    };
+    const Case cases[] = {{92, 0, 782, 1012}, {92, 1, 1012, 782}, {72, 0, 612, 792},
+                          {72, 2, 612, 792},  {1, 3, 11, 8},      {10, 0, 85, 110}};
+    for (const Case& c : cases) {
+        PDFDraw draw(c.dpi);
+        draw.SetRotate(c.rotation);
+        draw.CalcDevMtx(letter.page);
+        EXPECT_EQ(draw.GetWidth(), c.width) << c.dpi << " " << c.rotation;
+        EXPECT_EQ(draw.GetHeight(), c.height) << c.dpi << " " << c.rotation;
+        EXPECT_EQ(draw.GetEffectiveDPI(), c.dpi);
+    }
+    // A page rotated by itself is already turned.
+    Doc turned("/MediaBox [0 0 612 792] /Rotate 90");
+    PDFDraw draw(72);
+    draw.CalcDevMtx(turned.page);
+    EXPECT_EQ(draw.GetWidth(), 792);
+    EXPECT_EQ(draw.GetHeight(), 612);
+}
+
+TEST(PDFDraw, SizeModeCentresThePage)
+{
+    Doc letter("/MediaBox [0 0 612 792]");
+    PDFDraw draw(92);
+    draw.SetImageSize(1000, 1000);
+    const mvn::Common::Matrix2D m = draw.CalcDevMtx(letter.page);
+    const double s = 1000.0 / 792;
+    EXPECT_NEAR(m.m_a, s, 1e-12);
+    EXPECT_NEAR(m.m_d, -s, 1e-12);  // the first row is the top of the page
+    EXPECT_NEAR(m.m_h, (1000 - 612 * s) / 2, 1e-9);
+    EXPECT_NEAR(m.m_h, 113.636, 1e-3);
+    EXPECT_NEAR(m.m_v, 1000, 1e-9);
+    EXPECT_NEAR(draw.GetEffectiveDPI(), 72 * s, 1e-12);
+    EXPECT_EQ(draw.GetWidth(), 1000);
+    EXPECT_EQ(draw.GetHeight(), 1000);
+    // Back to resolution mode.
+    draw.SetDPI(72);
+    draw.CalcDevMtx(letter.page);
+    EXPECT_EQ(draw.GetWidth(), 612);
+}
+
+TEST(PDFDraw, SizeErrors)
+{
+    Doc letter("/MediaBox [0 0 612 792]");
+    const char* fn = "mvn::PDF::PDFDraw::CalcDevMtx";
+    PDFDraw big(3000);
+    ExpectError([&] { big.CalcDevMtx(letter.page); },
+                "DPI parameter is too large. Consider using tiled rasterizer instead.",
+                "double(_width)*_height*4.0<pow(double(2), 30)", fn);
+    PDFDraw huge(1e300);
+    ExpectError([&] { huge.CalcDevMtx(letter.page); },
+                "DPI parameter is too large. Consider using tiled rasterizer instead.");
+    PDFDraw tiny(0.05);
+    ExpectError([&] { tiny.CalcDevMtx(letter.page); }, "Bad image dimensions",
+                "_width>0 && _height>0", fn);
+    PDFDraw zero(0);
+    ExpectError([&] { zero.CalcDevMtx(letter.page); }, "DPI must be larger than 0.", "_dpi>0", fn);
+    PDFDraw nan(std::nan(""));
+    ExpectError([&] { nan.CalcDevMtx(letter.page); }, "DPI must be larger than 0.");
+    PDFDraw negative(-3);  // size mode without a size
+    ExpectError([&] { negative.CalcDevMtx(letter.page); }, "Bad image dimensions",
+                "_width>0 && _height>0 && pg_w>0 && pg_h>0", fn);
+    ExpectError([&] { big.CalcDevMtx(mvn::PDF::Page()); }, "Page was not specified.",
+                "page.GetSDFObj()", fn);
+
+    // A requested size is bounded as a resolution is.
+    PDFDraw sized(92);
+    sized.SetImageSize(40000, 40000);
+    ExpectError([&] { sized.CalcDevMtx(letter.page); }, "The requested image size is too large.");
+    sized.SetImageSize(16384, 16383);
+    EXPECT_NO_THROW(sized.CalcDevMtx(letter.page));
+}
+
+TEST(PDFDraw, FormatsAndStrides)
+{
+    Doc page("/MediaBox [0 0 5 2]");
+    struct Case {
+        int format;
+        int stride;
+        std::vector<int> first;  // the first pixel of a white page
+    };
+    const Case cases[] = {
+        {PDFDraw::e_rgba, 20, {255, 255, 255, 255}},
+        {PDFDraw::e_bgra, 20, {255, 255, 255, 255}},
+        {PDFDraw::e_rgb, 16, {255, 255, 255}},
+        {PDFDraw::e_bgr, 16, {255, 255, 255}},
+        {PDFDraw::e_gray, 8, {255}},
+        {PDFDraw::e_gray_alpha, 12, {255, 255}},
+        {PDFDraw::e_cmyk, 20, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PDFDraw draw(72);
+        int w = 0, h = 0, stride = 0;
+        double dpi = 0;
+        const std::uint8_t* p = draw.GetBitmap(page.page, c.format, w, h, stride, dpi);
+        EXPECT_EQ(w, 5);
+        EXPECT_EQ(h, 2);
+        EXPECT_EQ(stride, c.stride) << c.format;
+        EXPECT_EQ(dpi, 72);
+        EXPECT_EQ(std::vector<int>(p, p + c.first.size()), c.first) << c.format;
+    }
+    // A format outside the seven draws nothing and leaves the buffer.
+    PDFDraw draw(72);
+    int w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    draw.GetBitmap(page.page, PDFDraw::e_gray, w, h, stride, dpi);
+    draw.GetBuffer()[0] = 7;
+    const std::uint8_t* p = draw.GetBitmap(page.page, 9, w, h, stride, dpi);
+    EXPECT_EQ(p[0], 7);
+}
+
+TEST(PDFDraw, TransparentPages)
+{
+    Doc page("/MediaBox [0 0 4 4]");
+    struct Case {
+        int format;
+        std::vector<int> first;
+    };
+    const Case cases[] = {
+        {PDFDraw::e_rgba, {0, 0, 0, 0}}, {PDFDraw::e_bgra, {0, 0, 0, 0}},
+        {PDFDraw::e_gray_alpha, {0, 0}}, {PDFDraw::e_rgb, {255, 255, 255}},
+        {PDFDraw::e_gray, {255}},        {PDFDraw::e_cmyk, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PDFDraw draw(72);
+        draw.SetPageTransparent(true);
+        int w = 0, h = 0, stride = 0;
+        double dpi = 0;
+        const std::uint8_t* p = draw.GetBitmap(page.page, c.format, w, h, stride, dpi);
+        EXPECT_EQ(std::vector<int>(p, p + c.first.size()), c.first) << c.format;
+    }
+    // Forced opaque, as export renders palette images, the backdrop is there again.
+    for (int format : {PDFDraw::e_rgba, PDFDraw::e_gray_alpha}) {
+        PDFDraw draw(72);
+        draw.SetPageTransparent(true);
+        draw.RenderToBuffer(page.page, format, true, false);
+        EXPECT_EQ(draw.GetBuffer()[format == PDFDraw::e_rgba ? 3 : 1], 255) << format;
+    }
+}
+
+}  // namespace

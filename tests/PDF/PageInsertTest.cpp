@@ -1,0 +1,203 @@
+// Page insertion: positions and counts, inherited attributes pushed down from the path, pages
+// of the same document (new pages and copies of pages in the tree, whose annotations are
+// cloned), splits of Kids arrays above 10 entries with a new root, and the errors.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "PDF/PDFDoc.h"
+#include "PDF/PageIterator.h"
+#include "PDF/PageTestUtil.h"
+#include "PDF/Rect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "Support/Errors.h"
+
+namespace {
+
+using mvn::PDF::PageIterator;
+using mvn::PDF::PDFDoc;
+using mvn::PDF::Rect;
+using mvn::SDF::Obj;
+using mvn::test::PdfBuilder;
+
+Obj* ObjNum(PDFDoc& doc, int num) { return doc.GetSDFDoc()->GetObj(num); }
+
+// A one-level tree of `count` pages (objects 3 on) under root 2 with `root_entries`.
+std::unique_ptr<PDFDoc> FlatDoc(int count, const std::string& root_entries = "")
+{
+    PdfBuilder b;
+    std::string kids;
+    for (int i = 0; i < count; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " " +
+                    root_entries + " >>");
+    for (int i = 0; i < count; ++i) b.Obj(3 + i, "<< /Type /Page /Parent 2 0 R >>");
+    return mvn::test::OpenPdf(b.Build());
+}
+
+int Count(Obj* node) { return static_cast<int>(node->FindObj("Count")->GetNumber()); }
+
+// Every page in order, with no page carrying the insertion marker.
+std::vector<Obj*> Pages(PDFDoc& doc)
+{
+    std::vector<Obj*> pages;
+    for (PageIterator it = doc.PageBegin(); it != doc.PageEnd(); ++it) {
+        EXPECT_EQ(it->GetSDFObj()->FindObj("__morvane_tag"), nullptr);
+        pages.push_back(it->GetSDFObj());
+    }
+    return pages;
+}
+
+TEST(PageInsert, PositionsAndCounts)
+{
+    auto doc = FlatDoc(2);
+    Obj* first = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 10, 10));
+    PageIterator at1 = doc->PageBegin();
+    doc->PageInsert(at1, first);
+    Obj* last = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 20, 20));
+    doc->PagePushBack(last);
+    EXPECT_EQ(Pages(*doc), (std::vector<Obj*>{first, ObjNum(*doc, 3), ObjNum(*doc, 4), last}));
+    EXPECT_EQ(Count(ObjNum(*doc, 2)), 4);
+    EXPECT_EQ(first->FindObj("Parent"), ObjNum(*doc, 2));
+
+    // The caller's end iterator is moved to the last page it found.
+    PageIterator end = doc->PageEnd();
+    doc->PageInsert(end, doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 1, 1)));
+    EXPECT_EQ(end.GetPageNumber(), 4);
+
+    auto empty = FlatDoc(0);
+    Obj* only = empty->PageCreate(*empty->GetSDFDoc(), Rect(0, 0, 1, 1));
+    empty->PagePushBack(only);
+    EXPECT_EQ(Pages(*empty), std::vector<Obj*>{only});
+    EXPECT_EQ(Count(ObjNum(*empty, 2)), 1);
+
+    mvn::test::ExpectError([&] { doc->PagePushBack(nullptr); },
+                           "NULL page can't be added to the document", "page_dict");
+    PageIterator none;
+    mvn::test::ExpectError([&] { doc->PageInsert(none, last); }, "invalid iterator",
+                           "insert_at_pd != NULL");
+}
+
+TEST(PageInsert, InheritedAttributesArePushedDown)
+{
+    // Root 2 (MediaBox, Rotate) > [3, node 5 (Resources) > [4]]; node 5 is off the path.
+    auto doc = mvn::test::OpenPdf(
+        PdfBuilder()
+            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2,
+                 "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 50 60] "
+                 "/Rotate 90 >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R >>")
+            .Obj(4, "<< /Type /Page /Parent 5 0 R >>")
+            .Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /Resources << /X 1 >> >>")
+            .Build());
+    Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 7, 7));
+    PageIterator at1 = doc->PageBegin();
+    doc->PageInsert(at1, added);
+    for (int num : {3, 4}) {
+        Obj* page = ObjNum(*doc, num);
+        ASSERT_NE(page->FindObj("MediaBox"), nullptr) << num;
+        EXPECT_EQ(page->FindObj("MediaBox")->GetAt(3)->GetNumber(), 60);
+        EXPECT_EQ(page->FindObj("Rotate")->GetNumber(), 90);
+    }
+    EXPECT_EQ(ObjNum(*doc, 2)->FindObj("MediaBox"), nullptr);
+    EXPECT_EQ(ObjNum(*doc, 2)->FindObj("Rotate"), nullptr);
+    EXPECT_EQ(added->FindObj("Rotate"), nullptr);
+    EXPECT_EQ(mvn::PDF::Page(added).FindInheritableAttribute("Rotate"), nullptr);
+    // The node off the path keeps what its page inherits from it.
+    EXPECT_NE(ObjNum(*doc, 5)->FindObj("Resources"), nullptr);
+    EXPECT_EQ(ObjNum(*doc, 4)->FindObj("Resources"), nullptr);
+    EXPECT_EQ(Count(ObjNum(*doc, 2)), 3);
+}
+
+TEST(PageInsert, PagesOfTheSameDocument)
+{
+    // Page 3 with a link 30, its popup 31 (Parent 30), a square 32 (IRT 30); page 4 without
+    // Parent or Resources. The root carries the media box.
+    auto doc = mvn::test::OpenPdf(
+        PdfBuilder()
+            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 30 40] >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /Annots 33 0 R >>")
+            .Obj(4, "<< /Type /Page >>")
+            .Obj(30, "<< /Type /Annot /Subtype /Link /P 3 0 R /Popup 31 0 R >>")
+            .Obj(31, "<< /Type /Annot /Subtype /Popup /P 3 0 R /Parent 30 0 R >>")
+            .Obj(32, "<< /Type /Annot /Subtype /Square /P 3 0 R /IRT 30 0 R >>")
+            .Obj(33, "[30 0 R 31 0 R 32 0 R]")
+            .Build());
+    Obj* original = ObjNum(*doc, 3);
+    doc->PagePushBack(original);
+    std::vector<Obj*> pages = Pages(*doc);
+    ASSERT_EQ(pages.size(), 2u);
+    Obj* copy = pages[1];
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(pages[0], original);
+    EXPECT_EQ(copy->FindObj("Parent"), ObjNum(*doc, 2));
+    EXPECT_EQ(copy->FindObj("MediaBox")->GetAt(2)->GetNumber(), 30);
+    Obj* annots = copy->FindObj("Annots");
+    ASSERT_NE(annots, ObjNum(*doc, 33));
+    ASSERT_EQ(annots->Size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        Obj* orig = ObjNum(*doc, 30 + static_cast<int>(i));
+        EXPECT_NE(annots->GetAt(i), orig) << i;
+        EXPECT_EQ(annots->GetAt(i)->FindObj("P"), copy) << i;
+        EXPECT_EQ(orig->FindObj("P"), original) << i;  // the original's stay untouched
+    }
+    EXPECT_EQ(annots->GetAt(0)->FindObj("Popup"), annots->GetAt(1));
+    EXPECT_EQ(annots->GetAt(1)->FindObj("Parent"), annots->GetAt(0));
+    EXPECT_EQ(annots->GetAt(2)->FindObj("IRT"), annots->GetAt(0));
+    EXPECT_EQ(ObjNum(*doc, 31)->FindObj("Parent"), ObjNum(*doc, 30));
+
+    Obj* loose = ObjNum(*doc, 4);
+    doc->PagePushBack(loose);
+    pages = Pages(*doc);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[2], loose);
+    ASSERT_NE(loose->FindObj("Resources"), nullptr);
+    EXPECT_EQ(loose->FindObj("Resources")->Size(), 0u);
+}
+
+TEST(PageInsert, SplitsAboveTenKids)
+{
+    // A root of 10 pages: the eleventh makes a new root over two nodes of 5 and 6.
+    auto doc = FlatDoc(10);
+    Obj* old_root = ObjNum(*doc, 2);
+    std::vector<Obj*> before = Pages(*doc);
+    Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 1, 1));
+    doc->PagePushBack(added);
+    Obj* root = doc->GetPages();
+    ASSERT_NE(root, old_root);
+    Obj* kids = root->FindObj("Kids");
+    ASSERT_EQ(kids->Size(), 2u);
+    EXPECT_EQ(kids->GetAt(0), old_root);
+    EXPECT_EQ(Count(root), 11);
+    EXPECT_EQ(Count(old_root), 5);
+    EXPECT_EQ(Count(kids->GetAt(1)), 6);
+    EXPECT_EQ(kids->GetAt(1)->FindObj("Parent"), root);
+    EXPECT_EQ(old_root->FindObj("Parent"), root);
+    before.push_back(added);
+    EXPECT_EQ(Pages(*doc), before);
+
+    // Inserting into the first node of a root with a node and a page: the node splits under
+    // the root, whose Count only grows by the page.
+    PageIterator at1 = doc->GetPageIterator(1);
+    doc->PageInsert(at1, doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 1, 1)));
+    for (int i = 0; i < 5; ++i) {
+        PageIterator at = doc->GetPageIterator(2);
+        doc->PageInsert(at, doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 1, 1)));
+    }
+    // The old root node held 5; six more make 11: split into 5 and 6.
+    EXPECT_EQ(root, doc->GetPages());
+    EXPECT_EQ(kids->Size(), 3u);
+    EXPECT_EQ(Count(root), 17);
+    EXPECT_EQ(Count(kids->GetAt(0)), 5);
+    EXPECT_EQ(Count(kids->GetAt(1)), 6);
+    EXPECT_EQ(Count(kids->GetAt(2)), 6);
+    EXPECT_EQ(Pages(*doc).size(), 17u);
+    EXPECT_EQ(Pages(*doc).back(), added);
+}
+
+}  // namespace

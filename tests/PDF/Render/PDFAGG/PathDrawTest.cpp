@@ -1,0 +1,165 @@
+// Paths drawn by the render context: stroke widths (hairlines, the minimum width, glyph
+// outlines), dash patterns, fill rules, the fill-and-stroke knockout of translucent paths and
+// clips that take effect after their own painting.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDF/PDFTestObjects.h"
+#include "PDF/Render/PDFAGG/RenderTestUtil.h"
+
+namespace {
+
+using mvn::Common::Matrix2D;
+using mvn::test::Canvas;
+using mvn::test::ParseObj;
+
+TEST(PathDraw, HairlinesAndTheMinimumWidth)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        bool min_width;
+        bool glyph;
+        Matrix2D device;
+        int lo, hi;  // ink of pixel column 5 on row 10
+    };
+    const Case cases[] = {
+        {"a zero width is 0.35 pixel", "0 w 5.5 2 m 5.5 18 l S", true, false, Matrix2D(), 80, 99},
+        {"less where the device shrinks the page", "0 w 11 4 m 11 36 l S", true, false,
+         Matrix2D(0.5, 0, 0, 0.5, 0, 0), 55, 70},
+        {"a 0.1 point line is one pixel wide", "0.1 w 5.5 2 m 5.5 18 l S", true, false, Matrix2D(),
+         255, 255},
+        {"without the minimum width it stays thin", "0.1 w 5.5 2 m 5.5 18 l S", false, false,
+         Matrix2D(), 20, 30},
+        {"a glyph outline is never widened", "0.1 w 5.5 2 m 5.5 18 l S", true, true, Matrix2D(), 20,
+         30},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(12, 20);
+        canvas.page.m_min_line_width = c.min_width;
+        canvas.page.m_glyph_outline = c.glyph;
+        canvas.Draw(c.script, 2, c.device);
+        const int ink = canvas.Ink(5, 10);
+        EXPECT_GE(ink, c.lo) << c.name;
+        EXPECT_LE(ink, c.hi) << c.name;
+        EXPECT_EQ(canvas.Ink(4, 10) + canvas.Ink(6, 10), 0) << c.name;
+    }
+}
+
+// The runs of inked pixels along row y.
+std::vector<std::pair<int, int>> Runs(Canvas& canvas, int y)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < canvas.width; ++x) {
+        if (canvas.Ink(x, y) == 0) continue;
+        if (!runs.empty() && runs.back().second == x)
+            runs.back().second = x + 1;
+        else
+            runs.push_back({x, x + 1});
+    }
+    return runs;
+}
+
+TEST(PathDraw, DashPatterns)
+{
+    Canvas three(30, 10);
+    three.Draw("[3] 0 d 0 5.5 m 24 5.5 l S");
+    EXPECT_EQ(Runs(three, 5),
+              (std::vector<std::pair<int, int>>{{0, 3}, {6, 9}, {12, 15}, {18, 21}}));
+
+    Canvas odd(30, 10);
+    odd.Draw("[2 1 3] 0 d 0 5.5 m 24 5.5 l S");  // 2 on, 1 off, 3 on, 2 off
+    EXPECT_EQ(Runs(odd, 5), (std::vector<std::pair<int, int>>{
+                                {0, 2}, {3, 6}, {8, 10}, {11, 14}, {16, 18}, {19, 22}}));
+
+    Canvas phase(30, 10);
+    phase.Draw("[3] 2 d 0 5.5 m 24 5.5 l S");
+    EXPECT_EQ(Runs(phase, 5).front(), (std::pair<int, int>{0, 1}));
+
+    // Zero-length dashes with round caps are dots of a tenth of the width plus the caps.
+    Canvas dots(44, 12);
+    dots.Draw("2 w 1 J [0 4] 0 d 2 6 m 42 6 l S");
+    const auto d = Runs(dots, 6);
+    EXPECT_EQ(d.size(), 10u);
+    for (const auto& r : d) EXPECT_LE(r.second - r.first, 3);
+
+    Canvas none(30, 10);
+    none.Draw("[0 0] 0 d 0 5.5 m 24 5.5 l S");
+    EXPECT_EQ(none.TotalInk(), 0);
+}
+
+TEST(PathDraw, FillRules)
+{
+    const std::string rings = "2 2 16 16 re 6 6 8 8 re ";
+    Canvas winding(20, 20);
+    winding.Draw(rings + "f");
+    EXPECT_EQ(winding.Ink(10, 10), 255);
+    Canvas even_odd(20, 20);
+    even_odd.Draw(rings + "f*");
+    EXPECT_EQ(even_odd.Ink(10, 10), 0);
+    EXPECT_EQ(even_odd.Ink(4, 10), 255);
+}
+
+TEST(PathDraw, TranslucentFillAndStrokeDoNotOverlap)
+{
+    const auto half = ParseObj("<< /ca 0.5 /CA 0.5 >>");
+    const auto fill_half = ParseObj("<< /ca 0.5 /CA 1 >>");
+    const std::string path = "1 0 0 rg 0 0 1 RG 4 w 10 10 20 20 re B";
+
+    Canvas knockout(40, 40);
+    knockout.reader.AddResource("G", half.get());
+    knockout.Draw("/G gs " + path);
+    // Inside the rectangle under the stroke there is only the stroke, as outside it.
+    EXPECT_EQ(knockout.Px(11, 20), knockout.Px(9, 20));
+    EXPECT_EQ(knockout.Px(9, 20), (std::vector<int>{255, 127, 127, 255}));
+    EXPECT_EQ(knockout.Px(20, 20), (std::vector<int>{127, 127, 255, 255}));  // the fill alone
+
+    Canvas opaque_stroke(40, 40);
+    opaque_stroke.reader.AddResource("G", fill_half.get());
+    opaque_stroke.Draw("/G gs " + path);
+    EXPECT_EQ(opaque_stroke.Px(11, 20), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(opaque_stroke.Px(20, 20), (std::vector<int>{127, 127, 255, 255}));
+}
+
+TEST(PathDraw, AClipTakesEffectAfterItsOwnPainting)
+{
+    Canvas canvas(40, 40);
+    // A stroked clip: the stroke reaches 2.5 pixels outside the rectangle it clips to.
+    canvas.Draw("5 w 10 10 10 10 re W S 1 0 0 rg 0 0 40 40 re f");
+    EXPECT_EQ(canvas.Px(8, 15), (std::vector<int>{0, 0, 0, 255}));     // the stroke
+    EXPECT_EQ(canvas.Px(15, 15), (std::vector<int>{0, 0, 255, 255}));  // the fill, clipped
+    EXPECT_EQ(canvas.Px(30, 30), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(canvas.page.m_pipeline.GetApproximationScale(), 0) << "flatteners reset";
+}
+
+TEST(PathDraw, ClipOnlyChangesNothingButTheClip)
+{
+    Canvas canvas(20, 20);
+    canvas.reader.Start("0 0 5 5 re W f");
+    canvas.page.BeginPage(2, canvas.out.data(), 20, 20, canvas.stride, 4, 4, Matrix2D(),
+                          mvn::PDF::Rect(0, 0, 20, 20), nullptr, nullptr, nullptr);
+    mvn::PDF::Element* e = canvas.reader.Next();
+    ASSERT_NE(e, nullptr);
+    canvas.page.DrawPath(Matrix2D(), *e, true, true);
+    const mvn::PDF::Raster::ClipRect clip = canvas.page.m_clip.GetClipRect();
+    EXPECT_EQ(clip, mvn::PDF::Raster::ClipRect(0, 0, 5, 5));
+    for (std::uint8_t b : canvas.page.m_internal) ASSERT_EQ(b, 0);
+}
+
+TEST(PathDraw, ThinLineModeFillsWholePixels)
+{
+    Canvas canvas(20, 20);
+    canvas.page.m_thin_line = true;
+    canvas.Draw("1 w 10.3 2 m 10.3 18 l S");
+    EXPECT_EQ(canvas.Ink(10, 10), 255);
+    EXPECT_EQ(canvas.InkedInRow(10), 1);
+
+    Canvas plain(20, 20);
+    plain.Draw("1 w 10.3 2 m 10.3 18 l S");
+    EXPECT_EQ(plain.InkedInRow(10), 2);
+}
+
+}  // namespace

@@ -1,0 +1,625 @@
+// Saving documents: the layout of full saves and update sections, the byte copy of unchanged
+// documents, saves to the file the document was read from, to other files and to memory,
+// failures that leave the target as it was, encrypted documents, and the document reading
+// from what it wrote afterwards.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Filters/MemoryFilter.h"
+#include "Filters/StdFile.h"
+#include "SDF/DocImpl.h"
+#include "SDF/FontSubsetter.h"
+#include "SDF/Indirect.h"
+#include "SDF/Number.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/SaveProgress.h"
+#include "SDF/SecurityHandler.h"
+#include "SDF/Str.h"
+#include "Support/Bytes.h"
+#include "Support/Errors.h"
+#include "Support/ObjCompare.h"
+#include "Support/PdfBuilder.h"
+
+using namespace mvn;
+using namespace mvn::SDF;
+using namespace mvn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kComment = "\r%\xE2\xE3\xCF\xD3\r\n";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+UString U(const fs::path& path) { return UString(path.string(), UString::e_utf8_bytes); }
+
+std::unique_ptr<SDFDoc> OpenFile(const fs::path& path)
+{
+    return std::make_unique<SDFDoc>(new Filters::StdFile(U(path)));
+}
+
+// A catalog, a page tree of one page, and objects 4 to 9 holding the numbers 40 to 90.
+std::string NineObjects()
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    for (int n = 4; n <= 9; ++n) {
+        b.Obj(n, "<< /N " + std::to_string(n * 10) + " >>");
+    }
+    return b.Build();
+}
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "mvn-save-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        FontSubsetter::SetFactory(nullptr);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // The names of the files in the folder.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir;
+};
+
+// Layout ---------------------------------------------------------------------------------------
+
+TEST_F(SaveTest, FullClassicSaveLayout)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    auto doc = OpenBytes(b.Build("/Root 1 0 R /Prev 9999"));
+    doc->GetRoot()->SetChanged(true);
+    const std::string out = SaveBytes(*doc, e_no_object_streams);
+
+    ASSERT_EQ(out.compare(0, 8 + kComment.size(), "%PDF-1.7" + kComment), 0);
+    std::size_t offsets[3] = {0, 0, 0};
+    for (int n = 1; n <= 2; ++n) {
+        const std::string head = std::to_string(n) + " 0 obj\r";
+        offsets[n] = out.find(head);
+        ASSERT_NE(offsets[n], std::string::npos);
+        const std::size_t end = out.find("\rendobj\r", offsets[n]);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(out.find('\n', offsets[n]) > end || out.find('\n', offsets[n]) == out.npos, true)
+            << "no LF inside an object";
+    }
+    const std::size_t xref = out.find("xref\r0 3\r");
+    ASSERT_NE(xref, std::string::npos);
+    const std::size_t lines = xref + 9;
+    EXPECT_EQ(out.substr(lines, 20), "0000000000 65535 f\r\n");
+    for (int n = 1; n <= 2; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[n]);
+        EXPECT_EQ(out.substr(lines + 20 * n, 20), line);
+    }
+    ASSERT_EQ(out.compare(lines + 60, 10, "trailer\r<<"), 0);
+    const std::size_t trailer_end = out.find(">>\rstartxref\r", lines);
+    ASSERT_NE(trailer_end, std::string::npos);
+    const std::string trailer = out.substr(lines + 68, trailer_end + 2 - (lines + 68));
+    EXPECT_NE(trailer.find("/Size 3"), std::string::npos) << trailer;
+    EXPECT_EQ(trailer.find("/Prev"), std::string::npos) << trailer;
+    EXPECT_EQ(out.substr(trailer_end + 2), "\rstartxref\r" + std::to_string(xref) + "\r%%EOF\n");
+}
+
+TEST_F(SaveTest, UnchangedDocumentWithoutFlagsIsCopied)
+{
+    const std::string file = NineObjects();
+    auto doc = OpenBytes(file);
+    EXPECT_EQ(SaveBytes(*doc, 0), file);
+    // Any flag writes the document anew.
+    auto again = OpenBytes(file);
+    const std::string out = SaveBytes(*again, e_no_object_streams);
+    EXPECT_NE(out, file);
+    auto reopened = OpenBytes(out);
+    EXPECT_EQ(CompareDocuments(*OpenBytes(file), *reopened), "");
+}
+
+TEST_F(SaveTest, SkippedSectionEndsWithTheTrailer)
+{
+    auto doc = OpenBytes(NineObjects());
+    const std::string classic = SaveBytes(*doc, e_no_object_streams | e_skip_xref_section);
+    EXPECT_EQ(classic.find("xref\r"), std::string::npos);
+    EXPECT_EQ(classic.find("startxref"), std::string::npos);
+    const std::size_t trailer = classic.rfind("trailer\r<<");
+    ASSERT_NE(trailer, std::string::npos);
+    EXPECT_EQ(classic.substr(classic.size() - 9), ">>\r%%EOF\n");
+
+    auto doc2 = OpenBytes(NineObjects());
+    const std::string streams = SaveBytes(*doc2, e_skip_xref_section);
+    EXPECT_EQ(streams.find("startxref"), std::string::npos);
+    EXPECT_EQ(streams.substr(streams.size() - 14), "\rendobj\r%%EOF\n");
+    EXPECT_NE(streams.find("/Type /XRef"), std::string::npos);
+}
+
+TEST_F(SaveTest, StringsInHexadecimal)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /T (Ab) >>");
+    b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    auto doc = OpenBytes(b.Build());
+    const std::string hex = SaveBytes(*doc, e_no_object_streams | e_strings_in_hex);
+    EXPECT_NE(hex.find("<4162>"), std::string::npos);
+    EXPECT_EQ(hex.find("(Ab)"), std::string::npos);
+    // The next save sets the switch anew.
+    doc->GetRoot()->SetChanged(true);
+    const std::string literal = SaveBytes(*doc, e_no_object_streams);
+    EXPECT_NE(literal.find("(Ab)"), std::string::npos);
+}
+
+class CountingProgress : public SaveProgress {
+public:
+    void SetRange(int lo, int hi) override
+    {
+        ++ranges;
+        low = lo;
+        high = hi;
+    }
+    void SetFlag(int f) override
+    {
+        ++flags;
+        flag = f;
+    }
+    void Step() override { ++steps; }
+    int ranges = 0, flags = 0, steps = 0, low = -1, high = -1, flag = -1;
+};
+
+TEST_F(SaveTest, ProgressStepsOncePerEntry)
+{
+    auto doc = OpenBytes(NineObjects());
+    CountingProgress progress;
+    const std::uint8_t* buf = nullptr;
+    std::size_t size = 0;
+    const std::size_t entries = doc->XRefSize();
+    doc->Save(buf, size, e_no_object_streams, &progress, "%PDF-1.7");
+    EXPECT_EQ(progress.ranges, 1);
+    EXPECT_EQ(progress.low, 0);
+    EXPECT_EQ(progress.high, static_cast<int>(entries));
+    EXPECT_EQ(progress.flags, 1);
+    EXPECT_EQ(progress.flag, 1);
+    EXPECT_EQ(progress.steps, static_cast<int>(entries));
+}
+
+// Update sections ------------------------------------------------------------------------------
+
+TEST_F(SaveTest, UpdateSectionListsTheChangedRuns)
+{
+    const fs::path path = dir / "doc.pdf";
+    const std::string original = NineObjects();
+    WriteFile(path, original);
+    const std::string startxref = original.substr(original.rfind("startxref\n") + 10);
+    {
+        auto doc = OpenFile(path);
+        for (int n : {4, 5, 9}) {
+            doc->GetObj(n)->PutNumber("N", -n);
+        }
+        doc->Save(U(path), e_append_update | e_no_object_streams, nullptr, "%PDF-1.7");
+        // The document reads from the file it extended.
+        EXPECT_EQ(doc->GetObj(9)->FindObj("N")->GetNumber(), -9);
+        EXPECT_EQ(doc->GetObj(6)->FindObj("N")->GetNumber(), 60);
+    }
+    const std::string saved = ReadFile(path);
+    ASSERT_EQ(saved.compare(0, original.size(), original), 0);
+    const std::string section = saved.substr(original.size());
+    EXPECT_EQ(section.compare(0, 8, "\n4 0 obj"), 0) << section.substr(0, 20);
+    const std::size_t xref = section.find("xref\r4 2\r");
+    ASSERT_NE(xref, std::string::npos);
+    EXPECT_EQ(section.compare(xref + 9 + 40, 4, "9 1\r"), 0);
+    EXPECT_EQ(section.compare(xref + 9 + 44 + 20, 8, "trailer\r"), 0);
+    EXPECT_NE(section.find("/Prev " + startxref.substr(0, startxref.find('\n'))),
+              std::string::npos);
+    EXPECT_EQ(section.substr(section.size() - 6), "%%EOF\n");
+
+    auto reopened = OpenFile(path);
+    for (int n = 4; n <= 9; ++n) {
+        const double want = n == 4 || n == 5 || n == 9 ? -n : n * 10;
+        EXPECT_EQ(reopened->GetObj(n)->FindObj("N")->GetNumber(), want) << n;
+    }
+}
+
+TEST_F(SaveTest, UpdateWithoutChangesAppendsNothing)
+{
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    {
+        auto doc = OpenFile(path);
+        doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7");
+    }
+    EXPECT_EQ(ReadFile(path), NineObjects());
+}
+
+TEST_F(SaveTest, UpdateOfTheTrailerAloneWritesOnlyTheSection)
+{
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    {
+        auto doc = OpenFile(path);
+        doc->GetTrailer()->PutNumber("Extra", 1);
+        doc->Save(U(path), e_append_update | e_no_object_streams, nullptr, "%PDF-1.7");
+    }
+    const std::string section = ReadFile(path).substr(NineObjects().size());
+    EXPECT_EQ(section.compare(0, 9, "xref\r0 1\r"), 0) << section.substr(0, 20);
+    EXPECT_EQ(section.find(" obj\r"), std::string::npos);
+    EXPECT_EQ(section.substr(section.size() - 6), "%%EOF\n");
+    EXPECT_EQ(OpenFile(path)->GetTrailer()->FindObj("Extra")->GetNumber(), 1);
+}
+
+TEST_F(SaveTest, UpdateOfACrossReferenceStreamFileUsesAStream)
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(3, "<< /N 3 >>");
+    w.XRefStream(4, w.FileRows(), "/Root 1 0 R", 5);
+    const std::string original = w.Data();
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, original);
+    {
+        auto doc = OpenFile(path);
+        doc->GetObj(3)->PutNumber("N", 33);
+        doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7");
+    }
+    const std::string section = ReadFile(path).substr(original.size());
+    EXPECT_NE(section.find("/Type /XRef"), std::string::npos) << section;
+    EXPECT_EQ(section.find("trailer"), std::string::npos);
+    auto reopened = OpenFile(path);
+    EXPECT_EQ(reopened->GetObj(3)->FindObj("N")->GetNumber(), 33);
+    EXPECT_STREQ(reopened->GetRoot()->FindObj("Type")->GetName(), "Catalog");
+}
+
+TEST_F(SaveTest, UpdateToAnotherFileIsAFullSave)
+{
+    const fs::path in = dir / "in.pdf";
+    const fs::path out = dir / "out.pdf";
+    WriteFile(in, NineObjects());
+    auto doc = OpenFile(in);
+    doc->GetObj(4)->PutNumber("N", 1);
+    doc->Save(U(out), e_append_update | e_no_object_streams, nullptr, "%PDF-1.6");
+    const std::string saved = ReadFile(out);
+    EXPECT_EQ(saved.compare(0, 8 + kComment.size(), "%PDF-1.6" + kComment), 0);
+    EXPECT_EQ(ReadFile(in), NineObjects());
+    EXPECT_EQ(OpenFile(out)->GetObj(4)->FindObj("N")->GetNumber(), 1);
+    // The document now belongs to the new file: an update goes there.
+    doc->GetObj(5)->PutNumber("N", 2);
+    doc->Save(U(out), e_append_update | e_no_object_streams, nullptr, "%PDF-1.6");
+    EXPECT_EQ(ReadFile(out).compare(0, saved.size(), saved), 0);
+    EXPECT_EQ(OpenFile(out)->GetObj(5)->FindObj("N")->GetNumber(), 2);
+}
+
+// Targets ----------------------------------------------------------------------------------------
+
+TEST_F(SaveTest, FullSaveOverTheInputReplacesIt)
+{
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    auto doc = OpenFile(path);
+    doc->GetObj(7)->PutNumber("N", 7);
+    doc->Save(U(path), 0, nullptr, "%PDF-1.7");
+    EXPECT_EQ(Files(), std::vector<std::string>{"doc.pdf"}) << "no file left beside it";
+    EXPECT_NE(ReadFile(path), NineObjects());
+    // The document reads from the new file: objects not loaded before load from there.
+    EXPECT_EQ(doc->GetObj(8)->FindObj("N")->GetNumber(), 80);
+    EXPECT_EQ(CompareDocuments(*doc, *OpenFile(path)), "");
+    EXPECT_EQ(OpenFile(path)->GetObj(7)->FindObj("N")->GetNumber(), 7);
+}
+
+TEST_F(SaveTest, SavedFileKeepsThePermissionsOfTheFileItReplaces)
+{
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    auto doc = OpenFile(path);
+    doc->Save(U(path), e_no_object_streams, nullptr, "%PDF-1.7");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(SaveTest, SavesToMemoryOneAfterTheOther)
+{
+    auto doc = OpenBytes(NineObjects());
+    const std::string first = SaveBytes(*doc, e_no_object_streams);
+    doc->GetObj(4)->PutNumber("N", 44);
+    const std::string second = SaveBytes(*doc, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(OpenBytes(first)->GetObj(4)->FindObj("N")->GetNumber(), 40);
+    EXPECT_EQ(OpenBytes(second)->GetObj(4)->FindObj("N")->GetNumber(), 44);
+    EXPECT_EQ(doc->GetObj(9)->FindObj("N")->GetNumber(), 90);
+    // Unchanged since the last save: a copy of what it wrote.
+    EXPECT_EQ(SaveBytes(*doc, 0), second);
+}
+
+TEST_F(SaveTest, AfterASaveToMemoryTheFileIsNoLongerTheInput)
+{
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    auto doc = OpenFile(path);
+    doc->GetObj(4)->PutNumber("N", 4);
+    SaveBytes(*doc, 0);
+    doc->GetObj(5)->PutNumber("N", 5);
+    // An update section would extend bytes the document no longer reads: a full save is made.
+    doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7");
+    const std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.compare(0, 8, "%PDF-1.7"), 0);
+    auto reopened = OpenFile(path);
+    EXPECT_FALSE(reopened->GetImpl()->WasRepaired());
+    EXPECT_EQ(reopened->GetObj(4)->FindObj("N")->GetNumber(), 4);
+    EXPECT_EQ(reopened->GetObj(5)->FindObj("N")->GetNumber(), 5);
+}
+
+TEST_F(SaveTest, UpdateAfterAFullSaveFollowsTheNewCrossReferenceForm)
+{
+    // The input has a classic table; the full save writes a cross-reference stream, and the
+    // update that follows extends it with a stream too.
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, NineObjects());
+    auto doc = OpenFile(path);
+    doc->GetObj(4)->PutNumber("N", 4);
+    doc->Save(U(path), 0, nullptr, "%PDF-1.7");
+    const std::size_t full = ReadFile(path).size();
+    doc->GetObj(5)->PutNumber("N", 5);
+    doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7");
+    const std::string section = ReadFile(path).substr(full);
+    EXPECT_NE(section.find("/Type /XRef"), std::string::npos);
+    auto reopened = OpenFile(path);
+    EXPECT_FALSE(reopened->GetImpl()->WasRepaired());
+    EXPECT_EQ(reopened->GetObj(5)->FindObj("N")->GetNumber(), 5);
+    EXPECT_EQ(reopened->GetObj(9)->FindObj("N")->GetNumber(), 90);
+}
+
+// Failures ---------------------------------------------------------------------------------------
+
+TEST_F(SaveTest, ReOpenNeedsASeekableInput)
+{
+    auto doc = OpenBytes(NineObjects());
+    ExpectError([&] { doc->GetImpl()->ReOpen(new Filters::MemoryFilter(64, false)); },
+                "The filter can't read or seek.",
+                "(stream.get() == NULL || (stream->CanSeek() && stream->IsInputFilter()))",
+                "mvn::SDF::DocImpl::ReOpen");
+    // The document still reads from its input.
+    EXPECT_EQ(doc->GetObj(9)->FindObj("N")->GetNumber(), 90);
+}
+
+// A subsetter that fails the way a test asks.
+int g_failure_kind = 0;
+class FailingSubsetter : public FontSubsetter {
+public:
+    const std::uint8_t* CreateSubset(std::uint32_t&, Filters::Filter* input, std::set<std::int32_t>,
+                                     std::int32_t, bool) override
+    {
+        std::unique_ptr<Filters::Filter> owned(input);
+        if (g_failure_kind == 0) {
+            MVN_ASSERT(false, "mvn::test::FailingSubsetter", "Bad font program");
+        }
+        if (g_failure_kind == 1) {
+            throw std::runtime_error("out of luck");
+        }
+        throw 42;
+    }
+};
+
+// A document listing a font for subsetting, so that the save calls the subsetter.
+std::string SubsetFile()
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /__quintrel_private << /Subset [3 0 R] >> >>");
+    b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Obj(3,
+          "<< /Type /Font /Subtype /TrueType /BaseFont /F /FontDescriptor 4 0 R "
+          "/__quintrel_private << /Subset [1 2] >> >>");
+    b.Obj(4, "<< /Type /FontDescriptor /FontFile2 5 0 R >>");
+    b.Obj(5, "<< /Length 4 >>\nstream\nfont\nendstream");
+    return b.Build();
+}
+
+TEST_F(SaveTest, ErrorsReachTheCallerWrappedAndLeaveTheTargetAsItWas)
+{
+    FontSubsetter::SetFactory(
+        []() -> std::unique_ptr<FontSubsetter> { return std::make_unique<FailingSubsetter>(); });
+    const std::string prefix =
+        "An error occurred while trying to save the file.\n\tThe file might be locked, corrupt, "
+        "or unavailable.\nDetailed error:\n\t";
+    const std::string unknown = "An unknown exception encountered during the file save.";
+    struct Case {
+        int kind;
+        std::string path_message;
+        std::string memory_message;
+    };
+    const Case cases[] = {
+        {0, prefix + "Bad font program", prefix + "Bad font program"},
+        {1, prefix + "out of luck", unknown},
+        {2, unknown, unknown},
+    };
+    const fs::path old_target = dir / "old.pdf";
+    WriteFile(old_target, "old bytes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        g_failure_kind = c.kind;
+        auto doc = OpenBytes(SubsetFile());
+        doc->GetRoot()->SetChanged(true);
+        ExpectError([&] { doc->Save(U(old_target), 0, nullptr, "%PDF-1.7"); },
+                    c.path_message.c_str(), "false", "mvn::SDF::DocImpl::Save");
+        ExpectError([&] { doc->Save(U(dir / "new.pdf"), 0, nullptr, "%PDF-1.7"); },
+                    c.path_message.c_str(), "false", "mvn::SDF::DocImpl::Save");
+        EXPECT_EQ(ReadFile(old_target), "old bytes");
+        // The target the save made is gone again, and nothing is left beside it.
+        EXPECT_EQ(Files(), std::vector<std::string>{"old.pdf"});
+        ExpectError([&] { SaveBytes(*doc, 0); }, c.memory_message.c_str(), "false",
+                    "mvn::SDF::DocImpl::Save");
+    }
+}
+
+TEST_F(SaveTest, TargetThatCannotBeOpenedIsRefusedBeforeSaving)
+{
+    auto doc = OpenBytes(NineObjects());
+    const fs::path target = dir / "no" / "such" / "folder.pdf";
+    const std::string message = "Access to " + target.string() + " was denied";
+    ExpectError([&] { doc->Save(U(target), 0, nullptr, "%PDF-1.7"); }, message.c_str(), "false",
+                "mvn::SDF::SaveLock::SaveLock");
+}
+
+TEST_F(SaveTest, FailedMoveKeepsTheTargetAndTheDocumentReadable)
+{
+    // A folder in the target's place: the file written cannot be moved there.
+    const fs::path target = dir / "target";
+    fs::create_directory(target);
+    auto doc = OpenBytes(NineObjects());
+    doc->GetObj(4)->PutNumber("N", 4);
+    const Raised r =
+        Catch([&] { doc->GetImpl()->Save(U(target), nullptr, "%PDF-1.7", e_no_object_streams); });
+    ASSERT_TRUE(r.thrown);
+    EXPECT_NE(r.message.find("could not be moved"), std::string::npos) << r.message;
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_TRUE(fs::is_empty(target));
+    // The document reads what it wrote, from the file kept beside the target.
+    EXPECT_EQ(Files().size(), 2u);
+    EXPECT_EQ(doc->GetObj(9)->FindObj("N")->GetNumber(), 90);
+    EXPECT_EQ(doc->GetObj(4)->FindObj("N")->GetNumber(), 4);
+    doc.reset();
+    EXPECT_EQ(Files(), std::vector<std::string>{"target"});
+}
+
+TEST_F(SaveTest, FailedUpdateIsCutOffAgain)
+{
+    FontSubsetter::SetFactory(
+        []() -> std::unique_ptr<FontSubsetter> { return std::make_unique<FailingSubsetter>(); });
+    g_failure_kind = 0;
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, SubsetFile());
+    auto doc = OpenFile(path);
+    doc->GetObj(2)->SetChanged(true);
+    EXPECT_TRUE(Catch([&] { doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7"); }).thrown);
+    EXPECT_EQ(ReadFile(path), SubsetFile());
+}
+
+// Encryption -----------------------------------------------------------------------------------
+
+std::string CorpusFile(const char* name)
+{
+    return std::string(MVN_CORPUS_DIR) + "/encrypted/" + name;
+}
+
+std::unique_ptr<SDFDoc> OpenCorpus(const char* name)
+{
+    return std::make_unique<SDFDoc>(new Filters::StdFile(CorpusFile(name).c_str()));
+}
+
+class EncryptedSave : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EncryptedSave, RoundTripsWithTheSameHandler)
+{
+    for (std::uint32_t flags : {std::uint32_t(e_no_object_streams), std::uint32_t(0)}) {
+        SCOPED_TRACE(flags);
+        auto doc = OpenCorpus(GetParam());
+        ASSERT_NE(doc->GetSecurityHandler(), nullptr);
+        const std::string out = SaveBytes(*doc, flags);
+        auto reopened = OpenBytes(out);
+        ASSERT_NE(reopened->GetSecurityHandler(), nullptr) << "opens with the empty password";
+        EXPECT_EQ(CompareDocuments(*OpenCorpus(GetParam()), *reopened), "");
+        // The saved document reads its own output too.
+        EXPECT_EQ(CompareDocuments(*OpenCorpus(GetParam()), *doc), "");
+        // Nothing was written in clear: the page content's text is nowhere in the bytes.
+        Obj* page = reopened->GetRoot()->FindObj("Pages");
+        while (page->FindObj("Kids")) {
+            page = page->FindObj("Kids")->GetAt(0);
+        }
+        Obj* contents = page->FindObj("Contents");
+        if (contents->IsArray()) {
+            contents = contents->GetAt(0);
+        }
+        const std::string raw = ReadAll(contents->GetRawStream(true));
+        ASSERT_GT(raw.size(), 8u);
+        EXPECT_EQ(out.find(raw.substr(0, 8)), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EncryptedSave,
+                         ::testing::Values("enc-aes128-v4-empty-user.pdf",
+                                           "enc-aes128-v4-clear-metadata.pdf",
+                                           "enc-rc4-40-r2-empty-user.pdf",
+                                           "enc-rc4-v4-cryptfilter-empty-user.pdf"));
+
+TEST_F(SaveTest, DocumentWithoutItsPasswordIsOnlyCopied)
+{
+    const char* name = "enc-rc4-40-r2-user-view-owner-master.pdf";
+    auto doc = OpenCorpus(name);
+    ASSERT_EQ(doc->GetSecurityHandler(), nullptr);
+    EXPECT_EQ(SaveBytes(*doc, 0), ReadFile(CorpusFile(name)));
+    const Raised r = Catch([&] { SaveBytes(*doc, e_no_object_streams); });
+    ASSERT_TRUE(r.thrown);
+    EXPECT_NE(r.message.find("was not opened with its password"), std::string::npos) << r.message;
+
+    auto opened = OpenCorpus(name);
+    ASSERT_TRUE(opened->InitStdSecurityHandler("view"));
+    const std::string out = SaveBytes(*opened, e_no_object_streams);
+    auto reopened = OpenBytes(out);
+    EXPECT_EQ(reopened->GetSecurityHandler(), nullptr) << "the user password is still needed";
+    ASSERT_TRUE(reopened->InitStdSecurityHandler("view"));
+    auto source = OpenCorpus(name);
+    ASSERT_TRUE(source->InitStdSecurityHandler("view"));
+    EXPECT_EQ(CompareDocuments(*source, *reopened), "");
+}
+
+TEST_F(SaveTest, ChangedSecurityWritesANewEncryptDictionaryAndIdentifier)
+{
+    const fs::path path = dir / "doc.pdf";
+    WriteFile(path, ReadFile(CorpusFile("enc-aes128-v4-empty-user.pdf")));
+    auto doc = OpenFile(path);
+    Obj* old_encrypt = doc->GetTrailer()->FindObj("Encrypt");
+    doc->GetSecurityHandler()->SetModified(true);
+    // The update flag gives way to a full save.
+    doc->Save(U(path), e_append_update | e_no_object_streams, nullptr, "%PDF-1.6");
+    const std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.compare(0, 8, "%PDF-1.6"), 0);
+    auto reopened = OpenFile(path);
+    ASSERT_NE(reopened->GetSecurityHandler(), nullptr);
+    Obj* encrypt = reopened->GetTrailer()->FindObj("Encrypt");
+    EXPECT_NE(encrypt->GetObjNum(), old_encrypt->GetObjNum());
+    Obj* id = reopened->GetTrailer()->FindObj("ID");
+    ASSERT_EQ(id->Size(), 2u);
+    EXPECT_EQ(StringText(id->GetAt(0)), StringText(id->GetAt(1)));
+    EXPECT_EQ(id->GetAt(0)->Size(), 16u);
+    auto source = std::make_unique<SDFDoc>(
+        new Filters::StdFile(CorpusFile("enc-aes128-v4-empty-user.pdf").c_str()));
+    EXPECT_NE(StringText(source->GetTrailer()->FindObj("ID")->GetAt(0)), StringText(id->GetAt(0)));
+    EXPECT_EQ(CompareDocuments(*source, *reopened), "");
+}
+
+}  // namespace
