@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -33,14 +32,16 @@ std::uint8_t FileByte(std::uint64_t i)
     return static_cast<std::uint8_t>((i * 2654435761u) >> 13);
 }
 
-// A broken promise of the downloader: reported with its line, then the run stops.
-void Check(bool ok, std::source_location where = std::source_location::current())
+// A broken promise of the downloader: reported with its line, then the run stops. (A macro
+// rather than std::source_location, which the fuzzing compiler's library lacks.)
+void CheckAt(bool ok, int line)
 {
     if (!ok) {
-        std::fprintf(stderr, "DownloadFuzz.cpp:%u: check failed\n", where.line());
+        std::fprintf(stderr, "DownloadFuzz.cpp:%d: check failed\n", line);
         std::abort();
     }
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 class Input {
 public:
