@@ -66,6 +66,13 @@ inline bool Near(double a, double b, double scale = 0)
     return std::fabs(a - b) <= 1e-5 * m;
 }
 
+// An intent name no reader knows is written back as RelativeColorimetric, the intent readers
+// use for names they do not know: the two compare equal.
+inline int ComparableIntent(int intent)
+{
+    return intent == PDF::GState::e_other_intent ? PDF::GState::e_relative_colorimetric : intent;
+}
+
 struct ColorSnapshot {
     int type = -1;
     std::string space;  // ObjText of the space
@@ -136,7 +143,7 @@ inline StateSnapshot SnapState(PDF::Element& e)
     StateSnapshot s;
     s.ctm = e.GetCTM();
     PDF::GState& g = *e.GetGState();
-    s.intent = g.GetRenderingIntent();
+    s.intent = ComparableIntent(g.GetRenderingIntent());
     s.stroke = SnapColor(g.GetStrokeColorSpace(), g.GetStrokeColor(), g.GetStrokePattern());
     s.fill = SnapColor(g.GetFillColorSpace(), g.GetFillColor(), g.GetFillPattern());
     s.flatness = g.GetFlatness();
@@ -209,7 +216,7 @@ inline ElementSnapshot Snap(PDF::Element& e)
         s.height = e.GetImageHeight();
         s.bpc = e.GetBitsPerComponent();
         s.components = e.GetComponentNum();
-        s.intent = e.GetImageRenderingIntent();
+        s.intent = ComparableIntent(e.GetImageRenderingIntent());
         s.image_mask = e.IsImageMask();
         s.interpolate = e.IsImageInterpolate();
         try {
