@@ -4,6 +4,7 @@
     content-vs-mupdf.py ops     MVNTOOL [CORPUS_DIR]
     content-vs-mupdf.py origins MVNTOOL [CORPUS_DIR]
     content-vs-mupdf.py ids     MVNTOOL [CORPUS_DIR]
+    content-vs-mupdf.py ttids   MVNTOOL [CORPUS_DIR]
 
 ops:     `mvntool ops` against mutool-ops.js on every page mutool reads without a warning; the
          operators must be the same, their numbers equal within float32 precision (and the
@@ -12,6 +13,10 @@ origins: `mvntool glyphs` against mutool-glyphs.js on the pages of files without
          and without optional content: every glyph origin within 0.05 units.
 ids:     the same glyph lists on files whose fonts are all embedded and none TrueType: glyph
          index and Unicode value of every glyph.
+ttids:   the same glyph lists on the first five pages of files with TrueType fonts, on the pages
+         whose fonts are all simple TrueType fonts with embedded programs (mutool-page-fonts.js):
+         the glyph index of every glyph (Unicode values are left out: they come from each side's
+         own heuristics when a font has no ToUnicode).
 
 Prints one line per page that differs (with its first difference) and a summary; exits 1 when
 a page differs. CORPUS_DIR defaults to ../shared/corpus beside the source tree.
@@ -84,6 +89,9 @@ def compare_glyphs(ours, ref, mode):
             if abs(p[2] - q[2]) > 0.05 or abs(p[3] - q[3]) > 0.05:
                 return "glyph %d at (%.2f, %.2f) against (%.2f, %.2f)" % (i + 1, p[2], p[3], q[2],
                                                                          q[3])
+        elif mode == "ttids":
+            if p[1] != q[1]:
+                return "glyph %d: glyph %s against glyph %s" % (i + 1, p[1], q[1])
         elif p[0] != q[0] or p[1] != q[1]:
             return "glyph %d: unicode %s glyph %s against unicode %s glyph %s" % (
                 i + 1, p[0], p[1], q[0], q[1])
@@ -96,11 +104,13 @@ def wanted(mode, features):
         return not f & {"type3", "optcontent"}
     if mode == "ids":
         return bool(f & {"type1", "cff"}) and not f & {"truetype", "nonembedded", "type3"}
+    if mode == "ttids":
+        return "truetype" in f
     return True
 
 
 def main():
-    if len(sys.argv) < 3 or sys.argv[1] not in ("ops", "origins", "ids"):
+    if len(sys.argv) < 3 or sys.argv[1] not in ("ops", "origins", "ids", "ttids"):
         print(__doc__)
         return 2
     mode, tool = sys.argv[1], sys.argv[2]
@@ -118,6 +128,11 @@ def main():
     def check(job):
         name, page = job
         path = os.path.join(corpus, "pdfs", name)
+        if mode == "ttids":
+            kind, _ = run(["mutool", "run", os.path.join(HERE, "mutool-page-fonts.js"), path,
+                           str(page)])
+            if kind != ["truetype"]:
+                return None
         ref, err = run(["mutool", "run", script, path, str(page)])
         if ref is None or err:
             return None  # mutool could not read the page cleanly
@@ -126,7 +141,9 @@ def main():
             return "mvntool failed: " + our_err
         return (compare_ops(ours, ref) if mode == "ops" else compare_glyphs(ours, ref, mode)) or ""
 
-    jobs = [(name, page) for name, pages in entries for page in range(1, pages + 1)]
+    last = 5 if mode == "ttids" else None
+    jobs = [(name, page) for name, pages in entries
+            for page in range(1, (min(pages, last) if last else pages) + 1)]
     compared = equal = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
         for (name, page), diff in zip(jobs, pool.map(check, jobs)):
