@@ -128,6 +128,17 @@ inline constexpr int kMaxCMapParents = 8;
 // table records and name records; real collections hold a few dozen fonts at most).
 inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
 
+// --- Linearized files -----------------------------------------------------------------------
+
+// Pages a linearization dictionary may claim (memory of the per-page hint arrays).
+inline constexpr std::uint32_t kMaxLinearPages = 1048576;
+// Shared object groups of a shared object hint table (memory of the group arrays).
+inline constexpr std::uint32_t kMaxSharedGroups = 1048576;
+// Shared group references of all pages together (memory: a reference may take no bits at all).
+inline constexpr std::uint64_t kMaxSharedReferences = std::uint64_t(1) << 24;
+// Decoded bytes of the hint streams together (memory; real tables are a few bytes per page).
+inline constexpr std::size_t kMaxHintData = std::size_t(64) << 20;
+
 // --- Converter ------------------------------------------------------------------------------
 
 // Folder levels the converter walks below an input folder (stack; a deep or looping tree).

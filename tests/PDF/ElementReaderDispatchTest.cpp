@@ -148,7 +148,7 @@ TEST(ElementReaderDispatch, APathPaintedAfterATextObjectKeepsItsPoints)
 {
     // Glyph positions of the text in between must not take the place of the path's numbers.
     ContentDoc pdf;
-    pdf.OpenPage("0 0 m 10 20 l BT /F1 10 Tf (AB) Tj ET 30 40 l S", kFontResources);
+    pdf.OpenPage("0 0 m 10 20 l 30 40 l BT /F1 10 Tf (AB) Tj ET S", kFontResources);
     ElementReader reader;
     reader.Begin(pdf.GetPage());
     int texts = 0;

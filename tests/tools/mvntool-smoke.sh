@@ -27,6 +27,7 @@ table=$(cat <<'TABLE'
 elements | @DATA@/simple.pdf 1
 fetch    | @URL@ @OUT@/fetched.pdf --progressive
 glyphs   | @DATA@/simple.pdf 1
+hints    | @DATA@/linear.pdf
 image    | @DATA@/image.pdf 4
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
