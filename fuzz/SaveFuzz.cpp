@@ -1,8 +1,8 @@
 // Fuzz target of the save round trip: the input is a PDF file. It is opened and saved in full
 // into memory, once with object streams and once without; each output must open without the
 // whole-file repair (when its catalog loads), and every object the save wrote must read back with
-// the value it had in the saved document. Errors of the toolkit are expected on damaged input; a
-// difference, a crash, a hang or a leak is not.
+// the value it had in the saved document (an output read through the repair aside). Errors of the
+// toolkit are expected on damaged input; a difference, a crash, a hang or a leak is not.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::size_t out_size = 0;
             doc.Save(out, out_size, flags, nullptr, "%PDF-1.7");
             SDF::SDFDoc back(new Filters::ExtBufInputFilter(out, out_size));
-            if (back.GetImpl()->WasRepaired() && CatalogLoads(doc)) {
-                std::fprintf(stderr, "the saved file needed repair (flags %u)\n", flags);
-                std::abort();
+            if (back.GetImpl()->WasRepaired()) {
+                if (CatalogLoads(doc)) {
+                    std::fprintf(stderr, "the saved file needed repair (flags %u)\n", flags);
+                    std::abort();
+                }
+                // Without a catalog the output is read through the repair, which rebuilds the
+                // table from a scan of the bytes, not from what the save wrote: the data of a
+                // stream that holds "endstream" and object headers (as damaged input often
+                // does) gives objects of its own. Those are not the save's to answer for.
+                continue;
             }
             const std::string difference = test::CompareDocuments(doc, back);
             if (!difference.empty()) {

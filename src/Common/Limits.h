@@ -16,6 +16,11 @@ inline constexpr int kMaxNesting = 400;
 inline constexpr int kMaxLoadDepth = 64;
 // Object numbers, cross-reference Size and subsection counts (memory of the object table).
 inline constexpr std::uint32_t kMaxObjNum = 1048576;
+// Object numbers a repair accepts: below this base plus so many per byte of the file (memory of
+// the rebuilt table, whose every slot gets an entry: a few bytes naming a huge number would
+// otherwise fill the table up to kMaxObjNum). Real files number their objects densely.
+inline constexpr std::uint32_t kRepairObjNumBase = 65536;
+inline constexpr std::uint32_t kRepairObjNumPerByte = 8;
 // Decode filters on one stream (each adds a frame to every read and to the chain's teardown).
 inline constexpr std::size_t kMaxStreamFilters = 32;
 // Page-tree levels walked below the root (stack and time of the page walk).

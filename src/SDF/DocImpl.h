@@ -281,6 +281,9 @@ private:
     std::set<std::uint32_t> m_failed_obj_streams;
     // During a repair that keeps the entries: the slots whose entries stay as they are.
     std::vector<bool> m_kept;
+    // During a repair: object numbers from here on are not taken into the table (see
+    // Limits::kRepairObjNumBase); a reference to one is null.
+    std::uint32_t m_repair_obj_limit = kMaxObjNum;
     bool m_opening = false;
     bool m_rebuilding = false;
 };

@@ -259,6 +259,11 @@ void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t n = parser.GetObjNum(i);
         MVN_ASSERT(n > 0, "mvn::SDF::ObjParser::LoadCompressedObjects", "Bad obj stream");
+        if (repair && n >= mp_impl->m_repair_obj_limit) {
+            // A number the repair does not take into the table.
+            parser.SkipObj();
+            continue;
+        }
         if (n >= mp_impl->XRefSize()) {
             MVN_ASSERT(repair, "mvn::SDF::ObjParser::LoadCompressedObjects", "Bad obj stream");
             parser.XRefResize(n);
@@ -359,6 +364,11 @@ bool ObjStmParser::ContainerOperator(const char*)
     std::uint16_t gen = 0;
     MVN_ASSERT(PopRefOperands(*this, num, gen), "mvn::SDF::ObjStmParser::ContainerOperator",
                "Expects two args");
+    if (m_repair && num >= mp_impl->m_repair_obj_limit) {
+        // A number the repair does not take into the table: no object.
+        Push(new Null());
+        return true;
+    }
     if (m_repair) {
         XRefResize(num);
         if (!mp_impl->FindEntry(num)) {

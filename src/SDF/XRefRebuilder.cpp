@@ -1,10 +1,13 @@
 #include "SDF/XRefRebuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
+#include "Common/ScopeGuard.h"
 #include "SDF/CharClass.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
@@ -57,8 +60,9 @@ bool XRefRebuilderImpl::ContainerOperator(const char*)
     std::uint16_t gen = 0;
     MVN_ASSERT(PopRefOperands(*this, num, gen), "mvn::SDF::XRefRebuilderImpl::ContainerOperator",
                "Reference expects two arguments");
-    if (num == 0) {
-        // Entry 0 holds the trailer: a reference to it is no object.
+    if (num == 0 || num >= mp_impl->m_repair_obj_limit) {
+        // Entry 0 holds the trailer: a reference to it is no object; nor is one to a number the
+        // repair does not take into the table.
         Push(new Null());
         return true;
     }
@@ -92,6 +96,15 @@ void XRefRebuilderImpl::Rebuild()
     // An iterator of its own, so that objects loaded during the scan do not move it.
     mp_input.reset(input->CreateInputIterator());
     SetInput(mp_input.get());
+    // The table grows with the numbers the file names: bounded by the file's length (a table
+    // kept while objects are in use stays as large as it is).
+    m_stream.Seek(0, Filters::Filter::e_end);
+    const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(m_stream.Tell(), 0));
+    const std::uint64_t limit = std::max<std::uint64_t>(
+        Limits::kRepairObjNumBase + Limits::kRepairObjNumPerByte * length, mp_impl->XRefSize());
+    Common::AutoRestore<std::uint32_t> obj_limit(
+        mp_impl->m_repair_obj_limit,
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, DocImpl::kMaxObjNum)));
     m_stream.Seek(0, Filters::Filter::e_begin);
     SkipHeader();
     Scan();
@@ -177,7 +190,7 @@ void XRefRebuilderImpl::Scan()
                 // after "startxref", is not part of the header).
                 std::uint32_t n = 0;
                 std::uint16_t g = 0;
-                if (TopIsHeader(n, g) && n < DocImpl::kMaxObjNum) {
+                if (TopIsHeader(n, g) && n < mp_impl->m_repair_obj_limit) {
                     pending = ReadObject(m_starts[GetStackSize() - 2], n, g);
                 }
             }

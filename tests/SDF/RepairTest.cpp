@@ -183,6 +183,23 @@ TEST(RepairTest, HugeObjectNumberIsPassedOver)
     EXPECT_EQ(StringText(doc->GetObj(5)), "kept");
 }
 
+// Every slot of a rebuilt table gets an entry: a small file naming huge numbers (below the
+// absolute bound) must not fill the table up to them. The numbers are read as absent.
+TEST(RepairTest, NumbersFarBeyondTheFileLengthAreNotTakenIntoTheTable)
+{
+    auto doc = Repair(kCatalog + "3 0 obj\n<< /Far 500001 0 R /Near 4 0 R >>\nendobj\n" +
+                      "4 0 obj\n(four)\nendobj\n500000 0 obj\n(far)\nendobj\n10 0 obj\n" +
+                      ObjStmBody({{500002, "(deep)"}, {22, "<< /Far 500003 0 R /Near 4 0 R >>"}}) +
+                      "\nendobj\ntrailer\n<< /Root 1 0 R /Info 500004 0 R >>\n");
+    EXPECT_EQ(doc->XRefSize(), 23u);
+    EXPECT_TRUE(doc->GetRoot()->IsDict());
+    for (std::uint32_t n : {3u, 22u}) {
+        Obj* obj = doc->GetObj(n);
+        EXPECT_EQ(obj->FindObj("Far"), nullptr) << n;
+        EXPECT_EQ(StringText(obj->FindObj("Near")), "four") << n;
+    }
+}
+
 TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
 {
     auto doc = Repair(kCatalog +
