@@ -42,6 +42,7 @@
 #include "PDF/PDFTestObjects.h"
 #include "PDF/Quintrel.h"
 #include "PDF/Shading/ShadingImpl.h"
+#include "Support/AssemblePdf.h"
 
 namespace {
 
@@ -286,22 +287,7 @@ std::string TensorPagePDF(const std::vector<std::uint8_t>& data)
     std::string dict = kTensorDict;
     dict.replace(dict.rfind(">>"), 2, "/Length " + std::to_string(data.size()) + " >>");
     objs.push_back(dict + "\nstream\n" + std::string(data.begin(), data.end()) + "\nendstream");
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objs.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f\r\n";
-    for (std::size_t o : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return mvn::bench::AssemblePdf(objs, "%PDF-1.7\n");
 }
 
 void BM_TensorMeshRatio(benchmark::State& state)

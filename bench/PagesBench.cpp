@@ -22,30 +22,15 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Alternate.h"
+#include "Support/AssemblePdf.h"
 
 namespace {
 
 using namespace mvn;
 
-// The bytes of a file whose objects are given in order from object 1; object 1 is the catalog.
 std::string Assemble(const std::vector<std::string>& objects)
 {
-    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f\r\n";
-    for (std::size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n" +
-           "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return mvn::bench::AssemblePdf(objects);
 }
 
 // 1000 pages under ten nodes; page n has a content stream, a link to page n + 1 (the last to

@@ -27,6 +27,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Alternate.h"
+#include "Support/AssemblePdf.h"
 
 namespace {
 
@@ -86,22 +87,7 @@ std::string ThousandPages()
     objects[pages - 1] = "<< /Type /Pages /Kids [" + root_kids + "] /Count 1000 >>";
     objects[outlines - 1] = "<< /Type /Outlines /First " + std::to_string(items.front()) +
                             " 0 R /Last " + std::to_string(items.back()) + " 0 R /Count 1000 >>";
-    std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f\r\n";
-    for (std::size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n" +
-           "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return mvn::bench::AssemblePdf(objects, "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
 }
 
 std::string ReadFile(const fs::path& path)
