@@ -19,6 +19,10 @@ namespace PDF {
 // 0 images.
 enum PaintKind { e_paint_image = 0, e_paint_shading = 1, e_paint_path = 3 };
 
+// A colour component as a byte: floor(v x 255 + 0.5), the component first limited to 0..1
+// (NaN counts as 0).
+std::uint8_t ComponentByte(double v);
+
 // The number of colorant components a colour space paints into separation planes under
 // overprint simulation; 0 when it is painted as process colour. Separation planes are not
 // drawn yet, so every colour is painted as process colour.
