@@ -49,12 +49,16 @@ struct SolidColorSetup {
     double alpha;
     bool overprint;
     int paint_kind;
+    int overprint_mode = 0;  // OPM of the graphics state
 
     void operator()(RenderState& state, Raster::DeviceColor& pixel) const
     {
-        // The overprint composite is not drawn yet: fills go through the plain composite.
-        state.m_fill_overprint = 0;
-        SetFillColor(state, cs, color, pixel, nullptr, alpha, overprint, paint_kind);
+        // Overprinting applies only under overprint simulation, and not under a soft mask or
+        // inside a knockout group.
+        const bool active = overprint && state.IsOverprintActive();
+        state.m_fill_overprint = active ? 1 : 0;
+        state.m_overprint_mode = active ? overprint_mode : 0;
+        SetFillColor(state, cs, color, pixel, nullptr, alpha, active, paint_kind);
     }
 };
 

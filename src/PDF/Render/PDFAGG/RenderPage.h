@@ -234,6 +234,9 @@ public:
     const SoftMask* mp_soft_mask = nullptr;     // soft mask of the element being drawn
     Rect m_soft_mask_rect;                      // its device rectangle
     std::vector<std::uint8_t> m_soft_mask_buf;  // one byte per pixel of that rectangle
+    // Groups of the soft masks being drawn on the way from the page to this context; a mask met
+    // again inside its own group counts as none.
+    std::vector<SDF::Obj*> m_mask_groups;
     // Mask buffers outgrown during the page: kept until the next page, since saved compositing
     // states may still point into them.
     std::vector<std::vector<std::uint8_t>> m_retired_masks;

@@ -72,6 +72,11 @@ bool RenderPage::PrepareSoftMask(Element& e, const Common::Matrix2D& device)
 bool RenderPage::ApplySoftMask(Element& e, const Common::Matrix2D& device)
 {
     const SoftMask& mask = *mp_soft_mask;
+    SDF::Obj* group = mask.GetGroup();
+    if (std::find(m_mask_groups.begin(), m_mask_groups.end(), group) != m_mask_groups.end()) {
+        SetSoftMask(nullptr);
+        return true;
+    }
     GState* gs = e.GetGState();
     const Common::Matrix2D mask_matrix = device * *gs->GetSoftMaskTransform() * mask.GetMatrix();
 
@@ -196,6 +201,8 @@ bool RenderPage::ApplySoftMask(Element& e, const Common::Matrix2D& device)
         nested.SetErrorReportProc(m_error_proc, m_error_data);
         nested.m_nesting = m_nesting + 1;
         nested.m_nesting_reported = m_nesting_reported;
+        nested.m_mask_groups = m_mask_groups;
+        nested.m_mask_groups.push_back(group);
 
         mp_reader->SoftMaskBegin();
         const ReaderLevel level{mp_reader};

@@ -1,7 +1,7 @@
-// Transparency groups and soft masks drawn by the built-in rasterizer from small built pages:
-// isolation, knockout, blend modes inside and at the group, group alpha, colour-space changes,
-// luminosity and alpha masks with their backdrop, transfer function and mask rectangle, on
-// paths, text and groups.
+// Transparency groups, soft masks and process-colour overprinting drawn by the built-in
+// rasterizer from small built pages: isolation, knockout, blend modes inside and at the group,
+// group alpha, colour-space changes, luminosity and alpha masks with their backdrop, transfer
+// function and mask rectangle, on paths, text and groups; overprint modes under simulation.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,39 +46,50 @@ struct Page {
     std::unique_ptr<mvn::PDF::PDFDoc> doc;
     mvn::PDF::Page page;
     int size;
+    int channels;
     std::vector<std::uint8_t> out;
     BuiltInRasterizer rasterizer;
     std::vector<std::string> errors;
 
+    // channels 5: CMYK output from a page whose group space is DeviceCMYK.
     Page(const std::string& content, const std::string& resources,
-         const std::vector<std::string>& objects = {}, int page_size = 20)
-        : size(page_size), out(static_cast<std::size_t>(page_size) * page_size * 4, 255)
+         const std::vector<std::string>& objects = {}, int page_size = 20, int out_channels = 4,
+         bool overprint = false)
+        : size(page_size),
+          channels(out_channels),
+          out(static_cast<std::size_t>((page_size * out_channels + 3) / 4 * 4) * page_size,
+              channels == 5 ? 0 : 255)
     {
         mvn::test::PdfBuilder b;
         b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         const std::string s = std::to_string(size);
         b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + s + " " + s +
-                     "] /Contents 4 0 R /Resources " + resources + " >>");
+                     "] /Contents 4 0 R /Resources " + resources +
+                     (channels == 5 ? " /Group << /S /Transparency /CS /DeviceCMYK >>" : "") +
+                     " >>");
         b.Obj(4, Stream("", content));
         for (std::size_t i = 0; i < objects.size(); ++i) b.Obj(static_cast<int>(5 + i), objects[i]);
         doc = mvn::test::OpenPdf(b.Build());
         page = *doc->GetPageIterator(1);
         rasterizer.SetErrorReportProc(&Collect, &errors);
+        rasterizer.SetOverprint(overprint ? 1 : 0);
         mvn::PDF::ElementReader reader;
-        rasterizer.Rasterize(reader, page, nullptr, -1, out.data(), size, size, size * 4, 4, false,
-                             Matrix2D(1, 0, 0, -1, 0, size), nullptr, nullptr, nullptr, nullptr,
-                             false);
+        rasterizer.Rasterize(reader, page, nullptr, -1, out.data(), size, size, Stride(), channels,
+                             false, Matrix2D(1, 0, 0, -1, 0, size), nullptr, nullptr, nullptr,
+                             nullptr, false);
     }
     static void Collect(const char* message, void* data)
     {
         static_cast<std::vector<std::string>*>(data)->push_back(message);
     }
-    // B, G, R of the pixel whose lower left corner is page point (x, y).
+    int Stride() const { return (size * channels + 3) / 4 * 4; }
+    // B, G, R (C, M, Y, K for CMYK output) of the pixel whose lower left corner is page point
+    // (x, y).
     Px At(int x, int y) const
     {
-        const std::uint8_t* p = out.data() + ((size - 1 - y) * size + x) * 4;
-        return Px{p[0], p[1], p[2]};
+        const std::uint8_t* p = out.data() + (size - 1 - y) * Stride() + x * channels;
+        return Px(p, p + channels - 1);
     }
 };
 
@@ -173,6 +184,13 @@ TEST(TransparencyGroup, ColourSpaceOfTheGroupBuffer)
     const Page rgb("/G Do", "<< /XObject << /G 5 0 R >> >>",
                    {Form("/I true", "1 0 0 rg 0 0 20 20 re f")});
     EXPECT_EQ(rgb.At(5, 5), (Px{0, 0, 255}));
+
+    // And the other way: an RGB group on a CMYK page.
+    const Page cmyk_direct("1 0 0 rg 0 0 20 20 re f", "<< >>", {}, 20, 5);
+    const Page rgb_on_cmyk("/G Do", "<< /XObject << /G 5 0 R >> >>",
+                           {Form("/I true /CS /DeviceRGB", "1 0 0 rg 0 0 20 20 re f")}, 20, 5);
+    EXPECT_TRUE(Near(rgb_on_cmyk.At(5, 5), cmyk_direct.At(5, 5), 3));
+    EXPECT_GT(cmyk_direct.At(5, 5)[1], 200);  // magenta ink
 }
 
 TEST(TransparencyGroup, KnockoutObjectsMeetTheBackdropNotEachOther)
@@ -219,7 +237,8 @@ TEST(TransparencyGroup, NestedGroupsAndClipsInside)
 
 // A page whose rectangle (x 2.5 .. 10.5, the whole height) is drawn under the soft mask
 // dictionary `mask` (object 5) with the mask group's content `group` (object 6, DeviceRGB,
-// BBox `bbox`), then an unmasked black square at (16, 0) .. (20, 4) that shows the clip.
+// BBox `bbox`, states /Half and /M, this mask), then an unmasked black square at (16, 0) .. (20, 4)
+// that shows the clip.
 struct MaskPage : Page {
     MaskPage(const std::string& mask, const std::string& group,
              const std::string& element = "2.5 0 8 20 re f",
@@ -236,8 +255,8 @@ struct MaskPage : Page {
         std::vector<std::string> v{
             "<< /Type /Mask /G 6 0 R " + mask + " >>",
             Stream("/Type /XObject /Subtype /Form /BBox " + bbox +
-                       " /Group << /S /Transparency /CS /DeviceRGB >> /Resources << " + kStates +
-                       " >>",
+                       " /Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ExtGState "
+                       "<< /Half << /ca 0.5 >> /M << /SMask 5 0 R >> >> >>",
                    group)};
         v.insert(v.end(), more.begin(), more.end());
         return v;
@@ -319,6 +338,16 @@ TEST(SoftMask, AnEmptyMaskAreaOnlyClips)
     EXPECT_EQ(p.At(15, 10), kWhite);  // and not outside it
 }
 
+TEST(SoftMask, AMaskInsideItsOwnGroupCountsAsNone)
+{
+    // The mask group paints its left half white under the same mask: inside, that mask is
+    // none, so the left half shows the element.
+    MaskPage p("/S /Luminosity", "/M gs 1 g 0 0 7 20 re f", "2.5 0 8 20 re f", "[0 0 20 20]");
+    EXPECT_TRUE(p.errors.empty());
+    EXPECT_EQ(p.At(5, 10), kBlack);
+    EXPECT_EQ(p.At(9, 10), kWhite);
+}
+
 TEST(SoftMask, MasksGroupsAndText)
 {
     // A group invoked under a mask that shows only the left half.
@@ -349,6 +378,34 @@ TEST(SoftMask, MasksGroupsAndText)
     };
     EXPECT_EQ(ink(""), 0);
     EXPECT_GT(ink("/BC [1 1 1]"), 255 * 100);
+}
+
+TEST(Overprint, DeviceCMYKFillsOverCyanUnderSimulation)
+{
+    // Cyan, then black with the fill overprint flag: under overprint mode 1 the black's zero
+    // components leave the cyan, under mode 0 they paint it away; without simulation the flag
+    // does nothing.
+    struct Case {
+        const char* what;
+        const char* state;
+        bool simulate;
+        Px inks;  // C, M, Y, K
+    };
+    const Case cases[] = {
+        {"mode 1", "/OP1", true, {255, 0, 0, 255}},
+        {"mode 0", "/OP0", true, {0, 0, 0, 255}},
+        {"no simulation", "/OP1", false, {0, 0, 0, 255}},
+        {"no overprint flag", "/M1", true, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Page p(
+            std::string("1 0 0 0 k 0 0 20 20 re f ") + c.state + " gs 0 0 0 1 k 0 0 20 20 re f",
+            "<< /ExtGState << /OP1 << /op true /OPM 1 >> /OP0 << /op true /OPM 0 >> /M1 "
+            "<< /OPM 1 >> >> >>",
+            {}, 20, 5, c.simulate);
+        EXPECT_EQ(p.At(5, 5), c.inks);
+    }
 }
 
 }  // namespace
