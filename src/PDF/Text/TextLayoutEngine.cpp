@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "Common/ColorValue.h"
+#include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "Common/UnicodeUtils.h"
 #include "PDF/CharIterator.h"
@@ -22,8 +24,11 @@ namespace {
 
 // Below this a coefficient of the text matrix counts as 0.
 constexpr double kTiny = 0.0001;
-// acos(cos t) times this is the orientation group: 50 groups over half a turn.
-constexpr double kGroupsPerRadian = 15.91549;
+// acos(cos t) times this is the orientation group: 50 groups over half a turn. The exact
+// quotient, and a margin below the rounding of acos, put a quarter turn into group 25 and a
+// half turn into group 50.
+constexpr double kGroupsPerRadian = 50 / 3.14159265358979323846;
+constexpr double kGroupMargin = 1e-9;
 // Ascent and descent (thousandths of text space) of fonts whose own differ by less than 1.
 constexpr double kFallbackAscent = 950;
 constexpr double kFallbackDescent = -350;
@@ -82,6 +87,7 @@ std::unique_ptr<BlockFlow> TextLayoutEngine::ExtractPage(const Page& page, std::
     m_clip_stack.push_back(crop);
     m_type3_boxes.clear();
     m_non_finite_glyphs = 0;
+    m_read_errors = 0;
     m_word.Clear();
     mp_run.reset();
 
@@ -98,7 +104,7 @@ void TextLayoutEngine::WalkElements(std::vector<SDF::Obj*>& forms)
 {
     m_last_glyph_whitespace = 0;
     const bool clip_and_cover = (m_flags & e_ignore_clip_and_cover) == 0;
-    while (Element* element = mp_reader->Next()) {
+    while (Element* element = NextElement()) {
         ++m_element_counter;
         switch (element->GetType()) {
         case Element::e_text_begin: ReadTextObject(); break;
@@ -106,11 +112,17 @@ void TextLayoutEngine::WalkElements(std::vector<SDF::Obj*>& forms)
             SDF::Obj* form = element->GetXObject();
             // A form that draws itself is read one level deep: meeting it again ends the level.
             if (std::find(forms.begin(), forms.end(), form) != forms.end()) return;
-            forms.push_back(form);
             // The form's content runs in a saved state: its clipping ends with it.
             const std::size_t clip_depth = m_clip_stack.size();
             const Rect clip = m_clip_stack.back();
-            mp_reader->FormBegin();
+            try {
+                mp_reader->FormBegin();
+            } catch (const Common::Exception&) {
+                // A form that cannot be opened draws nothing; the level goes on.
+                if (++m_read_errors >= Limits::kMaxContentErrors) return;
+                break;
+            }
+            forms.push_back(form);
             WalkElements(forms);
             mp_reader->End();
             forms.pop_back();
@@ -138,7 +150,7 @@ void TextLayoutEngine::WalkElements(std::vector<SDF::Obj*>& forms)
 
 void TextLayoutEngine::ReadTextObject()
 {
-    while (Element* element = mp_reader->Next()) {
+    while (Element* element = NextElement()) {
         ++m_element_counter;
         const Element::Type type = element->GetType();
         if (type == Element::e_text_end) return;
@@ -146,7 +158,36 @@ void TextLayoutEngine::ReadTextObject()
     }
 }
 
+Element* TextLayoutEngine::NextElement()
+{
+    for (;;) {
+        try {
+            return mp_reader->Next();
+        } catch (const Common::Exception&) {
+            // The operator is lost; the reader goes on after it.
+            if (++m_read_errors >= Limits::kMaxContentErrors) return nullptr;
+        }
+    }
+}
+
 void TextLayoutEngine::ReadTextElement(Element& element)
+{
+    const std::int32_t first_glyph = m_glyph_counter;
+    const CharIterator start = element.GetCharIterator();
+    const int glyphs = start == element.GetCharIteratorEnd() ? 0 : start.GetCount();
+    try {
+        ReadGlyphs(element);
+    } catch (const Common::Exception&) {
+        // An element whose font or colour cannot be read gives no text; the glyph numbers of
+        // the elements after it stay as they would be.
+        m_word.Clear();
+        mp_run.reset();
+        m_glyph_counter = first_glyph + glyphs;
+        ++m_read_errors;
+    }
+}
+
+void TextLayoutEngine::ReadGlyphs(Element& element)
 {
     CharIterator it = element.GetCharIterator();
     const CharIterator end = element.GetCharIteratorEnd();
@@ -284,7 +325,7 @@ bool TextLayoutEngine::UpdateTextState(Element& element, GState& gs)
     m_state.cos_theta = cos_theta;
     m_state.minus_sin_theta = -sin_theta;
     const double angle = std::acos(std::clamp(cos_theta, -1.0, 1.0));
-    m_state.orientation_group = static_cast<std::uint8_t>(angle * kGroupsPerRadian);
+    m_state.orientation_group = static_cast<std::uint8_t>(angle * kGroupsPerRadian + kGroupMargin);
     m_state.origin_x = std::fabs(translation.m_h) < kTiny ? 0 : translation.m_h;
     m_state.origin_y = std::fabs(translation.m_v) < kTiny ? 0 : translation.m_v;
 
@@ -427,7 +468,7 @@ bool TextLayoutEngine::GetType3ProcedureBox(Element& element, const CharData& gl
             ElementReader& reader;
             ~LevelEnd() { reader.End(); }
         } level{*mp_reader};
-        while (Element* inner = mp_reader->Next()) {
+        while (Element* inner = NextElement()) {
             Rect inner_box;
             if (!inner->GetBBox(inner_box)) continue;
             inner_box = inner_box.Transform(to_glyph);

@@ -47,7 +47,8 @@ public:
     ~TextLayoutEngine();
 
     // Reads the page with the extraction flags and returns its flows in reading order, or null
-    // when no text was kept. Errors of the reader, the fonts or colour conversion propagate.
+    // when no text was kept. An operator or text element that raises an error is skipped, as
+    // the renderer skips it, and reading goes on; errors of beginning the page propagate.
     std::unique_ptr<BlockFlow> ExtractPage(const Page& page, std::uint32_t flags);
 
     // The images recorded by the last ExtractPage, in content order.
@@ -68,7 +69,12 @@ public:
 private:
     void WalkElements(std::vector<SDF::Obj*>& forms);
     void ReadTextObject();
+    // The reader's next element; an operator the reader refuses is skipped (up to the bound on
+    // content errors, which ends the level).
+    Element* NextElement();
+    // Reads the element's glyphs; an element that raises an error gives no text.
     void ReadTextElement(Element& element);
+    void ReadGlyphs(Element& element);
     void FlushWord();
     void ClipToPath(Element& element);
     void AddCover(Element& element);
@@ -91,6 +97,7 @@ private:
     std::uint8_t m_last_glyph_whitespace = 0;
     std::vector<HiddenRegion> m_covers;
     int m_non_finite_glyphs = 0;
+    int m_read_errors = 0;  // operators and elements skipped on this page
     // The glyph-space boxes of the Type 3 glyph procedures read on this page; false for a
     // procedure that drew nothing with a box.
     std::map<const SDF::Obj*, std::pair<bool, Rect>> m_type3_boxes;
