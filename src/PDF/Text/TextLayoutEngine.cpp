@@ -29,6 +29,8 @@ constexpr double kTiny = 0.0001;
 // half turn into group 50.
 constexpr double kGroupsPerRadian = 50 / 3.14159265358979323846;
 constexpr double kGroupMargin = 1e-9;
+// The unit of a glyph that has no Unicode value.
+constexpr std::uint16_t kNoUnicode = 0xFFFE;
 // Ascent and descent (thousandths of text space) of fonts whose own differ by less than 1.
 constexpr double kFallbackAscent = 950;
 constexpr double kFallbackDescent = -350;
@@ -229,11 +231,13 @@ void TextLayoutEngine::ReadGlyphs(Element& element)
         }
         if (!Meets(page_box, clip)) continue;
 
-        std::uint16_t units[4] = {0xFFFE, 0, 0, 0};
+        // A glyph without a Unicode value is U+FFFE (not the private-use stand-in the font
+        // offers), so that it takes its place in the text without passing for a character.
+        std::uint16_t units[4] = {kNoUnicode, 0, 0, 0};
         int count = 0;
-        m_state.font.MapToUnicode(it->char_code, units, 4, count);
-        if (count < 1) {
-            units[0] = 0xFFFE;
+        if (m_state.font.IsNull() || !m_state.font.MapToUnicode(it->char_code, units, 4, count) ||
+            count < 1) {
+            units[0] = kNoUnicode;
             count = 1;
         }
         const bool whitespace = Common::IsUnicodeWhiteSpace(static_cast<Unicode>(units[0]));
