@@ -38,6 +38,7 @@ rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
 save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@
 subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
+text     | @DATA@/simple.pdf 1 --flags 0
 TABLE
 )
 
