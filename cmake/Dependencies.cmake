@@ -23,4 +23,4 @@ pkg_check_modules(EXEMPI REQUIRED IMPORTED_TARGET exempi-2.0)
 # libdeflate: the deflate stream of PNG image data.
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # The converter: its options, paths and folder walks.
-find_package(Boost 1.74 REQUIRED COMPONENTS program_options filesystem)
+find_package(Boost 1.74 REQUIRED COMPONENTS program_options filesystem regex)
