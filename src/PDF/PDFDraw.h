@@ -30,6 +30,9 @@ namespace PDF {
 
 class Page;
 class PageRasterizer;
+namespace OCG {
+class Context;
+}
 
 class PDFDraw {
 public:
@@ -134,6 +137,8 @@ private:
     int m_page_box = 1;
     int m_rotation = 0;
     std::unique_ptr<PageRasterizer> mp_rasterizer;
+    // The optional content of the document being drawn, in its default configuration.
+    std::unique_ptr<OCG::Context> mp_ocg;
 };
 
 }  // namespace PDF
