@@ -36,7 +36,7 @@ constexpr std::size_t kReadChunk = 4096;
 }  // namespace
 
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,
-                                    int t, std::int64_t w, std::int64_t h)
+                                    int t, std::int64_t w, std::int64_t h, bool raw_samples)
 {
     ImageLayoutChoice r;
     const ColorSpace::Type type = cs.GetType();
@@ -55,6 +55,9 @@ ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, i
     if (keyed) {
         r.layout = e_layout_keyed;
         r.pixel_bytes = r.c + 1;
+    } else if (!raw_samples) {
+        r.layout = e_layout_device;
+        r.pixel_bytes = r.c;
     } else if (bpc == 1 &&
                (gray || type == ColorSpace::e_separation || type == ColorSpace::e_indexed)) {
         r.layout = e_layout_bits;

@@ -36,9 +36,12 @@ struct ImageLayoutChoice {
 };
 
 // The layout of a w x h image in `cs` with bits per component `bpc`, a colour key or not, and
-// `spot_planes` (S) planes the colour space is drawn into, for a target of t channels.
+// `spot_planes` (S) planes the colour space is drawn into, for a target of t channels. Without
+// raw_samples (JPEG 2000 images, whose decoded stream may carry channels of the codestream's
+// own, an alpha channel for one) the packed-bit and gray-byte layouts, which read the stream
+// as it is, give way to the device layout, which goes through the colour converters.
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,
-                                    int t, std::int64_t w, std::int64_t h);
+                                    int t, std::int64_t w, std::int64_t h, bool raw_samples = true);
 
 }  // namespace PDF
 }  // namespace mvn

@@ -153,9 +153,12 @@ void DrawBand(RenderPage& rp, const Band& b)
                            int kind, Raster::DeviceColor& out) {
             return SetFillColor(rp.m_state, cs, v, out, nullptr, a, op, kind);
         };
-        Raster::StencilColorSource src =
+        const Raster::StencilColorSource made =
             Raster::MakeStencilColorSource(rp.m_state, convert, *b.cs, b.overprint, b.width, b.rows,
                                            stride, data, b.size, b.decode);
+        // A set bit is the sample 1 and takes the colour of the second Decode value.
+        Raster::StencilColorSource src(made.GetColor1(), made.GetColor0(), b.width, b.rows, stride,
+                                       data, b.size);
         rp.m_state.m_paint_mode = paint_mode;
         rp.m_state.m_source_components = components;
         if (b.mode == e_resample) {
@@ -529,8 +532,10 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
     const int t = static_cast<int>(state.m_channels);
     const std::int64_t w = e.GetImageWidth();
     const std::int64_t h = e.GetImageHeight();
+    const bool jpx =
+        e.GetType() == Element::e_image && e.GetXObject() && Image(e.GetXObject()).IsJPX();
     const ImageLayoutChoice layout =
-        ChooseImageLayout(cs, e.GetBitsPerComponent(), keyed, spot, t, w, h);
+        ChooseImageLayout(cs, e.GetBitsPerComponent(), keyed, spot, t, w, h, !jpx);
     const std::uint64_t n_bytes = layout.total_bytes;
     const std::uint64_t r_bytes = layout.row_bytes;
     if (n_bytes > Limits::kMaxImageLayoutBytes || r_bytes == 0) {
