@@ -381,6 +381,10 @@ void ImageDraw::Stencil()
     const std::int64_t h = e.GetImageHeight();
     const std::size_t row_bytes = static_cast<std::size_t>((w + 7) / 8);
     const std::size_t total = row_bytes * static_cast<std::size_t>(h);
+    if (total > Limits::kMaxImageLayoutBytes) {
+        Report("Error: Image too large to draw");
+        return;
+    }
     ImageCache& cache = rp.m_image_cache;
     const ImageCache::Key ck{key, kStencilForm};
     const bool caching = rp.m_caching && key;

@@ -540,6 +540,8 @@ TEST(ImageDraw, FailuresAndLimits)
          "Error: Image too large to draw"},
         {"too many bytes", "/Width 65536 /Height 65536 /ColorSpace /DeviceRGB /BitsPerComponent 8",
          "Error: Image too large to draw"},
+        {"stencil of too many bytes", "/Width 16777216 /Height 16777216 /ImageMask true",
+         "Error: Image too large to draw"},
     };
     for (const Case& c : cases) {
         ImagePage q(kDrawSquare, {HexImage(c.entries, "00")});
