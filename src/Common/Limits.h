@@ -79,6 +79,14 @@ inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
 inline constexpr int kMaxInlineImageComponents = 32;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
+// Width or height in samples of an image the renderer draws (its sample positions are kept
+// in 1/256 pixel in 32 bits).
+inline constexpr std::int64_t kMaxImageSide = std::int64_t(1) << 24;
+// Decoded sample bytes of one image the renderer draws.
+inline constexpr std::uint64_t kMaxImageLayoutBytes = std::uint64_t(1) << 31;
+// Sample bytes the renderer reserves for one image at once; larger images are drawn in bands
+// (the system's overcommit never refuses a large reservation, so the cap has to be explicit).
+inline constexpr std::size_t kMaxImageReservation = std::size_t(256) << 20;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
 // sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
 inline constexpr int kMaxShadingSamples = 65536;

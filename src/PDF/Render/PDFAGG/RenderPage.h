@@ -19,10 +19,13 @@
 // Limits::kMaxContentNesting; saved levels of one content stream by Limits::kMaxGStateDepth.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Point.h"
@@ -30,10 +33,14 @@
 #include "PDF/Render/FillContext.h"
 #include "PDF/Render/PDFAGG/GlyphCache.h"
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
+#include "PDF/Render/PDFAGG/ImageCache.h"
 #include "PDF/Render/PathPipeline.h"
 #include "PDF/Render/ScanlineStorage.h"
 
 namespace mvn {
+namespace Filters {
+class Filter;
+}
 namespace SDF {
 class Obj;
 }
@@ -308,6 +315,32 @@ public:
     GlyphCache m_glyph_cache;
     // Type 3 glyph procedures on the path from the page to the glyph being drawn.
     std::vector<SDF::Obj*> m_type3_procedures;
+
+    // ---- Images (RenderImage.cpp, ImageSamples.cpp) ----
+    // Draws an image or inline-image element: a stencil mask in the fill colour, or sampled
+    // image with its own SMask, Mask or colour key. With soft_mask_hides_all an image without
+    // a mask of its own draws nothing (the graphics state's soft mask hides everything).
+    void RenderImage(Element& e, const Common::Matrix2D& device, bool soft_mask_hides_all);
+    // Reads n bytes in chunks of at most 4,096 until a chunk comes back short, the rest 0;
+    // returns at once when the cancel byte is set. flush: the filter is flushed afterwards.
+    void ReadImageSamples(Filters::Filter& filter, std::uint8_t* dest, std::size_t n, bool flush);
+    // Reads rows x row_bytes bytes a row at a time; after a read that gives nothing the rest
+    // is 255 (all bits set).
+    void ReadImageRows(Filters::Filter& filter, std::int64_t rows, std::size_t row_bytes,
+                       std::uint8_t* dest, bool flush);
+    // One byte per sample (the filter is replaced by a normalizer for depths other than 8),
+    // then the Decode array and, with invert, 255 - v.
+    void ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,
+                         std::uint8_t* dest, std::int64_t samples_per_row, std::size_t n,
+                         int bits_per_component, bool invert, bool flush);
+    // At most this many bytes are reserved for the samples of one image at once; a larger
+    // image is drawn in bands (settable so that tests can force band seams).
+    std::size_t m_image_buffer_cap = Limits::kMaxImageReservation;
+    ImageCache m_image_cache;
+    std::uint64_t m_images_decoded = 0;  // sample decodes begun (cache hits decode nothing)
+    std::vector<std::uint8_t> m_image_samples;
+    std::vector<std::uint8_t> m_mask_samples;
+    std::vector<std::uint8_t> m_coverage;
 
 private:
     // Reports "Error: " and the message through the callback.
