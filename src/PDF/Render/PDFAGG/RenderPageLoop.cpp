@@ -261,7 +261,7 @@ void RenderPage::DrawElement(FormSet& forms, Element& element, const Common::Mat
         case Element::e_image:
         case Element::e_inline_image:
             SetBlendMode(e->GetGState()->GetBlendMode());
-            RenderImage(*e, device, false);
+            RenderImage(*e, device, !PrepareSoftMask(*e, device));
             break;
         case Element::e_shading:
             // Shadings are drawn by the shading renderer, which is not part of this context yet.
