@@ -11,10 +11,10 @@ namespace {
 // The memory the image cache may hold while caching is on.
 constexpr std::int32_t kCacheBudget = 52428800;
 
-template <class T>
-void GiveBack(std::vector<T>& v)
+template <class Vector>
+void GiveBack(Vector& v)
 {
-    std::vector<T>().swap(v);
+    Vector().swap(v);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
 #include "Common/Matrix2D.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Point.h"
@@ -233,7 +234,7 @@ public:
     int m_out_height = 0;
     int m_out_stride = 0;
     int m_out_channels = 4;
-    std::vector<std::uint8_t> m_internal;
+    Common::PageBytes m_internal;
     int m_in_width = 0;
     int m_in_height = 0;
     int m_in_stride = 0;
