@@ -17,7 +17,7 @@ namespace Common {
 // The size from which blocks are mapped: one huge page.
 constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 
-// Maps at least `bytes` (a multiple of kLargeBlockBytes) aligned to kLargeBlockBytes; throws
+// Maps `bytes` (a multiple of 4 KB) starting on a multiple of kLargeBlockBytes; throws
 // std::bad_alloc when the system has no room.
 void* MapLargeBlock(std::size_t bytes);
 void UnmapLargeBlock(void* block, std::size_t bytes);
@@ -66,10 +66,9 @@ private:
         return bytes >= kLargeBlockBytes;
 #endif
     }
-    static std::size_t RoundUp(std::size_t bytes)
-    {
-        return (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
-    }
+    // Whole small pages: the block's last, partial huge page is mapped with small pages, so
+    // no more memory is taken than the buffer needs.
+    static std::size_t RoundUp(std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
 };
 
 // A byte buffer that may hold a whole page.

@@ -57,6 +57,13 @@ void RenderPage::ClearCaches()
     GiveBack(m_internal);
 }
 
+void RenderPage::ReleaseInternalBuffer()
+{
+    const std::lock_guard<std::mutex> lock(m_buffer_mutex);
+    GiveBack(m_internal);
+    mp_output = nullptr;
+}
+
 void RenderPage::SetAlpha(int kind, bool alpha_is_shape, double alpha)
 {
     if (!(alpha < 1))

@@ -94,6 +94,10 @@ public:
     // Empties the caches and gives back the memory of the scratch buffers and of the internal
     // buffer.
     void ClearCaches();
+    // Gives back the memory of the internal buffer (a page's worth) once its pixels are in the
+    // output; the next page makes it again. The output then no longer counts as drawn here, so
+    // no later call copies from the released buffer.
+    void ReleaseInternalBuffer();
 
     // The constant alpha of the next fill (truncated to a byte; 255 for 1 and above or NaN),
     // whether the fill's colours already carry it (kind 1) or the composite applies it (kind
