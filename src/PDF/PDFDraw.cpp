@@ -253,6 +253,10 @@ void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bo
     mp_rasterizer->Rasterize(page, m_buffer.data(), static_cast<int>(m_width),
                              static_cast<int>(m_height), static_cast<int>(m_stride), channels,
                              demultiply, device);
+    // The renderer's own page buffer is not drawn from again (every render draws the page
+    // anew): its memory goes back before the pixels are converted and encoded, which keeps
+    // the peak of a conversion at two page buffers.
+    rasterizer.ReleaseInternalBuffer();
     ConvertBuffer(channels, format);
     // A page that failed as a whole has been reported through the callback; the caller learns
     // of it here.

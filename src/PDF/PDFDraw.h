@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
 #include "Common/Matrix2D.h"
 
 namespace mvn {
@@ -123,7 +124,7 @@ private:
     void PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque);
     void ConvertBuffer(int channels, int format);
 
-    std::vector<std::uint8_t> m_buffer;
+    Common::PageBytes m_buffer;
     bool m_flip_y = true;
     bool m_keep_aspect = true;
     bool m_transparent = false;

@@ -11,10 +11,10 @@ namespace {
 // The memory the image cache may hold while caching is on.
 constexpr std::int32_t kCacheBudget = 52428800;
 
-template <class T>
-void GiveBack(std::vector<T>& v)
+template <class Vector>
+void GiveBack(Vector& v)
 {
-    std::vector<T>().swap(v);
+    Vector().swap(v);
 }
 
 }  // namespace
@@ -64,6 +64,13 @@ void RenderPage::ClearCaches()
     GiveBack(m_retired_masks);
     const std::lock_guard<std::mutex> lock(m_buffer_mutex);
     GiveBack(m_internal);
+}
+
+void RenderPage::ReleaseInternalBuffer()
+{
+    const std::lock_guard<std::mutex> lock(m_buffer_mutex);
+    GiveBack(m_internal);
+    mp_output = nullptr;
 }
 
 void RenderPage::SetAlpha(int kind, bool alpha_is_shape, double alpha)

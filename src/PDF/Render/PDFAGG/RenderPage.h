@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
 #include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "PDF/Annots/Annot.h"
@@ -101,6 +102,10 @@ public:
     // Empties the caches and gives back the memory of the scratch buffers and of the internal
     // buffer.
     void ClearCaches();
+    // Gives back the memory of the internal buffer (a page's worth) once its pixels are in the
+    // output; the next page makes it again. The output then no longer counts as drawn here, so
+    // no later call copies from the released buffer.
+    void ReleaseInternalBuffer();
 
     // The constant alpha of the next fill (truncated to a byte; 255 for 1 and above or NaN),
     // whether the fill's colours already carry it (kind 1) or the composite applies it (kind
@@ -275,7 +280,7 @@ public:
     int m_out_height = 0;
     int m_out_stride = 0;
     int m_out_channels = 4;
-    std::vector<std::uint8_t> m_internal;
+    Common::PageBytes m_internal;
     int m_in_width = 0;
     int m_in_height = 0;
     int m_in_stride = 0;
