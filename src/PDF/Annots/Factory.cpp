@@ -1,11 +1,13 @@
 #include "PDF/Annots/Factory.h"
 
 #include "Common/EnumIDRegistry.h"
+#include "PDF/Annots/FreeText.h"
 #include "PDF/Annots/Icons.h"
 #include "PDF/Annots/Ink.h"
 #include "PDF/Annots/Line.h"
 #include "PDF/Annots/Link.h"
 #include "PDF/Annots/Markup.h"
+#include "PDF/Annots/RubberStamp.h"
 #include "PDF/Annots/Square.h"
 #include "PDF/Annots/TextMarkup.h"
 
@@ -18,6 +20,7 @@ std::unique_ptr<Annot> CreateAnnot(SDF::Obj* dict, int type)
     switch (type) {
     case Annot::e_text: return std::make_unique<Text>(dict);
     case Annot::e_link: return std::make_unique<Link>(dict);
+    case Annot::e_free_text: return std::make_unique<FreeText>(dict);
     case Annot::e_line: return std::make_unique<Line>(dict);
     case Annot::e_square: return std::make_unique<Square>(dict);
     case Annot::e_circle: return std::make_unique<Circle>(dict);
@@ -27,6 +30,7 @@ std::unique_ptr<Annot> CreateAnnot(SDF::Obj* dict, int type)
     case Annot::e_underline: return std::make_unique<Underline>(dict);
     case Annot::e_squiggly: return std::make_unique<Squiggly>(dict);
     case Annot::e_strike_out: return std::make_unique<StrikeOut>(dict);
+    case Annot::e_stamp: return std::make_unique<RubberStamp>(dict);
     case Annot::e_caret: return std::make_unique<Caret>(dict);
     case Annot::e_ink: return std::make_unique<Ink>(dict);
     case Annot::e_popup: return std::make_unique<Popup>(dict);
