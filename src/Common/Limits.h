@@ -146,6 +146,8 @@ inline constexpr std::size_t kMaxHintData = std::size_t(64) << 20;
 inline constexpr int kMaxSquigglyPieces = 4096;
 // Steps of shrinking a caption or stamp text until it fits (time: a box of no size never fits).
 inline constexpr int kMaxCaptionFitSteps = 200;
+// "Parent" links followed to find a form field's inherited type (time: a loop of parents).
+inline constexpr int kMaxFieldParents = 64;
 // Rounds of growing "Rect" until it holds a content rectangle (time: a coordinate that is not a
 // finite number never fits).
 inline constexpr int kMaxContentRectFit = 4;

@@ -10,6 +10,7 @@
 #include "PDF/Annots/RubberStamp.h"
 #include "PDF/Annots/Square.h"
 #include "PDF/Annots/TextMarkup.h"
+#include "PDF/Annots/Widget.h"
 
 namespace mvn {
 namespace PDF {
@@ -36,6 +37,7 @@ std::unique_ptr<Annot> CreateAnnot(SDF::Obj* dict, int type)
     case Annot::e_popup: return std::make_unique<Popup>(dict);
     case Annot::e_file_attachment: return std::make_unique<FileAttachment>(dict);
     case Annot::e_sound: return std::make_unique<Sound>(dict);
+    case Annot::e_widget: return std::make_unique<Widget>(dict);
     case Annot::e_redact: return std::make_unique<Redaction>(dict);
     default: return std::make_unique<Annot>(dict);
     }

@@ -103,8 +103,9 @@ void RubberStamp::RefreshAppearanceImpl()
     r = GetRect();
     const double c = r.Height() / 10;
     r.Inflate(-0.5);
-    const double w = r.Width();
-    const double h = r.Height();
+    // Signed: a rectangle under one unit leaves a box of no size.
+    const double w = r.x2 - r.x1;
+    const double h = r.y2 - r.y1;
 
     const Font font = Font::Create(*doc, Font::e_helvetica_boldoblique);
     const UString utext(text, UString::e_raw_bytes);

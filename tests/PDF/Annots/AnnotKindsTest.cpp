@@ -21,6 +21,7 @@
 #include "PDF/Annots/RubberStamp.h"
 #include "PDF/Annots/Square.h"
 #include "PDF/Annots/TextMarkup.h"
+#include "PDF/Annots/Widget.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriter.h"
@@ -735,6 +736,94 @@ TEST(FreeText, Appearance)
     const std::string n = Generate(narrow);
     EXPECT_TRUE(Has(n, " re\n")) << n;
     EXPECT_FALSE(Has(n, "Tj")) << n;
+}
+
+}  // namespace
+
+// --- Widgets --------------------------------------------------------------------------------
+
+namespace {
+
+TEST(Widget, StripFontFromDA)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"0 0 1 rg /Helv 12 Tf", " 0 0 1 rg "},
+        {"/Helv 12 Tf 0 g", " 0 g "},
+        {"/F1 9 Tf /F2 10 Tf 1 0 0 rg", "  1 0 0 rg "},
+        // " Tf" without a font name before it ends the stripping.
+        {"12 Tf 0 g", " 12 Tf 0 g "},
+        // " Tf" followed by something else is no font operator.
+        {"/Helv 12 Tfx", " /Helv 12 Tfx "},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        Annots::StripFontFromDA(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(Widget, PushButtonCaptionFits)
+{
+    mvn::test::UseStandardFonts();
+    AnnotDoc button(
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 100 20] "
+        "/MK << /CA (OK) /BC [0 0 1] /BG [0.8] >> /DA (0 0 1 rg /Helv 12 Tf) >>");
+    const std::string text = Generate(button);
+    EXPECT_TRUE(Has(text, "13.827")) << text;  // 0.99 x 19 x 0.95^6
+    EXPECT_TRUE(Has(text, " 0 0 1 rg 1 0 0 1 ")) << text;
+    EXPECT_TRUE(Has(text, "(OK) Tj")) << text;
+
+    // A button with no room for a caption draws its box and no text, and ends.
+    AnnotDoc tiny(
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 0.5 0.5] /MK << /CA (OK) >> >>");
+    const std::string box = Generate(tiny);
+    EXPECT_FALSE(Has(box, "Tj")) << box;
+    EXPECT_TRUE(Has(box, "B")) << box;
+
+    // A caption turned by 90 degrees runs upward.
+    AnnotDoc turned(
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 20 100] "
+        "/MK << /CA (OK) /R 90 >> >>");
+    EXPECT_TRUE(Has(Generate(turned), " 1.0 -1.0 ")) << turned.Content();
+}
+
+TEST(Widget, CheckBoxStatesAndSymbols)
+{
+    AnnotDoc check("<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] >>");
+    Annot::RefreshAppearance(check.annot());
+    ASSERT_NE(check.dict->FindObj("MK"), nullptr);
+    mvn::SDF::Obj* ap = check.dict->FindObj("AP");
+    mvn::SDF::Obj* on = ap->FindObj("N")->FindObj("Yes");
+    mvn::SDF::Obj* off = ap->FindObj("N")->FindObj("Off");
+    ASSERT_TRUE(on && off);
+    EXPECT_EQ(ap->FindObj("D")->FindObj("Yes"), on);
+    EXPECT_EQ(ap->FindObj("D")->FindObj("Off"), off);
+    std::string off_text = mvn::test::StreamText(off);
+    std::replace(off_text.begin(), off_text.end(), '\r', '\n');
+    EXPECT_TRUE(Has(off_text, "0 0 0 0 K")) << off_text;  // white without "BC"
+    EXPECT_TRUE(Has(off_text, "h\nS")) << off_text;
+    std::string on_text = mvn::test::StreamText(on);
+    std::replace(on_text.begin(), on_text.end(), '\r', '\n');
+    EXPECT_TRUE(Has(on_text, "2.375 w")) << on_text;  // 0.125 x 19
+    EXPECT_TRUE(Has(on_text, "4.3 10 m\n10 4.3 l\n15.7 15.7 l\nS")) << on_text;
+
+    AnnotDoc circle(
+        "<< /Subtype /Widget /FT /Btn /Ff 32768 /Rect [0 0 20 20] /MK << /CA (l) >> >>");
+    Annot::RefreshAppearance(circle.annot());
+    std::string dot =
+        mvn::test::StreamText(circle.dict->FindObj("AP")->FindObj("N")->FindObj("Yes"));
+    std::replace(dot.begin(), dot.end(), '\r', '\n');
+    EXPECT_TRUE(Has(dot, "15.7 10 m")) << dot;  // radius 0.3 x 19 about (10, 10)
+    EXPECT_TRUE(Has(dot, "\nf")) << dot;
+
+    // Text fields are left to the form's field appearances: the empty form.
+    AnnotDoc text("<< /Subtype /Widget /FT /Tx /Rect [0 0 20 20] >>");
+    EXPECT_EQ(Generate(text), "0 0 m\nn\n");
 }
 
 }  // namespace
