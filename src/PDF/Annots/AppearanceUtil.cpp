@@ -74,6 +74,20 @@ Element* CarrierPath(ElementBuilder& builder, const Point& at)
     return builder.PathEnd();
 }
 
+void RoundedRectPath(ElementBuilder& builder, const Rect& r, double hr, double vr, bool close)
+{
+    builder.MoveTo(r.x1 + hr, r.y1);
+    builder.LineTo(r.x2 - hr, r.y1);
+    builder.ArcTo(r.x2 - 2 * hr, r.y1, 2 * hr, 2 * vr, 270, 90);
+    builder.LineTo(r.x2, r.y2 - vr);
+    builder.ArcTo(r.x2 - 2 * hr, r.y2 - 2 * vr, 2 * hr, 2 * vr, 0, 90);
+    builder.LineTo(r.x1 + hr, r.y2);
+    builder.ArcTo(r.x1, r.y2 - 2 * vr, 2 * hr, 2 * vr, 90, 90);
+    builder.LineTo(r.x1, r.y1 + vr);
+    builder.ArcTo(r.x1, r.y1, 2 * hr, 2 * vr, 180, 90);
+    if (close) builder.ClosePath();
+}
+
 QuadPoint ReadQuad(SDF::Obj* quads, int i)
 {
     const std::size_t base = 8 * static_cast<std::size_t>(i);

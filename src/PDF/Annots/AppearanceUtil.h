@@ -50,6 +50,10 @@ void SetStrokeFromColor(GState& gs, const Annot& annot);
 // WriteGStateChanges, holds for every path after it.
 Element* CarrierPath(ElementBuilder& builder, const Point& at = Point());
 
+// A rectangle with elliptic corners of radii hr and vr: lines along the sides, quarter arcs
+// counter-clockwise from the lower right; closed when `close` is set.
+void RoundedRectPath(ElementBuilder& builder, const Rect& r, double hr, double vr, bool close);
+
 // Quad i of a "QuadPoints" array that holds it, as stored.
 QuadPoint ReadQuad(SDF::Obj* quads, int i);
 // Writes quad i into the annotation's "QuadPoints" (made when absent, padded with zeros).

@@ -109,16 +109,7 @@ void DrawBox(FreeText& annot, const Rect& box, ElementWriter& writer, ElementBui
     if (hr < 0.1 || vr < 0.1) {
         builder.Rect(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
     } else {
-        builder.MoveTo(box.x1 + hr, box.y1);
-        builder.LineTo(box.x2 - hr, box.y1);
-        builder.ArcTo(box.x2 - 2 * hr, box.y1, 2 * hr, 2 * vr, 270, 90);
-        builder.LineTo(box.x2, box.y2 - vr);
-        builder.ArcTo(box.x2 - 2 * hr, box.y2 - 2 * vr, 2 * hr, 2 * vr, 0, 90);
-        builder.LineTo(box.x1 + hr, box.y2);
-        builder.ArcTo(box.x1, box.y2 - 2 * vr, 2 * hr, 2 * vr, 90, 90);
-        builder.LineTo(box.x1, box.y1 + vr);
-        builder.ArcTo(box.x1, box.y1, 2 * hr, 2 * vr, 180, 90);
-        builder.ClosePath();
+        RoundedRectPath(builder, box, hr, vr, true);
     }
     Element* path = builder.PathEnd();
     path->SetPathFill(fill);

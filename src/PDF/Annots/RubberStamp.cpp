@@ -126,15 +126,7 @@ void RubberStamp::RefreshAppearanceImpl()
     }
 
     builder.PathBegin();
-    builder.MoveTo(r.x1 + c, r.y1);
-    builder.LineTo(r.x2 - c, r.y1);
-    builder.ArcTo(r.x2 - 2 * c, r.y1, 2 * c, 2 * c, 270, 90);
-    builder.LineTo(r.x2, r.y2 - c);
-    builder.ArcTo(r.x2 - 2 * c, r.y2 - 2 * c, 2 * c, 2 * c, 0, 90);
-    builder.LineTo(r.x1 + c, r.y2);
-    builder.ArcTo(r.x1, r.y2 - 2 * c, 2 * c, 2 * c, 90, 90);
-    builder.LineTo(r.x1, r.y1 + c);
-    builder.ArcTo(r.x1, r.y1, 2 * c, 2 * c, 180, 90);
+    RoundedRectPath(builder, r, c, c, false);
     Element* box = builder.PathEnd();
     box->SetPathFill(true);
     box->SetPathStroke(true);

@@ -160,16 +160,7 @@ Element* RoundedBox(const Widget& w, ElementBuilder& builder, bool close)
     const double hr = bs.hr;
     const double vr = bs.vr;
     builder.PathBegin();
-    builder.MoveTo(r.x1 + hr, r.y1);
-    builder.LineTo(r.x2 - hr, r.y1);
-    builder.ArcTo(r.x2 - 2 * hr, r.y1, 2 * hr, 2 * vr, 270, 90);
-    builder.LineTo(r.x2, r.y2 - vr);
-    builder.ArcTo(r.x2 - 2 * hr, r.y2 - 2 * vr, 2 * hr, 2 * vr, 0, 90);
-    builder.LineTo(r.x1 + hr, r.y2);
-    builder.ArcTo(r.x1, r.y2 - 2 * vr, 2 * hr, 2 * vr, 90, 90);
-    builder.LineTo(r.x1, r.y1 + vr);
-    builder.ArcTo(r.x1, r.y1, 2 * hr, 2 * vr, 180, 90);
-    if (close) builder.ClosePath();
+    RoundedRectPath(builder, r, hr, vr, close);
     Element* box = builder.PathEnd();
     GState& gs = *box->GetGState();
     gs.SetLineWidth(bs.width);
