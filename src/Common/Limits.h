@@ -152,6 +152,12 @@ inline constexpr int kMaxFieldParents = 64;
 // finite number never fits).
 inline constexpr int kMaxContentRectFit = 4;
 
+// --- Viewer ---------------------------------------------------------------------------------
+
+// Side of a page box in the viewer's layout (units): pixel positions stay within 32 bits at
+// the largest zoom, 500.
+inline constexpr double kMaxLayoutPageSide = 200000;
+
 // --- Converter ------------------------------------------------------------------------------
 
 // Folder levels the converter walks below an input folder (stack; a deep or looping tree).
