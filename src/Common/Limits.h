@@ -147,6 +147,19 @@ inline constexpr std::uint64_t kMaxSharedReferences = std::uint64_t(1) << 24;
 // Decoded bytes of the hint streams together (memory; real tables are a few bytes per page).
 inline constexpr std::size_t kMaxHintData = std::size_t(64) << 20;
 
+// --- Annotation appearances ------------------------------------------------------------------
+
+// Pieces of one Squiggly wave (time and content size: a quad of almost no height asks for a
+// wave count as large as its length allows).
+inline constexpr int kMaxSquigglyPieces = 4096;
+// Steps of shrinking a caption or stamp text until it fits (time: a box of no size never fits).
+inline constexpr int kMaxCaptionFitSteps = 200;
+// "Parent" links followed to find a form field's inherited type (time: a loop of parents).
+inline constexpr int kMaxFieldParents = 64;
+// Rounds of growing "Rect" until it holds a content rectangle (time: a coordinate that is not a
+// finite number never fits).
+inline constexpr int kMaxContentRectFit = 4;
+
 // --- Viewer ---------------------------------------------------------------------------------
 
 // Side of a page box in the viewer's layout (units): pixel positions stay within 32 bits at

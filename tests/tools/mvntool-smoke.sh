@@ -24,6 +24,7 @@ url=$(cat "$out/serve.url")
 
 # name | arguments
 table=$(cat <<'TABLE'
+annots   | @DATA@/simple.pdf @OUT@/annots.pdf --regenerate
 elements | @DATA@/simple.pdf 1
 fetch    | @URL@ @OUT@/fetched.pdf --progressive
 glyphs   | @DATA@/simple.pdf 1
