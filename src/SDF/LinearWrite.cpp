@@ -350,13 +350,13 @@ void SDFLinarDoc::SaveLinearized(Filters::Filter& out, const char* header, bool 
     std::uint64_t total = 0;
     for (std::uint32_t i = 1; i < n; ++i) {
         Indirect* entry = doc.FindEntry(i);
-        if (!entry || entry->IsFree() ||
-            (packed.count(i) && entry->GetField1() != Indirect::e_in_file)) {
-            continue;
-        }
         if (info.m_xref_slot && (i == info.m_xref_slot || i == info.m_xref_slot + 1)) {
             // Kept for the cross-reference streams, which are not written here.
-            entry->SetOffset(ToU32(total, "The file is too large to be saved"));
+            if (entry) entry->SetOffset(ToU32(total, "The file is too large to be saved"));
+            continue;
+        }
+        if (!entry || entry->IsFree() ||
+            (packed.count(i) && entry->GetField1() != Indirect::e_in_file)) {
             continue;
         }
         entry->SetOffset(ToU32(total, "The file is too large to be saved"));

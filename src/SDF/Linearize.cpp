@@ -644,13 +644,11 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     }
 
     // Inherited attributes go into every page; the tree's nodes then hold none.
-    bool inherited = false;
     for (Indirect* page : pages) {
         Obj* dict = page->Load();
         if (!dict->FindObj("Resources")) {
             if (Obj* value = FindInherited(dict, "Resources")) {
                 dict->PutClone("Resources", value);
-                inherited = true;
             } else {
                 dict->Put("Resources", CreateIndirectDict());
             }
@@ -658,7 +656,6 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
         if (!dict->FindObj("MediaBox")) {
             if (Obj* value = FindInherited(dict, "MediaBox")) {
                 dict->PutClone("MediaBox", value);
-                inherited = true;
             } else {
                 Obj* box = dict->PutArray("MediaBox");
                 for (double v : {0.0, 0.0, 612.0, 792.0}) {
@@ -670,12 +667,14 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
             if (!dict->FindObj(key)) {
                 if (Obj* value = FindInherited(dict, key)) {
                     dict->PutClone(key, value);
-                    inherited = true;
                 }
             }
         }
     }
-    if (inherited) {
+    // Every page now holds every attribute it inherited, so the nodes above keep none: also
+    // when no page inherited anything (a node's unused attribute is one a reader of the
+    // linearized layout does not expect).
+    {
         for (Indirect* page : pages) {
             ForEachAncestor(page->Load(), [](Obj* node) {
                 for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
@@ -724,6 +723,18 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
         resources(page, groups, 1);
     };
 
+    // What a page reaches through its other entries; not the thumbnail, which (with what it
+    // uses) becomes private to the thumbnail section, so that nothing it alone uses is left
+    // in a page's section.
+    auto rest_of_page = [&](Obj* page, GroupList* groups) {
+        ObjLinVisitor visitor(doc, counter, groups);
+        for (DictIterator it = page->DictBegin(), end = page->DictEnd(); it != end; ++it) {
+            if (it.Value() && std::strcmp(it.Key()->GetName(), "Thumb") != 0) {
+                visitor.Walk(it.Value());
+            }
+        }
+    };
+
     // The first page's section.
     Renumber(lin_dict, doc, nullptr, counter);
     Obj* trailer = doc.GetObj(0)->Resolve(false);
@@ -735,15 +746,22 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     Renumber(catalog, doc, nullptr, counter);
     catalog->SetMark(true);
     Obj* cat = catalog->Load();
-    walk(IndirectValue(cat, "ViewerPreferences"), g_first);
+    // What a reader needs to open the document comes whole before the first page, as objects
+    // of their own (never in the first page's object streams): the viewer preferences, the
+    // page mode, the open action, the threads and the form with its fields (widgets the first
+    // page shows too), and the name dictionary itself. A form field numbered inside the first
+    // page's section, or packed with the page's objects, would be counted as the page's own
+    // object, which a checker of the layout refuses.
+    walk(IndirectValue(cat, "ViewerPreferences"), nullptr);
     const bool outlines_first = NameIs(cat->FindObj("PageMode"), "UseOutlines");
     if (Obj* mode = IndirectValue(cat, "PageMode")) {
-        Renumber(static_cast<Indirect*>(mode), doc, g_first, counter);
+        Renumber(static_cast<Indirect*>(mode), doc, nullptr, counter);
     }
-    for (const char* key : {"OpenAction", "Names", "AcroForm"}) {
-        if (Obj* value = IndirectValue(cat, key)) {
-            Renumber(static_cast<Indirect*>(value), doc, g_first, counter);
-        }
+    for (const char* key : {"OpenAction", "Threads", "AcroForm"}) {
+        walk(cat->FindObj(key), nullptr);
+    }
+    if (Obj* value = IndirectValue(cat, "Names")) {
+        Renumber(static_cast<Indirect*>(value), doc, nullptr, counter);
     }
     if (Obj* encrypt = trailer->FindObj("Encrypt")) {
         walk(encrypt, nullptr);
@@ -754,19 +772,12 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     Renumber(first_page, doc, nullptr, counter);
     Obj* page1 = first_page->Load();
     page_walk(page1, g_first);
-    Obj* thumb = IndirectValue(page1, "Thumb");
-    if (thumb) {
-        thumb->SetMark(true);
-    }
-    walk(page1, g_first);
+    rest_of_page(page1, g_first);
     std::uint32_t end = counter;
     RangeWalk outlines;
     const bool has_outlines = cat->FindObj("Outlines") != nullptr;
     if (outlines_first && has_outlines) {
         outlines = WalkRange(doc, counter, g_first, {cat->FindObj("Outlines")});
-    }
-    if (thumb) {
-        thumb->SetMark(false);
     }
     if (!use_object_streams && outlines_first) {
         end += outlines.count;
@@ -801,7 +812,7 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
         }
         Obj* dict = pages[p]->Load();
         page_walk(dict, g_pages);
-        walk(dict, g_pages);
+        rest_of_page(dict, g_pages);
         if (use_object_streams) {
             std::size_t index = 0;
             for (const Group& g : page_groups) {
