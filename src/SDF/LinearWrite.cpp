@@ -85,22 +85,21 @@ std::uint32_t WrittenSize(DocImpl& doc, Indirect& entry)
     return ToU32(counter.Count() + extra, "The file is too large to be saved");
 }
 
-std::uint32_t SectionLength(DocImpl& doc, std::uint32_t first, std::uint32_t count)
+std::uint32_t SectionLength(DocImpl& doc, const LinInfo& info, std::uint32_t first,
+                            std::uint32_t count)
 {
+    const std::vector<std::uint32_t>& offsets = info.m_estimated;
     if (count == 0) {
         return 0;
     }
     const std::uint32_t next = first + count;
-    Indirect* start = doc.FindEntry(first);
+    MVN_ASSERT(first < next && next <= offsets.size(), "mvn::SDF::lindetail::SectionLength",
+               "Object range out of the table");
     Indirect* after = doc.FindEntry(next);
-    if (!start) {
-        return 0;
-    }
     if (after && after->GetField1() != Indirect::e_compressed && next < doc.XRefSize()) {
-        return after->GetOffset() - start->GetOffset();
+        return offsets.at(next) - offsets.at(first);
     }
-    Indirect* last = doc.FindEntry(next - 1);
-    return last->GetOffset() + WrittenSize(doc, *last) - start->GetOffset();
+    return offsets.at(next - 1) + info.m_sizes.at(next - 1) - offsets.at(first);
 }
 
 }  // namespace lindetail
@@ -114,10 +113,12 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
     const std::uint32_t P = ToU32(hint_pos, "The file is too large to be saved");
     const std::uint32_t first_page_num = info.m_first_page->GetObjNum();
     const std::uint32_t first_count = info.m_obj_counts.front();
+    // The offsets estimated before writing (some entries hold real ones by now).
+    const std::vector<std::uint32_t>& est = info.m_estimated;
 
     // Locations count as if the hint stream were not in the file: the first page's object is
     // at P, object 1 right after the first page's section.
-    const std::uint32_t loc1 = P + (info.m_hint_stm->GetOffset() - info.m_first_page->GetOffset());
+    const std::uint32_t loc1 = P + (est.at(info.m_hint_stm->GetObjNum()) - est.at(first_page_num));
 
     const auto [min_obj, max_obj] =
         std::minmax_element(info.m_obj_counts.begin(), info.m_obj_counts.end());
@@ -125,7 +126,7 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
     std::vector<std::uint32_t> lengths;
     for (const auto& [page, last] : info.m_sections) {
         const std::uint32_t num = page->GetObjNum();
-        lengths.push_back(SectionLength(doc, num, last->GetObjNum() + 1 - num));
+        lengths.push_back(SectionLength(doc, info, num, last->GetObjNum() + 1 - num));
     }
     const auto [min_len, max_len] = std::minmax_element(lengths.begin(), lengths.end());
     const unsigned b_len = BitsFor(*max_len - *min_len);
@@ -198,17 +199,17 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
     // Shared object hint table: the first page's objects, then the shared objects.
     std::vector<std::uint32_t> groups;
     for (std::uint32_t i = 0; i < first_count; ++i) {
-        groups.push_back(WrittenSize(doc, *doc.FindEntry(first_page_num + i)));
+        groups.push_back(info.m_sizes.at(first_page_num + i));
     }
     std::uint64_t shared_bytes = 0;
     for (Indirect* obj : info.m_shared) {
-        groups.push_back(WrittenSize(doc, *obj));
+        groups.push_back(info.m_sizes.at(obj->GetObjNum()));
         shared_bytes += groups.back();
     }
     const auto [min_g, max_g] = std::minmax_element(groups.begin(), groups.end());
     const unsigned b_g = BitsFor(*max_g - *min_g);
     const std::uint32_t F = info.m_shared.empty() ? 1 : info.m_shared.front()->GetObjNum();
-    const std::uint32_t L = loc1 + (doc.FindEntry(F)->GetOffset() - doc.FindEntry(1)->GetOffset());
+    const std::uint32_t L = loc1 + (est.at(F) - est.at(1));
     bits.WriteBits(F, 32);
     bits.WriteBits(L, 32);
     bits.WriteBits(first_count, 32);
@@ -227,7 +228,7 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
     const auto shared_end_num = static_cast<std::uint32_t>(F + info.m_shared.size());
     // A location after the shared objects: object `num`.
     auto loc_after_shared = [&](std::uint32_t num) {
-        return shared_end_loc + SectionLength(doc, shared_end_num, num - shared_end_num);
+        return shared_end_loc + SectionLength(doc, info, shared_end_num, num - shared_end_num);
     };
 
     Obj* hint_dict = info.m_hint_stm;
@@ -246,7 +247,7 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
             runs.push_back(run);
             run = 0;
             counts.push_back(c);
-            lens.push_back(SectionLength(doc, t, c));
+            lens.push_back(SectionLength(doc, info, t, c));
             t += c;
         }
         const auto [min_c, max_c] = std::minmax_element(counts.begin(), counts.end());
@@ -279,11 +280,12 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
         bits.WriteBits(first, 32);
         bits.WriteBits(location, 32);
         bits.WriteBits(count, 32);
-        bits.WriteBits(SectionLength(doc, first, count), 32);
+        bits.WriteBits(SectionLength(doc, info, first, count), 32);
     };
     if (info.m_outline_count) {
         outline_off = offset_now();
-        const std::uint32_t len = SectionLength(doc, info.m_outline_first, info.m_outline_count);
+        const std::uint32_t len =
+            SectionLength(doc, info, info.m_outline_first, info.m_outline_count);
         const std::uint32_t location = first_page_num < info.m_outline_first
                                            ? loc1 - len
                                            : loc_after_shared(info.m_outline_first);
@@ -348,20 +350,24 @@ void SDFLinarDoc::SaveLinearized(Filters::Filter& out, const char* header, bool 
     // Estimated offsets: object sizes summed in number order.
     const std::set<std::uint32_t>& packed = doc.GetPackedObjNums();
     std::uint64_t total = 0;
+    info.m_estimated.assign(n, 0);
+    info.m_sizes.assign(n, 0);
     for (std::uint32_t i = 1; i < n; ++i) {
         Indirect* entry = doc.FindEntry(i);
         if (info.m_xref_slot && (i == info.m_xref_slot || i == info.m_xref_slot + 1)) {
             // Kept for the cross-reference streams, which are not written here.
-            if (entry) entry->SetOffset(ToU32(total, "The file is too large to be saved"));
+            info.m_estimated[i] = ToU32(total, "The file is too large to be saved");
             continue;
         }
         if (!entry || entry->IsFree() ||
             (packed.count(i) && entry->GetField1() != Indirect::e_in_file)) {
             continue;
         }
-        entry->SetOffset(ToU32(total, "The file is too large to be saved"));
+        info.m_estimated[i] = ToU32(total, "The file is too large to be saved");
+        entry->SetOffset(info.m_estimated[i]);
         entry->SetField1(Indirect::e_in_file);
-        total += WrittenSize(doc, *entry);
+        info.m_sizes[i] = WrittenSize(doc, *entry);
+        total += info.m_sizes[i];
     }
 
     Filters::FilterWriter w(out);
@@ -445,6 +451,10 @@ void SDFLinarDoc::SaveLinearized(Filters::Filter& out, const char* header, bool 
     std::uint64_t M = here();
     std::uint64_t F = M;
     if (use_object_streams) {
+        // The stream object starts right after the CR that ends the last object (the CR the
+        // stream writes first takes its place): nothing lies between the two objects.
+        M -= 1;
+        out.Seek(static_cast<std::int64_t>(M), Filters::Filter::e_begin);
         DocImpl::HandlerSetAside aside(doc, true);
         XRefStreamParams params;
         params.writer = &w;

@@ -688,7 +688,11 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
 
     GroupList first_groups(1), page_groups(1), rest_groups(1);
     GroupList* g_first = use_object_streams ? &first_groups : nullptr;
-    GroupList* g_pages = use_object_streams ? &page_groups : nullptr;
+    // The objects of the other pages and the shared objects are never packed: a checker of
+    // the layout expects a page's own objects inside its section and a shared object stream
+    // to hold objects that several pages use, which packing them by the order of discovery
+    // does not give.
+    GroupList* g_pages = nullptr;
     GroupList* g_rest = use_object_streams ? &rest_groups : nullptr;
 
     mp_linfo = std::make_unique<LinInfo>();
@@ -777,9 +781,11 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     RangeWalk outlines;
     const bool has_outlines = cat->FindObj("Outlines") != nullptr;
     if (outlines_first && has_outlines) {
-        outlines = WalkRange(doc, counter, g_first, {cat->FindObj("Outlines")});
+        // The outline's objects are never packed: its hint table counts objects, and with
+        // the outline shown first they count as the first page's.
+        outlines = WalkRange(doc, counter, nullptr, {cat->FindObj("Outlines")});
     }
-    if (!use_object_streams && outlines_first) {
+    if (outlines_first) {
         end += outlines.count;
     }
     info.m_sections.push_back({first_page, doc.FindEntry(end - 1)});
@@ -797,32 +803,13 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     const std::uint32_t H = hint->GetObjNum();
 
     // Other pages and the shared objects.
-    SharedObjects(doc, info, pages, first_page_set, H, use_object_streams);
-    // Which page grouped a private object (with object streams): its stream joins the page's
-    // set, so that the hint tables name every object stream a page needs.
-    std::unordered_map<Indirect*, std::size_t> grouped_by_page;
+    SharedObjects(doc, info, pages, first_page_set, H, g_pages != nullptr);
     for (std::size_t p = 1; p < pages.size(); ++p) {
         const std::uint32_t page_first = counter;
         Renumber(pages[p], doc, nullptr, counter);
-        std::size_t before = 0;
-        if (use_object_streams) {
-            for (const Group& g : page_groups) {
-                before += g.size();
-            }
-        }
         Obj* dict = pages[p]->Load();
         page_walk(dict, g_pages);
         rest_of_page(dict, g_pages);
-        if (use_object_streams) {
-            std::size_t index = 0;
-            for (const Group& g : page_groups) {
-                for (Indirect* member : g) {
-                    if (index++ >= before) {
-                        grouped_by_page[member] = p;
-                    }
-                }
-            }
-        }
         info.m_sections.push_back({pages[p], doc.FindEntry(counter - 1)});
         info.m_obj_counts.push_back(counter - page_first);
     }
@@ -850,7 +837,7 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
         }
     }
     if (!outlines_first && has_outlines) {
-        outlines = WalkRange(doc, counter, g_rest, {cat->FindObj("Outlines")});
+        outlines = WalkRange(doc, counter, nullptr, {cat->FindObj("Outlines")});
     }
     RangeWalk dests;
     {
@@ -1051,14 +1038,6 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
             info.m_sections[0].second = first_streams.back();
         }
 
-        // Page-private objects that live in page object streams: the stream joins the page's
-        // set and the shared objects.
-        for (const auto& [member, p] : grouped_by_page) {
-            auto it = stream_of.find(member);
-            if (it != stream_of.end()) {
-                info.m_page_shared[p].insert(member);
-            }
-        }
         std::vector<Indirect*> shared;
         std::unordered_set<Indirect*> listed;
         for (Indirect* obj : info.m_shared) {
@@ -1067,8 +1046,11 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
                 listed.insert(obj);
             }
         }
-        for (Indirect* s : page_streams) {
-            shared.push_back(s);
+        for (Indirect* obj : info.m_shared) {
+            auto it = stream_of.find(obj);
+            if (it != stream_of.end() && listed.insert(it->second).second) {
+                shared.push_back(it->second);
+            }
         }
         info.m_shared = std::move(shared);
 
@@ -1109,6 +1091,15 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
         for (std::set<Indirect*>& set : info.m_page_shared) {
             std::erase_if(set, [&](Indirect* obj) { return users[obj] < 2; });
         }
+        // The first page's objects all lie in its own section: it lists none.
+        info.m_page_shared.front().clear();
+    }
+    // The slots kept for the cross-reference streams get new null objects; whatever they held
+    // goes past T with the other unreachable objects.
+    for (std::uint32_t slot = info.m_xref_slot; info.m_xref_slot && slot < info.m_xref_slot + 2;
+         ++slot) {
+        Obj* placeholder = CreateIndirectNull();
+        doc.ExchangeObjNums(placeholder->GetObjNum(), slot);
     }
     doc.TruncateXRef(T);
     doc.GetObj(0)->SetOffset(0);

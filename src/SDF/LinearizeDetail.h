@@ -12,6 +12,7 @@ class DocImpl;
 class Indirect;
 class Obj;
 class SDFDoc;
+struct LinInfo;
 
 namespace lindetail {
 
@@ -41,8 +42,9 @@ Obj* FindInherited(Obj* page, const char* key);
 std::uint32_t WrittenSize(DocImpl& doc, Indirect& entry);
 
 // The byte length of objects first to first + count - 1 as written in number order, from the
-// offsets the writer estimated.
-std::uint32_t SectionLength(DocImpl& doc, std::uint32_t first, std::uint32_t count);
+// offsets and sizes the writer estimated.
+std::uint32_t SectionLength(DocImpl& doc, const LinInfo& info, std::uint32_t first,
+                            std::uint32_t count);
 
 }  // namespace lindetail
 }  // namespace SDF

@@ -57,6 +57,11 @@ struct LinInfo {
     // With object streams: the first of the two slots the cross-reference streams take
     // (before the hint stream); 0 without.
     std::uint32_t m_xref_slot = 0;
+    // Per object number: the offset the writer estimated from the written sizes; the hint tables
+    // take their lengths and locations from these.
+    std::vector<std::uint32_t> m_estimated;
+    // Per object number: its written size, found before anything was written.
+    std::vector<std::uint32_t> m_sizes;
 };
 
 class SDFLinarDoc : public SDFDoc {
