@@ -294,6 +294,8 @@ public:
           m_obj_streams(obj_streams)
     {
         const auto copies_from = static_cast<std::uint32_t>(doc.XRefSize());
+        // The sets are referred to by address while the walk goes on: no reallocation.
+        info.m_page_shared.reserve(info.m_page_shared.size() + pages.size());
         for (Indirect* page : pages) {
             Obj* dict = page->Load();
             const std::size_t thumbs_before = info.m_thumb_set.size();
@@ -493,7 +495,9 @@ RangeWalk WalkRange(DocImpl& doc, std::uint32_t& counter, GroupList* groups,
 bool Renumber(Indirect* entry, DocImpl& doc, GroupList* groups, std::uint32_t& counter)
 {
     const std::uint32_t n = entry->GetObjNum();
-    if (n > counter && groups && !entry->Load()->IsStream()) {
+    // An object that happens to sit in the counter's slot is grouped like any other: what is
+    // packed does not depend on the input's numbering.
+    if (n >= counter && groups && !entry->Load()->IsStream()) {
         if (groups->back().size() >= kGroupSize) {
             groups->emplace_back();
         }

@@ -24,7 +24,8 @@ using Group = std::vector<Indirect*>;
 using GroupList = std::vector<Group>;
 
 // Gives `entry` the next object number `counter` (moving it into that slot of the table) and
-// answers true; or, with a group list and a non-stream object not numbered yet, appends it to
+// answers true; or, with a group list and a non-stream object not numbered yet (also one that
+// sits in the counter's slot), appends it to
 // the list's last group, marks it and answers false; an object numbered already keeps its
 // number (false).
 bool Renumber(Indirect* entry, DocImpl& doc, GroupList* groups, std::uint32_t& counter);
