@@ -284,11 +284,13 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
     };
     if (info.m_outline_count) {
         outline_off = offset_now();
-        const std::uint32_t len =
-            SectionLength(doc, info, info.m_outline_first, info.m_outline_count);
-        const std::uint32_t location = first_page_num < info.m_outline_first
-                                           ? loc1 - len
-                                           : loc_after_shared(info.m_outline_first);
+        // In the first page's section the outline follows the page's objects (and, with
+        // object streams, precedes the page's packed objects): its location counts from the
+        // page's.
+        const std::uint32_t location =
+            first_page_num < info.m_outline_first
+                ? P + (est.at(info.m_outline_first) - est.at(first_page_num))
+                : loc_after_shared(info.m_outline_first);
         generic(info.m_outline_first, info.m_outline_count, location);
     }
     if (info.m_dests_count) {
