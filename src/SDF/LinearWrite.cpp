@@ -206,6 +206,8 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
         groups.push_back(info.m_sizes.at(obj->GetObjNum()));
         shared_bytes += groups.back();
     }
+    MVN_ASSERT(first_count > 0 && !lengths.empty(), "mvn::SDF::SDFLinarDoc::WriteHintStream",
+               "Linearization Failed.");
     const auto [min_g, max_g] = std::minmax_element(groups.begin(), groups.end());
     const unsigned b_g = BitsFor(*max_g - *min_g);
     const std::uint32_t F = info.m_shared.empty() ? 1 : info.m_shared.front()->GetObjNum();
@@ -234,22 +236,23 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
     Obj* hint_dict = info.m_hint_stm;
     std::uint32_t thumb_off = 0, outline_off = 0, dests_off = 0;
 
-    if (info.m_has_thumbs) {
-        thumb_off = offset_now();
-        std::uint32_t t = info.m_first_thumb;
-        std::uint32_t run = 0, max_run = 0;
-        std::vector<std::uint32_t> runs, counts, lens;
-        for (std::uint32_t c : info.m_thumb_counts) {
-            if (c == 0) {
-                max_run = std::max(max_run, ++run);
-                continue;
-            }
-            runs.push_back(run);
-            run = 0;
-            counts.push_back(c);
-            lens.push_back(SectionLength(doc, info, t, c));
-            t += c;
+    std::uint32_t t = info.m_first_thumb;
+    std::uint32_t run = 0, max_run = 0;
+    std::vector<std::uint32_t> runs, counts, lens;
+    for (std::uint32_t c : info.m_has_thumbs ? info.m_thumb_counts : std::vector<std::uint32_t>()) {
+        if (c == 0) {
+            max_run = std::max(max_run, ++run);
+            continue;
         }
+        runs.push_back(run);
+        run = 0;
+        counts.push_back(c);
+        lens.push_back(SectionLength(doc, info, t, c));
+        t += c;
+    }
+    // (Thumbnail objects that no page met first, as a damaged file can give, make no table.)
+    if (!counts.empty()) {
+        thumb_off = offset_now();
         const auto [min_c, max_c] = std::minmax_element(counts.begin(), counts.end());
         const auto [min_l, max_l] = std::minmax_element(lens.begin(), lens.end());
         const unsigned b_run = BitsFor(max_run);

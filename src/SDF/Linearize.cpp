@@ -563,6 +563,10 @@ std::vector<Indirect*> CollectPages(SDFDoc& doc)
             kid = copy;
             seen.insert(copy->Resolve());
         }
+        // A leaf is a page whatever its Type says; the walks know pages by their Type.
+        if (!NameIs(kid->FindObj("Type"), "Page")) {
+            kid->PutName("Type", "Page");
+        }
         pages.push_back(static_cast<Indirect*>(kid));
     }
     return pages;

@@ -32,7 +32,8 @@ bool Renumber(Indirect* entry, DocImpl& doc, GroupList* groups, std::uint32_t& c
 
 // The page objects of the document in page order: the leaves of the catalog's page tree,
 // each once, reached through at most Limits::kMaxPageTreeDepth levels and never through a
-// cycle. A direct page dictionary in a Kids array is made indirect.
+// cycle. A direct page dictionary in a Kids array is made indirect, and a leaf without Type
+// Page gets it.
 std::vector<Indirect*> CollectPages(SDFDoc& doc);
 
 // The value of an inheritable page attribute from the nearest ancestor that has it (through
