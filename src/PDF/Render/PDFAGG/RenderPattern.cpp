@@ -212,32 +212,34 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     };
 
     if (cell) {
-        // Every tile offset whose BBox overlaps the cell, so that the cell repeats seamlessly.
+        // Every tile offset whose BBox overlaps the cell, so that the cell repeats seamlessly:
+        // offsets k * step with the BBox's x range (k xs + bx, k xs + right) meeting 0..width,
+        // likewise for y; the index ranges are computed in doubles.
         const double right = bx + bw;
         const double top = by + bh;
-        const double tx0 = std::floor(-right / xs) * xs;
-        const double ty0 = std::floor(-top / ys) * ys;
+        const double i_first = std::floor(-right / xs);
+        const double i_last = std::ceil((width - bx) / xs);
+        const double j_first = std::floor(-top / ys);
+        const double j_last = std::ceil((height - by) / ys);
+        if (!Finite({i_first, i_last, j_first, j_last})) return false;
         const ClipRect cell_box(0, 0, width, height);
         bool done = false;
-        for (long j = 0; !done; ++j) {
-            const double ty = ty0 + static_cast<double>(j) * ys;
-            if (ty > ys) break;
-            for (long i = 0;; ++i) {
-                const double tx = tx0 + static_cast<double>(i) * xs;
-                if (tx > xs) break;
-                if (!more_tiles()) {
+        long visits = 0;  // tiles looked at, drawn or not
+        for (double j = j_first; j <= j_last && !done; ++j) {
+            const double ty = j * ys;
+            if (!(ty + top > 0 && ty + by < height)) continue;  // the row misses the cell
+            for (double i = i_first; i <= i_last; ++i) {
+                const double tx = i * xs;
+                const ClipRect tile(tx + bx, ty + by, tx + right, ty + top);
+                ClipRect overlap;
+                if (++visits > 4 * Limits::kMaxPatternTiles) {
                     done = true;
                     break;
                 }
-                const ClipRect tile(tx + bx, ty + by, tx + right, ty + top);
-                ClipRect overlap;
-                if (!ClipRect::IntersectRect(overlap, tile, cell_box)) {
-                    if (height < tile.y1) {
-                        done = true;
-                        break;
-                    }
-                    if (width < tile.x1) break;
-                    continue;
+                if (!ClipRect::IntersectRect(overlap, tile, cell_box)) continue;
+                if (!more_tiles()) {
+                    done = true;
+                    break;
                 }
                 const Common::Matrix2D tile_matrix(sx, 0, 0, sy, tx, ty);
                 const Common::Matrix2D back = tile_matrix.Inverse();
