@@ -53,6 +53,47 @@ bool Finite(std::initializer_list<double> values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+// The whole numbers of first..last, the one nearest 0 first, then outward alternately: when a
+// tile loop stops at its bound, the tiles drawn are those nearest the pattern's origin, where
+// the content usually is.
+class CentreOut {
+public:
+    CentreOut(double first, double last)
+        : m_first(first), m_last(last), m_centre(std::min(std::max(0.0, first), last))
+    {
+    }
+    bool Next(double& value)
+    {
+        for (;;) {
+            const double below = m_centre - m_distance;
+            const double above = m_centre + m_distance;
+            if (below < m_first && above > m_last) return false;
+            if (!m_above_next) {
+                m_above_next = m_distance != 0;
+                if (m_distance == 0) ++m_distance;
+                if (below >= m_first) {
+                    value = below;
+                    return true;
+                }
+            } else {
+                m_above_next = false;
+                ++m_distance;
+                if (above <= m_last) {
+                    value = above;
+                    return true;
+                }
+            }
+        }
+    }
+
+private:
+    double m_first;
+    double m_last;
+    double m_centre;
+    double m_distance = 0;
+    bool m_above_next = false;
+};
+
 // One tile of the pattern drawn by the nested context into the image.
 void DrawTile(RenderPage& nested, IPDFElementReader& reader, GState* gs, bool fill,
               Raster::RenderingBuffer& image, unsigned bytes_per_pixel,
@@ -225,10 +266,12 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
         const ClipRect cell_box(0, 0, width, height);
         bool done = false;
         long visits = 0;  // tiles looked at, drawn or not
-        for (double j = j_first; j <= j_last && !done; ++j) {
+        CentreOut rows(j_first, j_last);
+        for (double j; !done && rows.Next(j);) {
             const double ty = j * ys;
             if (!(ty + top > 0 && ty + by < height)) continue;  // the row misses the cell
-            for (double i = i_first; i <= i_last; ++i) {
+            CentreOut columns(i_first, i_last);
+            for (double i; columns.Next(i);) {
                 const double tx = i * xs;
                 const ClipRect tile(tx + bx, ty + by, tx + right, ty + top);
                 ClipRect overlap;
