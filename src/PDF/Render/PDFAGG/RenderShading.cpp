@@ -130,6 +130,7 @@ void RenderPage::DrawShadingElement(Element& e, const Common::Matrix2D& device)
     const Shading shading = e.GetShading();
     if (!gs || shading.IsNull()) return;
     SetBlendMode(gs->GetBlendMode());
+    if (!PrepareSoftMask(e, device)) return;  // an empty soft mask: nothing is painted
     StateGuard guard(&m_state);
     SetAlpha(0, gs->GetAISFlag(), gs->GetFillOpacity());
     DrawShading(nullptr, gs, shading, device * e.GetCTM(), true, gs->GetFillOverprint(),
