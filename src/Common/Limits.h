@@ -93,6 +93,12 @@ inline constexpr int kMaxShadingSamples = 65536;
 // Cell step of a tiling pattern in the tile's pixels: a longer step never repeats inside a
 // page and counts as no step (every position reads the first cell).
 inline constexpr double kMaxTileStep = 2147483648.0;
+// Tiles of one tiling pattern drawn for one fill (time: a BBox far larger than the step, or a
+// step far smaller than a pixel, asks for billions of nested drawings).
+inline constexpr int kMaxPatternTiles = 65536;
+// Tiling patterns drawn inside one another (memory: each level holds an image up to the size
+// of the drawing buffer).
+inline constexpr int kMaxPatternNesting = 8;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
 // Glyph outlines the renderer keeps per font (memory of the glyph cache; oldest dropped).

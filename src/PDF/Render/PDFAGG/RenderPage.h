@@ -36,7 +36,9 @@
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
 #include "PDF/Render/PDFAGG/ImageCache.h"
 #include "PDF/Render/PathPipeline.h"
+#include "PDF/Render/RenderingBuffer.h"
 #include "PDF/Render/ScanlineStorage.h"
+#include "PDF/Shading/GouraudMesh.h"
 
 namespace mvn {
 namespace Filters {
@@ -48,8 +50,11 @@ class Obj;
 
 namespace PDF {
 
+class ColorSpace;
 class Element;
+class GState;
 class IPDFElementReader;
+class Shading;
 class SoftMask;
 
 class RenderPage : public Raster::FillContext {
@@ -219,6 +224,43 @@ public:
     // The backdrop kind of the output copy: 0 white, 1 background colour, 2 checkerboard.
     int GetBackdropKind() const;
 
+    // ---- Shadings and patterns ----
+    // The sh operator: the shading over the whole clip, with the fill alpha and blend mode.
+    void DrawShadingElement(Element& e, const Common::Matrix2D& device);
+    // Paints a shading with the shading-to-device matrix m: over the whole current clip with
+    // fill_whole_clip, else inside the path held in `ras` (the context's own when null).
+    // `background` (a device colour, or null) paints where the shading defines no colour.
+    void DrawShading(const Raster::DeviceColor* background, GState* gs, const Shading& shading,
+                     const Common::Matrix2D& m, bool fill_whole_clip, bool overprint,
+                     const ColorSpace& cs, Raster::ScanlineRasterizer* ras);
+    // Paints the path rasterized in `ras` with the element's fill (or stroke) pattern.
+    void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& device,
+                         Raster::ScanlineRasterizer& ras);
+    // Draws the image of the element's tiling pattern: one cell to repeat (repeat 1, the
+    // image matrix maps cell pixels to device pixels, the steps are the cell period) or every
+    // tile over `box` (device pixels) in an image the size of the buffer (repeat 0). False
+    // when nothing is to be painted.
+    bool FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffer& image,
+                           const Common::Matrix2D& device, const Rect& box,
+                           Common::Matrix2D& image_matrix, std::uint8_t& repeat, double& step_x,
+                           double& step_y);
+    // How far the outline of a patch of size s (device pixels) is pushed outward.
+    static double PatchDilation(double s);
+    // Two device points at most `distance` apart.
+    static bool IsShortEdge(const Point& a, const Point& b, double distance);
+
+    std::vector<int> m_saved_gamma;            // the page gamma while a shading draws
+    Raster::ScanlineRasterizer m_shading_ras;  // the BBox outline of a shading
+    std::vector<Shd::GouraudMesh> m_meshes;    // the patch meshes of the shading drawn
+    std::vector<Point> m_mesh_points;          // device points of a mesh's vertices
+    std::vector<Point> m_mesh_drawn;           // the points drawn (dilated outline)
+    std::vector<Raster::DeviceColor> m_mesh_colors;
+    std::vector<Point> m_mesh_normals;          // outward unit normals of outline edges
+    std::vector<std::uint8_t> m_mesh_outline;   // marks the vertices on a patch outline
+    std::vector<std::uint8_t> m_pattern_image;  // the image of the last tiling pattern
+    std::vector<SDF::Obj*> m_pattern_chain;     // tiling patterns being drawn, outermost first
+    Common::Matrix2D m_device;                  // the device matrix of the path being drawn
+
     // ---- Transparency groups and soft masks ----
     // Stores the soft mask of the element about to be drawn (null: none) and clears the
     // compositing state's mask; true when there is one.
@@ -382,6 +424,16 @@ private:
     // One subpath: ops [op_begin, op_end), points from coordinate pt_begin on.
     int AlignSubpath(DevicePath& path, std::size_t op_begin, std::size_t op_end,
                      std::size_t pt_begin, int kind, bool thin_line, bool single);
+    // A tiling pattern as the paint of the path rasterized in `ras`.
+    void FillTilingPatternPath(Element& e, bool fill, const Common::Matrix2D& device,
+                               Raster::ScanlineRasterizer& ras);
+    // The mesh types of DrawShading: triangles drawn one by one with interpolated colours.
+    void DrawMeshShading(GState* gs, const Shading& shading, const Common::Matrix2D& m,
+                         bool overprint, Raster::ScanlineRasterizer& ras);
+    void DrawPatchMesh(const Shd::GouraudMesh& mesh, const ColorSpace& cs,
+                       const Common::Matrix2D& m, bool overprint, Raster::ScanlineRasterizer& ras);
+    void DrawMeshTriangle(int a, int b, int c, const std::vector<Point>& points,
+                          Raster::ScanlineRasterizer& ras);
 };
 
 }  // namespace PDF

@@ -263,9 +263,7 @@ void RenderPage::DrawElement(FormSet& forms, Element& element, const Common::Mat
             SetBlendMode(e->GetGState()->GetBlendMode());
             RenderImage(*e, device, !PrepareSoftMask(*e, device));
             break;
-        case Element::e_shading:
-            // Shadings are drawn by the shading renderer, which is not part of this context yet.
-            break;
+        case Element::e_shading: DrawShadingElement(*e, device); break;
         case Element::e_form: DrawForm(forms, *e, device); break;
         case Element::e_group_begin:
             if (m_clip.GetLevelCount() >= static_cast<unsigned>(Limits::kMaxGStateDepth))
