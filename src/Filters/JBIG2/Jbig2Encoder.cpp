@@ -1,6 +1,7 @@
 #include "Filters/JBIG2/Jbig2Encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Common/Exception.h"
@@ -241,8 +242,17 @@ Jbig2PageBits Jbig2PageBits::Make(std::uint32_t width, std::uint32_t height)
 
 Jbig2Encoder::~Jbig2Encoder() = default;
 
+namespace {
+std::atomic<Jbig2Encoder::Factory> g_factory{nullptr};
+}
+
+void Jbig2Encoder::SetFactory(Factory factory) { g_factory.store(factory); }
+
 std::unique_ptr<Jbig2Encoder> Jbig2Encoder::Create(const Jbig2EncodeParams& params)
 {
+    if (const Factory factory = g_factory.load()) {
+        return factory(params);
+    }
     return std::make_unique<GenericEncoder>(params);
 }
 

@@ -49,8 +49,11 @@ struct Jbig2EncodeParams {
 class Jbig2Encoder {
 public:
     virtual ~Jbig2Encoder();
-    // A new context (the lossless generic-region encoder).
+    // A new context: from the installed factory, else the lossless generic-region encoder.
     static std::unique_ptr<Jbig2Encoder> Create(const Jbig2EncodeParams& params);
+    // Installs another encoder (null: the built-in one); process-wide.
+    using Factory = std::unique_ptr<Jbig2Encoder> (*)(const Jbig2EncodeParams& params);
+    static void SetFactory(Factory factory);
 
     // Adds the next page (copied).
     virtual void AddPage(const Jbig2PageBits& page) = 0;
