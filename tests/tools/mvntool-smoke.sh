@@ -29,6 +29,7 @@ fetch    | @URL@ @OUT@/fetched.pdf --progressive
 glyphs   | @DATA@/simple.pdf 1
 hints    | @DATA@/linear.pdf
 image    | @DATA@/image.pdf 4
+jbig2    | @DATA@/image.pdf @OUT@/jbig2.pdf --group 2
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
 outline  | @DATA@/simple.pdf
