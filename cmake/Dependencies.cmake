@@ -10,6 +10,8 @@ find_package(EXPAT REQUIRED)
 find_package(Freetype REQUIRED)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+# HD Photo (JPEG XR) reading for the image import readers.
+pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Anti-Grain Geometry: curve flattening, the dash generator and affine matrices of the
 # path pipeline.

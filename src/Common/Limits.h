@@ -79,6 +79,8 @@ inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
 inline constexpr int kMaxInlineImageComponents = 32;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
+// Bytes of the decoded pixels of one imported image file (memory of the decode).
+inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t(1) << 30;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
 // sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
 inline constexpr int kMaxShadingSamples = 65536;
