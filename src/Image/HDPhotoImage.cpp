@@ -114,7 +114,7 @@ HDPhotoImage::HDPhotoImage(std::vector<std::uint8_t> bytes) : Image(std::move(by
 std::vector<std::uint8_t> HDPhotoImage::Decode()
 {
     const std::size_t row_bytes = GetRowBytes();
-    MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= Limits::kMaxDecodedImageBytes, kDecode,
+    MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= GetMaxDecodedBytes(), kDecode,
                "Image too large");
     Decoder decoder(m_buf, kDecode);
     PKFormatConverter* convert = decoder.Converter(m_components == 1 ? GUID_PKPixelFormat8bppGray

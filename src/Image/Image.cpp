@@ -1,5 +1,6 @@
 #include "Image/Image.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "Common/Exception.h"
@@ -13,6 +14,14 @@
 
 namespace mvn {
 namespace Img {
+
+namespace {
+std::atomic<std::uint64_t> g_max_decoded{Limits::kMaxDecodedImageBytes};
+}
+
+void SetMaxDecodedBytes(std::uint64_t bytes) { g_max_decoded.store(bytes); }
+
+std::uint64_t GetMaxDecodedBytes() { return g_max_decoded.load(); }
 
 Filters::Filter* NewMemoryInput(const std::uint8_t* bytes, std::size_t size)
 {

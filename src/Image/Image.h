@@ -79,6 +79,11 @@ protected:
     double m_y_res = 0;
 };
 
+// Bound on the decoded bytes of one image (Limits::kMaxDecodedImageBytes unless set).
+// Process-wide; meant for tests and fuzzing.
+void SetMaxDecodedBytes(std::uint64_t bytes);
+std::uint64_t GetMaxDecodedBytes();
+
 // A new input filter holding a copy of `size` bytes (sized exactly).
 Filters::Filter* NewMemoryInput(const std::uint8_t* bytes, std::size_t size);
 

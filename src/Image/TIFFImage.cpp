@@ -96,7 +96,7 @@ std::vector<std::uint8_t> TIFFImage::Decode()
 {
     TIFF* tif = mp_client->Get();
     const std::size_t row_bytes = GetRowBytes();
-    MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= Limits::kMaxDecodedImageBytes, kFunction,
+    MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= GetMaxDecodedBytes(), kFunction,
                "Image too large");
     std::vector<std::uint8_t> out(row_bytes * m_height);
     if (m_direct) {
@@ -120,7 +120,7 @@ std::vector<std::uint8_t> TIFFImage::Decode()
         return out;
     }
     // Through RGBA: 4 bytes a pixel, top row first, then packed to RGB in place.
-    MVN_ASSERT(std::uint64_t(m_width) * m_height * 4 <= Limits::kMaxDecodedImageBytes, kFunction,
+    MVN_ASSERT(std::uint64_t(m_width) * m_height * 4 <= GetMaxDecodedBytes(), kFunction,
                "Image too large");
     std::vector<std::uint32_t> rgba(std::size_t(m_width) * m_height);
     const int ok =

@@ -25,6 +25,7 @@
 #include "Image/JPXImage.h"
 #include "Image/TIFFImage.h"
 #include "Image/TiffClient.h"
+#include "Support/TiffBytes.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -145,40 +146,9 @@ TEST(TiffClient, SeeksHonourTheOriginAndStayBeforeTheEnd)
     EXPECT_EQ(TiffClientSize(&s), 100u);
 }
 
-// A minimal little-endian TIFF: `w` x `h` 8-bit gray in one uncompressed strip.
-Bytes GrayTiff(std::uint32_t w, std::uint32_t h)
-{
-    Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](std::uint32_t v) {
-        out.push_back(std::uint8_t(v));
-        out.push_back(std::uint8_t(v >> 8));
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const std::uint32_t data_offset = 8 + 2 + 9 * 12 + 4;
-    const std::uint32_t pixels = w * h;
-    const std::uint32_t entries[9][4] = {
-        {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8},
-        {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, data_offset},
-        {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, pixels},
-    };
-    put16(9);
-    for (const auto& e : entries) {
-        put16(e[0]);
-        put16(e[1]);
-        put32(e[2]);
-        put32(e[3]);
-    }
-    put32(0);
-    for (std::uint32_t i = 0; i < pixels && i < (1u << 20); ++i) out.push_back(std::uint8_t(i * 3));
-    return out;
-}
-
 TEST(TIFFImage, ReadsThroughTheClientAndRefusesDamage)
 {
-    TIFFImage img(GrayTiff(5, 3));
+    TIFFImage img(test::GrayTiff(5, 3));
     EXPECT_EQ(img.GetWidth(), 5u);
     EXPECT_EQ(img.GetHeight(), 3u);
     EXPECT_EQ(img.GetColorModel(), Image::e_gray);
@@ -187,13 +157,13 @@ TEST(TIFFImage, ReadsThroughTheClientAndRefusesDamage)
     ASSERT_EQ(pixels.size(), 15u);
     EXPECT_EQ(pixels[14], 42);
     // Pixel data cut short: the strip's read would pass the end of the file and is refused.
-    Bytes short_data = GrayTiff(5, 3);
+    Bytes short_data = test::GrayTiff(5, 3);
     short_data.resize(short_data.size() - 4);
     EXPECT_THROW(TIFFImage(std::move(short_data)).Decode(), Common::Exception);
     // Sizes beyond the pixel bound are refused before anything is allocated.
-    EXPECT_THROW(TIFFImage(GrayTiff(1u << 20, 1u << 12)), Common::Exception);
+    EXPECT_THROW(TIFFImage(test::GrayTiff(1u << 20, 1u << 12)), Common::Exception);
     // A truncated header.
-    Bytes cut = GrayTiff(5, 3);
+    Bytes cut = test::GrayTiff(5, 3);
     cut.resize(20);
     EXPECT_THROW(TIFFImage(std::move(cut)), Common::Exception);
 }
