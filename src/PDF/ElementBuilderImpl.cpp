@@ -78,8 +78,10 @@ void ElementBuilderImpl::Reset(const GStateImpl* gs)
 
 void ElementBuilderImpl::NextElement()
 {
+    // The transform since the last element belongs to the element handed out; after an
+    // operator that failed no element carried it, so it stays for the next one.
     GStateImpl* gs = m_gstates.GetCurrent();
-    if (gs) gs->ClearTransform();
+    if (gs && m_ready) gs->ClearTransform();
     switch (m_element_type) {
     case e_path:
         if (m_ready) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "Common/Limits.h"
+#include "Common/Matrix2D.h"
 #include "PDF/Element.h"
 #include "PDF/ElementReader.h"
 #include "PDF/ElementReaderImpl.h"
@@ -169,6 +171,29 @@ TEST(ElementReaderDispatch, APathPaintedAfterATextObjectKeepsItsPoints)
     EXPECT_EQ(std::vector<double>(path->GetPathPoints(),
                                   path->GetPathPoints() + path->GetPathPointsCount()),
               (std::vector<double>{0, 0, 10, 20, 30, 40}));
+}
+
+TEST(ElementReaderDispatch, AnOperatorThatFailsKeepsTheTransformBeforeIt)
+{
+    // The stray ID fails (an inline image without its dictionary); the cm before it is still
+    // the transform of the next element, so a writer can put it back.
+    ContentDoc pdf;
+    pdf.OpenPage("q 2 0 0 2 5 5 cm ID 1 2 3 4 re f Q");
+    ElementReader reader;
+    reader.Begin(pdf.GetPage());
+    ASSERT_EQ(reader.Next()->GetType(), Element::e_group_begin);
+    Element* path = nullptr;
+    for (int i = 0; i < 4 && path == nullptr; ++i) {
+        try {
+            path = reader.Next();
+        } catch (const mvn::Common::Exception&) {
+        }
+    }
+    ASSERT_NE(path, nullptr);
+    ASSERT_EQ(path->GetType(), Element::e_path);
+    const mvn::Common::Matrix2D m = path->GetGState()->GetTransform();
+    EXPECT_FALSE(m != mvn::Common::Matrix2D(2, 0, 0, 2, 5, 5))
+        << m.m_a << " " << m.m_d << " " << m.m_h << " " << m.m_v;
 }
 
 TEST(ElementReaderDispatch, PaintingOperatorsSetTheFlags)
