@@ -1,3 +1,8 @@
+// Text extraction of a generated 200-page text document (Support/TextDocument.h), every page
+// as the text search extracts it, against `pdftotext` on the same file, run as a program (its
+// process start included) and alternated with ours (Support/Alternate.h). Opening the document
+// is part of both sides. Without pdftotext on the PATH only our side is timed.
+//
 // Grouping the runs of a dense generated page into lines, paragraphs and reading-order flows.
 // The page has two columns of 160 lines, each line 25 one-word runs: 8,000 runs, with a
 // paragraph break every 12 lines. It is fed in column order (as most producers write) and with
@@ -7,15 +12,76 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "Common/UString.h"
+#include "PDF/Font/Base14.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/PageIterator.h"
+#include "PDF/Quintrel.h"
 #include "PDF/Text/BlockGrouper.h"
+#include "PDF/Text/PageTextPage.h"
 #include "PDF/Text/TPara.h"
+#include "Support/Alternate.h"
+#include "Support/TextDocument.h"
 
 using namespace mvn::PDF;
 
 namespace {
+
+const std::string& TextDocumentPath()
+{
+    static const std::string path = [] {
+        const auto file = std::filesystem::temp_directory_path() / "mvn-text-bench-document.pdf";
+        std::ofstream(file, std::ios::binary) << mvn::bench::TextDocument();
+        return file.string();
+    }();
+    return path;
+}
+
+// Every page's text; the number of text units written.
+std::size_t ExtractAll(const std::string& path)
+{
+    static const bool started = [] {
+        mvn::Quintrel::LoadResourceDoc();
+        Fnt::InitBase14Metrics();
+        return true;
+    }();
+    (void)started;
+    PDFDoc doc(mvn::UString(path.c_str(), mvn::UString::e_utf8_bytes));
+    if (!doc.InitSecurityHandler()) throw std::runtime_error("not opened");
+    PageTextPage page_text;
+    std::size_t units = 0;
+    for (PageIterator it = doc.PageBegin(), end = doc.PageEnd(); it != end; ++it) {
+        page_text.Extract(*it);
+        units += page_text.GetText().GetText().size();
+    }
+    return units;
+}
+
+void BM_ExtractTextDocumentAgainstPdftotext(benchmark::State& state)
+{
+    const std::string& path = TextDocumentPath();
+    std::size_t units = 0;
+    auto ours = [&] { units = ExtractAll(path); };
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0) {
+        for (auto _ : state) ours();
+    } else {
+        const std::string cmd = "pdftotext -enc UTF-8 '" + path + "' /dev/null";
+        mvn::bench::Alternate(state, ours, [&] {
+            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("pdftotext failed");
+        });
+    }
+    state.counters["pages"] = 200;
+    state.counters["units"] = static_cast<double>(units);
+}
+BENCHMARK(BM_ExtractTextDocumentAgainstPdftotext)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 constexpr int kColumns = 2;
 constexpr int kLines = 160;

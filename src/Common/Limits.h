@@ -141,6 +141,12 @@ inline constexpr std::uint64_t kMaxSharedReferences = std::uint64_t(1) << 24;
 // Decoded bytes of the hint streams together (memory; real tables are a few bytes per page).
 inline constexpr std::size_t kMaxHintData = std::size_t(64) << 20;
 
+// --- Viewer ---------------------------------------------------------------------------------
+
+// Side of a page box in the viewer's layout (units): pixel positions stay within 32 bits at
+// the largest zoom, 500.
+inline constexpr double kMaxLayoutPageSide = 200000;
+
 // --- Converter ------------------------------------------------------------------------------
 
 // Folder levels the converter walks below an input folder (stack; a deep or looping tree).

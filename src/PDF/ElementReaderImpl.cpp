@@ -434,6 +434,9 @@ void ElementReaderImpl::GroupFormBegin()
     FormBegin();
     mp_element->SetLevel(ElementBuilderImpl::e_group_level, m_depth - 2);
     GStateImpl* gs = mp_element->GetGStateImpl();
+    // The group's objects blend with each other normally; the invoking blend mode applies
+    // to the group's result only.
+    gs->SetBlendMode(GState::e_bl_normal);
     gs->SetStrokeOpacity(1);
     gs->SetFillOpacity(1);
     const SoftMask none;

@@ -54,8 +54,8 @@ public:
     // the run's CharIterator gave). A code without a procedure opens a level that has no
     // elements.
     virtual void Type3FontBegin(const CharData& char_data) = 0;
-    // FormBegin for a form drawn as a transparency group: inside, both alphas are 1 and there
-    // is no soft mask.
+    // FormBegin for a form drawn as a transparency group: inside, both alphas are 1, the blend
+    // mode is Normal and there is no soft mask.
     virtual void GroupFormBegin() = 0;
     // Leaves the innermost level; true when no level is left open.
     virtual bool End() = 0;

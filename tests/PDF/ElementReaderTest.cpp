@@ -274,8 +274,8 @@ TEST(ElementReaderLevels, LevelsNestAtMostToTheBound)
 TEST(ElementReaderLevels, AGroupFormStartsOpaqueWithoutSoftMask)
 {
     FormPage page("/Group << /S /Transparency >>", "0 0 m 1 1 l S", "/GS gs /F Do",
-                  "/ExtGState << /GS << /CA 0.5 /ca 0.25 /SMask << /S /Luminosity /G 4 0 R >> "
-                  ">> >>");
+                  "/ExtGState << /GS << /CA 0.5 /ca 0.25 /BM /Multiply /SMask << /S /Luminosity "
+                  "/G 4 0 R >> >> >>");
     ElementReaderImpl reader;
     reader.Begin(page.pdf.GetPage());
     Element* form = reader.Next();
@@ -288,6 +288,7 @@ TEST(ElementReaderLevels, AGroupFormStartsOpaqueWithoutSoftMask)
     EXPECT_EQ(path->GetGState()->GetFillOpacity(), 1);
     EXPECT_EQ(path->GetGState()->GetStrokeOpacity(), 1);
     EXPECT_EQ(path->GetGState()->GetSoftMask(), nullptr);
+    EXPECT_EQ(path->GetGState()->GetBlendMode(), mvn::PDF::GState::e_bl_normal);
     EXPECT_EQ(reader.GetCurrentElement()->GetLevelKind(),
               mvn::PDF::ElementBuilderImpl::e_group_level);
 }

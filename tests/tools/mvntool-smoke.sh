@@ -31,6 +31,7 @@ hints    | @DATA@/linear.pdf
 image    | @DATA@/image.pdf 4
 import-image | @OUT@/gray.tif @OUT@/imported.pdf
 jbig2    | @DATA@/image.pdf @OUT@/jbig2.pdf --group 2
+layout   | @DATA@/simple.pdf --mode 6 --rotate 1 --zoom 2
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
 outline  | @DATA@/simple.pdf
@@ -39,6 +40,7 @@ rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
 save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@
 subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
+text     | @DATA@/simple.pdf 1 --flags 0
 TABLE
 )
 

@@ -69,6 +69,15 @@ void ClipStack::InstallSpare(bool replace)
         ++m_num_shapes;
 }
 
+void ClipStack::Swap(ClipStack& other)
+{
+    std::swap(m_shapes, other.m_shapes);
+    std::swap(m_num_shapes, other.m_num_shapes);
+    std::swap(m_rects, other.m_rects);
+    std::swap(m_levels, other.m_levels);
+    std::swap(m_base, other.m_base);
+}
+
 void ClipStack::PopLevel(ScanlineRasterizer& ras)
 {
     if (m_levels.empty()) return;

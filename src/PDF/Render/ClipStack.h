@@ -62,6 +62,10 @@ public:
     }
     unsigned GetLevelCount() const { return static_cast<unsigned>(m_levels.size()); }
 
+    // Exchanges the clips (levels, rectangles, shapes and base) with another stack, so that
+    // nested drawing into another buffer can work on clips of its own.
+    void Swap(ClipStack& other);
+
 private:
     std::uint8_t& CurrentLevel();
     // Step shared by every clip: narrows the level's rectangle or pushes a new one.

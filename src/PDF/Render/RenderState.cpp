@@ -355,8 +355,45 @@ struct RenderStateAccess {
             std::memcpy(d, s, n + 1);
             return;
         }
-        if (!Blend<F, Kind>(st, d, s, n)) return;
+        if (st.m_fill_overprint) {
+            if (!OverprintColors<F, Kind>(st, d, s, n, da)) return;
+        } else if (!Blend<F, Kind>(st, d, s, n)) {
+            return;
+        }
         if (hasAlpha) d[n] = static_cast<std::uint8_t>(a + da - Mul(a, da));
+    }
+
+    // The colour bytes of an overprinting fill over a pixel with alpha da: under overprint mode
+    // 1 a DeviceCMYK component of 0 (its stored complement equals the source alpha) leaves the
+    // channel below as it is where that is opaque; every other channel is painted as usual.
+    template <BlendFunction F, int Kind>
+    static bool OverprintColors(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned n,
+                                unsigned da)
+    {
+        const unsigned sa = s[n];
+        const unsigned o = 255 - da;
+        const bool zero_rule = st.m_paint_mode == 3 && st.m_overprint_mode == 1;
+        if (st.m_blend_code == RenderState::e_blend_normal && Kind != kNone) {
+            for (unsigned i = 0; i < n; ++i) {
+                unsigned v;
+                if (zero_rule && s[i] == sa)
+                    v = d[i] + Mul(s[i], o);
+                else
+                    v = Mul(d[i], 255 - sa) + s[i];
+                d[i] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+            }
+            return true;
+        }
+        std::uint8_t t[Raster::DeviceColor::kMaxChannels + 1];
+        std::memcpy(t, s, n + 1);
+        if (zero_rule) {
+            for (unsigned i = 0; i < n; ++i) {
+                if (s[i] != sa) continue;
+                const unsigned v = sa == 255 ? d[i] : Mul(d[i], sa) + Mul(s[i], o);
+                t[i] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+            }
+        }
+        return Blend<F, Kind>(st, d, t, n);
     }
 
     // Inside a knockout group: the target holds the group's initial backdrop and stays as it

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "PDF/Rect.h"
+#include "PDF/Text/HiddenRegion.h"
 #include "PDF/Text/TextGeometry.h"
 
 namespace mvn {
 namespace PDF {
+
+class PageText;
 
 class Block {
 public:
@@ -40,6 +44,12 @@ public:
     // never merged as `other`.
     virtual std::unique_ptr<Block> MergeIntoParagraph(std::unique_ptr<Block>& self,
                                                       std::unique_ptr<Block>& other) = 0;
+
+    // Writes the block's text into the page text buffer. A run writes its words (leaving out
+    // characters an opaque image drawn later hides, unless the buffer's flags ignore covers),
+    // a line its runs with the spaces between them, a paragraph its lines each as a line
+    // record. Runs and lines are written inside a line record the caller opens and closes.
+    virtual void Emit(PageText& text, const std::vector<HiddenRegion>& covers) = 0;
 
     double GetCentreX() const { return (m_box.x1 + m_box.x2) / 2; }
     double GetCentreY() const { return (m_box.y1 + m_box.y2) / 2; }

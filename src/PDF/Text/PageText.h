@@ -27,16 +27,22 @@
 // After each word the text holds one whitespace unit: a space (character number -1) between
 // words of a line, a line break (-2) after the last word of a line.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "PDF/Rect.h"
+#include "PDF/Text/HiddenRegion.h"
 #include "PDF/Text/TextGeometry.h"
 #include "PDF/Text/TextStyle.h"
 
 namespace mvn {
 namespace PDF {
+
+class BlockFlow;
+class TLine;
 
 class PageText {
 public:
@@ -94,6 +100,32 @@ public:
     int GetParagraphCount() const { return m_paragraph_count; }
     int GetFlowCount() const { return m_flow_count; }
 
+    // Writing. Write sets down a chain of flows in order: every flow adds 1 to the flow count,
+    // and its runs, lines and paragraphs are written through their Emit with the covers (the
+    // images recorded while the page was read).
+    void Write(const BlockFlow& flows, const std::vector<HiddenRegion>& covers);
+    // A line with at least one run: its record, its runs and its line break.
+    void WriteLine(TLine& line, const std::vector<HiddenRegion>& covers);
+    // The lines written between these two belong to a new paragraph.
+    void BeginParagraph();
+    void EndParagraph();
+    // Opens a line record with the line's bounding box and, for a line that is not
+    // axis-aligned, its quad.
+    void BeginLine(const Rect& box, const Quad& quad, bool axis_aligned);
+    // Closes the open word with a line break and completes the line record: its word count
+    // (negated for a line that is not axis-aligned), its length and its hyphen flag.
+    void EndLine();
+    // Closes the open word: its record goes into the stream and a space (line_break false) or
+    // a line break follows it in the text. Without an open word a line break replaces the last
+    // unit of the text.
+    void EndWord(bool line_break);
+    // Adds a character to the open word (opening one), with its page box for the word
+    // coordinates. Without e_keep_punctuation a punctuation character is a word of its own;
+    // with e_expand_ligatures a ligature becomes its letters, sharing number and quad.
+    void AddChar(std::uint16_t unicode, std::int32_t char_number, const Quad& quad,
+                 const Rect& page_box, std::uint32_t font_object, double font_size,
+                 const std::array<std::uint8_t, 3>& color);
+
     // Reading the stream. `line` points at a line record, `word` at one of its word records.
     static bool IsAxisAlignedLine(const double* line) { return !(line[e_line_words] < 0); }
     static int GetLineWordCount(const double* line);
@@ -107,6 +139,14 @@ public:
     static void GetCharQuad(const double* line, const double* word, int i, Quad& quad);
 
 private:
+    // Appends a unit with its number and quad; without a quad the previous unit's is repeated.
+    void PushChar(std::uint16_t unit, std::int32_t char_number, const Quad* quad);
+    // Extends the style runs over the last unit: the last run when its style is equal (same
+    // font and colour, sizes closer than 0.01), else a new run of the last equal style made, or
+    // of a new style.
+    void AddStyle(std::uint32_t font_object, double font_size,
+                  const std::array<std::uint8_t, 3>& color);
+
     std::uint8_t m_line_axis_aligned = 0;  // the line being written is axis-aligned
     std::int32_t m_line_header_index = 0;  // where the current line record starts in the stream
     std::int32_t m_paragraph_count = 0;    // paragraphs written so far

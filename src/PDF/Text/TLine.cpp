@@ -1,8 +1,10 @@
 #include "PDF/Text/TLine.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "PDF/Text/GroupingRules.h"
+#include "PDF/Text/PageText.h"
 #include "PDF/Text/TPara.h"
 
 namespace mvn {
@@ -15,6 +17,41 @@ namespace {
 constexpr double kInsertionProduct = 1e10;
 
 }  // namespace
+
+namespace {
+
+// Gaps between runs wider than these make a space: the first times the font size, the second
+// times the larger average character width of the two runs.
+constexpr double kSpaceGapFontSize = 0.03;
+constexpr double kSpaceGapCharWidth = 0.3;
+
+}  // namespace
+
+void TLine::Emit(PageText& text, const std::vector<HiddenRegion>& covers)
+{
+    if (m_runs.empty()) return;
+    for (std::size_t i = 1; i < m_runs.size(); ++i) {
+        TRun& p = *m_runs[i - 1];
+        TRun& s = *m_runs[i];
+        if (!s.m_words.empty()) {
+            WordFrag& first = s.m_words.front();
+            const bool content_space =
+                (s.mp_previous == &p && !p.m_words.empty() &&
+                 (p.m_words.back().m_flags & WordFrag::e_whitespace_after)) ||
+                (first.m_flags & WordFrag::e_whitespace_before);
+            if (content_space) {
+                first.m_flags |= WordFrag::e_space_before;
+            } else {
+                const double gap = s.m_box.x1 - p.m_box.x2;
+                if (gap > kSpaceGapFontSize * s.m_font_size &&
+                    gap > kSpaceGapCharWidth * std::max(AverageCharWidth(s), AverageCharWidth(p)))
+                    first.m_flags |= WordFrag::e_space_before;
+            }
+        }
+        p.Emit(text, covers);
+    }
+    m_runs.back()->Emit(text, covers);
+}
 
 void TLine::AverageInFontSize(double size, std::size_t count)
 {

@@ -19,6 +19,7 @@ public:
     // into the line's and the average font size takes it in.
     void AddRun(std::unique_ptr<TRun> run);
 
+    void Emit(PageText& text, const std::vector<HiddenRegion>& covers) override;
     double GetLineReach() const override { return m_box.y1 - 0.5 * m_font_size; }
     std::unique_ptr<Block> MergeIntoLine(std::unique_ptr<Block>& self,
                                          std::unique_ptr<Block>& other) override;

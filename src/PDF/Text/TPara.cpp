@@ -1,9 +1,17 @@
 #include "PDF/Text/TPara.h"
 
 #include "PDF/Text/GroupingRules.h"
+#include "PDF/Text/PageText.h"
 
 namespace mvn {
 namespace PDF {
+
+void TPara::Emit(PageText& text, const std::vector<HiddenRegion>& covers)
+{
+    text.BeginParagraph();
+    for (const std::unique_ptr<TLine>& line : m_lines) text.WriteLine(*line, covers);
+    text.EndParagraph();
+}
 
 void TPara::AddLine(std::unique_ptr<TLine> line)
 {

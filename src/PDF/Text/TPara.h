@@ -19,6 +19,7 @@ public:
     // distance from the previous last line's bottom edge down to the new line's.
     void AddLine(std::unique_ptr<TLine> line);
 
+    void Emit(PageText& text, const std::vector<HiddenRegion>& covers) override;
     double GetLineReach() const override { return 0; }
     // Null: a paragraph joins no line.
     std::unique_ptr<Block> MergeIntoLine(std::unique_ptr<Block>& self,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "PDF/Text/ExtractionFlags.h"
 #include "PDF/Text/GroupingRules.h"
+#include "PDF/Text/PageText.h"
 #include "PDF/Text/TPara.h"
 
 namespace mvn {
@@ -54,6 +56,51 @@ std::unique_ptr<Block> TRun::MergeIntoParagraph(std::unique_ptr<Block>& self,
         paragraph->AddLine(TakeBlockAs<TLine>(other));
     }
     return paragraph;
+}
+
+namespace {
+
+// a lies within b (both normalised).
+bool Within(const Rect& a, const Rect& b)
+{
+    return a.x1 >= b.x1 && a.x2 <= b.x2 && a.y1 >= b.y1 && a.y2 <= b.y2;
+}
+
+}  // namespace
+
+void TRun::Emit(PageText& text, const std::vector<HiddenRegion>& covers)
+{
+    if (m_words.empty()) return;
+    if (m_words.front().m_flags & WordFrag::e_space_before) text.EndWord(false);
+
+    // Covered text: the first opaque image drawn after the run that holds all of it; the run's
+    // characters inside that image or any image drawn after it are hidden. The run is placed
+    // by the box of its page-space quad, the space the covers are in.
+    std::size_t first_cover = covers.size();
+    if ((text.GetFlags() & e_ignore_clip_and_cover) == 0) {
+        const Rect page_box = QuadBox(m_quad);
+        for (std::size_t i = 0; i < covers.size(); ++i) {
+            const HiddenRegion& cover = covers[i];
+            if (cover.element_number > m_element_number && !cover.transparent &&
+                Within(page_box, cover.box)) {
+                first_cover = i;
+                break;
+            }
+        }
+    }
+
+    for (std::size_t w = 0; w < m_words.size(); ++w) {
+        for (const FragChar& ch : m_words[w].m_chars) {
+            const Rect page_box = QuadBox(ch.quad);
+            bool hidden = false;
+            for (std::size_t i = first_cover; i < covers.size() && !hidden; ++i)
+                hidden = Within(page_box, covers[i].box);
+            if (hidden) continue;
+            text.AddChar(ch.unicode, ch.char_number, ch.quad, page_box, m_font_object, m_font_size,
+                         m_color);
+        }
+        if (w + 1 < m_words.size()) text.EndWord(false);
+    }
 }
 
 double AverageCharWidth(const TRun& run)

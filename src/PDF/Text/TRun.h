@@ -22,6 +22,7 @@ public:
     // The number of characters of all its word fragments.
     std::size_t GetCharCount() const;
 
+    void Emit(PageText& text, const std::vector<HiddenRegion>& covers) override;
     double GetLineReach() const override { return m_box.y1 - 0.5 * m_font_size; }
     std::unique_ptr<Block> MergeIntoLine(std::unique_ptr<Block>& self,
                                          std::unique_ptr<Block>& other) override;

@@ -9,16 +9,14 @@
 namespace mvn {
 namespace PDF {
 
-namespace {
-
-// A colour component as a byte: floor(v x 255 + 0.5), the component first limited to 0..1
-// (NaN counts as 0).
 std::uint8_t ComponentByte(double v)
 {
     if (!(v > 0)) return 0;
     if (v >= 1) return 255;
     return static_cast<std::uint8_t>(std::floor(v * 255 + 0.5));
 }
+
+namespace {
 
 // The base space and base colour of an Indexed colour; other spaces stay as they are.
 void ResolveIndexed(const ColorSpace*& cs, const Common::ColorValue*& color, ColorSpace& base,

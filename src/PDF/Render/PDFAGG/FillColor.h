@@ -19,6 +19,10 @@ namespace PDF {
 // 0 images.
 enum PaintKind { e_paint_image = 0, e_paint_shading = 1, e_paint_path = 3 };
 
+// A colour component as a byte: floor(v x 255 + 0.5), the component first limited to 0..1
+// (NaN counts as 0).
+std::uint8_t ComponentByte(double v);
+
 // The number of colorant components a colour space paints into separation planes under
 // overprint simulation; 0 when it is painted as process colour. Separation planes are not
 // drawn yet, so every colour is painted as process colour.
@@ -45,12 +49,16 @@ struct SolidColorSetup {
     double alpha;
     bool overprint;
     int paint_kind;
+    int overprint_mode = 0;  // OPM of the graphics state
 
     void operator()(RenderState& state, Raster::DeviceColor& pixel) const
     {
-        // The overprint composite is not drawn yet: fills go through the plain composite.
-        state.m_fill_overprint = 0;
-        SetFillColor(state, cs, color, pixel, nullptr, alpha, overprint, paint_kind);
+        // Overprinting applies only under overprint simulation, and not under a soft mask or
+        // inside a knockout group.
+        const bool active = overprint && state.IsOverprintActive();
+        state.m_fill_overprint = active ? 1 : 0;
+        state.m_overprint_mode = active ? overprint_mode : 0;
+        SetFillColor(state, cs, color, pixel, nullptr, alpha, active, paint_kind);
     }
 };
 

@@ -53,6 +53,9 @@ void RenderPage::ClearCaches()
     GiveBack(m_dev_path.coords);
     GiveBack(m_aligned);
     GiveBack(m_dashes);
+    SetSoftMask(nullptr);
+    GiveBack(m_soft_mask_buf);
+    GiveBack(m_retired_masks);
     const std::lock_guard<std::mutex> lock(m_buffer_mutex);
     GiveBack(m_internal);
 }

@@ -42,6 +42,7 @@ namespace PDF {
 
 class Element;
 class IPDFElementReader;
+class SoftMask;
 
 class RenderPage : public Raster::FillContext {
 public:
@@ -205,6 +206,40 @@ public:
     void DemultiplyOutput();
     // The backdrop kind of the output copy: 0 white, 1 background colour, 2 checkerboard.
     int GetBackdropKind() const;
+
+    // ---- Transparency groups and soft masks ----
+    // Stores the soft mask of the element about to be drawn (null: none) and clears the
+    // compositing state's mask; true when there is one.
+    bool SetSoftMask(const SoftMask* mask);
+    // Builds the stored soft mask over the part of the buffer the element can touch (its device
+    // box, else the clip rectangle) and hands it to the compositing state; false when that area
+    // is empty: the element then paints nothing and only clips.
+    bool ApplySoftMask(Element& e, const Common::Matrix2D& device);
+    // SetSoftMask with the element's soft mask, then ApplySoftMask when there is one; false
+    // when the element must not paint.
+    bool PrepareSoftMask(Element& e, const Common::Matrix2D& device);
+    // Draws a form that is a transparency group into a buffer of its own over the current clip
+    // rectangle and composites the result with the blend mode, fill alpha and soft mask of the
+    // graphics state that invoked it. bytes_per_pixel: 4 (BGRA) or 5 (CMYKA).
+    // `forms` holds the forms being drawn (the group's own included).
+    void DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated, bool knockout,
+                               int bytes_per_pixel, const Common::Matrix2D& device);
+    // The group's elements (the reader's current form element) into `buffer` (width x height
+    // pixels of the compositing state's layout) with the matrix; with a knockout buffer the
+    // results go there, with an alpha plane the union of the alphas painted.
+    void DrawGroupContent(FormSet& forms, Raster::RenderingBuffer& buffer, int width, int height,
+                          const Common::Matrix2D& device, std::uint8_t* knockout,
+                          std::uint8_t* alpha_plane);
+
+    const SoftMask* mp_soft_mask = nullptr;     // soft mask of the element being drawn
+    Rect m_soft_mask_rect;                      // its device rectangle
+    std::vector<std::uint8_t> m_soft_mask_buf;  // one byte per pixel of that rectangle
+    // Groups of the soft masks being drawn on the way from the page to this context; a mask met
+    // again inside its own group counts as none.
+    std::vector<SDF::Obj*> m_mask_groups;
+    // Mask buffers outgrown during the page: kept until the next page, since saved compositing
+    // states may still point into them.
+    std::vector<std::vector<std::uint8_t>> m_retired_masks;
 
     // ---- Settings written by the rasterizer ----
     bool m_thin_line = false;       // snap thin geometry to the pixel grid

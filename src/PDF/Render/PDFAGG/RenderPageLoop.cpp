@@ -15,6 +15,7 @@
 #include "PDF/IElementReader.h"
 #include "PDF/Render/ClippedFill.h"
 #include "PDF/Render/PDFAGG/FillColor.h"
+#include "PDF/Render/PDFAGG/RasterizerBase.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
 #include "SDF/Obj.h"
 
@@ -94,6 +95,8 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
     }
 
     m_state.Init();
+    mp_soft_mask = nullptr;
+    m_retired_masks.clear();
     m_state.m_overprint_sim = m_overprint ? 1 : 0;
     m_state.m_blend_code = RenderState::e_blend_normal;
     m_state.SetBlendFunction(0);
@@ -250,7 +253,7 @@ void RenderPage::DrawElement(FormSet& forms, Element& element, const Common::Mat
         switch (type) {
         case Element::e_path:
             SetBlendMode(e->GetGState()->GetBlendMode());
-            DrawPath(device, *e, true, false);
+            DrawPath(device, *e, true, !PrepareSoftMask(*e, device));
             break;
         case Element::e_text_begin: DrawTextBlock(device, cull); break;
         case Element::e_text:
@@ -368,7 +371,19 @@ void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& de
         }
     }
 
-    // A transparency group is drawn as a plain form until groups are composited.
+    bool isolated = false;
+    bool knockout = false;
+    if (view.GetTransparencyGroup(isolated, knockout)) {
+        if (mp_reader->IsFormEmpty()) return;
+        // A group without a colour space of its own draws in the enclosing one.
+        int kind = static_cast<int>(m_state.m_bytes_per_pixel);
+        SDF::Obj* attrs = form->FindObj("Group");
+        if (isolated && attrs && attrs->IsDict() && attrs->FindObj("CS"))
+            kind = RasterizerBase::GetBufferKind(view.GetGroupColorSpace(), m_overprint);
+        DrawTransparencyGroup(forms, e, isolated, knockout, kind, device);
+        return;
+    }
+
     const StateGuard state(&m_state);
     mp_reader->FormBegin();
     const ReaderLevel level{mp_reader};

@@ -261,7 +261,9 @@ void RenderPage::PaintPath(Element& e, ScanlineRasterizer& ras, bool stroke)
     SetAlpha(1, ais, alpha);
     const Common::ColorValue& color = stroke ? gs->GetStrokeColor() : gs->GetFillColor();
     const bool overprint = stroke ? gs->GetStrokeOverprint() : gs->GetFillOverprint();
-    Raster::FillSolid(*this, &ras, SolidColorSetup{cs, color, alpha, overprint, e_paint_path});
+    Raster::FillSolid(
+        *this, &ras,
+        SolidColorSetup{cs, color, alpha, overprint, e_paint_path, gs->GetOverprintMode()});
 }
 
 bool RenderPage::TransformPath(Element& e, bool lone_moves)

@@ -93,7 +93,8 @@ void RenderPage::DrawTextElement(Element& e, const Common::Matrix2D& device, boo
     const Font font = gs->GetFont();
     if (font.IsNull()) return;
     SetBlendMode(gs->GetBlendMode());
-    const bool paint = true;  // a soft mask that cannot be prepared turns painting off
+    // A soft mask whose area is empty turns painting off; clipping goes on.
+    const bool paint = PrepareSoftMask(e, device);
 
     if (font.GetType() == Font::e_Type3) {
         if (!paint) return;

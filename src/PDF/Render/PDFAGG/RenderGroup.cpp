@@ -1,0 +1,269 @@
+// Transparency groups of the render context: a form whose Group dictionary makes it a
+// transparency group is drawn into a buffer of its own over the current clip rectangle
+// (transparent for an isolated group, a copy of what lies under it for a non-isolated one,
+// with knockout buffers and alpha and shape planes as the group needs), and the result is then
+// composited onto the enclosing buffer as one object, with the blend mode, fill alpha and soft
+// mask of the graphics state that invoked the group.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Common/ScopeGuard.h"
+#include "PDF/Element.h"
+#include "PDF/GState.h"
+#include "PDF/IElementReader.h"
+#include "PDF/Render/BufferColorSpan.h"
+#include "PDF/Render/ClippedFill.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
+
+namespace mvn {
+namespace PDF {
+
+namespace {
+
+using Raster::Div255;
+
+std::size_t Bytes(int stride, int height)
+{
+    return static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+}
+
+// Restores the compositing state's blend code and routine, and pops the state once, however
+// the group ends.
+struct BlendRestore {
+    RenderState& state;
+    std::uint8_t code;
+    RenderState::BlendFunction function;
+    ~BlendRestore()
+    {
+        state.m_blend_code = code;
+        state.SetBlendCallback(function);
+    }
+};
+
+}  // namespace
+
+void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated, bool knockout,
+                                       int bytes_per_pixel, const Common::Matrix2D& device)
+{
+    // The group's pixel rectangle: the current clip rectangle in whole pixels, inside the
+    // enclosing buffer.
+    Raster::ClipRect clip = m_clip.GetClipRect();
+    clip.Normalize();
+    const Raster::RenderingBuffer outer = m_buffer;
+    const double gx1 = std::max(0.0, std::floor(clip.x1));
+    const double gy1 = std::max(0.0, std::floor(clip.y1));
+    const double gx2 = std::min(static_cast<double>(outer.GetWidth()), std::ceil(clip.x2));
+    const double gy2 = std::min(static_cast<double>(outer.GetHeight()), std::ceil(clip.y2));
+    if (!(gx2 - gx1 >= 1) || !(gy2 - gy1 >= 1)) return;
+    const int gx = static_cast<int>(gx1);
+    const int gy = static_cast<int>(gy1);
+    const int width = static_cast<int>(gx2 - gx1);
+    const int height = static_cast<int>(gy2 - gy1);
+    const Common::Matrix2D matrix = Common::Matrix2D(1, 0, 0, 1, -gx1, -gy1) * device;
+
+    GState* gs = e.GetGState();
+    const double fill_alpha = gs->GetFillOpacity();
+    const std::uint8_t group_alpha =
+        static_cast<std::uint8_t>(std::floor(std::clamp(fill_alpha, 0.0, 1.0) * 255 + 0.5));
+    const int blend_mode = gs->GetBlendMode();
+
+    const unsigned outer_bpp = m_state.m_bytes_per_pixel;
+    const unsigned outer_channels = m_state.m_channels;
+    const bool outer_shape = m_state.m_group_shape != nullptr;
+    if (!isolated) bytes_per_pixel = static_cast<int>(outer_bpp);
+    const unsigned bpp = static_cast<unsigned>(bytes_per_pixel);
+    const unsigned channels = bpp - 1;
+
+    StateGuard guard(&m_state);
+    const BlendRestore blend{m_state, m_state.m_blend_code, m_state.GetBlendFunction()};
+
+    m_state.m_bytes_per_pixel = bpp;
+    m_state.m_channels = channels;
+    const int stride = (width * bytes_per_pixel + 3) / 4 * 4;
+    std::vector<std::uint8_t> group(Bytes(stride, height), 0);
+    std::vector<std::uint8_t> knock;
+    const std::size_t plane_size =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> alpha_plane;
+    std::vector<std::uint8_t> shape_plane;
+
+    m_state.m_knockout = nullptr;
+    m_state.m_group_alpha = nullptr;
+    m_state.m_group_shape = nullptr;
+    SetSoftMask(nullptr);
+    if (outer_shape || knockout) {
+        shape_plane.assign(plane_size, 0);
+        m_state.m_group_shape = shape_plane.data();
+    }
+
+    Raster::RenderingBuffer group_buffer(group.data(), static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), stride);
+    if (isolated) {
+        if (knockout) {
+            knock.assign(group.size(), 0);
+            alpha_plane.assign(plane_size, 0);
+        }
+        DrawGroupContent(forms, group_buffer, width, height, matrix,
+                         knockout ? knock.data() : nullptr,
+                         knockout ? alpha_plane.data() : nullptr);
+    } else {
+        // The backdrop: what the enclosing buffer holds under the group.
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* src = outer.RowPtr(gy + y) + static_cast<std::ptrdiff_t>(gx) * bpp;
+            std::uint8_t* dst = group.data() + Bytes(stride, y);
+            for (int x = 0; x < width; ++x, src += bpp, dst += bpp)
+                if (src[channels] != 0) std::memcpy(dst, src, bpp);
+        }
+        if (knockout) knock = group;
+        alpha_plane.assign(plane_size, 0);
+        DrawGroupContent(forms, group_buffer, width, height, matrix,
+                         knockout ? knock.data() : nullptr, alpha_plane.data());
+
+        // What the group's objects added: the backdrop is taken out again.
+        std::uint8_t* result = knockout ? knock.data() : group.data();
+        bool any = false;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* q = outer.RowPtr(gy + y) + static_cast<std::ptrdiff_t>(gx) * bpp;
+            std::uint8_t* p = result + Bytes(stride, y);
+            const std::uint8_t* plane = alpha_plane.data() + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x, q += bpp, p += bpp) {
+                const unsigned n = plane[x];
+                if (n == 0) {
+                    std::memset(p, 0, bpp);
+                    continue;
+                }
+                any = true;
+                if (q[channels] == 0) continue;
+                p[channels] = static_cast<std::uint8_t>(n);
+                for (unsigned i = 0; i < channels; ++i) {
+                    const int v =
+                        static_cast<int>(p[i]) - static_cast<int>(Div255((255 - n) * q[i]));
+                    p[i] = static_cast<std::uint8_t>(
+                        std::min<int>(static_cast<int>(n), std::max(0, v)));
+                }
+            }
+        }
+        if (!any) return;
+    }
+
+    // Compositing back: the enclosing buffer, planes and mask return.
+    m_state.Pop();
+    m_state.Push();
+    m_state.SetBlendFunction(m_state.m_blend_code - 3);
+    if (SetSoftMask(gs->GetSoftMask())) {
+        if (!ApplySoftMask(e, device)) return;
+    }
+
+    // Group pixels in the enclosing layout.
+    std::vector<std::uint8_t>& pixels = knockout ? knock : group;
+    int src_stride = stride;
+    if (channels != outer_channels) {
+        const int kind = static_cast<int>(outer_bpp);
+        src_stride = (width * kind + 3) / 4 * 4;
+        std::vector<std::uint8_t> converted(Bytes(src_stride, height), 0);
+        ConvertBuffer(pixels.data(), converted.data(), src_stride, width, height, kind, 0,
+                      m_background, width, height, bytes_per_pixel, false, false, 0, 0, nullptr,
+                      nullptr);
+        if (kind == 5) {
+            // The copy writes inks; the buffer holds their complements, no more than alpha.
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t* p = converted.data() + Bytes(src_stride, y);
+                for (int x = 0; x < width; ++x, p += 5) {
+                    if (p[4] == 0) continue;
+                    for (int i = 0; i < 4; ++i)
+                        p[i] = static_cast<std::uint8_t>(std::min<unsigned>(255u - p[i], p[4]));
+                }
+            }
+        }
+        pixels.swap(converted);
+    }
+
+    m_rasterizer.Reset();
+    m_rasterizer.SetFillingRule(Raster::ScanlineRasterizer::e_fill_non_zero);
+    m_rasterizer.MoveTo(gx1, gy1);
+    m_rasterizer.LineTo(gx1 + width, gy1);
+    m_rasterizer.LineTo(gx1 + width, gy1 + height);
+    m_rasterizer.LineTo(gx1, gy1 + height);
+    m_rasterizer.ClosePolygon();
+
+    if (!shape_plane.empty()) {
+        m_state.m_object_shape = shape_plane.data();
+        m_state.m_object_shape_x = -gx;
+        m_state.m_object_shape_y = -gy;
+        m_state.m_object_shape_width = width;
+        m_state.m_object_shape_height = height;
+    }
+    struct ShapeRestore {
+        RenderState& state;
+        ~ShapeRestore() { state.m_object_shape = nullptr; }
+    } shape_restore{m_state};
+    m_state.m_alpha_in_color = 0;
+    m_state.m_const_alpha = group_alpha;
+    SetBlendMode(blend_mode);
+
+    const Raster::RenderingBuffer source(pixels.data(), static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), src_stride);
+    Raster::BufferColorSpan span(source, -gx, -gy, outer_channels, outer_bpp);
+    Raster::DispatchSpansClipped(*this, nullptr, span, Raster::NoOverprintSetup{});
+}
+
+void RenderPage::DrawGroupContent(FormSet& forms, Raster::RenderingBuffer& buffer, int width,
+                                  int height, const Common::Matrix2D& device,
+                                  std::uint8_t* knockout, std::uint8_t* alpha_plane)
+{
+    // The group's own buffer, clips and renderer box; everything returns afterwards.
+    const Raster::RenderingBuffer outer = m_buffer;
+    const Raster::PixelBox box = m_renderer.GetClipBox();
+    const unsigned outer_bpp = m_state.m_bytes_per_pixel;
+    const unsigned outer_channels = m_state.m_channels;
+    const bool multi = m_use_multi_clip;
+    const bool bands = m_band_mode;
+    Raster::ClipStack clips;
+    m_clip.Swap(clips);
+    struct Restore {
+        RenderPage& page;
+        Raster::ClipStack& clips;
+        Raster::RenderingBuffer outer;
+        Raster::PixelBox box;
+        unsigned bpp;
+        unsigned channels;
+        bool multi;
+        bool bands;
+        ~Restore()
+        {
+            page.m_clip.Swap(clips);
+            page.m_buffer = outer;
+            page.m_state.SetTarget(&page.m_buffer, bpp, channels);
+            page.m_renderer.SetClipBoxUnchecked(box);
+            page.m_use_multi_clip = multi;
+            page.m_band_mode = bands;
+            page.m_state.m_knockout = nullptr;
+            page.m_state.m_group_alpha = nullptr;
+            const Raster::ClipRect top = page.m_clip.GetClipRect();
+            page.m_rasterizer.SetClipBox(top.x1, top.y1, top.x2, top.y2);
+        }
+    } restore{*this, clips, outer, box, outer_bpp, outer_channels, multi, bands};
+
+    m_buffer = buffer;
+    m_state.SetTarget(&m_buffer, m_state.m_bytes_per_pixel, m_state.m_channels);
+    m_renderer.SetClipBoxUnchecked(Raster::PixelBox{0, 0, width - 1, height - 1});
+    m_use_multi_clip = false;
+    m_band_mode = false;
+    m_clip.Reset();
+    m_clip.IntersectRect(Raster::ClipRect(0, 0, width, height), m_rasterizer);
+    m_state.m_knockout = knockout;
+    m_state.m_group_alpha = alpha_plane;
+    m_state.m_blend_code = RenderState::e_blend_normal;
+    m_state.SetBlendFunction(0);
+
+    mp_reader->GroupFormBegin();
+    const ReaderLevel level{mp_reader};
+    DrawElements(forms, device, true);
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,411 @@
+// Transparency groups, soft masks and process-colour overprinting drawn by the built-in
+// rasterizer from small built pages: isolation, knockout, blend modes inside and at the group,
+// group alpha, colour-space changes, luminosity and alpha masks with their backdrop, transfer
+// function and mask rectangle, on paths, text and groups; overprint modes under simulation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "PDF/ElementReader.h"
+#include "PDF/Font/Base14.h"
+#include "PDF/PageIterator.h"
+#include "PDF/PageTestUtil.h"
+#include "PDF/Quintrel.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+
+namespace {
+
+using mvn::Common::Matrix2D;
+using mvn::PDF::BuiltInRasterizer;
+using Px = std::vector<int>;
+
+std::string Stream(const std::string& entries, const std::string& data)
+{
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// A form XObject over the whole page with the given Group entries (none: a plain form).
+std::string Form(const std::string& group, const std::string& content,
+                 const std::string& resources = "<< >>", int size = 20)
+{
+    const std::string box = "/BBox [0 0 " + std::to_string(size) + " " + std::to_string(size) + "]";
+    return Stream("/Type /XObject /Subtype /Form " + box +
+                      (group.empty() ? "" : " /Group << /S /Transparency " + group + " >>") +
+                      " /Resources " + resources,
+                  content);
+}
+
+// A page of size x size points drawn at 72 dpi onto opaque white BGRA: the catalog, page tree,
+// page (3, with `resources`), its content (4), then `objects` from 5 on.
+struct Page {
+    std::unique_ptr<mvn::PDF::PDFDoc> doc;
+    mvn::PDF::Page page;
+    int size;
+    int channels;
+    std::vector<std::uint8_t> out;
+    BuiltInRasterizer rasterizer;
+    std::vector<std::string> errors;
+
+    // channels 5: CMYK output from a page whose group space is DeviceCMYK.
+    Page(const std::string& content, const std::string& resources,
+         const std::vector<std::string>& objects = {}, int page_size = 20, int out_channels = 4,
+         bool overprint = false)
+        : size(page_size),
+          channels(out_channels),
+          out(static_cast<std::size_t>((page_size * out_channels + 3) / 4 * 4) * page_size,
+              channels == 5 ? 0 : 255)
+    {
+        mvn::test::PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        const std::string s = std::to_string(size);
+        b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + s + " " + s +
+                     "] /Contents 4 0 R /Resources " + resources +
+                     (channels == 5 ? " /Group << /S /Transparency /CS /DeviceCMYK >>" : "") +
+                     " >>");
+        b.Obj(4, Stream("", content));
+        for (std::size_t i = 0; i < objects.size(); ++i) b.Obj(static_cast<int>(5 + i), objects[i]);
+        doc = mvn::test::OpenPdf(b.Build());
+        page = *doc->GetPageIterator(1);
+        rasterizer.SetErrorReportProc(&Collect, &errors);
+        rasterizer.SetOverprint(overprint ? 1 : 0);
+        mvn::PDF::ElementReader reader;
+        rasterizer.Rasterize(reader, page, nullptr, -1, out.data(), size, size, Stride(), channels,
+                             false, Matrix2D(1, 0, 0, -1, 0, size), nullptr, nullptr, nullptr,
+                             nullptr, false);
+    }
+    static void Collect(const char* message, void* data)
+    {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+    }
+    int Stride() const { return (size * channels + 3) / 4 * 4; }
+    // B, G, R (C, M, Y, K for CMYK output) of the pixel whose lower left corner is page point
+    // (x, y).
+    Px At(int x, int y) const
+    {
+        const std::uint8_t* p = out.data() + (size - 1 - y) * Stride() + x * channels;
+        return Px(p, p + channels - 1);
+    }
+};
+
+::testing::AssertionResult Near(const Px& got, const Px& want, int tolerance = 2)
+{
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (std::abs(got[i] - want[i]) > tolerance)
+            return ::testing::AssertionFailure() << "got " << ::testing::PrintToString(got)
+                                                 << ", want " << ::testing::PrintToString(want);
+    return ::testing::AssertionSuccess();
+}
+
+const Px kWhite{255, 255, 255};
+const Px kBlack{0, 0, 0};
+
+// Graphics states named in the pages below.
+const std::string kStates =
+    "/ExtGState << /Mul << /BM /Multiply >> /Half << /ca 0.5 >> /Norm << /BM /Normal >> >>";
+
+TEST(TransparencyGroup, IsolationBlendModesAndGroupAlpha)
+{
+    struct Case {
+        const char* what;
+        std::string before;  // page content before the group is invoked
+        std::string group;   // the Group entries
+        std::string inside;  // the group's content
+        Px overlap;          // at (8, 8)
+        Px single;           // at (3, 3)
+    };
+    const std::string gray = "0.5 g 0 0 20 20 re f ";
+    const std::string two_squares = "0 g 2 2 10 10 re f 6 6 10 10 re f";
+    const Case cases[] = {
+        {"a non-isolated group of one opaque rectangle is the rectangle",
+         "",
+         "",
+         "1 0 0 rg 0 0 20 20 re f",
+         {0, 0, 255},
+         {0, 0, 255}},
+        // Multiply inside an isolated group meets only the group's transparent start.
+        {"isolated",
+         gray,
+         "/I true",
+         "/Mul gs 0 1 1 rg 0 0 20 20 re f",
+         {255, 255, 0},
+         {255, 255, 0}},
+        {"non-isolated",
+         gray,
+         "/I false",
+         "/Mul gs 0 1 1 rg 0 0 20 20 re f",
+         {128, 128, 0},
+         {128, 128, 0}},
+        // The invoking state's blend mode composites the result.
+        {"invoked with Multiply",
+         gray + "/Mul gs",
+         "/I true",
+         "0 1 1 rg 0 0 20 20 re f",
+         {128, 128, 0},
+         {128, 128, 0}},
+        // The group's alpha applies once to what its objects left, not to each object.
+        {"group alpha", "/Half gs", "/I false", two_squares, {127, 127, 127}, {127, 127, 127}},
+        {"isolated knockout",
+         "",
+         "/I true /K true",
+         "/Half gs " + two_squares,
+         {127, 127, 127},
+         {127, 127, 127}},
+        {"without knockout",
+         "",
+         "/I true",
+         "/Half gs " + two_squares,
+         {64, 64, 64},
+         {127, 127, 127}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p(c.before + " /G Do", "<< /XObject << /G 5 0 R >> " + kStates + " >>",
+               {Form(c.group, c.inside, "<< " + kStates + " >>")});
+        EXPECT_TRUE(p.errors.empty());
+        EXPECT_TRUE(Near(p.At(8, 8), c.overlap));
+        EXPECT_TRUE(Near(p.At(3, 3), c.single));
+    }
+}
+
+TEST(TransparencyGroup, ColourSpaceOfTheGroupBuffer)
+{
+    // An isolated DeviceCMYK group on an RGB page is drawn in CMYK and converted as the page's
+    // own CMYK paint is; a group without a colour space draws in the page's.
+    const Page direct("0 0 0 1 k 0 0 20 20 re f", "<< >>");
+    const Page cmyk("/G Do", "<< /XObject << /G 5 0 R >> >>",
+                    {Form("/I true /CS /DeviceCMYK", "0 0 0 1 k 0 0 20 20 re f")});
+    EXPECT_TRUE(Near(cmyk.At(5, 5), direct.At(5, 5)));
+    const Page rgb("/G Do", "<< /XObject << /G 5 0 R >> >>",
+                   {Form("/I true", "1 0 0 rg 0 0 20 20 re f")});
+    EXPECT_EQ(rgb.At(5, 5), (Px{0, 0, 255}));
+
+    // And the other way: an RGB group on a CMYK page.
+    const Page cmyk_direct("1 0 0 rg 0 0 20 20 re f", "<< >>", {}, 20, 5);
+    const Page rgb_on_cmyk("/G Do", "<< /XObject << /G 5 0 R >> >>",
+                           {Form("/I true /CS /DeviceRGB", "1 0 0 rg 0 0 20 20 re f")}, 20, 5);
+    EXPECT_TRUE(Near(rgb_on_cmyk.At(5, 5), cmyk_direct.At(5, 5), 3));
+    EXPECT_GT(cmyk_direct.At(5, 5)[1], 200);  // magenta ink
+}
+
+TEST(TransparencyGroup, KnockoutObjectsMeetTheBackdropNotEachOther)
+{
+    // Inside a knockout group on a gray page, Multiply of the second object meets the gray
+    // backdrop, not the first object.
+    Page p("0.5 g 0 0 20 20 re f /G Do", "<< /XObject << /G 5 0 R >> >>",
+           {Form("/I false /K true", "1 0 0 rg 0 0 20 20 re f /Mul gs 0 1 1 rg 0 0 10 20 re f",
+                 "<< " + kStates + " >>")});
+    EXPECT_TRUE(Near(p.At(5, 5), {128, 128, 0}));  // cyan times gray
+    EXPECT_TRUE(Near(p.At(15, 5), {0, 0, 255}));   // red
+}
+
+TEST(TransparencyGroup, EmptyClipAndSelfReference)
+{
+    // A group outside the clip draws nothing and leaves the state for what follows.
+    Page clipped("q 30 30 1 1 re W n /Half gs /G Do Q 0 g 0 0 1 1 re f",
+                 "<< /XObject << /G 5 0 R >> " + kStates + " >>",
+                 {Form("/I true", "1 0 0 rg 0 0 20 20 re f")});
+    EXPECT_TRUE(clipped.errors.empty());
+    EXPECT_EQ(clipped.At(10, 10), kWhite);
+    EXPECT_EQ(clipped.At(0, 0), kBlack);  // opaque: the group's alpha did not stay behind
+
+    // A group that invokes itself is drawn once.
+    Page self("/G Do", "<< /XObject << /G 5 0 R >> >>",
+              {Form("/I true", "/G Do 0 g 0 0 5 5 re f", "<< /XObject << /G 5 0 R >> >>")});
+    EXPECT_TRUE(self.errors.empty());
+    EXPECT_EQ(self.At(2, 2), kBlack);
+    EXPECT_EQ(self.At(10, 10), kWhite);
+}
+
+TEST(TransparencyGroup, NestedGroupsAndClipsInside)
+{
+    // A non-isolated group inside an isolated one inside a clip: the inner backdrop is the
+    // outer group's, and the clip inside the group is in the group's own pixels.
+    Page p("q 0 0 15 20 re W n /G Do Q", "<< /XObject << /G 5 0 R >> >>",
+           {Form("/I true", "0 0 1 rg 0 0 20 20 re f q 0 0 20 10 re W n /H Do Q",
+                 "<< /XObject << /H 6 0 R >> >>"),
+            Form("/I false", "/Mul gs 1 1 0 rg 0 0 20 20 re f", "<< " + kStates + " >>")});
+    EXPECT_TRUE(Near(p.At(5, 15), {255, 0, 0}));  // blue
+    EXPECT_TRUE(Near(p.At(5, 5), {0, 0, 0}));     // yellow times blue
+    EXPECT_EQ(p.At(17, 5), kWhite);               // outside the page clip
+}
+
+// A page whose rectangle (x 2.5 .. 10.5, the whole height) is drawn under the soft mask
+// dictionary `mask` (object 5) with the mask group's content `group` (object 6, DeviceRGB,
+// BBox `bbox`, states /Half and /M, this mask), then an unmasked black square at (16, 0) .. (20, 4)
+// that shows the clip.
+struct MaskPage : Page {
+    MaskPage(const std::string& mask, const std::string& group,
+             const std::string& element = "2.5 0 8 20 re f",
+             const std::string& bbox = "[0 0 20 20]", const std::vector<std::string>& more = {})
+        : Page("q /M gs 0 g " + element + " /None gs 0 g 16 0 4 4 re f Q",
+               "<< /ExtGState << /M << /SMask 5 0 R >> /None << /SMask /None >> >> >>",
+               Objects(mask, group, bbox, more))
+    {
+    }
+    static std::vector<std::string> Objects(const std::string& mask, const std::string& group,
+                                            const std::string& bbox,
+                                            const std::vector<std::string>& more)
+    {
+        std::vector<std::string> v{
+            "<< /Type /Mask /G 6 0 R " + mask + " >>",
+            Stream("/Type /XObject /Subtype /Form /BBox " + bbox +
+                       " /Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ExtGState "
+                       "<< /Half << /ca 0.5 >> /M << /SMask 5 0 R >> >> >>",
+                   group)};
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    }
+};
+
+TEST(SoftMask, LuminosityAndAlphaMasks)
+{
+    const std::string identity_inverse = "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>";
+    struct Case {
+        const char* what;
+        std::string mask;
+        std::string group;
+        Px left;   // at (5, 10): under the mask group's left half when it paints one
+        Px right;  // at (9, 10)
+    };
+    const Case cases[] = {
+        {"empty luminosity group, black backdrop", "/S /Luminosity", "", kWhite, kWhite},
+        {"white backdrop outside the group's shapes", "/S /Luminosity /BC [1 1 1]",
+         "0 g 0 0 7 20 re f", kWhite, kBlack},
+        {"luminosity of the group's colours",
+         "/S /Luminosity",
+         "1 g 0 0 7 20 re f 0.5 g 7 0 13 20 re f",
+         kBlack,
+         {127, 127, 127}},
+        {"empty alpha group", "/S /Alpha", "", kWhite, kWhite},
+        {"alpha of the group's shapes",
+         "/S /Alpha",
+         "q /Half gs 0 g 0 0 7 20 re f Q 1 0 0 rg 7 0 13 20 re f",
+         {127, 127, 127},
+         kBlack},
+        {"transfer function on the mask values", "/S /Alpha /TR 7 0 R", "0 g 0 0 7 20 re f", kWhite,
+         kBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaskPage p(c.mask, c.group, "2.5 0 8 20 re f", "[0 0 20 20]", {identity_inverse});
+        EXPECT_TRUE(p.errors.empty());
+        EXPECT_TRUE(Near(p.At(5, 10), c.left));
+        EXPECT_TRUE(Near(p.At(9, 10), c.right));
+        EXPECT_EQ(p.At(17, 1), kBlack);  // after the mask is gone
+    }
+}
+
+TEST(SoftMask, OutsideTheMaskGroupsBBoxTheBackdropDecides)
+{
+    // The mask group covers x 0 .. 6 only; beyond it the backdrop's luminosity counts.
+    MaskPage dark("/S /Luminosity", "1 g 0 0 20 20 re f", "2.5 0 8 20 re f", "[0 0 6 20]");
+    EXPECT_EQ(dark.At(4, 10), kBlack);
+    EXPECT_EQ(dark.At(8, 10), kWhite);
+    MaskPage light("/S /Luminosity /BC [1 1 1]", "0 g 0 0 20 20 re f", "2.5 0 8 20 re f",
+                   "[0 0 6 20]");
+    EXPECT_EQ(light.At(4, 10), kWhite);
+    EXPECT_EQ(light.At(8, 10), kBlack);
+    // With a transfer function mapping 0 to 1, an alpha mask's outside shows the element.
+    MaskPage mapped("/S /Alpha /TR 7 0 R", "", "2.5 0 8 20 re f", "[0 0 6 20]",
+                    {"<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"});
+    EXPECT_EQ(mapped.At(8, 10), kBlack);
+}
+
+TEST(SoftMask, ThePartlyCoveredLastColumnKeepsItsMaskValue)
+{
+    // The element spans x 2.5 .. 10.5: columns 2 and 10 are half covered and both keep the
+    // mask's value (white: fully shown), so both are half inked like the unmasked edge.
+    MaskPage p("/S /Luminosity", "1 g 0 0 20 20 re f");
+    EXPECT_TRUE(Near(p.At(2, 10), {128, 128, 128}, 3));
+    EXPECT_TRUE(Near(p.At(10, 10), {128, 128, 128}, 3));
+    EXPECT_EQ(p.At(6, 10), kBlack);
+}
+
+TEST(SoftMask, AnEmptyMaskAreaOnlyClips)
+{
+    // The mask group's BBox lies outside the page: the clipping path paints nothing but still
+    // clips what follows in its level.
+    MaskPage p("/S /Luminosity /BC [1 1 1]", "", "0 0 10 20 re W f /None gs 0 0 20 20 re f",
+               "[100 100 120 120]");
+    EXPECT_TRUE(p.errors.empty());
+    EXPECT_EQ(p.At(5, 10), kBlack);   // the later fill inside the clip
+    EXPECT_EQ(p.At(15, 10), kWhite);  // and not outside it
+}
+
+TEST(SoftMask, AMaskInsideItsOwnGroupCountsAsNone)
+{
+    // The mask group paints its left half white under the same mask: inside, that mask is
+    // none, so the left half shows the element.
+    MaskPage p("/S /Luminosity", "/M gs 1 g 0 0 7 20 re f", "2.5 0 8 20 re f", "[0 0 20 20]");
+    EXPECT_TRUE(p.errors.empty());
+    EXPECT_EQ(p.At(5, 10), kBlack);
+    EXPECT_EQ(p.At(9, 10), kWhite);
+}
+
+TEST(SoftMask, MasksGroupsAndText)
+{
+    // A group invoked under a mask that shows only the left half.
+    Page group(
+        "/M gs /G Do",
+        "<< /XObject << /G 5 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 6 0 "
+        "R >> >> >> >>",
+        {Form("/I true", "0 g 0 0 20 20 re f"), Form("/CS /DeviceRGB", "1 g 0 0 10 20 re f")});
+    EXPECT_EQ(group.At(5, 10), kBlack);
+    EXPECT_EQ(group.At(15, 10), kWhite);
+
+    // Text under a mask that hides everything draws nothing; under one that shows everything
+    // it draws as without a mask.
+    mvn::Quintrel::LoadResourceDoc();
+    mvn::PDF::Fnt::InitBase14Metrics();
+    auto ink = [](const std::string& bc) {
+        Page text("/M gs BT /F1 60 Tf 10 30 Td (H) Tj ET",
+                  "<< /Font << /F1 5 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 6 0 "
+                  "R " +
+                      bc + " >> >> >> >>",
+                  {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                   Form("/CS /DeviceRGB", "", "<< >>", 100)},
+                  100);
+        int n = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) n += 255 - text.At(x, y)[0];
+        return n;
+    };
+    EXPECT_EQ(ink(""), 0);
+    EXPECT_GT(ink("/BC [1 1 1]"), 255 * 100);
+}
+
+TEST(Overprint, DeviceCMYKFillsOverCyanUnderSimulation)
+{
+    // Cyan, then black with the fill overprint flag: under overprint mode 1 the black's zero
+    // components leave the cyan, under mode 0 they paint it away; without simulation the flag
+    // does nothing.
+    struct Case {
+        const char* what;
+        const char* state;
+        bool simulate;
+        Px inks;  // C, M, Y, K
+    };
+    const Case cases[] = {
+        {"mode 1", "/OP1", true, {255, 0, 0, 255}},
+        {"mode 0", "/OP0", true, {0, 0, 0, 255}},
+        {"no simulation", "/OP1", false, {0, 0, 0, 255}},
+        {"no overprint flag", "/M1", true, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Page p(
+            std::string("1 0 0 0 k 0 0 20 20 re f ") + c.state + " gs 0 0 0 1 k 0 0 20 20 re f",
+            "<< /ExtGState << /OP1 << /op true /OPM 1 >> /OP0 << /op true /OPM 0 >> /M1 "
+            "<< /OPM 1 >> >> >>",
+            {}, 20, 5, c.simulate);
+        EXPECT_EQ(p.At(5, 5), c.inks);
+    }
+}
+
+}  // namespace
