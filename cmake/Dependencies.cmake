@@ -10,6 +10,8 @@ find_package(EXPAT REQUIRED)
 find_package(Freetype REQUIRED)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+# HD Photo (JPEG XR) reading for the image import readers.
+pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Anti-Grain Geometry: curve flattening, the dash generator and affine matrices of the
 # path pipeline.
@@ -90,6 +92,8 @@ mvn_dependency(lept PkgConfig::LEPT ARCHIVES lept png16 jpeg openjp2 gif tiff we
                zstd lzma deflate z SYSTEM Threads::Threads m)
 mvn_dependency(exempi PkgConfig::EXEMPI ARCHIVES exempi expat z)
 mvn_dependency(deflate PkgConfig::DEFLATE ARCHIVES deflate)
+# HD Photo: Debian ships the shared libraries only.
+mvn_dependency(jxr PkgConfig::JXR)
 mvn_dependency(boost_filesystem Boost::filesystem ARCHIVES boost_filesystem)
 mvn_dependency(boost_program_options Boost::program_options ARCHIVES boost_program_options)
 

@@ -87,6 +87,8 @@ inline constexpr std::uint64_t kMaxImageLayoutBytes = std::uint64_t(1) << 31;
 // Sample bytes the renderer reserves for one image at once; larger images are drawn in bands
 // (the system's overcommit never refuses a large reservation, so the cap has to be explicit).
 inline constexpr std::size_t kMaxImageReservation = std::size_t(256) << 20;
+// Bytes of the decoded pixels of one imported image file (memory of the decode).
+inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t(1) << 30;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
 // sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
 inline constexpr int kMaxShadingSamples = 65536;

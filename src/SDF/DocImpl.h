@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Limits.h"
@@ -231,6 +232,17 @@ public:
     std::unique_ptr<TempFile> NewSaveTempFile(const UString& path);
     void AdoptSavedFile(std::unique_ptr<TempFile> temp, const UString& path);
 
+    // JBIG2 re-encoding on save (SDF/JBIG2Compress.cpp) -------------------------------------
+    // The object numbers of the 1-bit images to re-encode as JBIG2 when the document is next
+    // saved, in the order queued; the images of one group share one globals stream.
+    void QueueJBIG2Image(std::uint32_t obj_num) { m_jbig2_queue.push_back(obj_num); }
+    std::vector<std::uint32_t> TakeJBIG2Queue() { return std::exchange(m_jbig2_queue, {}); }
+    std::size_t GetJBIG2QueueSize() const { return m_jbig2_queue.size(); }
+    int GetJBIG2GroupSize() const { return m_jbig2_group_size; }
+    void SetJBIG2GroupSize(int size) { m_jbig2_group_size = size; }
+    double GetJBIG2Threshold() const { return m_jbig2_threshold; }
+    void SetJBIG2Threshold(double threshold) { m_jbig2_threshold = threshold; }
+
     // Repair --------------------------------------------------------------------------------
     // Replaces the object table by one built from a scan of the whole input.
     void RebuildXRef();
@@ -310,6 +322,9 @@ private:
     ResourceCache m_resource_cache;
 
     bool m_repaired = false;
+    std::vector<std::uint32_t> m_jbig2_queue;
+    int m_jbig2_group_size = 1;
+    double m_jbig2_threshold = 0.85;
     int m_load_depth = 0;
     // Object streams being loaded (against streams whose own keys lead back into them).
     std::set<std::uint32_t> m_loading_obj_streams;

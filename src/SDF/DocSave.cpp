@@ -227,7 +227,8 @@ bool DocImpl::EncryptStringForWrite(const std::uint8_t* bytes, std::size_t lengt
 void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::uint32_t flags,
                            const char* header)
 {
-    if (!IsModified() && flags == 0) {
+    // Images queued for JBIG2 re-encoding change the document when it is saved.
+    if (!IsModified() && flags == 0 && m_jbig2_queue.empty()) {
         CopyInputTo(out);
         return;
     }
