@@ -88,8 +88,10 @@ mvn_dependency(fontconfig PkgConfig::FONTCONFIG
                ARCHIVES fontconfig freetype png16 z brotlidec brotlicommon expat SYSTEM m)
 mvn_dependency(openjp2 PkgConfig::OPENJP2 ARCHIVES openjp2 SYSTEM m)
 mvn_dependency(lcms2 PkgConfig::LCMS2 ARCHIVES lcms2 SYSTEM m)
-mvn_dependency(lept PkgConfig::LEPT ARCHIVES lept png16 jpeg openjp2 gif tiff webpmux webp Lerc jbig
-               zstd lzma deflate z SYSTEM Threads::Threads m)
+# libjpeg after libtiff: the TIFF reader's JPEG codec needs it, and the link keeps only the last
+# place an archive is named.
+mvn_dependency(lept PkgConfig::LEPT ARCHIVES lept png16 openjp2 gif tiff webpmux webp Lerc jbig
+               zstd lzma jpeg deflate z SYSTEM Threads::Threads m)
 mvn_dependency(exempi PkgConfig::EXEMPI ARCHIVES exempi expat z)
 mvn_dependency(deflate PkgConfig::DEFLATE ARCHIVES deflate)
 # HD Photo: Debian ships the shared libraries only.
