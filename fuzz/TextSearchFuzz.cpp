@@ -81,16 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2 || size > kMaxPattern + 1) return 0;
     const std::uint32_t mode = data[0] & 0x7f;
     const bool wrap = (data[0] & 0x80) != 0;
-    const UString pattern(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
-                          UString::e_utf8_bytes);
-    const std::string& file = Document();
-    PDF::PDFDoc doc(new Filters::ExtBufInputFilter(
-        reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    if (!doc.InitSecurityHandler()) std::abort();
+    // One document for all runs: searches only read it, and opening it again (fonts included)
+    // would cost more than most searches.
+    static PDF::PDFDoc& doc = *[] {
+        const std::string& file = Document();
+        auto* d = new PDF::PDFDoc(new Filters::ExtBufInputFilter(
+            reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        if (!d->InitSecurityHandler()) std::abort();
+        return d;
+    }();
     PDF::TextSearch search;
     search.SetWrap(wrap);
     search.SetCollectQuads(true);
     try {
+        // Bytes that are not UTF-8 end here with the string's exception.
+        const UString pattern(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
+                              UString::e_utf8_bytes);
         if (!search.Begin(pattern, doc, mode, doc.GetPageCount())) return 0;
         int page = 0;
         UString result, context;
@@ -111,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             highlights.Clear();
         }
     } catch (const std::exception&) {
-        // An invalid regular expression, or one too complex to match.
+        // Bytes that are not UTF-8, an invalid regular expression, or one too complex to match.
     }
     return 0;
 }
