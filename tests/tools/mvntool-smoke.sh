@@ -33,6 +33,7 @@ image    | @DATA@/image.pdf 4
 import-image | @OUT@/gray.tif @OUT@/imported.pdf
 jbig2    | @DATA@/image.pdf @OUT@/jbig2.pdf --group 2
 layout   | @DATA@/simple.pdf --mode 6 --rotate 1 --zoom 2
+view     | @DATA@/simple.pdf -o @OUT@/view.png --size 300x200 --zoom 1.5 --scroll 0,10 --scroll 7,-3
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
 outline  | @DATA@/simple.pdf

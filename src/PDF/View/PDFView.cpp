@@ -1,0 +1,33 @@
+#include "PDF/View/PDFView.h"
+
+#include "PDF/PDFDoc.h"
+
+namespace mvn {
+namespace PDF {
+
+PDFView::PDFView(std::unique_ptr<PDFViewImpl> impl) : mp_impl(std::move(impl)) {}
+
+PDFView::~PDFView() = default;
+
+bool PDFView::SetZoom(double x, double y, double zoom)
+{
+    return mp_impl->ApplyZoom(x, y, zoom, true);
+}
+
+void PDFView::SetDoc(std::unique_ptr<PDFDoc> doc)
+{
+    mp_impl->CloseDoc();
+    if (!doc) {
+        mp_impl->mp_owned_doc.reset();
+        return;
+    }
+    mp_impl->SetDoc(*doc);
+    mp_impl->mp_owned_doc = std::move(doc);
+}
+
+void PDFView::PushViewState() { mp_impl->PushViewState(); }
+
+void PDFView::PopViewState(bool restore) { mp_impl->PopViewState(restore); }
+
+}  // namespace PDF
+}  // namespace mvn
