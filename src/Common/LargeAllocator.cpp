@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
+
 namespace mvn {
 namespace Common {
 
@@ -26,6 +28,50 @@ void* MapLargeBlock(std::size_t bytes)
 }
 
 void UnmapLargeBlock(void* block, std::size_t bytes) { munmap(block, bytes); }
+
+namespace {
+
+std::size_t WholeSmallPages(std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
+
+}  // namespace
+
+void ZeroedPageBytes::assign(std::size_t bytes)
+{
+    clear();
+    if (bytes == 0) return;
+#if defined(__SANITIZE_ADDRESS__)
+    const bool mapped = false;
+#else
+    const bool mapped = bytes >= kLargeBlockBytes;
+#endif
+    if (mapped) {
+        mp_data = static_cast<std::uint8_t*>(MapLargeBlock(WholeSmallPages(bytes)));
+    } else {
+        mp_data = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+        if (mp_data == nullptr) throw std::bad_alloc();
+    }
+    m_size = bytes;
+    m_mapped = mapped;
+}
+
+void ZeroedPageBytes::clear() noexcept
+{
+    if (mp_data == nullptr) return;
+    if (m_mapped)
+        UnmapLargeBlock(mp_data, WholeSmallPages(m_size));
+    else
+        std::free(mp_data);
+    mp_data = nullptr;
+    m_size = 0;
+    m_mapped = false;
+}
+
+void ZeroedPageBytes::swap(ZeroedPageBytes& other) noexcept
+{
+    std::swap(mp_data, other.mp_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_mapped, other.m_mapped);
+}
 
 }  // namespace Common
 }  // namespace mvn

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace mvn {
@@ -73,6 +74,47 @@ private:
 
 // A byte buffer that may hold a whole page.
 using PageBytes = std::vector<std::uint8_t, LargeAllocator<std::uint8_t>>;
+
+// A block of zero bytes that may hold a whole page, for buffers drawn into from blank or
+// written whole. A block of kLargeBlockBytes or more is mapped afresh, and so is zero without
+// being written: only the pages written take memory and a fault each, and pages that are only
+// read share the system's zero page (a page buffer filled with zeros first costs a write pass
+// and a cleared page for every part of it). Smaller blocks, and all under AddressSanitizer,
+// come zeroed from the heap.
+class ZeroedPageBytes {
+public:
+    ZeroedPageBytes() = default;
+    ~ZeroedPageBytes() { clear(); }
+    ZeroedPageBytes(const ZeroedPageBytes&) = delete;
+    ZeroedPageBytes& operator=(const ZeroedPageBytes&) = delete;
+    ZeroedPageBytes(ZeroedPageBytes&& other) noexcept { swap(other); }
+    ZeroedPageBytes& operator=(ZeroedPageBytes&& other) noexcept
+    {
+        ZeroedPageBytes(std::move(other)).swap(*this);
+        return *this;
+    }
+
+    // Replaces the block by a new one of `bytes` zero bytes; throws std::bad_alloc when the
+    // system has no room (the block is then empty).
+    void assign(std::size_t bytes);
+    // Gives the block back.
+    void clear() noexcept;
+    void swap(ZeroedPageBytes& other) noexcept;
+
+    std::uint8_t* data() noexcept { return mp_data; }
+    const std::uint8_t* data() const noexcept { return mp_data; }
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    std::uint8_t* begin() noexcept { return mp_data; }
+    std::uint8_t* end() noexcept { return mp_data + m_size; }
+    const std::uint8_t* begin() const noexcept { return mp_data; }
+    const std::uint8_t* end() const noexcept { return mp_data + m_size; }
+
+private:
+    std::uint8_t* mp_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_mapped = false;
+};
 
 }  // namespace Common
 }  // namespace mvn

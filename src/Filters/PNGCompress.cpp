@@ -244,8 +244,9 @@ void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride,
 {
     const std::size_t line = h.row + 1;
     // A page's worth, given back after the image: kept from page to page it would add to the
-    // memory the next page is drawn in.
-    Common::PageBytes filtered(line * h.height);
+    // memory the next page is drawn in. Every byte is written by the filters.
+    Common::ZeroedPageBytes filtered;
+    filtered.assign(line * h.height);
     // Rows are filtered in bands on the worker threads.
     const std::size_t bands = std::max(1, std::min<int>(threads, static_cast<int>(h.height)));
     std::vector<std::thread> workers;

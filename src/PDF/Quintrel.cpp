@@ -53,8 +53,8 @@ constexpr rlim_t kOpenFiles = 2048;
 // The toolkit's process-wide objects, each made on first use by its accessor, are all made
 // here, before the main function, in one fixed order, so that they are destroyed at exit in the
 // reverse order: the temporary-folder setting and the toolkit mutex, the device colour spaces,
-// the font-file registry and the collection substitutes, the enumeration names, then the
-// FreeType lock.
+// the font-file registry and the collection substitutes, the enumeration names, the FreeType
+// lock, then the TrueType glyph-name map (made empty; the shut-down empties it again).
 [[maybe_unused]] const bool g_process_objects = [] {
     SDF::TempFile::TempFolderSetting();
     Quintrel::GetMutex();
@@ -70,6 +70,7 @@ constexpr rlim_t kOpenFiles = 2048;
     PDF::RegisterStampIconNames();
     PDF::RegisterToolModeNames();
     PDF::Fnt::GetFreeTypeLock();
+    PDF::Fnt::FreeGlyphNameMaps();
     return true;
 }();
 

@@ -182,11 +182,16 @@ std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
         const std::string family = ToUtf8(request.family);
         FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     }
-    // The generic family ranks after the family asked for (and its aliases).
+    // The generic family ranks after the family asked for (and its aliases). A request without
+    // a language names the generic family's standard face instead (the face documents expect
+    // for an unknown face of that kind, as other systems map it): fontconfig then prefers its
+    // metric-compatible faces, and falls back to the generic family it classes that face in.
     static const char* const kGeneric[] = {nullptr, "serif", "sans-serif", "monospace"};
+    static const char* const kStandard[] = {nullptr, "Times New Roman", "Arial", "Courier New"};
     if (request.generic > e_generic_none && request.generic <= e_generic_mono) {
-        FcPatternAddString(p, FC_FAMILY,
-                           reinterpret_cast<const FcChar8*>(kGeneric[request.generic]));
+        const bool standard = !LanguageOf(request.charset) && request.charset != e_charset_symbol;
+        const char* name = standard ? kStandard[request.generic] : kGeneric[request.generic];
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
     }
     FcPatternAddDouble(p, FC_WEIGHT,
                        FcWeightFromOpenTypeDouble(std::clamp(request.weight, 1, 1000)));

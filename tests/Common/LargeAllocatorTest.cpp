@@ -43,4 +43,29 @@ TEST(LargeAllocator, PageBytesKeepTheirContentAcrossSizes)
     EXPECT_EQ(buffer[9], 0);
 }
 
+// Zeroed blocks read as zeros at every size, again after their bytes were written and a new
+// block was asked for, and follow a swap or a move.
+TEST(LargeAllocator, ZeroedPageBytesAreZeroEveryTime)
+{
+    for (std::size_t bytes :
+         {std::size_t(1), std::size_t(4097), kLargeBlockBytes, 2 * kLargeBlockBytes + 3}) {
+        mvn::Common::ZeroedPageBytes block;
+        for (int round = 0; round < 2; ++round) {
+            block.assign(bytes);
+            ASSERT_EQ(block.size(), bytes);
+            std::size_t nonzero = 0;
+            for (std::size_t i = 0; i < bytes; ++i) nonzero += block.data()[i] != 0;
+            EXPECT_EQ(nonzero, 0u) << bytes << " round " << round;
+            std::memset(block.data(), 0x5A, bytes);
+        }
+        mvn::Common::ZeroedPageBytes other(std::move(block));
+        EXPECT_TRUE(block.empty());
+        EXPECT_EQ(other.size(), bytes);
+        EXPECT_EQ(other.data()[bytes - 1], 0x5A);
+        mvn::Common::ZeroedPageBytes().swap(other);
+        EXPECT_TRUE(other.empty());
+        EXPECT_EQ(other.data(), nullptr);
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "PDF/Color/CMSBase.h"
 #include "PDF/Font/StdFontSingleton.h"
+#include "PDF/Font/TrueTypeFont.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -73,6 +74,8 @@ TEST(QuintrelDeathTest, ExitWithoutTerminateIsClean)
             Quintrel::Initialize();
             Quintrel::SetColorManagement(0);
             for (int i = 0; i < 14; ++i) mvn::PDF::Fnt::StdFontSingleton::GetFont(i);
+            // Made on first use after start-up, and emptied again by the shut-down at exit.
+            mvn::PDF::Fnt::GetGlyphNameToCodeMap();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

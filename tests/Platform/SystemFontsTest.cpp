@@ -140,6 +140,38 @@ TEST_F(SystemFontsTest, AnUnknownFamilyStillGetsAFace)
     EXPECT_FALSE(face->file.empty());
 }
 
+TEST_F(SystemFontsTest, AnUnknownFamilyFallsToTheStandardFaceOfItsGenericFamily)
+{
+    struct Case {
+        int generic;
+        int charset;
+        const char* family;  // null: any face but the standard one
+    };
+    const Case cases[] = {
+        {e_generic_sans, e_charset_ansi, "Vistrel Sans Narrow"},
+        {e_generic_serif, e_charset_ansi, "Vistrel Pair First"},
+        {e_generic_mono, e_charset_ansi, "Vistrel Mono"},
+        // Symbol requests keep the generic family itself.
+        {e_generic_sans, e_charset_symbol, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto face =
+            MatchSystemFace({u"No Such Family", 400, false, false, c.charset, c.generic});
+        ASSERT_TRUE(face) << c.generic;
+        const std::string family(face->family.begin(), face->family.end());
+        if (c.family) {
+            EXPECT_EQ(family, c.family) << c.generic;
+        } else {
+            EXPECT_NE(family, "Vistrel Sans Narrow");
+        }
+    }
+    // An installed family is still found first.
+    const auto sans =
+        MatchSystemFace({u"Vistrel Sans", 400, false, false, e_charset_ansi, e_generic_serif});
+    ASSERT_TRUE(sans);
+    EXPECT_EQ(sans->family, u"Vistrel Sans");
+}
+
 TEST_F(SystemFontsTest, FallbackNamesReachJapaneseFacesThroughAliasesAndLanguage)
 {
     if (!JapaneseInstalled()) GTEST_SKIP() << "no Japanese faces installed";

@@ -299,6 +299,10 @@ def write_fonts_conf(out, system):
     # faces when they are installed.
     aliases = [("KozukaMincho", "IPAMincho"), ("KozukaGothic", "IPAGothic"),
                ("Kozuka Mincho Pro", "IPAMincho"), ("Kozuka Gothic Pro", "IPAGothic")]
+    # Faces standing in for the standard faces of the generic families, as a system's metric
+    # aliases do.
+    aliases += [("Arial", "Vistrel Sans Narrow"), ("Times New Roman", "Vistrel Pair First"),
+                ("Courier New", "Vistrel Mono")]
     alias_xml = "".join(
         "  <alias binding=\"same\"><family>%s</family><accept><family>%s</family></accept>"
         "</alias>\n" % (a, b) for a, b in aliases)

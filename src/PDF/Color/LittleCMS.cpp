@@ -71,6 +71,22 @@ ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* d
     return new LCMSTransform(handle, in_channels, out_channels);
 }
 
+bool LittleCMS::LoadBuiltInRGBProfile()
+{
+    if (!CMSBase::LoadBuiltInRGBProfile()) return false;
+    auto* profile = dynamic_cast<LCMSColorProfile*>(mp_rgb_profile);
+    if (profile == nullptr) return true;
+    // IEC 61966-2-1: Y = ((a X + b) ^ g) for X >= d, else c X.
+    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    if (curve == nullptr) return true;
+    cmsHPROFILE handle = profile->GetHandle();
+    for (cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag})
+        cmsWriteTag(handle, tag, curve);
+    cmsFreeToneCurve(curve);
+    return true;
+}
+
 ColorProfile* LittleCMS::CreateLabProfile(double x, double y, double z)
 {
     const cmsCIEXYZ xyz = {x, y, z};

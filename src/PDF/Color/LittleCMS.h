@@ -21,6 +21,10 @@ public:
     ColorTransform* CreateTransform(ColorProfile* source, ColorProfile* dest) override;
     // Little CMS's version 2 Lab identity profile for the white point.
     ColorProfile* CreateLabProfile(double x, double y, double z) override;
+    // The built-in sRGB profile with its tone curves in their parametric form again (the
+    // stored version 2 profile samples them into tables), so that a transform into it inverts
+    // them by formula rather than by searching 4,096-entry tables.
+    bool LoadBuiltInRGBProfile() override;
 };
 
 }  // namespace CMS

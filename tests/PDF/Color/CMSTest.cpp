@@ -8,6 +8,8 @@
 
 #include "Common/UString.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FlateDecode.h"
+#include "PDF/Color/BuiltInProfiles.h"
 #include "PDF/Color/ColorTestUtil.h"
 #include "PDF/Color/ICM2.h"
 #include "PDF/Color/LittleCMS.h"
@@ -131,6 +133,58 @@ TEST(CMS, GrayHalfIsNeutralSRGB)
     for (double v : out) EXPECT_NEAR(v, expected, 2.5 / 255);
     EXPECT_NEAR(out[0], out[1], 1.5 / 255);
     EXPECT_NEAR(out[1], out[2], 1.5 / 255);
+}
+
+// The engine's sRGB profile (tone curves as formulas) converts as the stored profile with its
+// sampled curves does, into it and out of it.
+TEST(CMS, BuiltInRGBProfileConvertsAsItsStoredTables)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    std::unique_ptr<ColorProfile> stored(engine->OpenProfile(
+        new mvn::Filters::FlateDecode(new ExtBufInputFilter(mvn::CMS::g_builtin_rgb_profile,
+                                                            mvn::CMS::g_builtin_rgb_profile_size)),
+        4 * mvn::CMS::g_builtin_rgb_profile_size));
+    ASSERT_NE(stored, nullptr);
+    ColorProfile* gray = engine->GetDefaultGrayProfile();
+    ColorProfile* cmyk = engine->GetDefaultCMYKProfile();
+    std::unique_ptr<ColorTransform> gray2rgb(engine->CreateTransform(gray, stored.get()));
+    std::unique_ptr<ColorTransform> cmyk2rgb(engine->CreateTransform(cmyk, stored.get()));
+    std::unique_ptr<ColorTransform> rgb2cmyk(engine->CreateTransform(stored.get(), cmyk));
+    ASSERT_TRUE(gray2rgb && cmyk2rgb && rgb2cmyk);
+
+    std::vector<std::uint8_t> grays(256);
+    for (int i = 0; i < 256; ++i) grays[i] = std::uint8_t(i);
+    std::vector<std::uint8_t> inks;     // a 9-step grid of CMYK
+    std::vector<std::uint8_t> colours;  // a 9-step grid of RGB
+    for (int c = 0; c <= 256; c += 32)
+        for (int m = 0; m <= 256; m += 32)
+            for (int y = 0; y <= 256; y += 32) {
+                for (int v : {c, m, y, (c + m + y) / 3})
+                    inks.push_back(std::uint8_t(std::min(v, 255)));
+                for (int v : {c, m, y}) colours.push_back(std::uint8_t(std::min(v, 255)));
+            }
+    struct Case {
+        const char* name;
+        ColorTransform* expected;
+        ColorTransform* actual;
+        const std::vector<std::uint8_t>& in;
+        int in_channels, out_channels;
+    };
+    const Case cases[] = {
+        {"gray to RGB", gray2rgb.get(), engine->GetGray2RGBTransform(), grays, 1, 3},
+        {"CMYK to RGB", cmyk2rgb.get(), engine->GetCMYK2RGBTransform(), inks, 4, 3},
+        {"RGB to CMYK", rgb2cmyk.get(), engine->GetRGB2CMYKTransform(), colours, 3, 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.actual, nullptr) << c.name;
+        const std::size_t n = c.in.size() / c.in_channels * c.out_channels;
+        std::vector<std::uint8_t> want(n), got(n);
+        c.expected->TransformBuffer(c.in.data(), c.in.size(), want.data());
+        c.actual->TransformBuffer(c.in.data(), c.in.size(), got.data());
+        int worst = 0;
+        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(want[i] - got[i]));
+        EXPECT_LE(worst, 1) << c.name;
+    }
 }
 
 TEST(CMS, SingleColoursAreQuantisedAndClamped)

@@ -322,7 +322,7 @@ public:
     int m_out_height = 0;
     int m_out_stride = 0;
     int m_out_channels = 4;
-    Common::PageBytes m_internal;
+    Common::ZeroedPageBytes m_internal;
     int m_in_width = 0;
     int m_in_height = 0;
     int m_in_stride = 0;

@@ -83,8 +83,7 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
         m_in_width = width;
         m_in_height = height;
         m_in_stride = (width * internal_kind + 3) / 4 * 4;
-        m_internal.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(m_in_stride),
-                          0);
+        m_internal.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(m_in_stride));
         m_dirty.store(1);
         AttachBuffer(m_internal.data(), static_cast<unsigned>(width), static_cast<unsigned>(height),
                      m_in_stride, static_cast<unsigned>(internal_kind),
