@@ -337,8 +337,7 @@ bool TextLayoutEngine::UpdateTextState(Element& element, GState& gs)
 
     const Common::Matrix2D m = Common::ConcatPDF(element.GetTextMatrix(), element.GetCTM());
     const double r2 = m.m_a * m.m_a + m.m_b * m.m_b;
-    // No direction to read: a degenerate matrix, or one whose numbers overflowed.
-    if (r2 == 0 || !std::isfinite(r2)) return false;
+    if (r2 == 0) return false;
     m_state.text_matrix = m;
 
     Common::Matrix2D translation;
@@ -351,7 +350,9 @@ bool TextLayoutEngine::UpdateTextState(Element& element, GState& gs)
     const double sin_theta = m.m_b / r;
     m_state.cos_theta = cos_theta;
     m_state.minus_sin_theta = -sin_theta;
-    const double angle = std::acos(std::clamp(cos_theta, -1.0, 1.0));
+    // A matrix whose numbers overflowed has no angle; its glyph boxes are not finite and are
+    // counted and skipped with the glyphs.
+    const double angle = std::isfinite(cos_theta) ? std::acos(std::clamp(cos_theta, -1.0, 1.0)) : 0;
     m_state.orientation_group = static_cast<std::uint8_t>(angle * kGroupsPerRadian + kGroupMargin);
     m_state.origin_x = std::fabs(translation.m_h) < kTiny ? 0 : translation.m_h;
     m_state.origin_y = std::fabs(translation.m_v) < kTiny ? 0 : translation.m_v;
