@@ -248,6 +248,10 @@ void RenderPage::DrawGroupContent(FormSet& forms, Raster::RenderingBuffer& buffe
         }
     } restore{*this, clips, outer, box, outer_bpp, outer_channels, multi, bands};
 
+    // The page's colorant planes match the page buffer only: group content paints process
+    // colours.
+    const Common::AutoRestore<ColorantPlanes*> planes(m_state.mp_colorants, nullptr);
+    const Common::AutoRestore<std::size_t> planes_used(m_state.m_colorant_count, 0);
     m_buffer = buffer;
     m_state.SetTarget(&m_buffer, m_state.m_bytes_per_pixel, m_state.m_channels);
     m_renderer.SetClipBoxUnchecked(Raster::PixelBox{0, 0, width - 1, height - 1});

@@ -247,8 +247,9 @@ public:
     bool m_path_align = true;       // path alignment allowed at all
     bool m_image_smoothing = true;  // images drawn smaller than their samples are resampled
     bool m_caching = true;
-    bool m_overprint = false;  // overprint simulation
-    bool m_aux_flag = false;   // kept, never read
+    bool m_overprint = false;    // overprint simulation
+    ColorantPlanes m_colorants;  // spot planes of the page under overprint simulation
+    bool m_aux_flag = false;     // kept, never read
     bool m_page_transparent = false;
     std::uint8_t m_background[3] = {255, 255, 255};  // R, G, B
     int m_checker_x = 0;

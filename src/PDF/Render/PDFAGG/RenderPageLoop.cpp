@@ -98,6 +98,10 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
     mp_soft_mask = nullptr;
     m_retired_masks.clear();
     m_state.m_overprint_sim = m_overprint ? 1 : 0;
+    m_colorants.Reset(static_cast<int>(m_buffer.GetWidth()), static_cast<int>(m_buffer.GetHeight()),
+                      m_state.m_channels);
+    if (m_overprint && (m_state.m_channels == 3 || m_state.m_channels == 4))
+        m_state.mp_colorants = &m_colorants;
     m_state.m_blend_code = RenderState::e_blend_normal;
     m_state.SetBlendFunction(0);
 
@@ -200,6 +204,7 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
         ReportError(e.GetMessage());
     }
 
+    if (!m_colorants.IsEmpty()) m_colorants.Merge(m_buffer, m_state.m_bytes_per_pixel);
     if (!Cancelled(cancel)) {
         if (mode == 2) {
             CopyToOutput(true, true, demultiply, true);

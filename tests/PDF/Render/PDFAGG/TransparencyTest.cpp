@@ -408,4 +408,101 @@ TEST(Overprint, DeviceCMYKFillsOverCyanUnderSimulation)
     }
 }
 
+// Separation and DeviceN colours under overprint simulation: spot colorants go to planes of
+// their own and are merged through their full-tint appearance when the page ends; process
+// colorants on CMYK pages go straight into their channels.
+const std::string kSpotResources =
+    "<< /ColorSpace << /Spot [/Separation /Spot /DeviceRGB 5 0 R] /Cy [/Separation /Cyan "
+    "/DeviceCMYK 6 0 R] /DN [/DeviceN [/Cyan /Spot1] /DeviceCMYK 7 0 R] >> /ExtGState << /OP "
+    "<< /op true >> >> >>";
+
+std::vector<std::string> SpotFunctions()
+{
+    return {"<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>",
+            "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>",
+            Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{0 exch 0}")};
+}
+
+TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+        int channels;  // 4 BGRA output, 5 CMYK output
+        bool simulate;
+        Px want;  // B, G, R or C, M, Y, K
+    };
+    const std::string all = " 0 0 20 20 re f ";
+    const Case cases[] = {
+        {"spot knocks out the page colour, merged as its appearance",
+         "0.5 g" + all + "/Spot cs 1 scn" + all,
+         4,
+         true,
+         {0, 0, 255}},
+        {"overprinting spot multiplies the page colour",
+         "0.5 g" + all + "/OP gs /Spot cs 1 scn" + all,
+         4,
+         true,
+         {0, 0, 128}},
+        {"half tint over white", "/Spot cs 0.5 scn" + all, 4, true, {127, 127, 255}},
+        {"opaque process paint removes the spot",
+         "/Spot cs 1 scn" + all + "0.5 g" + all,
+         4,
+         true,
+         {128, 128, 128}},
+        {"without simulation the alternate space paints",
+         "0.5 g" + all + "/OP gs /Spot cs 1 scn" + all,
+         4,
+         false,
+         {0, 0, 255}},
+        {"separation Cyan removes the other inks",
+         "0 1 1 1 k" + all + "/Cy cs 1 scn" + all,
+         5,
+         true,
+         {255, 0, 0, 0}},
+        {"overprinting separation Cyan leaves them",
+         "0 1 1 1 k" + all + "/OP gs /Cy cs 1 scn" + all,
+         5,
+         true,
+         {255, 255, 255, 255}},
+        {"DeviceN: cyan into its channel, Spot1 into its plane",
+         "0 0 0 1 k" + all + "/OP gs /DN cs 1 0.5 scn" + all,
+         5,
+         true,
+         {255, 0, 128, 255}},
+        {"DeviceN without simulation",
+         "0 0 0 1 k" + all + "/OP gs /DN cs 1 0.5 scn" + all,
+         5,
+         false,
+         {255, 0, 128, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Page p(c.content, kSpotResources, SpotFunctions(), 20, c.channels, c.simulate);
+        EXPECT_TRUE(p.errors.empty());
+        EXPECT_TRUE(Near(p.At(5, 5), c.want));
+    }
+}
+
+TEST(Overprint, SpotPlanesAreCappedPerPage)
+{
+    // Forty spot colours, each red at full tint, overprinted in turn on a grey page: those
+    // with a plane multiply the grey, the ones past the cap are drawn through their alternate
+    // space as plain red.
+    std::string spaces;
+    std::string content = "0.5 g 0 0 20 20 re f /OP gs ";
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        spaces += " /S" + n + " [/Separation /Spot" + n + " /DeviceRGB 5 0 R]";
+        content += "/S" + n + " cs 1 scn " + std::to_string(i % 20) + " 0 1 20 re f ";
+    }
+    const Page p(content,
+                 "<< /ColorSpace <<" + spaces + " >> /ExtGState << /OP << /op true >> >> >>",
+                 SpotFunctions(), 20, 4, true);
+    EXPECT_TRUE(Near(p.At(0, 5), Px{0, 0, 128})) << "spot 0 and 20 share a column";
+    EXPECT_TRUE(Near(p.At(11, 5), Px{0, 0, 128})) << "spot 11 has a plane, spot 31 too";
+    EXPECT_TRUE(Near(p.At(12, 5), Px{0, 0, 255})) << "spot 32 is past the cap";
+    EXPECT_TRUE(Near(p.At(19, 5), Px{0, 0, 255})) << "spot 39 is past the cap";
+}
+
 }  // namespace
