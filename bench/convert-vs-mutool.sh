@@ -82,12 +82,13 @@ awk -F'\t' -v cores="$cores" -v threads="$threads" -v count="$count" '
   END {
     printf "%d files, %d cores, vistrel PNG writer and mutool -T: %d threads\n", count, cores, threads
     printf "%-8s %10s %10s %10s %14s %14s\n", "", "render s", "encode s", "total s", "peak RSS MB", "PNG bytes"
-    printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "vistrel", t["v_raw"], t["v_png"] - t["v_raw"], t["v_png"], rss["v_png"] > rss["v_raw"] ? rss["v_png"] / 1024 : rss["v_raw"] / 1024, bytes["v_png"]
-    printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "mutool", t["m_pnm"], t["m_png"] - t["m_pnm"], t["m_png"], rss["m_png"] > rss["m_pnm"] ? rss["m_png"] / 1024 : rss["m_pnm"] / 1024, bytes["m_png"]
-    printf "(a) render vistrel/mutool:     %.3f (bar 0.8)\n", t["v_raw"] / t["m_pnm"]
-    printf "(b) PNG total vistrel/mutool:  %.3f (bar 0.8); PNG bytes vistrel/mutool: %.3f (bar 1)\n", t["v_png"] / t["m_png"], bytes["v_png"] / bytes["m_png"]
+    # (The larger peak is taken before printf: a ">" among printf arguments redirects in awk.)
     mv = rss["v_png"] > rss["v_raw"] ? rss["v_png"] : rss["v_raw"]
     mm = rss["m_png"] > rss["m_pnm"] ? rss["m_png"] : rss["m_pnm"]
+    printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "vistrel", t["v_raw"], t["v_png"] - t["v_raw"], t["v_png"], mv / 1024, bytes["v_png"]
+    printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "mutool", t["m_pnm"], t["m_png"] - t["m_pnm"], t["m_png"], mm / 1024, bytes["m_png"]
+    printf "(a) render vistrel/mutool:     %.3f (bar 0.8)\n", t["v_raw"] / t["m_pnm"]
+    printf "(b) PNG total vistrel/mutool:  %.3f (bar 0.8); PNG bytes vistrel/mutool: %.3f (bar 1)\n", t["v_png"] / t["m_png"], bytes["v_png"] / bytes["m_png"]
     printf "(c) largest peak RSS vistrel/mutool: %.3f (bar 1)\n", mv / mm
   }' "$work/results.tsv"
 if [ ${#left_out[@]} -gt 0 ]; then

@@ -10,6 +10,8 @@ find_package(EXPAT REQUIRED)
 find_package(Freetype REQUIRED)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+# HD Photo (JPEG XR) reading for the image import readers.
+pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Anti-Grain Geometry: curve flattening, the dash generator and affine matrices of the
 # path pipeline.
@@ -24,3 +26,89 @@ pkg_check_modules(EXEMPI REQUIRED IMPORTED_TARGET exempi-2.0)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # The converter: its options, paths and folder walks.
 find_package(Boost 1.74 REQUIRED COMPONENTS program_options filesystem)
+
+# Release programs start in a few milliseconds: loading and relocating some thirty shared
+# objects cost more than drawing a simple page. With MVN_STATIC_DEPS the libraries come from
+# their static archives wherever Debian ships one (each name below, in link order: the library
+# and what its archive needs), the others stay shared, and the programs are linked as fixed-
+# address executables (Debian's archives are not position-independent; nothing is relocated at
+# start-up). mvn_dep::NAME is what the layers link.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT MVN_SANITIZE AND NOT MVN_FUZZ)
+  set(mvn_static_default ON)
+else()
+  set(mvn_static_default OFF)
+endif()
+option(MVN_STATIC_DEPS "Link the libraries from their static archives where installed" ${mvn_static_default})
+if(MVN_STATIC_DEPS)
+  add_link_options(-no-pie LINKER:--as-needed)
+endif()
+
+# mvn_dependency(NAME TARGET [ARCHIVES name...] [SYSTEM lib...])
+function(mvn_dependency name target)
+  cmake_parse_arguments(D "" "" "ARCHIVES;SYSTEM" ${ARGN})
+  add_library(mvn_dep::${name} INTERFACE IMPORTED GLOBAL)
+  if(NOT MVN_STATIC_DEPS OR NOT D_ARCHIVES)
+    set_property(TARGET mvn_dep::${name} PROPERTY INTERFACE_LINK_LIBRARIES ${target})
+    return()
+  endif()
+  get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  if(includes)
+    set_property(TARGET mvn_dep::${name} PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${includes})
+  endif()
+  get_target_property(definitions ${target} INTERFACE_COMPILE_DEFINITIONS)
+  if(definitions)
+    set_property(TARGET mvn_dep::${name} PROPERTY INTERFACE_COMPILE_DEFINITIONS ${definitions})
+  endif()
+  set(libs "")
+  foreach(archive IN LISTS D_ARCHIVES)
+    find_library(path NAMES lib${archive}.a NO_CACHE)
+    if(NOT path)
+      find_library(path NAMES ${archive} NO_CACHE)  # no archive: the shared library
+    endif()
+    if(NOT path)
+      # Neither: the library as found (shared, with what it needs).
+      set_property(TARGET mvn_dep::${name} PROPERTY INTERFACE_LINK_LIBRARIES ${target})
+      return()
+    endif()
+    list(APPEND libs ${path})
+    unset(path)
+  endforeach()
+  set_property(TARGET mvn_dep::${name} PROPERTY INTERFACE_LINK_LIBRARIES ${libs} ${D_SYSTEM})
+endfunction()
+
+mvn_dependency(zlib ZLIB::ZLIB ARCHIVES z)
+mvn_dependency(jpeg JPEG::JPEG ARCHIVES jpeg)
+mvn_dependency(png PNG::PNG ARCHIVES png16 z SYSTEM m)
+mvn_dependency(tiff TIFF::TIFF ARCHIVES tiff webp Lerc jbig zstd lzma jpeg deflate z
+               SYSTEM Threads::Threads m)
+mvn_dependency(expat EXPAT::EXPAT ARCHIVES expat)
+mvn_dependency(freetype Freetype::Freetype ARCHIVES freetype png16 z brotlidec brotlicommon
+               SYSTEM m)
+mvn_dependency(fontconfig PkgConfig::FONTCONFIG
+               ARCHIVES fontconfig freetype png16 z brotlidec brotlicommon expat SYSTEM m)
+mvn_dependency(openjp2 PkgConfig::OPENJP2 ARCHIVES openjp2 SYSTEM m)
+mvn_dependency(lcms2 PkgConfig::LCMS2 ARCHIVES lcms2 SYSTEM m)
+mvn_dependency(lept PkgConfig::LEPT ARCHIVES lept png16 jpeg openjp2 gif tiff webpmux webp Lerc jbig
+               zstd lzma deflate z SYSTEM Threads::Threads m)
+mvn_dependency(exempi PkgConfig::EXEMPI ARCHIVES exempi expat z)
+mvn_dependency(deflate PkgConfig::DEFLATE ARCHIVES deflate)
+# HD Photo: Debian ships the shared libraries only.
+mvn_dependency(jxr PkgConfig::JXR)
+mvn_dependency(boost_filesystem Boost::filesystem ARCHIVES boost_filesystem)
+mvn_dependency(boost_program_options Boost::program_options ARCHIVES boost_program_options)
+
+# libcurl's headers and the dynamic loader: the HTTP layer loads the library itself when it
+# first fetches (src/Platform/Http/CurlLibrary.h), so that programs which never fetch do not map
+# it and the TLS and directory libraries behind it.
+add_library(mvn_dep::curl_loaded INTERFACE IMPORTED GLOBAL)
+set_property(TARGET mvn_dep::curl_loaded PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+             $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+set_property(TARGET mvn_dep::curl_loaded PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
+
+# mvn_static_runtime(TARGET): the C++ runtime linked into the program too, where nothing else it
+# loads needs the shared one.
+function(mvn_static_runtime target)
+  if(MVN_STATIC_DEPS)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -1,5 +1,5 @@
 // mvntool save: saves a document the way the toolkit's users do (in full, as an update, with
-// or without object streams), for checks of the output against other PDF readers.
+// or without object streams, linearized), for checks of the output against other PDF readers.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SDFLinarDoc.h"
 #include "TType/SaveSubsetter.h"
 
 namespace mvntool {
@@ -34,7 +35,19 @@ std::string HeaderFor(mvn::SDF::SDFDoc& doc, long flags)
 int Run(const Args& args)
 {
     const Args pos = Positionals(args, 2);
-    const long flags = ToLong(Option(args, "flags", "0"), "--flags");
+    // Flags are written in decimal or, as bit sets usually are, in hexadecimal ("0x30").
+    const std::string flag_text = Option(args, "flags", "0");
+    long flags = 0;
+    if (flag_text.size() > 2 && flag_text[0] == '0' &&
+        (flag_text[1] == 'x' || flag_text[1] == 'X')) {
+        char* end = nullptr;
+        flags = std::strtol(flag_text.c_str() + 2, &end, 16);
+        if (*end != 0) {
+            throw UsageError{"--flags is not a whole number: " + flag_text};
+        }
+    } else {
+        flags = ToLong(flag_text, "--flags");
+    }
     if (flags < 0 || flags > 0x3F) {
         throw UsageError{"--flags takes the save flags, 0 to 63"};
     }
@@ -42,7 +55,7 @@ int Run(const Args& args)
     mvn::TType::SaveSubsetter::Install();
     const mvn::UString in(pos[0], mvn::UString::e_utf8_bytes);
     const mvn::UString out(pos[1], mvn::UString::e_utf8_bytes);
-    mvn::SDF::SDFDoc doc(new mvn::Filters::StdFile(in));
+    mvn::SDF::SDFLinarDoc doc(new mvn::Filters::StdFile(in));
     const std::string password = Option(args, "password");
     if (!password.empty()) {
         if (!doc.InitStdSecurityHandler(password.c_str())) {
@@ -61,9 +74,11 @@ int Run(const Args& args)
 
 const Command command(
     "save", "IN OUT",
-    "  --flags N      save flags, added: 1 update section appended to IN (OUT must name the\n"
+    "  --flags N      save flags (decimal or 0x hexadecimal), added: 1 update section appended to "
+    "IN (OUT must name the\n"
     "                 same file), 2 drop unreferenced objects, 4 strings in hexadecimal,\n"
-    "                 8 no classic cross-reference section, 32 no object streams\n"
+    "                 8 no classic cross-reference section, 16 linearized (fast web view),\n"
+    "                 32 no object streams\n"
     "  --password P   the password of an encrypted document\n"
     "  --touch        mark the catalog changed (an update section then holds it)\n",
     Run);

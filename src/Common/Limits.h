@@ -85,12 +85,28 @@ inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
 inline constexpr int kMaxInlineImageComponents = 32;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
+// Width or height in samples of an image the renderer draws (its sample positions are kept
+// in 1/256 pixel in 32 bits).
+inline constexpr std::int64_t kMaxImageSide = std::int64_t(1) << 24;
+// Decoded sample bytes of one image the renderer draws.
+inline constexpr std::uint64_t kMaxImageLayoutBytes = std::uint64_t(1) << 31;
+// Sample bytes the renderer reserves for one image at once; larger images are drawn in bands
+// (the system's overcommit never refuses a large reservation, so the cap has to be explicit).
+inline constexpr std::size_t kMaxImageReservation = std::size_t(256) << 20;
+// Bytes of the decoded pixels of one imported image file (memory of the decode).
+inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t(1) << 30;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
 // sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
 inline constexpr int kMaxShadingSamples = 65536;
 // Cell step of a tiling pattern in the tile's pixels: a longer step never repeats inside a
 // page and counts as no step (every position reads the first cell).
 inline constexpr double kMaxTileStep = 2147483648.0;
+// Tiles of one tiling pattern drawn for one fill (time: a BBox far larger than the step, or a
+// step far smaller than a pixel, asks for billions of nested drawings).
+inline constexpr int kMaxPatternTiles = 65536;
+// Tiling patterns drawn inside one another (memory: each level holds an image up to the size
+// of the drawing buffer).
+inline constexpr int kMaxPatternNesting = 8;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
 // Glyph outlines the renderer keeps per font (memory of the glyph cache; oldest dropped).
@@ -144,6 +160,19 @@ inline constexpr std::uint32_t kMaxSharedGroups = 1048576;
 inline constexpr std::uint64_t kMaxSharedReferences = std::uint64_t(1) << 24;
 // Decoded bytes of the hint streams together (memory; real tables are a few bytes per page).
 inline constexpr std::size_t kMaxHintData = std::size_t(64) << 20;
+
+// --- Annotation appearances ------------------------------------------------------------------
+
+// Pieces of one Squiggly wave (time and content size: a quad of almost no height asks for a
+// wave count as large as its length allows).
+inline constexpr int kMaxSquigglyPieces = 4096;
+// Steps of shrinking a caption or stamp text until it fits (time: a box of no size never fits).
+inline constexpr int kMaxCaptionFitSteps = 200;
+// "Parent" links followed to find a form field's inherited type (time: a loop of parents).
+inline constexpr int kMaxFieldParents = 64;
+// Rounds of growing "Rect" until it holds a content rectangle (time: a coordinate that is not a
+// finite number never fits).
+inline constexpr int kMaxContentRectFit = 4;
 
 // --- Viewer ---------------------------------------------------------------------------------
 

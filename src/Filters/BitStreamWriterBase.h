@@ -16,6 +16,9 @@ public:
 
     // Appends the low bits of value (masked to the width); nothing when the width is 0.
     void WriteSample(std::uint32_t value);
+    // Appends the low `width` bits of value (0 to 32; nothing for 0), whatever the sample
+    // width: for records of fields of different widths.
+    void WriteBits(std::uint32_t value, unsigned width);
     // Emits the bits still held as whole bytes, the last one completed with zero bits.
     void FlushBits();
 

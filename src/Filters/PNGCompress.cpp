@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/LargeAllocator.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 
@@ -242,10 +243,9 @@ void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride,
                   IdatWriter& idat)
 {
     const std::size_t line = h.row + 1;
-    // Kept from image to image: a page's worth of memory is not allocated and cleared again
-    // for every page.
-    thread_local std::vector<std::uint8_t> filtered, out;
-    filtered.resize(line * h.height);
+    // A page's worth, given back after the image: kept from page to page it would add to the
+    // memory the next page is drawn in.
+    Common::PageBytes filtered(line * h.height);
     // Rows are filtered in bands on the worker threads.
     const std::size_t bands = std::max(1, std::min<int>(threads, static_cast<int>(h.height)));
     std::vector<std::thread> workers;
@@ -264,11 +264,14 @@ void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride,
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
         libdeflate_alloc_compressor(9), &libdeflate_free_compressor);
     if (!compressor) ModuleError();
-    out.resize(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+    // Left uninitialised: of the bound (about the filtered size) only the bytes written are
+    // ever touched and take memory.
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
+    const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[bound]);
     const std::size_t n = libdeflate_zlib_compress(compressor.get(), filtered.data(),
-                                                   filtered.size(), out.data(), out.size());
+                                                   filtered.size(), out.get(), bound);
     if (n == 0) ModuleError();
-    idat.Put(out.data(), n);
+    idat.Put(out.get(), n);
 }
 
 // One block of rows of the threaded deflater and what its worker made of it.

@@ -20,13 +20,15 @@ enum Deflater {
     // Blocks of rows deflated on worker threads, each with the 32 KiB before it as dictionary,
     // joined into one zlib stream.
     e_zlib_blocks = 0,
-    // The whole image deflated in one piece by libdeflate.
+    // The whole image deflated in one piece by libdeflate (rows filtered on worker threads):
+    // the default, as on rendered pages it is several times faster on one core than zlib and
+    // its files are a few per cent smaller.
     e_libdeflate = 1,
 };
 // At most this many threads deflate one image.
 inline constexpr int kMaxThreads = 8;
 struct Encoding {
-    Deflater deflater = e_zlib_blocks;
+    Deflater deflater = e_libdeflate;
     int threads = 0;  // 0: one per processor, at most kMaxThreads
 };
 

@@ -7,9 +7,12 @@
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/ElementReaderImpl.h"
+#include "PDF/OCG/Context.h"
 #include "PDF/Page.h"
 #include "PDF/Render/BlendModes.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace mvn {
 namespace PDF {
@@ -236,9 +239,24 @@ void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bo
         break;
     default: break;
     }
+    // Layers the document switches off are not drawn. The context is made again for each page:
+    // it holds objects of the page's document, which may not outlive this call.
+    mp_ocg.reset();
+    try {
+        SDF::Obj* page_obj = page.GetSDFObj();
+        SDF::SDFDoc* doc = page_obj ? page_obj->GetDoc() : nullptr;
+        if (doc) mp_ocg = OCG::MakeDefaultContext(doc->GetRoot());
+    } catch (const Common::Exception&) {
+        mp_ocg.reset();  // an unreadable configuration shows every layer
+    }
+    rasterizer.SetOCGContext(mp_ocg.get());
     mp_rasterizer->Rasterize(page, m_buffer.data(), static_cast<int>(m_width),
                              static_cast<int>(m_height), static_cast<int>(m_stride), channels,
                              demultiply, device);
+    // The renderer's own page buffer is not drawn from again (every render draws the page
+    // anew): its memory goes back before the pixels are converted and encoded, which keeps
+    // the peak of a conversion at two page buffers.
+    rasterizer.ReleaseInternalBuffer();
     ConvertBuffer(channels, format);
     // A page that failed as a whole has been reported through the callback; the caller learns
     // of it here.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
 #include "Common/Matrix2D.h"
 
 namespace mvn {
@@ -30,6 +31,9 @@ namespace PDF {
 
 class Page;
 class PageRasterizer;
+namespace OCG {
+class Context;
+}
 
 class PDFDraw {
 public:
@@ -120,7 +124,7 @@ private:
     void PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque);
     void ConvertBuffer(int channels, int format);
 
-    std::vector<std::uint8_t> m_buffer;
+    Common::PageBytes m_buffer;
     bool m_flip_y = true;
     bool m_keep_aspect = true;
     bool m_transparent = false;
@@ -134,6 +138,8 @@ private:
     int m_page_box = 1;
     int m_rotation = 0;
     std::unique_ptr<PageRasterizer> mp_rasterizer;
+    // The optional content of the document being drawn, in its default configuration.
+    std::unique_ptr<OCG::Context> mp_ocg;
 };
 
 }  // namespace PDF

@@ -290,6 +290,35 @@ void DocImpl::ClearXRef()
     m_xref.clear();
 }
 
+void DocImpl::SetXRefOrder(std::vector<Indirect*> order)
+{
+    m_xref = std::move(order);
+    for (std::size_t i = 0; i < m_xref.size(); ++i) {
+        if (Indirect* entry = m_xref[i]) {
+            entry->SetObjNum(static_cast<std::uint32_t>(i));
+            entry->SetChanged(true);
+        }
+    }
+}
+
+void DocImpl::TruncateXRef(std::size_t size)
+{
+    if (size >= m_xref.size()) {
+        return;
+    }
+    for (std::size_t i = size; i < m_xref.size(); ++i) {
+        if (Indirect* entry = m_xref[i]) {
+            Obj* target = entry->Resolve(false);
+            entry->SetObj(nullptr, false);
+            delete target;
+        }
+    }
+    for (std::size_t i = size; i < m_xref.size(); ++i) {
+        delete m_xref[i];
+    }
+    m_xref.resize(size);
+}
+
 void DocImpl::ClearMarks()
 {
     for (Indirect* entry : m_xref) {

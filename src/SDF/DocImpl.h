@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Limits.h"
@@ -49,6 +50,9 @@ struct XRefStreamParams {
     std::uint64_t largest_offset = 0;
     // Prev of a linearized save's streams; 0 for none.
     std::uint64_t prev = 0;
+    // Not 0: the stream takes this object number (a slot kept for it) and Size is `size`.
+    std::uint32_t target = 0;
+    std::uint32_t size = 0;
 };
 
 class DocImpl : public DocCore {
@@ -98,6 +102,12 @@ public:
     // Deletes every loaded target, then every entry, and empties the table.
     void ClearXRef();
     void ClearMarks();
+    // Replaces the table by `order` (the same entries, rearranged; new entries may follow):
+    // every entry takes its new slot as its object number and is marked changed.
+    void SetXRefOrder(std::vector<Indirect*> order);
+    // Deletes the targets, then the entries, of every slot from `size` on, and cuts the table
+    // to `size` slots.
+    void TruncateXRef(std::size_t size);
 
     // DocCore -------------------------------------------------------------------------------
     SDFDoc* GetSDFDoc() override { return mp_owner; }
@@ -195,6 +205,43 @@ public:
     void SetStringEncryption(bool on) { m_encrypt_strings = on; }
     // The object numbers packed into object streams by the last save, and its new streams.
     const std::set<std::uint32_t>& GetPackedObjNums() const { return m_packed; }
+    std::set<std::uint32_t>& PackedObjNums() { return m_packed; }
+    // After a save: the reading handler becomes a clone of the saving handler.
+    void RefreshCryptHandler();
+    // Sets the saving handler aside for the life of the returned guard (and with `take`
+    // false, nothing).
+    class HandlerSetAside {
+    public:
+        HandlerSetAside(DocImpl& doc, bool take);
+        ~HandlerSetAside();
+        HandlerSetAside(const HandlerSetAside&) = delete;
+        HandlerSetAside& operator=(const HandlerSetAside&) = delete;
+
+    private:
+        DocImpl& m_doc;
+        std::unique_ptr<SecurityHandler> m_saved;
+    };
+    // Refuses ("The document is encrypted and was not opened with its password; ...") a save
+    // of a document whose Encrypt dictionary no handler has accepted.
+    void CheckSavable();
+    void SetHexStrings(bool on) { m_hex_strings = on; }
+    // Makes the saved file at `temp` the document's file at `path`: moves it there and
+    // re-opens on it; when the move fails, the document reads the kept file and the error is
+    // raised.
+    // A new temporary file next to `path`, for a save that replaces it.
+    std::unique_ptr<TempFile> NewSaveTempFile(const UString& path);
+    void AdoptSavedFile(std::unique_ptr<TempFile> temp, const UString& path);
+
+    // JBIG2 re-encoding on save (SDF/JBIG2Compress.cpp) -------------------------------------
+    // The object numbers of the 1-bit images to re-encode as JBIG2 when the document is next
+    // saved, in the order queued; the images of one group share one globals stream.
+    void QueueJBIG2Image(std::uint32_t obj_num) { m_jbig2_queue.push_back(obj_num); }
+    std::vector<std::uint32_t> TakeJBIG2Queue() { return std::exchange(m_jbig2_queue, {}); }
+    std::size_t GetJBIG2QueueSize() const { return m_jbig2_queue.size(); }
+    int GetJBIG2GroupSize() const { return m_jbig2_group_size; }
+    void SetJBIG2GroupSize(int size) { m_jbig2_group_size = size; }
+    double GetJBIG2Threshold() const { return m_jbig2_threshold; }
+    void SetJBIG2Threshold(double threshold) { m_jbig2_threshold = threshold; }
 
     // Repair --------------------------------------------------------------------------------
     // Replaces the object table by one built from a scan of the whole input.
@@ -225,6 +272,7 @@ public:
 
 private:
     friend class ObjParser;
+    friend class SDFLinarDoc;
     friend class ObjStmParser;
     friend class XRefParser;
     friend class XRefRebuilderImpl;
@@ -274,6 +322,9 @@ private:
     ResourceCache m_resource_cache;
 
     bool m_repaired = false;
+    std::vector<std::uint32_t> m_jbig2_queue;
+    int m_jbig2_group_size = 1;
+    double m_jbig2_threshold = 0.85;
     int m_load_depth = 0;
     // Object streams being loaded (against streams whose own keys lead back into them).
     std::set<std::uint32_t> m_loading_obj_streams;

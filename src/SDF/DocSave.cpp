@@ -42,30 +42,6 @@ const char kUnknownSaveError[] = "An unknown exception encountered during the fi
 // The comment line after the header of a full save: CR, "%", four bytes above 127, CR, LF.
 const std::uint8_t kBinaryComment[8] = {0x0D, 0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0D, 0x0A};
 
-// Takes a security handler out of its slot for the life of the guard and puts it back at the
-// end, also when an error ends the scope.
-class HandlerAside {
-public:
-    HandlerAside(std::unique_ptr<SecurityHandler>& slot, bool take) : m_slot(slot)
-    {
-        if (take) {
-            m_saved = std::move(slot);
-        }
-    }
-    ~HandlerAside()
-    {
-        if (m_saved) {
-            m_slot = std::move(m_saved);
-        }
-    }
-    HandlerAside(const HandlerAside&) = delete;
-    HandlerAside& operator=(const HandlerAside&) = delete;
-
-private:
-    std::unique_ptr<SecurityHandler>& m_slot;
-    std::unique_ptr<SecurityHandler> m_saved;
-};
-
 // The folder of a path ("." for a bare name), where the new file of a save is made.
 UString FolderOf(const UString& path)
 {
@@ -129,11 +105,21 @@ void DocImpl::SaveToPath(const UString& path, SaveProgress* progress, const char
     }
 
     // The whole file is written next to the target and moved onto it when complete.
-    auto temp = std::make_unique<TempFile>(FolderOf(path));
+    std::unique_ptr<TempFile> temp = NewSaveTempFile(path);
     {
         std::unique_ptr<Filters::Filter> out(temp->CreateOutputFilter());
         SaveToFilter(progress, *out, flags & ~std::uint32_t(e_append_update), header);
     }
+    AdoptSavedFile(std::move(temp), path);
+}
+
+std::unique_ptr<TempFile> DocImpl::NewSaveTempFile(const UString& path)
+{
+    return std::make_unique<TempFile>(FolderOf(path));
+}
+
+void DocImpl::AdoptSavedFile(std::unique_ptr<TempFile> temp, const UString& path)
+{
     if (!temp->MoveTo(path)) {
         // The target (and with it a file the document was read from) stays as it was; the
         // document reads what it has just written, kept until it is closed.
@@ -241,23 +227,12 @@ bool DocImpl::EncryptStringForWrite(const std::uint8_t* bytes, std::size_t lengt
 void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::uint32_t flags,
                            const char* header)
 {
-    if (!IsModified() && flags == 0) {
+    // Images queued for JBIG2 re-encoding change the document when it is saved.
+    if (!IsModified() && flags == 0 && m_jbig2_queue.empty()) {
         CopyInputTo(out);
         return;
     }
-    // A document whose security was never set up has its strings and streams still encrypted
-    // and no handler that could write them anew.
-    {
-        Obj* encrypt_dict = nullptr;
-        std::string filter;
-        int v = 0;
-        int length = 0;
-        MVN_ASSERT(mp_sec_handler || mp_crypt_handler ||
-                       !GetDocSecHdlrInfo(encrypt_dict, filter, v, length),
-                   "mvn::SDF::DocImpl::SaveToFilter",
-                   "The document is encrypted and was not opened with its password; it can "
-                   "only be copied unchanged");
-    }
+    CheckSavable();
     Obj* encrypt = PrepareForSave(progress);
 
     const bool linear = (flags & e_linear_layout) != 0;
@@ -314,7 +289,7 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
             }
         }
         // The Encrypt dictionary itself is written in clear.
-        HandlerAside aside(mp_sec_handler, entry == encrypt);
+        HandlerSetAside aside(*this, entry == encrypt);
 
         // Object streams read from the input are not written: their objects are written anew
         // (loaded now, while the stream can still deliver them). An object that cannot be
@@ -355,7 +330,7 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
 
     {
         // The trailer and the cross-reference stream are written in clear.
-        HandlerAside aside(mp_sec_handler, true);
+        HandlerSetAside aside(*this, true);
         if (!incremental || written) {
             WriteXRefTable(writer, (flags & e_skip_xref_section) != 0, incremental, obj_streams,
                            largest_gen);
@@ -366,12 +341,46 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
         writer.FlushAll();
     }
 
+    RefreshCryptHandler();
+}
+
+void DocImpl::RefreshCryptHandler()
+{
     if (mp_sec_handler) {
         mp_crypt_handler.reset(mp_sec_handler->Clone());
         mp_sec_handler->SetModified(false);
         mp_crypt_handler->SetModified(false);
     } else {
         mp_crypt_handler.reset();
+    }
+}
+
+void DocImpl::CheckSavable()
+{
+    // A document whose security was never set up has its strings and streams still encrypted
+    // and no handler that could write them anew.
+    Obj* encrypt_dict = nullptr;
+    std::string filter;
+    int v = 0;
+    int length = 0;
+    MVN_ASSERT(
+        mp_sec_handler || mp_crypt_handler || !GetDocSecHdlrInfo(encrypt_dict, filter, v, length),
+        "mvn::SDF::DocImpl::SaveToFilter",
+        "The document is encrypted and was not opened with its password; it can "
+        "only be copied unchanged");
+}
+
+DocImpl::HandlerSetAside::HandlerSetAside(DocImpl& doc, bool take) : m_doc(doc)
+{
+    if (take) {
+        m_saved = std::move(doc.mp_sec_handler);
+    }
+}
+
+DocImpl::HandlerSetAside::~HandlerSetAside()
+{
+    if (m_saved) {
+        m_doc.mp_sec_handler = std::move(m_saved);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Common/Exception.h"
 #include "Common/Limits.h"
 #include "Common/NumberConvert.h"
+#include "Filters/CountFilter.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -105,17 +106,14 @@ FileStream::~FileStream() = default;
 
 Obj* FileStream::Clone() { return GetHolder(); }
 
-void FileStream::Write(Filters::FilterWriter& writer)
+std::int64_t FileStream::PrepareLength(SecurityHandler* out_handler)
 {
     DocImpl* doc = GetDocImpl();
-    MVN_ASSERT(doc != NULL, "mvn::SDF::FileStream::Write", "Document is not attached to a file");
-    SecurityHandler* out_handler = doc->GetSecurityHandler();
-    if (!HandlerCoversStream(out_handler, *this)) {
-        out_handler = nullptr;
-    }
     // Opening the data first puts a measured Length into the dictionary when the stored one is
     // wrong, so that the dictionary written describes the data copied.
-    std::unique_ptr<Filters::Filter> raw(GetRawStream(true));
+    {
+        std::unique_ptr<Filters::Filter> raw(GetRawStream(true));
+    }
     const bool memory = m_mem_data != nullptr;
     const bool in_aes = !memory && !m_is_new && UsesAES(GetInputDecrypter(*doc));
     const bool out_aes = out_handler && UsesAES(out_handler);
@@ -141,6 +139,35 @@ void FileStream::Write(Filters::FilterWriter& writer)
             Put("Length", new Number(static_cast<double>(length)));
         }
     }
+    return length;
+}
+
+SecurityHandler* FileStream::OutputHandler()
+{
+    DocImpl* doc = GetDocImpl();
+    MVN_ASSERT(doc != NULL, "mvn::SDF::FileStream::Write", "Document is not attached to a file");
+    SecurityHandler* out_handler = doc->GetSecurityHandler();
+    return HandlerCoversStream(out_handler, *this) ? out_handler : nullptr;
+}
+
+std::uint64_t FileStream::GetWrittenSize()
+{
+    const std::int64_t length = PrepareLength(OutputHandler());
+    Filters::CountFilter counter;
+    Filters::FilterWriter writer(counter);
+    GetDict()->Write(writer);
+    writer.WriteUChar('\r');
+    writer.WriteString("stream\n");
+    writer.WriteString("\nendstream");
+    writer.Flush();
+    return counter.Count() + static_cast<std::uint64_t>(length);
+}
+
+void FileStream::Write(Filters::FilterWriter& writer)
+{
+    SecurityHandler* out_handler = OutputHandler();
+    PrepareLength(out_handler);
+    std::unique_ptr<Filters::Filter> raw(GetRawStream(true));
 
     GetDict()->Write(writer);
     writer.WriteUChar('\r');

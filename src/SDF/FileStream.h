@@ -35,6 +35,9 @@ public:
     // The holder (the object-table entry): a copy of a stream refers to the same stream.
     Obj* Clone() override;
     void Write(Filters::FilterWriter& writer) override;
+    // The number of bytes Write would produce now (the dictionary with the Length it would
+    // get, the keywords and the data), found without copying the data.
+    std::uint64_t GetWrittenSize();
 
     bool IsNewStream() override { return m_is_new; }
     // Length when the dictionary gives a number (directly or through a reference that can be
@@ -91,6 +94,11 @@ public:
 
 private:
     DocImpl* GetDocImpl();
+    // The document's saving handler when it encrypts this stream, else null.
+    SecurityHandler* OutputHandler();
+    // Puts into the dictionary the Length of the data as Write copies it (encrypted by
+    // `out_handler` when given) and returns it.
+    std::int64_t PrepareLength(SecurityHandler* out_handler);
     // The Length entry when it is a number, or null (also when an indirect Length cannot be
     // read).
     Obj* FindLength();

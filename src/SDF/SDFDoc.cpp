@@ -13,6 +13,7 @@
 #include "Platform/Random.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
+#include "SDF/DictRead.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FileStream.h"
 #include "SDF/Indirect.h"
@@ -117,6 +118,28 @@ Obj* SDFDoc::PrivateFonts()
     }
     return fonts;
 }
+
+bool SDFDoc::QueueJBIG2Image(Obj* image)
+{
+    if (!image || !image->IsIndirect() || image->GetDoc() != this) {
+        return false;
+    }
+    Obj* stream = image->Resolve();
+    if (!stream || !stream->IsStream()) {
+        return false;
+    }
+    const bool one_bit =
+        GetBoolOr(stream, "ImageMask", false) || GetIntOr(stream, "BitsPerComponent", 0) == 1;
+    if (!one_bit) {
+        return false;
+    }
+    mp_impl->QueueJBIG2Image(image->GetObjNum());
+    return true;
+}
+
+void SDFDoc::SetJBIG2GroupSize(int size) { mp_impl->SetJBIG2GroupSize(size); }
+
+void SDFDoc::SetJBIG2Threshold(double threshold) { mp_impl->SetJBIG2Threshold(threshold); }
 
 Obj* SDFDoc::ImportObj(Obj* obj) { return mp_impl->ImportObj(obj); }
 

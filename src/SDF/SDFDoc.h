@@ -108,6 +108,15 @@ public:
                               Filters::Filter* encoder = nullptr);
     Obj* CreateIndirectStream(Filters::FilterReader& reader, Filters::Filter* encoder = nullptr);
 
+    // Queues an image for re-encoding as JBIG2 at the next save (see JBIG2Compress.h). Only an
+    // indirect image stream of one bit per pixel (BitsPerComponent 1 or an ImageMask) is
+    // queued; anything else answers false and changes nothing.
+    bool QueueJBIG2Image(Obj* image);
+    // How many queued images share one globals stream (0 or less acts as 1), and the shape
+    // classification threshold (clamped to 0.1 to 1.0 when used).
+    void SetJBIG2GroupSize(int size);
+    void SetJBIG2Threshold(double threshold);
+
     // A copy of an object of another document in this one, with everything it references.
     Obj* ImportObj(Obj* obj);
     // Copies of objects of one other document; what they share is copied once.

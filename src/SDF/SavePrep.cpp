@@ -16,6 +16,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/FontSubsetter.h"
 #include "SDF/Indirect.h"
+#include "SDF/JBIG2Compress.h"
 #include "SDF/Name.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SaveProgress.h"
@@ -108,7 +109,9 @@ void SubsetFont(SDFDoc& doc, FontSubsetter& subsetter, Obj* font, std::set<std::
 
 Obj* DocImpl::PrepareForSave(SaveProgress* progress)
 {
-    // Images queued for JBIG2 re-encoding would be encoded here; nothing queues them yet.
+    // Images queued for JBIG2 re-encoding are replaced first, so that what follows sees the
+    // new streams.
+    Filters::JBIG2::JBIG2Compress(*mp_owner);
     Obj* catalog = GetTrailer()->FindObj("Root");
     if (catalog && catalog->IsDict()) {
         if (Obj* prefs = catalog->FindObj("ViewerPreferences")) {

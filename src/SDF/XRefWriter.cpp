@@ -158,6 +158,9 @@ Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
 {
     Filters::FilterWriter& writer = *params.writer;
     auto* stream = static_cast<Indirect*>(mp_owner->CreateIndirectStream(nullptr, 0));
+    if (params.target != 0) {
+        ExchangeObjNums(stream->GetObjNum(), params.target);
+    }
     // The object is written after one CR.
     stream->SetOffset(static_cast<std::uint32_t>(pos + 1));
 
@@ -221,8 +224,12 @@ Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
     Obj* parms = stream->PutDict("DecodeParms");
     parms->PutNumber("Columns", columns);
     parms->PutNumber("Predictor", 12);
-    stream->PutNumber("Size", params.prev != 0 ? static_cast<double>(m_xref.size())
-                                               : static_cast<double>(params.count));
+    if (params.size != 0) {
+        stream->PutNumber("Size", static_cast<double>(params.size));
+    } else {
+        stream->PutNumber("Size", params.prev != 0 ? static_cast<double>(m_xref.size())
+                                                   : static_cast<double>(params.count));
+    }
     stream->PutName("Type", "XRef");
     Obj* trailer = GetObj(0)->Resolve(false);
     for (const char* key : {"Info", "ID", "Root", "Encrypt"}) {

@@ -11,6 +11,7 @@
 #include "PDF/PageIterator.h"
 #include "PDF/PageTestUtil.h"
 #include "Support/Errors.h"
+#include "Support/PdfBuilder.h"
 
 namespace {
 
@@ -142,6 +143,37 @@ TEST(PDFDraw, FormatsAndStrides)
     draw.GetBuffer()[0] = 7;
     const std::uint8_t* p = draw.GetBitmap(page.page, 9, w, h, stride, dpi);
     EXPECT_EQ(p[0], 7);
+}
+
+TEST(PDFDraw, LayersSwitchedOffAreNotDrawn)
+{
+    // The left square is in layer 5 (on), the right one in layer 6 (off by default).
+    const std::string content = "/OC /On BDC 0 0 2 2 re f EMC /OC /Off BDC 2 0 2 2 re f EMC";
+    for (bool with_layers : {true, false}) {
+        const std::string catalog =
+            with_layers ? "/OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >>" : "";
+        auto doc = mvn::test::OpenPdf(
+            mvn::test::PdfBuilder()
+                .Obj(1, "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>")
+                .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+                .Obj(3,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 4 2] /Contents 4 0 R "
+                     "/Resources << /Properties << /On 5 0 R /Off 6 0 R >> >> >>")
+                .Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                            "\nendstream")
+                .Obj(5, "<< /Type /OCG /Name (On) >>")
+                .Obj(6, "<< /Type /OCG /Name (Off) >>")
+                .Build());
+        PDFDraw draw(72);
+        int w = 0, h = 0, stride = 0;
+        double dpi = 0;
+        const std::uint8_t* p =
+            draw.GetBitmap(*doc->GetPageIterator(1), PDFDraw::e_gray, w, h, stride, dpi);
+        ASSERT_EQ(w, 4);
+        EXPECT_EQ(p[0], 0);
+        // Without optional-content properties the marks name no layer and both squares show.
+        EXPECT_EQ(p[3], with_layers ? 255 : 0) << with_layers;
+    }
 }
 
 TEST(PDFDraw, TransparentPages)

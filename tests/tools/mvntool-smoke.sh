@@ -24,11 +24,14 @@ url=$(cat "$out/serve.url")
 
 # name | arguments
 table=$(cat <<'TABLE'
+annots   | @DATA@/simple.pdf @OUT@/annots.pdf --regenerate
 elements | @DATA@/simple.pdf 1
 fetch    | @URL@ @OUT@/fetched.pdf --progressive
 glyphs   | @DATA@/simple.pdf 1
 hints    | @DATA@/linear.pdf
 image    | @DATA@/image.pdf 4
+import-image | @OUT@/gray.tif @OUT@/imported.pdf
+jbig2    | @DATA@/image.pdf @OUT@/jbig2.pdf --group 2
 layout   | @DATA@/simple.pdf --mode 6 --rotate 1 --zoom 2
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
@@ -56,6 +59,14 @@ fi
 if "$tool" no-such-command >/dev/null 2>"$out/err.txt" || ! grep -q '^Error: ' "$out/err.txt"; then
   echo "an unknown subcommand must fail with an Error: line"; fail=1
 fi
+# A 2x2 8-bit gray TIFF (uncompressed, one strip) for import-image.
+python3 - "$out/gray.tif" <<'PY'
+import struct, sys
+entries = [(256, 3, 1, 2), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+           (273, 4, 1, 8), (277, 3, 1, 1), (278, 3, 1, 2), (279, 4, 1, 4)]
+ifd = struct.pack('<H', len(entries)) + b''.join(struct.pack('<HHII', *e) for e in entries) + b'\0' * 4
+open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 12) + bytes([0, 80, 160, 255]) + ifd)
+PY
 while IFS='|' read -r name args; do
   name=$(echo "$name" | tr -d ' ')
   [ -n "$name" ] || continue

@@ -1,7 +1,9 @@
 #pragma once
 // mvn::PDF::Annot: the handle of one annotation, a thin object over the annotation dictionary
-// of a page. It reads the entries every annotation kind shares: subtype, rectangle, flags,
-// colour, border and the normal appearance stream. It owns nothing; copying copies the pointer.
+// of a page. It reads and writes the entries every annotation kind shares (subtype, rectangle,
+// flags, colour, border, contents, appearance streams) and is the root of the kind classes in
+// mvn::PDF::Annots, each of which draws its own appearance stream. It owns nothing; copying
+// copies the pointer.
 //
 // Every accessor first checks that the handle is valid (a dictionary that is not a free
 // object) and throws "operation on invalid object" otherwise. Entries of the wrong kind where
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "Common/ColorValue.h"
+#include "Common/UString.h"
+#include "PDF/Point.h"
 #include "PDF/Rect.h"
 
 namespace mvn {
@@ -77,7 +81,13 @@ public:
         std::vector<double> dash;  // empty: a solid line
     };
 
-    explicit Annot(SDF::Obj* dict = nullptr) : mp_dict(dict) {}
+    // Appearance kinds of SetAppearance: every non-zero kind is the down appearance.
+    enum AppearanceKind { e_normal = 0, e_down = 2 };
+
+    explicit Annot(SDF::Obj* dict = nullptr) : mp_obj(dict) {}
+    Annot(const Annot&) = default;
+    Annot& operator=(const Annot&) = default;
+    virtual ~Annot() = default;
 
     // The pointer is set, the object is not free and is a dictionary.
     bool IsValid() const;
@@ -101,10 +111,37 @@ public:
     // The normal appearance stream ("AP" "N", through "AS" for a state dictionary), or null.
     SDF::Obj* GetAppearance() const;
 
-private:
+    // A new normalised "Rect" array.
+    void SetRect(const Rect& r);
+    // Sets or clears bit `flag` of "F".
+    void SetFlag(int flag, bool value);
+    // New "Border" [hr vr width [dash]] and "BS" << /Type /Border /W /S [/D] >> entries.
+    void SetBorderStyle(const BorderStyle& bs);
+    // "Contents" as text; a Popup with a valid "Parent" shows its parent's.
+    UString GetContents() const;
+    // Puts the stream under "AP" "N" (kind 0) or "D" (any other kind), under the state name
+    // when one is given and the kind entry is a state dictionary.
+    void SetAppearance(SDF::Obj* stream, int kind = e_normal, const char* state = nullptr);
+    // Makes the stream a Form XObject whose "BBox" is `rect`; returns it.
+    static SDF::Obj* AddDefaultApp(const Rect& rect, SDF::Obj* stream);
+
+    // Generates the appearance of the annotation's kind; every kind but Link that still has
+    // none afterwards gets an empty form over its rectangle. Nothing for an invalid handle.
+    static void RefreshAppearance(const Annot& annot);
+
+    // The kind's drawing of its normal appearance (nothing here).
+    virtual void RefreshAppearanceImpl() {}
+    // Moves the annotation to a new rectangle, carrying its geometry along.
+    virtual void ChangeRectImpl(const Rect& r) { SetRect(r); }
+    // Grows the rectangle to contain r (never shrinks it).
+    virtual void Resize(const Rect& r);
+    // Grows the rectangle to contain p.
+    virtual void ExtendRect(const Point& p);
+
+protected:
     void CheckValid() const;
 
-    SDF::Obj* mp_dict;  // not owned
+    SDF::Obj* mp_obj;  // not owned
 };
 
 }  // namespace PDF

@@ -15,18 +15,37 @@ namespace mvn::PDF::Fnt {
 
 namespace {
 
-// The fonts, made and deleted under the toolkit mutex; the flag is read without it.
+// The fonts, each made on its first use (a page drawn in Helvetica parses no other program) and
+// deleted under the toolkit mutex; the flags are read without it.
 std::unique_ptr<Type1Font> g_fonts[14];
-std::atomic<bool> g_created{false};
+std::atomic<bool> g_made[14] = {};
+
+// The fonts' names in the resource document, by standard index.
+constexpr const char* kNames[14] = {
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
+
+// Makes the font of `index` unless it exists; under the toolkit mutex.
+void Make(int index)
+{
+    if (g_made[index].load(std::memory_order_relaxed)) return;
+    SDF::SDFDoc* doc = Quintrel::GetResourceDoc();
+    MVN_ASSERT(doc, "mvn::PDF::Fnt::StdFontSingleton::Init", "Quintrel is not initialized");
+    SDF::Obj* fonts = doc->GetTrailer()->Get("F").Value();
+    g_fonts[index] = std::make_unique<Type1Font>(fonts->Get(kNames[index]).Value());
+    g_made[index].store(true, std::memory_order_release);
+}
 
 }  // namespace
 
 Type1Font* StdFontSingleton::GetFont(int index)
 {
     if (index < 0 || index >= 14) return nullptr;
-    if (!g_created.load(std::memory_order_acquire)) {
+    if (!g_made[index].load(std::memory_order_acquire)) {
         std::lock_guard<std::recursive_mutex> lock(Quintrel::GetMutex());
-        if (!g_created.load(std::memory_order_relaxed)) Init();
+        Make(index);
     }
     return g_fonts[index].get();
 }
@@ -34,24 +53,8 @@ Type1Font* StdFontSingleton::GetFont(int index)
 void StdFontSingleton::Init()
 {
     std::lock_guard<std::recursive_mutex> lock(Quintrel::GetMutex());
-    SDF::SDFDoc* doc = Quintrel::GetResourceDoc();
-    MVN_ASSERT(doc, "mvn::PDF::Fnt::StdFontSingleton::Init", "Quintrel is not initialized");
-    SDF::Obj* fonts = doc->GetTrailer()->Get("F").Value();
-    static const struct {
-        const char* name;
-        int index;
-    } order[14] = {{"ZapfDingbats", 13},     {"Courier", 8},
-                   {"Courier-Bold", 9},      {"Courier-BoldOblique", 11},
-                   {"Courier-Oblique", 10},  {"Helvetica", 4},
-                   {"Helvetica-Bold", 5},    {"Helvetica-BoldOblique", 7},
-                   {"Helvetica-Oblique", 6}, {"Symbol", 12},
-                   {"Times-Bold", 1},        {"Times-BoldItalic", 3},
-                   {"Times-Italic", 2},      {"Times-Roman", 0}};
-    std::unique_ptr<Type1Font> made[14];
-    for (const auto& entry : order)
-        made[entry.index] = std::make_unique<Type1Font>(fonts->Get(entry.name).Value());
-    for (int i = 0; i < 14; ++i) g_fonts[i] = std::move(made[i]);
-    g_created.store(true, std::memory_order_release);
+    static const int order[14] = {13, 8, 9, 11, 10, 4, 5, 7, 6, 12, 1, 3, 2, 0};
+    for (int index : order) Make(index);
 }
 
 std::uint16_t StdFontSingleton::GetUnitsPerEm(int index)
@@ -82,8 +85,10 @@ bool StdFontSingleton::GetGlyphPath(int index, const char* glyph_name,
 void StdFontSingleton::Release()
 {
     std::lock_guard<std::recursive_mutex> lock(Quintrel::GetMutex());
-    g_created.store(false, std::memory_order_release);
-    for (auto& font : g_fonts) font.reset();
+    for (int i = 0; i < 14; ++i) {
+        g_made[i].store(false, std::memory_order_release);
+        g_fonts[i].reset();
+    }
 }
 
 }  // namespace mvn::PDF::Fnt

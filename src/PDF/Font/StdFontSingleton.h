@@ -1,6 +1,6 @@
 #pragma once
 // mvn::PDF::Fnt::StdFontSingleton: the 14 standard fonts as Type 1 fonts over the programs of
-// the built-in resource document, shared by every document. They are made on first use and
+// the built-in resource document, shared by every document. Each is made on its first use and
 // used only under the toolkit mutex.
 
 #include <cstdint>
@@ -20,7 +20,7 @@ public:
     // The standard font of an index (made on first use), null for an index outside 0-13.
     // Throws "Quintrel is not initialized" without the resource document.
     static Type1Font* GetFont(int index);
-    // Makes the 14 fonts.
+    // Makes those of the 14 fonts that are not made yet.
     static void Init();
     // Units per em of the standard font's program; 1000 without a font.
     static std::uint16_t GetUnitsPerEm(int index);

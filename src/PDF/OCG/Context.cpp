@@ -143,6 +143,17 @@ void Context::ResetVisibility()
     m_inside_oc = false;
 }
 
+std::unique_ptr<Context> MakeDefaultContext(SDF::Obj* catalog)
+{
+    if (catalog == nullptr || !catalog->IsDict()) return nullptr;
+    SDF::Obj* groups = GetGroupsOfCatalog(catalog);
+    if (groups == nullptr || groups->Size() == 0) return nullptr;
+    SDF::Obj* properties = catalog->FindObj("OCProperties");
+    SDF::Obj* config = properties && properties->IsDict() ? properties->FindObj("D") : nullptr;
+    if (config == nullptr || !config->IsDict()) return nullptr;
+    return std::make_unique<Context>(Config(config));
+}
+
 }  // namespace OCG
 }  // namespace PDF
 }  // namespace mvn

@@ -14,6 +14,7 @@
 // drawing.
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace mvn {
@@ -87,6 +88,11 @@ private:
     bool m_visible = true;
     bool m_inside_oc = false;
 };
+
+// The context of a document's default configuration (the catalog's OCProperties D), as drawing
+// and text extraction use it when no other context is given; null when the document has no
+// optional-content groups or no default configuration.
+std::unique_ptr<Context> MakeDefaultContext(SDF::Obj* catalog);
 
 }  // namespace OCG
 }  // namespace PDF

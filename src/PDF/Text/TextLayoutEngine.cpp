@@ -16,6 +16,7 @@
 #include "PDF/GState.h"
 #include "PDF/Text/ExtractionFlags.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace mvn {
 namespace PDF {
@@ -94,7 +95,16 @@ std::unique_ptr<BlockFlow> TextLayoutEngine::ExtractPage(const Page& page, std::
     mp_run.reset();
 
     m_page = page;
-    mp_reader->Begin(page);
+    // Text in layers the document switches off is not extracted, as it is not drawn.
+    mp_ocg.reset();
+    try {
+        SDF::Obj* page_obj = page.GetSDFObj();
+        if (page_obj && page_obj->GetDoc())
+            mp_ocg = OCG::MakeDefaultContext(page_obj->GetDoc()->GetRoot());
+    } catch (const Common::Exception&) {
+        mp_ocg.reset();  // an unreadable configuration shows every layer
+    }
+    mp_reader->Begin(page, mp_ocg.get());
     m_glyph_counter = 0;
     std::vector<SDF::Obj*> forms;
     WalkElements(forms);
@@ -108,7 +118,12 @@ void TextLayoutEngine::WalkElements(std::vector<SDF::Obj*>& forms)
     const bool clip_and_cover = (m_flags & e_ignore_clip_and_cover) == 0;
     while (Element* element = NextElement()) {
         ++m_element_counter;
-        switch (element->GetType()) {
+        const Element::Type type = element->GetType();
+        // Hidden optional content neither clips, covers nor holds text.
+        if (!element->IsOCVisible() && type != Element::e_text_begin &&
+            type != Element::e_group_begin && type != Element::e_group_end)
+            continue;
+        switch (type) {
         case Element::e_text_begin: ReadTextObject(); break;
         case Element::e_form: {
             SDF::Obj* form = element->GetXObject();
@@ -156,7 +171,14 @@ void TextLayoutEngine::ReadTextObject()
         ++m_element_counter;
         const Element::Type type = element->GetType();
         if (type == Element::e_text_end) return;
-        if (type == Element::e_text) ReadTextElement(*element);
+        if (type != Element::e_text) continue;
+        if (element->IsOCVisible()) {
+            ReadTextElement(*element);
+        } else {
+            // Hidden glyphs keep their numbers, as invisible text does.
+            const CharIterator start = element->GetCharIterator();
+            if (start != element->GetCharIteratorEnd()) m_glyph_counter += start.GetCount();
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PDF/ElementReader.h"
+#include "PDF/OCG/Context.h"
 #include "PDF/Page.h"
 #include "PDF/Rect.h"
 #include "PDF/Text/BlockFlow.h"
@@ -86,6 +87,7 @@ private:
 
     Page m_page;
     std::unique_ptr<ElementReader> mp_reader;
+    std::unique_ptr<OCG::Context> mp_ocg;  // the page's document's default layers
     WordFrag m_word;
     std::unique_ptr<TRun> mp_run;  // the run of the text element being read, or null
     std::vector<Rect> m_clip_stack;

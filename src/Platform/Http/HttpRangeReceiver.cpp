@@ -1,7 +1,5 @@
 #include "Platform/Http/HttpRangeReceiver.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "Common/Exception.h"
 #include "PDF/Download/Downloader.h"
 #include "PDF/Download/RequestContext.h"
+#include "Platform/Http/CurlLibrary.h"
 
 namespace mvn {
 namespace Platform {
@@ -24,12 +23,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uint64_t kMaxLength = 0xFFFFFFFFu;
-
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool StartsWithNoCase(const char* line, std::size_t n, const char* prefix)
 {
@@ -130,7 +123,7 @@ struct HttpRangeReceiver::Transfer {
 
     ~Transfer()
     {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) Curl().easy_cleanup(easy);
     }
 
     void Set(Outcome o, std::string why)
@@ -147,7 +140,7 @@ struct HttpRangeReceiver::Transfer {
     {
         if (checked) return;
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status == 0) {
             return;  // no answer (yet): nothing to judge
         }
@@ -166,7 +159,7 @@ struct HttpRangeReceiver::Transfer {
             body_pos = cr.first;
         } else if (status == 200) {
             curl_off_t length = -1;
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            Curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             if (length >= 0 && static_cast<std::uint64_t>(length) != total) {
                 Set(Outcome::fatal, "the file's length changed from " + std::to_string(total) +
                                         " to " + std::to_string(length) + " bytes");
@@ -238,23 +231,23 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 void SetCommon(CURL* easy, const std::string& url, const HttpRangeReceiver::Settings& s,
                char* error_buffer)
 {
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     const long seconds = std::max<long>(1, static_cast<long>(s.low_speed_time.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
+    Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     error_buffer[0] = 0;
 }
 
 std::string CurlError(CURLcode code, const char* buffer)
 {
-    std::string s = curl_easy_strerror(code);
+    std::string s = Curl().easy_strerror(code);
     if (buffer && *buffer) {
         s += " (";
         s += buffer;
@@ -281,10 +274,9 @@ HttpRangeReceiver::HttpRangeReceiver(std::string url) : HttpRangeReceiver(std::m
 HttpRangeReceiver::HttpRangeReceiver(std::string url, const Settings& settings)
     : m_url(std::move(url)), m_settings(settings)
 {
-    GlobalInit();
     m_settings.max_transfers = std::max(1, m_settings.max_transfers);
     m_settings.retries = std::max(0, m_settings.retries);
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = Curl().multi_init();
     MVN_ASSERT(multi != nullptr, "mvn::Platform::Http::HttpRangeReceiver::HttpRangeReceiver",
                "Could not start the HTTP client");
     mp_multi = multi;
@@ -297,9 +289,9 @@ HttpRangeReceiver::~HttpRangeReceiver()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
     }
-    curl_multi_wakeup(static_cast<CURLM*>(mp_multi));
+    Curl().multi_wakeup(static_cast<CURLM*>(mp_multi));
     m_thread.join();
-    curl_multi_cleanup(static_cast<CURLM*>(mp_multi));
+    Curl().multi_cleanup(static_cast<CURLM*>(mp_multi));
 }
 
 std::uint32_t HttpRangeReceiver::GetLength() const { return m_length; }
@@ -318,12 +310,12 @@ std::uint32_t HttpRangeReceiver::FetchLength()
         }
         Probe probe;
         char error_buffer[CURL_ERROR_SIZE] = {};
-        std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+        std::unique_ptr<CURL, void (*)(CURL*)> easy(Curl().easy_init(), Curl().easy_cleanup);
         MVN_ASSERT(easy != nullptr, function, "Could not start the HTTP client");
         SetCommon(easy.get(), m_url, m_settings, error_buffer);
-        curl_easy_setopt(easy.get(), CURLOPT_RANGE, "0-0");
-        curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &probe);
-        curl_easy_setopt(
+        Curl().easy_setopt(easy.get(), CURLOPT_RANGE, "0-0");
+        Curl().easy_setopt(easy.get(), CURLOPT_HEADERDATA, &probe);
+        Curl().easy_setopt(
             easy.get(), CURLOPT_HEADERFUNCTION,
             +[](char* line, std::size_t size, std::size_t count, void* user) {
                 auto* p = static_cast<Probe*>(user);
@@ -335,8 +327,8 @@ std::uint32_t HttpRangeReceiver::FetchLength()
                 }
                 return n;
             });
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &probe);
-        curl_easy_setopt(
+        Curl().easy_setopt(easy.get(), CURLOPT_WRITEDATA, &probe);
+        Curl().easy_setopt(
             easy.get(), CURLOPT_WRITEFUNCTION,
             +[](char*, std::size_t size, std::size_t count, void* user) {
                 static_cast<Probe*>(user)->got_body = true;
@@ -344,9 +336,9 @@ std::uint32_t HttpRangeReceiver::FetchLength()
                 // cut short here, its length is in the headers.
                 return size * count == 1 ? std::size_t(1) : std::size_t(0);
             });
-        const CURLcode rc = curl_easy_perform(easy.get());
+        const CURLcode rc = Curl().easy_perform(easy.get());
         long status = 0;
-        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        Curl().easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
         std::uint64_t total = 0;
         bool known = false;
         const ContentRange cr = ParseContentRange(probe.content_range);
@@ -355,7 +347,7 @@ std::uint32_t HttpRangeReceiver::FetchLength()
             known = true;
         } else if (status == 200) {
             curl_off_t length = -1;
-            curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            Curl().easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             if (length >= 0) {
                 total = static_cast<std::uint64_t>(length);
                 known = true;
@@ -397,7 +389,7 @@ int HttpRangeReceiver::Request(const std::shared_ptr<RequestContext>& context, s
         }
         self->m_incoming.push_back(std::move(t));
     }
-    curl_multi_wakeup(static_cast<CURLM*>(self->mp_multi));
+    Curl().multi_wakeup(static_cast<CURLM*>(self->mp_multi));
     return 0;
 }
 
@@ -414,9 +406,9 @@ void HttpRangeReceiver::Run()
         t.reason.clear();
         t.content_range.clear();
         if (!t.easy) {
-            t.easy = curl_easy_init();
+            t.easy = Curl().easy_init();
         } else {
-            curl_easy_reset(t.easy);
+            Curl().easy_reset(t.easy);
         }
         if (!t.easy) {
             t.Set(Outcome::fatal, "could not start the HTTP client");
@@ -424,13 +416,13 @@ void HttpRangeReceiver::Run()
         }
         SetCommon(t.easy, m_url, m_settings, t.error_buffer);
         t.range = std::to_string(t.next) + "-" + std::to_string(t.end - 1);
-        curl_easy_setopt(t.easy, CURLOPT_RANGE, t.range.c_str());
-        curl_easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
-        return curl_multi_add_handle(multi, t.easy) == CURLM_OK;
+        Curl().easy_setopt(t.easy, CURLOPT_RANGE, t.range.c_str());
+        Curl().easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, OnHeader);
+        Curl().easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
+        Curl().easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, OnBody);
+        Curl().easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
+        Curl().easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
+        return Curl().multi_add_handle(multi, t.easy) == CURLM_OK;
     };
 
     // A range is done: answered, given up, or its downloader has gone.
@@ -505,13 +497,13 @@ void HttpRangeReceiver::Run()
         }
 
         int running = 0;
-        curl_multi_perform(multi, &running);
+        Curl().multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             CURL* easy = msg->easy_handle;
             const CURLcode rc = msg->data.result;
-            curl_multi_remove_handle(multi, easy);
+            Curl().multi_remove_handle(multi, easy);
             auto it = std::find_if(active.begin(), active.end(),
                                    [easy](const auto& t) { return t->easy == easy; });
             if (it == active.end()) continue;
@@ -532,12 +524,12 @@ void HttpRangeReceiver::Run()
                 wait_ms = std::min<long>(wait_ms, std::max<long>(0, due.count()));
             }
         }
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+        Curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
     }
 
     // Shut down: whatever is not answered yet fails, so no reader waits for it.
     for (auto& t : active) {
-        curl_multi_remove_handle(multi, t->easy);
+        Curl().multi_remove_handle(multi, t->easy);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "PDF/Font.h"
 #include "PDF/Font/Base14.h"
 #include "PDF/Font/Encodings.h"
@@ -22,9 +23,18 @@
 #include "PDF/Font/Type1Font.h"
 #include "PDF/Function.h"
 #include "PDF/Quintrel.h"
+#include "SDF/DocCore.h"
+#include "SDF/ErrorLog.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "Support/FontDoc.h"
+
+namespace mvn::resource_doc {
+// The bytes of the built-in resource document (generated at build time).
+const unsigned char* Data();
+std::size_t Size();
+}  // namespace mvn::resource_doc
 
 namespace mvn::test {
 namespace {
@@ -155,6 +165,18 @@ TEST_F(StandardFonts, ResourceDocumentHoldsFontsAndCMaps)
     SDF::Obj* program = courier->FindObj("FontDescriptor")->FindObj("FontFile");
     ASSERT_NE(program, nullptr);
     EXPECT_GT(program->FindObj("Length2")->GetNumber(), 0);
+}
+
+// Every program start opens the document: it must open from its cross-reference table, not be
+// taken as damaged and rebuilt from a scan of its megabytes.
+TEST_F(StandardFonts, ResourceDocumentOpensWithoutRepair)
+{
+    SDF::SDFDoc doc(new Filters::ExtBufInputFilter(resource_doc::Data(), resource_doc::Size()),
+                    false, 1);
+    auto* log = dynamic_cast<SDF::ErrorLog*>(SDF::ProblemLogOf(doc.GetTrailer()));
+    ASSERT_NE(log, nullptr);
+    EXPECT_FALSE(log->Has(SDF::e_needs_repair));
+    EXPECT_NE(doc.GetTrailer()->FindObj("C")->FindObj("Identity-H"), nullptr);
 }
 
 TEST_F(StandardFonts, SingletonOutlines)

@@ -45,6 +45,7 @@ struct PageSpec {
     std::string resources;
     std::vector<std::string> objects;
     std::string media_box = "0 0 612 792";
+    std::string catalog;  // more entries of the catalog
 };
 
 class TextDoc {
@@ -53,7 +54,7 @@ public:
     {
         test::UseStandardFonts();
         test::TestPDF pdf;
-        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R " + spec.catalog + " >>");
         pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [" + spec.media_box +
                 "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R " + spec.fonts + " >> " +
@@ -176,6 +177,26 @@ TEST(TextExtraction, CharacterNumbersCountEveryGlyph)
     const auto kept = doc.Extract(e_keep_invisible_text);
     EXPECT_EQ(Ascii(*kept), "xy z\n");
     EXPECT_EQ(kept->GetCharNumbers(), (std::vector<std::int32_t>{0, 1, PageText::kSpaceNumber, 3,
+                                                                 PageText::kLineBreakNumber}));
+}
+
+TEST(TextExtraction, LayersSwitchedOffHoldNoText)
+{
+    // Group 6 is on, group 7 off in the default configuration; a form in the off layer is
+    // not read either. The hidden glyphs keep their numbers.
+    PageSpec spec{
+        "BT /F1 10 Tf 72 700 Td /OC /On BDC (ab) Tj EMC /OC /Off BDC ( xy) Tj EMC ( z) Tj ET "
+        "/OC /Off BDC /Fm Do EMC"};
+    spec.catalog = "/OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [7 0 R] >> >>";
+    spec.resources = "/Properties << /On 6 0 R /Off 7 0 R >> /XObject << /Fm 8 0 R >>";
+    spec.objects = {"<< /Type /OCG /Name (On) >>", "<< /Type /OCG /Name (Off) >>",
+                    "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font "
+                    "<< /F1 5 0 R >> >> /Length 33 >>\nstream\nBT /F1 10 Tf 72 600 Td (in) Tj "
+                    "ET\nendstream"};
+    TextDoc doc(spec);
+    const auto text = doc.Extract(0);
+    EXPECT_EQ(Ascii(*text), "ab z\n");
+    EXPECT_EQ(text->GetCharNumbers(), (std::vector<std::int32_t>{0, 1, PageText::kSpaceNumber, 6,
                                                                  PageText::kLineBreakNumber}));
 }
 

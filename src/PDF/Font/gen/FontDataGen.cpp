@@ -8,11 +8,11 @@
 // glyph list, the replacement table of the Adobe corporate-use range (derived from the glyph
 // list's suffixed names) and the glyph widths of the Core 14 font metrics.
 //
-// "resdoc" writes the built-in resource document: a PDF file whose trailer holds "F", the
-// dictionaries of the standard 14 fonts over URW's metric-compatible Type 1 programs, and "C",
-// every predefined CMap by name; and a C++ source that embeds the file with the assembler's
-// .incbin (a multi-megabyte array would compile slowly). The source carries a checksum of the
-// file, so that a compiler cache never serves an object built over other bytes.
+// "resdoc" writes the built-in resource document: a PDF file whose trailer holds "Root" (an
+// empty catalog), "F", the dictionaries of the standard 14 fonts over URW's metric-compatible
+// Type 1 programs, and "C", every predefined CMap by name; and a C++ source that embeds the file
+// with the assembler's .incbin (a multi-megabyte array would compile slowly). The source carries a
+// checksum of the file, so that a compiler cache never serves an object built over other bytes.
 
 #include <zlib.h>
 
@@ -390,7 +390,10 @@ int WriteResourceDoc(const fs::path& afm_dir, const fs::path& type1_dir, const f
         cmaps += NameToken(name) + " " + std::to_string(stream) + " 0 R ";
     }
     cmaps += ">>";
-    pdf.Write(pdf_path, "/F " + fonts + " /C " + cmaps);
+    // A catalog without pages, so that the file opens from its cross-reference table: a file
+    // without one is taken as damaged and rebuilt from a scan of all of its bytes on every start.
+    const int catalog = pdf.Add("<< /Type /Catalog >>");
+    pdf.Write(pdf_path, "/Root " + std::to_string(catalog) + " 0 R /F " + fonts + " /C " + cmaps);
 
     const std::vector<unsigned char> written = ReadFile(pdf_path);
     const uLong crc = crc32(0L, written.data(), static_cast<uInt>(written.size()));

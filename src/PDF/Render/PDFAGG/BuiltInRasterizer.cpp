@@ -54,6 +54,7 @@ void BuiltInRasterizer::UpdateBuffer(std::uint8_t* buffer)
 void BuiltInRasterizer::LockBuffer() { mp_page->LockBuffer(); }
 void BuiltInRasterizer::UnlockBuffer() { mp_page->UnlockBuffer(); }
 void BuiltInRasterizer::ClearCaches() { mp_page->ClearCaches(); }
+void BuiltInRasterizer::ReleaseInternalBuffer() { mp_page->ReleaseInternalBuffer(); }
 
 void BuiltInRasterizer::RenderElements(std::uint8_t* buffer, int width, int height, int stride,
                                        int channels, int kind, int mode, bool demultiply,

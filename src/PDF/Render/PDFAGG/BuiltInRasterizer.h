@@ -28,6 +28,8 @@ public:
     void LockBuffer() override;
     void UnlockBuffer() override;
     void ClearCaches() override;
+    // The page's internal buffer is given back (RenderPage::ReleaseInternalBuffer).
+    void ReleaseInternalBuffer();
     int Rasterize(IPDFElementReader& reader, const Page& page, Platform::RasterDevice& device,
                   const Common::Matrix2D& matrix, const Rect* clip, double resolution,
                   const Cancel* cancel, const std::int32_t* pixel_clip) override;

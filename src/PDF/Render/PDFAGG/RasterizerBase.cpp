@@ -335,6 +335,14 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
     if (!appearance) {
         if (type == Annot::e_popup) return;
         if (annot.GetFlag(Annot::e_invisible)) return;
+        if (type != Annot::e_link) {
+            // The kind draws its own appearance; it may grow the rectangle.
+            Annot::RefreshAppearance(annot);
+            rect = annot.GetRect();
+            if (!Overlap(rect, clip, visible)) return;
+            appearance = annot.GetAppearance();
+            if (appearance && !appearance->IsStream()) appearance = nullptr;
+        }
     }
 
     if (appearance) {
@@ -393,9 +401,6 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
         }
         return;
     }
-    // Appearances of other kinds without one are generated with the annotation kinds; until
-    // then such an annotation is only highlighted.
-
     if (m_highlight_fields && type == Annot::e_widget && !device && buffer) {
         Rect r = annot.GetRect();
         const double bw = annot.GetBorderStyle().width;

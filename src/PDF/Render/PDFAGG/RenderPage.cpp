@@ -11,10 +11,10 @@ namespace {
 // The memory the image cache may hold while caching is on.
 constexpr std::int32_t kCacheBudget = 52428800;
 
-template <class T>
-void GiveBack(std::vector<T>& v)
+template <class Vector>
+void GiveBack(Vector& v)
 {
-    std::vector<T>().swap(v);
+    Vector().swap(v);
 }
 
 }  // namespace
@@ -30,9 +30,8 @@ void RenderPage::SetGamma(double gamma)
 
 void RenderPage::SetOverprint(bool overprint, bool clear_cache)
 {
-    // The image cache arrives with image drawing; until then there is nothing to empty when
-    // the value changes.
-    (void)clear_cache;
+    // Samples decoded for one setting are not those of the other.
+    if (clear_cache && m_caching && overprint != m_overprint) m_image_cache.Clear();
     m_overprint = overprint;
 }
 
@@ -40,15 +39,22 @@ void RenderPage::SetCaching(bool caching)
 {
     if (caching == m_caching) return;
     m_caching = caching;
-    if (caching)
+    if (caching) {
         m_cache_budget = kCacheBudget;
-    else
+        m_image_cache.SetBudget(kCacheBudget);
+    } else {
         m_glyph_cache.Clear();
+        m_image_cache.Clear();
+    }
 }
 
 void RenderPage::ClearCaches()
 {
     m_glyph_cache.Clear();
+    m_image_cache.Clear();
+    GiveBack(m_image_samples);
+    GiveBack(m_mask_samples);
+    GiveBack(m_coverage);
     GiveBack(m_dev_path.ops);
     GiveBack(m_dev_path.coords);
     GiveBack(m_aligned);
@@ -58,6 +64,13 @@ void RenderPage::ClearCaches()
     GiveBack(m_retired_masks);
     const std::lock_guard<std::mutex> lock(m_buffer_mutex);
     GiveBack(m_internal);
+}
+
+void RenderPage::ReleaseInternalBuffer()
+{
+    const std::lock_guard<std::mutex> lock(m_buffer_mutex);
+    GiveBack(m_internal);
+    mp_output = nullptr;
 }
 
 void RenderPage::SetAlpha(int kind, bool alpha_is_shape, double alpha)

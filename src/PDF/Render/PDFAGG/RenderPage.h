@@ -19,10 +19,14 @@
 // Limits::kMaxContentNesting; saved levels of one content stream by Limits::kMaxGStateDepth.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Point.h"
@@ -30,18 +34,27 @@
 #include "PDF/Render/FillContext.h"
 #include "PDF/Render/PDFAGG/GlyphCache.h"
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
+#include "PDF/Render/PDFAGG/ImageCache.h"
 #include "PDF/Render/PathPipeline.h"
+#include "PDF/Render/RenderingBuffer.h"
 #include "PDF/Render/ScanlineStorage.h"
+#include "PDF/Shading/GouraudMesh.h"
 
 namespace mvn {
+namespace Filters {
+class Filter;
+}
 namespace SDF {
 class Obj;
 }
 
 namespace PDF {
 
+class ColorSpace;
 class Element;
+class GState;
 class IPDFElementReader;
+class Shading;
 class SoftMask;
 
 class RenderPage : public Raster::FillContext {
@@ -94,6 +107,10 @@ public:
     // Empties the caches and gives back the memory of the scratch buffers and of the internal
     // buffer.
     void ClearCaches();
+    // Gives back the memory of the internal buffer (a page's worth) once its pixels are in the
+    // output; the next page makes it again. The output then no longer counts as drawn here, so
+    // no later call copies from the released buffer.
+    void ReleaseInternalBuffer();
 
     // The constant alpha of the next fill (truncated to a byte; 255 for 1 and above or NaN),
     // whether the fill's colours already carry it (kind 1) or the composite applies it (kind
@@ -207,6 +224,43 @@ public:
     // The backdrop kind of the output copy: 0 white, 1 background colour, 2 checkerboard.
     int GetBackdropKind() const;
 
+    // ---- Shadings and patterns ----
+    // The sh operator: the shading over the whole clip, with the fill alpha and blend mode.
+    void DrawShadingElement(Element& e, const Common::Matrix2D& device);
+    // Paints a shading with the shading-to-device matrix m: over the whole current clip with
+    // fill_whole_clip, else inside the path held in `ras` (the context's own when null).
+    // `background` (a device colour, or null) paints where the shading defines no colour.
+    void DrawShading(const Raster::DeviceColor* background, GState* gs, const Shading& shading,
+                     const Common::Matrix2D& m, bool fill_whole_clip, bool overprint,
+                     const ColorSpace& cs, Raster::ScanlineRasterizer* ras);
+    // Paints the path rasterized in `ras` with the element's fill (or stroke) pattern.
+    void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& device,
+                         Raster::ScanlineRasterizer& ras);
+    // Draws the image of the element's tiling pattern: one cell to repeat (repeat 1, the
+    // image matrix maps cell pixels to device pixels, the steps are the cell period) or every
+    // tile over `box` (device pixels) in an image the size of the buffer (repeat 0). False
+    // when nothing is to be painted.
+    bool FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffer& image,
+                           const Common::Matrix2D& device, const Rect& box,
+                           Common::Matrix2D& image_matrix, std::uint8_t& repeat, double& step_x,
+                           double& step_y);
+    // How far the outline of a patch of size s (device pixels) is pushed outward.
+    static double PatchDilation(double s);
+    // Two device points at most `distance` apart.
+    static bool IsShortEdge(const Point& a, const Point& b, double distance);
+
+    std::vector<int> m_saved_gamma;            // the page gamma while a shading draws
+    Raster::ScanlineRasterizer m_shading_ras;  // the BBox outline of a shading
+    std::vector<Shd::GouraudMesh> m_meshes;    // the patch meshes of the shading drawn
+    std::vector<Point> m_mesh_points;          // device points of a mesh's vertices
+    std::vector<Point> m_mesh_drawn;           // the points drawn (dilated outline)
+    std::vector<Raster::DeviceColor> m_mesh_colors;
+    std::vector<Point> m_mesh_normals;          // outward unit normals of outline edges
+    std::vector<std::uint8_t> m_mesh_outline;   // marks the vertices on a patch outline
+    std::vector<std::uint8_t> m_pattern_image;  // the image of the last tiling pattern
+    std::vector<SDF::Obj*> m_pattern_chain;     // tiling patterns being drawn, outermost first
+    Common::Matrix2D m_device;                  // the device matrix of the path being drawn
+
     // ---- Transparency groups and soft masks ----
     // Stores the soft mask of the element about to be drawn (null: none) and clears the
     // compositing state's mask; true when there is one.
@@ -269,7 +323,7 @@ public:
     int m_out_height = 0;
     int m_out_stride = 0;
     int m_out_channels = 4;
-    std::vector<std::uint8_t> m_internal;
+    Common::PageBytes m_internal;
     int m_in_width = 0;
     int m_in_height = 0;
     int m_in_stride = 0;
@@ -310,6 +364,32 @@ public:
     // Type 3 glyph procedures on the path from the page to the glyph being drawn.
     std::vector<SDF::Obj*> m_type3_procedures;
 
+    // ---- Images (RenderImage.cpp, ImageSamples.cpp) ----
+    // Draws an image or inline-image element: a stencil mask in the fill colour, or sampled
+    // image with its own SMask, Mask or colour key. With soft_mask_hides_all an image without
+    // a mask of its own draws nothing (the graphics state's soft mask hides everything).
+    void RenderImage(Element& e, const Common::Matrix2D& device, bool soft_mask_hides_all);
+    // Reads n bytes in chunks of at most 4,096 until a chunk comes back short, the rest 0;
+    // returns at once when the cancel byte is set. flush: the filter is flushed afterwards.
+    void ReadImageSamples(Filters::Filter& filter, std::uint8_t* dest, std::size_t n, bool flush);
+    // Reads rows x row_bytes bytes a row at a time; after a read that gives nothing the rest
+    // is 255 (all bits set).
+    void ReadImageRows(Filters::Filter& filter, std::int64_t rows, std::size_t row_bytes,
+                       std::uint8_t* dest, bool flush);
+    // One byte per sample (the filter is replaced by a normalizer for depths other than 8),
+    // then the Decode array and, with invert, 255 - v.
+    void ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,
+                         std::uint8_t* dest, std::int64_t samples_per_row, std::size_t n,
+                         int bits_per_component, bool invert, bool flush);
+    // At most this many bytes are reserved for the samples of one image at once; a larger
+    // image is drawn in bands (settable so that tests can force band seams).
+    std::size_t m_image_buffer_cap = Limits::kMaxImageReservation;
+    ImageCache m_image_cache;
+    std::uint64_t m_images_decoded = 0;  // sample decodes begun (cache hits decode nothing)
+    std::vector<std::uint8_t> m_image_samples;
+    std::vector<std::uint8_t> m_mask_samples;
+    std::vector<std::uint8_t> m_coverage;
+
 private:
     // Reports "Error: " and the message through the callback.
     void ReportError(const char* message);
@@ -345,6 +425,16 @@ private:
     // One subpath: ops [op_begin, op_end), points from coordinate pt_begin on.
     int AlignSubpath(DevicePath& path, std::size_t op_begin, std::size_t op_end,
                      std::size_t pt_begin, int kind, bool thin_line, bool single);
+    // A tiling pattern as the paint of the path rasterized in `ras`.
+    void FillTilingPatternPath(Element& e, bool fill, const Common::Matrix2D& device,
+                               Raster::ScanlineRasterizer& ras);
+    // The mesh types of DrawShading: triangles drawn one by one with interpolated colours.
+    void DrawMeshShading(GState* gs, const Shading& shading, const Common::Matrix2D& m,
+                         bool overprint, Raster::ScanlineRasterizer& ras);
+    void DrawPatchMesh(const Shd::GouraudMesh& mesh, const ColorSpace& cs,
+                       const Common::Matrix2D& m, bool overprint, Raster::ScanlineRasterizer& ras);
+    void DrawMeshTriangle(int a, int b, int c, const std::vector<Point>& points,
+                          Raster::ScanlineRasterizer& ras);
 };
 
 }  // namespace PDF

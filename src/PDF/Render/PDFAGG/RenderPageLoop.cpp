@@ -265,10 +265,10 @@ void RenderPage::DrawElement(FormSet& forms, Element& element, const Common::Mat
         case Element::e_text_end: ReportPlain("Bad text block"); break;
         case Element::e_image:
         case Element::e_inline_image:
-        case Element::e_shading:
-            // Images and shadings are drawn by the image and shading renderers, which are not
-            // part of this context yet.
+            SetBlendMode(e->GetGState()->GetBlendMode());
+            RenderImage(*e, device, !PrepareSoftMask(*e, device));
             break;
+        case Element::e_shading: DrawShadingElement(*e, device); break;
         case Element::e_form: DrawForm(forms, *e, device); break;
         case Element::e_group_begin:
             if (m_clip.GetLevelCount() >= static_cast<unsigned>(Limits::kMaxGStateDepth))

@@ -194,6 +194,7 @@ bool RenderPage::NeedsFillStrokeKnockout(Element& e)
 void RenderPage::DrawPath(const Common::Matrix2D& device, Element& e, bool align, bool clip_only)
 {
     m_path_matrix = device * e.GetCTM();
+    m_device = device;
     StateGuard guard(&m_state);
 
     const bool filled = e.IsFilled();
@@ -254,8 +255,8 @@ void RenderPage::PaintPath(Element& e, ScanlineRasterizer& ras, bool stroke)
     const bool ais = gs->GetAISFlag();
     if (cs.IsNull()) return;
     if (cs.GetType() == ColorSpace::e_pattern) {
-        // Pattern paint arrives with tiling patterns and shadings.
         SetAlpha(0, ais, alpha);
+        FillWithPattern(e, !stroke, m_device, ras);
         return;
     }
     SetAlpha(1, ais, alpha);

@@ -1,0 +1,11 @@
+// The JPEG import reader over arbitrary data: header, then the pixels.
+#include "Image/JPEGImage.h"
+#include "ImageImportFuzzUtil.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    mvn_fuzz::RunReader(data, size, [](std::vector<std::uint8_t> bytes) {
+        return std::make_unique<mvn::Img::JPEGImage>(std::move(bytes));
+    });
+    return 0;
+}

@@ -1,0 +1,412 @@
+#include "PDF/Annots/FreeText.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "Common/AreClose.h"
+#include "Common/EnumIDRegistry.h"
+#include "Common/Exception.h"
+#include "Common/QuadGeometry.h"
+#include "Common/UnicodeUtils.h"
+#include "PDF/Annots/AppearanceUtil.h"
+#include "PDF/Annots/LineEnding.h"
+#include "PDF/Annots/TextMeasure.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementWriter.h"
+#include "PDF/Font.h"
+#include "PDF/GState.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace mvn {
+namespace PDF {
+namespace Annots {
+
+namespace {
+
+const char* const kDefaultDA = " 1 0 0 RG 0 0 1 rg /Helv 12 Tf ";
+
+bool IsBreak(Unicode u)
+{
+    return u == ',' || u == '.' || u == 0xFF0C || u == 0xFF0E || Common::IsUnicodeWhiteSpace(u);
+}
+
+int ColorEntry(SDF::Obj* dict, const char* key, Common::ColorValue& color)
+{
+    SDF::Obj* a = dict->FindObj(key);
+    if (!a || !a->IsArray() || a->Size() == 0) return 0;
+    return ColorArrayToColorPt(a, color);
+}
+
+// The font and size the "DA" string's last Tf names, the font looked up in the annotation's
+// own "DR". Anything unreadable leaves them as they were.
+void ReadDAFont(SDF::Obj* dict, Font& font, double& size)
+{
+    SDF::Obj* da = dict->FindObj("DA");
+    if (!da || !da->IsString()) return;
+    std::istringstream in(std::string(reinterpret_cast<const char*>(da->GetBuffer()), da->Size()));
+    std::string token, name, number, font_name;
+    double font_size = -1;
+    while (in >> token) {
+        if (token == "Tf" && !name.empty()) {
+            font_name = name;
+            try {
+                font_size = std::stod(number);
+            } catch (...) {
+                font_size = -1;
+            }
+        }
+        if (!token.empty() && token[0] == '/')
+            name = token.substr(1);
+        else
+            number = token;
+    }
+    if (font_size >= 0) size = font_size;
+    if (font_name.empty()) return;
+    SDF::Obj* dr = dict->FindObj("DR");
+    SDF::Obj* fonts = dr && dr->IsDict() ? dr->FindObj("Font") : nullptr;
+    SDF::Obj* f = fonts && fonts->IsDict() ? fonts->FindObj(font_name.c_str()) : nullptr;
+    if (f && f->IsDict()) font = Font(f);
+}
+
+UString Join(const std::vector<UString>& pieces, std::size_t from, std::size_t to)
+{
+    std::u16string text;
+    for (std::size_t i = from; i < to; ++i)
+        text.append(pieces[i].GetBuffer(), pieces[i].GetLength());
+    return UString(text.data(), text.size());
+}
+
+void WriteRun(const UString& line, bool utf16, const Font& font, double size, double x, double y,
+              ElementWriter& writer, ElementBuilder& builder)
+{
+    Element* run = nullptr;
+    if (utf16) {
+        std::vector<std::uint16_t> units(line.GetBuffer(), line.GetBuffer() + line.GetLength());
+        while (!units.empty() && (units.back() == 10 || units.back() == 13)) units.pop_back();
+        run = builder.CreateUnicodeTextRun(units.data(), units.size(), font, size);
+    } else {
+        const std::string ascii = line.ConvertToAscii();
+        run = builder.CreateTextRun(ascii.data(), ascii.size(), font, size);
+    }
+    run->SetTextMatrix(1, 0, 0, 1, x, y);
+    writer.WriteElement(*run);
+}
+
+// The border and background box of the annotation.
+void DrawBox(FreeText& annot, const Rect& box, ElementWriter& writer, ElementBuilder& builder)
+{
+    const Annot::BorderStyle bs = annot.GetBorderStyle();
+    const double w = bs.width;
+    const bool fill = annot.GetColorCompNum() > 0;
+    const bool stroke = w > 0.0001;
+    if (!fill && !stroke) return;
+    builder.PathBegin();
+    const double hr = bs.hr;
+    const double vr = bs.vr;
+    if (hr < 0.1 || vr < 0.1) {
+        builder.Rect(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+    } else {
+        RoundedRectPath(builder, box, hr, vr, true);
+    }
+    Element* path = builder.PathEnd();
+    path->SetPathFill(fill);
+    path->SetPathStroke(stroke);
+    GState& gs = *path->GetGState();
+    gs.SetLineWidth(w);
+    if (bs.style == Annot::BorderStyle::e_dashed) gs.SetDashPattern(bs.dash, 0);
+    const double opacity = annot.GetOpacity();
+    Common::ColorValue color;
+    if (stroke) {
+        const int n = annot.GetLineColor(color);
+        if (n > 0) {
+            gs.SetStrokeColorSpace(DeviceColorSpaceForCount(n));
+            gs.SetStrokeColor(color);
+            gs.SetStrokeOpacity(opacity);
+        }
+    }
+    if (fill) {
+        gs.SetFillColorSpace(DeviceColorSpaceForCount(annot.GetColorCompNum()));
+        gs.SetFillColor(annot.GetColor());
+        gs.SetFillOpacity(opacity);
+    }
+    writer.WritePlacedElement(*path);
+}
+
+}  // namespace
+
+std::vector<UString> SplitFreeTextWords(const UString& text)
+{
+    const Unicode* u = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    std::vector<UString> pieces;
+    auto cut = [&](std::size_t from, std::size_t to) {
+        if (to > from) pieces.emplace_back(u + from, to - from);
+    };
+    std::size_t start = 0;
+    bool in_word = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (u[i] == 13) continue;
+        const bool brk = IsBreak(u[i]);
+        const bool last = i + 1 == n;
+        if (!in_word) {
+            if (!brk) {
+                cut(start, i);
+                start = i;
+                in_word = true;
+                if (last) {
+                    cut(start, n);
+                    start = n;
+                }
+            } else if (u[i] == 10) {
+                cut(start, i + 1);
+                start = i + 1;
+            } else if (last) {
+                // A separator at the very end stands alone.
+                cut(start, i);
+                cut(i, n);
+                start = n;
+            }
+        } else if (brk || last) {
+            std::size_t end = i + 1;
+            if (brk && u[i] != 10 && end < n && Common::IsUnicodeWhiteSpace(u[end])) ++end;
+            cut(start, end);
+            start = end;
+            i = end - 1;
+            in_word = false;
+        }
+    }
+    cut(start, n);
+    return pieces;
+}
+
+UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, const Font& font,
+                            double size, bool utf16, bool write, ElementWriter& writer,
+                            ElementBuilder& builder)
+{
+    const double margin = size / 5;
+    const double room = box.Width() - 2 * margin;
+    const double line_height = size < 1 ? 1 : size * 1.2;
+    if (room < size / 2) return text;
+    const double whole = std::floor(box.Height() / line_height);
+    const int lines = static_cast<int>(std::min(whole, 1e6)) +
+                      (box.Height() - whole * line_height > 0.9 * line_height ? 1 : 0);
+    if (write) {
+        Element* empty = builder.CreateTextRun("", 0, font, size);
+        writer.WriteElement(*empty);
+    }
+    const std::vector<UString> pieces = SplitFreeTextWords(text);
+    std::size_t first = 0;  // first piece of the current line
+    int emitted = 0;
+    auto emit = [&](std::size_t end, double width) {
+        ++emitted;
+        const double y = box.y2 - size * 1.2 * emitted;
+        double x = box.x1 + margin;
+        if (quadding == 1) x = box.x1 + std::max((box.Width() - width) / 2, margin);
+        if (quadding == 2) x = box.x1 + std::max(box.Width() - width - margin, margin);
+        if (write) WriteRun(Join(pieces, first, end), utf16, font, size, x, y, writer, builder);
+        first = end;
+    };
+    double width = 0;
+    for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {
+        const double piece = MeasureFreeText(pieces[i], utf16, font, size).Width();
+        const bool ends_line =
+            i > first && (pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1) == 10 ||
+                          pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1) == 13);
+        if (i > first && (ends_line || (width > 0.001 && width + piece > room))) {
+            emit(i, width);
+            width = 0;
+            if (emitted >= lines) break;
+        }
+        width = MeasureFreeText(Join(pieces, first, i + 1), utf16, font, size).Width();
+    }
+    if (first < pieces.size() && emitted < lines) emit(pieces.size(), width);
+    return Join(pieces, first, pieces.size());
+}
+
+void FitFreeText(const Rect& box, const UString& text, double size, int quadding,
+                 ElementWriter& writer, ElementBuilder& builder, bool utf16, const Font& font)
+{
+    if (Common::AreClose(size, 0)) {
+        size = 12;
+        for (;;) {
+            const UString left =
+                LayoutFreeTextLines(text, box, quadding, font, size, utf16, false, writer, builder);
+            if (left.IsEmpty()) break;
+            size = size > 8 ? size - 1 : size * 0.8;
+            if (size < 4) break;
+        }
+    }
+    LayoutFreeTextLines(text, box, quadding, font, size, utf16, true, writer, builder);
+}
+
+FreeText::FreeText(SDF::Obj* dict) : Markup(dict)
+{
+    if (!IsValid()) return;
+    SDF::Obj* subtype = dict->FindObj("Subtype");
+    if (subtype && subtype->IsName() && std::string(subtype->GetName()) == "FreeText" &&
+        !dict->FindObj("DA"))
+        dict->PutString("DA", kDefaultDA);
+}
+
+int FreeText::GetIntent() const
+{
+    CheckValid();
+    SDF::Obj* it = mp_obj->FindObj("IT");
+    if (!it || !it->IsName()) return 0;
+    const std::string name = it->GetName();
+    if (name == "FreeText") return 0;
+    if (name == "FreeTextCallout") return 1;
+    if (name == "FreeTextTypeWriter") return 2;
+    return 3;
+}
+
+void FreeText::SetCalloutIntent()
+{
+    CheckValid();
+    mp_obj->PutName("IT", "FreeTextCallout");
+}
+
+bool FreeText::GetCalloutPoints(Point& start, Point& knee, Point& end) const
+{
+    CheckValid();
+    SDF::Obj* cl = mp_obj->FindObj("CL");
+    if (!cl || !cl->IsArray() || cl->Size() < 4) return false;
+    auto at = [&](std::size_t i) { return cl->GetAt(i)->GetNumber(); };
+    start = Point(at(0), at(1));
+    knee = Point(at(2), at(3));
+    end = cl->Size() >= 6 ? Point(at(4), at(5)) : knee;
+    return true;
+}
+
+void FreeText::SetCalloutPoints(const Point& start, const Point& knee, const Point& end)
+{
+    CheckValid();
+    SDF::Obj* cl = mp_obj->PutArray("CL");
+    for (const Point* p : {&start, &knee, &end}) {
+        cl->PushBackNumber(p->x);
+        cl->PushBackNumber(p->y);
+    }
+    SetCalloutIntent();
+    for (const Point* p : {&start, &knee, &end}) ExtendRect(*p);
+}
+
+int FreeText::GetEndingStyle() const
+{
+    CheckValid();
+    SDF::Obj* le = mp_obj->FindObj("LE");
+    if (!le || !le->IsName()) return e_none;
+    return SimpleEnumMapper::GetType(le->GetName(), LineEndingNames());
+}
+
+int FreeText::GetQuadding() const
+{
+    CheckValid();
+    SDF::Obj* q = mp_obj->FindObj("Q");
+    return q && q->IsNumber() ? static_cast<int>(q->GetNumber()) : 0;
+}
+
+int FreeText::GetLineColor(Common::ColorValue& color) const
+{
+    CheckValid();
+    return ColorEntry(mp_obj, "LineColor", color);
+}
+
+int FreeText::GetTextColor(Common::ColorValue& color) const
+{
+    CheckValid();
+    return ColorEntry(mp_obj, "TextColor", color);
+}
+
+void FreeText::ChangeRectImpl(const Rect& r)
+{
+    Rect old = GetRect();
+    Markup::ChangeRectImpl(r);
+    Rect moved(r.x1, r.y1, r.x2, r.y2);
+    moved.Normalize();
+    FitBorder(*this, moved, old);
+    Point start, knee, end;
+    if (GetCalloutPoints(start, knee, end) && !Common::ArePointsClose(start, knee))
+        SetCalloutPoints(MapPoint(moved, old, start), MapPoint(moved, old, knee),
+                         MapPoint(moved, old, end));
+}
+
+void FreeText::RefreshAppearanceImpl()
+{
+    if (!IsValid()) return;
+    const UString contents = GetContents();
+    SDF::SDFDoc* doc = mp_obj->GetDoc();
+    if (contents.IsEmpty() || !doc) return;
+    const BorderStyle bs = GetBorderStyle();
+    const double w = bs.width;
+    Rect content = GetContentRect();
+    if (content.Width() < w || content.Height() < w) return;
+    if (content.IsClose(GetRect())) content.Inflate(-w / 2);
+
+    ElementWriter writer;
+    ElementBuilder builder;
+    writer.Begin(*doc);
+    double size = 12;
+    Font font;
+    ReadDAFont(mp_obj, font, size);
+    if (SDF::Obj* fs = mp_obj->FindObj("FontSize"); fs && fs->IsNumber()) size = fs->GetNumber();
+
+    DrawBox(*this, content, writer, builder);
+
+    const double opacity = GetOpacity();
+    if (GetIntent() == 1) {
+        Point start, knee, end;
+        GetCalloutPoints(start, knee, end);
+        builder.PathBegin();
+        builder.MoveTo(end.x, end.y);
+        builder.LineTo(knee.x, knee.y);
+        Element* line = builder.PathEnd();
+        line->SetPathStroke(true);
+        line->SetPathFill(false);
+        GState& gs = *line->GetGState();
+        gs.SetLineWidth(w);
+        gs.SetDashPattern(bs.dash, 0);
+        gs.SetStrokeOpacity(opacity);
+        gs.SetFillOpacity(opacity);
+        Rect box;
+        const bool has_box = line->GetBBox(box);
+        writer.WriteElement(*line);
+        const Rect ending =
+            DrawLineWithEnding(knee, start, w, builder, GetEndingStyle(), false, writer);
+        if (has_box)
+            box.Unite(ending);
+        else
+            box = ending;
+        Resize(box);
+    }
+
+    if (!font.GetSDFObj()) font = Font(doc->CreateDefFont());
+    const bool utf16 = !font.IsSimple();
+    Element* begin = builder.CreateTextBegin(font, size);
+    GState& ts = *begin->GetGState();
+    ts.SetTextRenderMode(0);
+    Common::ColorValue text_color(1, 0, 0, 0);
+    const int n = GetTextColor(text_color);
+    ts.SetFillColorSpace(n > 0 ? DeviceColorSpaceForCount(n) : ColorSpace::CreateDeviceRGB());
+    ts.SetFillColor(text_color);
+    ts.SetStrokeColorSpace(ColorSpace::CreateDeviceRGB());
+    ts.SetStrokeColor(Common::ColorValue(0, 0, 0, 0));
+    ts.SetLeading(size * 1.2);
+    ts.SetStrokeOpacity(opacity);
+    ts.SetFillOpacity(opacity);
+    writer.WriteElement(*begin);
+
+    Rect area = GetContentRect();
+    if (area.Width() > 12 * w && area.Height() > 6 * w) {
+        area.Inflate(-w / 2);
+        FitFreeText(area, contents, size, GetQuadding(), writer, builder, utf16, font);
+    }
+    writer.WriteElement(*builder.CreateTextEnd());
+    FinishAppearance(writer, *this);
+}
+
+}  // namespace Annots
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,761 @@
+// Image elements of the page renderer: placement on the device, the choice between resampling,
+// bilinear and nearest sampling, the stencil road (an image mask painted in the fill colour),
+// the image's own SMask or Mask drawn into a coverage buffer, colour keys, decoding in bands
+// and the reuse of decoded samples from the image cache.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Element.h"
+#include "PDF/GState.h"
+#include "PDF/Image.h"
+#include "PDF/Image/Image2CMYK.h"
+#include "PDF/Image/Image2CMYKA.h"
+#include "PDF/Image/Image2DeviceN.h"
+#include "PDF/Image/Image2RGB.h"
+#include "PDF/Image/Image2RGBA.h"
+#include "PDF/Render/CacheLockList.h"
+#include "PDF/Render/ClippedFill.h"
+#include "PDF/Render/PDFAGG/FillColor.h"
+#include "PDF/Render/PDFAGG/ImageSamples.h"
+#include "PDF/Render/PDFAGG/ImageSpanSetup.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
+#include "PDF/Render/ScanlineRender.h"
+#include "PDF/Render/SpanFillSetup.h"
+#include "SDF/Obj.h"
+
+namespace mvn {
+namespace PDF {
+
+namespace {
+
+using LockList = Raster::CacheLockList<ImageCache>;
+
+enum SamplingMode { e_resample, e_bilinear, e_nearest };
+
+SamplingMode ModeOf(bool interpolate, bool resample)
+{
+    if (interpolate && resample) return e_resample;
+    return interpolate ? e_bilinear : e_nearest;
+}
+
+// Cache forms: sampled images by layout, target channels and spot planes; stencils and the two
+// kinds of mask image (read inverted or not) each apart.
+std::uint32_t SampledForm(const ImageLayoutChoice& l, int t)
+{
+    return 1u + static_cast<std::uint32_t>(l.layout) + (static_cast<std::uint32_t>(t) << 4) +
+           (static_cast<std::uint32_t>(l.k) << 8);
+}
+constexpr std::uint32_t kStencilForm = 0x80000001u;
+constexpr std::uint32_t kSoftMaskForm = 0x80000002u;
+constexpr std::uint32_t kMaskForm = 0x80000003u;
+
+// The sample buffer of the whole image when it needs no more than this before bands are used;
+// the first band request when it does (times the layout's multiplier).
+constexpr std::uint64_t kBandRequest = 52428800;
+
+bool Cancelled(const std::atomic<std::uint8_t>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed) != 0;
+}
+
+// The colour-space questions of the image span fills' overprint set-up.
+struct ImageConversions {
+    const RenderState& state;
+    const ColorSpace& cs;
+    int IsOverprintSeparation() const { return PDF::IsOverprintSeparation(state, cs); }
+    // Separation planes are not drawn, so no space reaches this.
+    void SetSpanColor(RenderState&) const {}
+    int GetOverprintMode(int flag) const { return PDF::GetOverprintMode(state, cs, flag); }
+};
+
+void AddQuad(Raster::ScanlineRasterizer& ras, const Point* p)
+{
+    ras.MoveTo(p[0].x, p[0].y);
+    for (int i = 1; i < 4; ++i) ras.LineTo(p[i].x, p[i].y);
+    ras.ClosePolygon();
+}
+
+// Device corners M(0, 0), M(1, 0), M(1, 1), M(0, 1) of the unit square.
+void UnitCorners(const Common::Matrix2D& m, Point* p, double top = 1, double bottom = 0)
+{
+    p[0] = Point(0, bottom);
+    p[1] = Point(1, bottom);
+    p[2] = Point(1, top);
+    p[3] = Point(0, top);
+    for (int i = 0; i < 4; ++i) m.Mult(p[i].x, p[i].y);
+}
+
+// One band of decoded samples and what its generators need.
+struct Band {
+    const ImageLayoutChoice* layout;
+    const ColorSpace* cs;
+    SDF::Obj* decode;
+    SamplingMode mode;
+    bool overprint;
+    int overprint_mode;
+    int t;
+    int spot_planes;
+    const std::uint8_t* data;
+    std::size_t size;
+    int width;
+    int rows;
+    const Common::Matrix2D* interpolator;
+};
+
+template <class Generator, class Setup>
+void Fill(RenderPage& rp, Generator& gen, Setup& setup)
+{
+    Raster::DispatchSpansClipped(rp, nullptr, gen, setup);
+}
+
+// Fills the quadrilateral in the context's rasterizer with the band's samples: the generator
+// of the layout's source and the sampling mode.
+void DrawBand(RenderPage& rp, const Band& b)
+{
+    Raster::SpanInterpolator it(*b.interpolator);
+    ImageConversions conv{rp.m_state, *b.cs};
+    auto setup = Raster::ImageSpanSetup(&conv, b.overprint, b.overprint_mode);
+    const ImageLayoutChoice& l = *b.layout;
+    const int stride = static_cast<int>(l.row_bytes);
+    std::uint8_t* data = const_cast<std::uint8_t*>(b.data);
+    const unsigned w = static_cast<unsigned>(b.width);
+    const unsigned h = static_cast<unsigned>(b.rows);
+    const bool gray_bits = l.layout == e_layout_bits &&
+                           b.cs->GetType() != ColorSpace::e_separation &&
+                           b.cs->GetType() != ColorSpace::e_indexed;
+    if (l.layout == e_layout_keyed || l.layout == e_layout_device) {
+        const bool alpha = l.layout == e_layout_keyed;
+        const Raster::RenderingBuffer rows(data, w, h, stride);
+        Raster::PixelRowSource src(rows, static_cast<unsigned>(l.pixel_bytes), b.size);
+        if (b.mode == e_resample) {
+            Raster::ImageSpanType1 gen(src, it, alpha, b.t, l.k);
+            gen.SetEnd(b.data + b.size);
+            Fill(rp, gen, setup);
+        } else if (b.mode == e_bilinear) {
+            Raster::ImageSpanType2 gen(src, it, alpha, b.t, l.k);
+            Fill(rp, gen, setup);
+        } else {
+            Raster::ImageSpanType9 gen(src, it, alpha, b.t, l.k);
+            Fill(rp, gen, setup);
+        }
+    } else if (l.layout == e_layout_bits && !gray_bits) {
+        // The two colours are fill conversions; the fill's own paint mode is set by its set-up.
+        const int paint_mode = rp.m_state.m_paint_mode;
+        const int components = rp.m_state.m_source_components;
+        auto convert = [&](const ColorSpace& cs, const Common::ColorValue& v, double a, bool op,
+                           int kind, Raster::DeviceColor& out) {
+            return SetFillColor(rp.m_state, cs, v, out, nullptr, a, op, kind);
+        };
+        const Raster::StencilColorSource made =
+            Raster::MakeStencilColorSource(rp.m_state, convert, *b.cs, b.overprint, b.width, b.rows,
+                                           stride, data, b.size, b.decode);
+        // A set bit is the sample 1 and takes the colour of the second Decode value.
+        Raster::StencilColorSource src(made.GetColor1(), made.GetColor0(), b.width, b.rows, stride,
+                                       data, b.size);
+        rp.m_state.m_paint_mode = paint_mode;
+        rp.m_state.m_source_components = components;
+        if (b.mode == e_resample) {
+            Raster::ImageSpanType3 gen(src, it, false, b.t, l.k);
+            Fill(rp, gen, setup);
+        } else if (b.mode == e_bilinear) {
+            Raster::ImageSpanType4 gen(src, it, false, b.t, l.k);
+            Fill(rp, gen, setup);
+        } else {
+            Raster::ImageSpanType10 gen(src, it, false, b.t, b.spot_planes > 0 ? 1 : 0);
+            Fill(rp, gen, setup);
+        }
+    } else if (gray_bits) {
+        Raster::StencilMaskSpan src =
+            Raster::MakeStencilMaskSpan(b.width, b.rows, stride, data, b.size, b.decode, true);
+        if (b.mode == e_resample) {
+            Raster::ImageSpanType5 gen(src, it, *b.cs, b.t, false);
+            Fill(rp, gen, setup);
+        } else if (b.mode == e_bilinear) {
+            Raster::ImageSpanType6 gen(src, it, *b.cs, b.t, false);
+            Fill(rp, gen, setup);
+        } else {
+            Raster::ImageSpanType11 gen(src, it, *b.cs, b.t, false);
+            Fill(rp, gen, setup);
+        }
+    } else {
+        const Raster::RenderingBuffer rows(data, w, h, stride);
+        Raster::ByteSampleSource src(rows, b.size);
+        if (b.mode == e_resample) {
+            Raster::ImageSpanType7 gen(src, it, *b.cs, b.t, false);
+            Fill(rp, gen, setup);
+        } else if (b.mode == e_bilinear) {
+            Raster::ImageSpanType8 gen(src, it, *b.cs, b.t, false);
+            Fill(rp, gen, setup);
+        } else {
+            Raster::ImageSpanType12 gen(src, it, *b.cs, b.t, false);
+            Fill(rp, gen, setup);
+        }
+    }
+}
+
+// The decoder of a sampled image's layout: a colour converter or the raw sample stream.
+std::unique_ptr<Filters::Filter> MakeDecoder(Element& e, const ImageLayoutChoice& l, int t)
+{
+    std::unique_ptr<Filters::Filter> f;
+    switch (l.layout) {
+    case e_layout_keyed:
+        if (l.k > 0) {
+            f = std::make_unique<Image2DeviceN>(e);
+        } else if (t == 3) {
+            auto rgba = std::make_unique<Image2RGBA>(e, true);
+            rgba->SetBlueFirst(true);
+            f = std::move(rgba);
+        } else if (t == 4) {
+            f = std::make_unique<Image2CMYKA>(e, true);
+        } else {
+            f = std::make_unique<Image2RGBA>(e, false);
+        }
+        break;
+    case e_layout_bits:
+    case e_layout_gray: f.reset(e.GetImageData()); break;
+    case e_layout_device:
+        if (l.k > 0)
+            f = std::make_unique<Image2DeviceN>(e);
+        else if (t == 4)
+            f = std::make_unique<Image2CMYK>(e);
+        else
+            f = std::make_unique<Image2RGB>(e);
+        break;
+    }
+    MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
+    return f;
+}
+
+// Gray of an R, G, B triple.
+std::uint8_t GrayOf(const std::uint8_t* p)
+{
+    return static_cast<std::uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+}
+
+// Keeps the placement of the compositing state's soft mask (which Pop leaves alone) across an
+// image draw that attaches its own coverage.
+class MaskPlacementGuard {
+public:
+    explicit MaskPlacementGuard(RenderState& s)
+        : m_state(s),
+          m_x(s.m_soft_mask_x),
+          m_y(s.m_soft_mask_y),
+          m_w(s.m_soft_mask_width),
+          m_h(s.m_soft_mask_height)
+    {
+    }
+    ~MaskPlacementGuard()
+    {
+        m_state.m_soft_mask_x = m_x;
+        m_state.m_soft_mask_y = m_y;
+        m_state.m_soft_mask_width = m_w;
+        m_state.m_soft_mask_height = m_h;
+    }
+    MaskPlacementGuard(const MaskPlacementGuard&) = delete;
+    MaskPlacementGuard& operator=(const MaskPlacementGuard&) = delete;
+
+private:
+    RenderState& m_state;
+    int m_x, m_y, m_w, m_h;
+};
+
+// What every road of one image draw shares.
+struct ImageDraw {
+    RenderPage& rp;
+    Element& e;
+    Common::Matrix2D m;  // unit square to device
+    Point corners[4];    // M's corners before snapping
+    Point snapped[4];
+    double sx = 0;
+    double sy = 0;
+    bool interpolate = false;
+    bool resample = false;
+    SDF::Obj* key = nullptr;
+    LockList& locks;
+
+    void Report(const std::string& text) const
+    {
+        if (rp.m_error_proc) rp.m_error_proc(text.c_str(), rp.m_error_data);
+    }
+
+    // Draws a one-channel source (packed bits, or one byte per sample) stretched over the
+    // image's unit square into the coverage buffer and attaches it to the compositing state;
+    // false when the image's device box misses the clip.
+    bool DrawCoverage(SamplingMode mode, bool bits, const std::uint8_t* data, std::size_t size,
+                      int mw, int mh, int stride, SDF::Obj* decode, bool invert)
+    {
+        Rect box(0, 0, 1, 1);
+        rp.TransformRect(m, box);
+        Raster::ClipRect clip = rp.m_clip.GetClipRect();
+        clip.Normalize();
+        const double x1 = std::max(box.x1, clip.x1);
+        const double y1 = std::max(box.y1, clip.y1);
+        const double x2 = std::min(box.x2, clip.x2);
+        const double y2 = std::min(box.y2, clip.y2);
+        if (!(x2 > x1 && y2 > y1)) return false;
+        // Whole pixels from floor(x1) to ceil(x2): a partly covered last column or row keeps its
+        // coverage.
+        const int X0 = static_cast<int>(std::floor(x1));
+        const int Y0 = static_cast<int>(std::floor(y1));
+        const int W = static_cast<int>(std::ceil(x2)) - X0;
+        const int H = static_cast<int>(std::ceil(y2)) - Y0;
+        if (W <= 0 || H <= 0) return false;
+        rp.m_coverage.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
+        Raster::RenderingBuffer cov(rp.m_coverage.data(), static_cast<unsigned>(W),
+                                    static_cast<unsigned>(H), W);
+
+        Common::Matrix2D m2 = m;
+        m2.Translate(-X0, -Y0);
+        const Common::Matrix2D interp =
+            Common::ConcatPDF(Common::Matrix2D(1.0 / mw, 0, 0, -1.0 / mh, 0, 1), m2).Inverse();
+        Raster::ScanlineRasterizer ras;
+        ras.SetClipBox(0, 0, W + 1, H + 1);
+        Point p[4];
+        for (int i = 0; i < 4; ++i) p[i] = Point(corners[i].x - X0, corners[i].y - Y0);
+        RenderPage::IsRectangle(p[0], p[1], p[2], p[3]);
+        AddQuad(ras, p);
+
+        Raster::SpanInterpolator it(interp);
+        Raster::PackedScanline sl;
+        Raster::GraySpanBuffer buf;
+        const Raster::PixelBox pb{0, 0, W - 1, H - 1};
+        auto render = [&](auto& gen) {
+            Raster::RenderScanlines(ras, sl, cov, pb, buf, gen, rp.m_cancel, rp.m_anti_alias);
+        };
+        if (bits) {
+            Raster::StencilMaskSpan src =
+                Raster::MakeStencilMaskSpan(mw, mh, stride, data, size, decode, invert);
+            if (mode == e_resample) {
+                Raster::MaskSpanType1 gen(src, it);
+                render(gen);
+            } else if (mode == e_bilinear) {
+                Raster::MaskSpanType2 gen(src, it);
+                render(gen);
+            } else {
+                Raster::MaskSpanType3 gen(src, it);
+                render(gen);
+            }
+        } else {
+            const Raster::RenderingBuffer rows(const_cast<std::uint8_t*>(data),
+                                               static_cast<unsigned>(mw), static_cast<unsigned>(mh),
+                                               stride);
+            Raster::ByteSampleSource src(rows, size);
+            if (mode == e_resample) {
+                Raster::MaskSpanType4 gen(src, it);
+                render(gen);
+            } else if (mode == e_bilinear) {
+                Raster::MaskSpanType5 gen(src, it);
+                render(gen);
+            } else {
+                Raster::MaskSpanType6 gen(src, it);
+                render(gen);
+            }
+        }
+
+        RenderState& s = rp.m_state;
+        s.m_soft_mask = rp.m_coverage.data();
+        s.m_soft_mask_x = -X0;
+        s.m_soft_mask_y = -Y0;
+        s.m_soft_mask_width = W;
+        s.m_soft_mask_height = H;
+        s.m_soft_mask_active = 0;
+        s.m_soft_mask_outside = 0;
+        return true;
+    }
+
+    void Stencil();
+    bool OwnMask(SDF::Obj* mask, bool soft);
+    void Sampled(bool soft_mask_hides_all);
+};
+
+void ImageDraw::Stencil()
+{
+    const std::int64_t w = e.GetImageWidth();
+    const std::int64_t h = e.GetImageHeight();
+    const std::size_t row_bytes = static_cast<std::size_t>((w + 7) / 8);
+    const std::size_t total = row_bytes * static_cast<std::size_t>(h);
+    if (total > Limits::kMaxImageLayoutBytes) {
+        Report("Error: Image too large to draw");
+        return;
+    }
+    ImageCache& cache = rp.m_image_cache;
+    const ImageCache::Key ck{key, kStencilForm};
+    const bool caching = rp.m_caching && key;
+
+    const std::uint8_t* bits = nullptr;
+    std::size_t size = 0;
+    std::uint32_t id = 0;
+    if (caching) {
+        bits = cache.Lookup(ck, size, id);
+        if (bits) locks.Add(id);
+    }
+    if (!bits) {
+        rp.m_image_samples.resize(total);
+        bool failed = false;
+        try {
+            std::unique_ptr<Filters::Filter> f(e.GetImageData());
+            MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
+            ++rp.m_images_decoded;
+            rp.ReadImageRows(*f, h, row_bytes, rp.m_image_samples.data(), false);
+        } catch (const Common::Exception& ex) {
+            Report(std::string("Error: ") + ex.GetMessage());
+            failed = true;
+        } catch (...) {
+            Report("Error: Unknown Exception");
+            failed = true;
+        }
+        if (failed) std::memset(rp.m_image_samples.data(), 255, total);
+        if (Cancelled(rp.m_cancel)) return;
+        bits = rp.m_image_samples.data();
+        size = total;
+        if (!failed && caching) {
+            if (cache.Store(ck, bits, total, id)) locks.Add(id);
+        }
+    }
+
+    const SamplingMode mode = ModeOf(interpolate, resample);
+    if (!DrawCoverage(mode, true, bits, size, static_cast<int>(w), static_cast<int>(h),
+                      static_cast<int>(row_bytes), e.GetDecodeArray(), false))
+        return;
+
+    GState* gs = e.GetGState();
+    const ColorSpace cs = gs->GetFillColorSpace();
+    const double alpha = gs->GetFillOpacity();
+    const bool ais = gs->GetAISFlag();
+    rp.m_rasterizer.Reset();
+    rp.m_rasterizer.SetFillingRule(Raster::ScanlineRasterizer::e_fill_non_zero);
+    AddQuad(rp.m_rasterizer, snapped);
+    if (cs.IsNull()) return;
+    if (cs.GetType() == ColorSpace::e_pattern) {
+        // Pattern paint arrives with tiling patterns and shadings.
+        rp.SetAlpha(0, ais, alpha);
+        return;
+    }
+    rp.SetAlpha(1, ais, alpha);
+    Raster::FillSolid(
+        rp, nullptr,
+        SolidColorSetup{cs, gs->GetFillColor(), alpha, gs->GetFillOverprint(), e_paint_path});
+}
+
+bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
+{
+    Image mask(mask_obj);
+    const std::int64_t mw = mask.GetImageWidth();
+    const std::int64_t mh = mask.GetImageHeight();
+    const int bpc = mask.GetBitsPerComponent();
+    // A mask that cannot be read as one leaves the image unmasked.
+    if (mw <= 0 || mh <= 0 || mw > Limits::kMaxImageSide || mh > Limits::kMaxImageSide) return true;
+    const std::uint64_t row_bytes =
+        bpc == 1 ? (static_cast<std::uint64_t>(mw) + 7) / 8 : static_cast<std::uint64_t>(mw);
+    const std::uint64_t total = row_bytes * static_cast<std::uint64_t>(mh);
+    if (total > Limits::kMaxImageLayoutBytes) return true;
+
+    ImageCache& cache = rp.m_image_cache;
+    const ImageCache::Key ck{mask_obj, soft ? kSoftMaskForm : kMaskForm};
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::uint32_t id = 0;
+    if (rp.m_caching) {
+        data = cache.Lookup(ck, size, id);
+        if (data) locks.Add(id);
+    }
+    if (!data) {
+        rp.m_mask_samples.resize(static_cast<std::size_t>(total));
+        std::uint8_t* out = rp.m_mask_samples.data();
+        try {
+            std::unique_ptr<Filters::Filter> f(mask.GetImageData());
+            MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
+            ++rp.m_images_decoded;
+            if (bpc == 1)
+                rp.ReadImageRows(*f, mh, static_cast<std::size_t>(row_bytes), out, false);
+            else
+                rp.ReadGraySamples(mask.GetDecodeArray(), f, out, mw,
+                                   static_cast<std::size_t>(total), bpc, !soft, false);
+        } catch (const Common::Exception& ex) {
+            Report(std::string("Error: Reading the ImageMask. ") + ex.GetMessage());
+            std::memset(out, 0, static_cast<std::size_t>(total));
+        } catch (...) {
+            Report("Error: Reading the ImageMask: Unknown Exception");
+            std::memset(out, 0, static_cast<std::size_t>(total));
+        }
+        if (Cancelled(rp.m_cancel)) return false;
+        data = out;
+        size = static_cast<std::size_t>(total);
+        // Kept also after a failure: later draws of the same mask neither read nor report again.
+        if (rp.m_caching) {
+            if (cache.Store(ck, data, size, id)) locks.Add(id);
+        }
+    }
+
+    SamplingMode mode;
+    if (rp.m_image_smoothing && (2 * mw > sx || 2 * mh > sy))
+        mode = e_resample;
+    else
+        mode = mask.IsImageInterpolate() ? e_bilinear : e_nearest;
+    return DrawCoverage(mode, bpc == 1, data, size, static_cast<int>(mw), static_cast<int>(mh),
+                        static_cast<int>(row_bytes), mask.GetDecodeArray(), soft);
+}
+
+void ImageDraw::Sampled(bool soft_mask_hides_all)
+{
+    // The image's own masks: an SMask stream; else (also for inline images) a Mask stream or
+    // a colour-key array. An SMask entry that is not a stream means no mask at all.
+    SDF::Obj* smask = nullptr;
+    SDF::Obj* explicit_mask = nullptr;
+    bool keyed = false;
+    SDF::Obj* sm = e.GetType() == Element::e_image ? e.GetSoftMask() : nullptr;
+    if (sm) {
+        if (sm->IsStream()) smask = sm;
+    } else if (SDF::Obj* mk = e.GetMask()) {
+        if (mk->IsStream())
+            explicit_mask = mk;
+        else if (mk->IsArray())
+            keyed = true;
+    }
+    if (soft_mask_hides_all && !smask && !explicit_mask && !keyed) return;
+
+    const ColorSpace cs = e.GetImageColorSpace();
+    // clang-format off
+    MVN_ASSERT(cs.IsNotNull(), "mvn::PDF::RenderPage::RenderImage", "Bad cs");
+    // clang-format on
+    const ColorSpace::Type family = cs.GetType();
+    if ((family == ColorSpace::e_separation || family == ColorSpace::e_device_n) && cs.IsNone())
+        return;
+
+    GState* gs = e.GetGState();
+    RenderState& state = rp.m_state;
+    const bool overprint = state.IsOverprintActive() && gs->GetFillOverprint();
+    const int spot = IsOverprintSeparation(state, cs);
+    const int t = static_cast<int>(state.m_channels);
+    const std::int64_t w = e.GetImageWidth();
+    const std::int64_t h = e.GetImageHeight();
+    const bool jpx =
+        e.GetType() == Element::e_image && e.GetXObject() && Image(e.GetXObject()).IsJPX();
+    const ImageLayoutChoice layout =
+        ChooseImageLayout(cs, e.GetBitsPerComponent(), keyed, spot, t, w, h, !jpx);
+    const std::uint64_t n_bytes = layout.total_bytes;
+    const std::uint64_t r_bytes = layout.row_bytes;
+    if (n_bytes > Limits::kMaxImageLayoutBytes || r_bytes == 0) {
+        Report("Error: Image too large to draw");
+        return;
+    }
+
+    const double alpha = gs->GetFillOpacity();
+    const bool ais = gs->GetAISFlag();
+    if (smask || explicit_mask) {
+        if (!OwnMask(smask ? smask : explicit_mask, smask != nullptr)) return;
+    }
+    rp.SetAlpha(0, ais, alpha);
+
+    ImageCache& cache = rp.m_image_cache;
+    const ImageCache::Key ck{key, SampledForm(layout, t)};
+    const bool caching = rp.m_caching && key;
+    const std::uint8_t* cached = nullptr;
+    if (caching) {
+        std::size_t size = 0;
+        std::uint32_t id = 0;
+        cached = cache.Lookup(ck, size, id);
+        if (cached) {
+            locks.Add(id);
+            if (size != n_bytes) {
+                cache.Remove(ck);
+                cached = nullptr;
+            }
+        }
+    }
+
+    // The sample buffer: the whole image with a quarter to spare, times the stage a
+    // one-channel target reads before its gray bytes; above the cap, bands.
+    const std::uint64_t mult =
+        t == 1 && layout.k == 0
+            ? (layout.layout == e_layout_keyed ? 4 : (layout.layout == e_layout_device ? 3 : 1))
+            : 1;
+    std::uint64_t band_rows = static_cast<std::uint64_t>(h);
+    bool whole = true;
+    if (!cached) {
+        const std::uint64_t want = mult * n_bytes + mult * n_bytes / 4;
+        whole = want <= rp.m_image_buffer_cap;
+        if (whole) {
+            try {
+                rp.m_image_samples.reserve(static_cast<std::size_t>(want));
+            } catch (const std::bad_alloc&) {
+                whole = false;
+            }
+        }
+        if (!whole) {
+            std::vector<std::uint8_t>().swap(rp.m_image_samples);
+            std::uint64_t request =
+                std::min<std::uint64_t>(mult * kBandRequest, rp.m_image_buffer_cap);
+            std::uint64_t got = 0;
+            while (request > 0) {
+                try {
+                    rp.m_image_samples.reserve(static_cast<std::size_t>(request));
+                    got = request;
+                    break;
+                } catch (const std::bad_alloc&) {
+                    request /= 2;
+                }
+            }
+            if (got == 0) return;
+            band_rows = std::max<std::uint64_t>(1, std::min(got / mult, n_bytes) / r_bytes);
+        }
+    }
+
+    const SamplingMode mode = ModeOf(interpolate, resample);
+    const Common::Matrix2D interp =
+        Common::ConcatPDF(Common::Matrix2D(1.0 / static_cast<double>(w), 0, 0,
+                                           -1.0 / static_cast<double>(h), 0, 1),
+                          m)
+            .Inverse();
+    std::unique_ptr<Filters::Filter> decoder;
+    Band band{&layout, &cs,       e.GetDecodeArray(),
+              mode,    overprint, gs->GetOverprintMode(),
+              t,       spot,      nullptr,
+              0,       0,         0,
+              nullptr};
+    for (std::int64_t top = 0; top < h;) {
+        const std::int64_t n =
+            std::min<std::int64_t>(static_cast<std::int64_t>(band_rows), h - top);
+        const std::size_t band_bytes =
+            static_cast<std::size_t>(n) * static_cast<std::size_t>(r_bytes);
+
+        // Geometry of the band.
+        Common::Matrix2D band_interp = interp;
+        Point poly[4];
+        if (n == h) {
+            std::copy(snapped, snapped + 4, poly);
+        } else {
+            const double f = static_cast<double>(n) / static_cast<double>(h);
+            const double band_top = 1 - static_cast<double>(top) / static_cast<double>(h);
+            Common::Matrix2D p(1.0 / static_cast<double>(w), 0, 0, -1.0 / static_cast<double>(n), 0,
+                               1);
+            p = Common::ConcatPDF(p, Common::Matrix2D(1, 0, 0, f, 0, band_top - f));
+            band_interp = Common::ConcatPDF(p, m).Inverse();
+            UnitCorners(m, poly, band_top, band_top - f);
+            RenderPage::IsRectangle(poly[0], poly[1], poly[2], poly[3]);
+        }
+
+        const std::uint8_t* data;
+        if (cached) {
+            data = cached + static_cast<std::size_t>(top) * r_bytes;
+        } else {
+            bool failed = false;
+            try {
+                if (!decoder) {
+                    decoder = MakeDecoder(e, layout, t);
+                    ++rp.m_images_decoded;
+                }
+                std::vector<std::uint8_t>& buf = rp.m_image_samples;
+                const std::size_t pixels =
+                    static_cast<std::size_t>(n) * static_cast<std::size_t>(w);
+                if (layout.layout == e_layout_bits) {
+                    buf.resize(band_bytes);
+                    rp.ReadImageRows(*decoder, n, static_cast<std::size_t>(r_bytes), buf.data(),
+                                     true);
+                } else if (layout.layout == e_layout_gray) {
+                    buf.resize(band_bytes);
+                    rp.ReadGraySamples(e.GetDecodeArray(), decoder, buf.data(), w, band_bytes,
+                                       e.GetBitsPerComponent(), false, true);
+                } else if (t == 1 && layout.k == 0) {
+                    // R, G, B (and alpha) pixels become gray (and alpha), packed to the start.
+                    const std::size_t in = layout.layout == e_layout_keyed ? 4 : 3;
+                    buf.resize(pixels * in);
+                    rp.ReadImageSamples(*decoder, buf.data(), pixels * in, true);
+                    std::uint8_t* d = buf.data();
+                    const std::uint8_t* s = buf.data();
+                    for (std::size_t i = 0; i < pixels; ++i, s += in) {
+                        *d++ = GrayOf(s);
+                        if (in == 4) *d++ = s[3];
+                    }
+                    buf.resize(band_bytes);
+                } else {
+                    buf.resize(band_bytes);
+                    rp.ReadImageSamples(*decoder, buf.data(), band_bytes, true);
+                    if (layout.layout == e_layout_device && layout.k == 0 && t == 3)
+                        for (std::size_t i = 0; i + 2 < band_bytes; i += 3)
+                            std::swap(buf[i], buf[i + 2]);
+                }
+            } catch (const Common::Exception& ex) {
+                Report(std::string("Error: ") + ex.GetMessage());
+                failed = true;
+            } catch (...) {
+                Report("Error: Unknown Exception");
+                failed = true;
+            }
+            if (Cancelled(rp.m_cancel)) break;
+            std::vector<std::uint8_t>& buf = rp.m_image_samples;
+            if (failed) {
+                buf.resize(band_bytes);
+                std::memset(buf.data(), 191, band_bytes);
+            } else if (caching && whole && n == h) {
+                std::uint32_t id = 0;
+                if (cache.Store(ck, buf.data(), band_bytes, id)) locks.Add(id);
+            }
+            data = buf.data();
+        }
+
+        rp.m_rasterizer.Reset();
+        rp.m_rasterizer.SetFillingRule(Raster::ScanlineRasterizer::e_fill_non_zero);
+        AddQuad(rp.m_rasterizer, poly);
+        band.data = data;
+        band.size = band_bytes;
+        band.width = static_cast<int>(w);
+        band.rows = static_cast<int>(n);
+        band.interpolator = &band_interp;
+        DrawBand(rp, band);
+        top += n;
+    }
+    decoder.reset();
+    std::vector<std::uint8_t>().swap(rp.m_image_samples);
+}
+
+}  // namespace
+
+void RenderPage::RenderImage(Element& e, const Common::Matrix2D& device, bool soft_mask_hides_all)
+{
+    LockList locks(m_caching ? &m_image_cache : nullptr);
+    const std::int64_t w = e.GetImageWidth();
+    const std::int64_t h = e.GetImageHeight();
+    if (w <= 0 || h <= 0) return;
+    if (w > Limits::kMaxImageSide || h > Limits::kMaxImageSide) {
+        ReportError("Image too large to draw");
+        return;
+    }
+
+    ImageDraw d{*this,   e,    Common::ConcatPDF(e.GetCTM(), device), {}, {}, 0, 0, false, false,
+                nullptr, locks};
+    if (e.GetType() == Element::e_image) d.key = e.GetXObject();
+    UnitCorners(d.m, d.corners);
+    std::copy(d.corners, d.corners + 4, d.snapped);
+    IsRectangle(d.snapped[0], d.snapped[1], d.snapped[2], d.snapped[3]);
+
+    // Smoothing: an image drawn smaller than twice its sample size in either direction is
+    // resampled; one magnified at least twice keeps its own Interpolate flag.
+    d.interpolate = e.IsImageInterpolate();
+    if (m_image_smoothing) {
+        Common::Matrix2D translation, rotation, scale, skew;
+        if (d.m.Decompose(translation, rotation, scale, skew)) {
+            d.sx = std::fabs(scale.m_a);
+            d.sy = std::fabs(scale.m_d);
+            if (2 * static_cast<double>(w) > d.sx || 2 * static_cast<double>(h) > d.sy)
+                d.interpolate = d.resample = true;
+        }
+    }
+
+    MaskPlacementGuard placement(m_state);
+    StateGuard state(&m_state);
+    if (e.IsImageMask())
+        d.Stencil();
+    else
+        d.Sampled(soft_mask_hides_all);
+}
+
+}  // namespace PDF
+}  // namespace mvn

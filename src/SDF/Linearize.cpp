@@ -1,0 +1,1132 @@
+// The object ordering of a linearized save (mvn::SDF::SDFLinarDoc::LinearizeObjects) and the
+// walkers it numbers objects with.
+//
+// Numbering an object moves its entry into the next free slot of the object table, so at any
+// moment the slots 1 to counter - 1 hold the objects numbered so far, in the order in which
+// they were numbered, and every other object has a number of at least counter. The ordering
+// numbers the linearization dictionary, the catalog and the document-level entries, the first
+// page and its objects, then every other page with its own objects, the objects several pages
+// share, and the rest; with object streams, non-stream objects gather in groups that become
+// object streams. A final pass moves the ranges into the layout of the file, where the first
+// page's section comes last in number order and the hint stream is the highest number.
+//
+// Every walker keeps its own stack (last in, first out), so deep object graphs do not
+// recurse, and remembers the entries it has pushed by identity.
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Common/Exception.h"
+#include "Common/Limits.h"
+#include "SDF/Array.h"
+#include "SDF/ContainerVisitor.h"
+#include "SDF/Dict.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/LinearizeDetail.h"
+#include "SDF/Name.h"
+#include "SDF/Null.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFLinarDoc.h"
+#include "SDF/Stream.h"
+
+namespace mvn {
+namespace SDF {
+namespace lindetail {
+
+namespace {
+
+// A free entry reached through a reference becomes an in-use null object.
+void FreeFix(Indirect& entry)
+{
+    entry.SetObj(new Null(), true);
+    entry.SetField1(Indirect::e_in_file);
+    entry.SetChanged(true);
+}
+
+bool NameIs(Obj* value, const char* name)
+{
+    return value && value->IsName() && std::strcmp(value->GetName(), name) == 0;
+}
+
+// Page objects and page-tree nodes: walks never number or enter them.
+bool IsPageNode(Obj* target)
+{
+    if (!target || !target->IsDict()) {
+        return false;
+    }
+    Obj* type = target->FindObj("Type");
+    return NameIs(type, "Page") || NameIs(type, "Pages");
+}
+
+Obj* IndirectValue(Obj* dict, const char* key)
+{
+    Obj* value = dict ? dict->FindObj(key) : nullptr;
+    return value && value->IsIndirect() ? value : nullptr;
+}
+
+// Numbers, in the order of discovery, every object a value reaches that is neither numbered
+// nor marked; passes through numbered and marked ones.
+class ObjLinVisitor : public ContainerVisitor {
+public:
+    ObjLinVisitor(DocImpl& doc, std::uint32_t& counter, GroupList* groups)
+        : m_doc(doc), m_counter(counter), mp_groups(groups)
+    {
+    }
+
+    void VisitIndirect(Indirect& entry) override { Number(entry); }
+
+    bool ProcessNext()
+    {
+        if (m_stack.empty()) {
+            return false;
+        }
+        Indirect* entry = m_stack.back();
+        m_stack.pop_back();
+        entry->Load()->Accept(*this);
+        return true;
+    }
+
+    void Walk(Obj* value)
+    {
+        if (!value) {
+            return;
+        }
+        value->Accept(*this);
+        while (ProcessNext()) {
+        }
+    }
+
+protected:
+    void Number(Indirect& entry)
+    {
+        if (entry.IsFree()) {
+            if (entry.GetObjNum() != 0) {
+                FreeFix(entry);
+            }
+            return;
+        }
+        if (IsPageNode(entry.Load())) {
+            return;
+        }
+        if (entry.GetObjNum() >= m_counter && !entry.IsMarked()) {
+            Renumber(&entry, m_doc, mp_groups, m_counter);
+        }
+        if (m_seen.insert(&entry).second) {
+            m_stack.push_back(&entry);
+        }
+    }
+
+private:
+    DocImpl& m_doc;
+    std::uint32_t& m_counter;
+    GroupList* mp_groups;
+    std::vector<Indirect*> m_stack;
+    std::unordered_set<Indirect*> m_seen;
+};
+
+// Walks a page's resources in two passes: images and font programs only in pass 1, so that a
+// page's small resources come before its content streams and its large ones after them.
+class ResourceLinVisitor : public ObjLinVisitor {
+public:
+    ResourceLinVisitor(DocImpl& doc, std::uint32_t& counter, GroupList* groups, int pass)
+        : ObjLinVisitor(doc, counter, groups), m_pass(pass)
+    {
+    }
+
+    void VisitIndirect(Indirect& entry) override
+    {
+        if (entry.IsFree()) {
+            Number(entry);
+            return;
+        }
+        if (m_pass == 0 && IsLarge(entry.Load())) {
+            return;
+        }
+        Number(entry);
+    }
+
+    static bool IsLarge(Obj* target)
+    {
+        if (!target->IsStream()) {
+            return false;
+        }
+        Obj* subtype = target->FindObj("Subtype");
+        if (subtype && subtype->IsName()) {
+            for (const char* name : {"Image", "Type1C", "CIDFontType0C", "OpenType"}) {
+                if (std::strcmp(subtype->GetName(), name) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        return target->FindObj("Length1") != nullptr;
+    }
+
+private:
+    int m_pass;
+};
+
+// Gathers the objects of a page thumbnail and makes them private to it: references inside
+// are replaced by copies (streams by new indirect copies, other objects by direct copies), so
+// that a thumbnail never shares objects with page content. Copies made during the walk are
+// private already and are not copied again (which also ends the walk on cyclic graphs).
+class ThumbVisitor : public ContainerVisitor {
+public:
+    ThumbVisitor(DocImpl& doc, std::set<Indirect*>& thumb_set, std::vector<Indirect*>& thumbs,
+                 std::uint32_t lowest, std::uint32_t copies_from)
+        : m_doc(doc),
+          m_thumb_set(thumb_set),
+          m_thumbs(thumbs),
+          m_lowest(lowest),
+          m_copies_from(copies_from)
+    {
+    }
+
+    void VisitIndirect(Indirect& entry) override
+    {
+        if (entry.GetObjNum() < m_lowest) {
+            return;
+        }
+        if (entry.IsFree()) {
+            FreeFix(entry);
+            return;
+        }
+        if (IsPageNode(entry.Load()) || entry.IsMarked()) {
+            return;
+        }
+        if (m_thumb_set.insert(&entry).second) {
+            m_thumbs.push_back(&entry);
+        }
+        entry.SetMark(true);
+        m_stack.push_back(&entry);
+    }
+
+    void VisitArray(Array& obj) override
+    {
+        Obj& arr = obj;
+        const std::size_t n = arr.Size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (Obj* copy = CopyOf(arr.GetAt(i))) {
+                arr.Replace(i, copy);
+            }
+        }
+        ContainerVisitor::VisitArray(obj);
+    }
+
+    void VisitDict(Dict& obj) override
+    {
+        CopyValues(obj);
+        ContainerVisitor::VisitDict(obj);
+    }
+
+    void VisitStream(Stream& obj) override
+    {
+        CopyValues(*obj.GetDict());
+        ContainerVisitor::VisitStream(obj);
+    }
+
+    void Walk(Obj* value)
+    {
+        value->Accept(*this);
+        while (!m_stack.empty()) {
+            Indirect* entry = m_stack.back();
+            m_stack.pop_back();
+            entry->Load()->Accept(*this);
+        }
+    }
+
+private:
+    // A private copy for a reference, or null to keep the element.
+    Obj* CopyOf(Obj* element)
+    {
+        if (!element || !element->IsIndirect() || element->IsFree() ||
+            element->GetObjNum() >= m_copies_from) {
+            return nullptr;
+        }
+        Obj* target = element->Resolve();
+        if (!target || IsPageNode(target)) {
+            return nullptr;
+        }
+        if (target->IsStream()) {
+            return m_doc.ImportObj(element);
+        }
+        return target->Clone();
+    }
+
+    void CopyValues(Obj& dict)
+    {
+        std::vector<std::pair<std::string, Obj*>> copies;
+        for (DictIterator it = dict.DictBegin(), end = dict.DictEnd(); it != end; ++it) {
+            if (Obj* copy = CopyOf(it.Value())) {
+                copies.emplace_back(it.Key()->GetName(), copy);
+            }
+        }
+        for (auto& [key, copy] : copies) {
+            dict.Put(key.c_str(), copy);
+        }
+    }
+
+    DocImpl& m_doc;
+    std::set<Indirect*>& m_thumb_set;
+    std::vector<Indirect*>& m_thumbs;
+    std::uint32_t m_lowest;
+    std::uint32_t m_copies_from;
+    std::vector<Indirect*> m_stack;
+};
+
+// Finds the objects more than one page uses and, per page, the shared and first-page objects
+// it uses. Numbers nothing; marks every shared object so that the page walks pass over it.
+class SharedObjects : public ContainerVisitor {
+public:
+    SharedObjects(DocImpl& doc, LinInfo& info, const std::vector<Indirect*>& pages,
+                  const std::set<Indirect*>& first_page_set, std::uint32_t hint_num,
+                  bool obj_streams)
+        : m_info(info),
+          m_first_page_set(first_page_set),
+          m_hint_num(hint_num),
+          m_obj_streams(obj_streams)
+    {
+        const auto copies_from = static_cast<std::uint32_t>(doc.XRefSize());
+        // The sets are referred to by address while the walk goes on: no reallocation.
+        info.m_page_shared.reserve(info.m_page_shared.size() + pages.size());
+        for (Indirect* page : pages) {
+            Obj* dict = page->Load();
+            const std::size_t thumbs_before = info.m_thumb_set.size();
+            if (Obj* thumb = dict->FindObj("Thumb")) {
+                ThumbVisitor(doc, info.m_thumb_set, info.m_thumbs, hint_num + 1, copies_from)
+                    .Walk(thumb);
+            }
+            info.m_page_shared.emplace_back();
+            mp_current = &info.m_page_shared.back();
+            m_entered.clear();
+            for (DictIterator it = dict->DictBegin(), end = dict->DictEnd(); it != end; ++it) {
+                if (it.Value()) {
+                    it.Value()->Accept(*this);
+                }
+            }
+            while (!m_stack.empty()) {
+                Indirect* entry = m_stack.back();
+                m_stack.pop_back();
+                entry->Load()->Accept(*this);
+            }
+            info.m_thumb_counts.push_back(
+                static_cast<std::uint32_t>(info.m_thumb_set.size() - thumbs_before));
+        }
+    }
+
+    void VisitIndirect(Indirect& e) override
+    {
+        if (m_first_page_set.count(&e) || m_shared_set.count(&e)) {
+            if (mp_current->insert(&e).second) {
+                m_stack.push_back(&e);
+            }
+            return;
+        }
+        if (e.IsFree()) {
+            if (e.GetObjNum() != 0) {
+                FreeFix(e);
+            }
+            return;
+        }
+        if (IsPageNode(e.Load()) || e.IsMarked()) {
+            return;
+        }
+        if (e.GetObjNum() <= m_hint_num) {
+            // Numbered ahead of the first page (the catalog's entries): it has no place in
+            // the shared-object table, so no page lists it; what it reaches still counts.
+            if (m_entered.insert(&e).second) {
+                m_stack.push_back(&e);
+            }
+            return;
+        }
+        std::uint8_t& state = m_state[&e];
+        if (state == 0 && (!m_obj_streams || e.Load()->IsStream())) {
+            m_first_met[&e] = mp_current;
+            state = 1;
+            m_stack.push_back(&e);
+            return;
+        }
+        if (state == 2) {
+            return;
+        }
+        if (!m_info.m_thumb_set.count(&e)) {
+            mp_current->insert(&e);
+            if (!m_shared_set.count(&e)) {
+                e.SetMark(true);
+                if (state == 1) {
+                    m_first_met[&e]->insert(&e);
+                }
+                m_info.m_shared.push_back(&e);
+                m_shared_set.insert(&e);
+            }
+            m_stack.push_back(&e);
+        }
+        state = 2;
+    }
+
+private:
+    LinInfo& m_info;
+    const std::set<Indirect*>& m_first_page_set;
+    std::uint32_t m_hint_num;
+    bool m_obj_streams;
+    std::vector<Indirect*> m_stack;
+    std::unordered_map<Indirect*, std::uint8_t> m_state;
+    std::unordered_map<Indirect*, std::set<Indirect*>*> m_first_met;
+    std::unordered_set<Indirect*> m_shared_set;
+    std::unordered_set<Indirect*> m_entered;
+    std::set<Indirect*>* mp_current = nullptr;
+};
+
+// Numbers every object the trailer reaches that nothing numbered or grouped yet.
+class RemainingObjLinearizer : public ContainerVisitor {
+public:
+    RemainingObjLinearizer(DocImpl& doc, std::uint32_t& counter,
+                           const std::unordered_set<Indirect*>& members, GroupList* groups)
+        : m_doc(doc), m_counter(counter), m_members(members), mp_groups(groups)
+    {
+        doc.ClearMarks();
+    }
+
+    void VisitIndirect(Indirect& e) override
+    {
+        if (e.GetObjNum() != 0 && e.IsFree()) {
+            FreeFix(e);
+            return;
+        }
+        if (e.IsMarked()) {
+            return;
+        }
+        if (!m_members.count(&e)) {
+            Renumber(&e, m_doc, mp_groups, m_counter);
+        }
+        m_stack.push_back(&e);
+        e.SetMark(true);
+    }
+
+    void Walk(Obj* value)
+    {
+        value->Accept(*this);
+        while (!m_stack.empty()) {
+            Indirect* entry = m_stack.back();
+            m_stack.pop_back();
+            if (!entry->IsFree()) {
+                entry->Load()->Accept(*this);
+            }
+        }
+    }
+
+private:
+    DocImpl& m_doc;
+    std::uint32_t& m_counter;
+    const std::unordered_set<Indirect*>& m_members;
+    GroupList* mp_groups;
+    std::vector<Indirect*> m_stack;
+};
+
+// Turns references to free entries inside an object's direct contents into references to
+// null objects; follows no reference.
+class FreeRefFixer : public ContainerVisitor {
+public:
+    void VisitIndirect(Indirect& e) override
+    {
+        if (e.GetObjNum() != 0 && e.IsFree()) {
+            FreeFix(e);
+        }
+    }
+};
+
+// Groups that hold objects.
+std::size_t NonEmpty(const GroupList& groups)
+{
+    std::size_t n = 0;
+    for (const Group& g : groups) {
+        n += g.empty() ? 0 : 1;
+    }
+    return n;
+}
+
+// Walks the outline or the named destinations (values) into a new group of the list; the
+// numbers they got are first..counter - 1, the groups first_group..first_group + group_count.
+struct RangeWalk {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    Indirect* first_entry = nullptr;
+    std::size_t first_group = 0;
+    std::size_t group_count = 0;
+};
+
+RangeWalk WalkRange(DocImpl& doc, std::uint32_t& counter, GroupList* groups,
+                    const std::vector<Obj*>& values)
+{
+    RangeWalk r;
+    if (groups) {
+        if (!groups->back().empty()) {
+            groups->emplace_back();
+        }
+        r.first_group = groups->size() - 1;
+    }
+    r.first = counter;
+    for (Obj* value : values) {
+        ObjLinVisitor(doc, counter, groups).Walk(value);
+    }
+    r.count = counter - r.first;
+    if (r.count) {
+        r.first_entry = doc.FindEntry(r.first);
+    }
+    if (groups) {
+        if (groups->back().empty() && groups->size() > 1) {
+            groups->pop_back();
+        }
+        const bool used = r.first_group < groups->size() && !(*groups)[r.first_group].empty();
+        r.group_count = used ? groups->size() - r.first_group : 0;
+    }
+    return r;
+}
+
+}  // namespace
+
+bool Renumber(Indirect* entry, DocImpl& doc, GroupList* groups, std::uint32_t& counter)
+{
+    const std::uint32_t n = entry->GetObjNum();
+    // An object that happens to sit in the counter's slot is grouped like any other: what is
+    // packed does not depend on the input's numbering.
+    if (n >= counter && groups && !entry->Load()->IsStream()) {
+        if (groups->back().size() >= kGroupSize) {
+            groups->emplace_back();
+        }
+        groups->back().push_back(entry);
+        entry->SetMark(true);
+        return false;
+    }
+    if (n > counter) {
+        doc.ExchangeObjNums(n, counter);
+        ++counter;
+        return true;
+    }
+    if (n == counter) {
+        ++counter;
+        return true;
+    }
+    return false;
+}
+
+std::vector<Indirect*> CollectPages(SDFDoc& doc)
+{
+    std::vector<Indirect*> pages;
+    Obj* root = doc.GetRoot();
+    Obj* tree = root ? root->FindObj("Pages") : nullptr;
+    if (!tree || !tree->IsDict()) {
+        return pages;
+    }
+    std::unordered_set<Obj*> seen{tree->Resolve()};
+    struct Level {
+        Obj* kids;
+        std::size_t next;
+    };
+    std::vector<Level> stack;
+    Obj* kids = tree->FindObj("Kids");
+    if (kids && kids->IsArray()) {
+        stack.push_back({kids, 0});
+    }
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next >= level.kids->Size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t index = level.next++;
+        Obj* kid = level.kids->GetAt(index);
+        if (!kid || !kid->IsDict() || !seen.insert(kid->Resolve()).second) {
+            continue;
+        }
+        Obj* type = kid->FindObj("Type");
+        Obj* sub_kids = kid->FindObj("Kids");
+        const bool node =
+            NameIs(type, "Pages") || (!NameIs(type, "Page") && sub_kids && sub_kids->IsArray());
+        if (node) {
+            if (sub_kids && sub_kids->IsArray() &&
+                stack.size() < static_cast<std::size_t>(Limits::kMaxPageTreeDepth)) {
+                stack.push_back({sub_kids, 0});
+            }
+            continue;
+        }
+        if (!kid->IsIndirect()) {
+            Obj* copy = doc.AddObj(kid->Clone());
+            level.kids->Replace(index, copy);
+            kid = copy;
+            seen.insert(copy->Resolve());
+        }
+        // A leaf is a page whatever its Type says; the walks know pages by their Type.
+        if (!NameIs(kid->FindObj("Type"), "Page")) {
+            kid->PutName("Type", "Page");
+        }
+        pages.push_back(static_cast<Indirect*>(kid));
+    }
+    return pages;
+}
+
+Obj* FindInherited(Obj* page, const char* key)
+{
+    std::unordered_set<Obj*> seen{page->Resolve()};
+    Obj* node = page->FindObj("Parent");
+    for (int depth = 0; node && node->IsDict() && depth < Limits::kMaxPageTreeDepth; ++depth) {
+        if (!seen.insert(node->Resolve()).second) {
+            break;
+        }
+        if (Obj* value = node->FindObj(key)) {
+            return value;
+        }
+        node = node->FindObj("Parent");
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Calls `fn` for every ancestor of the page reached through Parent (bounded, no cycles).
+template <typename Fn>
+void ForEachAncestor(Obj* page, Fn fn)
+{
+    std::unordered_set<Obj*> seen{page->Resolve()};
+    Obj* node = page->FindObj("Parent");
+    for (int depth = 0; node && node->IsDict() && depth < Limits::kMaxPageTreeDepth; ++depth) {
+        if (!seen.insert(node->Resolve()).second) {
+            break;
+        }
+        fn(node);
+        node = node->FindObj("Parent");
+    }
+}
+
+}  // namespace
+}  // namespace lindetail
+
+using namespace lindetail;
+
+void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
+{
+    DocImpl& doc = *GetImpl();
+    doc.PackedObjNums().clear();
+
+    // Load check: every entry loads (or becomes a null object), and references to free
+    // entries become references to null objects.
+    const auto table_size = static_cast<std::uint32_t>(doc.XRefSize());
+    for (std::uint32_t i = 1; i < table_size; ++i) {
+        Indirect* entry = doc.FindEntry(i);
+        if (!entry) {
+            // An empty slot: GetObj(0) answers the trailer, so fill it through AddObj's path.
+            continue;
+        }
+        if (entry->IsFree()) {
+            continue;
+        }
+        try {
+            FreeRefFixer fixer;
+            entry->Load()->Accept(fixer);
+        } catch (...) {
+            FreeFix(*entry);
+        }
+    }
+    {
+        FreeRefFixer fixer;
+        if (Obj* trailer = doc.GetObj(0)->Resolve(false)) {
+            trailer->Accept(fixer);
+        }
+    }
+    // New objects are appended from here on, never put into free slots below the counter.
+    doc.GetObj(0)->SetOffset(0);
+
+    std::vector<Indirect*> pages = CollectPages(*this);
+    {
+        const auto itr = pages.begin();
+        const auto end = pages.end();
+        MVN_ASSERT(itr != end, "mvn::SDF::SDFLinarDoc::LinearizeObjects",
+                   "The document contains no pages.");
+    }
+
+    // Inherited attributes go into every page; the tree's nodes then hold none.
+    for (Indirect* page : pages) {
+        Obj* dict = page->Load();
+        if (!dict->FindObj("Resources")) {
+            if (Obj* value = FindInherited(dict, "Resources")) {
+                dict->PutClone("Resources", value);
+            } else {
+                dict->Put("Resources", CreateIndirectDict());
+            }
+        }
+        if (!dict->FindObj("MediaBox")) {
+            if (Obj* value = FindInherited(dict, "MediaBox")) {
+                dict->PutClone("MediaBox", value);
+            } else {
+                Obj* box = dict->PutArray("MediaBox");
+                for (double v : {0.0, 0.0, 612.0, 792.0}) {
+                    box->PushBackNumber(v);
+                }
+            }
+        }
+        for (const char* key : {"CropBox", "Rotate"}) {
+            if (!dict->FindObj(key)) {
+                if (Obj* value = FindInherited(dict, key)) {
+                    dict->PutClone(key, value);
+                }
+            }
+        }
+    }
+    // Every page now holds every attribute it inherited, so the nodes above keep none: also
+    // when no page inherited anything (a node's unused attribute is one a reader of the
+    // linearized layout does not expect).
+    {
+        for (Indirect* page : pages) {
+            ForEachAncestor(page->Load(), [](Obj* node) {
+                for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
+                    if (node->Find(key) != node->DictEnd()) {
+                        node->Erase(key);
+                    }
+                }
+            });
+        }
+    }
+
+    GroupList first_groups(1), page_groups(1), rest_groups(1);
+    GroupList* g_first = use_object_streams ? &first_groups : nullptr;
+    // The objects of the other pages and the shared objects are never packed: a checker of
+    // the layout expects a page's own objects inside its section and a shared object stream
+    // to hold objects that several pages use, which packing them by the order of discovery
+    // does not give.
+    GroupList* g_pages = nullptr;
+    GroupList* g_rest = use_object_streams ? &rest_groups : nullptr;
+
+    mp_linfo = std::make_unique<LinInfo>();
+    LinInfo& info = *mp_linfo;
+    auto* lin_dict = static_cast<Indirect*>(CreateIndirectDict());
+    lin_dict->PutNumber("Linearized", 1);
+    lin_dict->PutNumber("L", 2147483640.0);
+    Obj* h = lin_dict->PutArray("H");
+    h->PushBackNumber(2147483640.0);
+    h->PushBackNumber(2147483640.0);
+    lin_dict->PutNumber("O", 2147483640.0);
+    lin_dict->PutNumber("E", 2147483640.0);
+    lin_dict->PutNumber("N", static_cast<double>(pages.size()));
+    lin_dict->PutNumber("T", 2147483640.0);
+    info.m_lin_dict = lin_dict;
+    doc.ClearMarks();
+
+    std::uint32_t counter = 1;
+    auto walk = [&](Obj* value, GroupList* groups) {
+        ObjLinVisitor(doc, counter, groups).Walk(value);
+    };
+    auto resources = [&](Obj* page, GroupList* groups, int pass) {
+        ResourceLinVisitor(doc, counter, groups, pass).Walk(page->FindObj("Resources"));
+    };
+    // Everything a page reaches, in the order: annotations, article beads, small resources,
+    // contents, large resources, the rest of the page dictionary.
+    auto page_walk = [&](Obj* page, GroupList* groups) {
+        walk(page->FindObj("Annots"), groups);
+        walk(page->FindObj("B"), groups);
+        resources(page, groups, 0);
+        walk(page->FindObj("Contents"), groups);
+        resources(page, groups, 1);
+    };
+
+    // What a page reaches through its other entries; not the thumbnail, which (with what it
+    // uses) becomes private to the thumbnail section, so that nothing it alone uses is left
+    // in a page's section.
+    auto rest_of_page = [&](Obj* page, GroupList* groups) {
+        ObjLinVisitor visitor(doc, counter, groups);
+        for (DictIterator it = page->DictBegin(), end = page->DictEnd(); it != end; ++it) {
+            if (it.Value() && std::strcmp(it.Key()->GetName(), "Thumb") != 0) {
+                visitor.Walk(it.Value());
+            }
+        }
+    };
+
+    // The first page's section.
+    Renumber(lin_dict, doc, nullptr, counter);
+    Obj* trailer = doc.GetObj(0)->Resolve(false);
+    Obj* root_ref = trailer ? trailer->FindObj("Root") : nullptr;
+    Indirect* catalog =
+        root_ref && root_ref->IsIndirect() ? static_cast<Indirect*>(root_ref) : nullptr;
+    MVN_ASSERT(catalog != NULL, "mvn::SDF::SDFLinarDoc::LinearizeObjects", "Doc root not found");
+    info.m_root = catalog;
+    Renumber(catalog, doc, nullptr, counter);
+    catalog->SetMark(true);
+    Obj* cat = catalog->Load();
+    // What a reader needs to open the document comes whole before the first page, as objects
+    // of their own (never in the first page's object streams): the viewer preferences, the
+    // page mode, the open action, the threads and the form with its fields (widgets the first
+    // page shows too), and the name dictionary itself. A form field numbered inside the first
+    // page's section, or packed with the page's objects, would be counted as the page's own
+    // object, which a checker of the layout refuses.
+    walk(IndirectValue(cat, "ViewerPreferences"), nullptr);
+    const bool outlines_first = NameIs(cat->FindObj("PageMode"), "UseOutlines");
+    if (Obj* mode = IndirectValue(cat, "PageMode")) {
+        Renumber(static_cast<Indirect*>(mode), doc, nullptr, counter);
+    }
+    for (const char* key : {"OpenAction", "Threads", "AcroForm"}) {
+        walk(cat->FindObj(key), nullptr);
+    }
+    if (Obj* value = IndirectValue(cat, "Names")) {
+        Renumber(static_cast<Indirect*>(value), doc, nullptr, counter);
+    }
+    if (Obj* encrypt = trailer->FindObj("Encrypt")) {
+        walk(encrypt, nullptr);
+    }
+    Indirect* first_page = pages.front();
+    info.m_first_page = first_page;
+    const std::uint32_t first = counter;
+    Renumber(first_page, doc, nullptr, counter);
+    Obj* page1 = first_page->Load();
+    page_walk(page1, g_first);
+    rest_of_page(page1, g_first);
+    std::uint32_t end = counter;
+    RangeWalk outlines;
+    const bool has_outlines = cat->FindObj("Outlines") != nullptr;
+    if (outlines_first && has_outlines) {
+        // The outline's objects are never packed: its hint table counts objects, and with
+        // the outline shown first they count as the first page's.
+        outlines = WalkRange(doc, counter, nullptr, {cat->FindObj("Outlines")});
+    }
+    if (outlines_first) {
+        end += outlines.count;
+    }
+    info.m_sections.push_back({first_page, doc.FindEntry(end - 1)});
+    info.m_obj_counts.push_back(end - first);
+    std::set<Indirect*> first_page_set;
+    for (std::uint32_t n = first; n < end; ++n) {
+        first_page_set.insert(doc.FindEntry(n));
+    }
+    for (const Group& g : first_groups) {
+        first_page_set.insert(g.begin(), g.end());
+    }
+    auto* hint = static_cast<Indirect*>(CreateIndirectStream(nullptr, 0));
+    info.m_hint_stm = hint;
+    Renumber(hint, doc, nullptr, counter);
+    const std::uint32_t H = hint->GetObjNum();
+
+    // Other pages and the shared objects.
+    SharedObjects(doc, info, pages, first_page_set, H, g_pages != nullptr);
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+        const std::uint32_t page_first = counter;
+        Renumber(pages[p], doc, nullptr, counter);
+        Obj* dict = pages[p]->Load();
+        page_walk(dict, g_pages);
+        rest_of_page(dict, g_pages);
+        info.m_sections.push_back({pages[p], doc.FindEntry(counter - 1)});
+        info.m_obj_counts.push_back(counter - page_first);
+    }
+    std::vector<Indirect*> shared_numbered;
+    for (Indirect* obj : info.m_shared) {
+        if (Renumber(obj, doc, g_pages, counter)) {
+            shared_numbered.push_back(obj);
+        }
+    }
+    const std::uint32_t S = counter;
+
+    // The remaining objects.
+    for (Indirect* page : pages) {
+        ForEachAncestor(page->Load(), [&](Obj* node) {
+            if (node->IsIndirect() && !node->IsMarked()) {
+                Renumber(static_cast<Indirect*>(node), doc, g_rest, counter);
+            }
+        });
+    }
+    Indirect* first_thumb = nullptr;
+    if (!info.m_thumbs.empty()) {
+        first_thumb = info.m_thumbs.front();
+        for (Indirect* t : info.m_thumbs) {
+            Renumber(t, doc, nullptr, counter);
+        }
+    }
+    if (!outlines_first && has_outlines) {
+        outlines = WalkRange(doc, counter, nullptr, {cat->FindObj("Outlines")});
+    }
+    RangeWalk dests;
+    {
+        std::vector<Obj*> values;
+        if (Obj* d = cat->FindObj("Dests")) {
+            values.push_back(d);
+        }
+        Obj* names = cat->FindObj("Names");
+        if (Obj* d = names && names->IsDict() ? names->FindObj("Dests") : nullptr) {
+            values.push_back(d);
+        }
+        if (!values.empty()) {
+            dests = WalkRange(doc, counter, g_rest, values);
+        }
+    }
+    for (const char* key : {"Names", "Dests", "AcroForm", "StructTreeRoot"}) {
+        walk(IndirectValue(cat, key), g_rest);
+    }
+    std::unordered_set<Indirect*> members;
+    for (GroupList* list : {&first_groups, &page_groups, &rest_groups}) {
+        for (const Group& g : *list) {
+            members.insert(g.begin(), g.end());
+        }
+    }
+    RemainingObjLinearizer(doc, counter, members, g_rest).Walk(trailer);
+    const std::uint32_t C = counter;
+
+    // Final numbering.
+    if (!use_object_streams) {
+        first_groups.assign(1, Group());
+        page_groups.assign(1, Group());
+        rest_groups.assign(1, Group());
+    }
+    auto count_members = [](const GroupList& list) {
+        std::size_t m = 0;
+        for (const Group& g : list) {
+            m += g.size();
+        }
+        return m;
+    };
+    const std::size_t g1 = NonEmpty(first_groups), g2 = NonEmpty(page_groups),
+                      g3 = NonEmpty(rest_groups);
+    const std::size_t m1 = count_members(first_groups), m2 = count_members(page_groups),
+                      m3 = count_members(rest_groups);
+    // With object streams two slots before the hint stream are kept for the cross-reference
+    // streams, and the first page's packed objects follow the hint stream: every
+    // cross-reference stream then lists the objects written in the file before those packed
+    // in streams.
+    const std::size_t xref_slots = use_object_streams ? 2 : 0;
+    const std::size_t T = C + g1 + g2 + g3 + m1 + m2 + m3 + xref_slots;
+    for (Indirect* member : members) {
+        member->SetGenNum(0);
+    }
+    while (doc.XRefSize() < T) {
+        CreateIndirectNull();
+    }
+    {
+        std::vector<Indirect*> old(doc.XRefSize());
+        for (std::uint32_t i = 0; i < old.size(); ++i) {
+            old[i] = doc.FindEntry(i);
+        }
+        std::vector<Indirect*> order(T, nullptr);
+        std::vector<bool> placed(old.size(), false);
+        std::size_t slot = 0;
+        auto place = [&](std::uint32_t from) {
+            order[slot++] = old[from];
+            placed[from] = true;
+        };
+        place(0);
+        for (std::uint32_t n = H + 1; n < S; ++n) place(n);
+        const std::size_t stream_slots = slot;
+        slot += g2 + g3;
+        for (std::uint32_t n = S; n < C; ++n) place(n);
+        const std::size_t member_slots = slot;
+        slot += m2 + m3;
+        for (std::uint32_t n = 1; n < H; ++n) place(n);
+        const std::size_t first_stream_slots = slot;
+        slot += g1;
+        info.m_xref_slot = xref_slots ? static_cast<std::uint32_t>(slot) : 0;
+        slot += xref_slots;
+        order[slot++] = old[H];
+        placed[H] = true;
+        const std::size_t first_member_slots = slot;
+        slot += m1;
+        // The slots left open take the entries not placed (group members, unreachable objects,
+        // new nulls) until the object streams and members move in; the rest go past T.
+        std::vector<Indirect*> rest;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            if (!placed[i]) {
+                rest.push_back(old[i]);
+            }
+        }
+        std::size_t r = 0;
+        for (std::size_t i = 1; i < T; ++i) {
+            if (!order[i]) {
+                order[i] = rest[r++];
+            }
+        }
+        while (r < rest.size()) {
+            order.push_back(rest[r++]);
+        }
+        doc.SetXRefOrder(std::move(order));
+        for (std::size_t i = 1; i < T; ++i) {
+            Indirect* entry = doc.FindEntry(static_cast<std::uint32_t>(i));
+            if (entry && !entry->IsFree()) {
+                entry->SetGenNum(0);
+            }
+        }
+
+        // AssignObjStmNumbers: members into their slots, then the object streams.
+        std::set<std::uint32_t>& packed = doc.PackedObjNums();
+        const bool encrypt_strings = doc.GetStringEncryption();
+        doc.SetStringEncryption(false);
+        std::size_t member_slot = member_slots;
+        for (GroupList* list : {&page_groups, &rest_groups}) {
+            for (const Group& g : *list) {
+                for (Indirect* m : g) {
+                    doc.ExchangeObjNums(m->GetObjNum(), static_cast<std::uint32_t>(member_slot));
+                    packed.insert(static_cast<std::uint32_t>(member_slot++));
+                }
+            }
+        }
+        member_slot = first_member_slots;
+        for (const Group& g : first_groups) {
+            for (Indirect* m : g) {
+                doc.ExchangeObjNums(m->GetObjNum(), static_cast<std::uint32_t>(member_slot));
+                packed.insert(static_cast<std::uint32_t>(member_slot++));
+            }
+        }
+        std::vector<Indirect*> first_streams, page_streams, rest_streams;
+        auto make_streams = [&](const GroupList& list, std::size_t slot0,
+                                std::vector<Indirect*>& out) {
+            for (const Group& g : list) {
+                if (g.empty()) {
+                    continue;
+                }
+                const auto target = static_cast<std::uint32_t>(slot0 + out.size());
+                out.push_back(doc.WriteObjStream(g.data(), g.size(), target));
+                packed.insert(target);
+            }
+        };
+        make_streams(first_groups, first_stream_slots, first_streams);
+        make_streams(page_groups, stream_slots, page_streams);
+        make_streams(rest_groups, stream_slots + g2, rest_streams);
+        doc.SetStringEncryption(encrypt_strings);
+        doc.ClearMarks();
+
+        // The record in final numbers.
+        std::unordered_map<Indirect*, Indirect*> stream_of;
+        auto map_groups = [&](const GroupList& list, const std::vector<Indirect*>& streams) {
+            std::size_t s = 0;
+            for (const Group& g : list) {
+                if (g.empty()) {
+                    continue;
+                }
+                for (Indirect* m : g) {
+                    stream_of[m] = streams[s];
+                }
+                ++s;
+            }
+        };
+        map_groups(first_groups, first_streams);
+        map_groups(page_groups, page_streams);
+        map_groups(rest_groups, rest_streams);
+
+        auto range_fix = [&](const RangeWalk& walk, bool in_first, std::uint32_t& out_first,
+                             std::uint32_t& out_count) {
+            if (walk.group_count) {
+                const std::vector<Indirect*>& streams = in_first ? first_streams : rest_streams;
+                std::size_t index = 0;
+                const GroupList& list = in_first ? first_groups : rest_groups;
+                for (std::size_t i = 0; i < walk.first_group && i < list.size(); ++i) {
+                    index += list[i].empty() ? 0 : 1;
+                }
+                out_first = index < streams.size() ? streams[index]->GetObjNum() : 0;
+                out_count = static_cast<std::uint32_t>(walk.group_count);
+                if (!out_first) {
+                    out_count = 0;
+                }
+            } else if (walk.count) {
+                out_first = walk.first_entry->GetObjNum();
+                out_count = walk.count;
+            }
+        };
+        range_fix(outlines, outlines_first, info.m_outline_first, info.m_outline_count);
+        range_fix(dests, false, info.m_dests_first, info.m_dests_count);
+        info.m_first_thumb = first_thumb ? first_thumb->GetObjNum() : 0;
+        info.m_has_thumbs = info.m_first_thumb > 0;
+
+        // The first page's object streams (not the outline's) count as first-page objects;
+        // the section ends with the last first-page stream.
+        std::size_t first_page_streams = first_streams.size();
+        if (outlines_first && outlines.group_count) {
+            first_page_streams = first_streams.size() - outlines.group_count;
+        }
+        info.m_obj_counts[0] += static_cast<std::uint32_t>(first_page_streams);
+        if (!first_streams.empty()) {
+            info.m_sections[0].second = first_streams.back();
+        }
+
+        std::vector<Indirect*> shared;
+        std::unordered_set<Indirect*> listed;
+        for (Indirect* obj : info.m_shared) {
+            if (!stream_of.count(obj)) {
+                shared.push_back(obj);
+                listed.insert(obj);
+            }
+        }
+        for (Indirect* obj : info.m_shared) {
+            auto it = stream_of.find(obj);
+            if (it != stream_of.end() && listed.insert(it->second).second) {
+                shared.push_back(it->second);
+            }
+        }
+        info.m_shared = std::move(shared);
+
+        // Identifiers: the first page's objects in number order, then the shared objects in
+        // the order of their table.
+        info.m_shared_id.clear();
+        const std::uint32_t page_num = first_page->GetObjNum();
+        for (std::uint32_t i = 0; i < info.m_obj_counts[0]; ++i) {
+            if (Indirect* e = doc.FindEntry(page_num + i)) {
+                info.m_shared_id[e] = i;
+            }
+        }
+        for (std::size_t i = 0; i < info.m_shared.size(); ++i) {
+            info.m_shared_id[info.m_shared[i]] =
+                info.m_obj_counts[0] + static_cast<std::uint32_t>(i);
+        }
+        // Each page's set in final objects: members stand for their stream; an object without
+        // identifier is left out, so that a page's count and its list agree.
+        for (std::set<Indirect*>& set : info.m_page_shared) {
+            std::set<Indirect*> mapped;
+            for (Indirect* obj : set) {
+                auto it = stream_of.find(obj);
+                Indirect* target = it != stream_of.end() ? it->second : obj;
+                if (info.m_shared_id.count(target)) {
+                    mapped.insert(target);
+                }
+            }
+            set = std::move(mapped);
+        }
+        // A page lists only what another page uses too: an object one page alone uses is
+        // part of that page however it is stored.
+        std::unordered_map<Indirect*, int> users;
+        for (const std::set<Indirect*>& set : info.m_page_shared) {
+            for (Indirect* obj : set) {
+                ++users[obj];
+            }
+        }
+        for (std::set<Indirect*>& set : info.m_page_shared) {
+            std::erase_if(set, [&](Indirect* obj) { return users[obj] < 2; });
+        }
+        // The first page's objects all lie in its own section: it lists none.
+        info.m_page_shared.front().clear();
+    }
+    // The slots kept for the cross-reference streams get new null objects; whatever they held
+    // goes past T with the other unreachable objects.
+    for (std::uint32_t slot = info.m_xref_slot; info.m_xref_slot && slot < info.m_xref_slot + 2;
+         ++slot) {
+        Obj* placeholder = CreateIndirectNull();
+        doc.ExchangeObjNums(placeholder->GetObjNum(), slot);
+    }
+    doc.TruncateXRef(T);
+    doc.GetObj(0)->SetOffset(0);
+    lin_dict->PutNumber("O", first_page->GetObjNum());
+}
+
+void SDFLinarDoc::LinO(bool use_object_streams)
+{
+    try {
+        LinearizeObjects(use_object_streams);
+    } catch (const Common::Exception& e) {
+        const std::string message =
+            std::string("An error occurred during linearization: ") + e.GetMessage();
+        MVN_ASSERT(false, "mvn::SDF::SDFLinarDoc::LinO", message.c_str());
+    } catch (...) {
+        MVN_ASSERT(false, "mvn::SDF::SDFLinarDoc::LinO",
+                   "An unknown error occurred during linearization.");
+    }
+}
+
+}  // namespace SDF
+}  // namespace mvn

@@ -1,0 +1,829 @@
+// The annotation kinds: the shared base operations, the factory and the refresh, the markup
+// rectangle differences, and each kind's generated appearance read back as content text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDF/Annots/AnnotTestUtil.h"
+#include "PDF/Annots/AppearanceUtil.h"
+#include "PDF/Annots/Factory.h"
+#include "PDF/Annots/FreeText.h"
+#include "PDF/Annots/Icons.h"
+#include "PDF/Annots/Ink.h"
+#include "PDF/Annots/Line.h"
+#include "PDF/Annots/LineEnding.h"
+#include "PDF/Annots/Link.h"
+#include "PDF/Annots/RubberStamp.h"
+#include "PDF/Annots/Square.h"
+#include "PDF/Annots/TextMarkup.h"
+#include "PDF/Annots/Widget.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementWriter.h"
+#include "PDF/PDFDraw.h"
+#include "PDF/PDFTestObjects.h"
+#include "PDF/PageIterator.h"
+#include "PDF/PageTestUtil.h"
+#include "Support/Errors.h"
+#include "Support/StandardFonts.h"
+
+namespace {
+
+using mvn::PDF::Annot;
+using mvn::PDF::Point;
+using mvn::PDF::QuadPoint;
+using mvn::PDF::Rect;
+using mvn::test::AnnotDoc;
+using mvn::test::ExpectError;
+using mvn::test::ParseObj;
+namespace Annots = mvn::PDF::Annots;
+
+using Numbers = std::vector<double>;
+
+// The generated appearance of a one-annotation document.
+std::string Generate(AnnotDoc& doc)
+{
+    Annot::RefreshAppearance(doc.annot());
+    return doc.Content();
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+template <class Kind>
+bool IsKind(Annot* a)
+{
+    return dynamic_cast<Kind*>(a) != nullptr;
+}
+
+std::vector<double> Corners(const Rect& r) { return {r.x1, r.y1, r.x2, r.y2}; }
+
+std::vector<double> QuadNumbers(const QuadPoint& q)
+{
+    return {q.p1.x, q.p1.y, q.p2.x, q.p2.y, q.p3.x, q.p3.y, q.p4.x, q.p4.y};
+}
+
+// --- Base operations, factory and refresh ----------------------------------------------------
+
+TEST(AnnotBase, WritesRectFlagsBorderAndAppearances)
+{
+    const auto d = ParseObj("<< /F 4 >>");
+    Annot a(d.get());
+    a.SetRect(Rect(100, 200, 50, 20));
+    EXPECT_EQ(Corners(a.GetRect()), (Numbers{50, 20, 100, 200}));
+    a.SetFlag(Annot::e_hidden, true);
+    a.SetFlag(Annot::e_print, false);
+    EXPECT_EQ(d->FindObj("F")->GetNumber(), 2);
+
+    Annot::BorderStyle bs;
+    bs.style = Annot::BorderStyle::e_dashed;
+    bs.width = 3;
+    bs.dash = {2, 1};
+    a.SetBorderStyle(bs);
+    const Annot::BorderStyle back = a.GetBorderStyle();
+    EXPECT_EQ(back.style, Annot::BorderStyle::e_dashed);
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.dash, (Numbers{2, 1}));
+    EXPECT_EQ(d->FindObj("Border")->Size(), 4u);
+
+    // Kind 1 is the down appearance; a state goes into a state dictionary.
+    auto s1 = mvn::test::MakeStream("<< >>", "");
+    auto s2 = mvn::test::MakeStream("<< >>", "");
+    a.SetAppearance(s1.release(), 1);
+    EXPECT_TRUE(d->FindObj("AP")->FindObj("D")->IsStream());
+    EXPECT_EQ(d->FindObj("AP")->FindObj("N"), nullptr);
+    a.SetAppearance(s2.release(), 0, "Yes");
+    EXPECT_TRUE(d->FindObj("AP")->FindObj("N")->FindObj("Yes")->IsStream());
+
+    ExpectError([] { Annot::AddDefaultApp(Rect(), nullptr); },
+                " Annot::AddDefaultApp(): argument is a 0 pointer.", "stream");
+}
+
+TEST(AnnotBase, GrowsAndMovesTheRectangle)
+{
+    const auto d = ParseObj("<< /Rect [0 0 10 10] >>");
+    Annot a(d.get());
+    a.Resize(Rect(2, 2, 5, 5));
+    EXPECT_EQ(Corners(a.GetRect()), (Numbers{0, 0, 10, 10}));
+    a.Resize(Rect(-5, 2, 5, 20));
+    EXPECT_EQ(Corners(a.GetRect()), (Numbers{-5, 0, 10, 20}));
+    a.ExtendRect(Point(30, -1));
+    EXPECT_EQ(Corners(a.GetRect()), (Numbers{-5, -1, 30, 20}));
+
+    // Points carried between rectangles, and a rectangle of no extent sends them to the edge.
+    const Point p = Annots::MapPoint(Rect(0, 0, 200, 40), Rect(0, 0, 100, 20), Point(50, 10));
+    EXPECT_EQ(p.x, 100);
+    EXPECT_EQ(p.y, 20);
+    const Point flat = Annots::MapPoint(Rect(0, 0, 200, 40), Rect(0, 0, 0, 0), Point(0, 0));
+    EXPECT_TRUE(std::isfinite(flat.x) && std::isfinite(flat.y));
+}
+
+TEST(AnnotBase, PopupShowsItsParentsContents)
+{
+    AnnotDoc doc("<< /Subtype /Popup /Parent 5 0 R /Contents (own) >>",
+                 {"<< /Subtype /Text /Contents (parent) >>"});
+    EXPECT_EQ(doc.annot().GetContents().ConvertToAscii(), "parent");
+    const auto orphan = ParseObj("<< /Subtype /Popup /Contents (own) >>");
+    EXPECT_EQ(Annot(orphan.get()).GetContents().ConvertToAscii(), "own");
+    EXPECT_FALSE(Annots::Popup(orphan.get()).GetParent().IsValid());
+}
+
+TEST(AnnotFactory, MakesTheKindOfEveryTypeNumber)
+{
+    const auto d = ParseObj("<< /Subtype /Unknown >>");
+    struct Case {
+        int type;
+        bool (*is_kind)(Annot*);
+    };
+    const Case cases[] = {
+        {Annot::e_text, &IsKind<Annots::Text>},
+        {Annot::e_link, &IsKind<Annots::Link>},
+        {Annot::e_free_text, &IsKind<Annots::FreeText>},
+        {Annot::e_line, &IsKind<Annots::Line>},
+        {Annot::e_square, &IsKind<Annots::Square>},
+        {Annot::e_circle, &IsKind<Annots::Circle>},
+        {Annot::e_polygon, &IsKind<Annots::Polygon>},
+        {Annot::e_polyline, &IsKind<Annots::PolyLine>},
+        {Annot::e_highlight, &IsKind<Annots::Highlight>},
+        {Annot::e_underline, &IsKind<Annots::Underline>},
+        {Annot::e_squiggly, &IsKind<Annots::Squiggly>},
+        {Annot::e_strike_out, &IsKind<Annots::StrikeOut>},
+        {Annot::e_stamp, &IsKind<Annots::RubberStamp>},
+        {Annot::e_caret, &IsKind<Annots::Caret>},
+        {Annot::e_ink, &IsKind<Annots::Ink>},
+        {Annot::e_popup, &IsKind<Annots::Popup>},
+        {Annot::e_file_attachment, &IsKind<Annots::FileAttachment>},
+        {Annot::e_sound, &IsKind<Annots::Sound>},
+        {Annot::e_redact, &IsKind<Annots::Redaction>},
+    };
+    for (const Case& c : cases) {
+        const auto kind = Annots::CreateAnnot(d.get(), c.type);
+        EXPECT_TRUE(c.is_kind(kind.get())) << c.type;
+    }
+    for (int plain : std::initializer_list<int>{Annot::e_printer_mark, Annot::e_trap_net,
+                                                Annot::e_3d, Annot::e_unknown, 99}) {
+        const auto kind = Annots::CreateAnnot(d.get(), plain);
+        EXPECT_EQ(dynamic_cast<Annots::Markup*>(kind.get()), nullptr) << plain;
+    }
+    EXPECT_NE(
+        dynamic_cast<Annots::Polygon*>(Annots::CreateAnnotForSubtype("Polygon", d.get()).get()),
+        nullptr);
+}
+
+TEST(AnnotRefresh, FallsBackToAnEmptyFormExceptForLinks)
+{
+    AnnotDoc popup("<< /Subtype /Popup /Rect [10 20 110 40] >>");
+    EXPECT_EQ(Generate(popup), "0 0 m\nn\n");
+    EXPECT_EQ(popup.Numbers("BBox", popup.annot().GetAppearance()), (Numbers{10, 20, 110, 40}));
+    EXPECT_EQ(popup.annot().GetAppearance()->FindObj("Matrix"), nullptr);
+    EXPECT_STREQ(popup.annot().GetAppearance()->FindObj("Subtype")->GetName(), "Form");
+
+    AnnotDoc link("<< /Subtype /Link /Rect [0 0 100 20] /Border [0 0 0] >>");
+    EXPECT_EQ(Generate(link), "");
+    EXPECT_EQ(link.annot().GetAppearance(), nullptr);
+
+    // An Ink without paths draws nothing of its own and gets the empty form.
+    AnnotDoc ink("<< /Subtype /Ink /Rect [0 0 10 10] >>");
+    EXPECT_EQ(Generate(ink), "0 0 m\nn\n");
+
+    AnnotDoc none("<< /Rect [0 0 10 10] >>");
+    ExpectError([&] { Annot::RefreshAppearance(none.annot()); },
+                "The dictionary does not contain required key: Subtype");
+    Annot::RefreshAppearance(Annot());  // an invalid handle: nothing
+}
+
+TEST(AnnotRefresh, ThePageRendererDrawsAnnotationsWithoutAppearance)
+{
+    const auto doc = mvn::test::OnePageDoc(
+        "/MediaBox [0 0 20 20] /Annots [<< /Type /Annot /Subtype /Square /Rect [2 2 18 18] "
+        "/C [1 0 0] /IC [1 0 0] >>]");
+    mvn::PDF::Page page = *doc->GetPageIterator(1);
+    mvn::PDF::PDFDraw draw(72);
+    int w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    const std::uint8_t* p = draw.GetBitmap(page, mvn::PDF::PDFDraw::e_rgb, w, h, stride, dpi);
+    const std::uint8_t* centre = p + 10 * stride + 10 * 3;
+    EXPECT_EQ((std::vector<int>{centre[0], centre[1], centre[2]}), (std::vector<int>{255, 0, 0}));
+    const std::uint8_t* corner = p;
+    EXPECT_EQ(corner[1], 255);
+    // Drawing leaves the document without unsaved changes.
+    EXPECT_FALSE(doc->GetSDFDoc()->IsModified());
+}
+
+// --- Markup ---------------------------------------------------------------------------------
+
+TEST(Markup, ContentRectangleAndItsUpkeep)
+{
+    struct Case {
+        const char* dict;
+        Numbers content;
+    };
+    const Case cases[] = {
+        {"<< /Rect [0 0 100 100] /RD [10 20 30 40] >>", {10, 20, 70, 60}},
+        {"<< /Rect [0 0 100 100] /RD [60 0 60 0] >>", {40, 0, 60, 100}},
+        {"<< /Rect [0 0 100 100] >>", {0, 0, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        const auto d = ParseObj(c.dict);
+        EXPECT_EQ(Corners(Annots::Markup(d.get()).GetContentRect()), c.content) << c.dict;
+    }
+
+    // A content rectangle partly outside grows "Rect" first; "RD" is zero on grown sides.
+    const auto grow = ParseObj("<< /Rect [0 0 100 100] >>");
+    Annots::Markup g(grow.get());
+    g.SetContentRect(Rect(10, 10, 150, 90));
+    EXPECT_EQ(Corners(g.GetRect()), (Numbers{0, 0, 150, 100}));
+    EXPECT_EQ(Corners(Rect(grow->FindObj("RD"))), (Numbers{10, 10, 0, 10}));
+
+    // Moving carries "RD" proportionally; without "RD" none is written.
+    const auto move = ParseObj("<< /Rect [0 0 100 100] /RD [10 10 10 10] >>");
+    Annots::Markup(move.get()).ChangeRectImpl(Rect(0, 0, 200, 200));
+    EXPECT_EQ(Corners(Rect(move->FindObj("RD"))), (Numbers{20, 20, 20, 20}));
+    const auto plain = ParseObj("<< /Rect [0 0 100 100] >>");
+    Annots::Markup(plain.get()).ChangeRectImpl(Rect(0, 0, 200, 200));
+    EXPECT_EQ(plain->FindObj("RD"), nullptr);
+
+    // A coordinate that is not a finite number never fits: nothing changes.
+    const auto nan = ParseObj("<< /Rect [0 0 100 100] /RD [1 1 1 1] >>");
+    Annots::Markup n(nan.get());
+    n.SetContentRect(Rect(std::numeric_limits<double>::quiet_NaN(), 0, 10, 10));
+    n.SetContentRect(Rect(0, 0, std::numeric_limits<double>::infinity(), 10));
+    EXPECT_EQ(Corners(n.GetRect()), (Numbers{0, 0, 100, 100}));
+    EXPECT_EQ(Corners(Rect(nan->FindObj("RD"))), (Numbers{1, 1, 1, 1}));
+}
+
+TEST(Markup, OpacityAndInteriorColour)
+{
+    const auto none = ParseObj("<< /IC [] >>");
+    const Annots::Markup a(none.get());
+    EXPECT_EQ(a.GetOpacity(), 1);
+    EXPECT_EQ(a.GetInteriorColorCompNum(), 0);
+    EXPECT_EQ(a.GetInteriorColor().Get(3), 0);
+    EXPECT_EQ(a.GetInteriorColorSpace().GetType(), mvn::PDF::ColorSpace::e_device_cmyk);
+    const auto set = ParseObj("<< /CA 0 /IC [0.5] >>");
+    const Annots::Markup b(set.get());
+    EXPECT_EQ(b.GetOpacity(), 0);
+    EXPECT_EQ(b.GetInteriorColorSpace().GetType(), mvn::PDF::ColorSpace::e_device_gray);
+}
+
+// --- Text markup ----------------------------------------------------------------------------
+
+TEST(TextMarkup, QuadsReadInFixedOrderAndWritten)
+{
+    const auto none = ParseObj("<< /Rect [0 0 50 10] >>");
+    const Annots::TextMarkup a(none.get());
+    EXPECT_EQ(a.GetQuadPointCount(), 1);
+    EXPECT_EQ(QuadNumbers(a.GetQuadPoint(0)), (Numbers{0, 0, 50, 0, 50, 10, 0, 10}));
+
+    const auto z = ParseObj("<< /QuadPoints [0 10 50 10 0 0 50 0 1 2 3 4] >>");
+    const Annots::TextMarkup b(z.get());
+    EXPECT_EQ(b.GetQuadPointCount(), 1);
+    EXPECT_EQ(QuadNumbers(b.GetQuadPoint(0)), (Numbers{0, 0, 50, 0, 50, 10, 0, 10}));
+    ExpectError([&] { b.GetQuadPoint(1); }, "index out of bounds.", "false");
+    const auto ccw = ParseObj("<< /QuadPoints [0 0 50 0 50 10 0 10] >>");
+    EXPECT_EQ(QuadNumbers(Annots::TextMarkup(ccw.get()).GetQuadPoint(0)),
+              (Numbers{0, 0, 50, 0, 50, 10, 0, 10}));
+
+    const auto empty = ParseObj("<< /Rect [0 0 1 1] >>");
+    Annots::TextMarkup c(empty.get());
+    c.SetQuadPoint(2, QuadPoint(Rect(10, 10, 30, 20)));
+    EXPECT_EQ(empty->FindObj("QuadPoints")->Size(), 24u);
+    EXPECT_EQ(empty->FindObj("QuadPoints")->GetAt(15)->GetNumber(), 0);
+    EXPECT_EQ(Corners(c.GetRect()), (Numbers{0, 0, 30, 20}));
+
+    // Moving carries the quads.
+    const auto move = ParseObj("<< /Rect [0 0 100 20] /QuadPoints [0 0 100 0 100 20 0 20] >>");
+    Annots::TextMarkup m(move.get());
+    m.ChangeRectImpl(Rect(0, 0, 200, 40));
+    EXPECT_EQ(QuadNumbers(m.GetQuadPoint(0)), (Numbers{0, 0, 200, 0, 200, 40, 0, 40}));
+
+    const auto invalid = ParseObj("[]");
+    ExpectError([&] { Annots::TextMarkup(invalid.get()).GetQuadPointCount(); },
+                "Operation on invalid object.", "this->IsValid()");
+}
+
+TEST(TextMarkup, Generators)
+{
+    const std::string quad = "/Rect [0 0 50 10] /QuadPoints [0 10 50 10 0 0 50 0]";
+    struct Case {
+        const char* subtype;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"Highlight", {"1 1 0 rg", "0 0 m\n0 0 l\n50 0 l\n50 10 l\n0 10 l\nh\nf"}},
+        {"Underline", {"0 0 m\n50 0 l\nS"}},
+        {"StrikeOut", {"0 5 m\n50 5 l\nS"}},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(std::string("<< /Subtype /") + c.subtype + " " + quad + " >>");
+        const std::string text = Generate(doc);
+        for (const std::string& part : c.parts) EXPECT_TRUE(Has(text, part)) << c.subtype << text;
+    }
+    // The highlight multiplies with the page.
+    AnnotDoc hl("<< /Subtype /Highlight " + quad + " >>");
+    Generate(hl);
+    mvn::SDF::Obj* gs = hl.annot().GetAppearance()->FindObj("Resources")->FindObj("ExtGState");
+    ASSERT_NE(gs, nullptr);
+    EXPECT_STREQ(gs->DictBegin().Value()->FindObj("BM")->GetName(), "Multiply");
+}
+
+TEST(TextMarkup, SquigglyWaves)
+{
+    struct Case {
+        const char* quads;
+        std::size_t curves;
+    };
+    const Case cases[] = {
+        {"[0 10 50 10 0 0 50 0]", 25},
+        {"[0 10 3 10 0 0 3 0]", 2},
+        // No height: the bottom edge alone.
+        {"[0 0 50 0 50 0 0 0]", 0},
+        // Almost no height over a long edge: the wave count is capped.
+        {"[0 0.0001 1000000 0.0001 0 0 1000000 0]", 4096},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(std::string("<< /Subtype /Squiggly /Rect [0 0 50 10] /QuadPoints ") + c.quads +
+                     " >>");
+        const std::string text = Generate(doc);
+        EXPECT_EQ(Count(text, " c\n"), c.curves) << c.quads;
+        if (c.curves == 0) {
+            EXPECT_TRUE(Has(text, "0 0 m\n50 0 l\nS")) << text;
+        }
+    }
+    // The wave of a 50 by 10 quad ends at the quad's lower right corner.
+    AnnotDoc doc("<< /Subtype /Squiggly /Rect [0 0 50 10] /QuadPoints [0 10 50 10 0 0 50 0] >>");
+    EXPECT_TRUE(Has(Generate(doc), " 50 0 c\nS"));
+}
+
+// --- Square and circle ----------------------------------------------------------------------
+
+TEST(SquareCircle, BordersFitInsideOrGrowTheRectangle)
+{
+    struct Case {
+        const char* dict;
+        std::vector<std::string> parts;
+        Numbers rect;
+    };
+    const Case cases[] = {
+        {"<< /Subtype /Square /Rect [0 0 100 50] /C [1 0 0] /BS << /W 2 >> >>",
+         {"1 1 98 48 re\nh\nS"},
+         {0, 0, 100, 50}},
+        {"<< /Subtype /Square /Rect [0 0 1 1] /C [1 0 0] /BS << /W 2 >> >>",
+         {"0 0 1 1 re"},
+         {-1, -1, 2, 2}},
+        {"<< /Subtype /Square /Rect [0 0 100 50] /RD [5 5 5 5] /IC [0 0 1] >>",
+         {"0 0 1 rg", "5 5 90 40 re\nh\nf"},
+         {0, 0, 100, 50}},
+        {"<< /Subtype /Square /Rect [0 0 100 50] /C [0] /IC [1] /BS << /D [3 2] >> /CA 0.5 >>",
+         {"[3 2 ] 0 d", "/G0 gs", "B"},
+         {0, 0, 100, 50}},
+        {"<< /Subtype /Square /Rect [0 0 100 50] >>", {"re\nh\nn"}, {0, 0, 100, 50}},
+        {"<< /Subtype /Circle /Rect [0 0 100 50] /C [1 0 0] >>",
+         {"99.5 25 m", "50.0 49.5 c", "h\nS"},
+         {0, 0, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(c.dict);
+        const std::string text = Generate(doc);
+        for (const std::string& part : c.parts) EXPECT_TRUE(Has(text, part)) << c.dict << text;
+        EXPECT_EQ(doc.Numbers("Rect"), c.rect) << c.dict;
+        EXPECT_EQ(doc.Numbers("BBox", doc.annot().GetAppearance()), c.rect) << c.dict;
+    }
+}
+
+// --- Line endings, lines, polylines and polygons ----------------------------------------------
+
+TEST(LineEnding, SizesAndShapes)
+{
+    AnnotDoc doc("<< /Subtype /Square /Rect [0 0 1 1] >>");
+    auto draw = [&](Point p1, Point p2, double w, int style, bool fill) {
+        mvn::PDF::ElementWriter writer;
+        mvn::PDF::ElementBuilder builder;
+        writer.Begin(*doc.doc);
+        const Rect box = Annots::DrawLineWithEnding(p1, p2, w, builder, style, fill, writer);
+        std::string text = mvn::test::StreamText(writer.End());
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        return std::make_pair(box, text);
+    };
+    // Open arrow barbs of size 7 at 30 degrees: 100 - 7 cos 30 and 7 sin 30.
+    const auto arrow = draw(Point(0, 0), Point(100, 0), 1, Annots::e_open_arrow, false);
+    EXPECT_TRUE(Has(arrow.second, "0 0 m\n100 0 l\n93.9378 -3.5 m\n100 0 l\n93.9378 3.5 l\nS"))
+        << arrow.second;
+    EXPECT_TRUE(arrow.first.Contains(93.9378, 3.5) && arrow.first.Contains(0, 0));
+    // Short segments cap the size at 0.7 of their length: a square of side 3.5.
+    const auto square = draw(Point(0, 0), Point(5, 0), 1, Annots::e_square, true);
+    EXPECT_TRUE(Has(square.second, "1.5 -1.75 l\n5.0 -1.75 l\n5.0 1.75 l\n1.5 1.75 l"))
+        << square.second;
+    EXPECT_TRUE(Has(square.second, "\nB")) << square.second;
+    // Circles: radius 3 w + 1 touching the end, a stem written first.
+    const auto circle = draw(Point(0, 0), Point(100, 0), 1, Annots::e_circle, true);
+    EXPECT_TRUE(Has(circle.second, "0 0 m\n92.0 ")) << circle.second;
+    EXPECT_TRUE(Has(circle.second, "96 4.0 c")) << circle.second;
+    // None: the bare segment; open shapes are never filled.
+    const auto none = draw(Point(0, 0), Point(10, 0), 1, Annots::e_none, true);
+    EXPECT_EQ(none.second, "0 0 m\n10 0 l\nS\n");
+    const auto butt = draw(Point(0, 0), Point(10, 0), 1, Annots::e_butt, true);
+    EXPECT_TRUE(Has(butt.second, "\nS\n")) << butt.second;
+    // A zero-length segment draws without dividing by zero.
+    const auto zero = draw(Point(5, 5), Point(5, 5), 1, Annots::e_closed_arrow, true);
+    EXPECT_TRUE(std::isfinite(zero.first.x1));
+}
+
+TEST(Line, AppearanceHalvesEndingsLeadersAndCaption)
+{
+    mvn::test::UseStandardFonts();
+    AnnotDoc plain("<< /Subtype /Line /Rect [0 0 120 20] /L [10 10 110 10] /C [1 0 0] >>");
+    const std::string text = Generate(plain);
+    EXPECT_TRUE(Has(text, "60 10 m\n10 10 l\nS\n60 10 m\n110 10 l\nS")) << text;
+
+    AnnotDoc ends(
+        "<< /Subtype /Line /Rect [0 0 120 20] /L [10 10 110 10] /C [1 0 0] "
+        "/LE [/OpenArrow /ClosedArrow] /IC [0 0 1] >>");
+    const std::string arrows = Generate(ends);
+    EXPECT_TRUE(Has(arrows, "0 0 1 rg")) << arrows;
+    EXPECT_TRUE(Has(arrows, "103.938 6.5 l\n110 10 l\n103.938 13.5 l")) << arrows;
+    EXPECT_TRUE(Has(arrows, "\nB")) << arrows;
+
+    AnnotDoc leaders("<< /Subtype /Line /Rect [0 0 120 20] /L [10 10 110 10] /C [1 0 0] /LL 20 >>");
+    const std::string lead = Generate(leaders);
+    EXPECT_TRUE(Has(lead, "10.0 -10.0 m\n10 10 l\n110.0 -10.0 m\n110 10 l\nS")) << lead;
+
+    AnnotDoc caption(
+        "<< /Subtype /Line /Rect [0 0 120 20] /L [10 10 110 10] /C [1 0 0] "
+        "/Cap true /CP /Inline /Contents (abc) >>");
+    const std::string cap = Generate(caption);
+    EXPECT_TRUE(Has(cap, "(abc) Tj")) << cap;
+    EXPECT_FALSE(Has(cap, "60 10 m")) << cap;  // a gap in the middle of the line
+
+    AnnotDoc colourless("<< /Subtype /Line /Rect [0 0 120 20] /L [10 10 110 10] >>");
+    EXPECT_EQ(Generate(colourless), "0 0 m\nn\n");
+}
+
+TEST(Line, Points)
+{
+    const auto none = ParseObj("<< /Rect [0 0 1 1] >>");
+    Annots::Line a(none.get());
+    EXPECT_EQ(a.GetStartPoint().x, -1);
+    ExpectError([&] { a.GetEndPoint(); },
+                "Line annotation does not have a correct L entry, which is required.", "false");
+    // A line annotation without "L" gets one on construction.
+    const auto line = ParseObj("<< /Subtype /Line /Rect [5 5 10 10] >>");
+    Annots::Line b(line.get());
+    EXPECT_EQ(AnnotDoc::Numbers(line.get(), "L"), (Numbers{0, 0, 0, 0}));
+    EXPECT_EQ(Corners(b.GetRect()), (Numbers{0, 0, 10, 10}));
+    // A short "L" keeps its start point.
+    const auto short_l = ParseObj("<< /Rect [0 0 1 1] /L [3 4 5] >>");
+    Annots::Line(short_l.get()).SetEndPoint(Point(7, 8));
+    EXPECT_EQ(AnnotDoc::Numbers(short_l.get(), "L"), (Numbers{3, 4, 7, 8}));
+    // Moving carries both points.
+    const auto move = ParseObj("<< /Rect [0 0 100 100] /L [0 0 100 50] >>");
+    Annots::Line m(move.get());
+    m.ChangeRectImpl(Rect(0, 0, 200, 200));
+    EXPECT_EQ(AnnotDoc::Numbers(move.get(), "L"), (Numbers{0, 0, 200, 100}));
+}
+
+TEST(PolyLine, ChainsOutlinesAndVertices)
+{
+    AnnotDoc two(
+        "<< /Subtype /PolyLine /Rect [0 0 100 10] /Vertices [0 0 100 0] /C [0 0 1] "
+        "/LE [/None /OpenArrow] >>");
+    const std::string halves = Generate(two);
+    EXPECT_TRUE(Has(halves, "50 0 m\n0 0 l\nS\n50 0 m\n100 0 l\n")) << halves;
+
+    AnnotDoc five(
+        "<< /Subtype /PolyLine /Rect [0 0 100 100] /Vertices [0 0 10 10 20 0 30 10 40 0] "
+        "/C [0 0 1] /IC [1 0 0] /LE [/None /ClosedArrow] >>");
+    const std::string chain = Generate(five);
+    EXPECT_TRUE(Has(chain, "10 10 m\n0 0 l\nS")) << chain;
+    EXPECT_TRUE(Has(chain, "10 10 m\n20 0 l\n30 10 l\nS")) << chain;  // the middle, unfilled
+
+    AnnotDoc polygon(
+        "<< /Subtype /Polygon /Rect [0 0 100 100] /Vertices [0 0 50 100 100 0] "
+        "/IC [0 1 0] >>");
+    const std::string outline = Generate(polygon);
+    EXPECT_TRUE(Has(outline, "0 0 m\n50 100 l\n100 0 l\nh\nf")) << outline;
+
+    const auto v = ParseObj("<< /Rect [0 0 1 1] /Vertices [0 0 1 1] >>");
+    Annots::PolyLine p(v.get());
+    ExpectError([&] { p.GetVertex(2); }, "PolyLine::GetVertex(): vertex index out of bounds.",
+                "false");
+    p.SetVertex(3, Point(5, 6));
+    EXPECT_EQ(AnnotDoc::Numbers(v.get(), "Vertices"), (Numbers{0, 0, 1, 1, 0, 0, 5, 6}));
+
+    const auto thin = ParseObj("<< /Rect [0 0 100 100] /Vertices [0 0 100 100] /BS << /W 2 >> >>");
+    Annots::PolyLine t(thin.get());
+    t.ChangeRectImpl(Rect(0, 0, 100, 1));
+    EXPECT_EQ(t.GetBorderStyle().width, 0);
+}
+
+// --- Ink, caret, redaction --------------------------------------------------------------------
+
+TEST(InkCaretRedaction, Appearances)
+{
+    AnnotDoc ink(
+        "<< /Subtype /Ink /Rect [15 15 16 16] /InkList [[10 10 20 20 30 10]] "
+        "/BS << /W 2 >> /C [0 0 1] >>");
+    const std::string strokes = Generate(ink);
+    EXPECT_TRUE(Has(strokes, "10 10 m\n20 20 l\n30 10 l\nS")) << strokes;
+    EXPECT_EQ(ink.Numbers("Rect"), (Numbers{9, 9, 31, 21}));
+    AnnotDoc invisible("<< /Subtype /Ink /Rect [0 0 40 40] /InkList [[10 10 20 20]] >>");
+    EXPECT_TRUE(Has(Generate(invisible), "10 10 m\n20 20 l\nn"));
+
+    const auto empty = ParseObj("<< /Rect [0 0 1 1] >>");
+    Annots::Ink(empty.get()).SetPoint(2, 1, Point(5, 6));
+    mvn::SDF::Obj* list = empty->FindObj("InkList");
+    ASSERT_EQ(list->Size(), 3u);
+    EXPECT_EQ(list->GetAt(0)->Size(), 0u);
+    EXPECT_EQ(list->GetAt(2)->Size(), 4u);
+    EXPECT_EQ(Corners(Annot(empty.get()).GetRect()), (Numbers{0, 0, 5, 6}));
+
+    AnnotDoc caret("<< /Subtype /Caret /Rect [100 100 101 110] >>");
+    Generate(caret);
+    EXPECT_EQ(caret.Numbers("Rect"), (Numbers{98, 98, 103, 112}));
+    EXPECT_EQ(caret.Numbers("RD"), (Numbers{0.5, 0.5, 0.5, 0.5}));
+    AnnotDoc para("<< /Subtype /Caret /Rect [100 100 110 110] /Sy /P >>");
+    Generate(para);
+    EXPECT_EQ(para.Numbers("Rect"), (Numbers{100, 85, 120, 110}));
+
+    AnnotDoc redact("<< /Subtype /Redact /Rect [0 0 10 10] >>");
+    const std::string box = Generate(redact);
+    EXPECT_TRUE(Has(box, "1 0 0 RG\n0 0 0 rg")) << box;
+    EXPECT_TRUE(Has(box, "0.5 0.5 9 9 re\nh\nB")) << box;
+    mvn::SDF::Obj* gs = redact.annot().GetAppearance()->FindObj("Resources")->FindObj("ExtGState");
+    EXPECT_EQ(gs->DictBegin().Value()->FindObj("ca")->GetNumber(), 0.5);
+}
+
+// --- Links ----------------------------------------------------------------------------------
+
+TEST(Link, BordersAndQuads)
+{
+    AnnotDoc box("<< /Subtype /Link /Rect [0 0 100 20] /Border [0 0 2] >>");
+    EXPECT_TRUE(Has(Generate(box), "2 w\n1 1 m\n99 1 l\n99 19 l\n1 19 l\nh\nS"));
+    EXPECT_EQ(box.Numbers("Rect"), (Numbers{0, 0, 100, 20}));
+
+    AnnotDoc under("<< /Subtype /Link /Rect [0 0 100 20] /BS << /S /U /W 1 >> >>");
+    EXPECT_TRUE(Has(Generate(under), "0.5 0.5 m\n99.5 0.5 l\nh\nS"));
+
+    AnnotDoc two(
+        "<< /Subtype /Link /Rect [0 0 10 10] /QuadPoints "
+        "[0 0 50 0 50 10 0 10 0 20 60 20 60 30 0 30] >>");
+    const std::string quads = Generate(two);
+    EXPECT_EQ(Count(quads, "h\nS"), 2u);
+    EXPECT_EQ(two.Numbers("Rect"), (Numbers{-0.5, -0.5, 60.5, 30.5}));
+
+    const auto move = ParseObj(
+        "<< /Rect [0 0 100 20] /Border [0 0 2] "
+        "/QuadPoints [1 1 99 1 99 19 1 19] >>");
+    Annots::Link m(move.get());
+    m.ChangeRectImpl(Rect(0, 0, 200, 40));
+    const Numbers moved = QuadNumbers(m.GetQuadPoint(0));
+    const Numbers expected{1, 1, 199, 1, 199, 39, 1, 39};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(moved[i], expected[i], 1e-9) << i;
+    m.ChangeRectImpl(Rect(0, 0, 1, 1));
+    EXPECT_EQ(m.GetBorderStyle().width, 0);
+}
+
+// --- Icons and stamps -----------------------------------------------------------------------
+
+TEST(Icons, StreamsColoursAndNames)
+{
+    struct Case {
+        const char* dict;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {"<< /Subtype /Text /Rect [0 0 30 30] >>", "1 1 1 rg 0 G 0 i 0.61 w 4 M 0 j 0 J []0 d"},
+        {"<< /Subtype /Text /Name /Star /C [1 0 0] >>", "1 0 0 rg 0 G 0 i 0.61 w"},
+        {"<< /Subtype /Text /Name /Insert /C [1 0.5 0] >>",
+         "1 0.5 0 rg 0 G 0 i 0.59 w 4 M 0 j 0 J []0 d  10.01 0.33 m 0.54 0.33 l 5.27 8.35 l "
+         "10.01 16.36 l 14.74 8.35 l 19.47 0.33 l 10.01 0.33 l h B "},
+        {"<< /Subtype /Text /Name /Help >>", "1 1 1 rg  0 G 0 i 0.59 w 4 M 1 j 0 J []0 d"},
+        {"<< /Subtype /FileAttachment /Name /Graph /C [0 1 0] >>",
+         "1 1 1 rg 0 G 0 i 0.39 w 4 M 1 j 0 J []0 d"},
+        {"<< /Subtype /FileAttachment >>", "1 1 1 rg 0 G 0 i 0.61 w 4 M 1 j 0 J []0 d"},
+        {"<< /Subtype /FileAttachment /Name /Tag >>", "1 1 1 rg 0 i"},
+        {"<< /Subtype /Sound /Name /Mic >>", "1 1 1 rg 0 G 0 i 0.59 w 4 M 1 j 0 J []0 d"},
+        {"<< /Subtype /Sound /Name /Foo >>", "0 G 0 i 0.59 w 4 M 0 j 1 J []0 d"},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(c.dict);
+        const std::string text = Generate(doc);
+        EXPECT_EQ(text.substr(0, c.starts.size()), c.starts) << c.dict;
+        EXPECT_EQ(doc.Numbers("BBox", doc.annot().GetAppearance()), (Numbers{0, 0, 20, 20}));
+    }
+    // The graph's coloured bars come after its fixed frame.
+    AnnotDoc graph("<< /Subtype /FileAttachment /Name /Graph /C [0 1 0] >>");
+    const std::string g = Generate(graph);
+    EXPECT_GT(g.find("0 1 0 rg "), g.find("0 g "));
+
+    AnnotDoc foo("<< /Subtype /FileAttachment /Name /Foo >>");
+    ExpectError([&] { Annot::RefreshAppearance(foo.annot()); }, "invalid enum value", "false");
+
+    // Refreshing twice rewrites the same stream.
+    AnnotDoc twice("<< /Subtype /Text >>");
+    Generate(twice);
+    mvn::SDF::Obj* first = twice.annot().GetAppearance();
+    Annots::Text(twice.dict).RefreshAppearanceImpl();
+    EXPECT_EQ(twice.annot().GetAppearance(), first);
+}
+
+TEST(RubberStamp, NamesColoursAndSize)
+{
+    mvn::test::UseStandardFonts();
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case words[] = {{"NotForPublicRelease", "NOT FOR PUBLIC RELEASE"},
+                          {"AsIs", "AS IS"},
+                          {"MyStamp", "MY STAMP"},
+                          {"", ""}};
+    for (const Case& c : words) EXPECT_EQ(Annots::StampText(c.name), c.text);
+
+    AnnotDoc approved("<< /Subtype /Stamp /Rect [0 0 10 10] /Name /Approved /CA 0.8 >>");
+    const std::string text = Generate(approved);
+    EXPECT_EQ(approved.Numbers("Rect"), (Numbers{0, 0, 40, 15}));
+    EXPECT_TRUE(Has(text, "(APPROVED) Tj")) << text;
+    EXPECT_TRUE(Has(text, "0.843137 0.941176 0.784314 rg")) << text;  // green
+
+    AnnotDoc draft("<< /Subtype /Stamp /Rect [0 0 100 30] >>");
+    const std::string d = Generate(draft);
+    EXPECT_TRUE(Has(d, "(DRAFT) Tj")) << d;
+    EXPECT_TRUE(Has(d, "1 0.588235 0.705882 rg")) << d;  // red family
+
+    // A stamp box with no room (an empty name on a rectangle of no width) ends its fit and
+    // draws no text.
+    AnnotDoc empty("<< /Subtype /Stamp /Rect [0 0 0 0] /Name / >>");
+    EXPECT_FALSE(Has(Generate(empty), "Tj"));
+
+    // A custom stamp keeps its own drawing.
+    AnnotDoc custom("<< /Subtype /Stamp /Rect [0 0 10 10] /Name /Mine /AP << /N 5 0 R >> >>",
+                    {"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 3 >>\nstream\n"
+                     "0 g\nendstream"});
+    EXPECT_EQ(Generate(custom), "0 g");
+}
+
+// --- Free text ------------------------------------------------------------------------------
+
+TEST(FreeText, WordsAndLayout)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"Hello world", {"Hello ", "world"}},
+        {"a, b.c", {"a, ", "b.", "c"}},
+        {"one\ntwo", {"one\n", "two"}},
+        {"  lead", {"  ", "lead"}},
+        {"end ", {"end "}},
+        {"x  ", {"x  "}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const mvn::UString& p :
+             Annots::SplitFreeTextWords(mvn::UString(c.text, mvn::UString::e_raw_bytes)))
+            got.push_back(p.ConvertToAscii());
+        EXPECT_EQ(got, c.pieces) << c.text;
+    }
+}
+
+TEST(FreeText, Appearance)
+{
+    mvn::test::UseStandardFonts();
+    const auto bare = ParseObj("<< /Subtype /FreeText >>");
+    Annots::FreeText f(bare.get());
+    EXPECT_EQ(mvn::test::StringText(bare->FindObj("DA")), " 1 0 0 RG 0 0 1 rg /Helv 12 Tf ");
+
+    AnnotDoc empty("<< /Subtype /FreeText /Rect [0 0 100 40] >>");
+    Annots::FreeText(empty.dict).RefreshAppearanceImpl();
+    EXPECT_EQ(empty.annot().GetAppearance(), nullptr);
+
+    // Size 0 is automatic: a short text at 12, one that never fits at the smallest size.
+    AnnotDoc fits("<< /Subtype /FreeText /Rect [0 0 200 40] /Contents (Hi) /DA (/Helv 0 Tf) >>");
+    EXPECT_TRUE(Has(Generate(fits), "12 Tf")) << fits.Content();
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) long_text += "WWW ";
+    AnnotDoc never("<< /Subtype /FreeText /Rect [0 0 40 20] /Contents (" + long_text +
+                   ") /DA (/Helv 0 Tf) >>");
+    EXPECT_TRUE(Has(Generate(never), "3.2768 Tf")) << never.Content();
+
+    // Red text without a text colour; the callout ends in its line ending at the start.
+    AnnotDoc callout(
+        "<< /Subtype /FreeText /Rect [0 0 200 100] /Contents (Callout) "
+        "/IT /FreeTextCallout /CL [10 10 50 50 100 50] /LE /OpenArrow >>");
+    const std::string c = Generate(callout);
+    EXPECT_TRUE(Has(c, "1 0 0 rg")) << c;
+    EXPECT_TRUE(Has(c, "100 50 m\n50 50 l\nS\n50 50 m\n10 10 l\n")) << c;
+
+    // With border width 1 a content box 10 wide gets a box but no text.
+    AnnotDoc narrow("<< /Subtype /FreeText /Rect [0 0 10 40] /Contents (x) /C [1 1 0] >>");
+    const std::string n = Generate(narrow);
+    EXPECT_TRUE(Has(n, " re\n")) << n;
+    EXPECT_FALSE(Has(n, "Tj")) << n;
+}
+
+}  // namespace
+
+// --- Widgets --------------------------------------------------------------------------------
+
+namespace {
+
+TEST(Widget, StripFontFromDA)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"0 0 1 rg /Helv 12 Tf", " 0 0 1 rg "},
+        {"/Helv 12 Tf 0 g", " 0 g "},
+        {"/F1 9 Tf /F2 10 Tf 1 0 0 rg", "  1 0 0 rg "},
+        // " Tf" without a font name before it ends the stripping.
+        {"12 Tf 0 g", " 12 Tf 0 g "},
+        // " Tf" followed by something else is no font operator.
+        {"/Helv 12 Tfx", " /Helv 12 Tfx "},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        Annots::StripFontFromDA(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(Widget, PushButtonCaptionFits)
+{
+    mvn::test::UseStandardFonts();
+    AnnotDoc button(
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 100 20] "
+        "/MK << /CA (OK) /BC [0 0 1] /BG [0.8] >> /DA (0 0 1 rg /Helv 12 Tf) >>");
+    const std::string text = Generate(button);
+    EXPECT_TRUE(Has(text, "13.827")) << text;  // 0.99 x 19 x 0.95^6
+    EXPECT_TRUE(Has(text, " 0 0 1 rg 1 0 0 1 ")) << text;
+    EXPECT_TRUE(Has(text, "(OK) Tj")) << text;
+
+    // A button with no room for a caption draws its box and no text, and ends.
+    AnnotDoc tiny(
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 0.5 0.5] /MK << /CA (OK) >> >>");
+    const std::string box = Generate(tiny);
+    EXPECT_FALSE(Has(box, "Tj")) << box;
+    EXPECT_TRUE(Has(box, "B")) << box;
+
+    // A caption turned by 90 degrees runs upward.
+    AnnotDoc turned(
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 20 100] "
+        "/MK << /CA (OK) /R 90 >> >>");
+    EXPECT_TRUE(Has(Generate(turned), " 1.0 -1.0 ")) << turned.Content();
+}
+
+TEST(Widget, CheckBoxStatesAndSymbols)
+{
+    AnnotDoc check("<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] >>");
+    Annot::RefreshAppearance(check.annot());
+    ASSERT_NE(check.dict->FindObj("MK"), nullptr);
+    mvn::SDF::Obj* ap = check.dict->FindObj("AP");
+    mvn::SDF::Obj* on = ap->FindObj("N")->FindObj("Yes");
+    mvn::SDF::Obj* off = ap->FindObj("N")->FindObj("Off");
+    ASSERT_TRUE(on && off);
+    EXPECT_EQ(ap->FindObj("D")->FindObj("Yes"), on);
+    EXPECT_EQ(ap->FindObj("D")->FindObj("Off"), off);
+    std::string off_text = mvn::test::StreamText(off);
+    std::replace(off_text.begin(), off_text.end(), '\r', '\n');
+    EXPECT_TRUE(Has(off_text, "0 0 0 0 K")) << off_text;  // white without "BC"
+    EXPECT_TRUE(Has(off_text, "h\nS")) << off_text;
+    std::string on_text = mvn::test::StreamText(on);
+    std::replace(on_text.begin(), on_text.end(), '\r', '\n');
+    EXPECT_TRUE(Has(on_text, "2.375 w")) << on_text;  // 0.125 x 19
+    EXPECT_TRUE(Has(on_text, "4.3 10 m\n10 4.3 l\n15.7 15.7 l\nS")) << on_text;
+
+    AnnotDoc circle(
+        "<< /Subtype /Widget /FT /Btn /Ff 32768 /Rect [0 0 20 20] /MK << /CA (l) >> >>");
+    Annot::RefreshAppearance(circle.annot());
+    std::string dot =
+        mvn::test::StreamText(circle.dict->FindObj("AP")->FindObj("N")->FindObj("Yes"));
+    std::replace(dot.begin(), dot.end(), '\r', '\n');
+    EXPECT_TRUE(Has(dot, "15.7 10 m")) << dot;  // radius 0.3 x 19 about (10, 10)
+    EXPECT_TRUE(Has(dot, "\nf")) << dot;
+
+    // Text fields are left to the form's field appearances: the empty form.
+    AnnotDoc text("<< /Subtype /Widget /FT /Tx /Rect [0 0 20 20] >>");
+    EXPECT_EQ(Generate(text), "0 0 m\nn\n");
+}
+
+}  // namespace

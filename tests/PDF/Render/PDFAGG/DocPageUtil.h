@@ -1,0 +1,91 @@
+#pragma once
+// A one-page document drawn by the built-in rasterizer for the renderer's tests: the page's
+// content (object 4) and resources, further objects from 5 on, drawn with the identity device
+// matrix, so that page point (x, y) is pixel column x, row y. The output is BGRA (4 channels)
+// or, with 5 channels, CMYK inks and alpha; it starts opaque white.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "PDF/ElementReader.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/PageIterator.h"
+#include "PDF/PageTestUtil.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "Support/PdfBuilder.h"
+
+namespace mvn::test {
+
+inline std::string StreamObj(const std::string& entries, const std::string& data)
+{
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+struct DocPage {
+    std::unique_ptr<PDF::PDFDoc> doc;
+    PDF::Page page;
+    int width;
+    int height;
+    int channels;
+    std::vector<std::uint8_t> out;
+    PDF::BuiltInRasterizer rasterizer;
+    std::vector<std::string> errors;
+
+    // `page_entries` go into the page dictionary after MediaBox and Contents (Resources,
+    // Group, ...); `objects` are numbered from 5.
+    DocPage(const std::string& content, const std::string& page_entries,
+            const std::vector<std::string>& objects = {}, int w = 40, int h = 40, int ch = 4)
+        : width(w), height(h), channels(ch), out(static_cast<std::size_t>(w) * h * ch, 255)
+    {
+        if (ch == 5)
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = i % 5 == 4 ? 255 : 0;
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                     std::to_string(h) + "] /Contents 4 0 R " + page_entries + " >>");
+        b.Obj(4, StreamObj("", content));
+        for (std::size_t i = 0; i < objects.size(); ++i) b.Obj(static_cast<int>(5 + i), objects[i]);
+        doc = OpenPdf(b.Build());
+        page = *doc->GetPageIterator(1);
+        rasterizer.SetErrorReportProc(&Collect, &errors);
+    }
+    static void Collect(const char* message, void* data)
+    {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+    }
+    void Draw(const PDF::RasterizerBase::Cancel* cancel = nullptr)
+    {
+        PDF::ElementReader reader;
+        rasterizer.Rasterize(reader, page, nullptr, -1, out.data(), width, height, width * channels,
+                             channels, false, Common::Matrix2D(), nullptr, nullptr, cancel, nullptr,
+                             false);
+    }
+    std::vector<int> Px(int x, int y) const
+    {
+        const std::uint8_t* p = out.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+        return std::vector<int>(p, p + channels);
+    }
+    // B, G, R of a BGRA pixel as R, G, B.
+    std::vector<int> Rgb(int x, int y) const
+    {
+        const std::vector<int> p = Px(x, y);
+        return {p[2], p[1], p[0]};
+    }
+    bool IsWhite(int x, int y) const { return Rgb(x, y) == std::vector<int>{255, 255, 255}; }
+    // Pixels that are not white.
+    int Painted() const
+    {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += !IsWhite(x, y);
+        return n;
+    }
+};
+
+}  // namespace mvn::test

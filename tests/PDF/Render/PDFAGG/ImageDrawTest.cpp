@@ -1,0 +1,555 @@
+// Image drawing of the render context: the sample layouts and readers, the span generators by
+// layout and sampling mode, stencil masks, SMask and Mask images, colour keys, banded decoding
+// and the image sample cache.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Limits.h"
+#include "Filters/Filter.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/ElementReader.h"
+#include "PDF/PageIterator.h"
+#include "PDF/PageTestUtil.h"
+#include "PDF/Render/CacheLockList.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "PDF/Render/PDFAGG/ImageCache.h"
+#include "PDF/Render/PDFAGG/ImageSamples.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
+#include "SDF/SDFDoc.h"
+#include "Support/PdfBuilder.h"
+
+namespace {
+
+using mvn::Common::Matrix2D;
+using mvn::PDF::BuiltInRasterizer;
+using mvn::PDF::ColorSpace;
+using mvn::PDF::ImageCache;
+using mvn::PDF::RenderPage;
+
+std::string Stream(const std::string& entries, const std::string& data)
+{
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// An image XObject whose samples are given in hex.
+std::string HexImage(const std::string& entries, const std::string& hex)
+{
+    return Stream("/Type /XObject /Subtype /Image /Filter /ASCIIHexDecode " + entries, hex + ">");
+}
+
+// A 100 x 100 point page drawn at 72 dpi (row 0 is the top of the page): content object 4,
+// the objects `extra` from 5 on, named /Im5, /Im6, ... as XObjects.
+struct ImagePage {
+    std::unique_ptr<mvn::PDF::PDFDoc> doc;
+    mvn::PDF::Page page;
+    int channels;
+    std::vector<std::uint8_t> out;
+    BuiltInRasterizer rasterizer;
+    std::vector<std::string> errors;
+
+    ImagePage(const std::string& content, const std::vector<std::string>& extra, int ch = 4)
+        : channels(ch), out(static_cast<std::size_t>(100) * 100 * ch, 255)
+    {
+        mvn::test::PdfBuilder b;
+        std::string xobjects;
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            const std::string n = std::to_string(5 + i);
+            xobjects += " /Im" + n + " " + n + " 0 R";
+        }
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Obj(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources "
+              "<< /XObject <<" +
+                  xobjects + " >> >> >>");
+        b.Obj(4, Stream("", content));
+        for (std::size_t i = 0; i < extra.size(); ++i) b.Obj(static_cast<int>(5 + i), extra[i]);
+        doc = mvn::test::OpenPdf(b.Build());
+        page = *doc->GetPageIterator(1);
+        rasterizer.SetErrorReportProc(&Collect, &errors);
+    }
+    static void Collect(const char* message, void* data)
+    {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+    }
+    RenderPage& Context() { return rasterizer.GetRenderPage(); }
+    void Draw()
+    {
+        std::fill(out.begin(), out.end(), 255);
+        mvn::PDF::ElementReader reader;
+        rasterizer.Rasterize(reader, page, nullptr, -1, out.data(), 100, 100, 100 * channels,
+                             channels, false, Matrix2D(1, 0, 0, -1, 0, 100), nullptr, nullptr,
+                             nullptr, nullptr, false);
+    }
+    // The output pixel at page point (x, y): B, G, R, A (or the gray byte).
+    std::vector<int> Px(int x, int y) const
+    {
+        const std::uint8_t* p = out.data() + ((99 - y) * 100 + x) * channels;
+        return std::vector<int>(p, p + channels);
+    }
+    std::vector<int> Rgb(int x, int y) const
+    {
+        const std::vector<int> p = Px(x, y);
+        return {p[2], p[1], p[0]};
+    }
+};
+
+using Rgb = std::vector<int>;
+const Rgb kWhite{255, 255, 255};
+
+// ---- Sample layouts and readers ----
+
+TEST(ImageSamples, LayoutChoice)
+{
+    struct Case {
+        ColorSpace cs;
+        int bpc;
+        bool keyed;
+        int t;
+        mvn::PDF::ImageLayout layout;
+        int row_bytes;  // of a 10-sample row
+    };
+    const ColorSpace gray = ColorSpace::CreateDeviceGray();
+    const ColorSpace rgb = ColorSpace::CreateDeviceRGB();
+    const ColorSpace cmyk = ColorSpace::CreateDeviceCMYK();
+    const Case cases[] = {
+        {gray, 1, false, 3, mvn::PDF::e_layout_bits, 2},
+        {gray, 4, false, 3, mvn::PDF::e_layout_gray, 10},
+        {gray, 8, false, 4, mvn::PDF::e_layout_gray, 10},
+        {gray, 8, true, 3, mvn::PDF::e_layout_keyed, 40},
+        {rgb, 8, false, 3, mvn::PDF::e_layout_device, 30},
+        {rgb, 8, false, 4, mvn::PDF::e_layout_device, 40},
+        {rgb, 8, false, 1, mvn::PDF::e_layout_device, 10},
+        {cmyk, 8, true, 4, mvn::PDF::e_layout_keyed, 50},
+        {rgb, 1, false, 3, mvn::PDF::e_layout_device, 30},
+    };
+    for (const Case& c : cases) {
+        const mvn::PDF::ImageLayoutChoice l =
+            mvn::PDF::ChooseImageLayout(c.cs, c.bpc, c.keyed, 0, c.t, 10, 3);
+        EXPECT_EQ(l.layout, c.layout) << c.cs.GetType() << " " << c.bpc << " " << c.t;
+        EXPECT_EQ(l.row_bytes, static_cast<std::uint64_t>(c.row_bytes)) << c.cs.GetType();
+        EXPECT_EQ(l.total_bytes, static_cast<std::uint64_t>(c.row_bytes) * 3);
+    }
+    // Sizes are 64-bit: 2^24 x 2^24 RGB does not wrap.
+    const auto big = mvn::PDF::ChooseImageLayout(rgb, 8, false, 0, 3, std::int64_t(1) << 24,
+                                                 std::int64_t(1) << 24);
+    EXPECT_EQ(big.total_bytes, (std::uint64_t(3) << 48));
+}
+
+TEST(ImageSamples, Readers)
+{
+    RenderPage rp;
+    // Samples: a short stream leaves 0; rows: a short stream leaves 255.
+    {
+        std::unique_ptr<mvn::Filters::Filter> f(mvn::test::MemoryInput("\x01\x02"));
+        std::vector<std::uint8_t> d(5, 9);
+        rp.ReadImageSamples(*f, d.data(), d.size(), false);
+        EXPECT_EQ(d, (std::vector<std::uint8_t>{1, 2, 0, 0, 0}));
+    }
+    {
+        std::unique_ptr<mvn::Filters::Filter> f(mvn::test::MemoryInput("\x0F\xF0"));
+        std::vector<std::uint8_t> d(4, 9);
+        rp.ReadImageRows(*f, 2, 2, d.data(), false);
+        EXPECT_EQ(d, (std::vector<std::uint8_t>{0x0F, 0xF0, 255, 255}));
+    }
+    // Gray samples with Decode arrays, depths and inversion.
+    auto doc = mvn::test::OpenPdf(mvn::test::PdfBuilder()
+                                      .Obj(1, "<< /Type /Catalog >>")
+                                      .Obj(2, "[1 0]")
+                                      .Obj(3, "[0.2 0.8]")
+                                      .Build());
+    struct Case {
+        std::string bytes;
+        int bpc;
+        int decode;  // 0 none, else the object number
+        bool invert;
+        std::vector<std::uint8_t> want;
+    };
+    const Case cases[] = {
+        {std::string("\x00\x40\xFF", 3), 8, 2, false, {255, 191, 0}},
+        {std::string("\x00\xFF", 2), 8, 3, false, {51, 204}},
+        {std::string("\x01\x23\x4F", 3), 4, 0, false, {0, 17, 34, 51, 68, 255}},
+        {std::string("\x00\x40", 2), 8, 0, true, {255, 191}},
+        {std::string("\xA0", 1), 1, 0, false, {255, 0, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<mvn::Filters::Filter> f(mvn::test::MemoryInput(c.bytes));
+        std::vector<std::uint8_t> d(c.want.size(), 7);
+        mvn::SDF::Obj* decode = c.decode ? doc->GetSDFDoc()->GetObj(c.decode) : nullptr;
+        rp.ReadGraySamples(decode, f, d.data(), static_cast<std::int64_t>(d.size()), d.size(),
+                           c.bpc, c.invert, false);
+        EXPECT_EQ(d, c.want) << c.bpc << " " << c.decode;
+    }
+}
+
+// ---- The cache ----
+
+TEST(ImageCacheTest, BudgetEvictionAndRecency)
+{
+    int objs[8];
+    auto key = [&](int i, std::uint32_t form = 1) {
+        return ImageCache::Key{reinterpret_cast<mvn::SDF::Obj*>(&objs[i]), form};
+    };
+    ImageCache cache;
+    std::uint32_t id = 0;
+    // Exactly the budget is cached; one byte more is not.
+    EXPECT_NE(cache.Store(key(0), nullptr, ImageCache::kDefaultBudget, id), nullptr);
+    cache.Release(id);
+    cache.Clear();
+    EXPECT_EQ(cache.Store(key(0), nullptr, ImageCache::kDefaultBudget + 1, id), nullptr);
+    EXPECT_EQ(cache.GetEntryCount(), 0u);
+
+    // Budget 100: four entries of 25, the oldest in use.
+    cache.SetBudget(100);
+    std::uint32_t ids[4];
+    for (int i = 0; i < 4; ++i) ASSERT_NE(cache.Store(key(i), nullptr, 25, ids[i]), nullptr);
+    for (int i = 1; i < 4; ++i) cache.Release(ids[i]);
+    // A lookup makes entry 1 the most recent.
+    std::size_t size = 0;
+    std::uint32_t lid = 0;
+    ASSERT_NE(cache.Lookup(key(1), size, lid), nullptr);
+    EXPECT_EQ(size, 25u);
+    cache.Release(lid);
+    // 10 more bytes: shortfall 10, a quarter more is 12: one entry not in use goes, the oldest
+    // such (2), not 0 (in use) nor 1 (recent).
+    ASSERT_NE(cache.Store(key(4), nullptr, 10, id), nullptr);
+    EXPECT_TRUE(cache.Contains(key(0)));
+    EXPECT_TRUE(cache.Contains(key(1)));
+    EXPECT_FALSE(cache.Contains(key(2)));
+    EXPECT_TRUE(cache.Contains(key(3)));
+    EXPECT_EQ(cache.GetBytesInUse(), 85u);
+    // 60 bytes: shortfall 45, a quarter more is 56: entries 3 and 1 go (0 and 4 are in use),
+    // which leaves room.
+    ASSERT_NE(cache.Store(key(5), nullptr, 60, id), nullptr);
+    EXPECT_TRUE(cache.Contains(key(0)));
+    EXPECT_FALSE(cache.Contains(key(1)));
+    EXPECT_FALSE(cache.Contains(key(3)));
+    EXPECT_EQ(cache.GetBytesInUse(), 95u);
+    // Nothing evictable left: no room.
+    EXPECT_EQ(cache.Store(key(6), nullptr, 10, id), nullptr);
+
+    // Storing under a cached key returns its block unchanged.
+    cache.Clear();
+    cache.SetBudget(100);
+    const std::uint8_t a[3] = {1, 2, 3}, b[3] = {7, 8, 9};
+    std::uint8_t* first = cache.Store(key(0), a, 3, id);
+    std::uint8_t* again = cache.Store(key(0), b, 3, id);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(again[0], 1);
+    // The same object in another sample form is another entry.
+    EXPECT_NE(cache.Store(key(0, 2), b, 3, id), first);
+    EXPECT_EQ(cache.GetEntryCount(), 2u);
+}
+
+TEST(ImageCacheTest, LockListReleasesAndCachingSwitch)
+{
+    int obj[2];
+    const ImageCache::Key k0{reinterpret_cast<mvn::SDF::Obj*>(&obj[0]), 1};
+    const ImageCache::Key k1{reinterpret_cast<mvn::SDF::Obj*>(&obj[1]), 1};
+    ImageCache cache;
+    cache.SetBudget(10);
+    std::uint32_t id = 0;
+    {
+        mvn::PDF::Raster::CacheLockList<ImageCache> locks(&cache);
+        ASSERT_NE(cache.Store(k0, nullptr, 10, id), nullptr);
+        locks.Add(id);
+        // Held by the draw: not evicted.
+        EXPECT_EQ(cache.Store(k1, nullptr, 5, id), nullptr);
+    }
+    // Released at the end of the draw: evictable.
+    EXPECT_NE(cache.Store(k1, nullptr, 5, id), nullptr);
+    EXPECT_FALSE(cache.Contains(k0));
+
+    RenderPage rp;
+    rp.m_image_cache.SetBudget(5);
+    ASSERT_NE(rp.m_image_cache.Store(k0, nullptr, 5, id), nullptr);
+    rp.SetCaching(false);
+    EXPECT_EQ(rp.m_image_cache.GetEntryCount(), 0u);
+    rp.SetCaching(true);
+    EXPECT_EQ(rp.m_image_cache.GetBudget(), ImageCache::kDefaultBudget);
+}
+
+// ---- Drawing ----
+
+// 2 x 1 RGB image red | blue over the square (20, 20)-(80, 80).
+const std::string kRedBlue =
+    HexImage("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "ff0000 0000ff");
+const std::string kDrawSquare = "q 60 0 0 60 20 20 cm /Im5 Do Q";
+
+TEST(ImageDraw, SampledImagesByColourSpace)
+{
+    struct Case {
+        const char* name;
+        std::string image;
+        Rgb left, right;  // at (30, 50) and (70, 50)
+    };
+    const Case cases[] = {
+        {"rgb", kRedBlue, {255, 0, 0}, {0, 0, 255}},
+        {"gray 8",
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "40c0"),
+         {64, 64, 64},
+         {192, 192, 192}},
+        {"gray 4 decode",
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4 /Decode [1 0]",
+                  "0f"),
+         {255, 255, 255},
+         {0, 0, 0}},
+        {"gray 1",
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1", "80"),
+         {255, 255, 255},
+         {0, 0, 0}},
+        {"gray 1 decode",
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]",
+                  "80"),
+         {0, 0, 0},
+         {255, 255, 255}},
+        {"indexed 1",
+         HexImage("/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <00ff00 ff00ff>] "
+                  "/BitsPerComponent 1",
+                  "40"),
+         {0, 255, 0},
+         {255, 0, 255}},
+        {"indexed 8",
+         HexImage("/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <00ff00 ff00ff>] "
+                  "/BitsPerComponent 8",
+                  "0100"),
+         {255, 0, 255},
+         {0, 255, 0}},
+        {"cmyk",
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                  "00ff0000 00000000"),
+         {236, 0, 140},
+         {255, 255, 255}},
+        {"separation none",
+         HexImage("/Width 2 /Height 1 /ColorSpace [/Separation /None /DeviceGray << /FunctionType "
+                  "2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] /BitsPerComponent 8",
+                  "ffff"),
+         kWhite, kWhite},
+    };
+    for (const Case& c : cases) {
+        ImagePage p(kDrawSquare, {c.image});
+        p.rasterizer.SetImageSmoothing(false);
+        p.Draw();
+        const Rgb l = p.Rgb(30, 50), r = p.Rgb(70, 50);
+        if (std::string(c.name) == "cmyk") {
+            // Magenta through the colour conversion: red high, green low.
+            EXPECT_GT(l[0], 200) << c.name;
+            EXPECT_LT(l[1], 80) << c.name;
+        } else {
+            EXPECT_EQ(l, c.left) << c.name;
+        }
+        EXPECT_EQ(r, c.right) << c.name;
+        EXPECT_EQ(p.Rgb(10, 50), kWhite) << c.name;  // outside the image
+        EXPECT_TRUE(p.errors.empty()) << c.name << ": " << (p.errors.empty() ? "" : p.errors[0]);
+    }
+}
+
+TEST(ImageDraw, SamplingModes)
+{
+    // 1-bit indexed black | white image, 2 samples over 60 points: nearest gives only the
+    // two colours; bilinear (Interpolate, magnified) blends between them.
+    const std::string two =
+        "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceGray 1 <00ff>] "
+        "/BitsPerComponent 1";
+    for (bool interpolate : {false, true}) {
+        ImagePage p(kDrawSquare, {HexImage(two + (interpolate ? " /Interpolate true" : ""), "40")});
+        p.Draw();
+        int between = 0;
+        for (int x = 20; x < 80; ++x) {
+            const int v = p.Rgb(x, 50)[0];
+            between += v > 10 && v < 245;
+        }
+        if (interpolate)
+            EXPECT_GT(between, 10);
+        else
+            EXPECT_EQ(between, 0);
+    }
+    // A 64 x 64 checker drawn at 8 x 8 with smoothing on averages to mid-grey; without
+    // smoothing single samples are picked.
+    std::string checker;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) checker += ((x + y) % 2) ? "ff" : "00";
+    const std::string image =
+        HexImage("/Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8", checker);
+    for (bool smoothing : {true, false}) {
+        ImagePage p("q 8 0 0 8 40 40 cm /Im5 Do Q", {image});
+        p.rasterizer.SetImageSmoothing(smoothing);
+        p.Draw();
+        for (int y = 41; y < 47; ++y)
+            for (int x = 41; x < 47; ++x) {
+                const int v = p.Rgb(x, y)[0];
+                if (smoothing)
+                    EXPECT_NEAR(v, 128, 16) << x << "," << y;
+                else
+                    EXPECT_TRUE(v == 0 || v == 255) << x << "," << y;
+            }
+    }
+}
+
+TEST(ImageDraw, ColourKeyLeavesKeyedOutPixels)
+{
+    // Gray samples 0x10 and 0x80; the key 0..0x20 masks the first.
+    const std::string image = HexImage(
+        "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 32]", "1080");
+    ImagePage p("0 0 1 rg 0 0 100 100 re f " + kDrawSquare, {image});
+    for (bool smoothing : {false, true}) {
+        p.rasterizer.SetImageSmoothing(smoothing);
+        p.Draw();
+        EXPECT_EQ(p.Rgb(25, 50), (Rgb{0, 0, 255})) << smoothing;  // the blue page shows
+        EXPECT_EQ(p.Rgb(75, 50), (Rgb{128, 128, 128})) << smoothing;
+    }
+}
+
+TEST(ImageDraw, StencilMasks)
+{
+    // 2 x 1 stencil, samples 0 | 1, in red.
+    struct Case {
+        const char* decode;
+        Rgb left, right;
+    };
+    const Case cases[] = {
+        {"", {255, 0, 0}, kWhite},
+        {"/Decode [1 0]", kWhite, {255, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::string stencil = HexImage(
+            std::string("/Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 ") + c.decode,
+            "40");
+        ImagePage p("1 0 0 rg " + kDrawSquare, {stencil});
+        p.Draw();
+        EXPECT_EQ(p.Rgb(30, 50), c.left) << c.decode;
+        EXPECT_EQ(p.Rgb(70, 50), c.right) << c.decode;
+        EXPECT_EQ(p.Rgb(50, 90), kWhite);
+    }
+    // Partly outside the clip: only the clipped part is painted.
+    const std::string all = HexImage("/Width 1 /Height 1 /ImageMask true", "00");
+    ImagePage p("q 0 0 50 100 re W n 0 0 1 rg " + kDrawSquare + " Q", {all});
+    p.Draw();
+    EXPECT_EQ(p.Rgb(30, 50), (Rgb{0, 0, 255}));
+    EXPECT_EQ(p.Rgb(60, 50), kWhite);
+}
+
+TEST(ImageDraw, OwnMasks)
+{
+    // A 4 x 4 black image; a 16 x 16 SMask whose left half is 0 and right half 255.
+    std::string smask;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) smask += x < 8 ? "00" : "ff";
+    const std::string black = "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    const std::string zeros(32, '0');
+    const std::string mask_obj =
+        HexImage("/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8", smask);
+    // 1-bit explicit mask 2 x 1, samples 1 | 0: with the default Decode 1 hides.
+    const std::string bits_mask = HexImage("/Width 2 /Height 1 /ImageMask true", "80");
+    struct Case {
+        const char* name;
+        std::string image;
+        std::string mask;
+        Rgb left, right;
+    };
+    const Case cases[] = {
+        {"smask", HexImage(black + " /SMask 6 0 R", zeros), mask_obj, kWhite, {0, 0, 0}},
+        {"explicit mask", HexImage(black + " /Mask 6 0 R", zeros), bits_mask, kWhite, {0, 0, 0}},
+        {"smask not a stream",
+         HexImage(black + " /SMask 6 0 R /Mask 7 0 R", zeros),
+         "<< >>",
+         {0, 0, 0},
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ImagePage p(kDrawSquare, {c.image, c.mask, bits_mask});
+        p.Draw();
+        EXPECT_EQ(p.Rgb(30, 50), c.left) << c.name;
+        EXPECT_EQ(p.Rgb(70, 50), c.right) << c.name;
+        EXPECT_EQ(p.Rgb(10, 50), kWhite) << c.name;
+        EXPECT_TRUE(p.errors.empty()) << c.name;
+    }
+}
+
+TEST(ImageDraw, CachedSecondDrawDecodesNothing)
+{
+    // The same image and its SMask drawn twice on the page, and the page drawn twice.
+    std::string smask =
+        HexImage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "ff");
+    ImagePage p(
+        kDrawSquare + " " + kDrawSquare,
+        {HexImage("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R",
+                  "ff0000 0000ff"),
+         smask});
+    p.Draw();
+    EXPECT_EQ(p.Context().m_images_decoded, 2u);  // the image and its mask, once each
+    p.Draw();
+    EXPECT_EQ(p.Context().m_images_decoded, 2u);
+    EXPECT_EQ(p.Rgb(30, 50), (Rgb{255, 0, 0}));
+    // Without caching every draw decodes.
+    p.rasterizer.SetCaching(false);
+    p.Draw();
+    EXPECT_EQ(p.Context().m_images_decoded, 6u);
+}
+
+TEST(ImageDraw, BandsMeetWithoutSeams)
+{
+    // 7 rows of distinct grays, drawn whole and in bands of 2 rows (a cap of 60 bytes).
+    std::string rows;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x) rows += std::string(1, "0123456"[y]) + "0" + "4080c0";
+    const std::string image =
+        HexImage("/Width 5 /Height 7 /ColorSpace /DeviceRGB /BitsPerComponent 8", rows);
+    for (bool smoothing : {false, true}) {
+        ImagePage whole("q 50 0 0 70 23.3 13.7 cm /Im5 Do Q", {image});
+        whole.rasterizer.SetImageSmoothing(smoothing);
+        whole.Draw();
+        ImagePage banded("q 50 0 0 70 23.3 13.7 cm /Im5 Do Q", {image});
+        banded.rasterizer.SetImageSmoothing(smoothing);
+        banded.Context().m_image_buffer_cap = 60;
+        banded.Draw();
+        EXPECT_EQ(banded.out, whole.out) << smoothing;
+        // Banded images are not cached.
+        EXPECT_EQ(banded.Context().m_image_cache.GetEntryCount(), 0u);
+    }
+}
+
+TEST(ImageDraw, FailuresAndLimits)
+{
+    // Samples that cannot be decoded (a Decode array that leaves the palette): light gray 191
+    // where the band failed, one report.
+    const std::string bad = HexImage(
+        "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <000000 ffffff>] "
+        "/BitsPerComponent 8 /Decode [0 300]",
+        "0001");
+    ImagePage p(kDrawSquare, {bad});
+    p.rasterizer.SetImageSmoothing(false);
+    p.Draw();
+    EXPECT_EQ(p.Rgb(30, 50), (Rgb{191, 191, 191}));
+    ASSERT_EQ(p.errors.size(), 1u);
+    EXPECT_EQ(p.errors[0], "Error: Invalid image decode array");
+
+    struct Case {
+        const char* name;
+        std::string entries;
+        const char* error;  // null: none
+    };
+    const Case cases[] = {
+        {"no colour space", "/Width 2 /Height 1 /BitsPerComponent 8", "Error: Bad cs"},
+        {"too wide", "/Width 16777217 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+         "Error: Image too large to draw"},
+        {"too many bytes", "/Width 65536 /Height 65536 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+         "Error: Image too large to draw"},
+        {"stencil of too many bytes", "/Width 16777216 /Height 16777216 /ImageMask true",
+         "Error: Image too large to draw"},
+    };
+    for (const Case& c : cases) {
+        ImagePage q(kDrawSquare, {HexImage(c.entries, "00")});
+        q.Draw();
+        ASSERT_EQ(q.errors.size(), 1u) << c.name;
+        EXPECT_EQ(q.errors[0], c.error) << c.name;
+        EXPECT_EQ(q.Rgb(50, 50), kWhite) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,686 @@
+// Linearized saving: the object ordering (page sections, shared objects, first-page object
+// streams, outlines first, inherited attributes, large streams last, free references and
+// unreachable objects), the hint tables and the file layout they describe (H, T, E, L, the
+// two cross-reference sections), both save paths and their failures.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/Exception.h"
+#include "Common/UString.h"
+#include "Filters/FilterReader.h"
+#include "Filters/StdFile.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/LinearizeDetail.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFLinarDoc.h"
+#include "Support/Errors.h"
+#include "Support/PdfBuilder.h"
+
+using namespace mvn;
+using namespace mvn::SDF;
+using namespace mvn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::uint32_t kClassic = e_linear_layout | e_no_object_streams;
+const std::uint32_t kStreams = e_linear_layout;
+
+std::unique_ptr<SDFLinarDoc> OpenLinar(const std::string& bytes)
+{
+    return std::make_unique<SDFLinarDoc>(MemoryInput(bytes));
+}
+
+// A document of `n` pages, each with a content stream; `page_extra(p)` adds entries to page p
+// (from 1), `extra_objects` come after the pages (numbered from 3 + 2n), `catalog_extra` goes
+// into the catalog.
+struct Doc {
+    int pages = 1;
+    std::function<std::string(int)> page_extra = [](int) { return std::string(); };
+    std::vector<std::string> extra_objects;
+    std::string catalog_extra;
+
+    // The number of extra object i (from 0).
+    int Extra(int i) const { return 3 + 2 * pages + i; }
+
+    std::string Bytes() const
+    {
+        PdfWriter w("%PDF-1.7\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+        std::string kids;
+        for (int p = 1; p <= pages; ++p) {
+            kids += std::to_string(1 + 2 * p) + " 0 R ";
+        }
+        w.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                        " /MediaBox [0 0 200 300] >>");
+        for (int p = 1; p <= pages; ++p) {
+            w.Object(1 + 2 * p, "<< /Type /Page /Parent 2 0 R /Contents " +
+                                    std::to_string(2 + 2 * p) + " 0 R " + page_extra(p) + " >>");
+            const std::string content = "0 0 " + std::to_string(p) + " 1 re f";
+            w.Stream(2 + 2 * p, "", content);
+        }
+        for (std::size_t i = 0; i < extra_objects.size(); ++i) {
+            w.Object(Extra(static_cast<int>(i)), extra_objects[i]);
+        }
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    }
+};
+
+// What a linearized file says about itself, read from its bytes.
+struct Layout {
+    std::map<std::string, long> lin;  // L, O, E, N, T, H0, H1
+    long last_startxref = -1;
+    long first_prev = -1;  // Prev of the first-page trailer (or stream)
+    std::string bytes;
+};
+
+long Number(const std::string& text, const std::string& key)
+{
+    const std::string tag = "/" + key + " ";
+    const std::size_t at = text.find(tag);
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + tag.size()));
+}
+
+Layout ReadLayout(const std::string& bytes)
+{
+    Layout l;
+    l.bytes = bytes;
+    const std::string head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 400));
+    const std::size_t dict_end = head.find("endobj");
+    const std::string dict = head.substr(0, dict_end);
+    for (const char* key : {"L", "O", "E", "N", "T", "Linearized"}) {
+        l.lin[key] = Number(dict, key);
+    }
+    const std::size_t h = dict.find("/H [ ");
+    if (h != std::string::npos) {
+        std::size_t used = 0;
+        l.lin["H0"] = std::stol(dict.substr(h + 5), &used);
+        l.lin["H1"] = std::stol(dict.substr(h + 5 + used));
+    }
+    const std::size_t sx = bytes.rfind("startxref");
+    l.last_startxref = std::stol(bytes.substr(sx + 10));
+    // The first-page section's trailer (or stream dictionary) follows the dictionary.
+    const std::size_t first_eof = bytes.find("%%EOF");
+    l.first_prev = Number(bytes.substr(0, first_eof), "Prev");
+    return l;
+}
+
+// The decoded data of the hint stream at H[0] of a linearized file.
+std::string HintData(SDFDoc& doc, const Layout& l, Obj** dict_out = nullptr)
+{
+    const std::string at = l.bytes.substr(static_cast<std::size_t>(l.lin.at("H0")), 20);
+    const int num = std::stoi(at);
+    Obj* hint = doc.GetObj(static_cast<std::uint32_t>(num));
+    if (dict_out) {
+        *dict_out = hint;
+    }
+    std::unique_ptr<Filters::Filter> data(hint->GetDecodedStream());
+    Filters::FilterReader reader(*data);
+    std::string out;
+    std::uint8_t buf[4096];
+    while (std::size_t n = reader.Read(buf, sizeof buf)) {
+        out.append(reinterpret_cast<const char*>(buf), n);
+    }
+    return out;
+}
+
+// Reads fields of 0 to 32 bits, most significant bit first.
+class Bits {
+public:
+    Bits(const std::string& data, std::size_t byte_offset) : m_data(data), m_bit(byte_offset * 8) {}
+    std::uint32_t Get(unsigned width)
+    {
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < width; ++i, ++m_bit) {
+            const auto byte = static_cast<std::uint8_t>(m_data.at(m_bit / 8));
+            v = (v << 1) | ((byte >> (7 - m_bit % 8)) & 1);
+        }
+        return v;
+    }
+    void Pad() { m_bit = (m_bit + 7) / 8 * 8; }
+    std::size_t Byte() const { return m_bit / 8; }
+
+private:
+    const std::string& m_data;
+    std::size_t m_bit;
+};
+
+std::string Save(SDFDoc& doc, std::uint32_t flags) { return SaveBytes(doc, flags, "%PDF-1.7"); }
+
+// The linearized form of `source`, checked for what every linearized file must hold: the
+// dictionary first with L the length and N the page count, H[0] at the hint stream, which is
+// the first page section's last object, O the first page, the last startxref at the first
+// cross-reference section, and the file reading back without repair.
+Layout SaveChecked(const std::string& source, std::uint32_t flags, int pages)
+{
+    auto doc = OpenLinar(source);
+    const std::string out = Save(*doc, flags);
+    EXPECT_EQ(doc->GetLinInfo(), nullptr);
+    Layout l = ReadLayout(out);
+    EXPECT_EQ(l.lin["Linearized"], 1);
+    EXPECT_EQ(l.lin["L"], static_cast<long>(out.size()));
+    EXPECT_EQ(l.lin["N"], pages);
+    auto back = OpenBytes(out);
+    EXPECT_FALSE(back->GetImpl()->WasRepaired());
+    // The hint stream is the highest object number of the first page's section, written
+    // right before the first page.
+    const std::string at_h = out.substr(static_cast<std::size_t>(l.lin["H0"]), 40);
+    const std::string at_page = out.substr(static_cast<std::size_t>(l.lin["H0"] + l.lin["H1"]), 40);
+    EXPECT_EQ(std::stol(at_page), l.lin["O"]) << at_page;
+    EXPECT_NE(at_h.find(" obj"), std::string::npos);
+    Obj* page = back->GetObj(static_cast<std::uint32_t>(l.lin["O"]));
+    EXPECT_TRUE(page->IsDict());
+    EXPECT_STREQ(page->FindObj("Type")->GetName(), "Page");
+    // The last startxref leads to the first page's cross-reference section (just after the
+    // dictionary's room).
+    EXPECT_LT(l.last_startxref, 200);
+    return l;
+}
+
+}  // namespace
+
+TEST(LinearizeTest, OnePageHasAThirtySixByteHeaderAndOnlyS)
+{
+    Doc d;
+    for (std::uint32_t flags : {kClassic, kStreams}) {
+        SCOPED_TRACE(flags);
+        const Layout l = SaveChecked(d.Bytes(), flags, 1);
+        auto back = OpenBytes(l.bytes);
+        Obj* hint = nullptr;
+        const std::string data = HintData(*back, l, &hint);
+        EXPECT_NE(hint->FindObj("S"), nullptr);
+        for (const char* key : {"O", "E", "T"}) {
+            EXPECT_EQ(hint->FindObj(key), nullptr) << key;
+        }
+        Bits bits(data, 0);
+        const std::uint32_t least_objects = bits.Get(32);
+        // Item 2 of the header is the position of the hint stream itself (H[0]).
+        EXPECT_EQ(bits.Get(32), static_cast<std::uint32_t>(l.lin.at("H0")));
+        EXPECT_EQ(bits.Get(16), 0u);  // one page: no difference of object counts
+        bits.Get(32);
+        EXPECT_EQ(bits.Get(16), 0u);  // nor of lengths
+        EXPECT_EQ(bits.Get(32), 0u);  // content-stream offsets and lengths are not given
+        EXPECT_EQ(bits.Get(16), 0u);
+        EXPECT_EQ(bits.Get(32), 0u);
+        EXPECT_EQ(bits.Get(16), 0u);
+        const std::uint32_t b_refs = bits.Get(16);
+        bits.Get(16);
+        EXPECT_EQ(bits.Get(16), 4u);
+        EXPECT_EQ(bits.Get(16), 8u);
+        EXPECT_EQ(bits.Byte(), 36u);
+        // Items 1 and 2 take no bits; item 3 says page 1 lists no shared object.
+        EXPECT_EQ(bits.Get(b_refs), 0u);
+        EXPECT_GE(least_objects, 2u);  // the page and its contents
+    }
+}
+
+TEST(LinearizeTest, ClassicSectionsTrailersAndT)
+{
+    Doc d;
+    d.pages = 3;
+    const Layout l = SaveChecked(d.Bytes(), kClassic, 3);
+    const std::string& out = l.bytes;
+    // The first-page section lists the objects from the dictionary's number to the end in one
+    // subsection; the main section 0 to o - 1; both in 20-byte lines.
+    const std::size_t x1 = static_cast<std::size_t>(l.last_startxref);
+    const std::size_t xref = out.find("xref\r", x1);
+    ASSERT_LT(xref, x1 + 2);
+    std::size_t used = 0;
+    const long o = std::stol(out.substr(xref + 5), &used);
+    const long count = std::stol(out.substr(xref + 5 + used));
+    auto back = OpenBytes(out);
+    EXPECT_EQ(o + count, static_cast<long>(back->XRefSize()));
+    // The dictionary (after the 8-byte header and the 8-byte comment) is object o.
+    EXPECT_EQ(std::stol(out.substr(16)), o);
+    // T is the CR before the main section's first entry line; Prev of the first trailer is the
+    // main section.
+    const std::size_t t = static_cast<std::size_t>(l.lin.at("T"));
+    const std::string main_head = "xref\r0 " + std::to_string(o) + "\r";
+    EXPECT_EQ(out.substr(t + 1 - main_head.size(), main_head.size() + 10),
+              main_head + "0000000000");
+    EXPECT_EQ(out.compare(static_cast<std::size_t>(l.first_prev), 7, "xref\r0 "), 0);
+    // E is the end of the first page's section: the main section's first object follows.
+    EXPECT_EQ(std::stol(out.substr(static_cast<std::size_t>(l.lin.at("E")))), 1);
+    // The main trailer names only Size (o).
+    EXPECT_NE(out.find("trailer\r<</Size " + std::to_string(o) + ">>\rstartxref\r" +
+                       std::to_string(x1) + "\r%%EOF\r"),
+              std::string::npos);
+}
+
+TEST(LinearizeTest, ObjectStreamModeListsTheMainStreamFromTheFirstPageStream)
+{
+    Doc d;
+    d.pages = 2;
+    const Layout l = SaveChecked(d.Bytes(), kStreams, 2);
+    auto back = OpenBytes(l.bytes);
+    EXPECT_TRUE(back->GetImpl()->HasXRefStream());
+    // Prev leads straight to the main cross-reference stream object, and T is the CR before it.
+    const std::size_t prev = static_cast<std::size_t>(l.first_prev);
+    EXPECT_EQ(l.lin.at("T"), l.first_prev - 1);
+    const int num = std::stoi(l.bytes.substr(prev, 12));
+    Obj* main = back->GetObj(static_cast<std::uint32_t>(num));
+    ASSERT_TRUE(main->IsStream());
+    EXPECT_STREQ(main->FindObj("Type")->GetName(), "XRef");
+}
+
+TEST(LinearizeTest, PageSectionsSharedObjectsAndFirstPageObjects)
+{
+    // Object A: page 3 only. B: pages 2 and 3. C: pages 1 and 3. U: nothing reaches it.
+    Doc d;
+    d.pages = 3;
+    const int a = d.Extra(0), b = d.Extra(1), c = d.Extra(2), u = d.Extra(3);
+    d.extra_objects = {"<< /Name /A >>", "<< /Name /B >>", "<< /Name /C >>", "<< /Name /U >>"};
+    d.page_extra = [&](int p) {
+        std::string s = " /X [";
+        if (p == 3) s += std::to_string(a) + " 0 R ";
+        if (p == 2 || p == 3) s += std::to_string(b) + " 0 R ";
+        if (p == 1 || p == 3) s += std::to_string(c) + " 0 R ";
+        return s + "]";
+    };
+    auto doc = OpenLinar(d.Bytes());
+    auto* obj_a = static_cast<Indirect*>(doc->GetObj(a));
+    auto* obj_b = static_cast<Indirect*>(doc->GetObj(b));
+    auto* obj_c = static_cast<Indirect*>(doc->GetObj(c));
+    const std::size_t size_before = doc->XRefSize();
+    doc->LinearizeObjects(false);
+    const LinInfo& info = *doc->GetLinInfo();
+    ASSERT_EQ(info.m_sections.size(), 3u);
+    auto in_section = [&](std::size_t p, Obj* obj) {
+        const std::uint32_t n = obj->GetObjNum();
+        return n >= info.m_sections[p].first->GetObjNum() &&
+               n <= info.m_sections[p].second->GetObjNum();
+    };
+    EXPECT_TRUE(in_section(2, obj_a));
+    EXPECT_FALSE(in_section(1, obj_b) || in_section(2, obj_b));
+    EXPECT_EQ(std::count(info.m_shared.begin(), info.m_shared.end(), obj_b), 1);
+    EXPECT_TRUE(in_section(0, obj_c));
+    EXPECT_TRUE(info.m_page_shared[2].count(obj_c));
+    EXPECT_TRUE(info.m_page_shared[2].count(obj_b));
+    EXPECT_TRUE(info.m_page_shared[1].count(obj_b));
+    EXPECT_TRUE(info.m_page_shared[0].empty());
+    // Every listed object has an identifier (a page's count and its list agree).
+    for (const auto& set : info.m_page_shared) {
+        for (Indirect* obj : set) {
+            EXPECT_TRUE(info.m_shared_id.count(obj));
+        }
+    }
+    // Page sections follow each other; shared objects come after them; the first page's
+    // section is last, ending with the hint stream, the highest number.
+    EXPECT_EQ(info.m_sections[1].first->GetObjNum(), 1u);
+    EXPECT_EQ(info.m_sections[2].first->GetObjNum(), info.m_sections[1].second->GetObjNum() + 1);
+    EXPECT_GT(obj_b->GetObjNum(), info.m_sections[2].second->GetObjNum());
+    EXPECT_EQ(info.m_hint_stm->GetObjNum() + 1, doc->XRefSize());
+    EXPECT_EQ(info.m_lin_dict->GetObjNum() + 1, info.m_root->GetObjNum());
+    // U was deleted: the table lost it and gained the dictionary, the hint stream and the
+    // three pages' resource dictionaries.
+    EXPECT_EQ(doc->XRefSize(), size_before + 2 + 3 - 1);
+    (void)u;
+    doc->ClearLinInfo();
+}
+
+TEST(LinearizeTest, AnOpenActionOtherPagesUseHasNoPlaceInTheirLists)
+{
+    // The open action is numbered ahead of the first page; pages 2 and 3 reach it through a
+    // link. Lists with objects without identifier would shift every later page's entries.
+    Doc d;
+    d.pages = 3;
+    const int act = d.Extra(0);
+    d.extra_objects = {"<< /S /GoTo /D [3 0 R /Fit] >>"};
+    d.catalog_extra = "/OpenAction " + std::to_string(act) + " 0 R";
+    d.page_extra = [&](int p) {
+        return p > 1 ? "/Annots [<< /Subtype /Link /A " + std::to_string(act) + " 0 R >>]"
+                     : std::string();
+    };
+    for (bool streams : {false, true}) {
+        auto doc = OpenLinar(d.Bytes());
+        doc->LinearizeObjects(streams);
+        const LinInfo& info = *doc->GetLinInfo();
+        for (const auto& set : info.m_page_shared) {
+            for (Indirect* obj : set) {
+                EXPECT_TRUE(info.m_shared_id.count(obj)) << obj->GetObjNum();
+            }
+        }
+        for (Indirect* obj : info.m_shared) {
+            EXPECT_TRUE(info.m_shared_id.count(obj));
+        }
+        doc->ClearLinInfo();
+        const Layout l = SaveChecked(d.Bytes(), streams ? kStreams : kClassic, 3);
+        (void)l;
+    }
+}
+
+TEST(LinearizeTest, TwoHundredFiftyFirstPageDictionariesFillThreeObjectStreams)
+{
+    Doc d;
+    std::string refs;
+    for (int i = 0; i < 250; ++i) {
+        d.extra_objects.push_back("<< /I " + std::to_string(i) + " >>");
+        refs += std::to_string(d.Extra(i)) + " 0 R ";
+    }
+    d.page_extra = [&](int) { return "/Resources << >> /X [" + refs + "]"; };
+    const Layout l = SaveChecked(d.Bytes(), kStreams, 1);
+    auto back = OpenBytes(l.bytes);
+    const long first_page = l.lin.at("O");
+    const int hint = std::stoi(l.bytes.substr(static_cast<std::size_t>(l.lin.at("H0")), 12));
+    std::vector<long> counts;
+    for (long n = first_page; n < hint; ++n) {
+        Obj* obj = back->GetObj(static_cast<std::uint32_t>(n));
+        Obj* type = obj->IsStream() ? obj->FindObj("Type") : nullptr;
+        if (type && type->IsName() && std::string(type->GetName()) == "ObjStm") {
+            counts.push_back(static_cast<long>(obj->FindObj("N")->GetNumber()));
+        }
+    }
+    EXPECT_EQ(counts, (std::vector<long>{100, 100, 50}));
+    // Every dictionary reads back through its stream.
+    for (int i = 0; i < 250; i += 49) {
+        Obj* page = back->GetObj(static_cast<std::uint32_t>(first_page));
+        EXPECT_EQ(page->FindObj("X")->GetAt(i)->FindObj("I")->GetNumber(), i);
+    }
+}
+
+TEST(LinearizeTest, OutlinesFirstBelongToTheFirstPage)
+{
+    Doc d;
+    d.pages = 2;
+    const int outlines = d.Extra(0), item = d.Extra(1);
+    d.extra_objects = {
+        "<< /Type /Outlines /First " + std::to_string(item) + " 0 R /Last " + std::to_string(item) +
+            " 0 R /Count 1 >>",
+        "<< /Title (One) /Parent " + std::to_string(outlines) + " 0 R /Dest [5 0 R /Fit] >>"};
+    d.catalog_extra = "/PageMode /UseOutlines /Outlines " + std::to_string(outlines) + " 0 R";
+    for (std::uint32_t flags : {kClassic, kStreams}) {
+        SCOPED_TRACE(flags);
+        auto doc = OpenLinar(d.Bytes());
+        Obj* root = doc->GetObj(outlines);
+        Obj* child = doc->GetObj(item);
+        doc->LinearizeObjects((flags & e_no_object_streams) == 0);
+        const LinInfo& info = *doc->GetLinInfo();
+        // Right after the first page's own objects, inside its section and its count.
+        EXPECT_EQ(info.m_outline_first, root->GetObjNum());
+        EXPECT_EQ(info.m_outline_count, 2u);
+        EXPECT_EQ(child->GetObjNum(), root->GetObjNum() + 1);
+        EXPECT_GT(root->GetObjNum(), info.m_first_page->GetObjNum());
+        EXPECT_LT(child->GetObjNum(), info.m_hint_stm->GetObjNum());
+        EXPECT_GE(info.m_sections[0].second->GetObjNum(), child->GetObjNum());
+        doc->ClearLinInfo();
+
+        const Layout l = SaveChecked(d.Bytes(), flags, 2);
+        auto back = OpenBytes(l.bytes);
+        Obj* hint = nullptr;
+        const std::string data = HintData(*back, l, &hint);
+        ASSERT_NE(hint->FindObj("O"), nullptr);
+        Bits bits(data, static_cast<std::size_t>(hint->FindObj("O")->GetNumber()));
+        const std::uint32_t first = bits.Get(32);
+        bits.Get(32);
+        EXPECT_EQ(bits.Get(32), 2u);
+        EXPECT_GT(first, static_cast<std::uint32_t>(l.lin.at("O")));
+    }
+}
+
+TEST(LinearizeTest, ThumbnailsOfPagesOneAndFourOfFiveGiveRunsZeroAndTwo)
+{
+    // A thumbnail whose colour space stream the page content uses too: the thumbnail gets a
+    // copy of its own.
+    Doc d;
+    d.pages = 5;
+    const int cs = d.Extra(0), t1 = d.Extra(1), t4 = d.Extra(2);
+    const std::string thumb_dict =
+        "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/ICCBased " + std::to_string(cs) +
+        " 0 R]";
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<<" + dict + " /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+               "\nendstream";
+    };
+    d.extra_objects = {stream("/N 1", "icc"), stream(thumb_dict, "abcdefghijkl"),
+                       stream(thumb_dict, "mnopqrstuvwx")};
+    d.page_extra = [&](int p) {
+        std::string s =
+            "/Resources << /ColorSpace << /C0 [/ICCBased " + std::to_string(cs) + " 0 R] >> >>";
+        if (p == 1) s += " /Thumb " + std::to_string(t1) + " 0 R";
+        if (p == 4) s += " /Thumb " + std::to_string(t4) + " 0 R";
+        return s;
+    };
+    for (std::uint32_t flags : {kClassic, kStreams}) {
+        SCOPED_TRACE(flags);
+        const Layout l = SaveChecked(d.Bytes(), flags, 5);
+        auto back = OpenBytes(l.bytes);
+        Obj* hint = nullptr;
+        const std::string data = HintData(*back, l, &hint);
+        ASSERT_NE(hint->FindObj("T"), nullptr);
+        Bits bits(data, static_cast<std::size_t>(hint->FindObj("T")->GetNumber()));
+        const std::uint32_t first_thumb = bits.Get(32);
+        bits.Get(32);
+        EXPECT_EQ(bits.Get(32), 2u);  // pages with a thumbnail
+        const unsigned b_run = bits.Get(16);
+        EXPECT_EQ(b_run, 2u);  // the greatest run is 2
+        bits.Get(32);
+        bits.Get(16);
+        bits.Get(32);
+        bits.Get(16);
+        for (int i = 0; i < 4; ++i) bits.Get(32);
+        EXPECT_EQ(bits.Get(b_run), 0u);
+        EXPECT_EQ(bits.Get(b_run), 2u);
+        // The thumbnail of page 1 is the first thumbnail object, with a private colour space.
+        Obj* page1 = back->GetObj(static_cast<std::uint32_t>(l.lin.at("O")));
+        Obj* thumb = page1->FindObj("Thumb");
+        EXPECT_EQ(thumb->GetObjNum(), first_thumb);
+        Obj* own = thumb->FindObj("ColorSpace")->GetAt(1);
+        Obj* pages = page1->FindObj("Resources")->FindObj("ColorSpace")->FindObj("C0")->GetAt(1);
+        EXPECT_NE(own->GetObjNum(), pages->GetObjNum());
+    }
+}
+
+TEST(LinearizeTest, InheritedAttributesMoveIntoThePages)
+{
+    // Page 1 inherits MediaBox (from the root) and Resources and Rotate (from a middle node);
+    // page 2 has nothing anywhere.
+    PdfWriter w("%PDF-1.7\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 10 20] >>");
+    w.Object(3,
+             "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /Rotate 90 "
+             "/Resources << /Font << >> >> >>");
+    w.Object(4, "<< /Type /Page /Parent 3 0 R >>");
+    w.Object(5, "<< /Type /Page >>");
+    w.ClassicXRef("/Root 1 0 R");
+    auto doc = OpenLinar(w.Data());
+    Obj* root = doc->GetObj(2);
+    Obj* middle = doc->GetObj(3);
+    Obj* page1 = doc->GetObj(4);
+    Obj* page2 = doc->GetObj(5);
+    doc->LinearizeObjects(false);
+    EXPECT_EQ(page1->FindObj("MediaBox")->GetAt(3)->GetNumber(), 20);
+    EXPECT_EQ(page1->FindObj("Rotate")->GetNumber(), 90);
+    EXPECT_TRUE(page1->FindObj("Resources")->FindObj("Font")->IsDict());
+    EXPECT_EQ(page2->FindObj("MediaBox")->GetAt(2)->GetNumber(), 612);
+    EXPECT_TRUE(page2->FindObj("Resources")->IsDict());
+    for (Obj* node : {root, middle}) {
+        for (const char* key : {"MediaBox", "Resources", "Rotate", "CropBox"}) {
+            EXPECT_EQ(node->FindObj(key), nullptr) << key;
+        }
+    }
+    doc->ClearLinInfo();
+}
+
+TEST(LinearizeTest, SmallResourcesComeBeforeContentsAndLargeOnesAfter)
+{
+    // The font (with a Length1 program) and the image come after the content stream; the
+    // font dictionary and a Form XObject before it.
+    Doc d;
+    const int font = d.Extra(0), prog = d.Extra(1), image = d.Extra(2), form = d.Extra(3);
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<<" + dict + " /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+               "\nendstream";
+    };
+    d.extra_objects = {
+        "<< /Type /Font /Subtype /TrueType /FontDescriptor << /FontFile2 " + std::to_string(prog) +
+            " 0 R >> >>",
+        stream("/Length1 4", "true"),
+        stream("/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+               "x"),
+        stream("/Subtype /Form /BBox [0 0 1 1]", "")};
+    d.page_extra = [&](int) {
+        return "/Resources << /Font << /F " + std::to_string(font) + " 0 R >> /XObject << /I " +
+               std::to_string(image) + " 0 R /Fm " + std::to_string(form) + " 0 R >> >>";
+    };
+    auto doc = OpenLinar(d.Bytes());
+    Obj* f = doc->GetObj(font);
+    Obj* p = doc->GetObj(prog);
+    Obj* i = doc->GetObj(image);
+    Obj* fm = doc->GetObj(form);
+    Obj* contents = doc->GetObj(4);
+    doc->LinearizeObjects(false);
+    EXPECT_LT(f->GetObjNum(), contents->GetObjNum());
+    EXPECT_LT(fm->GetObjNum(), contents->GetObjNum());
+    EXPECT_GT(p->GetObjNum(), contents->GetObjNum());
+    EXPECT_GT(i->GetObjNum(), contents->GetObjNum());
+    doc->ClearLinInfo();
+}
+
+TEST(LinearizeTest, AReferenceToAFreeObjectBecomesANullObject)
+{
+    PdfWriter w("%PDF-1.7\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+    w.Object(6, "<< /Unreachable true >>");
+    w.ClassicXRef("/Root 1 0 R");
+    auto doc = OpenLinar(w.Data());
+    // A reference made in memory to the free entry 5.
+    Obj* free_entry = doc->GetObj(5);
+    ASSERT_TRUE(free_entry->IsFree());
+    doc->GetObj(3)->Put("Gone", free_entry);
+    const std::string out = Save(*doc, kClassic);
+    auto back = OpenBytes(out);
+    const Layout l = ReadLayout(out);
+    (void)l;
+    // Lookups treat a null value as absent: read the reference from the bytes.
+    const long gone = Number(out, "Gone");
+    ASSERT_GT(gone, 0);
+    Obj* target = back->GetObj(static_cast<std::uint32_t>(gone));
+    EXPECT_FALSE(target->IsFree());
+    EXPECT_TRUE(target->IsNull());
+    EXPECT_EQ(out.find("/Unreachable"), std::string::npos);
+}
+
+TEST(LinearizeTest, CrossReferenceStreamTrailerBecomesADictionary)
+{
+    PdfWriter w("%PDF-1.7\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+    w.XRefStream(4, w.FileRows(), "/Root 1 0 R", 5);
+    const Layout l = SaveChecked(w.Data(), kClassic, 1);
+    const std::size_t x1 = static_cast<std::size_t>(l.last_startxref);
+    const std::size_t trailer = l.bytes.find("trailer", x1);
+    const std::string dict = l.bytes.substr(trailer, l.bytes.find("startxref", trailer) - trailer);
+    for (const char* key : {"/Type", "/W ", "/Index", "/Filter", "/DecodeParms", "/Length"}) {
+        EXPECT_EQ(dict.find(key), std::string::npos) << key << " in " << dict;
+    }
+    EXPECT_NE(dict.find("/Prev"), std::string::npos);
+}
+
+TEST(LinearizeTest, FailuresAreLinearizationErrorsAndLeaveNoRecord)
+{
+    // No pages.
+    PdfWriter w("%PDF-1.7\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.ClassicXRef("/Root 1 0 R");
+    for (std::uint32_t flags : {kClassic, kStreams}) {
+        auto doc = OpenLinar(w.Data());
+        const std::uint8_t* buf = nullptr;
+        std::size_t size = 0;
+        ExpectError([&] { doc->Save(buf, size, flags, nullptr, "%PDF-1.7"); },
+                    "An error occurred during linearization: The document contains no pages.",
+                    "!exception_during_lin", "mvn::SDF::SDFLinarDoc::Save");
+        EXPECT_EQ(doc->GetLinInfo(), nullptr);
+        ExpectError([&] { doc->LinO(true); },
+                    "An error occurred during linearization: The document contains no pages.",
+                    "false", "mvn::SDF::SDFLinarDoc::LinO");
+    }
+    auto doc = OpenLinar(w.Data());
+    ExpectError([&] { doc->LinearizeObjects(false); }, "The document contains no pages.",
+                "itr != end", "mvn::SDF::SDFLinarDoc::LinearizeObjects");
+}
+
+TEST(LinearizeTest, WithoutTheFlagTheSaveIsOrdinary)
+{
+    Doc d;
+    auto doc = OpenLinar(d.Bytes());
+    const std::string out = Save(*doc, e_no_object_streams);
+    EXPECT_EQ(out.find("/Linearized"), std::string::npos);
+    // A linearized input saved again without the flag gives an ordinary file too.
+    const Layout l = SaveChecked(d.Bytes(), kClassic, 1);
+    auto again = OpenLinar(l.bytes);
+    const std::string plain = Save(*again, e_no_object_streams);
+    EXPECT_GT(plain.find("/Linearized"), plain.find("endobj"));
+}
+
+TEST(LinearizeTest, SavingTwiceInARowReadsFromTheBytesJustWritten)
+{
+    Doc d;
+    d.pages = 2;
+    auto doc = OpenLinar(d.Bytes());
+    const std::string first = Save(*doc, kStreams);
+    const std::string second = Save(*doc, kClassic);
+    const Layout l = ReadLayout(second);
+    EXPECT_EQ(l.lin.at("L"), static_cast<long>(second.size()));
+    EXPECT_EQ(doc->GetObj(static_cast<std::uint32_t>(l.lin.at("O")))->FindObj("Type")->GetName(),
+              std::string("Page"));
+}
+
+class LinearizePathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "mvn-linear-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    static std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::path dir;
+};
+
+TEST_F(LinearizePathTest, SaveOverTheFileTheDocumentWasReadFrom)
+{
+    Doc d;
+    d.pages = 2;
+    const fs::path path = dir / "in.pdf";
+    std::ofstream(path, std::ios::binary) << d.Bytes();
+    const UString upath(path.string(), UString::e_utf8_bytes);
+    auto doc = std::make_unique<SDFLinarDoc>(new Filters::StdFile(upath));
+    doc->Save(upath, kClassic, nullptr, "%PDF-1.7");
+    EXPECT_EQ(doc->GetLinInfo(), nullptr);
+    const Layout l = ReadLayout(Read(path));
+    EXPECT_EQ(l.lin.at("L"), static_cast<long>(fs::file_size(path)));
+    // The document reads the new file: its object numbers are the new ones.
+    Obj* page = doc->GetObj(static_cast<std::uint32_t>(l.lin.at("O")));
+    EXPECT_STREQ(page->FindObj("Type")->GetName(), "Page");
+    std::unique_ptr<Filters::Filter> content(page->FindObj("Contents")->GetDecodedStream());
+    EXPECT_GT(content->Size(), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
