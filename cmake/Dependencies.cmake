@@ -25,7 +25,7 @@ pkg_check_modules(EXEMPI REQUIRED IMPORTED_TARGET exempi-2.0)
 # libdeflate: the deflate stream of PNG image data.
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # The converter: its options, paths and folder walks.
-find_package(Boost 1.74 REQUIRED COMPONENTS program_options filesystem)
+find_package(Boost 1.74 REQUIRED COMPONENTS program_options filesystem regex)
 
 # Release programs start in a few milliseconds: loading and relocating some thirty shared
 # objects cost more than drawing a simple page. With MVN_STATIC_DEPS the libraries come from
@@ -88,14 +88,17 @@ mvn_dependency(fontconfig PkgConfig::FONTCONFIG
                ARCHIVES fontconfig freetype png16 z brotlidec brotlicommon expat SYSTEM m)
 mvn_dependency(openjp2 PkgConfig::OPENJP2 ARCHIVES openjp2 SYSTEM m)
 mvn_dependency(lcms2 PkgConfig::LCMS2 ARCHIVES lcms2 SYSTEM m)
-mvn_dependency(lept PkgConfig::LEPT ARCHIVES lept png16 jpeg openjp2 gif tiff webpmux webp Lerc jbig
-               zstd lzma deflate z SYSTEM Threads::Threads m)
+# libjpeg after libtiff: the TIFF reader's JPEG codec needs it, and the link keeps only the last
+# place an archive is named.
+mvn_dependency(lept PkgConfig::LEPT ARCHIVES lept png16 openjp2 gif tiff webpmux webp Lerc jbig
+               zstd lzma jpeg deflate z SYSTEM Threads::Threads m)
 mvn_dependency(exempi PkgConfig::EXEMPI ARCHIVES exempi expat z)
 mvn_dependency(deflate PkgConfig::DEFLATE ARCHIVES deflate)
 # HD Photo: Debian ships the shared libraries only.
 mvn_dependency(jxr PkgConfig::JXR)
 mvn_dependency(boost_filesystem Boost::filesystem ARCHIVES boost_filesystem)
 mvn_dependency(boost_program_options Boost::program_options ARCHIVES boost_program_options)
+mvn_dependency(boost_regex Boost::regex ARCHIVES boost_regex)
 
 # libcurl's headers and the dynamic loader: the HTTP layer loads the library itself when it
 # first fetches (src/Platform/Http/CurlLibrary.h), so that programs which never fetch do not map

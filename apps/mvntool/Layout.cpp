@@ -41,16 +41,14 @@ int Run(const Args& args)
 
     // Row offsets are stored as the rows are collected.
     std::vector<PageLayout::PageRect> found;
-    layout.CollectPages(view,
-                        mvn::PDF::Rect(0, 0, layout.GetCanvasWidth(view),
-                                       layout.GetCanvasHeight(view)),
-                        found, true);
+    layout.CollectPages(
+        view, mvn::PDF::Rect(0, 0, layout.GetCanvasWidth(view), layout.GetCanvasHeight(view)),
+        found, true);
     for (const auto& row : layout.grid) {
         for (const auto& cell : row) {
             if (cell.page <= 0) continue;
             const PageLayout::PageRect r = layout.GetPageRect(view, cell.page, true);
-            std::printf("page %d %.6g %.6g %.6g %.6g\n", cell.page, r.x, r.y, r.width,
-                        r.height);
+            std::printf("page %d %.6g %.6g %.6g %.6g\n", cell.page, r.x, r.y, r.width, r.height);
         }
     }
     std::printf("canvas %.6g %.6g\n", layout.GetCanvasWidth(view), layout.GetCanvasHeight(view));

@@ -40,6 +40,7 @@ render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
 rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
 save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@
+search   | @DATA@/simple.pdf e --whole
 subset   | /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 36,37,68-70 @OUT@/subset.ttf
 text     | @DATA@/simple.pdf 1 --flags 0
 TABLE
