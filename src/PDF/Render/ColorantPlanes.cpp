@@ -21,6 +21,7 @@ void ColorantPlanes::Reset(int width, int height, unsigned channels)
     m_width = width > 0 ? width : 0;
     m_height = height > 0 ? height : 0;
     m_channels = channels;
+    m_lut_channels = 0;
 }
 
 int ColorantPlanes::Find(std::string_view name) const
@@ -49,38 +50,90 @@ int ColorantPlanes::Add(std::string_view name, int kind, const std::uint8_t rgb[
         ++m_spot_planes;
     }
     m_records.push_back(std::move(r));
+    m_lut_channels = 0;  // the new record's table is still to be filled
     return static_cast<int>(m_records.size() - 1);
 }
 
-void ColorantPlanes::Merge(Raster::RenderingBuffer& buffer, unsigned bpp)
+void ColorantPlanes::PrepareLuts(unsigned channels)
+{
+    if (channels == m_lut_channels) return;
+    for (ColorantPlane& r : m_records) {
+        if (r.none || r.plane.empty()) continue;
+        r.lut.resize(256 * 4);
+        std::uint8_t* l = r.lut.data();
+        for (unsigned t = 0; t < 256; ++t, l += 4) {
+            if (channels == 4) {
+                for (unsigned k = 0; k < 4; ++k)
+                    l[k] = static_cast<std::uint8_t>(Mul(r.cmyk[k], t));
+            } else {
+                for (unsigned k = 0; k < 3; ++k)
+                    l[k] = static_cast<std::uint8_t>(255 - Mul(255 - r.rgb[k], t));
+                l[3] = 0;
+            }
+        }
+    }
+    m_lut_channels = channels;
+}
+
+namespace {
+
+// The tint of plane value v at a pixel with alpha a (both non-zero); 0 means no ink.
+unsigned TintOf(unsigned v, unsigned a)
+{
+    if (a == 255) return v;
+    const unsigned no_ink = std::min(a, 255 - v) * 255 / a;
+    return no_ink >= 255 ? 0 : 255 - no_ink;
+}
+
+}  // namespace
+
+bool ColorantPlanes::Compose(std::uint8_t* out, std::size_t index, unsigned a) const
+{
+    if (a == 0) return false;
+    const bool cmyk = m_lut_channels == 4;
+    unsigned c[4] = {255, 255, 255, 0};
+    if (cmyk) c[0] = c[1] = c[2] = 0;
+    bool any = false;
+    for (const ColorantPlane& r : m_records) {
+        if (r.none || r.plane.empty() || r.lut.empty()) continue;
+        const unsigned v = r.plane[index];
+        if (v == 0) continue;
+        const unsigned tint = TintOf(v, a);
+        if (tint == 0) continue;
+        const std::uint8_t* l = r.lut.data() + 4 * tint;
+        if (cmyk) {
+            for (unsigned k = 0; k < 4; ++k) c[k] = std::min(255u, c[k] + l[k]);
+        } else {
+            for (unsigned k = 0; k < 3; ++k) c[k] = Mul(c[k], l[k]);
+        }
+        any = true;
+    }
+    if (!any) return false;
+    const unsigned n = cmyk ? 4 : 3;
+    for (unsigned k = 0; k < n; ++k)
+        out[k] = static_cast<std::uint8_t>(a == 255 ? c[k] : 255 - Mul(255 - c[k], a));
+    return true;
+}
+
+void ColorantPlanes::Merge(Raster::RenderingBuffer& buffer, unsigned bpp, std::uint8_t* knockout)
 {
     const unsigned n = m_channels;
     const int width = std::min<int>(m_width, static_cast<int>(buffer.GetWidth()));
     const int height = std::min<int>(m_height, static_cast<int>(buffer.GetHeight()));
-    std::uint8_t lut[256][4];
+    PrepareLuts(n);
     for (ColorantPlane& r : m_records) {
         if (r.none || r.plane.empty()) continue;
-        // The colorant's appearance at every tint: toward its full-tint colour from white (RGB)
-        // or from no ink (CMYK).
-        for (unsigned t = 0; t < 256; ++t) {
-            if (n == 4) {
-                for (unsigned k = 0; k < 4; ++k)
-                    lut[t][k] = static_cast<std::uint8_t>(Mul(r.cmyk[k], t));
-            } else {
-                for (unsigned k = 0; k < 3; ++k)
-                    lut[t][k] = static_cast<std::uint8_t>(255 - Mul(255 - r.rgb[k], t));
-            }
-        }
         for (int y = 0; y < height; ++y) {
             std::uint8_t* p = buffer.RowPtr(y);
-            std::uint8_t* v = r.plane.data() + static_cast<std::ptrdiff_t>(y) * m_width;
+            if (knockout) p = knockout + (p - buffer.GetBuffer());
+            const std::uint8_t* v = r.plane.data() + static_cast<std::ptrdiff_t>(y) * m_width;
             for (int x = 0; x < width; ++x, p += bpp) {
                 const unsigned pv = v[x];
                 const unsigned a = bpp > n ? p[n] : 255;
                 if (pv == 0 || a == 0) continue;
-                const unsigned no_ink = a == 255 ? 255 - pv : std::min(a, 255 - pv) * 255 / a;
-                if (no_ink >= 255) continue;
-                const std::uint8_t* l = lut[255 - no_ink];
+                const unsigned tint = TintOf(pv, a);
+                if (tint == 0) continue;
+                const std::uint8_t* l = r.lut.data() + 4 * tint;
                 if (n == 4) {
                     for (unsigned k = 0; k < 4; ++k) {
                         const int ink = 255 - static_cast<int>(Mul(255 - l[k], a));

@@ -26,6 +26,9 @@ struct ColorantPlane {
     std::vector<std::uint8_t> plane;      // width x height; empty for a process channel
     std::uint8_t rgb[3] = {0, 0, 0};      // the colorant alone at full tint, red, green, blue
     std::uint8_t cmyk[4] = {0, 0, 0, 0};  // the same as inks
+    // The colorant's appearance per tint for the channels the table was prepared for: R, G, B
+    // (toward the full-tint colour from white) or C, M, Y, K inks (from no ink), 4 bytes each.
+    std::vector<std::uint8_t> lut;
 };
 
 class ColorantPlanes {
@@ -52,9 +55,20 @@ public:
     // Whether `more` further planes stay within the page's cap on colorant planes.
     bool HasRoomFor(std::size_t more) const;
 
+    // Fills the tint tables of every colorant with a plane for 3 (R, G, B) or 4 (C, M, Y, K)
+    // channels; nothing when they were last prepared for the same.
+    void PrepareLuts(unsigned channels);
+
+    // The colour the planes give the pixel at `index` (y x width + x) with alpha a, for the
+    // channels of the last PrepareLuts: R, G, B from white, multiplied colorant by colorant,
+    // or C, M, Y, K inks from none, added and clamped. Where a < 255 the colour is weighted by
+    // the coverage. False (and `out` untouched) when no colorant has ink there.
+    bool Compose(std::uint8_t* out, std::size_t index, unsigned a) const;
+
     // Folds every plane into the premultiplied buffer (the layout given to Reset, alpha after
-    // the colour bytes, bpp bytes per pixel) and clears the planes.
-    void Merge(Raster::RenderingBuffer& buffer, unsigned bpp);
+    // the colour bytes, bpp bytes per pixel) and clears the planes. With a knockout buffer of
+    // the same layout, its pixels take the colorants (the alpha is read there too).
+    void Merge(Raster::RenderingBuffer& buffer, unsigned bpp, std::uint8_t* knockout = nullptr);
 
 private:
     std::vector<ColorantPlane> m_records;
@@ -62,6 +76,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     unsigned m_channels = 3;
+    unsigned m_lut_channels = 0;  // what the tint tables were prepared for; 0 none
 };
 
 }  // namespace PDF

@@ -352,7 +352,7 @@ struct RenderStateAccess {
         // A buffer without an alpha byte counts as opaque everywhere.
         const bool hasAlpha = st.m_bytes_per_pixel > n;
         const unsigned da = hasAlpha ? d[n] : 255;
-        const bool spots = st.mp_colorants && st.m_colorant_count;
+        const bool spots = st.mp_colorants && st.HasColorants();
         std::ptrdiff_t pi = 0;
         if (spots) {
             pi = static_cast<std::ptrdiff_t>(y) * st.mp_colorants->GetWidth() + x;
@@ -797,7 +797,7 @@ void RenderState::UpdateFastPath()
     const bool normal = (m_blend_case == k_normal1 && m_channels == 1) ||
                         (m_blend_case == k_normal3 && m_channels == 3) ||
                         (m_blend_case == k_normal4 && m_channels == 4);
-    const bool fast = m_fill_overprint == 0 && m_paint_mode != 0 && m_colorant_count == 0 &&
+    const bool fast = m_fill_overprint == 0 && m_paint_mode != 0 && !HasColorants() &&
                       !m_soft_mask && !m_knockout && !m_group_shape && !m_group_alpha &&
                       m_alpha_is_shape == 0 && (m_alpha_in_color || m_const_alpha == 255) && normal;
     m_fast_path = fast ? 1 : 0;

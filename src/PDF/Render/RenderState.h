@@ -77,6 +77,14 @@ public:
     // Overprint simulation is on, no soft mask is active and no knockout buffer is set.
     bool IsOverprintActive() const { return m_overprint_sim && !m_soft_mask_active && !m_knockout; }
 
+    // Whether the current colorant table has records. The table itself is asked as well as the
+    // count: records are only added while a page or group is drawn, and a count restored by Pop
+    // after a nested fill added some would be stale.
+    bool HasColorants() const
+    {
+        return m_colorant_count != 0 || (mp_colorants && !mp_colorants->IsEmpty());
+    }
+
     // len pixels from (x, y) in one colour with one cover. len >= 1; the run lies in the buffer.
     void BlendHLine(int x, int y, unsigned len, const std::uint8_t* colour, unsigned cover);
     // The same with one cover byte per pixel.

@@ -204,7 +204,9 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
         ReportError(e.GetMessage());
     }
 
-    if (!m_colorants.IsEmpty()) m_colorants.Merge(m_buffer, m_state.m_bytes_per_pixel);
+    // Drawn into the caller's buffer, the planes are merged into it; drawn into the internal
+    // buffer, they are composed into the output by the copy.
+    if (mode != 2 && !m_colorants.IsEmpty()) m_colorants.Merge(m_buffer, m_state.m_bytes_per_pixel);
     if (!Cancelled(cancel)) {
         if (mode == 2) {
             CopyToOutput(true, true, demultiply, true);
