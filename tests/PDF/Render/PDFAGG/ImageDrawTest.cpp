@@ -393,15 +393,22 @@ TEST(ImageDraw, SamplingModes)
 
 TEST(ImageDraw, ColourKeyLeavesKeyedOutPixels)
 {
-    // Gray samples 0x10 and 0x80; the key 0..0x20 masks the first.
+    // Gray samples 0x10 and 0x80; the key 0..0x20 masks the first: as an XObject and inline.
     const std::string image = HexImage(
         "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 32]", "1080");
-    ImagePage p("0 0 1 rg 0 0 100 100 re f " + kDrawSquare, {image});
-    for (bool smoothing : {false, true}) {
-        p.rasterizer.SetImageSmoothing(smoothing);
-        p.Draw();
-        EXPECT_EQ(p.Rgb(25, 50), (Rgb{0, 0, 255})) << smoothing;  // the blue page shows
-        EXPECT_EQ(p.Rgb(75, 50), (Rgb{128, 128, 128})) << smoothing;
+    const std::string inline_image =
+        "q 60 0 0 60 20 20 cm BI /W 2 /H 1 /CS /G /BPC 8 /Mask [0 32] /F /AHx ID 1080> EI Q";
+    for (const bool xobject : {true, false}) {
+        ImagePage p("0 0 1 rg 0 0 100 100 re f " + (xobject ? kDrawSquare : inline_image), {image});
+        for (bool smoothing : {false, true}) {
+            SCOPED_TRACE(std::string(xobject ? "XObject" : "inline") +
+                         (smoothing ? ", smoothing" : ""));
+            p.rasterizer.SetImageSmoothing(smoothing);
+            p.Draw();
+            EXPECT_TRUE(p.errors.empty());
+            EXPECT_EQ(p.Rgb(25, 50), (Rgb{0, 0, 255}));  // the blue page shows
+            EXPECT_EQ(p.Rgb(75, 50), (Rgb{128, 128, 128}));
+        }
     }
 }
 
