@@ -298,7 +298,12 @@ struct RenderStateAccess {
                              int x, int y)
     {
         const unsigned n = st.m_channels;
-        if (c == 0 || s[n] == 0) return;
+        // Paint mode 0: the source holds k colorant tints (255 minus the premultiplied amount
+        // of no ink) and its alpha at index k.
+        const bool colorants =
+            st.m_paint_mode == 0 && st.m_source_components > 0 && st.mp_colorants;
+        const unsigned ai = colorants ? static_cast<unsigned>(st.m_source_components) : n;
+        if (c == 0 || s[ai] == 0) return;
 
         unsigned m = 255;
         if (st.m_soft_mask) m = st.SoftMaskAt(x, y);
@@ -330,12 +335,14 @@ struct RenderStateAccess {
         if (c == 0) return;
 
         std::uint8_t scaled[Raster::DeviceColor::kMaxChannels];
-        unsigned a = s[n];
+        unsigned a = s[ai];
         if (c < 255) {
             a = Mul(a, c);
             if (a == 0) return;
-            for (unsigned i = 0; i < n; ++i) scaled[i] = static_cast<std::uint8_t>(Mul(s[i], c));
-            scaled[n] = static_cast<std::uint8_t>(a);
+            for (unsigned i = 0; i < ai; ++i)
+                scaled[i] =
+                    static_cast<std::uint8_t>(colorants ? 255 - Mul(255 - s[i], c) : Mul(s[i], c));
+            scaled[ai] = static_cast<std::uint8_t>(a);
             s = scaled;
         }
 
@@ -356,7 +363,7 @@ struct RenderStateAccess {
         std::ptrdiff_t pi = 0;
         if (spots) {
             pi = static_cast<std::ptrdiff_t>(y) * st.mp_colorants->GetWidth() + x;
-            if (st.m_paint_mode == 0 && st.m_source_components > 0) {
+            if (colorants) {
                 ColorantPixel<F, Kind>(st, d, s, n, da, hasAlpha, pi);
                 return;
             }
@@ -400,21 +407,23 @@ struct RenderStateAccess {
     }
 
     // Paint mode 0: the colour's colorants go to their planes (process colorants on CMYKA to
-    // their channels); the colour bytes of s are white (no ink) premultiplied by its alpha.
+    // their channels); the colour bytes of the pixel get white (no ink). s holds k tints and
+    // the alpha at index k.
     template <BlendFunction F, int Kind>
     static void ColorantPixel(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned n,
                               unsigned da, bool hasAlpha, std::ptrdiff_t index)
     {
         ColorantPlanes& cp = *st.mp_colorants;
-        const unsigned sa = s[n];
         const unsigned k = static_cast<unsigned>(st.m_source_components);
+        const unsigned sa = s[k];
         const bool cmyk = n == 4;
         if (da == 0) {
             for (unsigned i = 0; i <= n; ++i) d[i] = static_cast<std::uint8_t>(sa);
             for (unsigned i = 0; i < k; ++i) {
+                if (st.m_colorant_index[i] >= cp.GetCount()) continue;
                 ColorantPlane& r = cp[st.m_colorant_index[i]];
                 if (r.none) continue;
-                const unsigned src = Mul(st.m_colorant_no_ink[i], sa);
+                const unsigned src = 255u - s[i];
                 if (!r.plane.empty())
                     r.plane[index] = static_cast<std::uint8_t>(255 - src);
                 else if (r.kind >= 0 && r.kind < 4)
@@ -454,10 +463,11 @@ struct RenderStateAccess {
         std::fill(st.m_colorant_used.begin(), st.m_colorant_used.end(), 0);
         for (unsigned i = 0; i < k; ++i) {
             const unsigned ri = st.m_colorant_index[i];
+            if (ri >= cp.GetCount()) continue;
             if (ri < st.m_colorant_used.size()) st.m_colorant_used[ri] = 1;
             ColorantPlane& r = cp[ri];
             if (r.none) continue;
-            const unsigned src = Mul(st.m_colorant_no_ink[i], sa);
+            const unsigned src = 255u - s[i];
             if (!r.plane.empty()) {
                 std::uint8_t& v = r.plane[index];
                 const unsigned o = v ? 255 - v : da;

@@ -134,10 +134,9 @@ public:
     // The colorant planes of the page under overprint simulation, or null; not owned. Set only
     // while the target is the page buffer the planes were made for.
     ColorantPlanes* mp_colorants = nullptr;
-    // Paint mode 0: per colorant component of the colour (m_source_components of them) its
-    // amount of no ink (255 - tint byte) and its index in the colorant table; per table entry
-    // whether the colour paints it.
-    std::uint8_t m_colorant_no_ink[Limits::kMaxPlaneComponents] = {};
+    // Paint mode 0: per colorant component of the source (m_source_components of them, in
+    // the colour space's order) its index in the colorant table; per table entry whether the
+    // colour paints it.
     std::uint8_t m_colorant_index[Limits::kMaxPlaneComponents] = {};
     std::vector<std::uint8_t> m_colorant_used;
     Raster::RenderingBuffer* m_target = nullptr;  // buffer being painted; not owned

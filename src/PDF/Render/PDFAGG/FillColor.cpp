@@ -82,52 +82,46 @@ int IsOverprintSeparation(const RenderState& state, const ColorSpace& cs_in)
     return n;
 }
 
-int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs, const Common::ColorValue& color)
+int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs)
 {
     ColorantPlanes& planes = *state.mp_colorants;
     const int n = cs.GetComponentNum();
+    if (n <= 0 || n > Limits::kMaxPlaneComponents) return 0;
     const std::int32_t* process = cs.GetProcessColorantMap();
     const bool cmyk = state.m_channels == 4;
     auto kind_of = [&](int i) {
         if (!cmyk || !process) return -1;
-        return cs.GetType() == ColorSpace::e_device_n ? static_cast<int>(process[i])
-                                                      : static_cast<int>(process[0]);
+        const int k = cs.GetType() == ColorSpace::e_device_n ? static_cast<int>(process[i])
+                                                             : static_cast<int>(process[0]);
+        return k >= 0 && k < 4 ? k : -1;
     };
 
     // Colours needing more planes than the page has room for go through the alternate space.
     std::size_t missing = 0;
     for (int i = 0; i < n; ++i)
-        if (planes.Find(ColorantName(cs, i)) < 0 && (kind_of(i) < 0 || !cmyk)) ++missing;
+        if (planes.Find(ColorantName(cs, i)) < 0 && kind_of(i) < 0) ++missing;
     if (!planes.HasRoomFor(missing)) return 0;
 
-    // Process colorants first, then the spot colorants, in component order.
-    int k = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < n; ++i) {
-            const int kind = kind_of(i);
-            if ((pass == 0) != (kind >= 0)) continue;
-            const std::string_view name = ColorantName(cs, i);
-            int r = planes.Find(name);
-            if (r < 0) {
-                Common::ColorValue full, rgb, ink;
-                full.SetColorantCount(n);
-                for (int j = 0; j < n; ++j) full.Set(j, j == i ? 1.0 : 0.0);
-                cs.ConvertToRGB(full, rgb);
-                cs.ConvertToCMYK(full, ink);
-                std::uint8_t rgb_bytes[3], cmyk_bytes[4];
-                for (int j = 0; j < 3; ++j) rgb_bytes[j] = ComponentByte(rgb.Get(j));
-                for (int j = 0; j < 4; ++j) cmyk_bytes[j] = ComponentByte(ink.Get(j));
-                r = planes.Add(name, kind, rgb_bytes, cmyk_bytes);
-            }
-            state.m_colorant_index[k] = static_cast<std::uint8_t>(r);
-            state.m_colorant_no_ink[k] =
-                static_cast<std::uint8_t>(255 - ComponentByte(color.Get(i)));
-            ++k;
+    // The components keep the colour space's order, so image samples map as colours do.
+    for (int i = 0; i < n; ++i) {
+        const std::string_view name = ColorantName(cs, i);
+        int r = planes.Find(name);
+        if (r < 0) {
+            Common::ColorValue full, rgb, ink;
+            full.SetColorantCount(n);
+            for (int j = 0; j < n; ++j) full.Set(j, j == i ? 1.0 : 0.0);
+            cs.ConvertToRGB(full, rgb);
+            cs.ConvertToCMYK(full, ink);
+            std::uint8_t rgb_bytes[3], cmyk_bytes[4];
+            for (int j = 0; j < 3; ++j) rgb_bytes[j] = ComponentByte(rgb.Get(j));
+            for (int j = 0; j < 4; ++j) cmyk_bytes[j] = ComponentByte(ink.Get(j));
+            r = planes.Add(name, kind_of(i), rgb_bytes, cmyk_bytes);
         }
+        state.m_colorant_index[i] = static_cast<std::uint8_t>(r);
     }
     state.m_colorant_count = planes.GetCount();
     state.m_colorant_used.resize(planes.GetCount());
-    return k;
+    return n;
 }
 
 int GetOverprintMode(const RenderState& state, const ColorSpace& cs, int paint_kind)
@@ -154,10 +148,16 @@ int SetFillColor(RenderState& state, const ColorSpace& cs_in, const Common::Colo
     // Separation and DeviceN colours of solid fills under overprint simulation paint their
     // colorants into planes; the colour bytes carry no ink.
     if (paint_kind == e_paint_path && !device && IsOverprintSeparation(state, *cs) > 0) {
-        const int k = PrepareColorantPlanes(state, *cs, *color);
+        const int k = PrepareColorantPlanes(state, *cs);
         if (k > 0) {
+            // The tints, premultiplied as amounts of no ink, and the alpha after them.
             const unsigned a = IsNoneSpace(*cs) ? 0 : (alpha == 1.0 ? 255 : ComponentByte(alpha));
-            for (unsigned i = 0; i <= n; ++i) pixel.c[i] = static_cast<std::uint8_t>(a);
+            for (int i = 0; i < k; ++i) {
+                const unsigned b = ComponentByte(color->Get(i));
+                pixel.c[i] =
+                    static_cast<std::uint8_t>(a == 0 ? 0 : 255 - Raster::Div255((255 - b) * a));
+            }
+            pixel.c[k] = static_cast<std::uint8_t>(a);
             state.m_paint_mode = 0;
             state.m_source_components = k;
             return k;

@@ -28,12 +28,11 @@ std::uint8_t ComponentByte(double v);
 // Separation or DeviceN on BGRA, more components than a source pixel holds).
 int IsOverprintSeparation(const RenderState& state, const ColorSpace& cs);
 
-// Finds or adds the colorant records of a Separation or DeviceN colour (process colorants
-// first, then spot colorants in component order) and sets the state's component map and
-// no-ink bytes. Returns the number of components, or 0 when the page has no room for the
-// planes the colour needs (it is then drawn through its alternate space).
-int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs,
-                          const Common::ColorValue& color);
+// Finds or adds the colorant records of a Separation or DeviceN space (process colorants on
+// a CMYKA buffer go to their channels) and sets the state's component map, in component
+// order. Returns the number of components, or 0 when the page has no room for the planes the
+// space needs (its colours are then drawn through its alternate space).
+int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs);
 
 // The paint mode of a fill that carries the overprint flag: 1 for BGRA; for CMYKA 3 when the
 // space (after an Indexed base) is DeviceCMYK and the paint kind is neither image nor shading,

@@ -416,16 +416,22 @@ TEST(Overprint, DeviceCMYKFillsOverCyanUnderSimulation)
 // Separation and DeviceN colours under overprint simulation: spot colorants go to planes of
 // their own and are merged through their full-tint appearance when the page ends; process
 // colorants on CMYK pages go straight into their channels.
-const std::string kSpotResources =
-    "<< /ColorSpace << /Spot [/Separation /Spot /DeviceRGB 5 0 R] /Cy [/Separation /Cyan "
+const std::string kSpotSpaces =
+    "/ColorSpace << /Spot [/Separation /Spot /DeviceRGB 5 0 R] /Cy [/Separation /Cyan "
     "/DeviceCMYK 6 0 R] /DN [/DeviceN [/Cyan /Spot1] /DeviceCMYK 7 0 R] >> /ExtGState << /OP "
-    "<< /op true >> /Half << /ca 0.5 >> >> >>";
+    "<< /op true >> /Half << /ca 0.5 >> >>";
+// /Gn and /Gi: transparency groups (non-isolated, isolated) that overprint the spot at full
+// tint over their whole area.
+const std::string kSpotResources = "<< " + kSpotSpaces + " /XObject << /Gn 8 0 R /Gi 9 0 R >> >>";
 
 std::vector<std::string> SpotFunctions()
 {
+    const std::string spot = "/OP gs /Spot cs 1 scn 0 0 20 20 re f";
     return {"<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>",
             "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>",
-            Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{0 exch 0}")};
+            Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{0 exch 0}"),
+            Form("/I false", spot, "<< " + kSpotSpaces + " >>"),
+            Form("/I true", spot, "<< " + kSpotSpaces + " >>")};
 }
 
 TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
@@ -439,6 +445,12 @@ TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
         Px want;  // B, G, R or C, M, Y, K
     };
     const std::string all = " 0 0 20 20 re f ";
+    // A one-pixel inline image over the page in a named space, its sample bytes in hex.
+    auto image = [](const std::string& space, const std::string& hex,
+                    const std::string& extra = "") {
+        return "q 20 0 0 20 0 0 cm BI /W 1 /H 1 /BPC 8 /CS " + space + extra + " /F /AHx ID " +
+               hex + "> EI Q ";
+    };
     const Case cases[] = {
         {"spot knocks out the page colour, merged as its appearance",
          "0.5 g" + all + "/Spot cs 1 scn" + all,
@@ -465,6 +477,25 @@ TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
          "DeviceRGB",
          true,
          {64, 64, 128}},
+        // Transparency groups have colorant planes of their own, merged into the group.
+        {"non-isolated group: the overprinting spot multiplies the backdrop",
+         "0.5 g" + all + "/Gn Do",
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 128}},
+        {"isolated group: the spot over the group's transparent start",
+         "0.5 g" + all + "/Gi Do",
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 255}},
+        {"group on a CMYK page: the spot's inks join the process inks",
+         "0 0 0 1 k" + all + "/Gn Do",
+         5,
+         "",
+         true,
+         {0, 255, 255, 255}},
         // A page without a group space is drawn in CMYK under simulation; the planes are
         // composed into the RGB output through their RGB appearance.
         {"CMYK page, RGB output: the spot's appearance",
@@ -503,6 +534,31 @@ TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
          "",
          false,
          {255, 0, 128, 0}},
+        // Images in the same spaces carry their colorants sample by sample.
+        {"overprinting spot image multiplies the page colour",
+         "0.5 g" + all + "/OP gs " + image("/Spot", "ff"),
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 128}},
+        {"half-tint spot image knocks out the page colour",
+         "0 g" + all + image("/Spot", "80"),
+         4,
+         "DeviceRGB",
+         true,
+         {127, 127, 255}},
+        {"colour-keyed spot image leaves the page where masked",
+         "0.5 g" + all + image("/Spot", "00", " /Mask [0 10]"),
+         4,
+         "DeviceRGB",
+         true,
+         {128, 128, 128}},
+        {"DeviceN image: cyan into its channel, Spot1 into its plane",
+         "0 0 0 1 k" + all + "/OP gs " + image("/DN", "ff80"),
+         5,
+         "",
+         true,
+         {255, 0, 128, 255}},
         {"CMYK output: a spot's inks are added to the process inks",
          "0 0 0 1 k" + all + "/OP gs /Spot cs 1 scn" + all,
          5,
