@@ -1,6 +1,7 @@
 // Fuzz target of page rendering: the input is a PDF file. Its first page is drawn at 18 dpi
-// with its annotations through PDFDraw, as the converter draws pages. Errors of the toolkit are
-// expected on damaged input; crashes, hangs and leaks are not.
+// with its annotations through PDFDraw, as the converter draws pages, then again with overprint
+// simulation on. Errors of the toolkit are expected on damaged input; crashes, hangs and leaks
+// are not.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int height = 0;
         int stride = 0;
         double dpi = 0;
+        draw.GetBitmap(*it, PDF::PDFDraw::e_rgb, width, height, stride, dpi);
+        // Once more with overprint simulation, which paints spot colours into planes.
+        draw.SetOverprint(1);
         draw.GetBitmap(*it, PDF::PDFDraw::e_rgb, width, height, stride, dpi);
     } catch (const Common::Exception&) {
     }

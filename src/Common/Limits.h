@@ -53,6 +53,12 @@ inline constexpr std::uint64_t kMaxJbig2Patterns = std::uint64_t(1) << 20;
 
 // Components of one colour value: 2^29 doubles (4 GiB) and more is not a colour.
 inline constexpr int kMaxColorants = (1 << 29) - 1;
+// Colorant planes of a page under overprint simulation: each costs a byte per pixel of the
+// page, so colours that would need more are drawn through their alternate space.
+inline constexpr std::size_t kMaxColorantPlanes = 32;
+// Colorant components of one colour painted into planes: the source pixel of a fill holds at
+// most this many colorant bytes; a colour with more is drawn through its alternate space.
+inline constexpr int kMaxPlaneComponents = 31;
 // Inputs and outputs of any function (memory of its Domain, Range and results).
 inline constexpr int kMaxFunctionCardinality = 1024;
 // Inputs of a sampled function (2^m corners are visited per evaluation).

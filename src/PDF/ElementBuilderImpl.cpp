@@ -207,7 +207,8 @@ bool ElementBuilderImpl::IsImageInterpolate()
 
 SDF::Obj* ElementBuilderImpl::GetMask()
 {
-    if (m_element_type == e_inline_image || mp_xobject == nullptr) return nullptr;
+    if (m_element_type == e_inline_image) return mp_inline_mask.get();
+    if (mp_xobject == nullptr) return nullptr;
     return mp_xobject->FindObj("Mask");
 }
 
@@ -485,7 +486,8 @@ void ElementBuilderImpl::SetInlineImage(int width, int height, int bits_per_comp
                                         int components, SDF::Obj* cs,
                                         std::unique_ptr<SDF::Obj> owned_cs,
                                         std::unique_ptr<SDF::Obj> decode, bool image_mask,
-                                        bool interpolate, int intent)
+                                        bool interpolate, int intent,
+                                        std::unique_ptr<SDF::Obj> mask)
 {
     m_inline_width = width;
     m_inline_height = height;
@@ -494,6 +496,7 @@ void ElementBuilderImpl::SetInlineImage(int width, int height, int bits_per_comp
     mp_inline_owned_cs = std::move(owned_cs);
     mp_inline_cs = cs;
     mp_inline_decode = std::move(decode);
+    mp_inline_mask = std::move(mask);
     m_inline_image_mask = image_mask;
     m_inline_interpolate = interpolate;
     m_inline_intent = intent;

@@ -156,10 +156,12 @@ public:
     // keeps no XObject.
     bool TakeXObject(SDF::Obj* xobject);
     // An inline image: the values of its dictionary (`cs` the colour-space object, owned when
-    // it is `owned_cs`); the data go into GetInlineImageData. Type e_inline_image, ready.
+    // it is `owned_cs`; `mask` a colour-key array or null); the data go into
+    // GetInlineImageData. Type e_inline_image, ready.
     void SetInlineImage(int width, int height, int bits_per_component, int components, SDF::Obj* cs,
                         std::unique_ptr<SDF::Obj> owned_cs, std::unique_ptr<SDF::Obj> decode,
-                        bool image_mask, bool interpolate, int intent);
+                        bool image_mask, bool interpolate, int intent,
+                        std::unique_ptr<SDF::Obj> mask = nullptr);
     std::vector<std::uint8_t>& GetInlineImageData() { return m_inline_data; }
     // A marked-content element, ready: its tag (owned), an inline property dictionary (owned)
     // and the dictionary in force (the owned one or one from the resources).
@@ -328,6 +330,7 @@ private:
     SDF::Obj* mp_inline_cs = nullptr;  // owned only when it is mp_inline_owned_cs
     std::unique_ptr<SDF::Obj> mp_inline_decode;
     std::unique_ptr<SDF::Obj> mp_inline_owned_cs;
+    std::unique_ptr<SDF::Obj> mp_inline_mask;  // the colour key of an inline image, or null
     bool m_inline_image_mask = false;
     bool m_inline_interpolate = false;
     int m_inline_intent = 4;

@@ -91,6 +91,7 @@ bool ElementReaderImpl::InlineImage()
     int bpc = -1;
     std::size_t cs_index = 0;
     std::size_t decode_index = 0;
+    std::size_t mask_index = 0;
     SDF::Obj* parms = nullptr;
     SDF::Obj* filter = nullptr;
     bool image_mask = false;
@@ -124,6 +125,9 @@ bool ElementReaderImpl::InlineImage()
             interpolate = value->GetBool();
         } else if (Is(key, "Intent")) {
             intent = GetRenderingIntentFromName(value->GetName());
+        } else if (Is(key, "Mask") && value->IsArray()) {
+            // A colour key: the ranges of samples that are not painted.
+            mask_index = itr;
         }
     }
     // clang-format off
@@ -178,19 +182,24 @@ bool ElementReaderImpl::InlineImage()
         m_stream.Get();
     }
 
-    // The operands the element keeps: the higher position first, so the other stays put.
+    // The operands the element keeps: the higher positions first, so the others stay put.
     std::unique_ptr<SDF::Obj> decode;
     std::unique_ptr<SDF::Obj> owned_cs;
-    if (decode_index > cs_index) {
-        decode = TakeOperand(decode_index);
-        if (cs_index && !resource_cs) owned_cs = TakeOperand(cs_index);
-    } else {
-        if (cs_index && !resource_cs) owned_cs = TakeOperand(cs_index);
-        if (decode_index) decode = TakeOperand(decode_index);
-    }
+    std::unique_ptr<SDF::Obj> mask;
+    struct Kept {
+        std::size_t index;
+        std::unique_ptr<SDF::Obj>* into;
+    };
+    Kept kept[3] = {{decode_index, &decode},
+                    {cs_index && !resource_cs ? cs_index : 0, &owned_cs},
+                    {image_mask ? 0 : mask_index, &mask}};
+    std::sort(std::begin(kept), std::end(kept),
+              [](const Kept& a, const Kept& b) { return a.index > b.index; });
+    for (Kept& k : kept)
+        if (k.index) *k.into = TakeOperand(k.index);
     SDF::Obj* cs = resource_cs ? resource_cs : owned_cs.get();
     mp_element->SetInlineImage(width, height, bpc, components, cs, std::move(owned_cs),
-                               std::move(decode), image_mask, interpolate, intent);
+                               std::move(decode), image_mask, interpolate, intent, std::move(mask));
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementReader.h"
 #include "PDF/ReaderTestUtil.h"
+#include "SDF/Obj.h"
 #include "SDF/ProblemCodes.h"
 #include "Support/Errors.h"
 
@@ -88,6 +89,45 @@ TEST(InlineImage, DictionaryValuesAndComponentCounts)
         EXPECT_EQ(r.data, std::vector<std::uint8_t>(c.data, c.data + std::strlen(c.data)))
             << c.dict;
         EXPECT_EQ(r.after, kPathAfter) << c.dict;
+    }
+}
+
+TEST(InlineImage, ColourKeyReachesTheElement)
+{
+    // The Mask array is kept whatever the order of the entries the element keeps; a stencil
+    // mask has no colour key.
+    const struct {
+        const char* dict;
+        int key_size;  // entries of GetMask's array; 0 for none
+    } cases[] = {
+        {"/W 1 /H 1 /BPC 8 /CS [/I /G 1 <00ff>] /D [1 0] /Mask [0 0]", 2},
+        {"/W 1 /H 1 /BPC 8 /Mask [0 0] /D [1 0] /CS [/I /G 1 <00ff>]", 2},
+        {"/W 1 /H 1 /D [1 0] /Mask [0 0] /BPC 8 /CS [/I /G 1 <00ff>]", 2},
+        {"/W 1 /H 1 /BPC 8 /CS /RGB /Mask [0 9 0 9 0 9]", 6},
+        {"/W 1 /H 1 /BPC 8 /CS /G /Mask 5", 0},
+        {"/W 8 /H 1 /IM true /Mask [0 0]", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dict);
+        ContentDoc pdf;
+        pdf.OpenPage(std::string("BI ") + c.dict + " ID abc EI", "<< >>");
+        ElementReader reader;
+        reader.Begin(pdf.GetPage());
+        Element* e = reader.Next();
+        ASSERT_NE(e, nullptr);
+        mvn::SDF::Obj* key = e->GetMask();
+        if (c.key_size == 0) {
+            EXPECT_EQ(key, nullptr);
+            continue;
+        }
+        ASSERT_NE(key, nullptr);
+        ASSERT_TRUE(key->IsArray());
+        EXPECT_EQ(key->Size(), static_cast<std::size_t>(c.key_size));
+        // The other kept entries are still in place.
+        ASSERT_NE(e->GetImageColorSpace().GetSDFObj(), nullptr);
+        if (std::strstr(c.dict, "/D ")) {
+            EXPECT_NE(e->GetDecodeArray(), nullptr);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Common/Exception.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -297,7 +298,12 @@ struct RenderStateAccess {
                              int x, int y)
     {
         const unsigned n = st.m_channels;
-        if (c == 0 || s[n] == 0) return;
+        // Paint mode 0: the source holds k colorant tints (255 minus the premultiplied amount
+        // of no ink) and its alpha at index k.
+        const bool colorants =
+            st.m_paint_mode == 0 && st.m_source_components > 0 && st.mp_colorants;
+        const unsigned ai = colorants ? static_cast<unsigned>(st.m_source_components) : n;
+        if (c == 0 || s[ai] == 0) return;
 
         unsigned m = 255;
         if (st.m_soft_mask) m = st.SoftMaskAt(x, y);
@@ -329,12 +335,14 @@ struct RenderStateAccess {
         if (c == 0) return;
 
         std::uint8_t scaled[Raster::DeviceColor::kMaxChannels];
-        unsigned a = s[n];
+        unsigned a = s[ai];
         if (c < 255) {
             a = Mul(a, c);
             if (a == 0) return;
-            for (unsigned i = 0; i < n; ++i) scaled[i] = static_cast<std::uint8_t>(Mul(s[i], c));
-            scaled[n] = static_cast<std::uint8_t>(a);
+            for (unsigned i = 0; i < ai; ++i)
+                scaled[i] =
+                    static_cast<std::uint8_t>(colorants ? 255 - Mul(255 - s[i], c) : Mul(s[i], c));
+            scaled[ai] = static_cast<std::uint8_t>(a);
             s = scaled;
         }
 
@@ -351,6 +359,17 @@ struct RenderStateAccess {
         // A buffer without an alpha byte counts as opaque everywhere.
         const bool hasAlpha = st.m_bytes_per_pixel > n;
         const unsigned da = hasAlpha ? d[n] : 255;
+        const bool spots = st.mp_colorants && st.HasColorants();
+        std::ptrdiff_t pi = 0;
+        if (spots) {
+            pi = static_cast<std::ptrdiff_t>(y) * st.mp_colorants->GetWidth() + x;
+            if (colorants) {
+                ColorantPixel<F, Kind>(st, d, s, n, da, hasAlpha, pi);
+                return;
+            }
+            // Process paint removes the spot inks under it.
+            if (!st.m_fill_overprint) KnockoutSpotPlanes(st, pi, a);
+        }
         if (da == 0) {
             std::memcpy(d, s, n + 1);
             return;
@@ -360,7 +379,131 @@ struct RenderStateAccess {
         } else if (!Blend<F, Kind>(st, d, s, n)) {
             return;
         }
-        if (hasAlpha) d[n] = static_cast<std::uint8_t>(a + da - Mul(a, da));
+        const unsigned t = a + da - Mul(a, da);
+        if (hasAlpha) d[n] = static_cast<std::uint8_t>(t);
+        // An overprinting fill leaves the spot inks; where the backdrop was not opaque they
+        // are covered in proportion.
+        if (spots && st.m_fill_overprint &&
+            !(da == 255 && st.m_blend_code == RenderState::e_blend_normal)) {
+            ColorantPlanes& cp = *st.mp_colorants;
+            for (std::size_t r = 0; r < cp.GetCount(); ++r) {
+                if (cp[r].plane.empty()) continue;
+                std::uint8_t& v = cp[r].plane[pi];
+                const unsigned o = v ? 255 - v : da;
+                v = static_cast<std::uint8_t>(255 - std::min(t, Mul(255 - da, a) + o));
+            }
+        }
+    }
+
+    // Every spot plane at the pixel scaled by what the source leaves (0 under an opaque source).
+    static void KnockoutSpotPlanes(RenderState& st, std::ptrdiff_t index, unsigned sa)
+    {
+        ColorantPlanes& cp = *st.mp_colorants;
+        for (std::size_t r = 0; r < cp.GetCount(); ++r) {
+            if (cp[r].kind >= 0 || cp[r].plane.empty()) continue;
+            std::uint8_t& v = cp[r].plane[index];
+            v = static_cast<std::uint8_t>(sa == 255 ? 0 : v - Mul(v, sa));
+        }
+    }
+
+    // Paint mode 0: the colour's colorants go to their planes (process colorants on CMYKA to
+    // their channels); the colour bytes of the pixel get white (no ink). s holds k tints and
+    // the alpha at index k.
+    template <BlendFunction F, int Kind>
+    static void ColorantPixel(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned n,
+                              unsigned da, bool hasAlpha, std::ptrdiff_t index)
+    {
+        ColorantPlanes& cp = *st.mp_colorants;
+        const unsigned k = static_cast<unsigned>(st.m_source_components);
+        const unsigned sa = s[k];
+        const bool cmyk = n == 4;
+        if (da == 0) {
+            for (unsigned i = 0; i <= n; ++i) d[i] = static_cast<std::uint8_t>(sa);
+            for (unsigned i = 0; i < k; ++i) {
+                if (st.m_colorant_index[i] >= cp.GetCount()) continue;
+                ColorantPlane& r = cp[st.m_colorant_index[i]];
+                if (r.none) continue;
+                const unsigned src = 255u - s[i];
+                if (!r.plane.empty())
+                    r.plane[index] = static_cast<std::uint8_t>(255 - src);
+                else if (r.kind >= 0 && r.kind < 4)
+                    d[r.kind] = static_cast<std::uint8_t>(src);
+            }
+            return;
+        }
+
+        // The colour bytes: blended as an overprinting fill with no ink, or white over the
+        // backdrop on BGRA (the inks themselves go to their planes).
+        const bool op = st.m_fill_overprint != 0;
+        if (op) {
+            if (!(st.m_blend_code == RenderState::e_blend_normal && da == 255)) {
+                const unsigned c = Mul(255 - da, sa);
+                if (st.m_blend_code == RenderState::e_blend_normal || Kind == kNone) {
+                    for (unsigned i = 0; i < n; ++i)
+                        d[i] = static_cast<std::uint8_t>(std::min(255u, d[i] + c));
+                } else {
+                    std::uint8_t t[Raster::DeviceColor::kMaxChannels + 1];
+                    for (unsigned i = 0; i < n; ++i)
+                        t[i] = static_cast<std::uint8_t>(
+                            sa == 255 ? d[i] : std::min(255u, Mul(d[i], sa) + c));
+                    t[n] = static_cast<std::uint8_t>(sa);
+                    const std::uint8_t keep = hasAlpha ? d[n] : 255;
+                    Blend<F, Kind>(st, d, t, n);
+                    if (hasAlpha) d[n] = keep;
+                }
+            }
+        } else if (!cmyk) {
+            for (unsigned i = 0; i < n; ++i)
+                d[i] = static_cast<std::uint8_t>(std::min(255u, d[i] + Mul(255 - d[i], sa)));
+        }
+        const unsigned A = std::min(255u, sa + da - Mul(sa, da));
+
+        // The colour's own colorants.
+        std::uint8_t painted[4] = {0, 0, 0, 0};
+        std::fill(st.m_colorant_used.begin(), st.m_colorant_used.end(), 0);
+        for (unsigned i = 0; i < k; ++i) {
+            const unsigned ri = st.m_colorant_index[i];
+            if (ri >= cp.GetCount()) continue;
+            if (ri < st.m_colorant_used.size()) st.m_colorant_used[ri] = 1;
+            ColorantPlane& r = cp[ri];
+            if (r.none) continue;
+            const unsigned src = 255u - s[i];
+            if (!r.plane.empty()) {
+                std::uint8_t& v = r.plane[index];
+                const unsigned o = v ? 255 - v : da;
+                v = static_cast<std::uint8_t>(255 - std::min(A, Mul(o, 255 - sa) + src));
+            } else if (cmyk && r.kind >= 0 && r.kind < 4) {
+                d[r.kind] = static_cast<std::uint8_t>(std::min(A, Mul(d[r.kind], 255 - sa) + src));
+                painted[r.kind] = 1;
+            }
+        }
+
+        // The colorants the colour does not paint: knocked out, or left under overprint.
+        for (std::size_t ri = 0; ri < cp.GetCount(); ++ri) {
+            ColorantPlane& r = cp[ri];
+            if (r.none || (ri < st.m_colorant_used.size() && st.m_colorant_used[ri])) continue;
+            if (!r.plane.empty()) {
+                std::uint8_t& v = r.plane[index];
+                const unsigned o = v ? 255 - v : da;
+                if (op)
+                    v = static_cast<std::uint8_t>(255 - std::min(A, o + Mul(255 - da, sa)));
+                else
+                    v = static_cast<std::uint8_t>(
+                        sa == 255 ? 0 : 255 - std::min(255u, o + Mul(255 - o, sa)));
+            } else if (cmyk && r.kind >= 0 && r.kind < 4) {
+                const unsigned ch = d[r.kind];
+                d[r.kind] = static_cast<std::uint8_t>(op ? std::min(A, ch + Mul(255 - da, sa))
+                                                         : std::min(255u, ch + Mul(255 - ch, sa)));
+                painted[r.kind] = 1;
+            }
+        }
+        // Without overprint the process inks the colour does not name are covered too.
+        if (!op && cmyk) {
+            for (unsigned q = 0; q < 4; ++q)
+                if (!painted[q])
+                    d[q] = static_cast<std::uint8_t>(std::min(255u, d[q] + Mul(255 - d[q], sa)));
+        }
+        if (hasAlpha) d[n] = static_cast<std::uint8_t>(A);
     }
 
     // The colour bytes of an overprinting fill over a pixel with alpha da: under overprint mode
@@ -572,6 +715,7 @@ void RenderState::Init()
     m_fill_overprint = 0;
     m_overprint_mode = 0;
     m_colorant_count = 0;
+    mp_colorants = nullptr;
     m_object_shape = nullptr;
     m_object_shape_x = 0;
     m_object_shape_y = 0;
@@ -663,7 +807,7 @@ void RenderState::UpdateFastPath()
     const bool normal = (m_blend_case == k_normal1 && m_channels == 1) ||
                         (m_blend_case == k_normal3 && m_channels == 3) ||
                         (m_blend_case == k_normal4 && m_channels == 4);
-    const bool fast = m_fill_overprint == 0 && m_paint_mode != 0 && m_colorant_count == 0 &&
+    const bool fast = m_fill_overprint == 0 && m_paint_mode != 0 && !HasColorants() &&
                       !m_soft_mask && !m_knockout && !m_group_shape && !m_group_alpha &&
                       m_alpha_is_shape == 0 && (m_alpha_in_color || m_const_alpha == 255) && normal;
     m_fast_path = fast ? 1 : 0;

@@ -9,7 +9,9 @@
 // loop once per run from the blend mode and the fast-path byte; no per-pixel dispatch happens
 // on the fast path. Fields are public: the render context writes them directly.
 
+#include "Common/Limits.h"
 #include "PDF/Render/BlendModes.h"
+#include "PDF/Render/ColorantPlanes.h"
 #include "PDF/Render/DeviceColor.h"
 #include "PDF/Render/RenderingBuffer.h"
 
@@ -75,6 +77,14 @@ public:
     // Overprint simulation is on, no soft mask is active and no knockout buffer is set.
     bool IsOverprintActive() const { return m_overprint_sim && !m_soft_mask_active && !m_knockout; }
 
+    // Whether the current colorant table has records. The table itself is asked as well as the
+    // count: records are only added while a page or group is drawn, and a count restored by Pop
+    // after a nested fill added some would be stale.
+    bool HasColorants() const
+    {
+        return m_colorant_count != 0 || (mp_colorants && !mp_colorants->IsEmpty());
+    }
+
     // len pixels from (x, y) in one colour with one cover. len >= 1; the run lies in the buffer.
     void BlendHLine(int x, int y, unsigned len, const std::uint8_t* colour, unsigned cover);
     // The same with one cover byte per pixel.
@@ -120,7 +130,15 @@ public:
     }
 
     // ---- Fields ----
-    std::size_t m_colorant_count = 0;             // entries of the spot-colorant table
+    std::size_t m_colorant_count = 0;  // entries of the spot-colorant table
+    // The colorant planes of the page under overprint simulation, or null; not owned. Set only
+    // while the target is the page buffer the planes were made for.
+    ColorantPlanes* mp_colorants = nullptr;
+    // Paint mode 0: per colorant component of the source (m_source_components of them, in
+    // the colour space's order) its index in the colorant table; per table entry whether the
+    // colour paints it.
+    std::uint8_t m_colorant_index[Limits::kMaxPlaneComponents] = {};
+    std::vector<std::uint8_t> m_colorant_used;
     Raster::RenderingBuffer* m_target = nullptr;  // buffer being painted; not owned
     unsigned m_bytes_per_pixel = 4;
     unsigned m_channels = 3;  // colour channels; index of the alpha byte

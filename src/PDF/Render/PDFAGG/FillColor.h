@@ -24,9 +24,15 @@ enum PaintKind { e_paint_image = 0, e_paint_shading = 1, e_paint_path = 3 };
 std::uint8_t ComponentByte(double v);
 
 // The number of colorant components a colour space paints into separation planes under
-// overprint simulation; 0 when it is painted as process colour. Separation planes are not
-// drawn yet, so every colour is painted as process colour.
+// overprint simulation; 0 when it is painted as process colour (no planes attached, a process
+// Separation or DeviceN on BGRA, more components than a source pixel holds).
 int IsOverprintSeparation(const RenderState& state, const ColorSpace& cs);
+
+// Finds or adds the colorant records of a Separation or DeviceN space (process colorants on
+// a CMYKA buffer go to their channels) and sets the state's component map, in component
+// order. Returns the number of components, or 0 when the page has no room for the planes the
+// space needs (its colours are then drawn through its alternate space).
+int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs);
 
 // The paint mode of a fill that carries the overprint flag: 1 for BGRA; for CMYKA 3 when the
 // space (after an Indexed base) is DeviceCMYK and the paint kind is neither image nor shading,

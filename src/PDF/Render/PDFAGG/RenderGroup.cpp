@@ -248,6 +248,18 @@ void RenderPage::DrawGroupContent(FormSet& forms, Raster::RenderingBuffer& buffe
         }
     } restore{*this, clips, outer, box, outer_bpp, outer_channels, multi, bands};
 
+    // Under overprint simulation the group's spot colorants go to planes of the group's own
+    // size, merged into the group's pixels (its knockout buffer when it has one) once its
+    // content is drawn; the enclosing planes wait for the group's result.
+    const bool spot_planes =
+        m_state.mp_colorants != nullptr && (m_state.m_channels == 3 || m_state.m_channels == 4);
+    ColorantPlanes group_planes;
+    const Common::AutoRestore<ColorantPlanes*> planes(m_state.mp_colorants, nullptr);
+    const Common::AutoRestore<std::size_t> planes_used(m_state.m_colorant_count, 0);
+    if (spot_planes) {
+        group_planes.Reset(width, height, m_state.m_channels);
+        m_state.mp_colorants = &group_planes;
+    }
     m_buffer = buffer;
     m_state.SetTarget(&m_buffer, m_state.m_bytes_per_pixel, m_state.m_channels);
     m_renderer.SetClipBoxUnchecked(Raster::PixelBox{0, 0, width - 1, height - 1});
@@ -263,6 +275,7 @@ void RenderPage::DrawGroupContent(FormSet& forms, Raster::RenderingBuffer& buffe
     mp_reader->GroupFormBegin();
     const ReaderLevel level{mp_reader};
     DrawElements(forms, device, true);
+    if (!group_planes.IsEmpty()) group_planes.Merge(m_buffer, m_state.m_bytes_per_pixel, knockout);
 }
 
 }  // namespace PDF

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -69,10 +70,17 @@ bool Cancelled(const std::atomic<std::uint8_t>* cancel)
 struct ImageConversions {
     const RenderState& state;
     const ColorSpace& cs;
-    int IsOverprintSeparation() const { return PDF::IsOverprintSeparation(state, cs); }
-    // Separation planes are not drawn, so no space reaches this.
-    void SetSpanColor(RenderState&) const {}
+    int spot_planes;  // the colorants the samples carry (0: device colours)
+    int IsOverprintSeparation() const { return spot_planes; }
+    // The colorant map of the samples' space (the base of an Indexed one).
+    void SetSpanColor(RenderState& st) const { PrepareColorantPlanes(st, ColorantSpace(cs)); }
     int GetOverprintMode(int flag) const { return PDF::GetOverprintMode(state, cs, flag); }
+    static ColorSpace ColorantSpace(const ColorSpace& cs)
+    {
+        if (cs.GetType() == ColorSpace::e_indexed && cs.GetBaseColorSpace().IsNotNull())
+            return cs.GetBaseColorSpace();
+        return cs;
+    }
 };
 
 void AddQuad(Raster::ScanlineRasterizer& ras, const Point* p)
@@ -115,18 +123,46 @@ void Fill(RenderPage& rp, Generator& gen, Setup& setup)
     Raster::DispatchSpansClipped(rp, nullptr, gen, setup);
 }
 
+// Fills with the generator of the sampling mode over `src` (its output rule `Output`), chosen
+// once per band: resampling, bilinear or nearest. The generator's arguments after the
+// interpolator follow; `end` bounds the resampling walk over decoded pixel rows.
+template <class Output, class Source, class Setup, class... Args>
+void FillSampled(RenderPage& rp, SamplingMode mode, Source& src, Raster::SpanInterpolator& it,
+                 Setup& setup, const std::uint8_t* end, const Args&... args)
+{
+    switch (mode) {
+    case e_resample: {
+        Raster::ImageResampleSpan<Source, Output> gen(src, it, args...);
+        if constexpr (std::is_same_v<Source, Raster::PixelRowSource>) gen.SetEnd(end);
+        Fill(rp, gen, setup);
+        break;
+    }
+    case e_bilinear: {
+        Raster::ImageFilterSpan<Source, Raster::BilinearFilter, Output> gen(src, it, args...);
+        Fill(rp, gen, setup);
+        break;
+    }
+    case e_nearest: {
+        Raster::ImageFilterSpan<Source, Raster::NearestFilter, Output> gen(src, it, args...);
+        Fill(rp, gen, setup);
+        break;
+    }
+    }
+}
+
 // Fills the quadrilateral in the context's rasterizer with the band's samples: the generator
 // of the layout's source and the sampling mode.
 void DrawBand(RenderPage& rp, const Band& b)
 {
     Raster::SpanInterpolator it(*b.interpolator);
-    ImageConversions conv{rp.m_state, *b.cs};
+    ImageConversions conv{rp.m_state, *b.cs, b.spot_planes};
     auto setup = Raster::ImageSpanSetup(&conv, b.overprint, b.overprint_mode);
     const ImageLayoutChoice& l = *b.layout;
     const int stride = static_cast<int>(l.row_bytes);
     std::uint8_t* data = const_cast<std::uint8_t*>(b.data);
     const unsigned w = static_cast<unsigned>(b.width);
     const unsigned h = static_cast<unsigned>(b.rows);
+    const std::uint8_t* end = b.data + b.size;
     const bool gray_bits = l.layout == e_layout_bits &&
                            b.cs->GetType() != ColorSpace::e_separation &&
                            b.cs->GetType() != ColorSpace::e_indexed;
@@ -134,17 +170,7 @@ void DrawBand(RenderPage& rp, const Band& b)
         const bool alpha = l.layout == e_layout_keyed;
         const Raster::RenderingBuffer rows(data, w, h, stride);
         Raster::PixelRowSource src(rows, static_cast<unsigned>(l.pixel_bytes), b.size);
-        if (b.mode == e_resample) {
-            Raster::ImageSpanType1 gen(src, it, alpha, b.t, l.k);
-            gen.SetEnd(b.data + b.size);
-            Fill(rp, gen, setup);
-        } else if (b.mode == e_bilinear) {
-            Raster::ImageSpanType2 gen(src, it, alpha, b.t, l.k);
-            Fill(rp, gen, setup);
-        } else {
-            Raster::ImageSpanType9 gen(src, it, alpha, b.t, l.k);
-            Fill(rp, gen, setup);
-        }
+        FillSampled<Raster::PixelChannels>(rp, b.mode, src, it, setup, end, alpha, b.t, l.k);
     } else if (l.layout == e_layout_bits && !gray_bits) {
         // The two colours are fill conversions; the fill's own paint mode is set by its set-up.
         const int paint_mode = rp.m_state.m_paint_mode;
@@ -161,42 +187,15 @@ void DrawBand(RenderPage& rp, const Band& b)
                                        data, b.size);
         rp.m_state.m_paint_mode = paint_mode;
         rp.m_state.m_source_components = components;
-        if (b.mode == e_resample) {
-            Raster::ImageSpanType3 gen(src, it, false, b.t, l.k);
-            Fill(rp, gen, setup);
-        } else if (b.mode == e_bilinear) {
-            Raster::ImageSpanType4 gen(src, it, false, b.t, l.k);
-            Fill(rp, gen, setup);
-        } else {
-            Raster::ImageSpanType10 gen(src, it, false, b.t, b.spot_planes > 0 ? 1 : 0);
-            Fill(rp, gen, setup);
-        }
+        FillSampled<Raster::PixelChannels>(rp, b.mode, src, it, setup, end, false, b.t, l.k);
     } else if (gray_bits) {
         Raster::StencilMaskSpan src =
             Raster::MakeStencilMaskSpan(b.width, b.rows, stride, data, b.size, b.decode, true);
-        if (b.mode == e_resample) {
-            Raster::ImageSpanType5 gen(src, it, *b.cs, b.t, false);
-            Fill(rp, gen, setup);
-        } else if (b.mode == e_bilinear) {
-            Raster::ImageSpanType6 gen(src, it, *b.cs, b.t, false);
-            Fill(rp, gen, setup);
-        } else {
-            Raster::ImageSpanType11 gen(src, it, *b.cs, b.t, false);
-            Fill(rp, gen, setup);
-        }
+        FillSampled<Raster::ColorLookupTable>(rp, b.mode, src, it, setup, end, *b.cs, b.t, false);
     } else {
         const Raster::RenderingBuffer rows(data, w, h, stride);
         Raster::ByteSampleSource src(rows, b.size);
-        if (b.mode == e_resample) {
-            Raster::ImageSpanType7 gen(src, it, *b.cs, b.t, false);
-            Fill(rp, gen, setup);
-        } else if (b.mode == e_bilinear) {
-            Raster::ImageSpanType8 gen(src, it, *b.cs, b.t, false);
-            Fill(rp, gen, setup);
-        } else {
-            Raster::ImageSpanType12 gen(src, it, *b.cs, b.t, false);
-            Fill(rp, gen, setup);
-        }
+        FillSampled<Raster::ColorLookupTable>(rp, b.mode, src, it, setup, end, *b.cs, b.t, false);
     }
 }
 
@@ -532,14 +531,19 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
     GState* gs = e.GetGState();
     RenderState& state = rp.m_state;
     const bool overprint = state.IsOverprintActive() && gs->GetFillOverprint();
-    const int spot = IsOverprintSeparation(state, cs);
+    // Under overprint simulation a Separation or DeviceN image carries its colorants, which go
+    // to the colorant planes, unless the page has no room for them.
+    int spot = IsOverprintSeparation(state, cs);
+    if (spot > 0 && PrepareColorantPlanes(state, ImageConversions::ColorantSpace(cs)) == 0)
+        spot = 0;
     const int t = static_cast<int>(state.m_channels);
     const std::int64_t w = e.GetImageWidth();
     const std::int64_t h = e.GetImageHeight();
     const bool jpx =
         e.GetType() == Element::e_image && e.GetXObject() && Image(e.GetXObject()).IsJPX();
+    // Colorant samples always come through the colorant converter (k bytes a pixel).
     const ImageLayoutChoice layout =
-        ChooseImageLayout(cs, e.GetBitsPerComponent(), keyed, spot, t, w, h, !jpx);
+        ChooseImageLayout(cs, e.GetBitsPerComponent(), keyed, spot, t, w, h, !jpx && spot == 0);
     const std::uint64_t n_bytes = layout.total_bytes;
     const std::uint64_t r_bytes = layout.row_bytes;
     if (n_bytes > Limits::kMaxImageLayoutBytes || r_bytes == 0) {

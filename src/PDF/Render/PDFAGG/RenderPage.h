@@ -211,14 +211,17 @@ public:
     // ---- Output ----
     // Copies the internal buffer into the output buffer when it holds something not copied.
     bool CopyToOutput(bool priority, bool composite, bool demultiply, bool force);
-    // Converts an internal buffer into an output buffer; false for an unusable pair.
+    // Converts an internal buffer into an output buffer; false for an unusable pair. With
+    // colorant planes (of the internal buffer's size) their colorants are composed into every
+    // pixel on the way.
     static bool ConvertBuffer(const std::uint8_t* internal, std::uint8_t* output, int output_stride,
                               int output_width, int output_height, int output_channels,
                               int backdrop, const std::uint8_t* background, int internal_width,
                               int internal_height, int internal_kind, bool composite,
                               bool demultiply, int origin_x, int origin_y,
                               const std::atomic<std::uint8_t>* abort,
-                              const std::atomic<std::uint8_t>* cancel);
+                              const std::atomic<std::uint8_t>* cancel,
+                              ColorantPlanes* planes = nullptr);
     // Un-premultiplies the output buffer (direct drawing with the demultiply flag).
     void DemultiplyOutput();
     // The backdrop kind of the output copy: 0 white, 1 background colour, 2 checkerboard.
@@ -301,8 +304,9 @@ public:
     bool m_path_align = true;       // path alignment allowed at all
     bool m_image_smoothing = true;  // images drawn smaller than their samples are resampled
     bool m_caching = true;
-    bool m_overprint = false;  // overprint simulation
-    bool m_aux_flag = false;   // kept, never read
+    bool m_overprint = false;    // overprint simulation
+    ColorantPlanes m_colorants;  // spot planes of the page under overprint simulation
+    bool m_aux_flag = false;     // kept, never read
     bool m_page_transparent = false;
     std::uint8_t m_background[3] = {255, 255, 255};  // R, G, B
     int m_checker_x = 0;

@@ -97,6 +97,10 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
     mp_soft_mask = nullptr;
     m_retired_masks.clear();
     m_state.m_overprint_sim = m_overprint ? 1 : 0;
+    m_colorants.Reset(static_cast<int>(m_buffer.GetWidth()), static_cast<int>(m_buffer.GetHeight()),
+                      m_state.m_channels);
+    if (m_overprint && (m_state.m_channels == 3 || m_state.m_channels == 4))
+        m_state.mp_colorants = &m_colorants;
     m_state.m_blend_code = RenderState::e_blend_normal;
     m_state.SetBlendFunction(0);
 
@@ -199,6 +203,9 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
         ReportError(e.GetMessage());
     }
 
+    // Drawn into the caller's buffer, the planes are merged into it; drawn into the internal
+    // buffer, they are composed into the output by the copy.
+    if (mode != 2 && !m_colorants.IsEmpty()) m_colorants.Merge(m_buffer, m_state.m_bytes_per_pixel);
     if (!Cancelled(cancel)) {
         if (mode == 2) {
             CopyToOutput(true, true, demultiply, true);

@@ -95,6 +95,7 @@ struct Copy {
     int origin_y;
     const std::atomic<std::uint8_t>* abort;
     const std::atomic<std::uint8_t>* cancel;
+    const ColorantPlanes* planes;  // spot colorants of overprint simulation, or null
 
     bool Stopped() const
     {
@@ -122,6 +123,24 @@ struct Copy {
         return Min255(c + Div255(Backdrop(channel, x, y) * (255 - a)));
     }
 
+    // Multiplies R, G, B results (in `order`: 0 for R, G, B; 1 for B, G, R) by the colour the
+    // colorant planes give the pixel.
+    template <class T>
+    void RgbPlanes(T* rgb, int x, int y, unsigned a, int order) const
+    {
+        std::uint8_t p[4];
+        if (!planes || !planes->Compose(p, Index(x, y), a)) return;
+        for (int i = 0; i < 3; ++i) {
+            T& v = rgb[order ? 2 - i : i];
+            v = static_cast<T>(Div255(v * p[i]));
+        }
+    }
+    std::size_t Index(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x);
+    }
+
     template <class Row>
     void Rows(Row row) const
     {
@@ -136,8 +155,10 @@ struct Copy {
 void CopyBGRAToBGRA(const Copy& c)
 {
     if (!c.composite) {
-        c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int) {
+        c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int y) {
             std::memcpy(d, s, static_cast<std::size_t>(c.width) * 4);
+            if (c.planes)
+                for (int x = 0; x < c.width; ++x) c.RgbPlanes(d + 4 * x, x, y, d[4 * x + 3], 1);
         });
         return;
     }
@@ -148,11 +169,13 @@ void CopyBGRAToBGRA(const Copy& c)
             const unsigned da = d[3];
             if (a == 255) {
                 std::memcpy(d, s, 4);
+                c.RgbPlanes(d, x, y, a, 1);
                 continue;
             }
             unsigned out[3];
             for (int i = 0; i < 3; ++i)
                 out[i] = da == 0 ? s[i] : c.OverBackdrop(s[i], a, 2 - i, x, y);
+            c.RgbPlanes(out, x, y, a, 1);
             const unsigned alpha = AlphaUnion(a, da);
             for (int i = 0; i < 3; ++i)
                 d[i] = static_cast<std::uint8_t>(
@@ -173,6 +196,7 @@ void CopyBGRAToGray(const Copy& c)
             unsigned rgb[3];  // R, G, B
             for (int i = 0; i < 3; ++i)
                 rgb[i] = da == 0 || a == 255 ? s[2 - i] : c.OverBackdrop(s[2 - i], a, i, x, y);
+            c.RgbPlanes(rgb, x, y, a, 0);
             const unsigned alpha = AlphaUnion(a, da);
             const unsigned g = Grey(rgb[0], rgb[1], rgb[2]);
             d[0] = static_cast<std::uint8_t>(c.demultiply && alpha < 255 ? Unpremultiply(g, alpha)
@@ -197,6 +221,7 @@ void CopyBGRAToCMYKA(const Copy& c)
                 if (c.composite && da != 0 && a != 255 && a != 0) v = c.OverBackdrop(v, a, i, x, y);
                 rgb[3 * x + i] = static_cast<std::uint8_t>(v);
             }
+            c.RgbPlanes(&rgb[3 * x], x, y, a, 0);
         }
         convert.Convert(rgb.data(), static_cast<std::size_t>(c.width), cmyk.data());
         for (int x = 0; x < c.width; ++x, s += 4, d += 5) {
@@ -274,6 +299,7 @@ void CopyCMYKAToRGB(const Copy& c, Write write)
             if ((!c.composite || da == 0) && a < 255)
                 for (unsigned& v : out) v = Div255(v * a);
             if (a == 0) out[0] = out[1] = out[2] = 0;
+            c.RgbPlanes(out, x, y, a, 0);
             const unsigned alpha = c.composite ? AlphaUnion(a, da) : a;
             write(d, x, out, alpha);
         }
@@ -311,9 +337,20 @@ void CopyCMYKAToCMYKA(const Copy& c)
 {
     std::uint8_t bg_inks[4] = {0, 0, 0, 0};
     if (c.backdrop == 1) BackgroundInks(c.background, bg_inks);
-    c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int) {
-        for (int x = 0; x < c.width; ++x, s += 5, d += 5) {
+    c.Rows([&](const std::uint8_t* row, std::uint8_t* d, int y) {
+        std::uint8_t with_planes[5];
+        for (int x = 0; x < c.width; ++x, row += 5, d += 5) {
+            const std::uint8_t* s = row;
             const unsigned a = s[4];
+            // The colorants' inks taken from the complements.
+            std::uint8_t p[4];
+            if (c.planes && c.planes->Compose(p, c.Index(x, y), a)) {
+                for (int i = 0; i < 4; ++i)
+                    with_planes[i] = static_cast<std::uint8_t>(
+                        Max0(static_cast<int>(s[i]) - p[i] + 255 - static_cast<int>(a)));
+                with_planes[4] = static_cast<std::uint8_t>(a);
+                s = with_planes;
+            }
             if (!c.composite) {
                 if (a == 0) {
                     std::memset(d, 0, 5);
@@ -360,7 +397,7 @@ bool RenderPage::CopyToOutput(bool priority, bool composite, bool demultiply, bo
     return ConvertBuffer(m_internal.data(), mp_output, m_out_stride, m_out_width, m_out_height,
                          m_out_channels, GetBackdropKind(), m_background, m_in_width, m_in_height,
                          m_in_kind, composite, demultiply, m_checker_x, m_checker_y, &m_abort_copy,
-                         m_cancel);
+                         m_cancel, force && !m_colorants.IsEmpty() ? &m_colorants : nullptr);
 }
 
 bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* output,
@@ -369,7 +406,7 @@ bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* outpu
                                int internal_width, int internal_height, int internal_kind,
                                bool composite, bool demultiply, int origin_x, int origin_y,
                                const std::atomic<std::uint8_t>* abort,
-                               const std::atomic<std::uint8_t>* cancel)
+                               const std::atomic<std::uint8_t>* cancel, ColorantPlanes* planes)
 {
     if (!output || output_stride == 0 || output_height <= 0 || output == internal ||
         output_width != internal_width || output_height != internal_height)
@@ -380,9 +417,13 @@ bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* outpu
     if (output_stride < 0)
         first = output - static_cast<std::ptrdiff_t>(output_stride) * (output_height - 1);
     const int in_stride = (internal_width * internal_kind + 3) / 4 * 4;
+    if (planes && (planes->GetWidth() != internal_width || planes->IsEmpty())) planes = nullptr;
+    // Tint tables in inks only where inks stay inks; RGB where the result is RGB (a BGRA
+    // internal buffer converted to inks goes through its RGB colours first).
+    if (planes) planes->PrepareLuts(internal_kind == 5 && output_channels == 5 ? 4 : 3);
     const Copy c{internal,      in_stride, first,      output_stride, output_width,
                  output_height, backdrop,  background, composite,     demultiply,
-                 origin_x,      origin_y,  abort,      cancel};
+                 origin_x,      origin_y,  abort,      cancel,        planes};
     if (internal_kind == 4) {
         switch (output_channels) {
         case 2: CopyBGRAToGray(c); break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -393,15 +394,73 @@ TEST(ImageDraw, SamplingModes)
 
 TEST(ImageDraw, ColourKeyLeavesKeyedOutPixels)
 {
-    // Gray samples 0x10 and 0x80; the key 0..0x20 masks the first.
+    // Gray samples 0x10 and 0x80; the key 0..0x20 masks the first: as an XObject and inline.
     const std::string image = HexImage(
         "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 32]", "1080");
-    ImagePage p("0 0 1 rg 0 0 100 100 re f " + kDrawSquare, {image});
+    const std::string inline_image =
+        "q 60 0 0 60 20 20 cm BI /W 2 /H 1 /CS /G /BPC 8 /Mask [0 32] /F /AHx ID 1080> EI Q";
+    for (const bool xobject : {true, false}) {
+        ImagePage p("0 0 1 rg 0 0 100 100 re f " + (xobject ? kDrawSquare : inline_image), {image});
+        for (bool smoothing : {false, true}) {
+            SCOPED_TRACE(std::string(xobject ? "XObject" : "inline") +
+                         (smoothing ? ", smoothing" : ""));
+            p.rasterizer.SetImageSmoothing(smoothing);
+            p.Draw();
+            EXPECT_TRUE(p.errors.empty());
+            EXPECT_EQ(p.Rgb(25, 50), (Rgb{0, 0, 255}));  // the blue page shows
+            EXPECT_EQ(p.Rgb(75, 50), (Rgb{128, 128, 128}));
+        }
+    }
+}
+
+TEST(ImageDraw, OneChannelTarget)
+{
+    // Drawn straight into a grey-and-alpha buffer (one colour channel): colours become their
+    // luminance, gray samples stay as they are, keyed-out samples and clear stencil bits leave
+    // the page, and the coverage becomes the alpha.
+    const std::string rgb =
+        HexImage("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "ff000000ff00");
+    const std::string gray = HexImage(
+        "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 32]", "1080");
+    const std::string cmyk =
+        HexImage("/Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8", "000000ff");
+    const std::string stencil = HexImage("/Width 2 /Height 1 /ImageMask true", "80");
+    ImagePage p(
+        "0.5 g 0 0 100 100 re f "
+        "q 40 0 0 40 0 0 cm /Im5 Do Q q 40 0 0 40 50 0 cm /Im6 Do Q "
+        "q 40 0 0 40 0 50 cm /Im7 Do Q q 1 0 0 rg 40 0 0 40 50 50 cm /Im8 Do Q",
+        {rgb, gray, cmyk, stencil});
     for (bool smoothing : {false, true}) {
-        p.rasterizer.SetImageSmoothing(smoothing);
-        p.Draw();
-        EXPECT_EQ(p.Rgb(25, 50), (Rgb{0, 0, 255})) << smoothing;  // the blue page shows
-        EXPECT_EQ(p.Rgb(75, 50), (Rgb{128, 128, 128})) << smoothing;
+        SCOPED_TRACE(smoothing ? "smoothing" : "nearest");
+        std::vector<std::uint8_t> out(100 * 100 * 2, 0);
+        mvn::PDF::ElementReader reader;
+        reader.Begin(p.page);
+        RenderPage& rp = p.Context();
+        rp.m_image_smoothing = smoothing;
+        rp.DrawPage(out.data(), 100, 100, 200, 2, 2, 0, false, &reader,
+                    Matrix2D(1, 0, 0, -1, 0, 100), mvn::PDF::Rect(-1e6, -1e6, 1e6, 1e6), nullptr,
+                    nullptr, nullptr, false);
+        reader.End();
+        EXPECT_TRUE(p.errors.empty());
+        // Grey and alpha at page point (x, y).
+        auto at = [&](int x, int y) {
+            const std::uint8_t* q = out.data() + ((99 - y) * 100 + x) * 2;
+            return std::vector<int>{q[0], q[1]};
+        };
+        const std::vector<int> page{128, 255};
+        // Luminance weights each part on its own, so grey levels may lose one.
+        auto near = [&](int x, int y, int grey) {
+            const std::vector<int> v = at(x, y);
+            return std::abs(v[0] - grey) <= 1 && v[1] == 255;
+        };
+        EXPECT_TRUE(near(10, 20, 76)) << "red";
+        EXPECT_TRUE(near(30, 20, 150)) << "green";
+        EXPECT_EQ(at(60, 20), page) << "keyed out";
+        EXPECT_TRUE(near(80, 20, 128)) << "gray sample 0x80";
+        EXPECT_LT(at(20, 70)[0], 40) << "black ink";
+        EXPECT_EQ(at(60, 70), page) << "set stencil bit: not painted";
+        EXPECT_TRUE(near(80, 70, 76)) << "clear stencil bit: the red fill";
+        EXPECT_EQ(at(45, 45), page) << "between the images";
     }
 }
 

@@ -31,8 +31,9 @@ constexpr int kParts = 4;
 
 void CountError(const char*, void* data) { ++*static_cast<int*>(data); }
 
-// Draws every page of the file; "pages drawn / pages, errors reported, pages failed".
-std::string DrawFile(const test::CorpusFile& f)
+// Draws every page of the file; "pages drawn / pages, errors reported, pages failed". With
+// overprint simulation on, each page is drawn in RGB and in CMYK.
+std::string DrawFile(const test::CorpusFile& f, bool overprint = false)
 {
     static const bool started = [] {
         Quintrel::LoadResourceDoc();
@@ -52,11 +53,14 @@ std::string DrawFile(const test::CorpusFile& f)
         count = doc.GetPageCount();
         PDF::PDFDraw draw(36);
         draw.SetErrorReportProc(&CountError, &reported);
+        if (overprint) draw.SetOverprint(1);
         for (PDF::PageIterator it = doc.PageBegin(); it != doc.PageEnd(); it.increment()) {
             int width = 0, height = 0, stride = 0;
             double dpi = 0;
             try {
                 draw.GetBitmap(*it, PDF::PDFDraw::e_rgb, width, height, stride, dpi);
+                if (overprint)
+                    draw.GetBitmap(*it, PDF::PDFDraw::e_cmyk, width, height, stride, dpi);
                 ++drawn;
             } catch (const Common::Exception&) {
                 ++failed;
@@ -88,5 +92,26 @@ TEST_P(RenderCorpus, EveryPageIsDrawnWithoutCrashHangOrLeak)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, RenderCorpus, ::testing::Range(0, kParts));
+
+// Files with Separation or DeviceN colours (and every eighth other file) drawn with overprint
+// simulation on, in RGB and CMYK.
+TEST(RenderCorpusOverprint, SpotColourFilesAreDrawnWithSimulationOn)
+{
+    const std::vector<test::CorpusFile> all = test::CorpusFiles();
+    if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
+    std::vector<test::CorpusFile> files;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& n = all[i].name;
+        if (i % 8 == 0 || n.find("sep") != std::string::npos ||
+            n.find("colorspace") != std::string::npos || n.find("type4") != std::string::npos ||
+            n.find("issue925") != std::string::npos || n.find("issue9017") != std::string::npos ||
+            n.find("issue18032") != std::string::npos || n.find("issue5470") != std::string::npos)
+            files.push_back(all[i]);
+    }
+    const auto results = test::RunInChildren(
+        files.size(), [&](std::size_t i) { return DrawFile(files[i], true); },
+        [&](std::size_t i) { return files[i].name; }, kFileSeconds);
+    EXPECT_EQ(results.size(), files.size());
+}
 
 }  // namespace

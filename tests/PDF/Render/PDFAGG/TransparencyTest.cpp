@@ -51,10 +51,12 @@ struct Page {
     BuiltInRasterizer rasterizer;
     std::vector<std::string> errors;
 
-    // channels 5: CMYK output from a page whose group space is DeviceCMYK.
+    // channels 5: CMYK output from a page whose group space is DeviceCMYK; otherwise the page
+    // group's colour space when one is named (under overprint simulation a page without one is
+    // drawn in CMYK).
     Page(const std::string& content, const std::string& resources,
          const std::vector<std::string>& objects = {}, int page_size = 20, int out_channels = 4,
-         bool overprint = false)
+         bool overprint = false, const std::string& group_space = "")
         : size(page_size),
           channels(out_channels),
           out(static_cast<std::size_t>((page_size * out_channels + 3) / 4 * 4) * page_size,
@@ -66,7 +68,10 @@ struct Page {
         const std::string s = std::to_string(size);
         b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + s + " " + s +
                      "] /Contents 4 0 R /Resources " + resources +
-                     (channels == 5 ? " /Group << /S /Transparency /CS /DeviceCMYK >>" : "") +
+                     (channels == 5 ? " /Group << /S /Transparency /CS /DeviceCMYK >>"
+                      : group_space.empty()
+                          ? ""
+                          : " /Group << /S /Transparency /CS /" + group_space + " >>") +
                      " >>");
         b.Obj(4, Stream("", content));
         for (std::size_t i = 0; i < objects.size(); ++i) b.Obj(static_cast<int>(5 + i), objects[i]);
@@ -406,6 +411,196 @@ TEST(Overprint, DeviceCMYKFillsOverCyanUnderSimulation)
             {}, 20, 5, c.simulate);
         EXPECT_EQ(p.At(5, 5), c.inks);
     }
+}
+
+// Separation and DeviceN colours under overprint simulation: spot colorants go to planes of
+// their own and are merged through their full-tint appearance when the page ends; process
+// colorants on CMYK pages go straight into their channels.
+const std::string kSpotSpaces =
+    "/ColorSpace << /Spot [/Separation /Spot /DeviceRGB 5 0 R] /Cy [/Separation /Cyan "
+    "/DeviceCMYK 6 0 R] /DN [/DeviceN [/Cyan /Spot1] /DeviceCMYK 7 0 R] >> /ExtGState << /OP "
+    "<< /op true >> /Half << /ca 0.5 >> >>";
+// /Gn and /Gi: transparency groups (non-isolated, isolated) that overprint the spot at full
+// tint over their whole area.
+const std::string kSpotResources = "<< " + kSpotSpaces + " /XObject << /Gn 8 0 R /Gi 9 0 R >> >>";
+
+std::vector<std::string> SpotFunctions()
+{
+    const std::string spot = "/OP gs /Spot cs 1 scn 0 0 20 20 re f";
+    return {"<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>",
+            "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>",
+            Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{0 exch 0}"),
+            Form("/I false", spot, "<< " + kSpotSpaces + " >>"),
+            Form("/I true", spot, "<< " + kSpotSpaces + " >>")};
+}
+
+TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+        int channels;       // 4 BGRA output, 5 CMYK output
+        const char* group;  // the page group's colour space for BGRA output ("": none)
+        bool simulate;
+        Px want;  // B, G, R or C, M, Y, K
+    };
+    const std::string all = " 0 0 20 20 re f ";
+    // A one-pixel inline image over the page in a named space, its sample bytes in hex.
+    auto image = [](const std::string& space, const std::string& hex,
+                    const std::string& extra = "") {
+        return "q 20 0 0 20 0 0 cm BI /W 1 /H 1 /BPC 8 /CS " + space + extra + " /F /AHx ID " +
+               hex + "> EI Q ";
+    };
+    const Case cases[] = {
+        {"spot knocks out the page colour, merged as its appearance",
+         "0.5 g" + all + "/Spot cs 1 scn" + all,
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 255}},
+        {"overprinting spot multiplies the page colour",
+         "0.5 g" + all + "/OP gs /Spot cs 1 scn" + all,
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 128}},
+        {"half tint over white", "/Spot cs 0.5 scn" + all, 4, "DeviceRGB", true, {127, 127, 255}},
+        {"opaque process paint removes the spot",
+         "/Spot cs 1 scn" + all + "0.5 g" + all,
+         4,
+         "DeviceRGB",
+         true,
+         {128, 128, 128}},
+        {"half-opaque process paint leaves half the spot",
+         "/Spot cs 1 scn" + all + "/Half gs 0 g" + all,
+         4,
+         "DeviceRGB",
+         true,
+         {64, 64, 128}},
+        // Transparency groups have colorant planes of their own, merged into the group.
+        {"non-isolated group: the overprinting spot multiplies the backdrop",
+         "0.5 g" + all + "/Gn Do",
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 128}},
+        {"isolated group: the spot over the group's transparent start",
+         "0.5 g" + all + "/Gi Do",
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 255}},
+        {"group on a CMYK page: the spot's inks join the process inks",
+         "0 0 0 1 k" + all + "/Gn Do",
+         5,
+         "",
+         true,
+         {0, 255, 255, 255}},
+        // A page without a group space is drawn in CMYK under simulation; the planes are
+        // composed into the RGB output through their RGB appearance.
+        {"CMYK page, RGB output: the spot's appearance",
+         "/Spot cs 1 scn" + all,
+         4,
+         "",
+         true,
+         {0, 0, 255}},
+        {"without simulation the alternate space paints",
+         "0.5 g" + all + "/OP gs /Spot cs 1 scn" + all,
+         4,
+         "",
+         false,
+         {0, 0, 255}},
+        {"separation Cyan removes the other inks",
+         "0 1 1 1 k" + all + "/Cy cs 1 scn" + all,
+         5,
+         "",
+         true,
+         {255, 0, 0, 0}},
+        {"overprinting separation Cyan leaves them",
+         "0 1 1 1 k" + all + "/OP gs /Cy cs 1 scn" + all,
+         5,
+         "",
+         true,
+         {255, 255, 255, 255}},
+        {"DeviceN: cyan into its channel, Spot1 into its plane",
+         "0 0 0 1 k" + all + "/OP gs /DN cs 1 0.5 scn" + all,
+         5,
+         "",
+         true,
+         {255, 0, 128, 255}},
+        {"DeviceN without simulation",
+         "0 0 0 1 k" + all + "/OP gs /DN cs 1 0.5 scn" + all,
+         5,
+         "",
+         false,
+         {255, 0, 128, 0}},
+        // Images in the same spaces carry their colorants sample by sample.
+        {"overprinting spot image multiplies the page colour",
+         "0.5 g" + all + "/OP gs " + image("/Spot", "ff"),
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 128}},
+        {"half-tint spot image knocks out the page colour",
+         "0 g" + all + image("/Spot", "80"),
+         4,
+         "DeviceRGB",
+         true,
+         {127, 127, 255}},
+        {"colour-keyed spot image leaves the page where masked",
+         "0.5 g" + all + image("/Spot", "00", " /Mask [0 10]"),
+         4,
+         "DeviceRGB",
+         true,
+         {128, 128, 128}},
+        {"DeviceN image: cyan into its channel, Spot1 into its plane",
+         "0 0 0 1 k" + all + "/OP gs " + image("/DN", "ff80"),
+         5,
+         "",
+         true,
+         {255, 0, 128, 255}},
+        {"CMYK output: a spot's inks are added to the process inks",
+         "0 0 0 1 k" + all + "/OP gs /Spot cs 1 scn" + all,
+         5,
+         "",
+         true,
+         {0, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Page p(c.content, kSpotResources, SpotFunctions(), 20, c.channels, c.simulate,
+                     c.group);
+        EXPECT_TRUE(p.errors.empty());
+        EXPECT_TRUE(Near(p.At(5, 5), c.want));
+    }
+
+    // On a CMYK page shown in RGB, opaque grey over the spot looks as the grey alone: the spot
+    // plane was knocked out, also after the fill that made it restored the state.
+    const Page grey("0.5 g" + all, kSpotResources, SpotFunctions(), 20, 4, true);
+    const Page over("/Spot cs 1 scn" + all + "0.5 g" + all, kSpotResources, SpotFunctions(), 20, 4,
+                    true);
+    EXPECT_EQ(over.At(5, 5), grey.At(5, 5));
+}
+
+TEST(Overprint, SpotPlanesAreCappedPerPage)
+{
+    // Forty spot colours, each red at full tint, overprinted in turn on a grey page: those
+    // with a plane multiply the grey, the ones past the cap are drawn through their alternate
+    // space as plain red.
+    std::string spaces;
+    std::string content = "0.5 g 0 0 20 20 re f /OP gs ";
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        spaces += " /S" + n + " [/Separation /Spot" + n + " /DeviceRGB 5 0 R]";
+        content += "/S" + n + " cs 1 scn " + std::to_string(i % 20) + " 0 1 20 re f ";
+    }
+    const Page p(content,
+                 "<< /ColorSpace <<" + spaces + " >> /ExtGState << /OP << /op true >> >> >>",
+                 SpotFunctions(), 20, 4, true, "DeviceRGB");
+    EXPECT_TRUE(Near(p.At(0, 5), Px{0, 0, 128})) << "spot 0 and 20 share a column";
+    EXPECT_TRUE(Near(p.At(11, 5), Px{0, 0, 128})) << "spot 11 has a plane, spot 31 too";
+    EXPECT_TRUE(Near(p.At(12, 5), Px{0, 0, 255})) << "spot 32 is past the cap";
+    EXPECT_TRUE(Near(p.At(19, 5), Px{0, 0, 255})) << "spot 39 is past the cap";
 }
 
 }  // namespace
