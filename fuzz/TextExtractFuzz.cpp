@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "Common/Exception.h"
-#include "Filters/ExtBufInputFilter.h"
-#include "PDF/Font/Base14.h"
+#include "DocumentFuzzUtil.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
-#include "PDF/Quintrel.h"
 #include "PDF/Text/BlockFlow.h"
 #include "PDF/Text/PageText.h"
 #include "PDF/Text/PageTextPage.h"
@@ -22,13 +21,6 @@
 namespace {
 
 constexpr int kPages = 10;
-
-bool StartUp()
-{
-    mvn::Quintrel::LoadResourceDoc();
-    mvn::PDF::Fnt::InitBase14Metrics();
-    return true;
-}
 
 void Check(const mvn::PDF::PageText& text)
 {
@@ -43,14 +35,12 @@ void Check(const mvn::PDF::PageText& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace mvn;
-    static const bool started = StartUp();
-    (void)started;
     try {
-        PDF::PDFDoc doc(new Filters::ExtBufInputFilter(data, size));
-        if (!doc.InitSecurityHandler()) return 0;
+        const std::unique_ptr<PDF::PDFDoc> doc = mvn_fuzz::OpenFuzzDocument(data, size);
+        if (!doc) return 0;
         PDF::PageTextPage page_text;
         int n = 0;
-        for (PDF::PageIterator it = doc.PageBegin(); it != doc.PageEnd() && n < kPages;
+        for (PDF::PageIterator it = doc->PageBegin(); it != doc->PageEnd() && n < kPages;
              it.increment(), ++n) {
             try {
                 page_text.Extract(*it);
