@@ -17,6 +17,7 @@
 
 #include "Filters/JBIG2/Jbig2Encoder.h"
 #include "Support/Alternate.h"
+#include "Support/TiffMemory.h"
 
 namespace {
 
@@ -78,57 +79,12 @@ Jbig2PageBits TextScan()
     return page;
 }
 
-// A growing in-memory file for libtiff's writer.
-struct MemoryFile {
-    std::vector<std::uint8_t> data;
-    std::uint64_t pos = 0;
-};
-
-tmsize_t MemRead(thandle_t h, void* buf, tmsize_t size)
-{
-    auto* f = static_cast<MemoryFile*>(h);
-    const std::uint64_t n = std::min<std::uint64_t>(
-        std::uint64_t(size), f->data.size() - std::min(f->pos, std::uint64_t(f->data.size())));
-    std::memcpy(buf, f->data.data() + f->pos, n);
-    f->pos += n;
-    return tmsize_t(n);
-}
-
-tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t size)
-{
-    auto* f = static_cast<MemoryFile*>(h);
-    const auto* bytes = static_cast<const std::uint8_t*>(buf);
-    if (f->pos == f->data.size()) {
-        f->data.insert(f->data.end(), bytes, bytes + size);
-    } else {
-        if (f->pos + std::uint64_t(size) > f->data.size())
-            f->data.resize(f->pos + std::uint64_t(size));
-        std::memcpy(f->data.data() + f->pos, bytes, std::size_t(size));
-    }
-    f->pos += std::uint64_t(size);
-    return size;
-}
-
-toff_t MemSeek(thandle_t h, toff_t off, int whence)
-{
-    auto* f = static_cast<MemoryFile*>(h);
-    const std::uint64_t base = whence == SEEK_SET   ? 0
-                               : whence == SEEK_CUR ? f->pos
-                                                    : f->data.size();
-    f->pos = base + off;
-    return f->pos;
-}
-
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
-
 // The page as one G4 strip of a TIFF in memory; returns the file's size.
 std::size_t TiffG4(const Jbig2PageBits& page)
 {
-    MemoryFile file;
+    mvn::bench::TiffMemoryFile file;
     file.data.reserve(1 << 18);
-    TIFF* tif = TIFFClientOpen("bench.tif", "w", &file, MemRead, MemWrite, MemSeek, MemClose,
-                               MemSize, nullptr, nullptr);
+    TIFF* tif = mvn::bench::OpenTiffMemory(file, "w");
     if (!tif) throw std::runtime_error("TIFFClientOpen failed");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
