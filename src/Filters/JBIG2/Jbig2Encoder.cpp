@@ -208,11 +208,14 @@ void EncodeGenericRegion(const Jbig2PageBits& page, std::vector<std::uint8_t>& o
             // White pixels in context 0 not yet coded: a white byte with white around it
             // (all its pixels' context bits 0) joins the run instead of being coded alone.
             std::uint32_t zeros = 0;
+            // The rows above from the zero byte before each: window i is bytes i-1, i, i+1.
+            const std::uint8_t* const a1 = p1 - 1;
+            const std::uint8_t* const a2 = p2 - 1;
             for (std::size_t i = 0; i < row_bytes; ++i) {
                 const std::uint32_t win1 =
-                    (std::uint32_t(p1[i - 1]) << 16) | (std::uint32_t(p1[i]) << 8) | p1[i + 1];
+                    (std::uint32_t(a1[i]) << 16) | (std::uint32_t(a1[i + 1]) << 8) | a1[i + 2];
                 const std::uint32_t win2 =
-                    (std::uint32_t(p2[i - 1]) << 16) | (std::uint32_t(p2[i]) << 8) | p2[i + 1];
+                    (std::uint32_t(a2[i]) << 16) | (std::uint32_t(a2[i + 1]) << 8) | a2[i + 2];
                 const std::uint32_t byte = cur[i];
                 const std::uint32_t n = std::min<std::uint32_t>(8, w - std::uint32_t(i) * 8);
                 if (byte == 0 && c0 == 0 && (win1 & 0x7FFE0) == 0 && (win2 & 0x3FFC0) == 0) {
