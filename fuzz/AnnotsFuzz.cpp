@@ -5,15 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Common/Exception.h"
+#include "DocumentFuzzUtil.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/Annots/Annot.h"
-#include "PDF/Font/Base14.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
-#include "PDF/Quintrel.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -22,25 +22,16 @@ namespace {
 // Pages walked at most (a page tree can claim any number).
 constexpr int kMaxPages = 64;
 
-bool StartUp()
-{
-    mvn::Quintrel::LoadResourceDoc();
-    mvn::PDF::Fnt::InitBase14Metrics();
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace mvn;
-    static const bool started = StartUp();
-    (void)started;
     try {
-        PDF::PDFDoc doc(new Filters::ExtBufInputFilter(data, size));
-        if (!doc.InitSecurityHandler()) return 0;
+        const std::unique_ptr<PDF::PDFDoc> doc = mvn_fuzz::OpenFuzzDocument(data, size);
+        if (!doc) return 0;
         int pages = 0;
-        for (PDF::PageIterator it = doc.PageBegin(), end = doc.PageEnd();
+        for (PDF::PageIterator it = doc->PageBegin(), end = doc->PageEnd();
              it != end && pages < kMaxPages; ++it, ++pages) {
             SDF::Obj* list = (*it).GetAnnots();
             if (!list || !list->IsArray()) continue;
@@ -56,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const std::uint8_t* out = nullptr;
         std::size_t out_size = 0;
-        doc.GetSDFDoc()->Save(out, out_size, SDF::e_no_object_streams, nullptr, "%PDF-1.7");
+        doc->GetSDFDoc()->Save(out, out_size, SDF::e_no_object_streams, nullptr, "%PDF-1.7");
         PDF::PDFDoc back(new Filters::ExtBufInputFilter(out, out_size));
         back.GetPageCount();
     } catch (const Common::Exception&) {

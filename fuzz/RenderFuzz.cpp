@@ -5,38 +5,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Common/Exception.h"
-#include "Filters/ExtBufInputFilter.h"
-#include "PDF/Font/Base14.h"
+#include "DocumentFuzzUtil.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDraw.h"
 #include "PDF/PageIterator.h"
-#include "PDF/Quintrel.h"
 
 namespace {
 
 void Ignore(const char*, void*) {}
-
-bool StartUp()
-{
-    mvn::Quintrel::LoadResourceDoc();
-    mvn::PDF::Fnt::InitBase14Metrics();
-    return true;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace mvn;
-    static const bool started = StartUp();
-    (void)started;
     try {
-        PDF::PDFDoc doc(new Filters::ExtBufInputFilter(data, size));
-        if (!doc.InitSecurityHandler()) return 0;
-        PDF::PageIterator it = doc.GetPageIterator(1);
-        if (it == doc.PageEnd()) return 0;
+        const std::unique_ptr<PDF::PDFDoc> doc = mvn_fuzz::OpenFuzzDocument(data, size);
+        if (!doc) return 0;
+        PDF::PageIterator it = doc->GetPageIterator(1);
+        if (it == doc->PageEnd()) return 0;
         PDF::PDFDraw draw(18);
         draw.SetErrorReportProc(&Ignore, nullptr);
         int width = 0;

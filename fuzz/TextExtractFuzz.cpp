@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "Common/Exception.h"
-#include "Filters/ExtBufInputFilter.h"
-#include "PDF/Font/Base14.h"
+#include "DocumentFuzzUtil.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
-#include "PDF/Quintrel.h"
 #include "PDF/Text/BlockFlow.h"
 #include "PDF/Text/PageText.h"
 #include "PDF/Text/PageTextPage.h"
@@ -28,13 +27,6 @@
 namespace {
 
 constexpr int kPages = 10;
-
-bool StartUp()
-{
-    mvn::Quintrel::LoadResourceDoc();
-    mvn::PDF::Fnt::InitBase14Metrics();
-    return true;
-}
 
 void Check(const mvn::PDF::PageText& text)
 {
@@ -81,14 +73,12 @@ void Search(mvn::PDF::PDFDoc& doc, const char* pattern, std::uint32_t mode)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace mvn;
-    static const bool started = StartUp();
-    (void)started;
     try {
-        PDF::PDFDoc doc(new Filters::ExtBufInputFilter(data, size));
-        if (!doc.InitSecurityHandler()) return 0;
+        const std::unique_ptr<PDF::PDFDoc> doc = mvn_fuzz::OpenFuzzDocument(data, size);
+        if (!doc) return 0;
         PDF::PageTextPage page_text;
         int n = 0;
-        for (PDF::PageIterator it = doc.PageBegin(); it != doc.PageEnd() && n < kPages;
+        for (PDF::PageIterator it = doc->PageBegin(); it != doc->PageEnd() && n < kPages;
              it.increment(), ++n) {
             try {
                 page_text.Extract(*it);
@@ -104,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } catch (const Common::Exception&) {
             }
         }
-        Search(doc, "the", 0);
-        Search(doc, "[a-z]+ing\\b", PDF::TextSearch::e_regex);
+        Search(*doc, "the", 0);
+        Search(*doc, "[a-z]+ing\\b", PDF::TextSearch::e_regex);
     } catch (const Common::Exception&) {
     }
     return 0;

@@ -47,11 +47,12 @@ double Seconds(Work& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs `ours` and `reference` once per iteration, alternating which goes first, and reports
-// the counters described above. A side that throws ends the benchmark with the exception's
-// message as its error.
+// Runs `ours` and `reference` once per iteration, alternating which goes first; each returns
+// the seconds its run took by its own measure (a reference in another process times the work
+// inside it, leaving out the process's start). Reports the counters described above. A side
+// that throws ends the benchmark with the exception's message as its error.
 template <class Ours, class Reference>
-void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
+void AlternateTimed(benchmark::State& state, Ours&& ours, Reference&& reference)
 {
     std::vector<double> ours_s, ref_s, speed;
     const auto n = static_cast<std::size_t>(state.max_iterations);
@@ -63,11 +64,11 @@ void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
         double a = 0, b = 0;
         try {
             if (ours_first) {
-                a = Seconds(ours);
-                b = Seconds(reference);
+                a = ours();
+                b = reference();
             } else {
-                b = Seconds(reference);
-                a = Seconds(ours);
+                b = reference();
+                a = ours();
             }
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
@@ -82,6 +83,15 @@ void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
     state.counters["ours_ms"] = Median(ours_s) * 1e3;
     state.counters["ref_ms"] = Median(ref_s) * 1e3;
     state.counters["speed"] = Median(speed);
+}
+
+// Runs `ours` and `reference` once per iteration, alternating which goes first, each timed
+// as a whole, and reports the counters described above.
+template <class Ours, class Reference>
+void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
+{
+    AlternateTimed(
+        state, [&] { return Seconds(ours); }, [&] { return Seconds(reference); });
 }
 
 }  // namespace mvn::bench

@@ -132,11 +132,7 @@ std::vector<std::uint8_t> HDPhotoImage::Decode()
     return out;
 }
 
-Filters::Filter* HDPhotoImage::GetDecodedData()
-{
-    const std::vector<std::uint8_t> pixels = Decode();
-    return NewMemoryInput(pixels.data(), pixels.size());
-}
+Filters::Filter* HDPhotoImage::GetDecodedData() { return NewOwnedInput(Decode()); }
 
 Filters::Filter* HDPhotoImage::GetICCProfile()
 {

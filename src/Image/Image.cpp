@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Image/HDPhotoImage.h"
@@ -22,6 +24,29 @@ std::atomic<std::uint64_t> g_max_decoded{Limits::kMaxDecodedImageBytes};
 void SetMaxDecodedBytes(std::uint64_t bytes) { g_max_decoded.store(bytes); }
 
 std::uint64_t GetMaxDecodedBytes() { return g_max_decoded.load(); }
+
+namespace {
+
+// The bytes, held ahead of the filter over them (a base is made before the next one).
+struct BytesHolder {
+    explicit BytesHolder(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    std::vector<std::uint8_t> m_bytes;
+};
+
+class OwnedBytesInput : private BytesHolder, public Filters::ExtBufInputFilter {
+public:
+    explicit OwnedBytesInput(std::vector<std::uint8_t> bytes)
+        : BytesHolder(std::move(bytes)), ExtBufInputFilter(m_bytes.data(), m_bytes.size())
+    {
+    }
+};
+
+}  // namespace
+
+Filters::Filter* NewOwnedInput(std::vector<std::uint8_t> bytes)
+{
+    return new OwnedBytesInput(std::move(bytes));
+}
 
 Filters::Filter* NewMemoryInput(const std::uint8_t* bytes, std::size_t size)
 {

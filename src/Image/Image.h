@@ -86,6 +86,9 @@ std::uint64_t GetMaxDecodedBytes();
 
 // A new input filter holding a copy of `size` bytes (sized exactly).
 Filters::Filter* NewMemoryInput(const std::uint8_t* bytes, std::size_t size);
+// A new input filter that keeps `bytes` and reads them without copying. Its input iterators
+// read the same bytes: they must not outlive it.
+Filters::Filter* NewOwnedInput(std::vector<std::uint8_t> bytes);
 
 }  // namespace Img
 }  // namespace mvn

@@ -135,11 +135,7 @@ std::vector<std::uint8_t> TIFFImage::Decode()
     return out;
 }
 
-Filters::Filter* TIFFImage::GetDecodedData()
-{
-    const std::vector<std::uint8_t> pixels = Decode();
-    return NewMemoryInput(pixels.data(), pixels.size());
-}
+Filters::Filter* TIFFImage::GetDecodedData() { return NewOwnedInput(Decode()); }
 
 }  // namespace Img
 }  // namespace mvn

@@ -108,9 +108,16 @@ TiffClient::TiffClient(const std::uint8_t* bytes, std::uint64_t size, const Tiff
     TIFFOpenOptionsSetErrorHandlerExtR(options, QuietError, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, QuietError, nullptr);
     // "m": no memory mapping (the map procedure answers 0 anyway).
-    mp_tif = TIFFClientOpenExt("memory.tif", "rm", &m_handle, GuardedRead, NoWrite, GuardedSeek,
-                               NoClose, HandleSize, NoMap, NoUnmap, options);
+    TIFF* tif = TIFFClientOpenExt("memory.tif", "rm", &m_handle, GuardedRead, NoWrite, GuardedSeek,
+                                  NoClose, HandleSize, NoMap, NoUnmap, options);
     TIFFOpenOptionsFree(options);
+    if (tif && m_handle.error) {
+        // A procedure failed while libtiff went on opening: the file is closed here, as the
+        // error that Check passes on leaves this constructor without running the destructor.
+        TIFFClose(tif);
+        tif = nullptr;
+    }
+    mp_tif = tif;
     Check(mp_tif != nullptr, "mvn::Img::TiffClient::TiffClient");
 }
 

@@ -118,6 +118,10 @@ std::int64_t FileStream::PrepareLength(SecurityHandler* out_handler)
     const bool in_aes = !memory && !m_is_new && UsesAES(GetInputDecrypter(*doc));
     const bool out_aes = out_handler && UsesAES(out_handler);
     const std::int64_t raw_length = memory ? m_mem_length : GetRawStreamLength();
+    if (!memory) {
+        // Length is about to describe the written data; the stored data keeps its own.
+        m_stored_length = static_cast<std::int32_t>(raw_length);
+    }
     std::int64_t length = raw_length;
     if (out_aes && !in_aes) {
         // A 16-byte initialisation vector and padding to the next block (at least one byte).
@@ -192,6 +196,8 @@ void FileStream::Write(Filters::FilterWriter& writer)
     m_is_new = false;
     m_mem_data.reset();
     m_mem_length = 0;
+    // The data is now the written data, which Length describes.
+    m_stored_length = -1;
 }
 
 DocImpl* FileStream::GetDocImpl()
@@ -213,6 +219,9 @@ Obj* FileStream::FindLength()
 
 std::int32_t FileStream::GetRawStreamLength()
 {
+    if (m_stored_length >= 0) {
+        return m_stored_length;
+    }
     if (Obj* len = FindLength()) {
         return ToLength(len->GetNumber());
     }
@@ -276,7 +285,9 @@ Filters::Filter* FileStream::GetRawStream(bool decrypt)
     const auto offset = static_cast<std::int64_t>(m_data_offset);
     raw->Seek(offset, Filters::Filter::e_begin);
     std::int32_t length = -1;
-    if (Obj* len = FindLength()) {
+    if (m_stored_length >= 0) {
+        length = m_stored_length;
+    } else if (Obj* len = FindLength()) {
         length = ToLength(len->GetNumber());
         // A Length that points into the middle of the data is wrong: the data is measured
         // instead (data written by this program is always measured right). When no end can
@@ -429,6 +440,7 @@ Obj* FileStream::CreateIndirectHelper(Obj* obj_to_update, SDFDoc& doc,
         // The old data, wherever it was, is replaced.
         stream->m_mem_data.reset();
         stream->m_mem_length = 0;
+        stream->m_stored_length = -1;
         entry = obj_to_update;
     } else {
         Dict* d = dict_guard ? dict_guard.release() : new Dict();

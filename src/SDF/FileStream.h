@@ -40,8 +40,10 @@ public:
     std::uint64_t GetWrittenSize();
 
     bool IsNewStream() override { return m_is_new; }
-    // Length when the dictionary gives a number (directly or through a reference that can be
-    // read); otherwise it is found by scanning (and stored under Length).
+    // The length of the stored data: Length when the dictionary gives a number (directly or
+    // through a reference that can be read); otherwise it is found by scanning (and stored
+    // under Length). While a save has put the written data's length under Length, the stored
+    // data's own.
     std::int32_t GetRawStreamLength() override;
     // The encoded bytes: Length of them, or, when Length is no number, cannot be read, or
     // points into the middle of the data (not at an end of line and a keyword that closes the
@@ -117,6 +119,10 @@ private:
     bool m_is_new;
     std::unique_ptr<std::uint8_t[]> m_mem_data;
     std::int32_t m_mem_length = 0;
+    // The length of the stored data (in the input or the temporary file) once PrepareLength
+    // has put the length of the written data under Length: the two differ when the data is
+    // encrypted with AES on one side only. -1 while Length describes the stored data.
+    std::int32_t m_stored_length = -1;
 };
 
 }  // namespace SDF

@@ -356,6 +356,12 @@ public:
         if (state == 2) {
             return;
         }
+        if (state == 1 && m_first_met[&e] == mp_current) {
+            // Met again along another path of the page that met it first: it stays private
+            // to that page (numbered in its section), as only objects that two or more pages
+            // use are shared. The first meeting has already pushed it.
+            return;
+        }
         if (!m_info.m_thumb_set.count(&e)) {
             mp_current->insert(&e);
             if (!m_shared_set.count(&e)) {

@@ -1,6 +1,6 @@
 // The security set-up of documents built here: quiet opening with the empty password, V 4
-// dictionaries without Length, unknown security handlers, and damaged AES data recorded in
-// the problem log.
+// dictionaries without Length, unknown security handlers, damaged AES data recorded in the
+// problem log, and the stream lengths of encrypted files saved anew.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "SDF/Obj.h"
 #include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SDFLinarDoc.h"
 #include "SDF/StdSecurityHandler.h"
 #include "Support/Bytes.h"
 #include "Support/PdfBuilder.h"
@@ -156,6 +157,47 @@ TEST(DocSecurity, DamagedAesStreamIsRecorded)
     ASSERT_TRUE(log.Has(e_aes_partial_block));
     EXPECT_EQ(log.Find(e_aes_partial_block)->objects.count(4), 1u);
     EXPECT_FALSE(log.Has(e_aes_bad_padding));
+}
+
+// Every stream of an AES-encrypted file saved anew is followed by "endstream" right after its
+// Length: the copied streams as much as those the save makes (object streams, the hint
+// stream), whose data is encrypted only as it is written.
+TEST(DocSecurity, SavedStreamsHaveTheLengthOfTheirEncryptedData)
+{
+    const struct {
+        const char* what;
+        std::uint32_t flags;
+    } ways[] = {
+        {"classic table", e_no_object_streams},
+        {"object streams", 0},
+        {"linearized, classic tables", e_linear_layout | e_no_object_streams},
+        {"linearized, object streams", e_linear_layout},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        SDFLinarDoc doc(MemoryInput(AesDocument("")));
+        ASSERT_TRUE(doc.InitStdSecurityHandler(""));
+        doc.GetTrailer()->FindObj("Root")->SetChanged(true);
+        const std::string out = SaveBytes(doc, way.flags);
+        int streams = 0;
+        for (std::size_t at = out.find("\rstream\n"); at != std::string::npos;
+             at = out.find("\rstream\n", at + 1), ++streams) {
+            const std::size_t object = out.rfind(" 0 obj\r", at);
+            const std::size_t length = out.find("/Length ", object);
+            ASSERT_LT(length, at);
+            const std::size_t end = at + 8 + std::stoul(out.substr(length + 8, 12));
+            EXPECT_EQ(out.compare(end, 10, "\nendstream"), 0) << "stream at " << at;
+        }
+        EXPECT_GE(streams, 1);
+        auto back = OpenBytes(out);
+        ASSERT_TRUE(back->InitStdSecurityHandler(""));
+        // Objects are numbered anew by the linearized saves.
+        Obj* page =
+            back->GetTrailer()->FindObj("Root")->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+        EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
+                  "BT /F1 12 Tf (Hello) Tj ET");
+        EXPECT_EQ(Title(*back), "Secret title");
+    }
 }
 
 }  // namespace

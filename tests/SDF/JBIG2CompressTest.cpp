@@ -43,17 +43,6 @@ std::string Pixels(int width, int height, int seed)
 }
 
 // The rows with the padding bits past `width` cleared.
-std::string Masked(std::string rows, int width)
-{
-    const std::size_t row_bytes = (std::size_t(width) + 7) / 8;
-    if (width % 8) {
-        for (std::size_t i = row_bytes - 1; i < rows.size(); i += row_bytes) {
-            rows[i] = char(std::uint8_t(rows[i]) & std::uint8_t(0xFF << (8 - width % 8)));
-        }
-    }
-    return rows;
-}
-
 struct ImageSpec {
     int num, width, height;
     std::string extra;
@@ -151,7 +140,7 @@ TEST(JBIG2Compress, ImagesKeepNumbersEntriesAndPixelsThroughASave)
         EXPECT_EQ(image->FindObj("Width")->GetNumber(), s.width);
         EXPECT_EQ(image->FindObj("Height")->GetNumber(), s.height);
         EXPECT_STREQ(image->FindObj("Subtype")->GetName(), "Image");
-        EXPECT_EQ(Masked(StreamText(image), s.width), Pixels(s.width, s.height, s.num));
+        EXPECT_EQ(MaskRowPadding(StreamText(image), s.width), Pixels(s.width, s.height, s.num));
     }
     Obj* first = reopened->GetObj(3);
     EXPECT_EQ(StringText(first->FindObj("Foo")), "kept");

@@ -280,13 +280,15 @@ TEST(LinearizeTest, ObjectStreamModeListsTheMainStreamFromTheFirstPageStream)
 TEST(LinearizeTest, PageSectionsSharedObjectsAndFirstPageObjects)
 {
     // Object A: page 3 only. B: pages 2 and 3. C: pages 1 and 3. U: nothing reaches it.
+    // D: page 3 only, along two paths (directly and through A).
     Doc d;
     d.pages = 3;
-    const int a = d.Extra(0), b = d.Extra(1), c = d.Extra(2), u = d.Extra(3);
-    d.extra_objects = {"<< /Name /A >>", "<< /Name /B >>", "<< /Name /C >>", "<< /Name /U >>"};
+    const int a = d.Extra(0), b = d.Extra(1), c = d.Extra(2), u = d.Extra(3), dd = d.Extra(4);
+    d.extra_objects = {"<< /Name /A /D " + std::to_string(dd) + " 0 R >>", "<< /Name /B >>",
+                       "<< /Name /C >>", "<< /Name /U >>", "<< /Name /D >>"};
     d.page_extra = [&](int p) {
         std::string s = " /X [";
-        if (p == 3) s += std::to_string(a) + " 0 R ";
+        if (p == 3) s += std::to_string(a) + " 0 R " + std::to_string(dd) + " 0 R ";
         if (p == 2 || p == 3) s += std::to_string(b) + " 0 R ";
         if (p == 1 || p == 3) s += std::to_string(c) + " 0 R ";
         return s + "]";
@@ -295,6 +297,7 @@ TEST(LinearizeTest, PageSectionsSharedObjectsAndFirstPageObjects)
     auto* obj_a = static_cast<Indirect*>(doc->GetObj(a));
     auto* obj_b = static_cast<Indirect*>(doc->GetObj(b));
     auto* obj_c = static_cast<Indirect*>(doc->GetObj(c));
+    auto* obj_d = static_cast<Indirect*>(doc->GetObj(dd));
     const std::size_t size_before = doc->XRefSize();
     doc->LinearizeObjects(false);
     const LinInfo& info = *doc->GetLinInfo();
@@ -305,6 +308,9 @@ TEST(LinearizeTest, PageSectionsSharedObjectsAndFirstPageObjects)
                n <= info.m_sections[p].second->GetObjNum();
     };
     EXPECT_TRUE(in_section(2, obj_a));
+    EXPECT_TRUE(in_section(2, obj_d));
+    EXPECT_EQ(std::count(info.m_shared.begin(), info.m_shared.end(), obj_d), 0);
+    EXPECT_EQ(info.m_page_shared[2].count(obj_d), 0u);
     EXPECT_FALSE(in_section(1, obj_b) || in_section(2, obj_b));
     EXPECT_EQ(std::count(info.m_shared.begin(), info.m_shared.end(), obj_b), 1);
     EXPECT_TRUE(in_section(0, obj_c));

@@ -65,6 +65,19 @@ std::string StreamText(Stream* stream)
     return ReadAll(stream->GetDecodedStream());
 }
 
+// 1-bit rows of `width` pixels with the padding bits past the width cleared (what they hold
+// is not part of the image).
+inline std::string MaskRowPadding(std::string rows, int width)
+{
+    const std::size_t row_bytes = (std::size_t(width) + 7) / 8;
+    if (width % 8 && row_bytes) {
+        for (std::size_t i = row_bytes - 1; i < rows.size(); i += row_bytes) {
+            rows[i] = char(std::uint8_t(rows[i]) & std::uint8_t(0xFF << (8 - width % 8)));
+        }
+    }
+    return rows;
+}
+
 // The bytes of a string object (an SDF::Obj), as text.
 template <typename String>
 std::string StringText(String* str)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "Common/Exception.h"
@@ -43,13 +44,42 @@ public:
             }
             cx = s.nlps;
         }
-        do {
-            m_a <<= 1;
-            m_c <<= 1;
-            if (--m_ct == 0) {
+        // Renormalise: shift A up to at least 0x8000, a byte leaving C each time the count
+        // of free bits runs out; the shifts go in as few steps as those byte moments allow.
+        int shift = std::countl_zero(m_a) - 16;
+        while (shift > 0) {
+            const int step = std::min(shift, m_ct);
+            m_a <<= step;
+            m_c <<= step;
+            m_ct -= step;
+            shift -= step;
+            if (m_ct == 0) {
                 ByteOut();
             }
-        } while (!(m_a & 0x8000));
+        }
+    }
+
+    // Encodes `count` zeros in context `cx`, as `count` calls of Encode would. While 0 is
+    // the context's more probable symbol, the codings that leave A at 0x8000 or above only
+    // move A and C by Qe: those are done together, one step per renormalisation.
+    void EncodeZeros(std::uint8_t& cx, std::uint32_t count)
+    {
+        while (count > 0) {
+            if (cx & 1) {
+                Encode(cx, 0);
+                --count;
+                continue;
+            }
+            const std::uint32_t qe = MqDecoder::kStates[cx].qe;
+            const std::uint32_t quick = std::min(count, (m_a - 0x8000) / qe);
+            m_a -= quick * qe;
+            m_c += quick * qe;
+            count -= quick;
+            if (count > 0) {
+                Encode(cx, 0);
+                --count;
+            }
+        }
     }
 
     // Ends the code: the remaining bits, then the marker 0xFF 0xAC.
@@ -141,27 +171,28 @@ constexpr std::uint8_t kImmediateLosslessGeneric = 38;
 // The context of the typical-prediction bit for template 0.
 constexpr std::uint32_t kTypicalContext = 0x9B25;
 
-inline int Pixel(const std::uint8_t* row, std::uint32_t x)
-{
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
 // The arithmetic-coded data of `page` as a generic region: template 0, adaptive pixels at
 // (3,-1), (-3,-1), (2,-2), (-2,-2), typical prediction on.
+//
+// The context of pixel x is, from its high bit down: row y-2 at x-2..x+2, row y-1 at x-3..x+3,
+// row y at x-4..x-1. The rows are walked a byte (8 pixels) at a time: 24-bit windows over the
+// two rows above hold the byte before, the byte itself and the byte after, so that each
+// pixel's bits of those rows are one shift and mask away.
 void EncodeGenericRegion(const Jbig2PageBits& page, std::vector<std::uint8_t>& out)
 {
     const std::uint32_t w = page.width;
     const std::size_t row_bytes = (std::size_t(w) + 7) / 8;
-    // Each row with room past its end, so that the context window may look 4 pixels beyond
-    // the width and read 0 there.
-    const std::size_t buf_bytes = row_bytes + 2;
+    // Each row with a zero byte before it and two after, so that the windows may look past
+    // both ends of the row and read 0 there.
+    const std::size_t buf_bytes = row_bytes + 3;
     std::vector<std::uint8_t> rows(buf_bytes * 3, 0);
-    std::uint8_t* p2 = rows.data();
+    std::uint8_t* p2 = rows.data() + 1;
     std::uint8_t* p1 = p2 + buf_bytes;
     std::uint8_t* cur = p1 + buf_bytes;
     const std::uint8_t tail_mask = (w & 7) ? std::uint8_t(0xFF << (8 - (w & 7))) : 0xFF;
 
     std::vector<std::uint8_t> stats(65536, 0);
+    std::uint8_t* const cx = stats.data();
     MqEncoder mq(out);
     int ltp = 0;
     for (std::uint32_t y = 0; y < page.height; ++y) {
@@ -170,19 +201,42 @@ void EncodeGenericRegion(const Jbig2PageBits& page, std::vector<std::uint8_t>& o
             cur[row_bytes - 1] &= tail_mask;
         }
         const int same = std::memcmp(cur, p1, row_bytes) == 0 ? 1 : 0;
-        mq.Encode(stats[kTypicalContext], same ^ ltp);
+        mq.Encode(cx[kTypicalContext], same ^ ltp);
         ltp = same;
         if (!same) {
             std::uint32_t c0 = 0;
-            std::uint32_t w1 =
-                (Pixel(p1, 0) << 3) | (Pixel(p1, 1) << 2) | (Pixel(p1, 2) << 1) | Pixel(p1, 3);
-            std::uint32_t w2 = (Pixel(p2, 0) << 2) | (Pixel(p2, 1) << 1) | Pixel(p2, 2);
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const int bit = Pixel(cur, x);
-                mq.Encode(stats[c0 | (w1 << 4) | (w2 << 11)], bit);
-                c0 = ((c0 << 1) | std::uint32_t(bit)) & 0xF;
-                w1 = ((w1 << 1) | std::uint32_t(Pixel(p1, x + 4))) & 0x7F;
-                w2 = ((w2 << 1) | std::uint32_t(Pixel(p2, x + 3))) & 0x1F;
+            // White pixels in context 0 not yet coded: a white byte with white around it
+            // (all its pixels' context bits 0) joins the run instead of being coded alone.
+            std::uint32_t zeros = 0;
+            // The rows above from the zero byte before each: window i is bytes i-1, i, i+1.
+            const std::uint8_t* const a1 = p1 - 1;
+            const std::uint8_t* const a2 = p2 - 1;
+            for (std::size_t i = 0; i < row_bytes; ++i) {
+                const std::uint32_t win1 =
+                    (std::uint32_t(a1[i]) << 16) | (std::uint32_t(a1[i + 1]) << 8) | a1[i + 2];
+                const std::uint32_t win2 =
+                    (std::uint32_t(a2[i]) << 16) | (std::uint32_t(a2[i + 1]) << 8) | a2[i + 2];
+                const std::uint32_t byte = cur[i];
+                const std::uint32_t n = std::min<std::uint32_t>(8, w - std::uint32_t(i) * 8);
+                if (byte == 0 && c0 == 0 && (win1 & 0x7FFE0) == 0 && (win2 & 0x3FFC0) == 0) {
+                    zeros += n;
+                    continue;
+                }
+                if (zeros) {
+                    mq.EncodeZeros(cx[0], zeros);
+                    zeros = 0;
+                }
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    // Bit 15 - k of a window is pixel 8i + k; x + d is 15 - k - d.
+                    const std::uint32_t above1 = (win1 >> (12 - k)) & 0x7F;
+                    const std::uint32_t above2 = (win2 >> (13 - k)) & 0x1F;
+                    const int bit = int((byte >> (7 - k)) & 1);
+                    mq.Encode(cx[c0 | (above1 << 4) | (above2 << 11)], bit);
+                    c0 = ((c0 << 1) | std::uint32_t(bit)) & 0xF;
+                }
+            }
+            if (zeros) {
+                mq.EncodeZeros(cx[0], zeros);
             }
         }
         // Rotate: the current row becomes the one above.

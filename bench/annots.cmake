@@ -1,0 +1,2 @@
+# Regenerating annotation appearances against `mutool run` updating the same annotations.
+mvn_bench(annots SOURCES AnnotsBench.cpp LAYERS pdf)
