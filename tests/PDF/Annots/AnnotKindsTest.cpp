@@ -738,6 +738,28 @@ TEST(FreeText, Appearance)
     EXPECT_FALSE(Has(n, "Tj")) << n;
 }
 
+TEST(FreeText, DefaultAppearanceGivesTheSizeAndTheBoxColour)
+{
+    mvn::test::UseStandardFonts();
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    // The font is found in the annotation's own "DR"; its fill colour strokes the border.
+    AnnotDoc found(
+        "<< /Subtype /FreeText /Rect [0 0 200 40] /Contents (Hi) /DA (0 0 1 rg /F1 9 Tf) "
+        "/DR << /Font << /F1 5 0 R >> >> >>",
+        {font});
+    std::string c = Generate(found);
+    EXPECT_TRUE(Has(c, "0 0 1 RG")) << c;
+    EXPECT_TRUE(Has(c, "9 Tf")) << c;
+    // A "DA" that cannot be read is left out: size 12 and a black border.
+    AnnotDoc broken(
+        "<< /Subtype /FreeText /Rect [0 0 200 40] /Contents (Hi) /DA (0 0 1 rg /F1 9 Tf \\( x) "
+        "/DR << /Font << /F1 5 0 R >> >> >>",
+        {font});
+    c = Generate(broken);
+    EXPECT_FALSE(Has(c, "0 0 1 RG")) << c;
+    EXPECT_TRUE(Has(c, "12 Tf")) << c;
+}
+
 }  // namespace
 
 // --- Widgets --------------------------------------------------------------------------------
