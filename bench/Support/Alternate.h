@@ -47,11 +47,10 @@ double Seconds(Work& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs `ours` and `reference` once per iteration, alternating which goes first, and reports
-// the counters described above. A side that throws ends the benchmark with the exception's
-// message as its error.
+// Like Alternate, for sides that time themselves: `ours` and `reference` each do one run and
+// return the seconds of the part they measure (for example what a reference program reports).
 template <class Ours, class Reference>
-void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
+void AlternateMeasured(benchmark::State& state, Ours&& ours, Reference&& reference)
 {
     std::vector<double> ours_s, ref_s, speed;
     const auto n = static_cast<std::size_t>(state.max_iterations);
@@ -63,11 +62,11 @@ void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
         double a = 0, b = 0;
         try {
             if (ours_first) {
-                a = Seconds(ours);
-                b = Seconds(reference);
+                a = ours();
+                b = reference();
             } else {
-                b = Seconds(reference);
-                a = Seconds(ours);
+                b = reference();
+                a = ours();
             }
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
@@ -82,6 +81,16 @@ void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
     state.counters["ours_ms"] = Median(ours_s) * 1e3;
     state.counters["ref_ms"] = Median(ref_s) * 1e3;
     state.counters["speed"] = Median(speed);
+}
+
+// Runs `ours` and `reference` once per iteration, alternating which goes first, and reports
+// the counters described above. A side that throws ends the benchmark with the exception's
+// message as its error.
+template <class Ours, class Reference>
+void Alternate(benchmark::State& state, Ours&& ours, Reference&& reference)
+{
+    AlternateMeasured(
+        state, [&] { return Seconds(ours); }, [&] { return Seconds(reference); });
 }
 
 }  // namespace mvn::bench
