@@ -170,12 +170,6 @@ inline constexpr int kMaxFieldParents = 64;
 // Rounds of growing "Rect" until it holds a content rectangle (time: a coordinate that is not a
 // finite number never fits).
 inline constexpr int kMaxContentRectFit = 4;
-// Bisection steps of the automatic size of multi-line field text (time: a size that never
-// settles within the tolerance).
-inline constexpr int kMaxFieldSizeBisectionSteps = 100;
-// Five-percent steps of the automatic size of single-line field text (time: text that never
-// fits).
-inline constexpr int kMaxFieldShrinkSteps = 200;
 
 // --- Viewer ---------------------------------------------------------------------------------
 

@@ -131,7 +131,7 @@ bool Field::NeedsNewAppearance(SDF::Obj* node, const Rect& widget_rect)
 {
     SDF::Obj* ap = node ? node->FindObj("AP") : nullptr;
     SDF::Obj* n = ap && ap->IsDict() ? ap->FindObj("N") : nullptr;
-    SDF::Obj* bbox = n && n->IsDict() ? n->FindObj("BBox") : nullptr;
+    SDF::Obj* bbox = n && (n->IsDict() || n->IsStream()) ? n->FindObj("BBox") : nullptr;
     if (!bbox || !bbox->IsArray() || bbox->Size() < 4) return true;
     double c[4];
     for (std::size_t i = 0; i < 4; ++i) {
@@ -286,7 +286,6 @@ void Field::RefreshTextAppearance()
     if (field_dr && field_dr->IsDict()) reader.AppendResources(field_dr);
     ElementWriter writer;
     writer.Begin(*doc);
-    ElementBuilder builder;
     bool section = false;
     while (Element* element = reader.Next()) {
         const int type = element->GetType();
@@ -296,9 +295,11 @@ void Field::RefreshTextAppearance()
         writer.WriteElement(*element);
         if (!section && type == Element::e_marked_content_begin && IsTag(*element, "Tx")) {
             section = true;
-            writer.WriteElement(*builder.CreateTextBegin());
+            // The text object is written as raw operators, as for an appended section: a
+            // text-end element of another builder would carry that builder's state.
+            writer.WriteString("\nBT\n");
             GenerateTextContent(rect, writer);
-            writer.WriteElement(*builder.CreateTextEnd());
+            writer.WriteString("\nET\n");
         }
     }
     reader.End();

@@ -34,7 +34,7 @@ struct DADoc {
         pdf.Add(
             "<< /Font << /F1 5 0 R /Helv 6 0 R >> /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 "
             "<000000FFFFFF>] >> /Pattern << /P0 7 0 R >> /ExtGState << /G0 << /LW 7 >> >> >>");
-        for (const char* base : {"FieldF1", "FormF1", "Helvetica"})
+        for (const char* base : {"Courier", "Times-Roman", "Helvetica"})
             pdf.Add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>");
         pdf.AddStream(
             "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 1 1] /XStep 1 "
@@ -82,8 +82,8 @@ TEST(DAParserTest, FontsAreFoundInTheFieldResourcesBeforeTheForms)
     };
     const Case cases[] = {
         {"/Helv 12 Tf 0 g", true, true, "Helvetica", 12},
-        {"/F1 0 Tf", true, true, "FieldF1", 0},
-        {"/F1 9 Tf", false, true, "FormF1", 9},
+        {"/F1 0 Tf", true, true, "Courier", 0},
+        {"/F1 9 Tf", false, true, "Times-Roman", 9},
         // A name in neither dictionary leaves the font unset and ignores the size.
         {"/Nope 12 Tf", true, true, "", 0},
         {"/Helv 12 Tf", true, false, "", 0},

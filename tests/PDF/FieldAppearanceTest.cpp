@@ -215,6 +215,18 @@ TEST(FieldAppearanceTest, RefreshRewritesOnlyTheTextOfTheTxSection)
     }
 }
 
+TEST(FieldAppearanceTest, WidgetRefreshDrawsTextAndChoiceFields)
+{
+    FormDoc text("/FT /Tx /V (typed) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)");
+    PDF::Annot::RefreshAppearance(PDF::Annot(text.node));
+    EXPECT_EQ(test::TextRuns(test::ReadElements(text.Appearance())).at(0).text, "typed");
+    FormDoc combo(
+        "/FT /Ch /Ff 131072 /Opt [(a) (b)] /V (b) /Rect [0 0 100 20] "
+        "/DA (/Helv 10 Tf 0 g)");
+    PDF::Annot::RefreshAppearance(PDF::Annot(combo.node));
+    EXPECT_EQ(test::TextRuns(test::ReadElements(combo.Appearance())).at(0).text, "b");
+}
+
 TEST(FieldAppearanceTest, WidgetsWithoutARectangleKeepTheirAppearance)
 {
     FormDoc form("/FT /Tx /V (x) /Rect [0 0 (a) 20]");

@@ -10,6 +10,7 @@
 #include "Common/UString.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriter.h"
 #include "PDF/Field.h"
 #include "PDF/FieldFont.h"
@@ -127,8 +128,8 @@ TEST(FieldTextLayoutTest, ListBoxSizeAndWindow)
         {10, {2}, 4.5, 2, 7, 0},   // the last line partly outside the box
         {10, {}, 4.5, 0, 5, 0},
         {10, {8}, 4.9, 5, 10, -0.1},  // nearly a whole line: moved up instead
-        {10, {9, 1}, 3, 7, 10, 0},
-        {3, {}, 1e300, 0, 3, 0},  // any height: clamped before counting
+        {10, {9, 1}, 3, 8, 10, 0},    // a whole number of lines: one fewer
+        {3, {}, 1e300, 0, 3, 0},      // any height: clamped before counting
         {3, {1}, 1e300, 0, 3, 0},
         {0, {}, 4, 0, 0, 0},
     };
@@ -281,7 +282,9 @@ TEST(FieldTextContentTest, SingleLinePositionsPasswordsAndValues)
                      {"<< /Length 8 >>\nstream\nstreamed\nendstream"});
         const std::vector<ReadElement> runs = Runs(form);
         ASSERT_EQ(runs.size(), 1u) << c.entries;
-        if (c.text != "\xE9") EXPECT_EQ(runs[0].text, c.text) << c.entries;
+        if (c.text != "\xE9") {
+            EXPECT_EQ(runs[0].text, c.text) << c.entries;
+        }
         double x = c.x;
         if (std::isnan(x)) x = (100 - runs[0].width) / 2;
         if (x < 0) x = 100 - runs[0].width + c.x;
@@ -410,7 +413,9 @@ TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
         EXPECT_NEAR(runs[0].tm.m_v, 56 - 12 - 1.5, 1e-4);
         // Every item after the highlight is drawn black.
         for (const ReadElement& r : runs)
-            if (c.highlighted >= 0) EXPECT_EQ(r.fill_color, (std::vector<double>{0, 0, 0}));
+            if (c.highlighted >= 0) {
+                EXPECT_EQ(r.fill_color, (std::vector<double>{0, 0, 0}));
+            }
     }
 }
 

@@ -117,6 +117,9 @@ struct FormDoc {
         return ReadElements(Appearance());
     }
 
+    // The standard fonts are set up before the system fonts are pinned: they are found among
+    // the system's own fonts.
+    bool standard_fonts = (UseStandardFonts(), true);
     PinnedSystemFonts fonts;
     TestPDF pdf;
     std::unique_ptr<SDF::SDFDoc> doc;
