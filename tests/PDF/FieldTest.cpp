@@ -508,6 +508,33 @@ TEST(FieldRefreshTest, AFailingFieldLeavesOtherAppearancesAlone)
     EXPECT_FALSE(Get(*doc, 3)->FindObj("NeedAppearances")->GetBool());
 }
 
+// A text field whose appearance cannot be rebuilt in place (its normal appearance is not a
+// stream) is erased and rebuilt from scratch; the button and signature beside it keep theirs.
+TEST(FieldRefreshTest, AFailedTextFieldIsErasedAndRebuiltAlone)
+{
+    auto doc = FormDoc(
+        "<< /Fields [4 0 R 5 0 R 6 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) "
+        "/DR << /Font << /Helv 7 0 R >> >> >>",
+        {{4, "<< /T (c) /FT /Btn /V /On /AS /On /AP << /N << /On 9 0 R >> /D 9 0 R >> >>"},
+         {5,
+          "<< /T (t) /FT /Tx /V (Hello) /Rect [0 0 100 20] "
+          "/AP << /N << /BBox [0 0 100 20] >> /D 9 0 R >> >>"},
+         {6, "<< /T (sig) /FT /Sig /Rect [0 0 10 10] /AP << /N 9 0 R >> >>"},
+         {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         {9, "<< /Length 0 >>\nstream\n\nendstream"}});
+    EXPECT_TRUE(doc->InitSecurityHandler());
+    EXPECT_FALSE(Get(*doc, 3)->FindObj("NeedAppearances")->GetBool());
+    // The text field has a new appearance: a stream, the old down appearance gone.
+    Obj* ap = Get(*doc, 5)->FindObj("AP");
+    ASSERT_NE(ap, nullptr);
+    EXPECT_TRUE(ap->FindObj("N")->IsStream());
+    EXPECT_EQ(ap->FindObj("D"), nullptr);
+    // The others are untouched.
+    EXPECT_NE(Get(*doc, 4)->FindObj("AP")->FindObj("D"), nullptr);
+    EXPECT_EQ(NameOf(Get(*doc, 4)->FindObj("AS")), "On");
+    EXPECT_EQ(Get(*doc, 6)->FindObj("AP")->FindObj("N")->GetObjNum(), 9u);
+}
+
 // The standard handler's 40-bit RC4 encryption (revision 2) of a small file, for a form that
 // opens only with its user password.
 class Rc4Encryption {
