@@ -28,6 +28,9 @@ inline constexpr int kMaxPageTreeDepth = 4096;
 // Levels of an optional-content visibility expression (stack of its evaluation; expressions
 // may nest through references, even into themselves). A deeper one does not evaluate.
 inline constexpr int kMaxVisibilityExpressionDepth = 32;
+// Levels of a form's field tree ("Parent" and "Kids" links) walked from one node (stack and
+// time of field lookups, names and iteration; a cycle ends the walk earlier).
+inline constexpr int kMaxFieldTreeDepth = 4096;
 // Resources (functions, colour spaces) built inside the construction of one another (stack).
 inline constexpr std::size_t kMaxResourceNesting = 64;
 // Levels of a name or number tree walked below its root (stack of lookups and insertions; real

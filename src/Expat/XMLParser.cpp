@@ -19,13 +19,29 @@ XMLParser::XMLParser(Filters::FilterReader& reader)
     MVN_ASSERT(m_parser, "mvn::XML::XMLParser::XMLParser", "XML parser create");
     XML_SetUserData(m_parser, this);
     XML_SetElementHandler(m_parser, &XMLParser::OnStartElement, &XMLParser::OnEndElement);
+    XML_SetCharacterDataHandler(m_parser, &XMLParser::OnCharacterData);
 }
 
 XMLParser::~XMLParser() { XML_ParserFree(m_parser); }
 
 void XMLParser::OnStartElement(void* user_data, const char* name, const char** attributes)
 {
-    XMLParser& self = *static_cast<XMLParser*>(user_data);
+    static_cast<XMLParser*>(user_data)->StartElement(name, attributes);
+}
+
+void XMLParser::OnEndElement(void* user_data, const char* name)
+{
+    static_cast<XMLParser*>(user_data)->EndElement(name);
+}
+
+void XMLParser::OnCharacterData(void* user_data, const char* text, int length)
+{
+    static_cast<XMLParser*>(user_data)->CharacterData(text, length);
+}
+
+void XMLParser::StartElement(const char* name, const char** attributes)
+{
+    XMLParser& self = *this;
     if (self.m_depth == self.m_target_depth) {
         self.m_name = name;
         self.m_attribute_texts.clear();
@@ -42,15 +58,17 @@ void XMLParser::OnStartElement(void* user_data, const char* name, const char** a
     ++self.m_depth;
 }
 
-void XMLParser::OnEndElement(void* user_data, const char* /*name*/)
+void XMLParser::EndElement(const char* /*name*/)
 {
-    XMLParser& self = *static_cast<XMLParser*>(user_data);
+    XMLParser& self = *this;
     --self.m_depth;
     if (self.m_depth < self.m_target_depth) {
         self.m_finished = true;
         XML_StopParser(self.m_parser, XML_TRUE);
     }
 }
+
+void XMLParser::CharacterData(const char* /*text*/, int /*length*/) {}
 
 bool XMLParser::Advance()
 {

@@ -158,7 +158,13 @@ void ElementWriterImpl::WriteOp(const char* op)
 
 void ElementWriterImpl::WriteObj(SDF::Obj* obj) { obj->Write(m_out); }
 
-void ElementWriterImpl::WriteString(const char* text) { m_out.WriteString(text); }
+void ElementWriterImpl::WriteString(const char* text)
+{
+    // A run still waiting to be joined with the next one goes first: raw content written after
+    // it (an "ET", say) must follow it in the stream.
+    FlushText();
+    m_out.WriteString(text);
+}
 
 void ElementWriterImpl::WriteString(const std::string& text) { m_out.WriteString(text); }
 

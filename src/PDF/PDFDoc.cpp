@@ -4,11 +4,18 @@
 #include <memory>
 
 #include "Common/Exception.h"
+#include "FDF/FDFDoc.h"
+#include "FDF/XFDFReader.h"
+#include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
 #include "PDF/OCG/Group.h"
+#include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageTreeUtil.h"
+#include "SDF/Name.h"
+#include "SDF/Null.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
+#include "SDF/Str.h"
 #include "TType/SaveSubsetter.h"
 
 namespace mvn {
@@ -129,30 +136,103 @@ void PDFDoc::RefreshFieldAppearances()
         // No readable form: nothing asks for appearances.
         return;
     }
+    // Only the text and choice fields whose regeneration failed are erased and tried again:
+    // check boxes, radio buttons, push buttons and signatures keep the appearances they have.
+    bool complete = true;
+    std::vector<SDF::Obj*> retry;
     try {
-        RegenerateFieldAppearances();
-        need->SetBool(false);
-    } catch (...) {
-        try {
-            EraseFieldAppearances();
-            RegenerateFieldAppearances();
-            need->SetBool(false);
-        } catch (...) {
-            // Given up: the flag stays set.
+        for (FieldIterator it = FieldBegin(), end = FieldEnd(); it != end; ++it) {
+            try {
+                it->RefreshAppearance();
+            } catch (...) {
+                Field::Type type = Field::e_unknown;
+                try {
+                    type = it->GetType();
+                } catch (...) {
+                    // A field without a type is not rebuilt.
+                }
+                if (type == Field::e_text_field || type == Field::e_choice) {
+                    retry.push_back(it->GetSDFObj());
+                } else {
+                    complete = false;
+                }
+            }
         }
+        for (SDF::Obj* node : retry) {
+            Field field(node);
+            field.EraseAppearance();
+            try {
+                field.RefreshAppearance();
+            } catch (...) {
+                complete = false;
+            }
+        }
+        if (complete) need->SetBool(false);
+    } catch (...) {
+        // The walk itself failed (an unreadable field tree): the flag stays set.
     }
 }
 
 void PDFDoc::RegenerateFieldAppearances()
 {
-    // Every terminal field regenerates its appearance once the form fields are built; until
-    // then there is no field to visit.
+    for (FieldIterator it = FieldBegin(), end = FieldEnd(); it != end; ++it) {
+        it->RefreshAppearance();
+    }
 }
 
-void PDFDoc::EraseFieldAppearances()
+FieldIterator PDFDoc::FieldBegin() { return FieldIterator::Begin(*mp_doc); }
+
+FieldIterator PDFDoc::FieldEnd() { return FieldIterator(); }
+
+FieldIterator PDFDoc::GetField(const UString& name)
 {
-    // Erases "AP" of every terminal field once the form fields are built; until then there is
-    // no field to visit.
+    FieldIterator it = FieldBegin();
+    for (const FieldIterator end = FieldEnd(); it != end; ++it) {
+        if (it->GetName() == name) break;
+    }
+    return it;
+}
+
+void PDFDoc::FDFMerge(SDF::SDFDoc& fdf)
+{
+    for (FDF::FDFFieldIterator it = FDF::FDFDoc::FieldBegin(fdf), end; it != end; ++it) {
+        FieldIterator target = GetField(it->GetName());
+        if (target == FieldEnd()) continue;
+        SDF::Obj* value = it->GetValue();
+        if (!value) {
+            target->SetValue(new SDF::Null());
+            continue;
+        }
+        value = value->Resolve();
+        if (value->IsStream()) continue;
+        target->SetValue(value->Clone());
+    }
+    RegenerateFieldAppearances();
+}
+
+void PDFDoc::XFDFMerge(Filters::Filter* input)
+{
+    std::unique_ptr<Filters::Filter> owned(input);
+    Filters::FilterReader reader(*owned);
+    FDF::XFDFReader xfdf(reader);
+    xfdf.ReadAll();
+    for (const auto& [path, text] : xfdf.m_values) {
+        FieldIterator target = GetField(UString(path, UString::e_utf8_bytes));
+        if (target == FieldEnd()) continue;
+        const Field::Type type = target->GetType();
+        if (type == Field::e_check_box || type == Field::e_radio_button ||
+            type == Field::e_button) {
+            target->SetValue(new SDF::Name(text));
+        } else {
+            target->SetValue(new SDF::Str(UString(text, UString::e_utf8_bytes)));
+        }
+    }
+    RegenerateFieldAppearances();
+}
+
+Field PDFDoc::FieldCreate(const UString& name, Field::Type type)
+{
+    return acroforms::InteractiveFieldCreate(*mp_doc, name, type);
 }
 
 SDF::Obj* PDFDoc::GetOCGs() { return OCG::GetGroupsOfCatalog(GetRoot()); }

@@ -12,6 +12,8 @@
 
 #include "Common/UString.h"
 #include "PDF/Bookmark.h"
+#include "PDF/Field.h"
+#include "PDF/FieldIterator.h"
 #include "PDF/OCG/Config.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Rect.h"
@@ -116,10 +118,29 @@ public:
     // The catalog's "AcroForm", or null.
     SDF::Obj* GetAcroForm();
     // When the form asks for appearances ("NeedAppearances" true), regenerates the appearances
-    // of every field and clears the flag. Never throws.
+    // of every field and clears the flag. A text or choice field whose regeneration fails has
+    // its appearance erased and is regenerated once more; the appearances of other fields are
+    // never erased. The flag stays set when a field still fails. Never throws.
     void RefreshFieldAppearances();
-    // Regenerates the appearance of every terminal field.
+    // Regenerates the appearance of every terminal field; the first error passes through.
     void RegenerateFieldAppearances();
+
+    // At the first terminal field of the form; the end iterator without "AcroForm" or "Fields".
+    FieldIterator FieldBegin();
+    FieldIterator FieldEnd();
+    // At the first terminal field whose full name is `name`, else FieldEnd.
+    FieldIterator GetField(const UString& name);
+    // Sets each field named by a field of the FDF document `fdf` to a clone of the FDF field's
+    // value (a field without value gets a Null; stream values are skipped), then regenerates
+    // every field's appearance. FDF fields that name no field are skipped.
+    void FDFMerge(SDF::SDFDoc& fdf);
+    // The same for XFDF data read from `input` (taken over): each value goes to the field of
+    // its path, as a name for buttons and as a text string for every other field.
+    void XFDFMerge(Filters::Filter* input);
+
+    // The field `name` of `type`, created with its missing nodes, or a new widget of the
+    // existing field of that name (see acroforms::InteractiveFieldCreate).
+    Field FieldCreate(const UString& name, Field::Type type);
 
     // The "OCGs" array of the catalog's "OCProperties", or null.
     SDF::Obj* GetOCGs();
@@ -140,8 +161,6 @@ private:
     void Open(Filters::Filter* input);
     // Gives a trailer without "Root" the first catalog found in the object table.
     void EnsureRoot();
-    // Erases the appearance of every terminal field.
-    void EraseFieldAppearances();
 
     SDF::SDFDoc* mp_doc = nullptr;
 };

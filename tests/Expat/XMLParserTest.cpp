@@ -136,6 +136,59 @@ TEST(XMLParser, TextIsNeverReported)
     EXPECT_EQ(Level(p), (std::vector<std::string>{"a", "b"}));
 }
 
+// A derived reader that records every tag and every text (its pieces joined), at any depth.
+class RecordingParser : public XMLParser {
+public:
+    using XMLParser::XMLParser;
+    std::string m_events;
+
+protected:
+    void StartElement(const char* name, const char** attributes) override
+    {
+        XMLParser::StartElement(name, attributes);
+        Flush();
+        m_events += std::string("<") + name + " ";
+    }
+    void EndElement(const char* name) override
+    {
+        XMLParser::EndElement(name);
+        Flush();
+        m_events += std::string(">") + name + " ";
+    }
+    void CharacterData(const char* text, int length) override
+    {
+        XMLParser::CharacterData(text, length);
+        m_text.append(text, static_cast<std::size_t>(length));
+    }
+
+private:
+    void Flush()
+    {
+        if (!m_text.empty()) m_events += m_text + " ";
+        m_text.clear();
+    }
+    std::string m_text;
+};
+
+TEST(XMLParser, DerivedReadersSeeEveryTagAndTheText)
+{
+    const std::string text = "<r>hi<a/><![CDATA[<c>]]><b>x&amp;y<d>z</d></b></r>";
+    auto filter = std::make_unique<mvn::Filters::MemoryFilter>(text.size(), false);
+    {
+        mvn::Filters::FilterWriter writer(*filter);
+        writer.WriteBuffer(text.data(), text.size());
+        writer.Flush();
+    }
+    filter->SetAsInputFilter();
+    mvn::Filters::FilterReader reader(*filter);
+    RecordingParser p(reader);
+    // The pull reading is unchanged: the root's children, then the end of the level.
+    ASSERT_TRUE(p.Advance());
+    p.m_target_depth = 1;
+    EXPECT_EQ(Level(p), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(p.m_events, "<r hi <a >a <c> <b x&y <d z >d >b >r ");
+}
+
 TEST(XMLParser, NamespacedNamesUseTheAtSign)
 {
     XMLInput input("<r xmlns=\"urn:d\" xmlns:x=\"urn:x\"><x:a x:k=\"v\" plain=\"p\"/></r>");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,28 @@ inline std::map<std::string, std::string> CorpusUserPasswords()
         if (!file.empty() && !user.empty() && user != "(empty)") out[file] = user;
     }
     return out;
+}
+
+// The file names (without folder) that MANIFEST.tsv lists with the feature `feature` (one of
+// the blank-separated words of its features column).
+inline std::set<std::string> CorpusNamesWithFeature(const std::string& feature)
+{
+    std::set<std::string> names;
+    std::ifstream manifest(std::filesystem::path(MVN_CORPUS_DIR) / "MANIFEST.tsv");
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string name, bytes, pages, features;
+        std::getline(fields, name, '\t');
+        std::getline(fields, bytes, '\t');
+        std::getline(fields, pages, '\t');
+        std::getline(fields, features);
+        std::istringstream words(features);
+        for (std::string word; words >> word;) {
+            if (word == feature) names.insert(name);
+        }
+    }
+    return names;
 }
 
 }  // namespace mvn::test

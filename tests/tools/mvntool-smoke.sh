@@ -27,6 +27,7 @@ table=$(cat <<'TABLE'
 annots   | @DATA@/simple.pdf @OUT@/annots.pdf --regenerate
 elements | @DATA@/simple.pdf 1
 fetch    | @URL@ @OUT@/fetched.pdf --progressive
+fill     | @OUT@/form.pdf @OUT@/filled.pdf name=Jane ok=Yes
 glyphs   | @DATA@/simple.pdf 1
 hints    | @DATA@/linear.pdf
 image    | @DATA@/image.pdf 4
@@ -68,6 +69,28 @@ entries = [(256, 3, 1, 2), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262,
            (273, 4, 1, 8), (277, 3, 1, 1), (278, 3, 1, 2), (279, 4, 1, 4)]
 ifd = struct.pack('<H', len(entries)) + b''.join(struct.pack('<HHII', *e) for e in entries) + b'\0' * 4
 open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 12) + bytes([0, 80, 160, 255]) + ifd)
+PY
+# A one-page form with a text field "name" and a check box "ok" for fill.
+python3 - "$out/form.pdf" <<'PY'
+import sys
+objs = [b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 0 Tf 0 g) "
+        b"/DR << /Font << /Helv 6 0 R >> >> >> >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [4 0 R 5 0 R] >>",
+        b"<< /Type /Annot /Subtype /Widget /T (name) /FT /Tx /Rect [10 60 190 80] /P 3 0 R >>",
+        b"<< /Type /Annot /Subtype /Widget /T (ok) /FT /Btn /Rect [10 20 24 34] /P 3 0 R "
+        b"/AS /Off /AP << /N << /Yes 7 0 R /Off 7 0 R >> >> >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        b"<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] /Length 0 >>\nstream\n\nendstream"]
+out, offsets = b"%PDF-1.7\n", []
+for i, body in enumerate(objs):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(sys.argv[1], 'wb').write(out)
 PY
 while IFS='|' read -r name args; do
   name=$(echo "$name" | tr -d ' ')

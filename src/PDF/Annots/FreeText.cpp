@@ -1,7 +1,6 @@
 #include "PDF/Annots/FreeText.h"
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "Common/AreClose.h"
@@ -12,8 +11,10 @@
 #include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Annots/LineEnding.h"
 #include "PDF/Annots/TextMeasure.h"
+#include "PDF/DAParser.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
+#include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriter.h"
 #include "PDF/Font.h"
 #include "PDF/GState.h"
@@ -40,35 +41,20 @@ int ColorEntry(SDF::Obj* dict, const char* key, Common::ColorValue& color)
     return ColorArrayToColorPt(a, color);
 }
 
-// The font and size the "DA" string's last Tf names, the font looked up in the annotation's
-// own "DR". Anything unreadable leaves them as they were.
-void ReadDAFont(SDF::Obj* dict, Font& font, double& size)
+// The state of the annotation's "DA" string, read with the annotation's own "DR" as the only
+// resources into `element`; null when there is no "DA" string or it cannot be read.
+GState* ParseDA(SDF::Obj* dict, ElementBuilderImpl& element)
 {
     SDF::Obj* da = dict->FindObj("DA");
-    if (!da || !da->IsString()) return;
-    std::istringstream in(std::string(reinterpret_cast<const char*>(da->GetBuffer()), da->Size()));
-    std::string token, name, number, font_name;
-    double font_size = -1;
-    while (in >> token) {
-        if (token == "Tf" && !name.empty()) {
-            font_name = name;
-            try {
-                font_size = std::stod(number);
-            } catch (...) {
-                font_size = -1;
-            }
-        }
-        if (!token.empty() && token[0] == '/')
-            name = token.substr(1);
-        else
-            number = token;
-    }
-    if (font_size >= 0) size = font_size;
-    if (font_name.empty()) return;
+    if (!da || !da->IsString()) return nullptr;
     SDF::Obj* dr = dict->FindObj("DR");
-    SDF::Obj* fonts = dr && dr->IsDict() ? dr->FindObj("Font") : nullptr;
-    SDF::Obj* f = fonts && fonts->IsDict() ? fonts->FindObj(font_name.c_str()) : nullptr;
-    if (f && f->IsDict()) font = Font(f);
+    try {
+        DAParser parser(dict->GetDoc());
+        parser.Parse(dr && dr->IsDict() ? dr : nullptr, element, da, nullptr);
+    } catch (const Common::Exception&) {
+        return nullptr;
+    }
+    return element.GetGState();
 }
 
 UString Join(const std::vector<UString>& pieces, std::size_t from, std::size_t to)
@@ -96,7 +82,8 @@ void WriteRun(const UString& line, bool utf16, const Font& font, double size, do
 }
 
 // The border and background box of the annotation.
-void DrawBox(FreeText& annot, const Rect& box, ElementWriter& writer, ElementBuilder& builder)
+void DrawBox(FreeText& annot, const Rect& box, const GState* da, ElementWriter& writer,
+             ElementBuilder& builder)
 {
     const Annot::BorderStyle bs = annot.GetBorderStyle();
     const double w = bs.width;
@@ -117,6 +104,15 @@ void DrawBox(FreeText& annot, const Rect& box, ElementWriter& writer, ElementBui
     GState& gs = *path->GetGState();
     gs.SetLineWidth(w);
     if (bs.style == Annot::BorderStyle::e_dashed) gs.SetDashPattern(bs.dash, 0);
+    if (da) {
+        // The default appearance's fill settings colour both the border and the background.
+        gs.SetStrokeColorSpace(da->GetFillColorSpace());
+        gs.SetStrokeColor(da->GetFillColor());
+        gs.SetFillColorSpace(da->GetFillColorSpace());
+        gs.SetFillColor(da->GetFillColor());
+        gs.SetStrokeOpacity(da->GetStrokeOpacity());
+        gs.SetFillOpacity(da->GetFillOpacity());
+    }
     const double opacity = annot.GetOpacity();
     Common::ColorValue color;
     if (stroke) {
@@ -350,10 +346,15 @@ void FreeText::RefreshAppearanceImpl()
     writer.Begin(*doc);
     double size = 12;
     Font font;
-    ReadDAFont(mp_obj, font, size);
+    ElementBuilderImpl da_element;
+    const GState* da = ParseDA(mp_obj, da_element);
+    if (da) {
+        size = da->GetFontSize();
+        font = da->GetFont();
+    }
     if (SDF::Obj* fs = mp_obj->FindObj("FontSize"); fs && fs->IsNumber()) size = fs->GetNumber();
 
-    DrawBox(*this, content, writer, builder);
+    DrawBox(*this, content, da, writer, builder);
 
     const double opacity = GetOpacity();
     if (GetIntent() == 1) {

@@ -12,6 +12,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriter.h"
+#include "PDF/Field.h"
 #include "PDF/Font.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
@@ -181,6 +182,14 @@ void Widget::RefreshAppearanceImpl()
     const int kind = ButtonKindOf(mp_obj);
     if (kind == e_push_button) GenerateButtonAppearance();
     if (kind == e_check_box || kind == e_radio_button) GenerateCheckBoxAppearance();
+    // Then the field's own refresh: it draws text and choice fields. A field that cannot be
+    // drawn (no font for its text) keeps what it had, so the annotations after it still are.
+    Field field(mp_obj);
+    if (!field.IsValid()) return;
+    try {
+        field.RefreshAppearance();
+    } catch (const Common::Exception&) {
+    }
 }
 
 void Widget::GenerateButtonAppearance()

@@ -21,6 +21,7 @@
 #include "PDF/PageIterator.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "Support/Corpus.h"
 #include "Support/CorpusFiles.h"
 #include "Support/PdfBuilder.h"
 #include "Support/StandardFonts.h"
@@ -31,24 +32,6 @@ namespace {
 
 constexpr unsigned kFileSeconds = 120;
 constexpr int kMaxPages = 200;
-
-// The names of the files the manifest lists with annotations.
-std::set<std::string> AnnotatedNames()
-{
-    std::set<std::string> names;
-    std::ifstream manifest(std::string(MVN_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string name, bytes, pages, features;
-        std::getline(fields, name, '\t');
-        std::getline(fields, bytes, '\t');
-        std::getline(fields, pages, '\t');
-        std::getline(fields, features);
-        if (features.find("annots") != std::string::npos) names.insert(name);
-    }
-    return names;
-}
 
 // "annotations generated failed saved" for one file.
 std::string Regenerate(const test::CorpusFile& file)
@@ -89,7 +72,7 @@ std::string Regenerate(const test::CorpusFile& file)
 
 TEST(AnnotCorpus, EveryAnnotationRegeneratesAndTheFileSaves)
 {
-    const std::set<std::string> annotated = AnnotatedNames();
+    const std::set<std::string> annotated = test::CorpusNamesWithFeature("annots");
     std::vector<test::CorpusFile> files;
     for (const test::CorpusFile& f : test::CorpusFiles()) {
         const std::string base = f.name.substr(f.name.find('/') + 1);

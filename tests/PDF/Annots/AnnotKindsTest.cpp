@@ -728,7 +728,9 @@ TEST(FreeText, Appearance)
         "<< /Subtype /FreeText /Rect [0 0 200 100] /Contents (Callout) "
         "/IT /FreeTextCallout /CL [10 10 50 50 100 50] /LE /OpenArrow >>");
     const std::string c = Generate(callout);
-    EXPECT_TRUE(Has(c, "1 0 0 rg")) << c;
+    // The box is stroked in the "DA" fill colour (blue); the text's red is then set in RGB.
+    EXPECT_TRUE(Has(c, "0 0 1 RG")) << c;
+    EXPECT_TRUE(Has(c, "1 0 0 scn") || Has(c, "1 0 0 rg")) << c;
     EXPECT_TRUE(Has(c, "100 50 m\n50 50 l\nS\n50 50 m\n10 10 l\n")) << c;
 
     // With border width 1 a content box 10 wide gets a box but no text.
@@ -736,6 +738,28 @@ TEST(FreeText, Appearance)
     const std::string n = Generate(narrow);
     EXPECT_TRUE(Has(n, " re\n")) << n;
     EXPECT_FALSE(Has(n, "Tj")) << n;
+}
+
+TEST(FreeText, DefaultAppearanceGivesTheSizeAndTheBoxColour)
+{
+    mvn::test::UseStandardFonts();
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    // The font is found in the annotation's own "DR"; its fill colour strokes the border.
+    AnnotDoc found(
+        "<< /Subtype /FreeText /Rect [0 0 200 40] /Contents (Hi) /DA (0 0 1 rg /F1 9 Tf) "
+        "/DR << /Font << /F1 5 0 R >> >> >>",
+        {font});
+    std::string c = Generate(found);
+    EXPECT_TRUE(Has(c, "0 0 1 RG")) << c;
+    EXPECT_TRUE(Has(c, "9 Tf")) << c;
+    // A "DA" that cannot be read is left out: size 12 and a black border.
+    AnnotDoc broken(
+        "<< /Subtype /FreeText /Rect [0 0 200 40] /Contents (Hi) /DA (0 0 1 rg /F1 9 Tf \\( x) "
+        "/DR << /Font << /F1 5 0 R >> >> >>",
+        {font});
+    c = Generate(broken);
+    EXPECT_FALSE(Has(c, "0 0 1 RG")) << c;
+    EXPECT_TRUE(Has(c, "12 Tf")) << c;
 }
 
 }  // namespace
@@ -821,9 +845,9 @@ TEST(Widget, CheckBoxStatesAndSymbols)
     EXPECT_TRUE(Has(dot, "15.7 10 m")) << dot;  // radius 0.3 x 19 about (10, 10)
     EXPECT_TRUE(Has(dot, "\nf")) << dot;
 
-    // Text fields are left to the form's field appearances: the empty form.
+    // Text fields are drawn by the field's own appearance: a "Tx" section.
     AnnotDoc text("<< /Subtype /Widget /FT /Tx /Rect [0 0 20 20] >>");
-    EXPECT_EQ(Generate(text), "0 0 m\nn\n");
+    EXPECT_TRUE(Has(Generate(text), "/Tx BMC")) << text.Content();
 }
 
 }  // namespace

@@ -1,0 +1,454 @@
+// Field members that lay out the text of text and choice fields inside the widget's box: the
+// value in one line, wrapped lines or comb cells, or the visible options of a list box.
+
+#include "PDF/FieldTextLayout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "PDF/Annots/Annot.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementWriter.h"
+#include "PDF/Field.h"
+#include "PDF/FieldFont.h"
+#include "PDF/Font.h"
+#include "PDF/GState.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace mvn {
+namespace PDF {
+
+namespace {
+
+const char* const kDefaultAPKey = "_quintrel_default_AP";
+
+// Bisection steps of the automatic size of multi-line text (time: a size that never settles
+// within the tolerance).
+constexpr int kMaxSizeBisectionSteps = 100;
+// Five-percent steps of the automatic size of single-line text (time: text that never fits).
+constexpr int kMaxShrinkSteps = 200;
+
+// A text run of the units in the builder's current font and size.
+Element* UnitRun(ElementBuilder& builder, const Unicode* units, std::size_t count)
+{
+    return builder.CreateUnicodeTextRun(reinterpret_cast<const std::uint16_t*>(units), count);
+}
+
+// The width of a run's bounding box; 0 for a run that shows nothing.
+double RunWidth(Element& run)
+{
+    Rect box;
+    return run.GetType() == Element::e_text && run.GetBBox(box) ? box.Width() : 0;
+}
+
+double UnitsWidth(ElementBuilder& builder, const Unicode* units, std::size_t count)
+{
+    return count ? RunWidth(*UnitRun(builder, units, count)) : 0;
+}
+
+void ApplySize(ElementBuilder& builder, const Font& font, double size, double leading)
+{
+    GState& gs = *builder.GetImpl()->GetGState();
+    gs.SetFont(font, size);
+    gs.SetLeading(leading);
+}
+
+// The text of the field's value: a string or a stream as a PDF text string; empty for an array
+// or no value. False for a value of any other kind.
+bool ValueText(SDF::Obj* value, UString& text)
+{
+    if (!value) return true;
+    if (value->IsString()) {
+        value->GetAsPDFText(text);
+        return true;
+    }
+    if (value->IsStream()) {
+        std::unique_ptr<Filters::Filter> data(value->GetDecodedStream());
+        std::vector<std::uint8_t> bytes;
+        Filters::FilterReader reader(data.get());
+        reader.ReadAll(bytes);
+        text = UString(std::string(bytes.begin(), bytes.end()), UString::e_pdf_text_string);
+        return true;
+    }
+    return value->IsArray();
+}
+
+bool IsBreak(Unicode u) { return u == 10 || u == 13; }
+
+}  // namespace
+
+// --- The arithmetic -------------------------------------------------------------------------
+
+fieldlayout::MultiLineSize fieldlayout::FitMultiLineSize(
+    double h, const std::function<int(double, double)>& count_lines)
+{
+    double low = 0;
+    double high = 0.85 * h;
+    // When the range is too small to bisect, its middle is the size.
+    double mid = (low + high) / 2;
+    for (int step = 0; high - low > 0.1 && step < kMaxSizeBisectionSteps; ++step) {
+        mid = (low + high) / 2;
+        const double leading = 1.2 * mid;
+        const double room = 0.85 * h - count_lines(mid, leading) * leading;
+        if (room > -1 && room < 1) break;
+        if (room > 0) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    MultiLineSize fit;
+    fit.state_leading = 1.2 * mid;
+    fit.size = std::clamp(mid, 4.0, 12.0);
+    fit.leading = 1.2 * fit.size;
+    return fit;
+}
+
+double fieldlayout::FitSingleLineSize(double h, double w,
+                                      const std::function<double(double)>& width_at)
+{
+    double size = 0.85 * h;
+    for (int step = 0; size > 4 && width_at(size) > 0.95 * w && step < kMaxShrinkSteps; ++step)
+        size *= 0.95;
+    return size;
+}
+
+double fieldlayout::DescentShift(double size, double h, double descent, double units_per_em)
+{
+    if (!(size > h)) return 0;
+    const double em = units_per_em == 0 ? 1000 : units_per_em;
+    return size * std::fabs(descent / em);
+}
+
+double fieldlayout::ListBoxAutoSize(double inner_w, double widest)
+{
+    if (!(widest > inner_w)) return 12;
+    // A box far narrower than its widest option keeps a readable size, as multi-line text does.
+    return std::max(4.0, std::floor(inner_w / widest * 12));
+}
+
+fieldlayout::ListWindow fieldlayout::ListBoxWindow(int option_count,
+                                                   const std::vector<int>& selected, double inner_h,
+                                                   double leading)
+{
+    ListWindow window;
+    if (option_count <= 0 || !(leading > 0) || !(inner_h > 0)) return window;
+    // More lines than options never change the window: the count is clamped before it becomes
+    // an integer.
+    const double visible = std::min(inner_h / leading, static_cast<double>(option_count) + 1);
+    int m = static_cast<int>(std::ceil(visible) + 0.1);
+    if (selected.empty()) {
+        window.end = std::min(option_count, m);
+        return window;
+    }
+    const int first = std::max(selected.front(), 0);
+    if (option_count - first >= m) {
+        window.first = first;
+        window.end = std::min(first + m, option_count);
+        return window;
+    }
+    const int r = static_cast<int>(visible + 0.001);
+    if (visible - r < 0.85) {
+        --m;
+    } else {
+        window.shift = (visible - r - 1) * leading;
+    }
+    window.first = std::max(option_count - m, 0);
+    window.end = option_count;
+    return window;
+}
+
+fieldlayout::CombCells fieldlayout::GetCombCells(int max_len, double box_width, std::size_t length,
+                                                 int q)
+{
+    CombCells cells;
+    if (max_len <= 0) return cells;
+    cells.cell = box_width / max_len;
+    cells.count =
+        static_cast<int>(std::min<std::size_t>(length, static_cast<std::size_t>(max_len)));
+    cells.x0 = q == 0 ? 0 : (max_len - cells.count) * cells.cell;
+    return cells;
+}
+
+// --- Field members ----------------------------------------------------------------------------
+
+std::vector<int> Field::GetSelectedOptions() const
+{
+    std::vector<int> selected;
+    SDF::Obj* opt = GetOpt();
+    SDF::Obj* value = GetValue();
+    if (!opt || !opt->IsArray() || !value) return selected;
+    if (value->IsString()) {
+        const int index = GetOptIndex(value, opt);
+        if (index >= 0) selected.push_back(index);
+    } else if (value->IsArray()) {
+        for (std::size_t i = 0; i < value->Size(); ++i) {
+            const int index = GetOptIndex(value->GetAt(i), opt);
+            if (index >= 0) selected.push_back(index);
+        }
+    }
+    return selected;
+}
+
+void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q, Element& run,
+                             ElementWriter& writer)
+{
+    const double line_width = RunWidth(run);
+    Common::Matrix2D placed = tm;
+    if (q == 1) placed.Translate((width - line_width) / 2, 0);
+    if (q == 2) placed.Translate(width - line_width, 0);
+    run.SetTextMatrix(placed);
+    writer.WriteElement(run);
+}
+
+int Field::WrapText(int q, Common::Matrix2D& tm, ElementBuilder& builder, ElementWriter* writer,
+                    double width, double leading, const UString& text)
+{
+    const Unicode* u = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    std::size_t start = 0;  // the first unit of the current line
+    double line_width = 0;  // the width of the words accepted on it
+    int lines = 0;
+    auto emit = [&](std::size_t from, std::size_t to) {
+        if (writer && to > from)
+            WriteAlignedLine(width, tm, q, *UnitRun(builder, u + from, to - from), *writer);
+    };
+    auto next_line = [&]() {
+        tm.Translate(0, -leading);
+        ++lines;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        if (IsBreak(u[i])) {
+            if (line_width > 0) emit(start, i);
+            next_line();
+            start = i + 1;
+            line_width = 0;
+            ++i;
+            continue;
+        }
+        // A word runs to a line break, or to the end of the blanks after it.
+        std::size_t end = i;
+        while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
+        while (end < n && u[end] == ' ') ++end;
+        const double with_word = UnitsWidth(builder, u + start, end - start);
+        if (with_word <= width) {
+            line_width = with_word;
+        } else if (start < i) {
+            emit(start, i);
+            next_line();
+            start = i;
+            line_width = UnitsWidth(builder, u + i, end - i);
+        } else {
+            emit(i, end);
+            next_line();
+            start = end;
+            line_width = 0;
+        }
+        i = end;
+    }
+    if (line_width > 0) {
+        emit(start, n);
+        ++lines;
+    }
+    return lines;
+}
+
+void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
+                         ElementBuilder& builder, ElementWriter& writer, const Font&)
+{
+    const fieldlayout::CombCells cells =
+        fieldlayout::GetCombCells(GetMaxLen(), box.Width(), text.GetLength(), q);
+    const Unicode* u = text.GetBuffer();
+    for (int i = 0; i < cells.count; ++i) {
+        Element* run = UnitRun(builder, u + i, 1);
+        const double w = RunWidth(*run);
+        Common::Matrix2D placed = tm;
+        placed.Translate(cells.x0 + i * cells.cell + (cells.cell - w) / 2 - tm.m_h, 0);
+        run->SetTextMatrix(placed);
+        writer.WriteElement(*run);
+    }
+}
+
+void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
+{
+    SDF::Obj* node = mp_leaf_node;
+    SDF::SDFDoc* doc = GetDoc();
+    if (!node || !doc) return;
+
+    // 1. The text.
+    UString text;
+    if (!ValueText(GetValue(), text)) return;
+    if (GetFlag(e_password)) {
+        std::u16string masked(text.GetLength(), u'*');
+        text = UString(masked.data(), masked.size());
+    }
+
+    // 2. The font.
+    GState& da = *GetDefaultAppearance();
+    Font font;
+    const Font da_font = da.GetFont();
+    if (da_font.IsNotNull()) {
+        font = FindOrCreateFieldFont(*doc, da_font);
+    } else if (SDF::Obj* def = doc->CreateDefFont()) {
+        font = Font(def);
+    }
+    if (!font.IsNotNull()) return;
+    da.SetFont(font, da.GetFontSize());
+    ElementBuilder builder;
+    builder.Reset(&da);
+
+    // 3. The box.
+    const Annot::BorderStyle bs = Annot(node).GetBorderStyle();
+    const bool doubled =
+        bs.style == Annot::BorderStyle::e_beveled || bs.style == Annot::BorderStyle::e_inset;
+    const double bw = doubled ? 2 * bs.width : bs.width;
+    double w = 0;
+    double h = 0;
+    fieldlayout::BoxSize(node, widget_rect, w, h);
+    const double inner_w = w - 2 * bw;
+    const double inner_h = h - 2 * bw;
+
+    // 4. The flags.
+    const bool multiline = GetFlag(e_multiline);
+    const bool comb = GetFlag(e_comb) && !multiline && !GetFlag(e_password);
+    const int q = GetJustification();
+    if (node->FindObj(kDefaultAPKey)) node->Erase(kDefaultAPKey);
+
+    double size = da.GetFontSize();
+    const Unicode* units = text.GetBuffer();
+    const std::size_t count = text.GetLength();
+    const bool list_box = GetType() == e_choice && !GetFlag(e_combo);
+
+    if (list_box) {
+        if (!(inner_w > 0) || !(inner_h > 0)) return;
+        SDF::Obj* opt = node->FindObj("Opt");
+        double leading = 1.2 * size;
+        if (size == 0) {
+            double widest = 0;
+            ApplySize(builder, font, 12, 14.4);
+            if (opt && opt->IsArray()) {
+                for (std::size_t i = 0; i < opt->Size(); ++i) {
+                    SDF::Obj* item = opt->GetAt(i);
+                    if (!item->IsString()) continue;
+                    UString option;
+                    item->GetAsPDFText(option);
+                    widest = std::max(widest,
+                                      UnitsWidth(builder, option.GetBuffer(), option.GetLength()));
+                }
+            }
+            size = fieldlayout::ListBoxAutoSize(inner_w, widest);
+            leading = 1.2 * size;
+        }
+        ApplySize(builder, font, size, leading);
+        const std::u16string he = u"he";
+        Element* probe = UnitRun(builder, he.data(), he.size());
+        probe->SetTextMatrix(Common::Matrix2D());
+        Rect probe_box;
+        const double highlight = probe->GetBBox(probe_box) ? probe_box.y1 : 0;
+        Common::Matrix2D tm;
+        tm.Translate(bw, h - std::min(1.2 * size, h));
+        tm.Translate(2, -1.5);
+        if (!opt || !opt->IsArray()) return;
+        const int options = static_cast<int>(std::min<std::size_t>(opt->Size(), INT_MAX));
+        const std::vector<int> selected = GetSelectedOptions();
+        const fieldlayout::ListWindow window =
+            fieldlayout::ListBoxWindow(options, selected, inner_h, leading);
+        tm.Translate(0, window.shift);
+        std::size_t next = 0;
+        for (int i = window.first; i < window.end; ++i) {
+            if (next < selected.size() && selected[next] == i) {
+                ++next;
+                writer.WriteElement(*builder.CreateTextEnd());
+                Element* bar = builder.CreateRect(bw, tm.m_v + highlight, inner_w, leading);
+                bar->SetPathFill(true);
+                bar->SetPathStroke(false);
+                bar->SetPathClip(false);
+                bar->GetGState()->SetFillColorSpace(ColorSpace::CreateDeviceRGB());
+                bar->GetGState()->SetFillColor(Common::ColorValue(0.6, 0.75, 0.85));
+                writer.WriteElement(*bar);
+                writer.WriteElement(*builder.CreateTextBegin());
+                builder.GetImpl()->GetGState()->SetFillColor(Common::ColorValue(0, 0, 0));
+            }
+            SDF::Obj* item = opt->GetAt(static_cast<std::size_t>(i));
+            SDF::Obj* shown = nullptr;
+            if (item->IsString()) {
+                shown = item;
+            } else if (item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()) {
+                shown = item->GetAt(1);
+            }
+            if (!shown) continue;
+            UString option;
+            shown->GetAsPDFText(option);
+            Element* run = UnitRun(builder, option.GetBuffer(), option.GetLength());
+            run->SetTextMatrix(tm);
+            writer.WriteElement(*run);
+            tm.Translate(0, -leading);
+        }
+        return;
+    }
+
+    if (multiline) {
+        double leading = da.GetLeading();
+        double wrap_width = inner_w;
+        if (size == 0) {
+            const fieldlayout::MultiLineSize fit =
+                fieldlayout::FitMultiLineSize(h, [&](double mid, double mid_leading) {
+                    ApplySize(builder, font, mid, mid_leading);
+                    Common::Matrix2D identity;
+                    return WrapText(q, identity, builder, nullptr, w, 0, text);
+                });
+            size = fit.size;
+            leading = fit.leading;
+            ApplySize(builder, font, size, fit.state_leading);
+            wrap_width = w;
+        } else if (leading == 0) {
+            leading = 1.2 * size;
+        }
+        Common::Matrix2D tm;
+        tm.Translate(bw, h - std::min(1.2 * size, h));
+        tm.Translate(q == 0 ? 2 : 0, -1.5);
+        WrapText(q, tm, builder, &writer, wrap_width, leading, text);
+        return;
+    }
+
+    // Single-line text and combo boxes.
+    if (size == 0) {
+        size = fieldlayout::FitSingleLineSize(h, w, [&](double s) {
+            ApplySize(builder, font, s, da.GetLeading());
+            return UnitsWidth(builder, units, count);
+        });
+        ApplySize(builder, font, size, da.GetLeading());
+    }
+    const double d = fieldlayout::DescentShift(size, h, font.GetDescent(), font.GetUnitsPerEm());
+    Element* run = UnitRun(builder, units, count);
+    const double run_width = RunWidth(*run);
+    Common::Matrix2D tm;
+    tm.Translate(0, (h - size) / 2 + d);
+    if (q == 1) {
+        tm.Translate((w - run_width) / 2, 1.5);
+    } else if (q == 2) {
+        tm.Translate(w - run_width - bw, 1.5);
+    } else {
+        tm.Translate(bw, 1.5);
+    }
+    if (comb) {
+        DrawCombText(text, tm, q, Rect(0, 0, w, h), builder, writer, font);
+        return;
+    }
+    run->SetTextMatrix(tm);
+    writer.WriteElement(*run);
+}
+
+}  // namespace PDF
+}  // namespace mvn

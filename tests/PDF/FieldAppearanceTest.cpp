@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PDF/Element.h"
+#include "PDF/Field.h"
+#include "PDF/Rect.h"
+#include "SDF/Obj.h"
+#include "Support/FormDoc.h"
+
+using namespace mvn;
+using mvn::PDF::Element;
+using mvn::test::FormDoc;
+using mvn::test::ReadElement;
+
+namespace {
+
+std::vector<double> Numbers(SDF::Obj* array)
+{
+    std::vector<double> out;
+    if (array && array->IsArray())
+        for (std::size_t i = 0; i < array->Size(); ++i) out.push_back(array->GetAt(i)->GetNumber());
+    return out;
+}
+
+std::vector<ReadElement> Paths(const std::vector<ReadElement>& elements)
+{
+    std::vector<ReadElement> paths;
+    for (const ReadElement& e : elements)
+        if (e.type == Element::e_path) paths.push_back(e);
+    return paths;
+}
+
+// The element types from the "Tx" section's begin on.
+std::vector<int> SectionTypes(const std::vector<ReadElement>& elements)
+{
+    std::vector<int> types;
+    bool in = false;
+    for (const ReadElement& e : elements) {
+        in = in || (e.type == Element::e_marked_content_begin && e.text == "Tx");
+        if (in) types.push_back(e.type);
+    }
+    return types;
+}
+
+const std::vector<int> kSection = {Element::e_marked_content_begin, Element::e_text_begin,
+                                   Element::e_text, Element::e_text_end,
+                                   Element::e_marked_content_end};
+
+TEST(FieldAppearanceTest, FrameDrawsBackgroundBorderBevelsAndClip)
+{
+    const std::vector<double> ul = {1, 1, 1, 19, 99, 19, 98, 18, 2, 18, 2, 2};
+    const std::vector<double> lr = {99, 19, 99, 1, 1, 1, 2, 2, 98, 2, 98, 18};
+    struct Band {
+        std::vector<double> points;
+        double gray;
+    };
+    struct Case {
+        const char* style;
+        std::vector<double> border;  // the border path's points
+        std::vector<double> dashes;
+        std::vector<Band> bands;
+        std::vector<double> clip;
+    };
+    const Case cases[] = {
+        {"S", {0.5, 0.5, 99, 19}, {}, {}, {1, 1, 98, 18}},
+        {"D", {0.5, 0.5, 99, 19}, {3}, {}, {1, 1, 98, 18}},
+        {"U", {0, 0.5, 100, 0.5}, {}, {}, {1, 1, 98, 18}},
+        {"B", {0.5, 0.5, 99, 19}, {}, {{ul, 1}, {lr, 0.75293}}, {2, 2, 96, 16}},
+        {"I", {0.5, 0.5, 99, 19}, {}, {{lr, 0.75293}, {ul, 0.50195}}, {2, 2, 96, 16}},
+    };
+    for (const Case& c : cases) {
+        FormDoc form(std::string("/FT /Tx /T (a) /V (x) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) "
+                                 "/MK << /BG [1 1 0] /BC [0 0 1] >> /BS << /W 1 /S /") +
+                     c.style + " >>");
+        const std::vector<ReadElement> paths = Paths(form.Refresh());
+        ASSERT_EQ(paths.size(), 3 + c.bands.size()) << c.style;
+        EXPECT_EQ(paths[0].points, (std::vector<double>{0, 0, 100, 20})) << c.style;
+        EXPECT_TRUE(paths[0].fill && !paths[0].stroke) << c.style;
+        EXPECT_EQ(paths[0].fill_color, (std::vector<double>{1, 1, 0})) << c.style;
+        EXPECT_EQ(paths[1].points, c.border) << c.style;
+        EXPECT_TRUE(paths[1].stroke && !paths[1].fill) << c.style;
+        EXPECT_EQ(paths[1].stroke_color, (std::vector<double>{0, 0, 1})) << c.style;
+        EXPECT_EQ(paths[1].line_width, 1) << c.style;
+        EXPECT_EQ(paths[1].dashes, c.dashes) << c.style;
+        for (std::size_t i = 0; i < c.bands.size(); ++i) {
+            const ReadElement& band = paths[2 + i];
+            EXPECT_EQ(band.points, c.bands[i].points) << c.style << i;
+            EXPECT_TRUE(band.fill && !band.stroke) << c.style << i;
+            EXPECT_EQ(band.fill_color, (std::vector<double>{c.bands[i].gray})) << c.style << i;
+        }
+        const ReadElement& clip = paths.back();
+        EXPECT_EQ(clip.points, c.clip) << c.style;
+        EXPECT_TRUE(clip.clip && !clip.fill && !clip.stroke) << c.style;
+    }
+    // Without "MK" the appearance has no frame at all; without "BC" no border and no bevels.
+    FormDoc bare("/FT /Tx /V (x) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)");
+    EXPECT_TRUE(Paths(bare.Refresh()).empty());
+    FormDoc no_border(
+        "/FT /Tx /V (x) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) "
+        "/MK << /BG [0.5] >> /BS << /W 2 /S /B >>");
+    const std::vector<ReadElement> paths = Paths(no_border.Refresh());
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1].points, (std::vector<double>{4, 4, 92, 12}));
+}
+
+TEST(FieldAppearanceTest, FormAttributesFollowTheWidgetRotation)
+{
+    struct Case {
+        int rotation;
+        std::vector<double> matrix;
+        std::vector<double> bbox;
+    };
+    const Case cases[] = {
+        {0, {1, 0, 0, 1, 0, 0}, {0, 0, 20, 100}},
+        {90, {0, 1, -1, 0, 100, 0}, {0, 0, 100, 20}},
+        {180, {-1, 0, 0, -1, 20, 100}, {0, 0, 20, 100}},
+        {270, {0, -1, 1, 0, 0, 20}, {0, 0, 100, 20}},
+        // Any other angle counts as no rotation.
+        {45, {1, 0, 0, 1, 0, 0}, {0, 0, 20, 100}},
+    };
+    FormDoc form("/FT /Tx /Rect [0 0 20 100] /MK << >>", {"<< >>"});
+    SDF::Obj* target = form.doc->GetObj(6);
+    for (const Case& c : cases) {
+        form.node->FindObj("MK")->PutNumber("R", c.rotation);
+        EXPECT_EQ(PDF::Field::GetWidgetRotation(form.node), c.rotation == 45 ? 0 : c.rotation);
+        PDF::Field::SetFormXObjectAttributes(20, 100, target, form.node);
+        EXPECT_EQ(Numbers(target->FindObj("Matrix")), c.matrix) << c.rotation;
+        EXPECT_EQ(Numbers(target->FindObj("BBox")), c.bbox) << c.rotation;
+        EXPECT_EQ(std::string(target->FindObj("Subtype")->GetName()), "Form");
+        EXPECT_EQ(target->FindObj("FormType")->GetNumber(), 1);
+    }
+}
+
+TEST(FieldAppearanceTest, RotatedWidgetLaysTextOutInTheTurnedBox)
+{
+    FormDoc form("/FT /Tx /V (x) /Rect [0 0 20 100] /MK << /R 90 >> /DA (/Helv 10 Tf 0 g)");
+    const std::vector<ReadElement> runs = test::TextRuns(form.Refresh());
+    SDF::Obj* ap = form.Appearance();
+    EXPECT_EQ(Numbers(ap->FindObj("BBox")), (std::vector<double>{0, 0, 100, 20}));
+    EXPECT_EQ(Numbers(ap->FindObj("Matrix")), (std::vector<double>{0, 1, -1, 0, 100, 0}));
+    ASSERT_EQ(runs.size(), 1u);
+    // Single line in a box 100 wide and 20 high: (20 - 10) / 2 + 1.5 above the bottom.
+    EXPECT_DOUBLE_EQ(runs[0].tm.m_h, 1);
+    EXPECT_DOUBLE_EQ(runs[0].tm.m_v, 6.5);
+}
+
+TEST(FieldAppearanceTest, ReuseDependsOnTheBoxFittingTheRectangle)
+{
+    struct Case {
+        const char* rect;
+        const char* bbox;
+        const char* mk;
+        bool needs_new;
+    };
+    const Case cases[] = {
+        {"[0 0 100.005 20]", "[0 0 100 20]", "", false},
+        {"[0 0 100.02 20]", "[0 0 100 20]", "", true},
+        {"[0 0 100 20.02]", "[0 0 100 20]", "", true},
+        {"[100 20 0 0]", "[0 0 100 20]", "", false},
+        {"[0 0 20 100]", "[0 0 100 20]", "/MK << /R 90 >>", false},
+        {"[0 0 20 100]", "[0 0 100 20]", "/MK << /R 180 >>", true},
+        {"[0 0 100 20]", nullptr, "", true},
+    };
+    for (const Case& c : cases) {
+        std::string entries = std::string("/FT /Tx /Rect ") + c.rect + " " + c.mk;
+        std::vector<std::string> more;
+        if (c.bbox) {
+            entries += " /AP << /N 6 0 R >>";
+            more.push_back(std::string("<< /Type /XObject /Subtype /Form /BBox ") + c.bbox +
+                           " /Length 0 >>\nstream\n\nendstream");
+        }
+        FormDoc form(entries, more);
+        PDF::Rect rect(form.node->FindObj("Rect"));
+        rect.Normalize();
+        EXPECT_EQ(PDF::Field::NeedsNewAppearance(form.node, rect), c.needs_new) << c.rect << c.mk;
+    }
+}
+
+TEST(FieldAppearanceTest, RefreshRewritesOnlyTheTextOfTheTxSection)
+{
+    const std::string square = "q 1 0 0 rg 0 0 10 10 re f Q ";
+    struct Case {
+        const char* width;
+        std::string content;
+        std::vector<int> types;
+    };
+    std::vector<int> kept = {Element::e_group_begin, Element::e_path, Element::e_group_end};
+    kept.insert(kept.end(), kSection.begin(), kSection.end());
+    const Case cases[] = {
+        // The box fits: the square stays, the old run goes, the new run is in the section.
+        {"100.005", square + "/Tx BMC BT /Helv 10 Tf 2 5 Td (old) Tj ET EMC", kept},
+        // No section: one is appended at the end.
+        {"100", square, kept},
+        // The box does not fit: a new appearance without frame (no "MK").
+        {"100.02", square + "/Tx BMC BT (old) Tj ET EMC", kSection},
+    };
+    for (const Case& c : cases) {
+        FormDoc form(
+            std::string("/FT /Tx /V (new) /DA (/Helv 10 Tf 0 g) /Rect [0 0 ") + c.width +
+                " 20] /AP << /N 6 0 R >>",
+            {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Length " +
+             std::to_string(c.content.size()) + " >>\nstream\n" + c.content + "\nendstream"});
+        const std::vector<ReadElement> elements = form.Refresh();
+        std::vector<int> types;
+        for (const ReadElement& e : elements) types.push_back(e.type);
+        EXPECT_EQ(types, c.types) << c.width;
+        const std::vector<ReadElement> runs = test::TextRuns(elements);
+        ASSERT_EQ(runs.size(), 1u) << c.width;
+        EXPECT_EQ(runs[0].text, "new") << c.width;
+        // The mark of a generated default appearance is gone once the text is in.
+        EXPECT_EQ(form.node->FindObj("_quintrel_default_AP"), nullptr) << c.width;
+        EXPECT_EQ(SectionTypes(elements), kSection) << c.width;
+    }
+}
+
+TEST(FieldAppearanceTest, WidgetRefreshDrawsTextAndChoiceFields)
+{
+    FormDoc text("/FT /Tx /V (typed) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)");
+    PDF::Annot::RefreshAppearance(PDF::Annot(text.node));
+    EXPECT_EQ(test::TextRuns(test::ReadElements(text.Appearance())).at(0).text, "typed");
+    FormDoc combo(
+        "/FT /Ch /Ff 131072 /Opt [(a) (b)] /V (b) /Rect [0 0 100 20] "
+        "/DA (/Helv 10 Tf 0 g)");
+    PDF::Annot::RefreshAppearance(PDF::Annot(combo.node));
+    EXPECT_EQ(test::TextRuns(test::ReadElements(combo.Appearance())).at(0).text, "b");
+}
+
+TEST(FieldAppearanceTest, WidgetsWithoutARectangleKeepTheirAppearance)
+{
+    FormDoc form("/FT /Tx /V (x) /Rect [0 0 (a) 20]");
+    form.Field().RefreshTextAppearance();
+    EXPECT_EQ(form.node->FindObj("AP"), nullptr);
+    FormDoc none("/FT /Tx /V (x)");
+    none.Field().RefreshTextAppearance();
+    EXPECT_EQ(none.node->FindObj("AP"), nullptr);
+}
+
+TEST(FieldAppearanceTest, DefaultAppearanceComesFromTheFieldOrTheFormAndIsCached)
+{
+    FormDoc own("/FT /Tx /DA (/Helv 7 Tf 1 0 0 rg)");
+    PDF::Field field = own.Field();
+    PDF::GState* gs = field.GetDefaultAppearance();
+    EXPECT_EQ(gs->GetFontSize(), 7);
+    EXPECT_EQ(gs->GetFillColor().Get(0), 1);
+    // Parsed once: a changed string is not read again by the same handle.
+    own.node->PutString("DA", "/Helv 9 Tf");
+    EXPECT_EQ(field.GetDefaultAppearance(), gs);
+    EXPECT_EQ(field.GetDefaultAppearance()->GetFontSize(), 7);
+    EXPECT_EQ(PDF::Field(own.node).GetDefaultAppearance()->GetFontSize(), 9);
+
+    // Without its own "DA" the form's is used; a "DA" that is not a string gives no string.
+    FormDoc inherited("/FT /Tx");
+    EXPECT_TRUE(inherited.Field().GetDAString() != nullptr);
+    EXPECT_TRUE(inherited.Field().GetDefaultAppearance()->GetFont().IsNotNull());
+    FormDoc wrong("/FT /Tx /DA 12");
+    EXPECT_EQ(wrong.Field().GetDAString(), nullptr);
+    EXPECT_EQ(wrong.Field().GetDefaultAppearance()->GetFontSize(), 0);
+}
+
+}  // namespace

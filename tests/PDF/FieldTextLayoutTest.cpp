@@ -1,0 +1,457 @@
+#include "PDF/FieldTextLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Common/UString.h"
+#include "PDF/Element.h"
+#include "PDF/ElementBuilder.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementWriter.h"
+#include "PDF/Field.h"
+#include "PDF/FieldFont.h"
+#include "PDF/Font.h"
+#include "PDF/GState.h"
+#include "SDF/Obj.h"
+#include "Support/FormDoc.h"
+
+using namespace mvn;
+using mvn::PDF::Field;
+using mvn::test::FormDoc;
+using mvn::test::ReadElement;
+namespace layout = mvn::PDF::fieldlayout;
+
+namespace {
+
+UString U(const std::string& s) { return UString(s, UString::e_utf8_bytes); }
+
+std::vector<std::string> Texts(const std::vector<ReadElement>& runs)
+{
+    std::vector<std::string> out;
+    for (const ReadElement& r : runs) out.push_back(r.text);
+    return out;
+}
+
+// --- The arithmetic ---------------------------------------------------------------------------
+
+TEST(FieldTextLayoutTest, MultiLineSizeIsBisectedAndKeptWithinFourToTwelve)
+{
+    struct Case {
+        double h;
+        int lines;  // lines the text takes at any size
+        double size;
+    };
+    const Case cases[] = {
+        {1000, 1, 12},  // room for far more: the largest size
+        {20, 50, 4},    // never fits: the smallest size
+        // Too small to bisect: the middle of the range, then the smallest size.
+        {0.1, 1, 4},
+        {0, 1, 4},
+    };
+    for (const Case& c : cases) {
+        int calls = 0;
+        const layout::MultiLineSize fit = layout::FitMultiLineSize(c.h, [&](double, double) {
+            ++calls;
+            return c.lines;
+        });
+        EXPECT_EQ(fit.size, c.size) << c.h;
+        EXPECT_EQ(fit.leading, 1.2 * c.size) << c.h;
+        EXPECT_LE(calls, 100) << c.h;
+    }
+    // Within the limits the size is the one whose lines fill 0.85 h to within a unit.
+    const layout::MultiLineSize fit =
+        layout::FitMultiLineSize(100, [](double, double leading) { return leading > 0 ? 10 : 0; });
+    EXPECT_GT(fit.size, 4);
+    EXPECT_LT(fit.size, 12);
+    EXPECT_LT(std::fabs(85 - 10 * fit.state_leading), 1);
+    // The range that never bisects reports its middle as the last size tried.
+    EXPECT_DOUBLE_EQ(layout::FitMultiLineSize(0.1, [](double, double) { return 1; }).state_leading,
+                     1.2 * 0.0425);
+}
+
+TEST(FieldTextLayoutTest, SingleLineSizeShrinksByFivePercentSteps)
+{
+    // Width 10 per unit of size in a box 100 wide: 17 shrinks to the first size <= 9.5.
+    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(20, 100, [](double s) { return 10 * s; }),
+                     17 * std::pow(0.95, 12));
+    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(20, 1000, [](double s) { return 10 * s; }), 17);
+    // Never fits: stops at the first size of 4 or less.
+    const double smallest = layout::FitSingleLineSize(20, 0, [](double) { return 1; });
+    EXPECT_LE(smallest, 4);
+    EXPECT_GT(smallest, 4 * 0.95);
+    // A box no higher than 4 / 0.85 is not shrunk at all.
+    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(4, 0, [](double) { return 1; }), 0.85 * 4);
+}
+
+TEST(FieldTextLayoutTest, DescentShiftAppliesOnlyAboveTheBoxHeight)
+{
+    struct Case {
+        double size, h, descent, upem, shift;
+    };
+    const Case cases[] = {
+        {30, 20, -200, 2000, 3},
+        {30, 20, -200, 0, 6},  // no units per em: thousandths
+        {20, 20, -200, 1000, 0},
+        {10, 20, -200, 1000, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(layout::DescentShift(c.size, c.h, c.descent, c.upem), c.shift) << c.upem;
+}
+
+TEST(FieldTextLayoutTest, ListBoxSizeAndWindow)
+{
+    struct SizeCase {
+        double inner_w, widest, size;
+    };
+    const SizeCase sizes[] = {
+        {100, 50, 12},  {100, 200, 6},
+        {100, 100, 12}, {10, 1000, 4},  // an option 100 times wider than the box
+        {-2, 10, 4},
+    };
+    for (const SizeCase& c : sizes)
+        EXPECT_EQ(layout::ListBoxAutoSize(c.inner_w, c.widest), c.size)
+            << c.inner_w << " " << c.widest;
+
+    struct WindowCase {
+        int count;
+        std::vector<int> selected;
+        double lines;  // inner height in leadings
+        int first, end;
+        double shift;  // in leadings
+    };
+    const WindowCase windows[] = {
+        {10, {8}, 4.5, 6, 10, 0},  // near the end, a half line: one line fewer
+        {10, {2}, 4.5, 2, 7, 0},   // the last line partly outside the box
+        {10, {}, 4.5, 0, 5, 0},
+        {10, {8}, 4.9, 5, 10, -0.1},  // nearly a whole line: moved up instead
+        {10, {9, 1}, 3, 8, 10, 0},    // a whole number of lines: one fewer
+        {3, {}, 1e300, 0, 3, 0},      // any height: clamped before counting
+        {3, {1}, 1e300, 0, 3, 0},
+        {0, {}, 4, 0, 0, 0},
+    };
+    for (const WindowCase& c : windows) {
+        const layout::ListWindow w = layout::ListBoxWindow(c.count, c.selected, c.lines * 12, 12);
+        EXPECT_EQ(w.first, c.first) << c.count << " " << c.lines;
+        EXPECT_EQ(w.end, c.end) << c.count << " " << c.lines;
+        EXPECT_NEAR(w.shift, c.shift * 12, 1e-9) << c.count << " " << c.lines;
+    }
+    EXPECT_EQ(layout::ListBoxWindow(10, {}, 50, 0).end, 0);
+}
+
+TEST(FieldTextLayoutTest, CombCells)
+{
+    struct Case {
+        int max_len;
+        std::size_t length;
+        int q;
+        double x0, cell;
+        int count;
+    };
+    const Case cases[] = {
+        {5, 2, 0, 0, 20, 2}, {5, 2, 1, 60, 20, 2}, {5, 2, 2, 60, 20, 2},
+        {5, 9, 1, 0, 20, 5}, {0, 2, 0, 0, 0, 0},   {-1, 2, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const layout::CombCells cells = layout::GetCombCells(c.max_len, 100, c.length, c.q);
+        EXPECT_EQ(cells.count, c.count) << c.max_len << " " << c.q;
+        if (c.count) {
+            EXPECT_EQ(cells.x0, c.x0) << c.max_len << " " << c.q;
+            EXPECT_EQ(cells.cell, c.cell) << c.max_len << " " << c.q;
+        }
+    }
+}
+
+// --- Wrapping with a real font ----------------------------------------------------------------
+
+class FieldWrapTest : public ::testing::Test {
+protected:
+    FieldWrapTest() : m_form("/FT /Tx")
+    {
+        m_font = PDF::FindOrCreateFieldFont(*m_form.doc, PDF::Font(m_form.doc->GetObj(5)));
+        m_builder.GetImpl()->GetGState()->SetFont(m_font, 10);
+    }
+
+    double Width(const std::string& s)
+    {
+        const UString u = U(s);
+        PDF::Rect box;
+        m_builder
+            .CreateUnicodeTextRun(reinterpret_cast<const std::uint16_t*>(u.GetBuffer()),
+                                  u.GetLength())
+            ->GetBBox(box);
+        return box.Width();
+    }
+
+    // The lines written, read back.
+    std::vector<ReadElement> Wrap(const std::string& text, double width, int q, int& lines)
+    {
+        PDF::ElementWriter writer;
+        writer.Begin(*m_form.doc);
+        writer.WriteElement(*m_builder.CreateTextBegin());
+        Common::Matrix2D tm(1, 0, 0, 1, 5, 100);
+        lines = Field::WrapText(q, tm, m_builder, &writer, width, 12, U(text));
+        writer.WriteElement(*m_builder.CreateTextEnd());
+        EXPECT_DOUBLE_EQ(tm.m_v,
+                         100 - 12 * (lines - (text.empty() || IsBreak(text.back()) ? 0 : 1)));
+        return test::TextRuns(test::ReadElements(writer.End()));
+    }
+    static bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+    FormDoc m_form;
+    PDF::Font m_font;
+    PDF::ElementBuilder m_builder;
+};
+
+TEST_F(FieldWrapTest, WordsBreakAtTheWidthAndAtEveryLineBreak)
+{
+    ASSERT_TRUE(m_font.IsNotNull());
+    struct Case {
+        std::string text;
+        double width;
+        std::vector<std::string> lines;
+        int count;
+    };
+    const Case cases[] = {
+        // The first line ends with the blank.
+        {"ab cd", Width("ab ") + 0.01, {"ab ", "cd"}, 2},
+        {"ab cd", Width("ab cd") + 0.01, {"ab cd"}, 1},
+        // A word longer than the width stands alone.
+        {"abcdefgh ij", Width("ij") + 0.01, {"abcdefgh ", "ij"}, 2},
+        {"ab abcdefgh ij", Width("ab ij") + 0.01, {"ab ", "abcdefgh ", "ij"}, 3},
+        // Each CR and each LF ends a line: CR LF gives an empty line.
+        {"a\r\nb", 1000, {"a", "b"}, 3},
+        {"a\n", 1000, {"a"}, 1},
+        {"", 1000, {}, 0},
+    };
+    for (const Case& c : cases) {
+        int lines = 0;
+        const std::vector<ReadElement> runs = Wrap(c.text, c.width, 0, lines);
+        EXPECT_EQ(Texts(runs), c.lines) << c.text;
+        EXPECT_EQ(lines, c.count) << c.text;
+        // Counting without a writer gives the same number.
+        Common::Matrix2D tm;
+        EXPECT_EQ(Field::WrapText(0, tm, m_builder, nullptr, c.width, 12, U(c.text)), c.count);
+    }
+}
+
+TEST_F(FieldWrapTest, LinesAreAlignedInTheWidth)
+{
+    const double width = 200;
+    const double line = Width("ab");
+    const double expected[] = {5, 5 + (width - line) / 2, 5 + width - line};
+    for (int q = 0; q < 3; ++q) {
+        int lines = 0;
+        const std::vector<ReadElement> runs = Wrap("ab\nab", width, q, lines);
+        ASSERT_EQ(runs.size(), 2u);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_NEAR(runs[i].tm.m_h, expected[q], 1e-4) << q;
+            EXPECT_NEAR(runs[i].tm.m_v, 100 - 12.0 * i, 1e-4) << q;
+        }
+    }
+}
+
+// --- Whole fields -----------------------------------------------------------------------------
+
+std::vector<ReadElement> Runs(FormDoc& form) { return test::TextRuns(form.Refresh()); }
+
+TEST(FieldTextContentTest, SingleLinePositionsPasswordsAndValues)
+{
+    struct Case {
+        std::string entries;
+        std::string text;
+        double x;  // < 0: W - width - bw, NaN: centred
+        double y;
+    };
+    const double centred = std::nan("");
+    const Case cases[] = {
+        {"/V (abc) /Q 0", "abc", 1, 6.5},
+        {"/V (abc) /Q 2", "abc", -1, 6.5},
+        {"/V (abc) /Q 1", "abc", centred, 6.5},
+        {"/V (abc) /Q 0 /BS << /W 1 /S /B >>", "abc", 2, 6.5},
+        {"/V (abc) /Ff 8192", "***", 1, 6.5},
+        {"/V <FEFF00E9> ", "\xE9", 1, 6.5},
+        {"/V [(a) (b)]", "", 1, 6.5},
+        {"/V 6 0 R", "streamed", 1, 6.5},
+    };
+    for (const Case& c : cases) {
+        FormDoc form("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) " + c.entries,
+                     {"<< /Length 8 >>\nstream\nstreamed\nendstream"});
+        const std::vector<ReadElement> runs = Runs(form);
+        ASSERT_EQ(runs.size(), 1u) << c.entries;
+        if (c.text != "\xE9") {
+            EXPECT_EQ(runs[0].text, c.text) << c.entries;
+        }
+        double x = c.x;
+        if (std::isnan(x)) x = (100 - runs[0].width) / 2;
+        if (x < 0) x = 100 - runs[0].width + c.x;
+        EXPECT_NEAR(runs[0].tm.m_h, x, 1e-3) << c.entries;
+        EXPECT_NEAR(runs[0].tm.m_v, c.y, 1e-3) << c.entries;
+        EXPECT_EQ(runs[0].font_size, 10) << c.entries;
+    }
+    // A value that is neither text nor a list writes nothing.
+    FormDoc number("/FT /Tx /Rect [0 0 100 20] /V 12");
+    EXPECT_TRUE(Runs(number).empty());
+}
+
+TEST(FieldTextContentTest, AutomaticSizes)
+{
+    // Single line: 0.85 H when it fits, else shrunk until it takes at most 0.95 W.
+    FormDoc small("/FT /Tx /Rect [0 0 200 20] /V (ab)");
+    std::vector<ReadElement> runs = Runs(small);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(runs[0].font_size, 17);
+    FormDoc wide("/FT /Tx /Rect [0 0 100 20] /V (a rather long value for a small field)");
+    runs = Runs(wide);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_LT(runs[0].font_size, 17);
+    EXPECT_GT(runs[0].font_size, 4);
+    EXPECT_LE(runs[0].width, 95 + 1e-6);
+    EXPECT_GT(runs[0].width * 17 / runs[0].font_size, 95);
+
+    // Multi-line: always within 4 to 12, every line within the box.
+    const std::string text = "one two three four five six seven eight nine ten eleven twelve";
+    struct Case {
+        const char* rect;
+        double min, max;
+    };
+    const Case cases[] = {
+        {"[0 0 100 200]", 12, 12}, {"[0 0 100 40]", 4, 12}, {"[0 0 100 3]", 4, 4}};
+    for (const Case& c : cases) {
+        FormDoc form(std::string("/FT /Tx /Ff 4096 /Rect ") + c.rect + " /V (" + text + ")");
+        runs = Runs(form);
+        ASSERT_FALSE(runs.empty()) << c.rect;
+        for (const ReadElement& r : runs) {
+            EXPECT_GE(r.font_size, c.min) << c.rect;
+            EXPECT_LE(r.font_size, c.max) << c.rect;
+            EXPECT_LE(r.width, 100) << c.rect << " " << r.text;
+        }
+    }
+}
+
+TEST(FieldTextContentTest, MultiLineWithAFixedSize)
+{
+    FormDoc form("/FT /Tx /Ff 4096 /Rect [0 0 100 40] /DA (/Helv 10 Tf 0 g) /V (first\rsecond)");
+    const std::vector<ReadElement> runs = Runs(form);
+    ASSERT_EQ(Texts(runs), (std::vector<std::string>{"first", "second"}));
+    // bw 1, then 2 right and 1.5 down from the top less one leading of 12.
+    EXPECT_NEAR(runs[0].tm.m_h, 3, 1e-4);
+    EXPECT_NEAR(runs[0].tm.m_v, 40 - 12 - 1.5, 1e-4);
+    EXPECT_NEAR(runs[1].tm.m_v, 40 - 24 - 1.5, 1e-4);
+}
+
+TEST(FieldTextContentTest, CombCellsHoldOneCharacterEach)
+{
+    struct Case {
+        const char* entries;
+        std::vector<double> centres;
+    };
+    const Case cases[] = {
+        {"/MaxLen 5 /Q 0", {10, 30}},
+        {"/MaxLen 5 /Q 1", {70, 90}},
+        {"/MaxLen 5 /Q 2", {70, 90}},
+        {"", {}},
+        // Multi-line fields have no comb.
+        {"/MaxLen 5 /Ff 16781312", {}},
+    };
+    for (const Case& c : cases) {
+        FormDoc form(std::string("/FT /Tx /Ff 16777216 /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) "
+                                 "/V (ab) ") +
+                     c.entries);
+        const std::vector<ReadElement> runs = Runs(form);
+        if (std::string(c.entries).find("16781312") != std::string::npos) {
+            EXPECT_EQ(Texts(runs), (std::vector<std::string>{"ab"}));
+            continue;
+        }
+        ASSERT_EQ(runs.size(), c.centres.size()) << c.entries;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_NEAR(runs[i].tm.m_h + runs[i].width / 2, c.centres[i], 1e-3) << c.entries;
+            EXPECT_NEAR(runs[i].tm.m_v, 6.5, 1e-3) << c.entries;
+        }
+    }
+}
+
+TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
+{
+    const std::string opts = "/Opt [(o0) (o1) (o2) (o3) (o4) (o5) (o6) (o7) (o8) (o9)]";
+    struct Case {
+        const char* value;
+        std::vector<std::string> shown;
+        int highlighted;  // index in `shown`, -1 for none
+    };
+    const Case cases[] = {
+        {"(o8)", {"o6", "o7", "o8", "o9"}, 2},
+        {"(o2)", {"o2", "o3", "o4", "o5", "o6"}, 0},
+        {"(zz)", {"o0", "o1", "o2", "o3", "o4"}, -1},
+    };
+    for (const Case& c : cases) {
+        // Size 10: leading 12; bw 1: an inner height of 54 is 4.5 lines.
+        FormDoc form("/FT /Ch /Rect [0 0 100 56] /DA (/Helv 10 Tf 0 g) " + opts + " /V " + c.value);
+        const std::vector<ReadElement> elements = form.Refresh();
+        const std::vector<ReadElement> runs = test::TextRuns(elements);
+        EXPECT_EQ(Texts(runs), c.shown) << c.value;
+        int bars = 0;
+        std::size_t seen = 0;
+        for (const ReadElement& e : elements) {
+            if (e.type == PDF::Element::e_text) ++seen;
+            if (e.type != PDF::Element::e_path || !e.fill) continue;
+            ++bars;
+            EXPECT_EQ(static_cast<int>(seen), c.highlighted) << c.value;
+            EXPECT_EQ(e.fill_color, (std::vector<double>{0.6, 0.75, 0.85})) << c.value;
+            ASSERT_EQ(e.points.size(), 4u);
+            EXPECT_DOUBLE_EQ(e.points[0], 1);
+            EXPECT_DOUBLE_EQ(e.points[2], 98);
+            EXPECT_DOUBLE_EQ(e.points[3], 12);
+        }
+        EXPECT_EQ(bars, c.highlighted < 0 ? 0 : 1) << c.value;
+        // The first line: 2 in from bw, 1.5 below one leading from the top.
+        ASSERT_FALSE(runs.empty());
+        EXPECT_NEAR(runs[0].tm.m_h, 3, 1e-4);
+        EXPECT_NEAR(runs[0].tm.m_v, 56 - 12 - 1.5, 1e-4);
+        // Every item after the highlight is drawn black.
+        for (const ReadElement& r : runs)
+            if (c.highlighted >= 0) {
+                EXPECT_EQ(r.fill_color, (std::vector<double>{0, 0, 0}));
+            }
+    }
+}
+
+TEST(FieldTextContentTest, ListBoxesWithoutRoomDrawNothingAndSizesStayReadable)
+{
+    // Narrower than its border: nothing is drawn.
+    FormDoc thin("/FT /Ch /Rect [0 0 1.5 56] /DA (/Helv 0 Tf 0 g) /Opt [(a) (b)] /V (a)");
+    EXPECT_TRUE(Runs(thin).empty());
+    FormDoc flat("/FT /Ch /Rect [0 0 100 2] /DA (/Helv 0 Tf 0 g) /Opt [(a) (b)] /V (a)");
+    EXPECT_TRUE(Runs(flat).empty());
+    // An option far wider than the box: size 4, not 0.
+    FormDoc wide("/FT /Ch /Rect [0 0 10 56] /DA (/Helv 0 Tf 0 g) /Opt [(" + std::string(200, 'w') +
+                 ") (b) [(k) (shown)] 7] /V (b)");
+    const std::vector<ReadElement> runs = Runs(wide);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].font_size, 4);
+    EXPECT_EQ(runs[2].text, "shown");
+}
+
+TEST(FieldTextContentTest, SelectedOptionsFollowTheValue)
+{
+    struct Case {
+        const char* entries;
+        std::vector<int> selected;
+    };
+    const Case cases[] = {
+        {"/Opt [(a) (b) (c)] /V (b)", {1}},
+        {"/Opt [(a) (b) (c)] /V [(c) (zz) (a)]", {2, 0}},
+        {"/Opt [(a) (b) (c)] /V /b", {}},
+        {"/V (b)", {}},
+        {"/Opt [(a) (b)]", {}},
+    };
+    for (const Case& c : cases) {
+        FormDoc form(std::string("/FT /Ch ") + c.entries);
+        EXPECT_EQ(form.Field().GetSelectedOptions(), c.selected) << c.entries;
+    }
+}
+
+}  // namespace
