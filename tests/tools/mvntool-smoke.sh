@@ -36,7 +36,7 @@ layout   | @DATA@/simple.pdf --mode 6 --rotate 1 --zoom 2
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
 outline  | @DATA@/simple.pdf
-render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
+render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1 --rasterizer gdiplus
 rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
 save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@
