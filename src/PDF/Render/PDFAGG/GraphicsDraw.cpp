@@ -74,6 +74,21 @@ bool Overlaps(const Rect& a, const Rect& b)
 
 }  // namespace
 
+GraphicsDraw::StateLevel::StateLevel(GraphicsDraw& draw)
+    : m_draw(draw),
+      m_saved(draw.m_saved.size()),
+      m_unsaved(draw.m_unsaved),
+      m_token(draw.mp_graphics->Save())
+{
+}
+
+GraphicsDraw::StateLevel::~StateLevel()
+{
+    m_draw.m_saved.resize(std::min(m_draw.m_saved.size(), m_saved));
+    m_draw.m_unsaved = m_unsaved;
+    m_draw.mp_graphics->Restore(m_token);
+}
+
 GraphicsDraw::GraphicsDraw() = default;
 GraphicsDraw::~GraphicsDraw() = default;
 
@@ -202,7 +217,13 @@ void GraphicsDraw::DrawElements(FormSet& forms, const Common::Matrix2D& base, bo
             continue;
         }
         if (!e) return;
-        if (!DrawElement(forms, *e, base, top)) return;
+        try {
+            if (!DrawElement(forms, *e, base, top)) return;
+        } catch (const Common::Exception& ex) {
+            // The element is lost (the states it opened are closed again); the page goes on.
+            ReportError(ex.GetMessage());
+            if (++errors >= Limits::kMaxContentErrors) return;
+        }
         if (Cancelled()) return;
         mp_reader->ClearChangeList();
     }
@@ -296,23 +317,11 @@ void GraphicsDraw::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& 
     }
     const Common::ScopedIncrement<int> nested(m_nesting);
     forms.push_back(form);
-    const std::size_t saved = m_saved.size();
-    const int unsaved = m_unsaved;
-    const int token = mp_graphics->Save();
-    struct Restore {
-        GraphicsDraw& draw;
+    struct Leave {
         FormSet& forms;
-        std::size_t saved;
-        int unsaved;
-        int token;
-        ~Restore()
-        {
-            draw.m_saved.resize(std::min(draw.m_saved.size(), saved));
-            draw.m_unsaved = unsaved;
-            draw.mp_graphics->Restore(token);
-            forms.pop_back();
-        }
-    } restore{*this, forms, saved, unsaved, token};
+        ~Leave() { forms.pop_back(); }
+    } leave{forms};
+    const StateLevel level(*this);
 
     const FormXObj& view = e.GetFormXObj();
     Rect bbox;
@@ -329,7 +338,7 @@ void GraphicsDraw::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& 
         mp_graphics->IntersectClip(m_path);
     }
     mp_reader->FormBegin();
-    const RenderPage::ReaderLevel level{mp_reader};
+    const RenderPage::ReaderLevel reading{mp_reader};
     DrawElements(forms, base, false);
 }
 
@@ -457,10 +466,11 @@ void GraphicsDraw::RenderPath(Element& e, const Common::Matrix2D& base)
     if (fill) {
         const ColorSpace cs = gs->GetFillColorSpace();
         if (IsPatternSpace(cs)) {
-            const int token = mp_graphics->Save();
-            mp_graphics->IntersectClip(m_path);
-            FillWithPattern(e, true, base);
-            mp_graphics->Restore(token);
+            {
+                const StateLevel level(*this);
+                mp_graphics->IntersectClip(m_path);
+                FillWithPattern(e, true, base);
+            }
             mp_graphics->SetTransform(base * e.GetCTM());
             BuildPath(e, false);
         } else if (cs.IsNotNull()) {
@@ -472,13 +482,12 @@ void GraphicsDraw::RenderPath(Element& e, const Common::Matrix2D& base)
         MakePen(e, pen);
         const ColorSpace cs = gs->GetStrokeColorSpace();
         if (IsPatternSpace(cs)) {
-            const int token = mp_graphics->Save();
+            const StateLevel level(*this);
             mp_graphics->BeginStrokeSource();
             FillWithPattern(e, false, base);
             mp_graphics->SetTransform(base * e.GetCTM());
             BuildPath(e, false);
             mp_graphics->StrokeWithSource(pen, m_path);
-            mp_graphics->Restore(token);
         } else if (cs.IsNotNull()) {
             pen.argb = ToARGB(cs, gs->GetStrokeColor(), gs->GetStrokeOpacity());
             mp_graphics->DrawPath(pen, m_path);
@@ -531,7 +540,7 @@ void GraphicsDraw::FillWithPattern(Element& e, bool fill, const Common::Matrix2D
     for (double j = j1; j <= j2; ++j) {
         for (double i = i1; i <= i2; ++i) {
             const Common::Matrix2D cell = p * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep);
-            const int token = mp_graphics->Save();
+            const StateLevel level(*this);
             mp_graphics->SetTransform(cell);
             // Each cell shows only what lies inside the pattern's box.
             m_path.Clear();
@@ -542,16 +551,9 @@ void GraphicsDraw::FillWithPattern(Element& e, bool fill, const Common::Matrix2D
             m_path.LineTo(bbox.x1, bbox.y2);
             m_path.CloseFigure();
             mp_graphics->IntersectClip(m_path);
-            const std::size_t saved = m_saved.size();
-            const int unsaved = m_unsaved;
-            {
-                mp_reader->PatternBegin(gs, fill, true);
-                const RenderPage::ReaderLevel level{mp_reader};
-                DrawElements(forms, cell, false);
-            }
-            m_saved.resize(std::min(m_saved.size(), saved));
-            m_unsaved = unsaved;
-            mp_graphics->Restore(token);
+            mp_reader->PatternBegin(gs, fill, true);
+            const RenderPage::ReaderLevel reading{mp_reader};
+            DrawElements(forms, cell, false);
             if (Cancelled()) return;
         }
     }
@@ -657,18 +659,11 @@ void GraphicsDraw::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
     const Common::ScopedIncrement<int> nested(m_nesting);
     const CharIterator end = e.GetCharIteratorEnd();
     for (CharIterator it = e.GetCharIterator(); it != end; ++it) {
-        const std::size_t saved = m_saved.size();
-        const int unsaved = m_unsaved;
-        const int token = mp_graphics->Save();
-        {
-            mp_reader->Type3FontBegin(*it);
-            const RenderPage::ReaderLevel level{mp_reader};
-            FormSet forms;
-            DrawElements(forms, base, false);
-        }
-        m_saved.resize(std::min(m_saved.size(), saved));
-        m_unsaved = unsaved;
-        mp_graphics->Restore(token);
+        const StateLevel level(*this);
+        mp_reader->Type3FontBegin(*it);
+        const RenderPage::ReaderLevel reading{mp_reader};
+        FormSet forms;
+        DrawElements(forms, base, false);
         if (Cancelled()) return;
     }
 }

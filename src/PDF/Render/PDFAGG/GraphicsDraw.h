@@ -96,6 +96,22 @@ public:
 private:
     using FormSet = std::vector<SDF::Obj*>;
 
+    // Saves the graphics state and returns it, and the q levels, to their state at its making
+    // however the drawing in between ends.
+    class StateLevel {
+    public:
+        explicit StateLevel(GraphicsDraw& draw);
+        ~StateLevel();
+        StateLevel(const StateLevel&) = delete;
+        StateLevel& operator=(const StateLevel&) = delete;
+
+    private:
+        GraphicsDraw& m_draw;
+        std::size_t m_saved;
+        int m_unsaved;
+        int m_token;
+    };
+
     void DrawContent(Platform::Gdi::Graphics& graphics, IPDFElementReader& reader,
                      const Common::Matrix2D& matrix, const Rect& clip);
     // False when the content stream's drawing ends here (a form that draws itself).

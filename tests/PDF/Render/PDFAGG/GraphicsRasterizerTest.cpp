@@ -289,6 +289,21 @@ TEST_F(GraphicsText, GlyphsPaintAndClipByRenderMode)
     EXPECT_LT(differing, 8);
 }
 
+TEST_F(GraphicsText, AnElementThatFailsIsReportedAndThePageGoesOn)
+{
+    // A CID font without its descriptor cannot be loaded.
+    Page p("q BT /F 12 Tf 5 5 Td <0001> Tj ET Q 20 20 10 10 re f",
+           "/Resources << /Font << /F 5 0 R >> >>",
+           {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+            "/DescendantFonts [6 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry "
+            "(Adobe) /Ordering (Identity) /Supplement 0 >> >>"});
+    p.Draw();
+    EXPECT_FALSE(p.errors.empty());
+    EXPECT_EQ(p.rasterizer.GetPageError(), nullptr);
+    EXPECT_EQ(p.Rgb(25, 25), kBlack);
+}
+
 TEST(GraphicsRasterizer, TranslucentPaintIsCopiedOverTheBackgroundColour)
 {
     Page p("/G gs 0 g 0 0 10 10 re f", "/Resources << /ExtGState << /G 5 0 R >> >>",
