@@ -13,6 +13,8 @@ pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 # HD Photo (JPEG XR) reading for the image import readers.
 pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# cairo: the 2-D drawing library under the second rasterizer's platform layer (src/Platform/Gdi).
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 # Anti-Grain Geometry: curve flattening, the dash generator and affine matrices of the
 # path pipeline.
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
@@ -86,6 +88,11 @@ mvn_dependency(freetype Freetype::Freetype ARCHIVES freetype png16 z brotlidec b
                SYSTEM m)
 mvn_dependency(fontconfig PkgConfig::FONTCONFIG
                ARCHIVES fontconfig freetype png16 z brotlidec brotlicommon expat SYSTEM m)
+# cairo's archive brings its X11 surfaces along; only its image surfaces are used.
+mvn_dependency(cairo PkgConfig::CAIRO
+               ARCHIVES cairo pixman-1 fontconfig freetype png16 z brotlidec brotlicommon expat
+                        xcb-shm xcb-render Xrender Xext X11 xcb Xau Xdmcp
+               SYSTEM Threads::Threads m ${CMAKE_DL_LIBS})
 mvn_dependency(openjp2 PkgConfig::OPENJP2 ARCHIVES openjp2 SYSTEM m)
 mvn_dependency(lcms2 PkgConfig::LCMS2 ARCHIVES lcms2 SYSTEM m)
 # libjpeg after libtiff: the TIFF reader's JPEG codec needs it, and the link keeps only the last

@@ -1,5 +1,7 @@
-// mvntool render FILE OUT.ppm --dpi D --page N [--password P]: draws one page with the
-// toolkit's renderer (crop box, white background, annotations) and writes it as a binary PPM.
+// mvntool render FILE OUT.ppm --dpi D --page N [--password P] [--rasterizer builtin|gdiplus]:
+// draws one page with the toolkit's renderer (crop box, white background, annotations) and
+// writes it as a binary PPM. The rasterizer is the built-in one unless "gdiplus" picks the
+// simpler graphics rasterizer.
 // Errors of single elements are printed on standard error and the page is still written.
 #include <cstdio>
 #include <string>
@@ -24,6 +26,9 @@ int Run(const Args& args)
     const double dpi = ToDouble(Option(args, "dpi", "72"), "dpi");
     const long page_number = ToLong(Option(args, "page", "1"), "page");
     const std::string password = Option(args, "password");
+    const std::string rasterizer = Option(args, "rasterizer", "builtin");
+    if (rasterizer != "builtin" && rasterizer != "gdiplus")
+        throw UsageError{"--rasterizer takes builtin or gdiplus"};
     if (page_number < 1) throw UsageError{"page numbers start at 1"};
 
     mvn::Quintrel::LoadResourceDoc();
@@ -36,6 +41,7 @@ int Run(const Args& args)
     MVN_ASSERT(it != doc.PageEnd(), "mvntool::Render", "No such page");
 
     mvn::PDF::PDFDraw draw(dpi);
+    draw.SetRasterizerType(rasterizer == "gdiplus" ? 1 : 0);
     draw.SetErrorReportProc(&PrintRenderError, nullptr);
     int width = 0;
     int height = 0;
@@ -57,10 +63,11 @@ int Run(const Args& args)
     return 0;
 }
 
-const Command command("render", "FILE OUT.ppm --dpi D --page N [--password P]",
-                      "  --dpi D        resolution in dots per inch (default 72)\n"
-                      "  --page N       page number, from 1 (default 1)\n"
-                      "  --password P   password of an encrypted document\n",
+const Command command("render", "FILE OUT.ppm --dpi D --page N [--password P] [--rasterizer R]",
+                      "  --dpi D          resolution in dots per inch (default 72)\n"
+                      "  --page N         page number, from 1 (default 1)\n"
+                      "  --password P     password of an encrypted document\n"
+                      "  --rasterizer R   builtin (default) or gdiplus, the simpler one\n",
                       &Run);
 
 }  // namespace

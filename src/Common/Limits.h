@@ -112,6 +112,16 @@ inline constexpr int kMaxPatternTiles = 65536;
 inline constexpr int kMaxPatternNesting = 8;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
+// Device coordinate (pixels from the origin) a point of the second rasterizer's paths is held
+// within: its drawing library keeps coordinates in 24.8 fixed point, which wraps beyond 2^23.
+inline constexpr double kMaxDeviceCoordinate = 4194304.0;
+// Image bitmaps the second rasterizer keeps for reuse (memory; the oldest dropped first).
+inline constexpr std::size_t kMaxCachedBitmaps = 31;
+// Pixel bytes of the bitmaps the second rasterizer keeps (memory; the oldest dropped first).
+inline constexpr std::size_t kMaxCachedBitmapBytes = 52428800;
+// Pixels of one image the second rasterizer converts to a bitmap (memory: four bytes a pixel);
+// a larger image shows as a grey square.
+inline constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t(1) << 28;
 // Glyph outlines the renderer keeps per font (memory of the glyph cache; oldest dropped).
 inline constexpr std::size_t kMaxCachedGlyphs = 257;
 // Fonts whose outlines the renderer keeps (memory of the glyph cache; least recently used

@@ -11,6 +11,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/BlendModes.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -25,16 +26,33 @@ public:
     void Rasterize(const Page& page, std::uint8_t* buffer, int width, int height, int stride,
                    int channels, bool demultiply, const Common::Matrix2D& device)
     {
-        m_rasterizer.Rasterize(*mp_reader, page, nullptr, -1, buffer, width, height, stride,
-                               channels, demultiply, device, nullptr, nullptr, nullptr, nullptr,
-                               false);
+        mp_rasterizer->Rasterize(*mp_reader, page, nullptr, -1, buffer, width, height, stride,
+                                 channels, demultiply, device, nullptr, nullptr, nullptr, nullptr,
+                                 false);
     }
 
-    BuiltInRasterizer& GetRasterizer() { return m_rasterizer; }
+    RasterizerBase& GetRasterizer() { return *mp_rasterizer; }
+
+    // Draws with a rasterizer of `type` from now on, with the current one's settings.
+    void SetType(int type)
+    {
+        if (type == mp_rasterizer->GetRasterizerType()) return;
+        std::unique_ptr<RasterizerBase> next = CreateRasterizer(type);
+        next->CopySettings(*mp_rasterizer);
+        mp_rasterizer = std::move(next);
+    }
+
+    // The memory the built-in rasterizer keeps between pages goes back.
+    void ReleaseInternalBuffer()
+    {
+        if (auto* built_in = dynamic_cast<BuiltInRasterizer*>(mp_rasterizer.get()))
+            built_in->ReleaseInternalBuffer();
+    }
 
 private:
     std::unique_ptr<ElementReaderImpl> mp_reader;
-    BuiltInRasterizer m_rasterizer;  // destroyed before the reader
+    // Destroyed before the reader.
+    std::unique_ptr<RasterizerBase> mp_rasterizer = std::make_unique<BuiltInRasterizer>();
 };
 
 PDFDraw::PDFDraw(double dpi) : m_dpi(dpi), mp_rasterizer(std::make_unique<PageRasterizer>())
@@ -75,6 +93,8 @@ void PDFDraw::SetDrawAnnotations(bool draw)
 {
     mp_rasterizer->GetRasterizer().SetDrawAnnotations(draw);
 }
+
+void PDFDraw::SetRasterizerType(int type) { mp_rasterizer->SetType(type); }
 
 void PDFDraw::SetPrintMode(bool print) { mp_rasterizer->GetRasterizer().SetPrintMode(print); }
 
@@ -217,7 +237,7 @@ void PDFDraw::ConvertBuffer(int channels, int format)
 void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bool demultiply)
 {
     const Common::Matrix2D device = CalcDevMtx(page);
-    BuiltInRasterizer& rasterizer = mp_rasterizer->GetRasterizer();
+    RasterizerBase& rasterizer = mp_rasterizer->GetRasterizer();
     rasterizer.SetBackgroundColor(m_background[0], m_background[1], m_background[2]);
     if (format < e_rgba || format > e_cmyk) return;
 
@@ -256,7 +276,7 @@ void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bo
     // The renderer's own page buffer is not drawn from again (every render draws the page
     // anew): its memory goes back before the pixels are converted and encoded, which keeps
     // the peak of a conversion at two page buffers.
-    rasterizer.ReleaseInternalBuffer();
+    mp_rasterizer->ReleaseInternalBuffer();
     ConvertBuffer(channels, format);
     // A page that failed as a whole has been reported through the callback; the caller learns
     // of it here.

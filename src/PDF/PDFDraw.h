@@ -78,6 +78,9 @@ public:
     void SetImageSmoothing(bool smoothing);
     void SetDrawAnnotations(bool draw);
     void SetPrintMode(bool print);
+    // The rasterizer that draws: 0 the built-in one (default), 1 the simpler graphics
+    // rasterizer (no shadings, groups, soft masks or blend modes). Settings carry over.
+    void SetRasterizerType(int type);
 
     // Renders the page in the pixel format and returns the first byte of the buffer with its
     // width, height, stride and the resolution used. Errors of the size computation pass to

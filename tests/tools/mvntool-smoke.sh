@@ -38,7 +38,7 @@ view     | @DATA@/simple.pdf -o @OUT@/view.png --size 300x200 --zoom 1.5 --scrol
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
 outline  | @DATA@/simple.pdf
-render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1
+render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1 --rasterizer gdiplus
 rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
 save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
 streams  | @DATA@/simple.pdf @OUT@

@@ -13,6 +13,27 @@
 namespace mvn {
 namespace PDF {
 
+// What a text render mode does with each glyph.
+struct TextModeFlags {
+    bool fill;
+    bool stroke;
+    bool clip;  // the glyph joins the text clip
+};
+
+inline TextModeFlags FlagsOfTextMode(int mode)
+{
+    switch (mode) {
+    case 0: return {true, false, false};
+    case 1: return {false, true, false};
+    case 2: return {true, true, false};
+    case 4: return {true, false, true};
+    case 5: return {false, true, true};
+    case 6: return {true, true, true};
+    case 7: return {false, false, true};
+    default: return {false, false, false};  // 3: invisible; others: nothing of their own
+    }
+}
+
 class GlyphPathElement : public Element {
 public:
     GlyphPathElement() = default;

@@ -18,31 +18,6 @@
 namespace mvn {
 namespace PDF {
 
-namespace {
-
-// What a text render mode does with each glyph.
-struct ModeFlags {
-    bool fill;
-    bool stroke;
-    bool clip;  // the glyph joins the text clip
-};
-
-ModeFlags FlagsOfMode(int mode)
-{
-    switch (mode) {
-    case 0: return {true, false, false};
-    case 1: return {false, true, false};
-    case 2: return {true, true, false};
-    case 4: return {true, false, true};
-    case 5: return {false, true, true};
-    case 6: return {true, true, true};
-    case 7: return {false, false, true};
-    default: return {false, false, false};  // 3: invisible; others: nothing of their own
-    }
-}
-
-}  // namespace
-
 void RenderPage::DrawTextBlock(const Common::Matrix2D& device, bool cull)
 {
     const StateGuard state(&m_state);
@@ -103,7 +78,7 @@ void RenderPage::DrawTextElement(Element& e, const Common::Matrix2D& device, boo
     }
 
     const int mode = gs->GetTextRenderMode();
-    const ModeFlags flags = FlagsOfMode(mode);
+    const TextModeFlags flags = FlagsOfTextMode(mode);
     if (flags.clip) clip_block = true;
     // Only glyphs shown in a clipping mode join the clip; painting modes are skipped when
     // nothing may be painted.

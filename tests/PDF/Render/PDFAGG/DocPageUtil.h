@@ -1,8 +1,8 @@
 #pragma once
-// A one-page document drawn by the built-in rasterizer for the renderer's tests: the page's
-// content (object 4) and resources, further objects from 5 on, drawn with the identity device
-// matrix, so that page point (x, y) is pixel column x, row y. The output is BGRA (4 channels)
-// or, with 5 channels, CMYK inks and alpha; it starts opaque white.
+// A one-page document drawn by a rasterizer (the built-in one unless told) for the renderer's
+// tests: the page's content (object 4) and resources, further objects from 5 on, drawn with
+// the identity device matrix, so that page point (x, y) is pixel column x, row y. The output is
+// BGRA (4 channels) or, with 5 channels, CMYK inks and alpha; it starts opaque white.
 
 #include <cstdint>
 #include <memory>
@@ -26,20 +26,21 @@ inline std::string StreamObj(const std::string& entries, const std::string& data
            "\nendstream";
 }
 
-struct DocPage {
+template <class Rasterizer>
+struct BasicDocPage {
     std::unique_ptr<PDF::PDFDoc> doc;
     PDF::Page page;
     int width;
     int height;
     int channels;
     std::vector<std::uint8_t> out;
-    PDF::BuiltInRasterizer rasterizer;
+    Rasterizer rasterizer;
     std::vector<std::string> errors;
 
     // `page_entries` go into the page dictionary after MediaBox and Contents (Resources,
     // Group, ...); `objects` are numbered from 5.
-    DocPage(const std::string& content, const std::string& page_entries,
-            const std::vector<std::string>& objects = {}, int w = 40, int h = 40, int ch = 4)
+    BasicDocPage(const std::string& content, const std::string& page_entries,
+                 const std::vector<std::string>& objects = {}, int w = 40, int h = 40, int ch = 4)
         : width(w), height(h), channels(ch), out(static_cast<std::size_t>(w) * h * ch, 255)
     {
         if (ch == 5)
@@ -87,5 +88,7 @@ struct DocPage {
         return n;
     }
 };
+
+using DocPage = BasicDocPage<PDF::BuiltInRasterizer>;
 
 }  // namespace mvn::test

@@ -1,7 +1,8 @@
 // Every page of every file of the shared corpus (encrypted ones with their passwords) is drawn
 // at 36 dpi through PDFDraw, in child processes with a time limit per file, so that a crash, a
 // hang or (under the leak checker) a leak names the file. The files are split into four parts
-// that run as separate test cases, so that sharded test runs spread them.
+// that run as separate test cases, so that sharded test runs spread them. The first page of
+// every file is drawn through the second (graphics) rasterizer as well, in two parts.
 //
 // MVN_RENDER_CORPUS_VERBOSE=1 prints, per file, the pages drawn and the errors reported.
 
@@ -31,9 +32,11 @@ constexpr int kParts = 4;
 
 void CountError(const char*, void* data) { ++*static_cast<int*>(data); }
 
-// Draws every page of the file; "pages drawn / pages, errors reported, pages failed". With
-// overprint simulation on, each page is drawn in RGB and in CMYK.
-std::string DrawFile(const test::CorpusFile& f, bool overprint = false)
+// Draws every page of the file (or only the first) with the rasterizer of `type`; "pages drawn
+// / pages, errors reported, pages failed". With overprint simulation on, each page is drawn in
+// RGB and in CMYK.
+std::string DrawFile(const test::CorpusFile& f, bool overprint = false, int type = 0,
+                     bool first_only = false)
 {
     static const bool started = [] {
         Quintrel::LoadResourceDoc();
@@ -52,9 +55,11 @@ std::string DrawFile(const test::CorpusFile& f, bool overprint = false)
         if (!open) return "not opened";
         count = doc.GetPageCount();
         PDF::PDFDraw draw(36);
+        draw.SetRasterizerType(type);
         draw.SetErrorReportProc(&CountError, &reported);
         if (overprint) draw.SetOverprint(1);
         for (PDF::PageIterator it = doc.PageBegin(); it != doc.PageEnd(); it.increment()) {
+            if (first_only && it != doc.PageBegin()) break;
             int width = 0, height = 0, stride = 0;
             double dpi = 0;
             try {
@@ -113,5 +118,27 @@ TEST(RenderCorpusOverprint, SpotColourFilesAreDrawnWithSimulationOn)
         [&](std::size_t i) { return files[i].name; }, kFileSeconds);
     EXPECT_EQ(results.size(), files.size());
 }
+
+constexpr int kGraphicsParts = 2;
+
+class GraphicsRenderCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(GraphicsRenderCorpus, FirstPagesAreDrawnWithoutCrashHangOrLeak)
+{
+    const std::vector<test::CorpusFile> all = test::CorpusFiles();
+    if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
+    std::vector<test::CorpusFile> files;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (static_cast<int>(i % kGraphicsParts) == GetParam()) files.push_back(all[i]);
+    const auto results = test::RunInChildren(
+        files.size(), [&](std::size_t i) { return DrawFile(files[i], false, 1, true); },
+        [&](std::size_t i) { return files[i].name; }, kFileSeconds);
+    const bool verbose = std::getenv("MVN_RENDER_CORPUS_VERBOSE") != nullptr;
+    for (const auto& [i, result] : results)
+        if (verbose) std::printf("%s: %s\n", files[i].name.c_str(), result.c_str());
+    EXPECT_EQ(results.size(), files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, GraphicsRenderCorpus, ::testing::Range(0, kGraphicsParts));
 
 }  // namespace

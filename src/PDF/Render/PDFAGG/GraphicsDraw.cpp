@@ -1,0 +1,833 @@
+#include "PDF/Render/PDFAGG/GraphicsDraw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Common/ColorValue.h"
+#include "Common/Exception.h"
+#include "Common/Limits.h"
+#include "Common/ScopeGuard.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "PDF/Color/ColorUtil.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Element.h"
+#include "PDF/ElementGeometry.h"
+#include "PDF/Font.h"
+#include "PDF/FormXObj.h"
+#include "PDF/GState.h"
+#include "PDF/IElementReader.h"
+#include "PDF/Image.h"
+#include "PDF/Image/Bitmap.h"
+#include "PDF/Image/Image2RGB.h"
+#include "PDF/Image/Image2RGBA.h"
+#include "PDF/Image/ImageConv.h"
+#include "PDF/PatternColor.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
+#include "Platform/Gdi/Bitmap.h"
+#include "Platform/Gdi/Graphics.h"
+#include "Platform/Gdi/Pen.h"
+#include "SDF/Obj.h"
+
+namespace mvn {
+namespace PDF {
+
+using Platform::Gdi::Bitmap;
+using Platform::Gdi::Graphics;
+using Platform::Gdi::Pen;
+
+namespace {
+
+// The translucent light grey square shown for an image that could not be converted.
+constexpr std::uint32_t kNoImageARGB = 0xBFBFBFBFu;
+// The colour of image masks painted with a pattern: opaque light grey.
+constexpr std::uint32_t kPatternMaskARGB = 0xFFBFBFBFu;
+// Clipping paths whose box reaches this far are not applied (a box that cannot be measured
+// or is absurdly large clips nothing away).
+constexpr double kMaxClipExtent = 10000000.0;
+
+std::uint8_t CutByte(double v)
+{
+    v *= 255;
+    return !(v > 0) ? 0 : (v >= 255 ? 255 : static_cast<std::uint8_t>(v));
+}
+
+// A colour of a colour space and an opacity as straight ARGB.
+std::uint32_t ToARGB(const ColorSpace& cs, const Common::ColorValue& color, double alpha)
+{
+    Common::ColorValue rgb;
+    cs.ConvertToRGB(color, rgb);
+    return (std::uint32_t(CutByte(alpha)) << 24) | (std::uint32_t(CutByte(rgb.Get(0))) << 16) |
+           (std::uint32_t(CutByte(rgb.Get(1))) << 8) | CutByte(rgb.Get(2));
+}
+
+bool IsPatternSpace(const ColorSpace& cs)
+{
+    return cs.IsNotNull() && cs.GetType() == ColorSpace::e_pattern;
+}
+
+bool Overlaps(const Rect& a, const Rect& b)
+{
+    return std::max(a.x1, b.x1) < std::min(a.x2, b.x2) &&
+           std::max(a.y1, b.y1) < std::min(a.y2, b.y2);
+}
+
+}  // namespace
+
+GraphicsDraw::StateLevel::StateLevel(GraphicsDraw& draw)
+    : m_draw(draw),
+      m_saved(draw.m_saved.size()),
+      m_unsaved(draw.m_unsaved),
+      m_token(draw.mp_graphics->Save())
+{
+}
+
+GraphicsDraw::StateLevel::~StateLevel()
+{
+    m_draw.m_saved.resize(std::min(m_draw.m_saved.size(), m_saved));
+    m_draw.m_unsaved = m_unsaved;
+    m_draw.mp_graphics->Restore(m_token);
+}
+
+GraphicsDraw::GraphicsDraw() = default;
+GraphicsDraw::~GraphicsDraw() = default;
+
+void GraphicsDraw::SetCaching(bool on)
+{
+    m_caching = on;
+    if (!on) ClearBitmapCache();
+}
+
+void GraphicsDraw::ClearBitmapCache()
+{
+    m_cache.clear();
+    m_cache_order.clear();
+    m_cache_bytes = 0;
+}
+
+bool GraphicsDraw::Cancelled() const
+{
+    return mp_cancel && mp_cancel->load(std::memory_order_relaxed) != 0;
+}
+
+void GraphicsDraw::ReportError(const char* message)
+{
+    if (m_error_proc) m_error_proc(message, mp_error_data);
+}
+
+void GraphicsDraw::ConvertDashes(const std::vector<double>& dashes, double phase, double width,
+                                 double hairline, std::vector<double>& out, double& offset)
+{
+    out.clear();
+    offset = 0;
+    if (dashes.empty()) return;
+    const double unit = width > 0 ? width : hairline;
+    if (!(unit > 0) || !std::isfinite(unit)) return;
+    out = dashes;
+    // An odd count: the first entry is also the last gap.
+    if (out.size() % 2 == 1) out.push_back(out[0]);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i % 2 == 0 && out[i] == 0)
+            out[i] = 0.1;
+        else
+            out[i] /= unit;
+    }
+    offset = phase / unit;
+}
+
+std::unique_ptr<Bitmap> GraphicsDraw::ToDrawable(const image_conv::Bitmap& bitmap)
+{
+    Bitmap::Format format = Bitmap::e_bgra32;
+    switch (bitmap.GetFormat()) {
+    case image_conv::Bitmap::e_indexed1: format = Bitmap::e_indexed1; break;
+    case image_conv::Bitmap::e_indexed4: format = Bitmap::e_indexed4; break;
+    case image_conv::Bitmap::e_indexed8: format = Bitmap::e_indexed8; break;
+    case image_conv::Bitmap::e_bgr24: format = Bitmap::e_bgr24; break;
+    case image_conv::Bitmap::e_bgra32: format = Bitmap::e_bgra32; break;
+    }
+    const std::vector<std::uint32_t>& palette = bitmap.GetPalette();
+    return Bitmap::Create(format, bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetRow(0),
+                          bitmap.GetStride(), palette.data(), static_cast<int>(palette.size()));
+}
+
+void GraphicsDraw::Render(int stride, int height, std::uint8_t* buffer, int width,
+                          IPDFElementReader& reader, const Common::Matrix2D& matrix,
+                          const Rect& clip, const Cancel* cancel)
+{
+    Graphics graphics(buffer, width, height, stride);
+    if (!graphics.IsValid()) return;
+    mp_cancel = cancel;
+    DrawContent(graphics, reader, matrix, clip);
+}
+
+void GraphicsDraw::DrawContent(Graphics& graphics, IPDFElementReader& reader,
+                               const Common::Matrix2D& matrix, const Rect& clip)
+{
+    // The clip on the device, grown by half a pixel and cut to whole pixels.
+    Rect r;
+    TransformRect(clip.x1, clip.y1, clip.x2, clip.y2, r, matrix);
+    r.x1 = std::trunc(r.x1 - 0.5);
+    r.y1 = std::trunc(r.y1 - 0.5);
+    r.x2 = std::trunc(r.x2 + 0.5);
+    r.y2 = std::trunc(r.y2 + 0.5);
+    const double bound = Limits::kMaxDeviceCoordinate;
+    r.x1 = std::clamp(r.x1, -bound, bound);
+    r.y1 = std::clamp(r.y1, -bound, bound);
+    r.x2 = std::clamp(r.x2, -bound, bound);
+    r.y2 = std::clamp(r.y2, -bound, bound);
+    m_device_clip = r;
+    graphics.IntersectClip(static_cast<int>(r.x1), static_cast<int>(r.y1),
+                           static_cast<int>(r.x2 - r.x1), static_cast<int>(r.y2 - r.y1));
+
+    mp_graphics = &graphics;
+    mp_reader = &reader;
+    m_device = matrix;
+    m_saved.clear();
+    m_unsaved = 0;
+    m_nesting = 0;
+    m_nesting_reported = false;
+    const int token = graphics.Save();
+    graphics.SetAntialias(m_anti_aliasing);
+    graphics.SetTransform(matrix);
+    struct Reset {
+        GraphicsDraw& draw;
+        int token;
+        ~Reset()
+        {
+            draw.mp_graphics->Restore(token);
+            draw.mp_graphics = nullptr;
+            draw.m_saved.clear();
+        }
+    } reset{*this, token};
+    FormSet forms;
+    DrawElements(forms, matrix, true);
+}
+
+void GraphicsDraw::DrawElements(FormSet& forms, const Common::Matrix2D& base, bool top)
+{
+    int errors = 0;
+    for (;;) {
+        Element* e = nullptr;
+        try {
+            e = mp_reader->Next();
+        } catch (const Common::Exception& ex) {
+            // The operator is lost; the reader goes on after it.
+            ReportError(ex.GetMessage());
+            if (++errors >= Limits::kMaxContentErrors) return;
+            continue;
+        }
+        if (!e) return;
+        try {
+            if (!DrawElement(forms, *e, base, top)) return;
+        } catch (const Common::Exception& ex) {
+            // The element is lost (the states it opened are closed again); the page goes on.
+            ReportError(ex.GetMessage());
+            if (++errors >= Limits::kMaxContentErrors) return;
+        }
+        if (Cancelled()) return;
+        mp_reader->ClearChangeList();
+    }
+}
+
+bool GraphicsDraw::DrawElement(FormSet& forms, Element& element, const Common::Matrix2D& base,
+                               bool top)
+{
+    Element* e = &element;
+    int type = e->GetType();
+    if (!e->IsOCVisible() && type != Element::e_group_begin && type != Element::e_group_end)
+        return true;
+    if (top && type != Element::e_group_begin && type != Element::e_group_end &&
+        type != Element::e_text_begin) {
+        Rect box;
+        if (e->GetBBox(box)) {
+            TransformRect(box.x1, box.y1, box.x2, box.y2, box, m_device);
+            if (!Overlaps(box, m_device_clip)) {
+                if (type != Element::e_path || !e->IsClippingPath()) return true;
+                // Nothing up to the end of the enclosing q level can be seen: read past it to
+                // its Q, which still restores the state.
+                int depth = 1;
+                e = nullptr;
+                while (Element* next = mp_reader->Next()) {
+                    const int t = next->GetType();
+                    if (t == Element::e_group_begin) ++depth;
+                    if (t == Element::e_group_end && --depth == 0) {
+                        e = next;
+                        break;
+                    }
+                }
+                if (!e) return false;
+                type = Element::e_group_end;
+            }
+        }
+    }
+
+    switch (type) {
+    case Element::e_path: RenderPath(*e, base); break;
+    case Element::e_text_begin: DrawTextBlock(base, top); break;
+    case Element::e_image:
+    case Element::e_inline_image: DrawImage(*e, base); break;
+    case Element::e_form: {
+        bool end = false;
+        DrawForm(forms, *e, base, end);
+        if (end) return false;
+        break;
+    }
+    case Element::e_group_begin: SaveState(); break;
+    case Element::e_group_end: RestoreState(); break;
+    default: break;  // text runs outside a block, shadings: not drawn
+    }
+    return true;
+}
+
+void GraphicsDraw::SaveState()
+{
+    if (m_saved.size() >= static_cast<std::size_t>(Limits::kMaxGStateDepth)) {
+        ++m_unsaved;
+        return;
+    }
+    m_saved.push_back(mp_graphics->Save());
+}
+
+void GraphicsDraw::RestoreState()
+{
+    if (m_unsaved > 0) {
+        --m_unsaved;
+        return;
+    }
+    if (m_saved.empty()) return;  // a Q without its q
+    mp_graphics->Restore(m_saved.back());
+    m_saved.pop_back();
+}
+
+void GraphicsDraw::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool& end)
+{
+    SDF::Obj* xobject = e.GetXObject();
+    SDF::Obj* form = xobject ? xobject->Resolve() : nullptr;
+    if (!form) return;
+    // A form that draws itself ends the drawing of the stream that draws it again.
+    if (std::find(forms.begin(), forms.end(), form) != forms.end()) {
+        end = true;
+        return;
+    }
+    if (m_nesting >= Limits::kMaxContentNesting) {
+        if (!m_nesting_reported)
+            ReportError("Content nested too deeply; the inner levels are skipped");
+        m_nesting_reported = true;
+        return;
+    }
+    const Common::ScopedIncrement<int> nested(m_nesting);
+    forms.push_back(form);
+    struct Leave {
+        FormSet& forms;
+        ~Leave() { forms.pop_back(); }
+    } leave{forms};
+    const StateLevel level(*this);
+
+    const FormXObj& view = e.GetFormXObj();
+    Rect bbox;
+    if (view.GetBBox(bbox)) {
+        mp_graphics->SetTransform(base * e.GetCTM() * view.GetMatrix());
+        bbox.Normalize();
+        m_path.Clear();
+        m_path.SetFillMode(Platform::Gdi::FillMode::e_winding);
+        m_path.MoveTo(bbox.x1, bbox.y1);
+        m_path.LineTo(bbox.x2, bbox.y1);
+        m_path.LineTo(bbox.x2, bbox.y2);
+        m_path.LineTo(bbox.x1, bbox.y2);
+        m_path.CloseFigure();
+        mp_graphics->IntersectClip(m_path);
+    }
+    mp_reader->FormBegin();
+    const RenderPage::ReaderLevel reading{mp_reader};
+    DrawElements(forms, base, false);
+}
+
+void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
+{
+    m_path.Clear();
+    const std::uint8_t* ops = e.GetPathTypes();
+    const int op_count = e.GetPathTypesCount();
+    const double* data_itr = e.GetPathPoints();
+    const double* data_end = data_itr + std::max(0, e.GetPathPointsCount());
+    double start_x = 0;
+    double start_y = 0;
+    double x = 0;
+    double y = 0;
+    for (int i = 0; i < op_count; ++i) {
+        switch (ops[i]) {
+        case Element::e_moveto:
+            // clang-format off
+            MVN_ASSERT(data_itr+2<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            // clang-format on
+            x = start_x = data_itr[0];
+            y = start_y = data_itr[1];
+            m_path.MoveTo(x, y);
+            data_itr += 2;
+            break;
+        case Element::e_lineto:
+            // clang-format off
+            MVN_ASSERT(data_itr+2<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            // clang-format on
+            x = data_itr[0];
+            y = data_itr[1];
+            m_path.LineTo(x, y);
+            data_itr += 2;
+            break;
+        case Element::e_cubicto:
+            // clang-format off
+            MVN_ASSERT(data_itr+6<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            // clang-format on
+            m_path.BezierTo(data_itr[0], data_itr[1], data_itr[2], data_itr[3], data_itr[4],
+                            data_itr[5]);
+            x = data_itr[4];
+            y = data_itr[5];
+            data_itr += 6;
+            break;
+        case Element::e_conicto: {
+            // clang-format off
+            MVN_ASSERT(data_itr+4<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            // clang-format on
+            // One control point: the cubic with the same curve.
+            const double cx = data_itr[0];
+            const double cy = data_itr[1];
+            const double ex = data_itr[2];
+            const double ey = data_itr[3];
+            m_path.BezierTo(x + 2.0 / 3 * (cx - x), y + 2.0 / 3 * (cy - y),
+                            ex + 2.0 / 3 * (cx - ex), ey + 2.0 / 3 * (cy - ey), ex, ey);
+            x = ex;
+            y = ey;
+            data_itr += 4;
+            break;
+        }
+        case Element::e_rect: {
+            // clang-format off
+            MVN_ASSERT(data_itr+4<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            // clang-format on
+            const double rx = data_itr[0];
+            const double ry = data_itr[1];
+            const double rw = data_itr[2];
+            const double rh = data_itr[3];
+            m_path.MoveTo(rx, ry);
+            m_path.LineTo(rx + rw, ry);
+            m_path.LineTo(rx + rw, ry + rh);
+            m_path.LineTo(rx, ry + rh);
+            m_path.CloseFigure();
+            x = start_x = rx;
+            y = start_y = ry;
+            data_itr += 4;
+            break;
+        }
+        case Element::e_closepath:
+            m_path.CloseFigure();
+            x = start_x;
+            y = start_y;
+            break;
+        default: break;
+        }
+    }
+    const bool winding = clip_rule ? e.IsClipWindingFill() : e.IsWindingFill();
+    m_path.SetFillMode(winding ? Platform::Gdi::FillMode::e_winding
+                               : Platform::Gdi::FillMode::e_alternate);
+}
+
+void GraphicsDraw::MakePen(Element& e, Pen& pen)
+{
+    GState* gs = e.GetGState();
+    pen.width = gs->GetLineWidth();
+    if (!std::isfinite(pen.width) || pen.width < 0) pen.width = 0;
+    switch (gs->GetLineCap()) {
+    case 1: pen.cap = Platform::Gdi::LineCap::e_round; break;
+    case 2: pen.cap = Platform::Gdi::LineCap::e_square; break;
+    default: pen.cap = Platform::Gdi::LineCap::e_flat; break;
+    }
+    switch (gs->GetLineJoin()) {
+    case 1: pen.join = Platform::Gdi::LineJoin::e_round; break;
+    case 2: pen.join = Platform::Gdi::LineJoin::e_bevel; break;
+    default: pen.join = Platform::Gdi::LineJoin::e_miter; break;
+    }
+    pen.miter_limit = gs->GetMiterLimit();
+    gs->GetDashes(m_dashes);
+    // One device pixel in user units, the unit of a hairline's dashes.
+    const double expansion = mp_graphics->GetTransform().GetExpansionFactor();
+    const double hairline = expansion > 0 ? 1 / expansion : 0;
+    ConvertDashes(m_dashes, gs->GetPhase(), pen.width, hairline, pen.dashes, pen.dash_offset);
+}
+
+void GraphicsDraw::RenderPath(Element& e, const Common::Matrix2D& base)
+{
+    const bool fill = e.IsFilled();
+    const bool stroke = e.IsStroked();
+    const bool clip = e.IsClippingPath();
+    if (!fill && !stroke && !clip) return;
+    GState* gs = e.GetGState();
+    mp_graphics->SetTransform(base * e.GetCTM());
+    BuildPath(e, false);
+
+    if (fill) {
+        const ColorSpace cs = gs->GetFillColorSpace();
+        if (IsPatternSpace(cs)) {
+            {
+                const StateLevel level(*this);
+                mp_graphics->IntersectClip(m_path);
+                FillWithPattern(e, true, base);
+            }
+            mp_graphics->SetTransform(base * e.GetCTM());
+            BuildPath(e, false);
+        } else if (cs.IsNotNull()) {
+            mp_graphics->FillPath(ToARGB(cs, gs->GetFillColor(), gs->GetFillOpacity()), m_path);
+        }
+    }
+    if (stroke) {
+        Pen pen;
+        MakePen(e, pen);
+        const ColorSpace cs = gs->GetStrokeColorSpace();
+        if (IsPatternSpace(cs)) {
+            const StateLevel level(*this);
+            mp_graphics->BeginStrokeSource();
+            FillWithPattern(e, false, base);
+            mp_graphics->SetTransform(base * e.GetCTM());
+            BuildPath(e, false);
+            mp_graphics->StrokeWithSource(pen, m_path);
+        } else if (cs.IsNotNull()) {
+            pen.argb = ToARGB(cs, gs->GetStrokeColor(), gs->GetStrokeOpacity());
+            mp_graphics->DrawPath(pen, m_path);
+        }
+    }
+    if (clip) {
+        Rect box;
+        if (!e.GetBBox(box) || !(std::fabs(box.x2 - box.x1) < kMaxClipExtent) ||
+            !(std::fabs(box.y2 - box.y1) < kMaxClipExtent))
+            return;
+        mp_graphics->SetTransform(base * e.GetCTM());
+        BuildPath(e, true);
+        mp_graphics->IntersectClip(m_path);
+    }
+}
+
+void GraphicsDraw::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base)
+{
+    GState* gs = e.GetGState();
+    const PatternColor pattern = fill ? gs->GetFillPattern() : gs->GetStrokePattern();
+    if (pattern.GetType() != PatternColor::e_colored_tiling_pattern &&
+        pattern.GetType() != PatternColor::e_uncolored_tiling_pattern)
+        return;  // shading patterns are not drawn
+    if (m_nesting >= Limits::kMaxContentNesting) return;
+    const Common::ScopedIncrement<int> nested(m_nesting);
+
+    const double xstep = std::fabs(pattern.GetXStep());
+    const double ystep = std::fabs(pattern.GetYStep());
+    Rect bbox = pattern.GetBBox();
+    bbox.Normalize();
+    if (!(xstep > 0) || !(ystep > 0) || !(bbox.x2 > bbox.x1) || !(bbox.y2 > bbox.y1)) return;
+    const Common::Matrix2D p = base * mp_reader->GetPatternMatrix(gs, fill) * pattern.GetMatrix();
+    mp_graphics->SetTransform(p);
+    if (mp_graphics->GetTransform() != p) return;  // not invertible
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    if (!mp_graphics->GetClipBounds(x1, y1, x2, y2)) return;
+    const double i1 = std::floor((x1 - bbox.x1) / xstep);
+    const double i2 = std::ceil((x2 - bbox.x1) / xstep);
+    const double j1 = std::floor((y1 - bbox.y1) / ystep);
+    const double j2 = std::ceil((y2 - bbox.y1) / ystep);
+    if (!std::isfinite(i1) || !std::isfinite(i2) || !std::isfinite(j1) || !std::isfinite(j2))
+        return;
+    // Cells of one fill are bounded (time).
+    if ((i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles) return;
+
+    FormSet forms;
+    for (double j = j1; j <= j2; ++j) {
+        for (double i = i1; i <= i2; ++i) {
+            const Common::Matrix2D cell = p * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep);
+            const StateLevel level(*this);
+            mp_graphics->SetTransform(cell);
+            // Each cell shows only what lies inside the pattern's box.
+            m_path.Clear();
+            m_path.SetFillMode(Platform::Gdi::FillMode::e_winding);
+            m_path.MoveTo(bbox.x1, bbox.y1);
+            m_path.LineTo(bbox.x2, bbox.y1);
+            m_path.LineTo(bbox.x2, bbox.y2);
+            m_path.LineTo(bbox.x1, bbox.y2);
+            m_path.CloseFigure();
+            mp_graphics->IntersectClip(m_path);
+            mp_reader->PatternBegin(gs, fill, true);
+            const RenderPage::ReaderLevel reading{mp_reader};
+            DrawElements(forms, cell, false);
+            if (Cancelled()) return;
+        }
+    }
+}
+
+void GraphicsDraw::DrawTextBlock(const Common::Matrix2D& base, bool top)
+{
+    bool clip_block = false;
+    m_text_clip_ops.clear();
+    m_text_clip_points.clear();
+    while (Element* e = mp_reader->Next()) {
+        const int type = e->GetType();
+        if (!e->IsOCVisible()) continue;
+        if (type == Element::e_text_new_line) continue;
+        if (type == Element::e_text_end) {
+            if (clip_block) {
+                // The glyphs shown in the clipping modes clip what follows, as one path.
+                m_glyph_element.mp_wrapped = e;
+                m_glyph_element.m_clip = true;
+                m_glyph_element.m_fill = false;
+                m_glyph_element.m_stroke = false;
+                m_glyph_element.SetOutline(
+                    m_text_clip_ops.data(), static_cast<int>(m_text_clip_ops.size()),
+                    m_text_clip_points.data(), static_cast<int>(m_text_clip_points.size()));
+                if (m_text_clip_ops.empty()) {
+                    // No outline: everything is clipped away.
+                    m_path.Clear();
+                    mp_graphics->IntersectClip(m_path);
+                } else {
+                    RenderPath(m_glyph_element, base);
+                }
+                m_text_clip_ops.clear();
+                m_text_clip_points.clear();
+            }
+            return;
+        }
+        if (type == Element::e_text) {
+            DrawTextElement(*e, base, clip_block);
+        } else {
+            FormSet forms;
+            if (!DrawElement(forms, *e, base, top)) return;
+        }
+        if (Cancelled()) return;
+    }
+}
+
+void GraphicsDraw::DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block)
+{
+    CharIterator it = e.GetCharIterator();
+    const CharIterator end = e.GetCharIteratorEnd();
+    if (it == end) return;
+    GState* gs = e.GetGState();
+    const Font font = gs->GetFont();
+    if (font.IsNull()) return;
+    if (font.GetType() == Font::e_Type3) {
+        DrawType3Glyphs(e, base);
+        return;
+    }
+    const TextModeFlags flags = FlagsOfTextMode(gs->GetTextRenderMode());
+    if (flags.clip) clip_block = true;
+    if (!flags.clip && !flags.fill && !flags.stroke) return;
+
+    m_glyph_element.mp_wrapped = &e;
+    m_glyph_element.m_clip = false;
+    m_glyph_element.m_fill = flags.fill;
+    m_glyph_element.m_stroke = flags.stroke;
+
+    const double size = gs->GetFontSize();
+    const double th = gs->GetHorizontalScale() / 100;
+    double units = font.GetUnitsPerEm();
+    if (units == 0) units = 1000;
+    const Common::Matrix2D f = Common::Matrix2D(size * th, 0, 0, size, 0, 0) *
+                               Common::Matrix2D(1 / units, 0, 0, -1 / units, 0, 0);
+    const Common::Matrix2D& tm = e.GetTextMatrix();
+    m_glyph_cache.SelectFont(font);
+    GlyphCache::FontGlyphs* glyphs = m_glyph_cache.Current();
+    for (; it != end; ++it) {
+        const Common::Matrix2D q = tm * Common::Matrix2D(1, 0, 0, 1, it->x, it->y) * f;
+        Rect box;
+        const bool valid =
+            glyphs ? glyphs->GetGlyph(font, it->char_code, m_glyph_ops, m_glyph_points, q, box)
+                   : font.GetGlyphPath(it->char_code, m_glyph_ops, m_glyph_points, true, &q);
+        if (!valid || m_glyph_points.empty()) continue;
+        m_glyph_element.SetOutline(m_glyph_ops.data(), static_cast<int>(m_glyph_ops.size()),
+                                   m_glyph_points.data(), static_cast<int>(m_glyph_points.size()));
+        if (flags.fill || flags.stroke) RenderPath(m_glyph_element, base);
+        if (flags.clip) {
+            m_text_clip_ops.insert(m_text_clip_ops.end(), m_glyph_ops.begin(), m_glyph_ops.end());
+            m_text_clip_points.insert(m_text_clip_points.end(), m_glyph_points.begin(),
+                                      m_glyph_points.end());
+        }
+    }
+}
+
+void GraphicsDraw::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
+{
+    if (m_nesting >= Limits::kMaxContentNesting) {
+        if (!m_nesting_reported)
+            ReportError("Content nested too deeply; the inner levels are skipped");
+        m_nesting_reported = true;
+        return;
+    }
+    const Common::ScopedIncrement<int> nested(m_nesting);
+    const CharIterator end = e.GetCharIteratorEnd();
+    for (CharIterator it = e.GetCharIterator(); it != end; ++it) {
+        const StateLevel level(*this);
+        mp_reader->Type3FontBegin(*it);
+        const RenderPage::ReaderLevel reading{mp_reader};
+        FormSet forms;
+        DrawElements(forms, base, false);
+        if (Cancelled()) return;
+    }
+}
+
+Bitmap* GraphicsDraw::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap)
+{
+    auto found = m_cache.find(image);
+    if (found != m_cache.end()) return found->second.get();
+    const std::size_t bytes = bitmap->GetByteSize();
+    if (bytes > Limits::kMaxCachedBitmapBytes) return bitmap.get();
+    while (!m_cache_order.empty() && (m_cache.size() >= Limits::kMaxCachedBitmaps ||
+                                      m_cache_bytes + bytes > Limits::kMaxCachedBitmapBytes)) {
+        auto oldest = m_cache.find(m_cache_order.front());
+        m_cache_order.pop_front();
+        if (oldest == m_cache.end()) continue;
+        m_cache_bytes -= oldest->second->GetByteSize();
+        m_cache.erase(oldest);
+    }
+    Bitmap* kept = bitmap.get();
+    m_cache_bytes += bytes;
+    m_cache_order.push_back(image);
+    m_cache.emplace(image, std::move(bitmap));
+    return kept;
+}
+
+std::unique_ptr<Bitmap> GraphicsDraw::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj,
+                                                         bool stencil)
+{
+    const int width = e.GetImageWidth();
+    const int height = e.GetImageHeight();
+    Image mask_image(mask_obj);
+    const int mask_width = mask_image.GetImageWidth();
+    const int mask_height = mask_image.GetImageHeight();
+    if (mask_width <= 0 || mask_height <= 0 ||
+        static_cast<std::uint64_t>(mask_width) * static_cast<std::uint64_t>(mask_height) >
+            Limits::kMaxBitmapPixels)
+        return nullptr;
+    std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
+    if (!mask_bits) return nullptr;
+    std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits);
+    mask_bits.reset();
+    std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(width, height);
+    if (!mask || !out) return nullptr;
+    {
+        // The mask stretched over the image's pixels.
+        Graphics g(*out);
+        g.SetAntialias(m_anti_aliasing);
+        g.SetTransform(Common::Matrix2D(width, 0, 0, height, 0, 0));
+        g.DrawImage(*mask, mask_image.IsImageInterpolate());
+    }
+    out->MarkDirty();
+    Image2RGB rgb(e);
+    Filters::FilterReader reader(rgb);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    std::uint8_t* pixels = out->GetPixels();
+    for (int y = height - 1; y >= 0; --y) {
+        if (Cancelled()) return nullptr;
+        std::fill(row.begin(), row.end(), 0);
+        reader.Read(row.data(), row.size());
+        std::uint8_t* p = pixels + static_cast<std::size_t>(out->GetStride()) * y;
+        for (int x = 0; x < width; ++x, p += 4) {
+            // The mask is opaque grey: its value is in every colour byte.
+            const unsigned v = p[0];
+            const unsigned a = stencil ? 255 - v : v;
+            const std::uint8_t* s = &row[static_cast<std::size_t>(x) * 3];
+            auto mul = [a](unsigned c) {
+                const unsigned t = c * a + 128;
+                return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+            };
+            p[0] = mul(s[2]);
+            p[1] = mul(s[1]);
+            p[2] = mul(s[0]);
+            p[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    out->MarkDirty();
+    return out;
+}
+
+std::unique_ptr<Bitmap> GraphicsDraw::ConvertImage(Element& e)
+{
+    const int width = e.GetImageWidth();
+    const int height = e.GetImageHeight();
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+            Limits::kMaxBitmapPixels)
+        return nullptr;
+    std::unique_ptr<image_conv::Bitmap> bits;
+    if (e.IsImageMask()) {
+        GState* gs = e.GetGState();
+        const ColorSpace cs = gs->GetFillColorSpace();
+        const std::uint32_t color = IsPatternSpace(cs) || cs.IsNull()
+                                        ? kPatternMaskARGB
+                                        : ToARGB(cs, gs->GetFillColor(), 1.0);
+        bits = image_conv::CreateFromImage(
+            width, height, e.GetBitsPerComponent(), e.GetDecodeArray(), &color,
+            std::unique_ptr<Filters::Filter>(e.GetImageData()), nullptr);
+    } else {
+        const bool xobject = e.GetType() == Element::e_image;
+        SDF::Obj* smask = xobject ? e.GetSoftMask() : nullptr;
+        if (smask) smask = smask->Resolve();
+        SDF::Obj* mask = e.GetMask();
+        if (mask) mask = mask->Resolve();
+        if (smask && smask->IsStream()) return ConvertMaskedImage(e, smask, false);
+        if (!smask && mask && mask->IsStream()) return ConvertMaskedImage(e, mask, true);
+        if (mask && mask->IsArray()) {
+            Image2RGBA rgba(e, false);
+            bits = image_conv::CreateFromRGBStream(true, width, height, rgba, nullptr);
+        } else {
+            bits = image_conv::CreateBitmap(e);
+        }
+    }
+    if (!bits) return nullptr;
+    return ToDrawable(*bits);
+}
+
+void GraphicsDraw::DrawImage(Element& e, const Common::Matrix2D& base)
+{
+    try {
+        mp_graphics->SetTransform(base * e.GetCTM());
+        const Common::Matrix2D world = mp_graphics->GetTransform();
+        SDF::Obj* key = nullptr;
+        if (e.GetType() == Element::e_image && !e.IsImageMask()) {
+            key = e.GetXObject();
+            if (key) key = key->Resolve();
+            SDF::SDFDoc* doc = key ? key->GetDoc() : nullptr;
+            // Bitmaps are kept by object, so only for one document at a time.
+            if (doc != mp_cache_doc) {
+                ClearBitmapCache();
+                mp_cache_doc = doc;
+            }
+        }
+        std::unique_ptr<Bitmap> made;
+        Bitmap* bitmap = nullptr;
+        if (m_caching && key) {
+            auto found = m_cache.find(key);
+            if (found != m_cache.end()) bitmap = found->second.get();
+        }
+        if (!bitmap) {
+            made = ConvertImage(e);
+            if (Cancelled()) return;
+            bitmap = made.get();
+            if (made && m_caching && key) bitmap = CacheBitmap(key, made);
+        }
+        if (!bitmap) {
+            mp_graphics->FillRectangle(kNoImageARGB, 0, 0, 1, 1);
+            return;
+        }
+        // Bicubic when asked for, or when smoothing and the image has more samples than
+        // device pixels in either direction; else the nearest sample.
+        const double sx = std::hypot(world.m_a, world.m_b);
+        const double sy = std::hypot(world.m_c, world.m_d);
+        const bool smooth =
+            e.IsImageInterpolate() ||
+            (m_image_smoothing && (sx < e.GetImageWidth() || sy < e.GetImageHeight()));
+        mp_graphics->DrawImage(*bitmap, smooth);
+    } catch (const Common::Exception& ex) {
+        std::string message = "Error: ";
+        message += ex.GetMessage();
+        ReportError(message.c_str());
+    } catch (const std::exception&) {
+        ReportError("Error: Unknown Exception");
+    }
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,177 @@
+#pragma once
+// mvn::PDF::GraphicsDraw: the drawer of the second rasterizer (GraphicsRasterizer). It walks
+// the content elements of a page onto the platform's 2-D graphics (Platform::Gdi::Graphics):
+// paths (filled, stroked, clipping, with tiling patterns), text through glyph outlines (Type 3
+// glyphs through their procedures), images (converted to bitmaps, with their soft masks,
+// stencil masks and colour keys as alpha) and forms. By design it draws no shadings,
+// transparency groups, soft masks of the graphics state or blend modes.
+//
+// Every element is drawn under the device matrix times the element's own CTM (inside tiling
+// pattern cells, the cell's matrix instead of the device matrix), so an element skipped by
+// culling never changes how the next ones are placed.
+//
+// Converted image XObjects are kept for reuse: at most Limits::kMaxCachedBitmaps bitmaps and
+// Limits::kMaxCachedBitmapBytes pixel bytes, the oldest dropped first; image masks and inline
+// images are never kept. Errors of single images are reported ("Error: " and the message) and
+// drawing goes on; other errors reach the caller.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "PDF/Rect.h"
+#include "PDF/Render/PDFAGG/GlyphCache.h"
+#include "PDF/Render/PDFAGG/GlyphPathElement.h"
+#include "Platform/Gdi/Path.h"
+
+namespace mvn {
+namespace Platform {
+namespace Gdi {
+class Bitmap;
+class Graphics;
+struct Pen;
+}  // namespace Gdi
+}  // namespace Platform
+namespace SDF {
+class Obj;
+class SDFDoc;
+}  // namespace SDF
+
+namespace PDF {
+
+class Element;
+class IPDFElementReader;
+namespace image_conv {
+class Bitmap;
+}
+
+class GraphicsDraw {
+public:
+    using ErrorReportProc = void (*)(const char* message, void* data);
+    using Cancel = std::atomic<std::uint8_t>;
+
+    GraphicsDraw();
+    ~GraphicsDraw();
+    GraphicsDraw(const GraphicsDraw&) = delete;
+    GraphicsDraw& operator=(const GraphicsDraw&) = delete;
+
+    void SetAntiAliasing(bool on) { m_anti_aliasing = on; }
+    void SetThinLineMode(bool thin_line, bool min_line_width)
+    {
+        m_thin_line = thin_line;
+        m_min_line_width = min_line_width;
+    }
+    void SetPathFlag(bool on) { m_path_flag = on; }
+    void SetImageSmoothing(bool on) { m_image_smoothing = on; }
+    // Off empties the bitmap cache.
+    void SetCaching(bool on);
+    void SetErrorReportProc(ErrorReportProc proc, void* data)
+    {
+        m_error_proc = proc;
+        mp_error_data = data;
+    }
+
+    // Draws the reader's elements into premultiplied BGRA pixels (`height` rows of `width`
+    // pixels, `stride` bytes apart) through the device matrix, clipped to `clip` (page space).
+    void Render(int stride, int height, std::uint8_t* buffer, int width, IPDFElementReader& reader,
+                const Common::Matrix2D& matrix, const Rect& clip, const Cancel* cancel);
+
+    void ClearBitmapCache();
+    std::size_t GetCachedBitmapCount() const { return m_cache.size(); }
+    bool IsCached(SDF::Obj* image) const { return m_cache.count(image) != 0; }
+
+    // A dash array (user units) as pen-width units for a line of `width`: taken in pairs, an
+    // odd count ending on the first entry as a gap; a dash of length 0 becomes a tenth of a pen
+    // width. Width 0 draws one device pixel wide, and its lengths are measured in that pixel
+    // (`hairline`, the pixel's length in user units).
+    static void ConvertDashes(const std::vector<double>& dashes, double phase, double width,
+                              double hairline, std::vector<double>& out, double& offset);
+    // The bitmap an image's converted pixels become (premultiplied for drawing).
+    static std::unique_ptr<Platform::Gdi::Bitmap> ToDrawable(const image_conv::Bitmap& bitmap);
+
+private:
+    using FormSet = std::vector<SDF::Obj*>;
+
+    // Saves the graphics state and returns it, and the q levels, to their state at its making
+    // however the drawing in between ends.
+    class StateLevel {
+    public:
+        explicit StateLevel(GraphicsDraw& draw);
+        ~StateLevel();
+        StateLevel(const StateLevel&) = delete;
+        StateLevel& operator=(const StateLevel&) = delete;
+
+    private:
+        GraphicsDraw& m_draw;
+        std::size_t m_saved;
+        int m_unsaved;
+        int m_token;
+    };
+
+    void DrawContent(Platform::Gdi::Graphics& graphics, IPDFElementReader& reader,
+                     const Common::Matrix2D& matrix, const Rect& clip);
+    // False when the content stream's drawing ends here (a form that draws itself).
+    void DrawElements(FormSet& forms, const Common::Matrix2D& base, bool top);
+    bool DrawElement(FormSet& forms, Element& e, const Common::Matrix2D& base, bool top);
+    void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool& end);
+    void RenderPath(Element& e, const Common::Matrix2D& base);
+    void DrawTextBlock(const Common::Matrix2D& base, bool top);
+    void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
+    void DrawType3Glyphs(Element& e, const Common::Matrix2D& base);
+    void DrawImage(Element& e, const Common::Matrix2D& base);
+    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e);
+    std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
+                                                              bool stencil);
+    void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base);
+    // Keeps a bitmap for `image`; returns the bitmap to draw (the cache's, or the given one
+    // back in `bitmap` when it was not taken).
+    Platform::Gdi::Bitmap* CacheBitmap(SDF::Obj* image,
+                                       std::unique_ptr<Platform::Gdi::Bitmap>& bitmap);
+    void SaveState();
+    void RestoreState();
+    bool Cancelled() const;
+    void ReportError(const char* message);
+    // The path of the element's segments under its fill rule; throws "Corrupted path data.".
+    void BuildPath(Element& e, bool clip_rule);
+    void MakePen(Element& e, Platform::Gdi::Pen& pen);
+
+    Platform::Gdi::Graphics* mp_graphics = nullptr;
+    IPDFElementReader* mp_reader = nullptr;
+    Common::Matrix2D m_device;
+    Rect m_device_clip;  // the page clip on the device, whole pixels
+    std::vector<int> m_saved;
+    int m_unsaved = 0;  // q levels past the state depth bound, not saved
+    int m_nesting = 0;
+    bool m_nesting_reported = false;
+    const Cancel* mp_cancel = nullptr;
+    ErrorReportProc m_error_proc = nullptr;
+    void* mp_error_data = nullptr;
+
+    bool m_anti_aliasing = true;
+    bool m_thin_line = false;
+    bool m_min_line_width = true;
+    bool m_path_flag = true;
+    bool m_image_smoothing = true;
+    bool m_caching = true;
+
+    std::unordered_map<SDF::Obj*, std::unique_ptr<Platform::Gdi::Bitmap>> m_cache;
+    std::deque<SDF::Obj*> m_cache_order;
+    std::size_t m_cache_bytes = 0;
+    SDF::SDFDoc* mp_cache_doc = nullptr;
+
+    Platform::Gdi::Path m_path;
+    std::vector<double> m_dashes;
+    GlyphCache m_glyph_cache;
+    GlyphPathElement m_glyph_element;
+    std::vector<std::uint8_t> m_glyph_ops;
+    std::vector<double> m_glyph_points;
+    std::vector<std::uint8_t> m_text_clip_ops;
+    std::vector<double> m_text_clip_points;
+};
+
+}  // namespace PDF
+}  // namespace mvn

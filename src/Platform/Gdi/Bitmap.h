@@ -1,0 +1,69 @@
+#pragma once
+// mvn::Platform::Gdi::Bitmap: pixels Graphics can draw, held as premultiplied 32-bit BGRA
+// (the drawing library's own layout on little-endian machines). Indexed, 24-bit and straight
+// 32-bit rows are expanded once when the bitmap is made, so that every later draw (cached
+// bitmaps are drawn many times) reads ready pixels.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace mvn {
+namespace Platform {
+namespace Gdi {
+
+class Bitmap {
+public:
+    enum Format {
+        e_indexed1,  // 1 bit per pixel, most significant bit first
+        e_indexed4,  // 4 bits per pixel, high nibble first
+        e_indexed8,  // 1 byte per pixel
+        e_bgr24,     // blue, green, red
+        e_bgra32     // blue, green, red, alpha (straight)
+    };
+
+    // A bitmap from rows `stride` bytes apart (first row first). Indexed pixels take their
+    // colour from `palette` (straight ARGB, alpha in the high byte); indices past its end are
+    // transparent. Null when the library cannot hold the size.
+    static std::unique_ptr<Bitmap> Create(Format format, int width, int height,
+                                          const std::uint8_t* rows, std::size_t stride,
+                                          const std::uint32_t* palette, int palette_size);
+    // A transparent bitmap to draw into (Graphics over GetPixels). Null as above.
+    static std::unique_ptr<Bitmap> CreateBlank(int width, int height);
+
+    ~Bitmap();
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetStride() const { return m_stride; }
+    // Premultiplied B, G, R, A bytes.
+    std::uint8_t* GetPixels();
+    // Bytes the pixels take.
+    std::size_t GetByteSize() const
+    {
+        return static_cast<std::size_t>(m_stride) * static_cast<std::size_t>(m_height);
+    }
+    // Call after writing pixels through GetPixels.
+    void MarkDirty();
+
+    cairo_surface_t* GetSurface() const { return mp_surface; }
+
+private:
+    Bitmap(cairo_surface_t* surface, int width, int height, int stride)
+        : mp_surface(surface), m_width(width), m_height(height), m_stride(stride)
+    {
+    }
+
+    cairo_surface_t* mp_surface;
+    int m_width;
+    int m_height;
+    int m_stride;
+};
+
+}  // namespace Gdi
+}  // namespace Platform
+}  // namespace mvn

@@ -1,0 +1,398 @@
+#include "Platform/Gdi/Graphics.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Common/Limits.h"
+#include "Platform/Gdi/Bitmap.h"
+#include "Platform/Gdi/Path.h"
+#include "Platform/Gdi/Pen.h"
+
+namespace mvn {
+namespace Platform {
+namespace Gdi {
+
+namespace {
+
+bool IsUsable(const Common::Matrix2D& m)
+{
+    const double v[6] = {m.m_a, m.m_b, m.m_c, m.m_d, m.m_h, m.m_v};
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    const double det = m.m_a * m.m_d - m.m_b * m.m_c;
+    return std::isfinite(det) && det != 0 && std::isfinite(1 / det);
+}
+
+cairo_matrix_t ToCairo(const Common::Matrix2D& m)
+{
+    cairo_matrix_t c;
+    cairo_matrix_init(&c, m.m_a, m.m_b, m.m_c, m.m_d, m.m_h, m.m_v);
+    return c;
+}
+
+double Clamp(double v)
+{
+    constexpr double k = Limits::kMaxDeviceCoordinate;
+    return v < -k ? -k : (v > k ? k : v);
+}
+
+void SetSource(cairo_t* cr, std::uint32_t argb)
+{
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+}
+
+}  // namespace
+
+Graphics::Graphics(std::uint8_t* pixels, int width, int height, int stride)
+{
+    if (!pixels || width <= 0 || height <= 0 || stride % 4 != 0 ||
+        stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
+        return;
+    Init(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride));
+}
+
+Graphics::Graphics(Bitmap& target) { Init(cairo_surface_reference(target.GetSurface())); }
+
+void Graphics::Init(cairo_surface_t* surface)
+{
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_t* cr = cairo_create(surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return;
+    }
+    mp_surface = surface;
+    mp_cr = cr;
+    cairo_set_fill_rule(mp_cr, CAIRO_FILL_RULE_WINDING);
+}
+
+Graphics::~Graphics()
+{
+    if (!mp_cr) return;
+    cairo_destroy(mp_cr);
+    cairo_surface_flush(mp_surface);
+    cairo_surface_destroy(mp_surface);
+}
+
+bool Graphics::Check()
+{
+    if (!mp_cr) return false;
+    if (cairo_status(mp_cr) == CAIRO_STATUS_SUCCESS) return true;
+    // Not expected: every input that could fail is refused before the library sees it. The
+    // context cannot draw again; later calls do nothing.
+    ++m_refused;
+    cairo_destroy(mp_cr);
+    cairo_surface_flush(mp_surface);
+    cairo_surface_destroy(mp_surface);
+    mp_cr = nullptr;
+    mp_surface = nullptr;
+    return false;
+}
+
+int Graphics::Save()
+{
+    const int token = static_cast<int>(m_saved.size());
+    if (!mp_cr) return token;
+    m_saved.push_back({m_matrix, m_antialias, false});
+    cairo_save(mp_cr);
+    return token;
+}
+
+void Graphics::Restore(int token)
+{
+    if (!mp_cr || token < 0) return;
+    while (static_cast<int>(m_saved.size()) > token) {
+        const Saved saved = m_saved.back();
+        m_saved.pop_back();
+        m_matrix = saved.matrix;
+        m_antialias = saved.antialias;
+        if (saved.collecting) {
+            cairo_pattern_destroy(cairo_pop_group(mp_cr));
+        } else {
+            cairo_restore(mp_cr);
+        }
+    }
+    Check();
+}
+
+void Graphics::SetTransform(const Common::Matrix2D& m)
+{
+    if (IsUsable(m))
+        m_matrix = m;
+    else
+        ++m_refused;
+}
+
+void Graphics::MultiplyTransform(const Common::Matrix2D& m) { SetTransform(m_matrix * m); }
+
+void Graphics::TranslateTransform(double dx, double dy)
+{
+    SetTransform(m_matrix * Common::Matrix2D(1, 0, 0, 1, dx, dy));
+}
+
+void Graphics::SetAntialias(bool on)
+{
+    m_antialias = on;
+    if (mp_cr) cairo_set_antialias(mp_cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void Graphics::IntersectClip(int x, int y, int width, int height)
+{
+    if (!mp_cr) return;
+    cairo_identity_matrix(mp_cr);
+    cairo_new_path(mp_cr);
+    cairo_rectangle(mp_cr, x, y, std::max(0, width), std::max(0, height));
+    // Whole pixels: no partial coverage at the edges.
+    const cairo_antialias_t aa = cairo_get_antialias(mp_cr);
+    cairo_set_antialias(mp_cr, CAIRO_ANTIALIAS_NONE);
+    cairo_clip(mp_cr);
+    cairo_set_antialias(mp_cr, aa);
+    Check();
+}
+
+bool Graphics::AppendDevicePath(const Path& path)
+{
+    if (!mp_cr) return false;
+    cairo_identity_matrix(mp_cr);
+    cairo_new_path(mp_cr);
+    if (path.IsEmpty()) return false;
+    if (!path.IsFinite()) {
+        ++m_refused;
+        return false;
+    }
+    const Common::Matrix2D& m = m_matrix;
+    const double* p = path.GetPoints().data();
+    double pt[6];
+    auto take = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            double x = p[0];
+            double y = p[1];
+            m.Mult(x, y);
+            pt[2 * i] = Clamp(x);
+            pt[2 * i + 1] = Clamp(y);
+            p += 2;
+        }
+    };
+    for (Path::Op op : path.GetOps()) {
+        switch (op) {
+        case Path::e_move:
+            take(1);
+            cairo_move_to(mp_cr, pt[0], pt[1]);
+            break;
+        case Path::e_line:
+            take(1);
+            cairo_line_to(mp_cr, pt[0], pt[1]);
+            break;
+        case Path::e_bezier:
+            take(3);
+            cairo_curve_to(mp_cr, pt[0], pt[1], pt[2], pt[3], pt[4], pt[5]);
+            break;
+        case Path::e_close: cairo_close_path(mp_cr); break;
+        }
+    }
+    return Check();
+}
+
+void Graphics::IntersectClip(const Path& path)
+{
+    if (!mp_cr) return;
+    if (!AppendDevicePath(path)) {
+        // Nothing inside: the clip becomes empty.
+        cairo_new_path(mp_cr);
+        cairo_rectangle(mp_cr, 0, 0, 0, 0);
+    }
+    cairo_set_fill_rule(mp_cr, path.GetFillMode() == FillMode::e_alternate
+                                   ? CAIRO_FILL_RULE_EVEN_ODD
+                                   : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(mp_cr);
+    Check();
+}
+
+bool Graphics::GetClipBounds(double& x1, double& y1, double& x2, double& y2) const
+{
+    if (!mp_cr || !IsUsable(m_matrix)) return false;
+    cairo_identity_matrix(mp_cr);
+    double dx1 = 0;
+    double dy1 = 0;
+    double dx2 = 0;
+    double dy2 = 0;
+    cairo_clip_extents(mp_cr, &dx1, &dy1, &dx2, &dy2);
+    const Common::Matrix2D inv = m_matrix.Inverse();
+    double xs[4] = {dx1, dx2, dx2, dx1};
+    double ys[4] = {dy1, dy1, dy2, dy2};
+    for (int i = 0; i < 4; ++i) inv.Mult(xs[i], ys[i]);
+    x1 = *std::min_element(xs, xs + 4);
+    x2 = *std::max_element(xs, xs + 4);
+    y1 = *std::min_element(ys, ys + 4);
+    y2 = *std::max_element(ys, ys + 4);
+    return true;
+}
+
+void Graphics::FillPath(std::uint32_t argb, const Path& path)
+{
+    if (!AppendDevicePath(path)) return;
+    SetSource(mp_cr, argb);
+    cairo_set_fill_rule(mp_cr, path.GetFillMode() == FillMode::e_alternate
+                                   ? CAIRO_FILL_RULE_EVEN_ODD
+                                   : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(mp_cr);
+    Check();
+}
+
+void Graphics::FillRectangle(std::uint32_t argb, double x, double y, double width, double height)
+{
+    Path path;
+    path.MoveTo(x, y);
+    path.LineTo(x + width, y);
+    path.LineTo(x + width, y + height);
+    path.LineTo(x, y + height);
+    path.CloseFigure();
+    FillPath(argb, path);
+}
+
+namespace {
+
+// Sets the pen on the context: width, caps, joins and dashes in the units of `unit` (the line
+// width, or one device pixel for width 0). False for a pen that cannot be drawn.
+bool SetPen(cairo_t* cr, const Pen& pen, double unit)
+{
+    if (!std::isfinite(unit) || !(unit > 0)) return false;
+    cairo_set_line_width(cr, unit);
+    cairo_set_line_cap(
+        cr, pen.cap == LineCap::e_round
+                ? CAIRO_LINE_CAP_ROUND
+                : (pen.cap == LineCap::e_square ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT));
+    cairo_set_line_join(
+        cr, pen.join == LineJoin::e_round
+                ? CAIRO_LINE_JOIN_ROUND
+                : (pen.join == LineJoin::e_bevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER));
+    cairo_set_miter_limit(
+        cr, std::isfinite(pen.miter_limit) && pen.miter_limit >= 1 ? pen.miter_limit : 10);
+    if (pen.dashes.empty()) {
+        cairo_set_dash(cr, nullptr, 0, 0);
+        return true;
+    }
+    std::vector<double> dashes(pen.dashes.size());
+    double total = 0;
+    for (std::size_t i = 0; i < dashes.size(); ++i) {
+        const double d = pen.dashes[i] * unit;
+        if (!std::isfinite(d) || d < 0) return false;
+        dashes[i] = d;
+        total += d;
+    }
+    // A pattern of no length would not end: drawn solid.
+    if (!(total > 0) || !std::isfinite(total)) {
+        cairo_set_dash(cr, nullptr, 0, 0);
+        return true;
+    }
+    double offset = pen.dash_offset * unit;
+    if (!std::isfinite(offset)) offset = 0;
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
+    return true;
+}
+
+}  // namespace
+
+void Graphics::DrawPath(const Pen& pen, const Path& path)
+{
+    if (!mp_cr || !IsUsable(m_matrix)) {
+        ++m_refused;
+        return;
+    }
+    if (!AppendDevicePath(path)) return;
+    // The pen is measured in the current space; width 0 is one device pixel.
+    const bool hairline = !(pen.width > 0);
+    if (!hairline) {
+        const cairo_matrix_t m = ToCairo(m_matrix);
+        cairo_set_matrix(mp_cr, &m);
+    }
+    if (!SetPen(mp_cr, pen, hairline ? 1.0 : pen.width)) {
+        ++m_refused;
+        cairo_new_path(mp_cr);
+        return;
+    }
+    SetSource(mp_cr, pen.argb);
+    cairo_stroke(mp_cr);
+    Check();
+}
+
+void Graphics::DrawImage(const Bitmap& bitmap, bool smooth)
+{
+    if (!mp_cr) return;
+    const Common::Matrix2D to_device =
+        m_matrix * Common::Matrix2D(1.0 / bitmap.GetWidth(), 0, 0, 1.0 / bitmap.GetHeight(), 0, 0);
+    if (!IsUsable(m_matrix) || !IsUsable(to_device)) {
+        ++m_refused;
+        return;
+    }
+    Path square;
+    square.MoveTo(0, 0);
+    square.LineTo(1, 0);
+    square.LineTo(1, 1);
+    square.LineTo(0, 1);
+    square.CloseFigure();
+    if (!AppendDevicePath(square)) return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
+    const cairo_matrix_t inverse = ToCairo(to_device.Inverse());
+    cairo_pattern_set_matrix(pattern, &inverse);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_set_source(mp_cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_fill(mp_cr);
+    Check();
+}
+
+void Graphics::BeginStrokeSource()
+{
+    if (!mp_cr) return;
+    m_saved.push_back({m_matrix, m_antialias, true});
+    cairo_push_group(mp_cr);
+    Check();
+}
+
+void Graphics::StrokeWithSource(const Pen& pen, const Path& path)
+{
+    if (!mp_cr) return;
+    // Back to the collecting level: states saved inside it and not restored are dropped.
+    auto level =
+        std::find_if(m_saved.rbegin(), m_saved.rend(), [](const Saved& s) { return s.collecting; });
+    if (level == m_saved.rend()) {
+        ++m_refused;
+        return;
+    }
+    Restore(static_cast<int>(m_saved.rend() - level));
+    m_matrix = m_saved.back().matrix;
+    m_antialias = m_saved.back().antialias;
+    m_saved.pop_back();
+    cairo_pop_group_to_source(mp_cr);
+    if (!Check()) return;
+    if (!IsUsable(m_matrix)) {
+        ++m_refused;
+        return;
+    }
+    if (!AppendDevicePath(path)) return;
+    const bool hairline = !(pen.width > 0);
+    if (!hairline) {
+        const cairo_matrix_t m = ToCairo(m_matrix);
+        cairo_set_matrix(mp_cr, &m);
+    }
+    if (!SetPen(mp_cr, pen, hairline ? 1.0 : pen.width)) {
+        ++m_refused;
+        cairo_new_path(mp_cr);
+        return;
+    }
+    cairo_stroke(mp_cr);
+    Check();
+}
+
+}  // namespace Gdi
+}  // namespace Platform
+}  // namespace mvn

@@ -1,0 +1,110 @@
+#pragma once
+// mvn::Platform::Gdi::Graphics: 2-D drawing into premultiplied 32-bit BGRA pixels (rows top
+// first), the platform layer under the second rasterizer. It offers a world transform
+// (set, prepend, translate), state save and restore by token, clipping by device rectangle or
+// by path, fills and strokes of paths in straight ARGB colours, and images drawn into the unit
+// square of the current space. Pixel centres are at .5.
+//
+// The drawing library behind it stops drawing for good after its first error, so every input
+// that could cause one is refused here first: a transform that is not finite or not invertible,
+// path coordinates that are not finite, dash patterns of no length, unbalanced restores. A
+// refused call draws nothing; the state stays usable for the next one. Path points are taken
+// to device space here and held within Limits::kMaxDeviceCoordinate, beyond which the library's
+// fixed-point coordinates would wrap.
+
+#include <cstdint>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace mvn {
+namespace Platform {
+namespace Gdi {
+
+class Bitmap;
+class Path;
+struct Pen;
+
+class Graphics {
+public:
+    // Draws into `pixels`: `height` rows of `width` pixels, `stride` bytes apart (a positive
+    // multiple of 4, at least width x 4). IsValid tells whether the buffer could be used.
+    Graphics(std::uint8_t* pixels, int width, int height, int stride);
+    // Draws into a bitmap (call its MarkDirty afterwards; the destructor flushes).
+    explicit Graphics(Bitmap& target);
+    ~Graphics();
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    bool IsValid() const { return mp_cr != nullptr; }
+
+    // ---- State ----
+    // Saves transform, clip, anti-aliasing and interpolation; Restore(token) returns to the
+    // state before the Save that gave the token (later saves are dropped with it).
+    int Save();
+    void Restore(int token);
+
+    void SetTransform(const Common::Matrix2D& m);
+    // Prepends `m`: it applies to coordinates before the current transform.
+    void MultiplyTransform(const Common::Matrix2D& m);
+    void TranslateTransform(double dx, double dy);
+    const Common::Matrix2D& GetTransform() const { return m_matrix; }
+
+    void SetAntialias(bool on);
+    bool GetAntialias() const { return m_antialias; }
+
+    // ---- Clip ----
+    // Device pixels.
+    void IntersectClip(int x, int y, int width, int height);
+    // The path under the current transform, with its fill mode.
+    void IntersectClip(const Path& path);
+    // The clip's bounding box in the current space; false when the transform cannot be
+    // inverted.
+    bool GetClipBounds(double& x1, double& y1, double& x2, double& y2) const;
+
+    // ---- Drawing ----
+    void FillPath(std::uint32_t argb, const Path& path);
+    void DrawPath(const Pen& pen, const Path& path);
+    void FillRectangle(std::uint32_t argb, double x, double y, double width, double height);
+    // The whole bitmap into the unit square (0, 0)-(1, 1); its first row at y = 0. Edges are
+    // padded; `smooth` interpolates between pixels when the bitmap is enlarged and averages them
+    // when it is reduced, else each device pixel takes the nearest bitmap pixel.
+    void DrawImage(const Bitmap& bitmap, bool smooth);
+
+    // Strokes drawn with drawn content: BeginStrokeSource starts collecting drawings (under
+    // the current clip; it saves the state like Save) and StrokeWithSource strokes the path
+    // with what was collected as its paint, after returning to the state (transform included)
+    // of before the BeginStrokeSource. A Restore past a BeginStrokeSource drops what was collected.
+    void BeginStrokeSource();
+    void StrokeWithSource(const Pen& pen, const Path& path);
+
+    // Calls refused or failed so far (for tests and reports).
+    int GetRefusedCount() const { return m_refused; }
+
+private:
+    void Init(cairo_surface_t* surface);
+    // Appends the path in device space (clamped), the library's matrix the identity. False
+    // when it has nothing to draw or cannot be drawn.
+    bool AppendDevicePath(const Path& path);
+    // False (counted) when the library has failed.
+    bool Check();
+
+    cairo_t* mp_cr = nullptr;
+    cairo_surface_t* mp_surface = nullptr;
+    Common::Matrix2D m_matrix;
+    bool m_antialias = true;
+    struct Saved {
+        Common::Matrix2D matrix;
+        bool antialias;
+        bool collecting;  // saved by BeginStrokeSource
+    };
+    std::vector<Saved> m_saved;
+    int m_refused = 0;
+};
+
+}  // namespace Gdi
+}  // namespace Platform
+}  // namespace mvn

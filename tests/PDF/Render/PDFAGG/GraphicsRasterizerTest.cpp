@@ -1,0 +1,357 @@
+// The second (graphics) rasterizer: dash lengths in pen widths, the bitmap cache and its bound,
+// images that cannot be converted, the interpolation rule, culling that leaves the transform
+// alone, image soft masks, stencil masks and colour keys as alpha, forms that draw themselves,
+// what it leaves undrawn by design, text, tiling patterns and the copy over a background.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PDF/ElementReader.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/GraphicsDraw.h"
+#include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
+#include "Platform/RasterDevice.h"
+#include "SDF/SDFDoc.h"
+#include "Support/StandardFonts.h"
+
+namespace {
+
+using mvn::PDF::GraphicsDraw;
+using mvn::PDF::GraphicsRasterizer;
+using mvn::test::StreamObj;
+using Page = mvn::test::BasicDocPage<GraphicsRasterizer>;
+using Rgb = std::vector<int>;
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kRed{255, 0, 0};
+const Rgb kBlack{0, 0, 0};
+
+std::string HexImage(const std::string& entries, const std::string& hex)
+{
+    return StreamObj("/Type /XObject /Subtype /Image /Filter /ASCIIHexDecode " + entries,
+                     hex + ">");
+}
+
+TEST(GraphicsRasterizer, DashesAreConvertedToPenWidths)
+{
+    struct Case {
+        std::vector<double> dashes;
+        double phase;
+        double width;
+        double hairline;
+        std::vector<double> expected;
+        double offset;
+    };
+    const Case cases[] = {
+        {{6, 2}, 0, 2, 1, {3, 1}, 0},
+        {{0, 4}, 0, 2, 1, {0.1, 2}, 0},
+        {{3}, 0, 1, 1, {3, 3}, 0},
+        {{4, 2}, 3, 2, 1, {2, 1}, 1.5},
+        // Width 0: measured in the hairline (one device pixel of half a user unit), never
+        // divided by the zero width.
+        {{6, 2}, 1, 0, 0.5, {12, 4}, 2},
+        {{}, 5, 2, 1, {}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> out;
+        double offset = -1;
+        GraphicsDraw::ConvertDashes(c.dashes, c.phase, c.width, c.hairline, out, offset);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(offset, c.offset);
+    }
+}
+
+TEST(GraphicsRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
+{
+    std::string names;
+    std::string content;
+    std::vector<std::string> objects;
+    for (int i = 0; i < 32; ++i) {
+        names += " /I" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+        content += "/I" + std::to_string(i) + " Do ";
+        objects.push_back(
+            HexImage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "00"));
+    }
+    Page p("10 0 0 10 5 5 cm " + content, "/Resources << /XObject <<" + names + " >> >>", objects);
+    p.Draw();
+    GraphicsDraw& drawer = p.rasterizer.GetDrawer();
+    mvn::SDF::SDFDoc* doc = p.doc->GetSDFDoc();
+    EXPECT_EQ(drawer.GetCachedBitmapCount(), 31u);
+    EXPECT_FALSE(drawer.IsCached(doc->GetObj(5)->Resolve()));
+    EXPECT_TRUE(drawer.IsCached(doc->GetObj(6)->Resolve()));
+    EXPECT_TRUE(drawer.IsCached(doc->GetObj(36)->Resolve()));
+    EXPECT_EQ(p.Rgb(10, 10), kBlack);
+    p.rasterizer.SetCaching(false);
+    EXPECT_EQ(drawer.GetCachedBitmapCount(), 0u);
+}
+
+TEST(GraphicsRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
+{
+    // Too many pixels to convert; the data is never read.
+    Page p(
+        "20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
+        {HexImage("/Width 20000 /Height 20000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "00")});
+    p.Draw();
+    // 191 grey at alpha 191 over white.
+    for (int v : p.Rgb(20, 20)) EXPECT_NEAR(v, 207, 1);
+    EXPECT_TRUE(p.IsWhite(5, 5));
+    EXPECT_TRUE(p.errors.empty());
+}
+
+TEST(GraphicsRasterizer, ImagesAreSmoothedByTheInterpolationRule)
+{
+    // A black and a white sample drawn 20 pixels each: sharp at the seam or a ramp.
+    const std::string two = "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    struct Case {
+        bool interpolate;
+        bool smoothing;
+        bool ramp;
+    };
+    for (const Case& c : {Case{false, true, false}, Case{true, false, true}}) {
+        Page p("40 0 0 40 0 0 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
+               {HexImage(two + (c.interpolate ? " /Interpolate true" : ""), "00ff")});
+        p.rasterizer.SetImageSmoothing(c.smoothing);
+        p.Draw();
+        const int left = p.Rgb(18, 20)[0];
+        const int right = p.Rgb(21, 20)[0];
+        if (c.ramp) {
+            EXPECT_GT(left, 0);
+            EXPECT_LT(right, 255);
+        } else {
+            EXPECT_EQ(left, 0);
+            EXPECT_EQ(right, 255);
+        }
+    }
+}
+
+TEST(GraphicsRasterizer, CulledElementsLeaveTheTransformAndClipAsTheyWere)
+{
+    struct Case {
+        const char* content;
+        std::vector<int> painted;  // x, y of pixels painted black
+        std::vector<int> white;
+    };
+    const Case cases[] = {
+        // The scale applies once to the path after a culled one.
+        {"2 0 0 2 0 0 cm 100 100 5 5 re f 5 5 5 5 re f", {15, 15}, {7, 7, 25, 25}},
+        // A clip outside the page skips to the end of its group; what follows is drawn.
+        {"q 100 100 5 5 re W n 0 0 40 40 re f Q 0 0 5 5 re f", {2, 2}, {20, 20}},
+        // Without an enclosing group nothing after it can be seen.
+        {"100 100 5 5 re W n 0 0 5 5 re f", {}, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        Page p(c.content, "");
+        p.Draw();
+        for (std::size_t i = 0; i < c.painted.size(); i += 2)
+            EXPECT_EQ(p.Rgb(c.painted[i], c.painted[i + 1]), kBlack);
+        for (std::size_t i = 0; i < c.white.size(); i += 2)
+            EXPECT_TRUE(p.IsWhite(c.white[i], c.white[i + 1]));
+    }
+}
+
+TEST(GraphicsRasterizer, ImageMasksBecomeAlpha)
+{
+    const std::string red4 = "/Width 4 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    struct Case {
+        const char* name;
+        std::string image;
+        std::string mask;
+        Rgb left;
+        Rgb right;
+    };
+    const Case cases[] = {
+        // A soft mask of half the image's width is stretched over it: 0 left, 255 right.
+        {"soft mask", HexImage(red4 + "/SMask 6 0 R", "ff0000ff0000ff0000ff0000"),
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "00ff"), kWhite,
+         kRed},
+        // A stencil mask hides where its samples are 1.
+        {"stencil", HexImage(red4 + "/Mask 6 0 R", "ff0000ff0000ff0000ff0000"),
+         HexImage("/Width 2 /Height 1 /ImageMask true", "40"), kRed, kWhite},
+        // A colour key hides the samples within its ranges.
+        {"colour key",
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 16]",
+                  "0080"),
+         HexImage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "00"), kWhite,
+         Rgb{128, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p("40 0 0 40 0 0 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
+               {c.image, c.mask});
+        p.Draw();
+        EXPECT_EQ(p.Rgb(8, 20), c.left);
+        EXPECT_EQ(p.Rgb(32, 20), c.right);
+        EXPECT_TRUE(p.errors.empty());
+    }
+}
+
+TEST(GraphicsRasterizer, StencilImagesPaintInTheFillColour)
+{
+    struct Case {
+        std::string setup;
+        std::string decode;
+        Rgb left;
+        Rgb right;
+    };
+    const Rgb grey{191, 191, 191};
+    const Case cases[] = {
+        {"1 0 0 rg", "", kRed, kWhite},
+        {"1 0 0 rg", " /Decode [1 0]", kWhite, kRed},
+        // Painted with a pattern: opaque light grey.
+        {"/Pattern cs /P scn", "", grey, kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup + c.decode);
+        Page p(c.setup + " 40 0 0 40 0 0 cm /I Do",
+               "/Resources << /XObject << /I 5 0 R >> /Pattern << /P 6 0 R >> >>",
+               {HexImage("/Width 2 /Height 1 /ImageMask true" + c.decode, "40"),
+                StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] "
+                          "/XStep 4 /YStep 4 /Resources << >>",
+                          "0 0 4 4 re f")});
+        p.Draw();
+        EXPECT_EQ(p.Rgb(8, 20), c.left);
+        EXPECT_EQ(p.Rgb(32, 20), c.right);
+    }
+}
+
+TEST(GraphicsRasterizer, AFormThatDrawsItselfStopsAtItsSecondEntry)
+{
+    Page p("/X Do 30 0 5 5 re f", "/Resources << /XObject << /X 5 0 R >> >>",
+           {StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 40 40] "
+                      "/Resources << /XObject << /X 5 0 R >> >>",
+                      "0 0 10 10 re f /X Do 20 20 10 10 re f")});
+    p.Draw();
+    EXPECT_EQ(p.Rgb(5, 5), kBlack);
+    EXPECT_TRUE(p.IsWhite(25, 25));   // after the second entry, in the first drawing
+    EXPECT_EQ(p.Rgb(32, 2), kBlack);  // the page goes on
+}
+
+TEST(GraphicsRasterizer, ShadingsAreNotDrawn)
+{
+    const std::string shading =
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 40 0] /Function << "
+        "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> /Extend [true true] >>";
+    for (const char* content : {"/Sh sh", "/Pattern cs /P scn 0 0 40 40 re f"}) {
+        SCOPED_TRACE(content);
+        Page p(content, "/Resources << /Shading << /Sh 5 0 R >> /Pattern << /P 6 0 R >> >>",
+               {shading, "<< /PatternType 2 /Shading 5 0 R >>"});
+        p.Draw();
+        EXPECT_EQ(p.Painted(), 0);
+    }
+}
+
+TEST(GraphicsRasterizer, TilingPatternsRepeatTheirCells)
+{
+    Page p("/Pattern cs /P scn 0 0 40 40 re f", "/Resources << /Pattern << /P 5 0 R >> >>",
+           {StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] "
+                      "/XStep 10 /YStep 10 /Resources << >>",
+                      "0 0 20 20 re f")});
+    p.Draw();
+    EXPECT_EQ(p.Rgb(2, 2), kBlack);
+    EXPECT_EQ(p.Rgb(32, 12), kBlack);
+    // The cell shows only its box, although its content reaches further.
+    EXPECT_TRUE(p.IsWhite(7, 7));
+    EXPECT_TRUE(p.IsWhite(17, 33));
+}
+
+class GraphicsText : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { mvn::test::UseStandardFonts(); }
+};
+
+TEST_F(GraphicsText, GlyphsPaintAndClipByRenderMode)
+{
+    const std::string res = "/Resources << /Font << /F 5 0 R >> >>";
+    const std::vector<std::string> font = {
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    Page filled("BT /F 36 Tf 4 6 Td (H) Tj ET", res, font);
+    filled.Draw();
+    Page clipped("BT 7 Tr /F 36 Tf 4 6 Td (H) Tj ET 0 0 40 40 re f", res, font);
+    clipped.Draw();
+    Page invisible("BT 3 Tr /F 36 Tf 4 6 Td (H) Tj ET", res, font);
+    invisible.Draw();
+    EXPECT_GT(filled.Painted(), 100);
+    // The clip of the glyph lets the rectangle through exactly where the glyph is.
+    EXPECT_NEAR(clipped.Painted(), filled.Painted(), filled.Painted() / 20);
+    EXPECT_EQ(invisible.Painted(), 0);
+
+    // Both rasterizers put the glyph in the same place.
+    mvn::test::DocPage built_in("BT /F 36 Tf 4 6 Td (H) Tj ET", res, font);
+    built_in.Draw();
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            differing += std::abs(built_in.Rgb(x, y)[0] - filled.Rgb(x, y)[0]) > 128;
+    EXPECT_LT(differing, 8);
+}
+
+TEST_F(GraphicsText, AnElementThatFailsIsReportedAndThePageGoesOn)
+{
+    // A CID font without its descriptor cannot be loaded.
+    Page p("q BT /F 12 Tf 5 5 Td <0001> Tj ET Q 20 20 10 10 re f",
+           "/Resources << /Font << /F 5 0 R >> >>",
+           {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+            "/DescendantFonts [6 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry "
+            "(Adobe) /Ordering (Identity) /Supplement 0 >> >>"});
+    p.Draw();
+    EXPECT_FALSE(p.errors.empty());
+    EXPECT_EQ(p.rasterizer.GetPageError(), nullptr);
+    EXPECT_EQ(p.Rgb(25, 25), kBlack);
+}
+
+TEST(GraphicsRasterizer, TranslucentPaintIsCopiedOverTheBackgroundColour)
+{
+    Page p("/G gs 0 g 0 0 10 10 re f", "/Resources << /ExtGState << /G 5 0 R >> >>",
+           {"<< /ca 0.5 >>"});
+    p.rasterizer.SetBackgroundColor(0, 0, 255);
+    p.Draw();
+    const Rgb half = p.Rgb(5, 5);
+    EXPECT_EQ(half[0], 0);
+    EXPECT_EQ(half[1], 0);
+    EXPECT_NEAR(half[2], 127, 1);
+    EXPECT_TRUE(p.IsWhite(30, 30));  // nothing drawn: the caller's pixels stay
+}
+
+TEST(GraphicsRasterizer, DevicesGetThePageAndItsAnnotationsInOneBitmap)
+{
+    // A page with a square annotation whose appearance draws at its top right.
+    Page p(
+        "0 0 10 10 re f", "/Annots [5 0 R]",
+        {"<< /Type /Annot /Subtype /Square /Rect [30 30 40 40] /AP << /N 6 0 R >> >>",
+         StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f")});
+    mvn::Platform::RecordingRasterDevice device;
+    mvn::PDF::ElementReader reader;
+    const mvn::PDF::Rect clip(0, 0, 40, 20);
+    const int rows =
+        p.rasterizer.Rasterize(reader, p.page, device, mvn::Common::Matrix2D(1, 0, 0, 1, 5, 0),
+                               &clip, 72, nullptr, nullptr);
+    ASSERT_EQ(device.blits.size(), 1u);
+    const auto& blit = device.blits[0];
+    EXPECT_EQ(rows, 20);
+    EXPECT_EQ((std::vector<int>{blit.x, blit.y, blit.w, blit.h}), (std::vector<int>{5, 0, 40, 20}));
+    auto px = [&](int x, int y) {
+        const std::uint8_t* q =
+            blit.data.data() + static_cast<std::size_t>(y) * blit.stride + x * 4;
+        return Rgb{q[2], q[1], q[0]};
+    };
+    EXPECT_EQ(px(5, 5), kBlack);
+    EXPECT_EQ(px(20, 5), kWhite);  // the background under the page
+    // Outside the clip the annotation is not drawn; inside the page it is.
+    Page whole(
+        "", "/Annots [5 0 R]",
+        {"<< /Type /Annot /Subtype /Square /Rect [30 30 40 40] /AP << /N 6 0 R >> >>",
+         StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f")});
+    mvn::Platform::RecordingRasterDevice all;
+    whole.rasterizer.Rasterize(reader, whole.page, all, mvn::Common::Matrix2D(), nullptr, 72,
+                               nullptr, nullptr);
+    ASSERT_EQ(all.blits.size(), 1u);
+    const std::uint8_t* q = all.blits[0].data.data() + 35 * all.blits[0].stride + 35 * 4;
+    EXPECT_EQ((Rgb{q[2], q[1], q[0]}), kRed);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The 2-D graphics layer over the drawing library: inputs that would stop the library for good
+// are refused call by call, coordinates far off the device are held in range, pens measure
+// dashes in pen widths (a hairline in device pixels), bitmaps are premultiplied once and drawn
+// upright into the unit square, and clips and saved states nest by token.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "Common/Matrix2D.h"
+#include "Platform/Gdi/Bitmap.h"
+#include "Platform/Gdi/Graphics.h"
+#include "Platform/Gdi/Path.h"
+#include "Platform/Gdi/Pen.h"
+
+namespace {
+
+using mvn::Common::Matrix2D;
+using mvn::Platform::Gdi::Bitmap;
+using mvn::Platform::Gdi::FillMode;
+using mvn::Platform::Gdi::Graphics;
+using mvn::Platform::Gdi::LineCap;
+using mvn::Platform::Gdi::Path;
+using mvn::Platform::Gdi::Pen;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Transparent premultiplied BGRA pixels with a graphics over them; anti-aliasing off so that
+// coverage is all or nothing.
+struct Canvas {
+    int width;
+    int height;
+    std::vector<std::uint8_t> pixels;
+    Graphics g;
+
+    Canvas(int w, int h)
+        : width(w),
+          height(h),
+          pixels(static_cast<std::size_t>(w) * h * 4, 0),
+          g(pixels.data(), w, h, w * 4)
+    {
+        g.SetAntialias(false);
+    }
+    const std::uint8_t* At(int x, int y) const
+    {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
+    int Alpha(int x, int y) const { return At(x, y)[3]; }
+    int Painted() const
+    {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += Alpha(x, y) != 0;
+        return n;
+    }
+};
+
+Path Rectangle(double x1, double y1, double x2, double y2)
+{
+    Path p;
+    p.MoveTo(x1, y1);
+    p.LineTo(x2, y1);
+    p.LineTo(x2, y2);
+    p.LineTo(x1, y2);
+    p.CloseFigure();
+    return p;
+}
+
+TEST(GdiGraphics, RefusedInputsDrawNothingAndLeaveTheGraphicsUsable)
+{
+    struct Case {
+        const char* name;
+        void (*call)(Graphics& g);
+    };
+    const Case cases[] = {
+        {"NaN transform", [](Graphics& g) { g.SetTransform(Matrix2D(kNaN, 0, 0, 1, 0, 0)); }},
+        {"singular transform", [](Graphics& g) { g.SetTransform(Matrix2D(1, 2, 2, 4, 0, 0)); }},
+        {"infinite prepend",
+         [](Graphics& g) { g.MultiplyTransform(Matrix2D(kInf, 0, 0, 1, 0, 0)); }},
+        {"NaN point",
+         [](Graphics& g) {
+             Path p = Rectangle(0, 0, 10, 10);
+             p.LineTo(kNaN, 3);
+             g.FillPath(0xFF000000u, p);
+         }},
+        {"NaN clip",
+         [](Graphics& g) {
+             const int token = g.Save();
+             Path p;
+             p.MoveTo(kInf, 0);
+             p.LineTo(1, 1);
+             g.IntersectClip(p);
+             g.Restore(token);
+         }},
+        {"negative dash",
+         [](Graphics& g) {
+             Pen pen;
+             pen.dashes = {1, -2};
+             g.DrawPath(pen, Rectangle(1, 1, 5, 5));
+         }},
+        {"infinite width",
+         [](Graphics& g) {
+             Pen pen;
+             pen.width = kInf;
+             g.DrawPath(pen, Rectangle(1, 1, 5, 5));
+         }},
+        {"restore without save", [](Graphics& g) { g.Restore(7); }},
+        {"stroke source never begun",
+         [](Graphics& g) { g.StrokeWithSource(Pen(), Rectangle(1, 1, 5, 5)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(20, 20);
+        c.call(canvas.g);
+        EXPECT_EQ(canvas.Painted(), 0);
+        // The next drawing still lands, under the transform of before.
+        canvas.g.FillPath(0xFF000000u, Rectangle(2, 2, 6, 6));
+        EXPECT_EQ(canvas.Painted(), 16);
+        EXPECT_EQ(canvas.Alpha(3, 3), 255);
+    }
+}
+
+TEST(GdiGraphics, FarCoordinatesAreHeldOnTheDevice)
+{
+    // A page background drawn as an enormous rectangle still covers every pixel, and a
+    // stroke far outside stays outside.
+    Canvas canvas(16, 16);
+    canvas.g.SetTransform(Matrix2D(2, 0, 0, 2, 0, 0));
+    canvas.g.FillPath(0xFF000000u, Rectangle(-1e12, -1e12, 1e12, 1e12));
+    EXPECT_EQ(canvas.Painted(), 256);
+
+    Canvas far(16, 16);
+    Path line;
+    line.MoveTo(1e15, 1e15);
+    line.LineTo(2e15, 1e15);
+    far.g.DrawPath(Pen(), line);
+    EXPECT_EQ(far.Painted(), 0);
+}
+
+// Painted runs of row y: lengths of painted and unpainted stretches from x = 0.
+std::vector<int> Runs(const Canvas& c, int y)
+{
+    std::vector<int> runs;
+    bool painted = c.Alpha(0, y) != 0;
+    int n = 0;
+    for (int x = 0; x < c.width; ++x) {
+        const bool p = c.Alpha(x, y) != 0;
+        if (p != painted) {
+            runs.push_back(n);
+            n = 0;
+            painted = p;
+        }
+        ++n;
+    }
+    runs.push_back(n);
+    return runs;
+}
+
+TEST(GdiGraphics, DashesAreInPenWidthsAndHairlinesInPixels)
+{
+    Path line;
+    line.MoveTo(0, 5);
+    line.LineTo(24, 5);
+    {
+        // Width 2 under a scale of 1: dashes of 3 and 1 pen widths are 6 and 2 pixels.
+        Canvas c(24, 10);
+        Pen pen;
+        pen.width = 2;
+        pen.dashes = {3, 1};
+        c.g.DrawPath(pen, line);
+        EXPECT_EQ(Runs(c, 4), (std::vector<int>{6, 2, 6, 2, 6, 2}));
+        EXPECT_EQ(c.Alpha(1, 5), 255);
+        EXPECT_EQ(c.Alpha(1, 6), 0);  // two rows wide
+    }
+    {
+        // Width 0 under a scale of 4: one device pixel wide, dashes counted in device pixels.
+        Canvas c(24, 10);
+        c.g.SetTransform(Matrix2D(4, 0, 0, 4, 0, 0));
+        Path scaled;
+        scaled.MoveTo(0, 1.375);
+        scaled.LineTo(6, 1.375);
+        Pen pen;
+        pen.width = 0;
+        pen.dashes = {4, 2};
+        c.g.DrawPath(pen, scaled);
+        EXPECT_EQ(Runs(c, 5), (std::vector<int>{4, 2, 4, 2, 4, 2, 4, 2}));
+        EXPECT_EQ(c.Painted(), 16);
+    }
+    {
+        // A dash pattern of no length draws solid.
+        Canvas c(24, 10);
+        Pen pen;
+        pen.width = 2;
+        pen.cap = LineCap::e_flat;
+        pen.dashes = {0, 0};
+        c.g.DrawPath(pen, line);
+        EXPECT_EQ(Runs(c, 4), (std::vector<int>{24}));
+    }
+}
+
+TEST(GdiGraphics, BitmapsArePremultipliedAndDrawnFirstRowAtZero)
+{
+    // Two rows of a 2 x 2 indexed bitmap: entry 0 half-transparent red, entry 1 opaque blue.
+    const std::uint32_t palette[2] = {0x80FF0000u, 0xFF0000FFu};
+    const std::uint8_t rows[] = {0x40, 0, 0, 0, 0x80, 0, 0, 0};  // 01 / 10
+    auto bitmap = Bitmap::Create(Bitmap::e_indexed1, 2, 2, rows, 4, palette, 2);
+    ASSERT_TRUE(bitmap);
+    const std::uint8_t* p = bitmap->GetPixels();
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0, 0, 128, 128}));
+    EXPECT_EQ((std::vector<int>{p[4], p[5], p[6], p[7]}), (std::vector<int>{255, 0, 0, 255}));
+
+    // Drawn into the unit square scaled to 8 x 8 pixels: row 0 of the bitmap at the top.
+    Canvas c(8, 8);
+    c.g.SetTransform(Matrix2D(8, 0, 0, 8, 0, 0));
+    c.g.DrawImage(*bitmap, false);
+    EXPECT_EQ(c.At(1, 1)[2], 128);  // red, half covered
+    EXPECT_EQ(c.At(6, 1)[0], 255);  // blue
+    EXPECT_EQ(c.At(1, 6)[0], 255);
+    EXPECT_EQ(c.At(6, 6)[2], 128);
+
+    // Straight 32-bit pixels become premultiplied.
+    const std::uint8_t bgra[] = {200, 100, 50, 51};
+    auto straight = Bitmap::Create(Bitmap::e_bgra32, 1, 1, bgra, 4, nullptr, 0);
+    ASSERT_TRUE(straight);
+    const std::uint8_t* q = straight->GetPixels();
+    EXPECT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}), (std::vector<int>{40, 20, 10, 51}));
+}
+
+TEST(GdiGraphics, ClipsAndStatesNestByToken)
+{
+    Canvas c(20, 20);
+    const int outer = c.g.Save();
+    c.g.IntersectClip(2, 2, 10, 10);
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    c.g.SetTransform(Matrix2D(2, 0, 0, 2, 0, 0));
+    ASSERT_TRUE(c.g.GetClipBounds(x1, y1, x2, y2));
+    EXPECT_EQ((std::vector<double>{x1, y1, x2, y2}), (std::vector<double>{1, 1, 6, 6}));
+
+    c.g.Save();
+    // An even-odd ring: the hole stays clear.
+    Path ring = Rectangle(0, 0, 10, 10);
+    ring.MoveTo(2, 2);
+    ring.LineTo(4, 2);
+    ring.LineTo(4, 4);
+    ring.LineTo(2, 4);
+    ring.CloseFigure();
+    ring.SetFillMode(FillMode::e_alternate);
+    c.g.IntersectClip(ring);
+    c.g.FillPath(0xFF000000u, Rectangle(0, 0, 10, 10));
+    EXPECT_EQ(c.Alpha(3, 3), 255);
+    EXPECT_EQ(c.Alpha(5, 5), 0);    // the hole
+    EXPECT_EQ(c.Alpha(13, 13), 0);  // outside the rectangle clip
+    // Back to the outer token: transform and clip of before the first save.
+    c.g.Restore(outer);
+    EXPECT_TRUE(c.g.GetTransform().IsIdentity());
+    c.g.FillPath(0xFF000000u, Rectangle(15, 15, 17, 17));
+    EXPECT_EQ(c.Alpha(16, 16), 255);
+}
+
+TEST(GdiGraphics, StrokesPaintWithCollectedDrawing)
+{
+    // A red source collected inside a clip, then a stroke that reaches past it: only the
+    // part over the collected paint shows.
+    Canvas c(20, 20);
+    c.g.BeginStrokeSource();
+    c.g.FillPath(0xFFFF0000u, Rectangle(0, 0, 10, 20));
+    Pen pen;
+    pen.width = 2;
+    Path line;
+    line.MoveTo(0, 10);
+    line.LineTo(20, 10);
+    c.g.StrokeWithSource(pen, line);
+    EXPECT_EQ(c.At(5, 10)[2], 255);
+    EXPECT_EQ(c.Alpha(15, 10), 0);
+    EXPECT_EQ(c.Alpha(5, 3), 0);
+}
+
+}  // namespace
