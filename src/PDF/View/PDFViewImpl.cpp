@@ -10,7 +10,7 @@
 #include "PDF/OCG/Context.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
-#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
 #include "PDF/Text/TextSearch.h"
 #include "PDF/Text/TextSelectionData.h"
 #include "SDF/SDFDoc.h"
@@ -19,13 +19,6 @@ namespace mvn {
 namespace PDF {
 
 namespace {
-
-// The rasterizer of a type. Type 1 is the second rasterizer, built in its own module; while
-// this build has none, type 1 is drawn by the built-in rasterizer like every other type.
-std::unique_ptr<RasterizerBase> CreateViewRasterizer(int /*type*/)
-{
-    return std::make_unique<BuiltInRasterizer>();
-}
 
 // Area of the overlap of two rectangles, 0 when they do not meet.
 double OverlapArea(const Rect& a, const Rect& b)
@@ -88,7 +81,7 @@ PDFViewImpl::PDFViewImpl()
     : mp_selection(std::make_unique<TextSelectionData>()),
       mp_layout(std::make_unique<ViewLayout>()),
       mp_reader(ElementReaderImpl::Create()),
-      mp_rasterizer(CreateViewRasterizer(m_rasterizer_type))
+      mp_rasterizer(CreateRasterizer(m_rasterizer_type))
 {
     mp_layout->zoom_ref = &m_zoom;
     mp_layout->mode = m_presentation_mode;
@@ -229,7 +222,7 @@ void PDFViewImpl::SetRasterizerType(int type)
     m_rasterizer_type = type;
     std::optional<SDF::SDFDocLock> lock;
     if (mp_doc && mp_doc->GetSDFDoc()) lock.emplace(*mp_doc->GetSDFDoc());
-    std::unique_ptr<RasterizerBase> made = CreateViewRasterizer(type);
+    std::unique_ptr<RasterizerBase> made = CreateRasterizer(type);
     if (mp_rasterizer) made->CopySettings(*mp_rasterizer);
     mp_rasterizer = std::move(made);
 }
