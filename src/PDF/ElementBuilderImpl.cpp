@@ -147,8 +147,13 @@ ColorSpace ElementBuilderImpl::GetImageColorSpace()
 {
     if (m_element_type == e_inline_image) {
         ColorSpace cs = mp_inline_cs ? ColorSpace(mp_inline_cs) : ColorSpace();
-        if (cs.IsNull() || cs.GetType() == ColorSpace::e_null)
-            return m_device_spaces[e_gray];  // an image mask without colour space
+        if (cs.IsNull() || cs.GetType() == ColorSpace::e_null) {
+            // No colour space: an image mask is gray; any other image keeps the device space
+            // of the component count the reader gave it (three), so its samples and its space
+            // agree, and a rewritten image reads back with the same data length.
+            if (m_inline_image_mask || m_inline_components == 1) return m_device_spaces[e_gray];
+            return m_device_spaces[m_inline_components == 4 ? e_cmyk : e_rgb];
+        }
         if (m_defaults_in_use) ApplyDefaultColorSpaces(cs);
         return cs;
     }

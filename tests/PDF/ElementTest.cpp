@@ -734,6 +734,11 @@ TEST(ElementBuilderImpl, InlineImages)
     e.NextElement();
     e.SetInlineImage(1, 1, 1, 1, nullptr, nullptr, nullptr, true, false, 4);
     EXPECT_EQ(e.GetImageColorSpace(), cal.cs);  // the mask's gray is DefaultGray
+
+    // Any other image without colour space has three components: its space must say so too.
+    e.NextElement();
+    e.SetInlineImage(1, 1, 8, 3, nullptr, nullptr, nullptr, false, false, 4);
+    EXPECT_EQ(e.GetImageColorSpace().GetType(), ColorSpace::e_device_rgb);
 }
 
 // Inline images and image XObjects alike become the bitmap of the image conversion.

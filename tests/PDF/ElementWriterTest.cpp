@@ -179,6 +179,10 @@ const ByteCase kByteCases[] = {
      "BI /W 2 /H 1 /BPC 8 /CS /DeviceGray /F /AHx /D [1 0] /I true ID 4142> EI",
      "BI\r/W 2/H 1/BPC 8/CS /DeviceGray\r/D [1 0]\r/I true\r/Intent "
      "/RelativeColorimetric\rID\rAB\rEI\r"},
+    // Without a colour space the reader gives the image three components; the writer names
+    // the matching space, so the data length reads back the same.
+    {"InlineImageWithoutSpace", "BI /W 1 /H 1 /BPC 8 ID abc EI",
+     "BI\r/W 1/H 1/BPC 8/CS /DeviceRGB\r/Intent /RelativeColorimetric\rID\rabc\rEI\r"},
     {"InlineImageWithNamedSpace", "/Perceptual ri BI /W 1 /H 1 /BPC 8 /CS /CS1 ID \x7f EI",
      "/Perceptual ri\rBI\r/W 1/H 1/BPC 8/CS /CS0\r/Intent /Perceptual\rID\r\x7f\rEI\r"},
     {"MarkedContent", "/Span <</MCID 3>> BDC /Artifact BMC EMC EMC /X MP /OC /oc1 BDC EMC",
