@@ -437,6 +437,33 @@ TEST(LinearDownloader, AFailedHostEndsTheDownloadCleanly)
     EXPECT_LT(rec.m_pages.size(), 300u);
 }
 
+TEST(LinearDownloader, AnObjectAsksForItsPageFirst)
+{
+    if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    const std::string bytes = test::QpdfLinearize(test::SourceDocument(300, false, 3000));
+    // Slow answers: the page is far from arrived when its object is asked for.
+    ScriptedHost host(bytes, 100ms);
+    Recorder rec;
+    Opened o(host, rec);
+    SDF::SDFDoc& sdf = *o.doc->GetSDFDoc();
+    EXPECT_TRUE(sdf.IsDownloading());
+    // The content stream of page 250, in that page's section.
+    const std::uint32_t num = o.downloader->GetInfo()->GetPageObject(250) + 1;
+    const std::uint32_t offset = sdf.GetImpl()->FindEntry(num)->GetOffset();
+    const std::uint32_t chunk = offset / kChunk;
+    ASSERT_FALSE(o.downloader->IsChunkPresent(chunk));
+    const std::size_t before = host.Requests().size();
+    sdf.RequestObjects({sdf.GetObj(num)});
+    const auto requests = host.Requests();
+    const bool asked = std::any_of(requests.begin() + static_cast<long>(before), requests.end(),
+                                   [&](const Range& r) { return r.first == chunk * kChunk; });
+    EXPECT_TRUE(asked || o.downloader->IsChunkPresent(chunk));
+    ExpectFinished(o, rec, bytes, 300);
+    // Page 250 came long before the pages around it.
+    const auto at = std::find(rec.m_pages.begin(), rec.m_pages.end(), 250) - rec.m_pages.begin();
+    EXPECT_LT(at, 240);
+}
+
 TEST(LinearDownloader, OtherFilesDownloadFrontToBackAndAppearAtTheEnd)
 {
     if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
