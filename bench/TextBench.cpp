@@ -3,6 +3,10 @@
 // process start included) and alternated with ours (Support/Alternate.h). Opening the document
 // is part of both sides. Without pdftotext on the PATH only our side is timed.
 //
+// Searching the same document, with one word added at the foot of its last page, for that word
+// (whole words, case-sensitive): against extracting every page with PageTextPage in-process,
+// and against `pdftotext FILE - | grep -c WORD`. Both searches open the document.
+//
 // Grouping the runs of a dense generated page into lines, paragraphs and reading-order flows.
 // The page has two columns of 160 lines, each line 25 one-word runs: 8,000 runs, with a
 // paragraph break every 12 lines. It is fed in column order (as most producers write) and with
@@ -28,6 +32,7 @@
 #include "PDF/Text/BlockGrouper.h"
 #include "PDF/Text/PageTextPage.h"
 #include "PDF/Text/TPara.h"
+#include "PDF/Text/TextSearch.h"
 #include "Support/Alternate.h"
 #include "Support/TextDocument.h"
 
@@ -82,6 +87,67 @@ void BM_ExtractTextDocumentAgainstPdftotext(benchmark::State& state)
     state.counters["units"] = static_cast<double>(units);
 }
 BENCHMARK(BM_ExtractTextDocumentAgainstPdftotext)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+constexpr char kLastPageWord[] = "zanzibar";
+
+const std::string& SearchDocumentPath()
+{
+    static const std::string path = [] {
+        const auto file = std::filesystem::temp_directory_path() / "mvn-search-bench-document.pdf";
+        std::ofstream(file, std::ios::binary) << mvn::bench::TextDocument(kLastPageWord);
+        return file.string();
+    }();
+    return path;
+}
+
+// Opens the document and searches it from the first page; the page of the first match.
+int SearchFromStart(const std::string& path)
+{
+    PDFDoc doc(mvn::UString(path.c_str(), mvn::UString::e_utf8_bytes));
+    if (!doc.InitSecurityHandler()) throw std::runtime_error("not opened");
+    TextSearch search;
+    const auto mode = TextSearch::e_whole_words | TextSearch::e_match_case;
+    if (!search.Begin(mvn::UString(kLastPageWord, mvn::UString::e_utf8_bytes), doc, mode,
+                      doc.GetPageCount()))
+        throw std::runtime_error("search not started");
+    int page = 0;
+    mvn::UString result, context;
+    HighlightSet highlights;
+    if (search.Run(page, result, context, highlights) != TextSearch::e_search_found)
+        throw std::runtime_error("word not found");
+    return page;
+}
+
+void BM_SearchLastPageAgainstExtraction(benchmark::State& state)
+{
+    const std::string& path = SearchDocumentPath();
+    ExtractAll(path);  // start-up outside the timing
+    int page = 0;
+    mvn::bench::Alternate(
+        state, [&] { page = SearchFromStart(path); }, [&] { ExtractAll(path); });
+    state.counters["page"] = page;
+}
+BENCHMARK(BM_SearchLastPageAgainstExtraction)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_SearchLastPageAgainstPdftotextGrep(benchmark::State& state)
+{
+    const std::string& path = SearchDocumentPath();
+    ExtractAll(path);
+    if (std::system("pdftotext -v >/dev/null 2>&1") != 0) {
+        state.SkipWithError("pdftotext is not installed");
+        return;
+    }
+    const std::string cmd = "pdftotext -enc UTF-8 '" + path + "' - | grep -c -w " +
+                            std::string(kLastPageWord) + " >/dev/null";
+    int page = 0;
+    mvn::bench::Alternate(
+        state, [&] { page = SearchFromStart(path); },
+        [&] {
+            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("pdftotext | grep failed");
+        });
+    state.counters["page"] = page;
+}
+BENCHMARK(BM_SearchLastPageAgainstPdftotextGrep)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 constexpr int kColumns = 2;
 constexpr int kLines = 160;

@@ -1,12 +1,16 @@
 // Fuzz target of text extraction: the input is a PDF file. Up to 10 of its pages are extracted
 // as the text search extracts them, and the first also with no flag set (clip rectangles and
-// covering images followed). Errors of the toolkit are expected on damaged input; crashes,
-// hangs and leaks are not. The written buffer must be consistent: one character number and
-// one quad per text unit, and style runs that end at the last unit.
+// covering images followed); then the same pages are searched for a word and for a regular
+// expression, collecting highlights and their quads. Errors of the toolkit are expected on damaged
+// input; crashes, hangs and leaks are not. The written buffer must be consistent: one character
+// number and one quad per text unit, and style runs that end at the last unit.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -18,6 +22,8 @@
 #include "PDF/Text/PageText.h"
 #include "PDF/Text/PageTextPage.h"
 #include "PDF/Text/TextLayoutEngine.h"
+#include "PDF/Text/TextSearch.h"
+#include "PDF/Text/TextSelectionData.h"
 
 namespace {
 
@@ -36,6 +42,38 @@ void Check(const mvn::PDF::PageText& text)
     if (text.GetCharNumbers().size() != units || text.GetQuads().size() != 8 * units) std::abort();
     const auto& runs = text.GetStyleRuns();
     if (!runs.empty() && runs.back().last != static_cast<std::int32_t>(units) - 1) std::abort();
+}
+
+// Searches the first pages for a pattern; every match must come from a page of the range, and
+// the search must end (each page has finitely many matches).
+void Search(mvn::PDF::PDFDoc& doc, const char* pattern, std::uint32_t mode)
+{
+    using namespace mvn;
+    const int last = std::min(doc.GetPageCount(), kPages);
+    if (last < 1) return;
+    PDF::TextSearch search;
+    search.SetCollectQuads(true);
+    try {
+        if (!search.Begin(UString(pattern, UString::e_utf8_bytes), doc,
+                          mode | PDF::TextSearch::e_collect_highlights, last))
+            return;
+        int page = 0;
+        UString result, context;
+        PDF::HighlightSet highlights;
+        std::vector<PDF::SelectionPiece> pieces;
+        for (int runs = 0;
+             search.Run(page, result, context, highlights) == PDF::TextSearch::e_search_found;
+             ++runs) {
+            if (page < 1 || page > last || runs > 100000) std::abort();
+            for (const PDF::HighlightSet::Range& range : highlights.GetRanges())
+                PDF::HighlightsToQuads(search.GetCharNumbers(), search.GetPageText(),
+                                       search.GetQuads(), range, pieces);
+            highlights.Clear();
+            pieces.clear();
+        }
+    } catch (const std::exception&) {
+        // Damaged pages, and regular expressions too complex for the text.
+    }
 }
 
 }  // namespace
@@ -66,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } catch (const Common::Exception&) {
             }
         }
+        Search(doc, "the", 0);
+        Search(doc, "[a-z]+ing\\b", PDF::TextSearch::e_regex);
     } catch (const Common::Exception&) {
     }
     return 0;

@@ -9,8 +9,9 @@
 namespace mvn::bench {
 
 // A 200-page text document: per page 60 lines of about 80 characters in two fonts, each line
-// its own text object, as word processors write them.
-inline std::string TextDocument()
+// its own text object, as word processors write them. A non-empty `last_page_word` is written
+// once more, on a line of its own at the foot of the last page only.
+inline std::string TextDocument(const std::string& last_page_word = "")
 {
     constexpr int kPages = 200;
     test::PdfWriter w("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
@@ -31,6 +32,8 @@ inline std::string TextDocument()
                        std::to_string(760 - 12 * line) + " Tm 0.2 Tc [(" + text.substr(0, 40) +
                        ") -250 (" + text.substr(40) + ")] TJ ET\n";
         }
+        if (p == kPages - 1 && !last_page_word.empty())
+            content += "BT /F1 10 Tf 1 0 0 1 72 40 Tm (" + last_page_word + ") Tj ET\n";
         const int page = 5 + 2 * p;
         w.Object(page,
                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "

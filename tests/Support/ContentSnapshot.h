@@ -133,7 +133,13 @@ inline ColorSnapshot SnapColor(const PDF::ColorSpace& cs, const Common::ColorVal
         const PDF::ColorSpace base = cs.GetBaseColorSpace();
         n = base.IsNotNull() ? base.GetComponentNum() : 0;
     }
-    for (int i = 0; i < n; ++i) c.components.push_back(color.Get(i));
+    // Device components out of 0..1 (from `sc`, which takes its numbers as they are) are
+    // written with g, rg or k, which clamp them; the clamped values paint the same colour.
+    const bool device = c.type == PDF::ColorSpace::e_device_gray ||
+                        c.type == PDF::ColorSpace::e_device_rgb ||
+                        c.type == PDF::ColorSpace::e_device_cmyk;
+    for (int i = 0; i < n; ++i)
+        c.components.push_back(device ? std::clamp(color.Get(i), 0.0, 1.0) : color.Get(i));
     if (cs.GetComponentNum() == 0) c.pattern = ObjText(pattern.GetSDFObj());
     return c;
 }

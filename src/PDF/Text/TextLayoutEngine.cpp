@@ -337,7 +337,8 @@ bool TextLayoutEngine::UpdateTextState(Element& element, GState& gs)
 
     const Common::Matrix2D m = Common::ConcatPDF(element.GetTextMatrix(), element.GetCTM());
     const double r2 = m.m_a * m.m_a + m.m_b * m.m_b;
-    if (r2 == 0) return false;
+    // No direction to read: a degenerate matrix, or one whose numbers overflowed.
+    if (r2 == 0 || !std::isfinite(r2)) return false;
     m_state.text_matrix = m;
 
     Common::Matrix2D translation;
