@@ -1,24 +1,35 @@
 // mvntool fetch URL OUT [--progressive]: downloads URL through the progressive downloader and
 // the HTTP range receiver, and writes the bytes to OUT. By default every chunk is asked for at
-// once (five ranges at a time); with --progressive the file is read front to back through the
-// downloader as a parser reads it, each read waiting for its chunk only.
+// once (five ranges at a time). With --progressive the document is opened while it downloads,
+// as a viewer opens it: a linearized file asks for its pages in order and each page shows as
+// its bytes arrive ("page N bytes B", B the bytes received so far), then "outline", "names"
+// and "finished bytes B"; any other file arrives front to back and shows at the end.
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "Command.h"
+#include "Common/Exception.h"
+#include "PDF/Download/DownloadObserver.h"
 #include "PDF/Download/Downloader.h"
+#include "PDF/Download/LinearDownloader.h"
+#include "PDF/PDFDoc.h"
 #include "Platform/Http/HttpRangeReceiver.h"
+#include "SDF/DocImpl.h"
 
 namespace mvntool {
 namespace {
 
 using mvn::PDF::Download::Downloader;
+using mvn::PDF::Download::LinearDownloader;
 using mvn::Platform::Http::HttpRangeReceiver;
 
 // The output file, removed again unless Commit is called.
@@ -57,6 +68,65 @@ private:
     std::FILE* mp_file = nullptr;
 };
 
+// Prints each notification as one line.
+class Printer : public mvn::PDF::Download::DownloadObserver {
+public:
+    void UpdatePage(mvn::SDF::SDFDoc&, int page, std::uint32_t) override
+    {
+        Print("page " + std::to_string(page) + " bytes " + Bytes());
+    }
+    void UpdateOutline(mvn::SDF::SDFDoc&) override { Print("outline"); }
+    void UpdateNamedDests(mvn::SDF::SDFDoc&) override { Print("names"); }
+    void UpdateDownloadItem(mvn::SDF::SDFDoc&, int, std::uint32_t) override {}
+    void FinishedDownload(mvn::SDF::SDFDoc&) override
+    {
+        Print("finished bytes " + Bytes());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_wake.notify_all();
+    }
+    void DownloadError(const char* message) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::fprintf(stderr, "warning: %s\n", message);
+    }
+
+    // Waits until every byte has arrived (raises when the download fails) and the updates
+    // have ended.
+    void Wait(LinearDownloader& d)
+    {
+        d.WaitForAll();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // An update that failed ends without FinishedDownload: stop once no work has been left
+        // on two looks 100 ms apart (the end's update starts just after the last bytes).
+        int idle = 0;
+        while (!m_finished && !m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                                               [this] { return m_finished; })) {
+            lock.unlock();
+            idle = d.GetPendingCount() == 0 ? idle + 1 : 0;
+            lock.lock();
+            if (idle == 2) break;
+        }
+        lock.unlock();
+        d.WaitForWorkers();
+    }
+
+    LinearDownloader* mp_downloader = nullptr;
+
+private:
+    std::string Bytes() { return std::to_string(mp_downloader->GetReceivedBytes()); }
+    void Print(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_finished = false;
+};
+
 int Run(const Args& args)
 {
     const Args pos = Positionals(args, 2);
@@ -64,19 +134,31 @@ int Run(const Args& args)
     HttpRangeReceiver receiver(pos[0]);
     const std::uint32_t length = receiver.FetchLength();
     Output out(pos[1]);
-    {
-        Downloader d(length, &HttpRangeReceiver::Request, &receiver);
-        if (progressive) {
-            d.Seek(0, mvn::Filters::Filter::e_begin);
-            while (const std::size_t n = d.Size()) {
-                out.Write(d.Begin(), n);
-                d.Consume(n);
-            }
-        } else {
-            d.RequestRange(0, length - 1);
-            d.WaitForAll();
-            out.Write(d.GetBuffer(), length);
+    bool written = false;
+    if (progressive) {
+        Printer printer;
+        auto* d = new LinearDownloader(length, &HttpRangeReceiver::Request, &receiver, &printer);
+        printer.mp_downloader = d;
+        std::unique_ptr<mvn::PDF::PDFDoc> doc;
+        try {
+            doc = std::make_unique<mvn::PDF::PDFDoc>(d);
+        } catch (const mvn::Common::Exception&) {
+            // Not a document that opens (the downloader went with it): the bytes still download.
         }
+        if (doc) {
+            d->ReadHintTables(doc->GetSDFDoc()->GetImpl()->GetCryptHandler());
+            d->CreatePlaceholderCatalog(*doc);
+            d->AttachDocument(*doc);
+            printer.Wait(*d);
+            out.Write(d->GetBuffer(), length);
+            written = true;
+        }
+    }
+    if (!written) {
+        Downloader d(length, &HttpRangeReceiver::Request, &receiver);
+        d.RequestRange(0, length - 1);
+        d.WaitForAll();
+        out.Write(d.GetBuffer(), length);
     }
     out.Commit();
     std::printf("%s: %u bytes\n", pos[1].c_str(), length);
@@ -86,8 +168,9 @@ int Run(const Args& args)
 const Command k_command("fetch", "URL OUT",
                         "Downloads URL (http or https) with byte-range requests through the\n"
                         "progressive downloader and writes it to OUT.\n"
-                        "  --progressive  read the file front to back, each read waiting for\n"
-                        "                 its chunk only (default: ask for every chunk at once)\n",
+                        "  --progressive  open the document while it downloads and print\n"
+                        "                 \"page N bytes B\" as each page shows, \"outline\",\n"
+                        "                 \"names\" and \"finished bytes B\"\n",
                         Run);
 
 }  // namespace

@@ -57,6 +57,7 @@ DocImpl::DocImpl(SDFDoc* owner, Filters::Filter* input, bool check_root, int col
         in = std::move(copy);
     }
     mp_input = std::move(in);
+    m_downloading = dynamic_cast<ObjectRequester*>(mp_input.get()) != nullptr;
     mp_obj_parser = std::make_unique<ObjParser>(mp_input.get(), this);
     try {
         Open(check_root);
@@ -125,6 +126,10 @@ void DocImpl::CreateNew(SDFDoc* owner)
 
 DocImpl::~DocImpl()
 {
+    if (auto* requester = dynamic_cast<ObjectRequester*>(mp_input.get())) {
+        // Its threads may be using the objects freed below.
+        requester->DocumentClosing();
+    }
     m_resource_cache.Clear();
     m_header.clear();
     mp_sec_handler.reset();

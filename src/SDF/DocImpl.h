@@ -266,6 +266,15 @@ public:
     std::uint64_t GetLastXRefOffset() const { return m_last_xref_offset; }
     bool HasXRefStream() const { return m_xref_stream; }
     bool IsDownloading() const { return m_downloading; }
+
+    // Placeholders of a document that is still downloading: the catalog and pages shown until
+    // the real ones have arrived. `saved_catalog` is the object number that holds the real
+    // catalog while they are active (the trailer's Root number otherwise); entry p of
+    // `placeholder_pages` the placeholder page exchanged with page p (0: the page is real).
+    // Read and changed under the document lock.
+    bool m_placeholders_active = false;
+    std::uint32_t m_saved_catalog = 0;
+    std::vector<std::uint32_t> m_placeholder_pages;
     bool GetNewDataFlag() const { return m_new_data; }
     ResourceCache& GetResourceCache() { return m_resource_cache; }
     ObjParser* GetObjParser() const { return mp_obj_parser.get(); }

@@ -269,15 +269,19 @@ void SDFLinarDoc::WriteHintStream(std::uint64_t hint_pos)
         for (int i = 0; i < 4; ++i) {
             bits.WriteBits(0, 32);
         }
+        // Each sequence ends on a byte boundary, like the page offset and shared object items.
         for (std::uint32_t r : runs) {
             bits.WriteBits(r, b_run);
         }
+        bits.FlushBits();
         for (std::uint32_t c : counts) {
             bits.WriteBits(c - *min_c, b_c);
         }
+        bits.FlushBits();
         for (std::uint32_t l : lens) {
             bits.WriteBits(l - *min_l, b_l);
         }
+        bits.FlushBits();
     }
     auto generic = [&](std::uint32_t first, std::uint32_t count, std::uint32_t location) {
         bits.WriteBits(first, 32);

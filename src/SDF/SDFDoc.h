@@ -49,6 +49,9 @@ enum SaveFlag : std::uint32_t {
 class ObjectRequester {
 public:
     virtual void RequestObjects(const std::vector<Obj*>& objects) = 0;
+    // The document reading from it is closing: everything it does with the document (on other
+    // threads too) ends before this returns.
+    virtual void DocumentClosing() = 0;
 
 protected:
     ~ObjectRequester() = default;

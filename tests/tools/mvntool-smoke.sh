@@ -105,4 +105,5 @@ while IFS='|' read -r name args; do
   fi
 done <<<"$table"
 cmp -s "$data/simple.pdf" "$out/fetched.pdf" || { echo "fetch: the bytes differ"; fail=1; }
+grep -q '^finished bytes ' "$out/fetch.stdout" || { echo "fetch: no finished line"; fail=1; }
 exit $fail

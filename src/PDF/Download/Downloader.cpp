@@ -328,16 +328,21 @@ void Downloader::WaitForAll()
     }
 }
 
+void Downloader::DropQueued()
+{
+    for (const auto& queued : m_queue) {
+        m_outstanding.erase(queued.first);
+    }
+    m_queue.clear();
+}
+
 void Downloader::StopLocked(const char* reason)
 {
     m_stopped = true;
     if (m_failure.empty()) {
         m_failure = reason;
     }
-    for (const auto& queued : m_queue) {
-        m_outstanding.erase(queued.first);
-    }
-    m_queue.clear();
+    DropQueued();
     m_arrived.notify_all();
 }
 

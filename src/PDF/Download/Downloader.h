@@ -127,6 +127,13 @@ protected:
     // chunk is present or when a request at `offset` is outstanding; otherwise the request is
     // sent when fewer than five are in flight, else queued.
     void RequestChunk(std::uint32_t length, std::uint32_t offset);
+    // With the mutex held: drops the queued requests (those sent stay outstanding) without
+    // stopping.
+    void DropQueued();
+    // With the mutex held: whether every chunk from the one of `offset` to the one of
+    // `offset + length - 1` (for length 0, the chunk of `offset`) has arrived; true past the
+    // end of the file.
+    bool IsRangePresent(std::uint32_t offset, std::uint32_t length) const;
 
     std::mutex m_mutex;
     std::uint32_t m_length;
@@ -149,7 +156,6 @@ private:
     void Send(std::uint32_t offset, std::uint32_t length);
     // With the mutex held: whether an outstanding request covers chunk k.
     bool IsCovered(std::uint32_t k) const;
-    bool IsRangePresent(std::uint32_t offset, std::uint32_t length) const;
     [[noreturn]] void RaiseFailure() const;
 
     std::shared_ptr<RequestContext> m_context;

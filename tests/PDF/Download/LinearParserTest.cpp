@@ -21,6 +21,9 @@
 #include "CorpusRunner.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/Download/LinearParser.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFLinarDoc.h"
+#include "Support/LinearFixtures.h"
 #include "Support/PdfBuilder.h"
 
 namespace mvn::PDF::Download {
@@ -305,51 +308,9 @@ TEST(LinearParser, RefusesFilesThatAreNotLinearized)
 
 // --- Files linearized by qpdf --------------------------------------------------------------
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
-    if (!pipe) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
-    return out;
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A document of `pages` pages whose pages share one font; optionally an outline and named
-// destinations.
-std::string SourceDocument(int pages, bool outline_and_names)
-{
-    test::PdfBuilder b;
-    std::string kids;
-    for (int p = 0; p < pages; ++p) kids += std::to_string(10 + 2 * p) + " 0 R ";
-    std::string catalog = "<</Type/Catalog/Pages 2 0 R";
-    if (outline_and_names) {
-        catalog += "/Outlines 4 0 R/Names <</Dests 6 0 R>>";
-        b.Obj(4, "<</Type/Outlines/First 5 0 R/Last 5 0 R/Count 1>>");
-        b.Obj(5, "<</Title (One)/Parent 4 0 R/Dest [10 0 R /Fit]>>");
-        b.Obj(6, "<</Names [(one) [10 0 R /Fit]]>>");
-    }
-    b.Obj(1, catalog + ">>");
-    b.Obj(2, "<</Type/Pages/Kids [" + kids + "]/Count " + std::to_string(pages) + ">>");
-    b.Obj(3, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
-    for (int p = 0; p < pages; ++p) {
-        const std::string content =
-            "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(p + 1) + ") Tj ET";
-        b.Obj(10 + 2 * p,
-              "<</Type/Page/Parent 2 0 R/MediaBox [0 0 612 792]/Resources <</Font "
-              "<</F1 3 0 R>>>>/Contents " +
-                  std::to_string(11 + 2 * p) + " 0 R>>");
-        b.Obj(11 + 2 * p, "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content +
-                              "\nendstream");
-    }
-    return b.Build();
-}
+using test::ReadFile;
+using test::RunCommand;
+using test::SourceDocument;
 
 // What qpdf --show-linearization says.
 struct PeerHints {
@@ -468,6 +429,69 @@ TEST(LinearParser, AgreesWithPeerOnLinearizedFiles)
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// --- Files linearized by our own writer ---------------------------------------------------
+
+// Five pages; pages 2, 3 and 5 carry a thumbnail image (page 3's is larger and has a palette
+// stream of its own), pages 1 and 4 none: runs of 1, 0 and 1 pages without a thumbnail, object
+// counts of 1 and 2. The thumbnail sequences read back only when each ends on a byte boundary.
+TEST(LinearParser, ReadsThumbnailsOfFilesOurWriterLinearizes)
+{
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<<" + dict + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+               "\nendstream";
+    };
+    test::PdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.Obj(2, "<</Type/Pages/Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R]/Count 5>>");
+    b.Obj(3, stream("/Width 2/Height 2/BitsPerComponent 8/ColorSpace/DeviceGray", "abcd"));
+    b.Obj(4, stream("/Width 4/Height 4/BitsPerComponent 8/ColorSpace [/Indexed/DeviceRGB 1 5 0 R]",
+                    std::string(16, 'x')));
+    b.Obj(5, stream("", "012345"));
+    b.Obj(6, stream("/Width 1/Height 1/BitsPerComponent 8/ColorSpace/DeviceGray", "z"));
+    const std::map<int, int> thumbs = {{2, 3}, {3, 4}, {5, 6}};
+    for (int p = 1; p <= 5; ++p) {
+        std::string page = "<</Type/Page/Parent 2 0 R/MediaBox [0 0 200 200]";
+        if (thumbs.count(p)) page += "/Thumb " + std::to_string(thumbs.at(p)) + " 0 R";
+        b.Obj(9 + p, page + ">>");
+    }
+    const std::string source = b.Build();
+    for (const std::uint32_t flags :
+         {SDF::e_linear_layout | SDF::e_no_object_streams, std::uint32_t(SDF::e_linear_layout)}) {
+        SCOPED_TRACE(flags);
+        SDF::SDFLinarDoc doc(test::MemoryInput(source));
+        const std::string bytes = test::SaveBytes(doc, flags);
+        const Parsed parsed(bytes);
+        const LinearInfo& info = parsed.info();
+        ASSERT_TRUE(info.HasHints());
+        ASSERT_EQ(info.GetPageCount(), 5u);
+
+        auto back = test::OpenBytes(bytes);
+        SDF::Obj* kids = back->GetRoot()->FindObj("Pages")->FindObj("Kids");
+        ASSERT_EQ(kids->Size(), 5u);
+        const auto offsets = ObjectOffsets(bytes);
+        for (std::uint32_t p = 1; p <= 5; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            SDF::Obj* thumb = kids->GetAt(p - 1)->FindObj("Thumb");
+            if (!thumb) {
+                EXPECT_EQ(info.GetThumbnailObject(p), 0u);
+                EXPECT_EQ(info.GetThumbnailRange(p), ByteRange(0, 0));
+                continue;
+            }
+            EXPECT_EQ(info.GetThumbnailObject(p), thumb->GetObjNum());
+            // The range holds the image and, for page 3, its palette, and nothing else.
+            const auto [offset, length] = info.GetThumbnailRange(p);
+            std::vector<std::uint32_t> inside;
+            for (const auto& [num, at] : offsets)
+                if (at >= offset && at < offset + length) inside.push_back(num);
+            const std::vector<std::uint32_t> expected =
+                p == 3 ? std::vector<std::uint32_t>{thumb->GetObjNum(), thumb->GetObjNum() + 1}
+                       : std::vector<std::uint32_t>{thumb->GetObjNum()};
+            EXPECT_EQ(inside, expected);
+            EXPECT_EQ(offset, offsets.at(thumb->GetObjNum()));
+        }
+    }
 }
 
 }  // namespace

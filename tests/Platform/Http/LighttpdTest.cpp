@@ -22,6 +22,7 @@
 #include "Common/Exception.h"
 #include "PDF/Download/Downloader.h"
 #include "Platform/Http/HttpRangeReceiver.h"
+#include "Support/LinearFixtures.h"
 
 namespace mvn::Platform::Http {
 namespace {
@@ -198,6 +199,23 @@ TEST_F(LighttpdTest, MvntoolFetchWritesTheFile)
             std::string(MVN_MVNTOOL) + " fetch " + m_server->Url(name) + " " + out.string() + flag;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         EXPECT_TRUE(ReadFile(out) == ReadFile(m_dir / "root" / name)) << flag;
+        fs::remove(out);
+    }
+    // A linearized file shows its pages as they arrive.
+    if (test::HaveQpdf()) {
+        const std::string linear = test::QpdfLinearize(test::SourceDocument(300, true, 3000));
+        std::ofstream(m_dir / "root" / "linear.pdf", std::ios::binary) << linear;
+        const fs::path out = m_dir / "fetched.pdf";
+        const std::string printed =
+            Output(std::string(MVN_MVNTOOL) + " fetch " + m_server->Url("linear.pdf") + " " +
+                   out.string() + " --progressive");
+        EXPECT_TRUE(ReadFile(out) == linear);
+        EXPECT_NE(printed.find("page 1 bytes "), std::string::npos) << printed;
+        EXPECT_NE(printed.find("page 300 bytes "), std::string::npos) << printed;
+        EXPECT_NE(printed.find("outline\n"), std::string::npos);
+        EXPECT_NE(printed.find("finished bytes " + std::to_string(linear.size()) + "\n"),
+                  std::string::npos)
+            << printed;
         fs::remove(out);
     }
     // A missing file is an error with one "Error: " line.
