@@ -20,7 +20,10 @@ tmsize_t GuardedRead(thandle_t h, void* buf, tmsize_t size)
         return handle->procs.read(&handle->state, buf, size);
     } catch (...) {
         if (!handle->error) handle->error = std::current_exception();
-        return -1;
+        // Nothing read: libtiff takes a short count as a failed read, but adds the count to
+        // what it has read so far and clears its buffer from there, so -1 would make it write
+        // one byte before its strip buffer.
+        return 0;
     }
 }
 

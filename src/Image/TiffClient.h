@@ -4,8 +4,9 @@
 //
 // The procedures with libtiff's signatures throw mvn::Common::Exception ("Corrupt TIFF
 // image\n") for reads and seeks outside the image. libtiff itself is given guarded versions
-// (TiffClient::Open) that never let an exception into it: they keep the error, answer
-// libtiff's error value, and the caller rethrows the error once libtiff has returned.
+// (inside TiffClient) that never let an exception into it: they keep the error, answer a read
+// of nothing or a seek to (toff_t)-1, and the caller rethrows the error once libtiff has
+// returned.
 
 #include <tiffio.h>
 

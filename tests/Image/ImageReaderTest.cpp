@@ -156,16 +156,39 @@ TEST(TIFFImage, ReadsThroughTheClientAndRefusesDamage)
     const Bytes pixels = ReadAllOf(img.GetDecodedData());
     ASSERT_EQ(pixels.size(), 15u);
     EXPECT_EQ(pixels[14], 42);
-    // Pixel data cut short: the strip's read would pass the end of the file and is refused.
-    Bytes short_data = test::GrayTiff(5, 3);
-    short_data.resize(short_data.size() - 4);
-    EXPECT_THROW(TIFFImage(std::move(short_data)).Decode(), Common::Exception);
+    // Pixel data cut short: the strip's read would pass the end of the file and is refused,
+    // whether libtiff reads it straight into the rows (uncompressed) or into its own strip
+    // buffer first (LZW, Deflate, PackBits), where a failed read must not move its fill.
+    for (std::uint32_t compression : {1u, 5u, 8u, 32773u}) {
+        Bytes short_data = test::GrayTiff(37, 23, compression);
+        short_data.resize(short_data.size() - 4);
+        TIFFImage img(std::move(short_data));
+        std::string function;
+        EXPECT_EQ(Thrown([&] { img.Decode(); }, &function), "Corrupt TIFF image\n") << compression;
+        EXPECT_EQ(function, "mvn::Img::TiffReadProc") << compression;
+    }
     // Sizes beyond the pixel bound are refused before anything is allocated.
     EXPECT_THROW(TIFFImage(test::GrayTiff(1u << 20, 1u << 12)), Common::Exception);
     // A truncated header.
     Bytes cut = test::GrayTiff(5, 3);
     cut.resize(20);
     EXPECT_THROW(TIFFImage(std::move(cut)), Common::Exception);
+}
+
+// A file whose header reads but whose decode fails past the codec's set-up (a fuzzer's find):
+// the error is reported, and everything the decode opened is released (the leak checker
+// watches).
+TEST(HDPhotoImage, FailedDecodeReleasesTheDecoder)
+{
+    const std::string path =
+        std::string(MVN_FUZZ_REGRESSION_DIR) + "/hdphoto_import/decode-fails-after-header";
+    std::ifstream f(path, std::ios::binary);
+    Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(data.empty()) << path;
+    HDPhotoImage img(std::move(data));
+    std::string function;
+    EXPECT_EQ(Thrown([&] { img.Decode(); }, &function), "Failed to decode HD Photo image");
+    EXPECT_EQ(function, "mvn::Img::HDPhotoImage::Decode");
 }
 
 // --- JPEG header and skip ----------------------------------------------------------------------
