@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
@@ -16,60 +17,91 @@ namespace {
 constexpr char kHeader[] = "mvn::Img::HDPhotoImage::HDPhotoImage";
 constexpr char kDecode[] = "mvn::Img::HDPhotoImage::Decode";
 
+// jxrlib's objects, each released by its own function.
+struct ReleaseObject {
+    template <typename T>
+    void operator()(T* p) const
+    {
+        p->Release(&p);
+    }
+};
+struct CloseStream {
+    void operator()(WMPStream* p) const { p->Close(&p); }
+};
+// A decoder whose initialisation failed has freed parts of itself that its Release would free
+// again: only its own block is freed.
+struct FreeBlock {
+    void operator()(PKImageDecode* p) const { PKFree(reinterpret_cast<void**>(&p)); }
+};
+// A codec context that a failed decode left open.
+struct TermContext {
+    void operator()(void* p) const { ImageStrDecTerm(p); }
+};
+
+template <typename T, typename D = ReleaseObject>
+using Held = std::unique_ptr<T, D>;
+
+// Takes `field` when it holds a codec context still open: the decode of its plane did not
+// finish (jxrlib closes a context once the last row of its plane is decoded, without clearing
+// the field, and counts the rows only then).
+Held<void, TermContext> OpenContext(CTXSTRCODEC& field, std::size_t rows_done)
+{
+    return Held<void, TermContext>(rows_done == 0 ? std::exchange(field, nullptr) : nullptr);
+}
+
 // A decoder over the file's bytes with the factories it needs; everything is released at the
-// end of the scope.
+// end of the scope, on every path.
 class Decoder {
 public:
     Decoder(std::vector<std::uint8_t>& bytes, const char* function)
     {
-        bool ok = !Failed(PKCreateFactory(&mp_factory, PK_SDK_VERSION)) &&
-                  !Failed(PKCreateCodecFactory(&mp_codecs, WMP_SDK_VERSION));
-        struct WMPStream* stream = nullptr;
-        ok = ok && !Failed(mp_factory->CreateStreamFromMemory(&stream, bytes.data(), bytes.size()));
-        ok = ok && !Failed(PKImageDecode_Create_WMP(&mp_decode));
-        const bool made = ok;
-        ok = ok && !Failed(mp_decode->Initialize(mp_decode, stream));
-        if (!ok) {
-            // A constructor that throws runs no destructor. A decoder whose initialisation
-            // failed has freed parts of itself that its Release would free again: only its
-            // own block and the stream are freed here.
-            if (made) {
-                PKFree(reinterpret_cast<void**>(&mp_decode));
-            }
-            Release();
-            if (stream) {
-                CloseWS_Memory(&stream);
-            }
-        }
+        PKFactory* factory = nullptr;
+        PKCodecFactory* codecs = nullptr;
+        WMPStream* stream = nullptr;
+        PKImageDecode* decode = nullptr;
+        bool ok = !Failed(PKCreateFactory(&factory, PK_SDK_VERSION));
+        mp_factory.reset(factory);
+        ok = ok && !Failed(PKCreateCodecFactory(&codecs, WMP_SDK_VERSION));
+        mp_codecs.reset(codecs);
+        ok = ok && !Failed(factory->CreateStreamFromMemory(&stream, bytes.data(), bytes.size()));
+        Held<WMPStream, CloseStream> held_stream(stream);
+        ok = ok && !Failed(PKImageDecode_Create_WMP(&decode));
+        Held<PKImageDecode, FreeBlock> uninitialised(decode);
+        ok = ok && !Failed(decode->Initialize(decode, stream));
         MVN_ASSERT(ok, function, "Failed to process HD Photo image header");
+        // Initialised: the decoder releases itself, and the stream with it.
+        mp_decode.reset(uninitialised.release());
         mp_decode->fStreamOwner = TRUE;
+        held_stream.release();
     }
-    ~Decoder() { Release(); }
-    void Release()
-    {
-        if (mp_convert) mp_convert->Release(&mp_convert);
-        if (mp_decode) mp_decode->Release(&mp_decode);
-        if (mp_codecs) mp_codecs->Release(&mp_codecs);
-        if (mp_factory) mp_factory->Release(&mp_factory);
-    }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
 
-    PKImageDecode* Get() const { return mp_decode; }
+    PKImageDecode* Get() const { return mp_decode.get(); }
 
-    PKFormatConverter* Converter(const PKPixelFormatGUID& format)
+    // Decodes the whole image as `format` into `buf`; false when jxrlib cannot.
+    bool Copy(const PKPixelFormatGUID& format, const PKRect& rect, std::uint8_t* buf, U32 stride)
     {
-        const bool ok = !Failed(mp_codecs->CreateFormatConverter(&mp_convert)) &&
-                        !Failed(mp_convert->Initialize(mp_convert, mp_decode, nullptr, format));
+        PKFormatConverter* convert = nullptr;
+        bool ok = !Failed(mp_codecs->CreateFormatConverter(&convert));
+        mp_convert.reset(convert);
+        ok = ok && !Failed(convert->Initialize(convert, mp_decode.get(), nullptr, format));
         MVN_ASSERT(ok, kDecode, "Unsupported HD Photo pixel format");
-        return mp_convert;
+        if (!Failed(convert->Copy(convert, &rect, buf, stride))) {
+            return true;
+        }
+        // A decode that fails between opening and closing a plane's codec context leaves the
+        // context open, and the decoder's Release does not close it.
+        PKImageDecode* d = mp_decode.get();
+        OpenContext(d->WMP.ctxSC, d->WMP.DecoderCurrMBRow);
+        OpenContext(d->WMP.ctxSC_Alpha, d->WMP.DecoderCurrAlphaMBRow);
+        return false;
     }
 
 private:
-    PKFactory* mp_factory = nullptr;
-    PKCodecFactory* mp_codecs = nullptr;
-    PKImageDecode* mp_decode = nullptr;
-    PKFormatConverter* mp_convert = nullptr;
+    // Released in reverse order: the converter, the decoder, then the factories.
+    Held<PKFactory> mp_factory;
+    Held<PKCodecFactory> mp_codecs;
+    Held<PKImageDecode> mp_decode;
+    Held<PKFormatConverter> mp_convert;
 };
 
 bool IsGray(const PKPixelFormatGUID& format)
@@ -117,14 +149,14 @@ std::vector<std::uint8_t> HDPhotoImage::Decode()
     MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= GetMaxDecodedBytes(), kDecode,
                "Image too large");
     Decoder decoder(m_buf, kDecode);
-    PKFormatConverter* convert = decoder.Converter(m_components == 1 ? GUID_PKPixelFormat8bppGray
-                                                                     : GUID_PKPixelFormat24bppRGB);
     // jxrlib writes whole macroblock rows of 16 pixels; the buffer is rounded up to them.
     const std::size_t stride = (row_bytes + 15) / 16 * 16;
     std::vector<std::uint8_t> work(stride * ((std::size_t(m_height) + 15) / 16 * 16));
     PKRect rect = {0, 0, I32(m_width), I32(m_height)};
-    MVN_ASSERT(!Failed(convert->Copy(convert, &rect, work.data(), U32(stride))), kDecode,
-               "Failed to decode HD Photo image");
+    const bool ok =
+        decoder.Copy(m_components == 1 ? GUID_PKPixelFormat8bppGray : GUID_PKPixelFormat24bppRGB,
+                     rect, work.data(), U32(stride));
+    MVN_ASSERT(ok, kDecode, "Failed to decode HD Photo image");
     std::vector<std::uint8_t> out(row_bytes * m_height);
     for (std::size_t y = 0; y < m_height; ++y) {
         std::memcpy(out.data() + y * row_bytes, work.data() + y * stride, row_bytes);
