@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
@@ -17,7 +18,7 @@ namespace Filters {
 
 namespace {
 
-std::atomic<std::uint64_t> g_max_samples{std::uint64_t(1) << 28};
+std::atomic<std::uint64_t> g_max_samples{Limits::kMaxJpxSamples};
 
 void DestroyImage(opj_image* image)
 {
@@ -118,6 +119,44 @@ BoxInfo ScanBoxes(const std::uint8_t* d, std::size_t n)
     return info;
 }
 
+// --- Size marker ----------------------------------------------------------------------------
+
+std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Whether the size marker at the start of a codestream asks for more than the decoder is
+// allowed to set up: more samples than the bound, or more tiles x components than the limit.
+// The decoder builds a record per tile component while it reads the header, so this is
+// checked on the raw marker first. A codestream that does not start with SOC and SIZ is left
+// to the decoder, which refuses it.
+bool SizeMarkerTooLarge(const std::uint8_t* cs, std::size_t n)
+{
+    constexpr std::size_t kFixed = 4 + 38;  // SOC, SIZ marker and its fields up to Csiz
+    if (n < kFixed || Be16(cs) != 0xFF4F || Be16(cs + 2) != 0xFF51) return false;
+    const std::uint8_t* p = cs + 6;
+    const std::uint64_t x1 = Be32(p + 2), y1 = Be32(p + 6), x0 = Be32(p + 10), y0 = Be32(p + 14);
+    const std::uint64_t tw = Be32(p + 18), th = Be32(p + 22), tx0 = Be32(p + 26),
+                        ty0 = Be32(p + 30);
+    const std::uint64_t comps = Be16(p + 34);
+    if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || tx0 > x0 || ty0 > y0 || comps == 0)
+        return false;
+    const std::uint64_t tiles = CeilDiv(x1 - tx0, tw) * CeilDiv(y1 - ty0, th);
+    // Each factor is below 2^32, so the products stay within 64 bits.
+    if (tiles > Limits::kMaxJpxTileComponents || tiles * comps > Limits::kMaxJpxTileComponents)
+        return true;
+    if (n < kFixed + 3 * comps) return false;
+    const std::uint64_t max_samples = g_max_samples.load();
+    std::uint64_t samples = 0;
+    for (std::uint64_t i = 0; i < comps; ++i) {
+        const std::uint64_t dx = p[36 + 3 * i + 1], dy = p[36 + 3 * i + 2];
+        if (dx == 0 || dy == 0) return false;
+        samples += (CeilDiv(x1, dx) - CeilDiv(x0, dx)) * (CeilDiv(y1, dy) - CeilDiv(y0, dy));
+        if (samples > max_samples) return true;
+    }
+    return false;
+}
+
 // --- Decoder calls --------------------------------------------------------------------------
 
 void OnError(const char* msg, void* handler)
@@ -203,6 +242,11 @@ opj_image* DecodeData(Filter& mem, const std::uint8_t* data, std::size_t size, b
     const bool jp2 = IsJp2Family(data, size);
     if (jp2) info = ScanBoxes(data, size);
     if (boxes) *boxes = info;
+    // Every attempt below reads the same codestream: the first in the boxes of a JP2 family
+    // file (where its decoder stops too), or the data itself.
+    if (jp2 ? info.codestream && SizeMarkerTooLarge(info.codestream, info.codestream_size)
+            : SizeMarkerTooLarge(data, size))
+        return nullptr;
 
     mem.Seek(0, Filter::e_begin);
     if (opj_image* img =

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +346,54 @@ TEST(ReadJPXImageInfo, ReportsTheHeader)
         int components = 0, bits = 0;
         std::uint32_t w = 0, h = 0;
         EXPECT_FALSE(mvn::Filters::ReadJPXImageInfo(in, components, bits, w, h));
+    }
+}
+
+// `data` with its size marker rewritten: image `w` x `h` from the origin, tiles `tw` x `th`.
+Bytes WithSize(Bytes data, std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th)
+{
+    static const std::uint8_t kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    const auto at = std::search(data.begin(), data.end(), kSocSiz, kSocSiz + 4);
+    EXPECT_NE(at, data.end());
+    std::uint8_t* p = &*at + 8;  // Xsiz, after SOC, SIZ, Lsiz and Rsiz
+    for (std::uint32_t v : {w, h, 0u, 0u, tw, th, 0u, 0u}) {
+        for (int shift = 24; shift >= 0; shift -= 8) *p++ = std::uint8_t(v >> shift);
+    }
+    return data;
+}
+
+// The size marker is checked before the decoder reads the header: it sets up records for
+// every tile component there, and a tall image with thousands of tiles once took tens of
+// seconds before the sample bound refused it.
+TEST(ReadJPXImageInfo, SizeMarkerBoundsTilesAndSamples)
+{
+    struct Case {
+        const char* file;
+        std::uint32_t w, h, tw, th;
+        bool read;
+    };
+    const Case cases[] = {
+        {"gray8.j2k", 16384, 1, 1, 1, true},  // tiles x components at the limit
+        {"gray8.j2k", 16385, 1, 1, 1, false},
+        {"rgb8.j2k", 5462, 1, 1, 1, false},
+        {"gray8.jp2", 128, 129, 1, 1, false},             // inside the JP2 boxes
+        {"gray8.j2k", 16384, 16384, 16384, 16384, true},  // samples at the bound
+        {"gray8.j2k", 16384, 16385, 16384, 16385, false},
+        {"rgb8.j2k", 37, 1140850711, 37, 61975, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes data = WithSize(Load(c.file), c.w, c.h, c.tw, c.th);
+        mvn::Filters::ExtBufInputFilter in(data.data(), data.size());
+        int components = 0, bits = 0;
+        std::uint32_t w = 0, h = 0;
+        EXPECT_EQ(mvn::Filters::ReadJPXImageInfo(in, components, bits, w, h), c.read)
+            << c.file << " " << c.w << " x " << c.h;
+        if (c.read) {
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h);
+        } else {
+            ExpectError(data, 1, "JPXDecode: An error occurred reading the image");
+        }
     }
 }
 
