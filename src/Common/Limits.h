@@ -105,6 +105,10 @@ inline constexpr std::uint64_t kMaxImageLayoutBytes = std::uint64_t(1) << 31;
 inline constexpr std::size_t kMaxImageReservation = std::size_t(256) << 20;
 // Bytes of the decoded pixels of one imported image file (memory of the decode).
 inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t(1) << 30;
+// Metadata directories (EXIF, GPS, interoperability) of an HD Photo file that its decoder walks
+// while it opens the file: it follows every link, depth first, with no end for a cycle (stack
+// and time). Real files have three at most.
+inline constexpr int kMaxHDPhotoMetadataDirs = 64;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
 // sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
 inline constexpr int kMaxShadingSamples = 65536;

@@ -17,6 +17,136 @@ namespace {
 constexpr char kHeader[] = "mvn::Img::HDPhotoImage::HDPhotoImage";
 constexpr char kDecode[] = "mvn::Img::HDPhotoImage::Decode";
 
+// --- The container, checked before jxrlib reads it -------------------------------------------
+//
+// jxrlib's container parser stops the process (assert) on some values a damaged file may hold,
+// and walks metadata directories without bound. Such files are refused before it opens them:
+// the checks below follow its reading of the first directory's entries.
+
+struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+
+class Container {
+public:
+    explicit Container(const std::vector<std::uint8_t>& b) : m_b(b) {}
+
+    bool Read16(std::uint64_t at, std::uint16_t& v) const
+    {
+        if (at + 2 > m_b.size()) return false;
+        v = std::uint16_t(m_b[at] | m_b[at + 1] << 8);
+        return true;
+    }
+    bool Read32(std::uint64_t at, std::uint32_t& v) const
+    {
+        if (at + 4 > m_b.size()) return false;
+        v = std::uint32_t(m_b[at]) | std::uint32_t(m_b[at + 1]) << 8 |
+            std::uint32_t(m_b[at + 2]) << 16 | std::uint32_t(m_b[at + 3]) << 24;
+        return true;
+    }
+    bool ReadEntry(std::uint64_t at, Entry& e) const
+    {
+        return Read16(at, e.tag) && Read16(at + 2, e.type) && Read32(at + 4, e.count) &&
+               Read32(at + 8, e.value);
+    }
+    // The bytes of an entry's value: inside the entry up to 4 bytes, else at its offset.
+    const std::uint8_t* Data(const Entry& e, std::uint64_t entry_at) const
+    {
+        if (e.count <= 4) return m_b.data() + entry_at + 8;
+        if (std::uint64_t(e.value) + e.count > m_b.size()) return nullptr;
+        return m_b.data() + e.value;
+    }
+
+    // Counts the metadata directories jxrlib visits from the one at `at`, as it does: depth
+    // first, each link followed, the walk ending at the first unreadable entry or bad type.
+    // False once more than the limit are visited.
+    bool WalkDirs(std::uint32_t at, int& visits, bool& ended) const
+    {
+        if (++visits > Limits::kMaxHDPhotoMetadataDirs) return false;
+        std::uint16_t count = 0;
+        if (!Read16(at, count)) {
+            ended = true;
+            return true;
+        }
+        for (std::uint32_t i = 0; i < count && !ended; ++i) {
+            Entry e;
+            if (!ReadEntry(std::uint64_t(at) + 2 + 12 * std::uint64_t(i), e) || e.type == 0 ||
+                e.type > 12) {
+                ended = true;
+                break;
+            }
+            if (IsDirLink(e.tag) && !WalkDirs(e.value, visits, ended)) return false;
+        }
+        return true;
+    }
+
+    static bool IsDirLink(std::uint16_t tag)
+    {
+        return tag == WMP_tagEXIFMetadata || tag == WMP_tagGPSInfoMetadata ||
+               tag == WMP_tagInteroperabilityIFD;
+    }
+
+private:
+    const std::vector<std::uint8_t>& m_b;
+};
+
+bool IsTextTag(std::uint16_t tag)
+{
+    switch (tag) {
+    case WMP_tagDocumentName:
+    case WMP_tagImageDescription:
+    case WMP_tagCameraMake:
+    case WMP_tagCameraModel:
+    case WMP_tagPageName:
+    case WMP_tagSoftware:
+    case WMP_tagDateTime:
+    case WMP_tagArtist:
+    case WMP_tagHostComputer:
+    case WMP_tagCopyright: return true;
+    default: return false;
+    }
+}
+
+// Whether jxrlib can open the container without stopping the process on what it holds.
+bool ContainerIsSafe(const std::vector<std::uint8_t>& bytes)
+{
+    const Container c(bytes);
+    std::uint32_t dir = 0;
+    std::uint16_t count = 0;
+    // Where jxrlib cannot read the directory it refuses the file itself.
+    if (!c.Read32(4, dir) || !c.Read16(dir, count)) return true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = std::uint64_t(dir) + 2 + 12 * std::uint64_t(i);
+        Entry e;
+        if (!c.ReadEntry(at, e)) break;
+        if (e.tag == WMP_tagTransformation) {
+            if (e.count == 1 && e.value >= O_MAX) return false;
+        } else if (IsTextTag(e.tag)) {
+            // A string of at least one byte, readable and ending in NUL.
+            const std::uint8_t* d = e.type == WMP_typASCII && e.count ? c.Data(e, at) : nullptr;
+            if (!d || d[e.count - 1] != 0) return false;
+        } else if (e.tag == WMP_tagRatingStars || e.tag == WMP_tagRatingValue) {
+            if (e.type != WMP_typSHORT || e.count != 1) return false;
+        } else if (e.tag == WMP_tagPageNumber) {
+            if (e.type != WMP_typSHORT || e.count != 2) return false;
+        } else if (e.tag == WMP_tagCaption) {
+            // Bytes of a UTF-16 string, readable, whose last whole unit is 0.
+            const bool bytes_type = e.type == WMP_typBYTE || e.type == WMP_typUNDEFINED;
+            const std::uint8_t* d = bytes_type && e.count >= 2 ? c.Data(e, at) : nullptr;
+            const std::size_t last = (e.count / 2 - 1) * 2;
+            if (!d || d[last] != 0 || d[last + 1] != 0) return false;
+        } else if (e.tag == WMP_tagEXIFMetadata || e.tag == WMP_tagGPSInfoMetadata) {
+            int visits = 0;
+            bool ended = false;
+            if (!c.WalkDirs(e.value, visits, ended)) return false;
+        }
+    }
+    return true;
+}
+
+// --- Decoder -----------------------------------------------------------------------------------
+
 // jxrlib's objects, each released by its own function.
 struct ReleaseObject {
     template <typename T>
@@ -55,6 +185,7 @@ class Decoder {
 public:
     Decoder(std::vector<std::uint8_t>& bytes, const char* function)
     {
+        MVN_ASSERT(ContainerIsSafe(bytes), function, "Failed to process HD Photo image header");
         PKFactory* factory = nullptr;
         PKCodecFactory* codecs = nullptr;
         WMPStream* stream = nullptr;

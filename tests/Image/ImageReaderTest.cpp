@@ -175,20 +175,82 @@ TEST(TIFFImage, ReadsThroughTheClientAndRefusesDamage)
     EXPECT_THROW(TIFFImage(std::move(cut)), Common::Exception);
 }
 
+// --- HD Photo ----------------------------------------------------------------------------------
+
+Bytes HDPhotoSample(const char* name)
+{
+    const std::string path = std::string(MVN_FUZZ_REGRESSION_DIR) + "/hdphoto_import/" + name;
+    std::ifstream f(path, std::ios::binary);
+    Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(data.empty()) << path;
+    return data;
+}
+
 // A file whose header reads but whose decode fails past the codec's set-up (a fuzzer's find):
 // the error is reported, and everything the decode opened is released (the leak checker
 // watches).
 TEST(HDPhotoImage, FailedDecodeReleasesTheDecoder)
 {
-    const std::string path =
-        std::string(MVN_FUZZ_REGRESSION_DIR) + "/hdphoto_import/decode-fails-after-header";
-    std::ifstream f(path, std::ios::binary);
-    Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(data.empty()) << path;
-    HDPhotoImage img(std::move(data));
+    HDPhotoImage img(HDPhotoSample("decode-fails-after-header"));
     std::string function;
     EXPECT_EQ(Thrown([&] { img.Decode(); }, &function), "Failed to decode HD Photo image");
     EXPECT_EQ(function, "mvn::Img::HDPhotoImage::Decode");
+}
+
+// Container entries on which jxrlib would stop the process or walk without end are refused
+// as a damaged header. The sample (48 x 32 RGB) has eight entries from offset 34; its
+// orientation entry is at 46 and its horizontal resolution entry, which it can do without, at
+// 82 and is overwritten here.
+TEST(HDPhotoImage, RefusesContainersItsDecoderCannotRead)
+{
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+        bool opens;
+    };
+    auto le = [](const char(&s)[5]) {
+        return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
+               std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+    };
+    const Case cases[] = {
+        {"last orientation", 46, 0xBC02, 4, 1, 7, true},
+        {"orientation past the last", 46, 0xBC02, 4, 1, 8, false},
+        {"description", 82, 0x010E, 2, 3, le("ab\0\0"), true},
+        {"description without NUL", 82, 0x010E, 2, 4, le("abcd"), false},
+        {"description of no bytes", 82, 0x010E, 2, 0, 0, false},
+        {"description as a number", 82, 0x010E, 3, 1, 5, false},
+        {"description past the end", 82, 0x010E, 2, 100, 4000, false},
+        {"rating", 82, 0x4746, 3, 1, 3, true},
+        {"rating of two numbers", 82, 0x4746, 3, 2, 3, false},
+        {"page number of one number", 82, 0x0129, 3, 1, 3, false},
+        {"caption", 82, 0x9C9B, 1, 4, le("a\0\0\0"), true},
+        {"caption of one byte", 82, 0x9C9B, 1, 1, 0, false},
+        {"caption without NUL", 82, 0x9C9B, 7, 4, le("abcd"), false},
+        {"EXIF directory past the end", 82, 0x8769, 4, 1, 100000, true},
+        {"EXIF directory that is the main one", 82, 0x8769, 4, 1, 32, false},
+    };
+    for (const Case& c : cases) {
+        Bytes data = HDPhotoSample("rgb.jxr");
+        ASSERT_GT(data.size(), c.at + 12);
+        std::uint8_t* p = data.data() + c.at;
+        for (std::uint32_t v : {std::uint32_t(c.tag), std::uint32_t(c.type)}) {
+            *p++ = std::uint8_t(v);
+            *p++ = std::uint8_t(v >> 8);
+        }
+        for (std::uint32_t v : {c.count, c.value}) {
+            for (int shift = 0; shift < 32; shift += 8) *p++ = std::uint8_t(v >> shift);
+        }
+        std::string function;
+        const std::string error = Thrown([&] { HDPhotoImage img(std::move(data)); }, &function);
+        if (c.opens) {
+            EXPECT_EQ(error, "") << c.what;
+        } else {
+            EXPECT_EQ(error, "Failed to process HD Photo image header") << c.what;
+            EXPECT_EQ(function, "mvn::Img::HDPhotoImage::HDPhotoImage") << c.what;
+        }
+    }
 }
 
 // --- JPEG header and skip ----------------------------------------------------------------------
