@@ -54,10 +54,10 @@ inline constexpr std::uint64_t kMaxJbig2Patterns = std::uint64_t(1) << 20;
 // Samples (all components) of one JPEG 2000 image, checked from its size marker before the
 // decoder reads the header (memory of the decode).
 inline constexpr std::uint64_t kMaxJpxSamples = std::uint64_t(1) << 28;
-// Tiles x components of one JPEG 2000 codestream: its decoder sets up records of about 2 KB for
-// each while it reads the header, before any pixel (memory and time of the header). Tiles of
-// 128 x 128 at the sample bound stay within it.
-inline constexpr std::uint64_t kMaxJpxTileComponents = std::uint64_t(1) << 14;
+// Tiles x components of one JPEG 2000 codestream: its decoder sets up about 10 KB of records
+// for each while it reads the header, before any pixel (memory and time of the header). Tiles
+// of 256 x 256 at the sample bound stay within it.
+inline constexpr std::uint64_t kMaxJpxTileComponents = std::uint64_t(1) << 12;
 
 // --- Colour and functions -------------------------------------------------------------------
 

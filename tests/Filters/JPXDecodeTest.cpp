@@ -373,9 +373,9 @@ TEST(ReadJPXImageInfo, SizeMarkerBoundsTilesAndSamples)
         bool read;
     };
     const Case cases[] = {
-        {"gray8.j2k", 16384, 1, 1, 1, true},  // tiles x components at the limit
-        {"gray8.j2k", 16385, 1, 1, 1, false},
-        {"rgb8.j2k", 5462, 1, 1, 1, false},
+        {"gray8.j2k", 4096, 1, 1, 1, true},  // tiles x components at the limit
+        {"gray8.j2k", 4097, 1, 1, 1, false},
+        {"rgb8.j2k", 1366, 1, 1, 1, false},
         {"gray8.jp2", 128, 129, 1, 1, false},             // inside the JP2 boxes
         {"gray8.j2k", 16384, 16384, 16384, 16384, true},  // samples at the bound
         {"gray8.j2k", 16384, 16385, 16384, 16385, false},
