@@ -220,7 +220,8 @@ public:
             return true;
         }
         // A decode that fails between opening and closing a plane's codec context leaves the
-        // context open, and the decoder's Release does not close it.
+        // context open, and the decoder's Release does not close it: it is closed here (the
+        // holders below are dropped at once).
         PKImageDecode* d = mp_decode.get();
         OpenContext(d->WMP.ctxSC, d->WMP.DecoderCurrMBRow);
         OpenContext(d->WMP.ctxSC_Alpha, d->WMP.DecoderCurrAlphaMBRow);
