@@ -430,7 +430,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         });
         ApplySize(builder, font, size, da.GetLeading());
     }
-    const double d = fieldlayout::DescentShift(size, h, font.GetDescent(), font.GetUnitsPerEm());
+    // The font gives its descent in thousandths of text space, whatever its program's units.
+    const double d = fieldlayout::DescentShift(size, h, font.GetDescent(), 1000);
     Element* run = UnitRun(builder, units, count);
     const double run_width = RunWidth(*run);
     Common::Matrix2D tm;

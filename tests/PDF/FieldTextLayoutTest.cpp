@@ -292,6 +292,15 @@ TEST(FieldTextContentTest, SingleLinePositionsPasswordsAndValues)
         EXPECT_NEAR(runs[0].tm.m_v, c.y, 1e-3) << c.entries;
         EXPECT_EQ(runs[0].font_size, 10) << c.entries;
     }
+    // Text larger than the box is raised by its descent (thousandths of text space, whatever
+    // the font program's units per em).
+    FormDoc tall("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 30 Tf 0 g) /V (abc)");
+    const std::vector<ReadElement> raised = Runs(tall);
+    ASSERT_EQ(raised.size(), 1u);
+    ASSERT_LT(raised[0].descent, 0);
+    EXPECT_NEAR(raised[0].tm.m_v, (20 - 30) / 2.0 + 1.5 + 30 * -raised[0].descent / 1000, 1e-3)
+        << "units per em " << raised[0].units_per_em;
+
     // A value that is neither text nor a list writes nothing.
     FormDoc number("/FT /Tx /Rect [0 0 100 20] /V 12");
     EXPECT_TRUE(Runs(number).empty());
