@@ -300,13 +300,13 @@ bool SetPen(cairo_t* cr, const Pen& pen, double unit)
 
 }  // namespace
 
-void Graphics::DrawPath(const Pen& pen, const Path& path)
+bool Graphics::PrepareStroke(const Pen& pen, const Path& path)
 {
-    if (!mp_cr || !IsUsable(m_matrix)) {
+    if (!IsUsable(m_matrix)) {
         ++m_refused;
-        return;
+        return false;
     }
-    if (!AppendDevicePath(path)) return;
+    if (!AppendDevicePath(path)) return false;
     // The pen is measured in the current space; width 0 is one device pixel.
     const bool hairline = !(pen.width > 0);
     if (!hairline) {
@@ -316,8 +316,18 @@ void Graphics::DrawPath(const Pen& pen, const Path& path)
     if (!SetPen(mp_cr, pen, hairline ? 1.0 : pen.width)) {
         ++m_refused;
         cairo_new_path(mp_cr);
+        return false;
+    }
+    return true;
+}
+
+void Graphics::DrawPath(const Pen& pen, const Path& path)
+{
+    if (!mp_cr) {
+        ++m_refused;
         return;
     }
+    if (!PrepareStroke(pen, path)) return;
     SetSource(mp_cr, pen.argb);
     cairo_stroke(mp_cr);
     Check();
@@ -374,21 +384,7 @@ void Graphics::StrokeWithSource(const Pen& pen, const Path& path)
     m_saved.pop_back();
     cairo_pop_group_to_source(mp_cr);
     if (!Check()) return;
-    if (!IsUsable(m_matrix)) {
-        ++m_refused;
-        return;
-    }
-    if (!AppendDevicePath(path)) return;
-    const bool hairline = !(pen.width > 0);
-    if (!hairline) {
-        const cairo_matrix_t m = ToCairo(m_matrix);
-        cairo_set_matrix(mp_cr, &m);
-    }
-    if (!SetPen(mp_cr, pen, hairline ? 1.0 : pen.width)) {
-        ++m_refused;
-        cairo_new_path(mp_cr);
-        return;
-    }
+    if (!PrepareStroke(pen, path)) return;
     cairo_stroke(mp_cr);
     Check();
 }

@@ -89,6 +89,9 @@ private:
     // Appends the path in device space (clamped), the library's matrix the identity. False
     // when it has nothing to draw or cannot be drawn.
     bool AppendDevicePath(const Path& path);
+    // Appends the path and sets the pen for a stroke; false (counted as refused where the
+    // input is at fault, the path cleared) when there is nothing to stroke.
+    bool PrepareStroke(const Pen& pen, const Path& path);
     // False (counted) when the library has failed.
     bool Check();
 
