@@ -133,6 +133,10 @@ private:
         // image (and, with an end pointer, before it); the walk and its weights are the same.
         constexpr bool kDirect = detail::kHasView<Source>;
         [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
+        // Value sources likewise read their rows directly (a scanned page drawn smaller reads
+        // dozens of samples per device pixel).
+        constexpr bool kValueDirect = detail::kHasValueView<Source>;
+        [[maybe_unused]] const auto values = detail::DirectValueView<kValueDirect>(m_source);
 
         do {
             const int x = it.GetX() + kOffsetSub - radius_x;
@@ -166,6 +170,34 @@ private:
                     }
                     if (total != 0)
                         for (int i = 0; i < slots; ++i) acc[i] /= total;
+                    sampling.template Write<true>(m_output, *out, acc);
+                    ++out;
+                    it.Next();
+                    continue;
+                }
+            }
+            if constexpr (kValueDirect) {
+                if (values.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y)) {
+                    int sy = y >> 8;
+                    for (;;) {
+                        const int wy = weights[y_pos];
+                        int x_pos = x_pos0;
+                        auto row = values.RowAt(x >> 8, sy);
+                        for (;;) {
+                            const int w =
+                                (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                                ImageFilterLut::kWeightShift;
+                            sampling.Add(acc, row.Value(), w);
+                            total += w;
+                            x_pos += rx_inv;
+                            if (x_pos >= filter_scale) break;
+                            row.Next();
+                        }
+                        y_pos += ry_inv;
+                        if (y_pos >= filter_scale) break;
+                        ++sy;
+                    }
+                    if (total != 0) acc[0] /= total;
                     sampling.template Write<true>(m_output, *out, acc);
                     ++out;
                     it.Next();

@@ -39,6 +39,42 @@ public:
     std::uint8_t GetLevel0() const { return m_level[0]; }
     std::uint8_t GetLevel1() const { return m_level[1]; }
 
+    // Rows read bit by bit while a footprint lies inside the image.
+    struct ValueView {
+        const std::uint8_t* data;
+        std::ptrdiff_t stride;
+        int width;
+        int height;
+        const std::uint8_t* level;
+        struct Row {
+            const std::uint8_t* p;
+            unsigned mask;
+            const std::uint8_t* level;
+            unsigned Value() const { return level[(*p & mask) ? 0 : 1]; }
+            void Next()
+            {
+                mask >>= 1;
+                if (mask == 0) {
+                    mask = 0x80;
+                    ++p;
+                }
+            }
+        };
+        bool Contains(int x, int y, int w, int h) const
+        {
+            return x >= 0 && y >= 0 && x <= width - w && y <= height - h;
+        }
+        Row RowAt(int x, int y) const
+        {
+            return Row{data + y * stride + (x >> 3), 0x80u >> (x & 7), level};
+        }
+    };
+    ValueView GetValueView() const
+    {
+        return ValueView{m_bits.GetData(), m_bits.GetStride(), m_bits.GetWidth(),
+                         m_bits.GetHeight(), m_level};
+    }
+
     unsigned Span(int x, int y, unsigned)
     {
         m_x = m_x0 = x;
