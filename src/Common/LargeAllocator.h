@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,33 @@ private:
 
 // A byte buffer that may hold a whole page.
 using PageBytes = std::vector<std::uint8_t, LargeAllocator<std::uint8_t>>;
+
+// A LargeAllocator whose construction without a value leaves the element unwritten, so that a
+// vector's resize only takes memory: for buffers every byte of which is written before it is
+// read (decoded image samples), where filling them first costs a pass over the whole buffer.
+template <typename T>
+class UnfilledLargeAllocator : public LargeAllocator<T> {
+public:
+    UnfilledLargeAllocator() = default;
+    template <typename U>
+    UnfilledLargeAllocator(const UnfilledLargeAllocator<U>&) noexcept
+    {
+    }
+
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A byte buffer that may hold a whole page and whose growth writes nothing.
+using UnfilledPageBytes = std::vector<std::uint8_t, UnfilledLargeAllocator<std::uint8_t>>;
 
 // A block of zero bytes that may hold a whole page, for buffers drawn into from blank or
 // written whole. A block of kLargeBlockBytes or more is mapped afresh, and so is zero without

@@ -153,8 +153,10 @@ void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque)
 {
     m_stride = (m_width * channels + 3) / 4 * 4;
     m_size = m_height * m_stride;
+    // Growing the buffer writes nothing: every byte is written below, the backdrop once.
     m_buffer.resize(static_cast<std::size_t>(m_size));
     const std::size_t pixels = static_cast<std::size_t>(m_width);
+    const std::size_t padding = static_cast<std::size_t>(m_stride) - pixels * channels;
     if (cmyk_backdrop) {
         std::uint8_t ink[4] = {0, 0, 0, 0};
         if (m_background[0] != 255 || m_background[1] != 255 || m_background[2] != 255)
@@ -163,6 +165,7 @@ void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque)
         for (std::int64_t y = 0; y < m_height; ++y) {
             std::uint8_t* p = m_buffer.data() + y * m_stride;
             for (std::size_t x = 0; x < pixels; ++x, p += 5) std::memcpy(p, px, 5);
+            std::memset(p, 0, padding);
         }
         return;
     }
@@ -171,9 +174,14 @@ void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque)
         return;
     }
     const std::uint8_t px[4] = {m_background[2], m_background[1], m_background[0], 255};
+    if (padding == 0 && px[0] == 255 && px[1] == 255 && px[2] == 255) {
+        std::memset(m_buffer.data(), 255, m_buffer.size());
+        return;
+    }
     for (std::int64_t y = 0; y < m_height; ++y) {
         std::uint8_t* p = m_buffer.data() + y * m_stride;
         for (std::size_t x = 0; x < pixels; ++x, p += 4) std::memcpy(p, px, 4);
+        std::memset(p, 0, padding);
     }
 }
 

@@ -127,7 +127,7 @@ private:
     void PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque);
     void ConvertBuffer(int channels, int format);
 
-    Common::PageBytes m_buffer;
+    Common::UnfilledPageBytes m_buffer;
     bool m_flip_y = true;
     bool m_keep_aspect = true;
     bool m_transparent = false;

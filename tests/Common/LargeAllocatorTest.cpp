@@ -43,6 +43,26 @@ TEST(LargeAllocator, PageBytesKeepTheirContentAcrossSizes)
     EXPECT_EQ(buffer[9], 0);
 }
 
+// An unfilled buffer keeps what was written across growth into a mapped block and back, and
+// fills with a value when one is given.
+TEST(LargeAllocator, UnfilledPageBytesKeepTheirContent)
+{
+    mvn::Common::UnfilledPageBytes buffer(1000, 7);
+    EXPECT_EQ(buffer[999], 7);
+    buffer.resize(2 * kLargeBlockBytes);
+    std::memset(buffer.data() + 1000, 3, buffer.size() - 1000);
+    buffer.resize(5 * kLargeBlockBytes + 123, 9);
+    EXPECT_EQ(buffer[999], 7);
+    EXPECT_EQ(buffer[1000], 3);
+    EXPECT_EQ(buffer[2 * kLargeBlockBytes - 1], 3);
+    EXPECT_EQ(buffer[2 * kLargeBlockBytes], 9);
+    EXPECT_EQ(buffer.back(), 9);
+    buffer.resize(10);
+    buffer.shrink_to_fit();
+    EXPECT_EQ(buffer.size(), 10u);
+    EXPECT_EQ(buffer[9], 7);
+}
+
 // Zeroed blocks read as zeros at every size, again after their bytes were written and a new
 // block was asked for, and follow a swap or a move.
 TEST(LargeAllocator, ZeroedPageBytesAreZeroEveryTime)

@@ -145,6 +145,49 @@ TEST(PDFDraw, FormatsAndStrides)
     EXPECT_EQ(p[0], 7);
 }
 
+TEST(PDFDraw, AReusedBufferHoldsOnlyTheNewPage)
+{
+    // A black 7 x 3 page, then a blank 5 x 2 page drawn by the same object in the same format:
+    // every pixel byte of the second is the backdrop's.
+    const std::string content = "0 g 0 0 7 3 re f";
+    auto black = mvn::test::OpenPdf(
+        mvn::test::PdfBuilder()
+            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7 3] /Contents 4 0 R >>")
+            .Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                        "\nendstream")
+            .Build());
+    Doc blank("/MediaBox [0 0 5 2]");
+    struct Case {
+        int format;
+        int channels;
+        int backdrop;
+    };
+    const Case cases[] = {
+        {PDFDraw::e_bgra, 4, 255},       {PDFDraw::e_rgb, 3, 255}, {PDFDraw::e_gray, 1, 255},
+        {PDFDraw::e_gray_alpha, 2, 255}, {PDFDraw::e_cmyk, 4, 0},
+    };
+    for (const Case& c : cases) {
+        PDFDraw draw(72);
+        int w = 0, h = 0, stride = 0;
+        double dpi = 0;
+        const std::uint8_t* p =
+            draw.GetBitmap(*black->GetPageIterator(1), c.format, w, h, stride, dpi);
+        ASSERT_EQ(w, 7);
+        // The black page was drawn.
+        EXPECT_NE(std::vector<int>(p, p + c.channels), std::vector<int>(c.channels, c.backdrop))
+            << c.format;
+        p = draw.GetBitmap(blank.page, c.format, w, h, stride, dpi);
+        ASSERT_EQ(w, 5);
+        ASSERT_EQ(h, 2);
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < w * c.channels; ++i)
+                ASSERT_EQ(p[y * stride + i], c.backdrop)
+                    << c.format << " row " << y << " byte " << i;
+    }
+}
+
 TEST(PDFDraw, LayersSwitchedOffAreNotDrawn)
 {
     // The left square is in layer 5 (on), the right one in layer 6 (off by default).

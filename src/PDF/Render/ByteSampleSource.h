@@ -21,6 +21,19 @@ public:
 
     bool IsComplete() const { return m_pixels.IsComplete(); }
 
+    // Rows read byte by byte while a footprint lies inside the image.
+    struct ValueView {
+        PixelRowSource::View pixels;
+        struct Row {
+            const std::uint8_t* p;
+            unsigned Value() const { return *p; }
+            void Next() { ++p; }
+        };
+        bool Contains(int x, int y, int w, int h) const { return pixels.Contains(x, y, w, h); }
+        Row RowAt(int x, int y) const { return Row{pixels.PixelAt(x, y)}; }
+    };
+    ValueView GetValueView() const { return ValueView{m_pixels.GetView()}; }
+
     unsigned Span(int x, int y, unsigned len) { return *m_pixels.Span(x, y, len); }
     unsigned NextX() { return *m_pixels.NextX(); }
     unsigned NextY() { return *m_pixels.NextY(); }

@@ -82,6 +82,7 @@ public:
         m_rx_inv = static_cast<int>(1.0 / sx * 256.0 + 0.5);
         m_ry = static_cast<int>(sy * 256.0 + 0.5);
         m_ry_inv = static_cast<int>(1.0 / sy * 256.0 + 0.5);
+        for (TotalEntry& e : m_totals) e = TotalEntry{};
     }
 
     void Prepare() { PrepareScale(); }
@@ -133,6 +134,10 @@ private:
         // image (and, with an end pointer, before it); the walk and its weights are the same.
         constexpr bool kDirect = detail::kHasView<Source>;
         [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
+        // Value sources likewise read their rows directly (a scanned page drawn smaller reads
+        // dozens of samples per device pixel).
+        constexpr bool kValueDirect = detail::kHasValueView<Source>;
+        [[maybe_unused]] const auto values = detail::DirectValueView<kValueDirect>(m_source);
 
         do {
             const int x = it.GetX() + kOffsetSub - radius_x;
@@ -172,6 +177,51 @@ private:
                     continue;
                 }
             }
+            if constexpr (kValueDirect) {
+                if (values.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y)) {
+                    // A footprint of equal one-bit samples (the blank parts of a scanned
+                    // page) sums to the value times the total weight, which depends only on
+                    // the footprint's sub-pixel position.
+                    if constexpr (requires(unsigned& v) { values.Uniform(0, 0, 1, 1, v); }) {
+                        unsigned v = 0;
+                        if (run_x <= 57 &&
+                            values.Uniform(x >> 8, y >> 8, static_cast<int>(run_x), run_y, v)) {
+                            const int t = TotalWeight(x & 255, y & 255, weights, x_pos0, y_pos,
+                                                      rx_inv, ry_inv, filter_scale);
+                            acc[0] += static_cast<int>(v) * t;
+                            if (t != 0) acc[0] /= t;
+                            sampling.template Write<true>(m_output, *out, acc);
+                            ++out;
+                            it.Next();
+                            continue;
+                        }
+                    }
+                    int sy = y >> 8;
+                    for (;;) {
+                        const int wy = weights[y_pos];
+                        int x_pos = x_pos0;
+                        auto row = values.RowAt(x >> 8, sy);
+                        for (;;) {
+                            const int w =
+                                (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                                ImageFilterLut::kWeightShift;
+                            sampling.Add(acc, row.Value(), w);
+                            total += w;
+                            x_pos += rx_inv;
+                            if (x_pos >= filter_scale) break;
+                            row.Next();
+                        }
+                        y_pos += ry_inv;
+                        if (y_pos >= filter_scale) break;
+                        ++sy;
+                    }
+                    if (total != 0) acc[0] /= total;
+                    sampling.template Write<true>(m_output, *out, acc);
+                    ++out;
+                    it.Next();
+                    continue;
+                }
+            }
             typename Sampling::Read p = m_source.Span(x >> 8, y >> 8, run_x);
             for (;;) {
                 const int wy = weights[y_pos];
@@ -203,6 +253,29 @@ private:
         } while (--len);
     }
 
+    // The sum of the weights the walk gives a footprint starting at the sub-pixel position
+    // (fx, fy), remembered per position (one entry per fx, tagged with fy).
+    int TotalWeight(int fx, int fy, const std::int16_t* weights, int x_pos0, int y_pos, int rx_inv,
+                    int ry_inv, int filter_scale)
+    {
+        TotalEntry& e = m_totals[fx];
+        if (e.fy == fy) return e.total;
+        int total = 0;
+        for (;;) {
+            const int wy = weights[y_pos];
+            for (int x_pos = x_pos0;; x_pos += rx_inv) {
+                if (x_pos >= filter_scale) break;
+                total += (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                         ImageFilterLut::kWeightShift;
+            }
+            y_pos += ry_inv;
+            if (y_pos >= filter_scale) break;
+        }
+        e.fy = fy;
+        e.total = total;
+        return total;
+    }
+
     // Whether every byte the footprint's walk can read (its pixels up to the guarded byte)
     // lies before the end pointer; true without one.
     template <class View>
@@ -228,6 +301,11 @@ private:
     double m_blur_y = 1.0;
     const std::uint8_t* mp_end = nullptr;
     Output m_output;
+    struct TotalEntry {
+        int fy = -1;  // no position yet
+        int total = 0;
+    };
+    TotalEntry m_totals[256];
 };
 
 }  // namespace Raster

@@ -257,6 +257,23 @@ inline auto DirectView(const Source& source)
         return 0;
 }
 
+// Value sources whose rows can be read directly: GetValueView() gives a view with
+// Contains(x, y, w, h) and RowAt(x, y), a reader of the row from (x, y) with Value() and Next().
+template <class Source>
+inline constexpr bool kHasValueView = Source::kValueSource&& requires(const Source& s)
+{
+    s.GetValueView();
+};
+
+template <bool Direct, class Source>
+inline auto DirectValueView(const Source& source)
+{
+    if constexpr (Direct)
+        return source.GetValueView();
+    else
+        return 0;
+}
+
 // Records a generator writes when its source cannot be read: fully transparent.
 template <class Record>
 inline void WriteTransparent(Record* out, unsigned len)

@@ -39,6 +39,65 @@ public:
     std::uint8_t GetLevel0() const { return m_level[0]; }
     std::uint8_t GetLevel1() const { return m_level[1]; }
 
+    // Rows read bit by bit while a footprint lies inside the image.
+    struct ValueView {
+        const std::uint8_t* data;
+        std::ptrdiff_t stride;
+        int width;
+        int height;
+        const std::uint8_t* level;
+        struct Row {
+            const std::uint8_t* p;
+            unsigned mask;
+            const std::uint8_t* level;
+            unsigned Value() const { return level[(*p & mask) ? 0 : 1]; }
+            void Next()
+            {
+                mask >>= 1;
+                if (mask == 0) {
+                    mask = 0x80;
+                    ++p;
+                }
+            }
+        };
+        bool Contains(int x, int y, int w, int h) const
+        {
+            return x >= 0 && y >= 0 && x <= width - w && y <= height - h;
+        }
+        Row RowAt(int x, int y) const
+        {
+            return Row{data + y * stride + (x >> 3), 0x80u >> (x & 7), level};
+        }
+        // Whether the w x h bits from (x, y) (inside the image, w at most 57) are all equal:
+        // then `value` is their level.
+        bool Uniform(int x, int y, int w, int h, unsigned& value) const
+        {
+            const int shift = x & 7;
+            const int n = (shift + w + 7) >> 3;  // bytes a row spans, at most 8
+            const std::uint64_t ones = (~std::uint64_t(0) >> (64 - w)) << (64 - w - shift);
+            const std::uint8_t* row = data + y * stride + (x >> 3);
+            std::uint64_t first = 0;
+            for (int r = 0; r < h; ++r, row += stride) {
+                std::uint64_t bits = 0;
+                for (int i = 0; i < n; ++i) bits |= std::uint64_t(row[i]) << (56 - 8 * i);
+                bits &= ones;
+                if (r == 0) {
+                    if (bits != 0 && bits != ones) return false;
+                    first = bits;
+                } else if (bits != first) {
+                    return false;
+                }
+            }
+            value = level[first != 0 ? 0 : 1];
+            return true;
+        }
+    };
+    ValueView GetValueView() const
+    {
+        return ValueView{m_bits.GetData(), m_bits.GetStride(), m_bits.GetWidth(),
+                         m_bits.GetHeight(), m_level};
+    }
+
     unsigned Span(int x, int y, unsigned)
     {
         m_x = m_x0 = x;

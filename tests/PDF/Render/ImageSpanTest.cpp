@@ -394,6 +394,73 @@ TEST(ImageResampleSpan, EndPointerLimitsTheReads)
     EXPECT_EQ(src.GetDataEnd(), rows.bytes.data() + rows.bytes.size());
 }
 
+// A value source read only through its clamped walk (Span, NextX, NextY), without the direct
+// rows of the source it wraps.
+template <class Source>
+struct WalkOnly {
+    static constexpr bool kValueSource = true;
+    Source& source;
+    bool IsComplete() const { return source.IsComplete(); }
+    unsigned Span(int x, int y, unsigned len) { return source.Span(x, y, len); }
+    unsigned NextX() { return source.NextX(); }
+    unsigned NextY() { return source.NextY(); }
+};
+
+// Footprints inside the image read one-bit and one-byte rows directly, and a footprint of equal
+// bits takes its value times the total weight; the values are those of the clamped walk, across
+// byte boundaries, padded rows, edges, every down-scale, random bits and a blank page with marks.
+TEST(ImageResampleSpan, DirectValueRowsReadAsTheWalk)
+{
+    std::mt19937 rng(77);
+    const int w = 37, h = 23, stride = (w + 7) / 8 + 1;  // one byte of padding per row
+    Bytes random_bits(std::size_t(stride) * h), marks(std::size_t(stride) * h, 0);
+    Bytes samples(std::size_t(w) * h);
+    for (auto& b : random_bits) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : samples) b = static_cast<std::uint8_t>(rng());
+    for (int y = 6; y < 15; ++y) marks[std::size_t(y) * stride + 2] = 0xFF;  // a solid block
+    marks[std::size_t(3) * stride + 1] = 0x10;                               // a lone dot
+    marks[std::size_t(18) * stride + 0] = 0x81;
+    RenderingBuffer srb(samples.data(), w, h, w);
+    const Matrix2D matrices[] = {
+        Matrix2D(1, 0, 0, 1, 0.3, 0.6),     Matrix2D(2.5, 0, 0, 3, -1.2, 0.4),
+        Matrix2D(3.7, 0, 0, 3.7, 0.9, 0.1), Matrix2D(4, 0, 0, 4, 0, 0),
+        Matrix2D(6, 0, 0, 1.5, 0, 0),       Matrix2D(2, 1.5, -1.5, 2, 18, -4.5),
+        Matrix2D(4, 0, 0, -4, 0.5, 23),
+    };
+    for (const Bytes* bits : {&random_bits, &marks}) {
+        for (const Matrix2D& m : matrices) {
+            for (int y = -2; y < 14; ++y) {
+                SCOPED_TRACE(::testing::Message() << (bits == &marks ? "marks" : "random")
+                                                  << ", scale " << m.m_a << ", row " << y);
+                const unsigned len = 24;
+                SpanInterpolator it(m);
+                StencilMaskSpan levels(w, h, stride, bits->data(), bits->size(), 30, 220);
+                WalkOnly<StencilMaskSpan> levels_walk{levels};
+                ImageResampleSpan<StencilMaskSpan, MaskOutput> direct_bits(levels, it);
+                ImageResampleSpan<WalkOnly<StencilMaskSpan>, MaskOutput> walk_bits(levels_walk, it);
+                ByteSampleSource bytes(srb, samples.size());
+                WalkOnly<ByteSampleSource> bytes_walk{bytes};
+                ImageResampleSpan<ByteSampleSource, MaskOutput> direct_bytes(bytes, it);
+                ImageResampleSpan<WalkOnly<ByteSampleSource>, MaskOutput> walk_bytes(bytes_walk,
+                                                                                     it);
+                auto values = [&](auto& g) {
+                    std::vector<GrayColor> out(len);
+                    g.Prepare();
+                    // Twice: the second span reuses the remembered total weights.
+                    std::vector<int> v;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        g.Generate(out.data(), -3, y, len);
+                        for (const GrayColor& c : out) v.push_back(c.v);
+                    }
+                    return v;
+                };
+                EXPECT_EQ(values(direct_bits), values(walk_bits));
+                EXPECT_EQ(values(direct_bytes), values(walk_bytes));
+            }
+        }
+    }
+}
+
 // ---- Property: random matrices over small sources ----
 
 // The lookup of the colour generators in this layer's tests: gray to (v, v / 2, 255 - v).

@@ -39,7 +39,7 @@ std::uint8_t* ImageCache::Store(const Key& key, const std::uint8_t* source, std:
         id = e.id;
         return e.data.get();
     }
-    std::unique_ptr<std::uint8_t[]> block = Allocate(size);
+    Block block = Allocate(size);
     if (!block) return nullptr;
     if (source && size > 0) std::memcpy(block.get(), source, size);
     Entry e;
@@ -54,7 +54,7 @@ std::uint8_t* ImageCache::Store(const Key& key, const std::uint8_t* source, std:
     return m_entries.emplace(key, std::move(e)).first->second.data.get();
 }
 
-std::unique_ptr<std::uint8_t[]> ImageCache::Allocate(std::size_t size)
+ImageCache::Block ImageCache::Allocate(std::size_t size)
 {
     if (size > m_budget) return nullptr;
     const std::size_t free = FreeBytes();
@@ -71,9 +71,15 @@ std::unique_ptr<std::uint8_t[]> ImageCache::Allocate(std::size_t size)
         }
     }
     if (FreeBytes() < size) return nullptr;
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size ? size : 1]);
-    if (block) m_bytes += size;
-    return block;
+    const std::size_t bytes = size ? size : 1;
+    std::uint8_t* p = nullptr;
+    try {
+        p = Common::LargeAllocator<std::uint8_t>().allocate(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    m_bytes += size;
+    return Block(p, BlockDeleter{bytes});
 }
 
 void ImageCache::Erase(std::unordered_map<Key, Entry, KeyHash>::iterator it)

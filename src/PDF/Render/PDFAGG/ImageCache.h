@@ -20,6 +20,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "Common/LargeAllocator.h"
+
 namespace mvn {
 namespace SDF {
 class Obj;
@@ -46,10 +48,10 @@ public:
     // The entry's data and size, marked in use and made the most recent, with its id for
     // Release; null (size 0) on a miss.
     const std::uint8_t* Lookup(const Key& key, std::size_t& size, std::uint32_t& id);
-    // A new entry of `size` bytes, copied from `source` when given, marked in use: its data
-    // block, or null when it cannot be made (above the budget, no room after eviction, no
-    // memory). An entry the key already has is returned instead (marked in use, made the most
-    // recent, its bytes unchanged).
+    // A new entry of `size` bytes, copied from `source` when given (else left unwritten, for
+    // the caller to decode into), marked in use: its data block, or null when it cannot be made
+    // (above the budget, no room after eviction, no memory). An entry the key already has is
+    // returned instead (marked in use, made the most recent, its bytes unchanged).
     std::uint8_t* Store(const Key& key, const std::uint8_t* source, std::size_t size,
                         std::uint32_t& id);
     // Frees the key's entry; nothing when absent.
@@ -73,8 +75,18 @@ private:
                    (static_cast<std::size_t>(k.form) * 0x9E3779B1u);
         }
     };
+    // Blocks of a page's size and more are mapped on their own (see Common::LargeAllocator):
+    // a decoded scan takes a few faults instead of thousands.
+    struct BlockDeleter {
+        std::size_t size;  // no initializer: default-constructible inside the unfinished class
+        void operator()(std::uint8_t* p) const
+        {
+            Common::LargeAllocator<std::uint8_t>().deallocate(p, size);
+        }
+    };
+    using Block = std::unique_ptr<std::uint8_t[], BlockDeleter>;
     struct Entry {
-        std::unique_ptr<std::uint8_t[]> data;
+        Block data;
         std::size_t size = 0;
         std::list<Key>::iterator position;
         std::uint32_t id = 0;
@@ -84,7 +96,7 @@ private:
     // A new block of `size` bytes counted in the bytes in use, after evicting entries not in
     // use (least recent first) until a quarter more than the shortfall is freed; null when
     // the budget still has no room or memory is refused.
-    std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size);
+    Block Allocate(std::size_t size);
     std::size_t FreeBytes() const { return m_bytes < m_budget ? m_budget - m_bytes : 0; }
     void Erase(std::unordered_map<Key, Entry, KeyHash>::iterator it);
 

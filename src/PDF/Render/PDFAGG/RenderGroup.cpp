@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
 #include "Common/ScopeGuard.h"
 #include "PDF/Element.h"
 #include "PDF/GState.h"
@@ -84,19 +85,22 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
     m_state.m_bytes_per_pixel = bpp;
     m_state.m_channels = channels;
     const int stride = (width * bytes_per_pixel + 3) / 4 * 4;
-    std::vector<std::uint8_t> group(Bytes(stride, height), 0);
-    std::vector<std::uint8_t> knock;
+    // Page-sized buffers come as fresh zero mappings: no fill pass, and only the parts the
+    // group draws take memory.
+    Common::ZeroedPageBytes group;
+    group.assign(Bytes(stride, height));
+    Common::ZeroedPageBytes knock;
     const std::size_t plane_size =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> alpha_plane;
-    std::vector<std::uint8_t> shape_plane;
+    Common::ZeroedPageBytes alpha_plane;
+    Common::ZeroedPageBytes shape_plane;
 
     m_state.m_knockout = nullptr;
     m_state.m_group_alpha = nullptr;
     m_state.m_group_shape = nullptr;
     SetSoftMask(nullptr);
     if (outer_shape || knockout) {
-        shape_plane.assign(plane_size, 0);
+        shape_plane.assign(plane_size);
         m_state.m_group_shape = shape_plane.data();
     }
 
@@ -104,8 +108,8 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
                                          static_cast<unsigned>(height), stride);
     if (isolated) {
         if (knockout) {
-            knock.assign(group.size(), 0);
-            alpha_plane.assign(plane_size, 0);
+            knock.assign(group.size());
+            alpha_plane.assign(plane_size);
         }
         DrawGroupContent(forms, group_buffer, width, height, matrix,
                          knockout ? knock.data() : nullptr,
@@ -118,8 +122,11 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
             for (int x = 0; x < width; ++x, src += bpp, dst += bpp)
                 if (src[channels] != 0) std::memcpy(dst, src, bpp);
         }
-        if (knockout) knock = group;
-        alpha_plane.assign(plane_size, 0);
+        if (knockout) {
+            knock.assign(group.size());
+            std::memcpy(knock.data(), group.data(), group.size());
+        }
+        alpha_plane.assign(plane_size);
         DrawGroupContent(forms, group_buffer, width, height, matrix,
                          knockout ? knock.data() : nullptr, alpha_plane.data());
 
@@ -133,7 +140,11 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
             for (int x = 0; x < width; ++x, q += bpp, p += bpp) {
                 const unsigned n = plane[x];
                 if (n == 0) {
-                    std::memset(p, 0, bpp);
+                    // Written only where the backdrop put something: untouched parts stay
+                    // unmapped zeros.
+                    if (p[channels] != 0 ||
+                        std::any_of(p, p + channels, [](std::uint8_t b) { return b != 0; }))
+                        std::memset(p, 0, bpp);
                     continue;
                 }
                 any = true;
@@ -159,12 +170,13 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
     }
 
     // Group pixels in the enclosing layout.
-    std::vector<std::uint8_t>& pixels = knockout ? knock : group;
+    Common::ZeroedPageBytes& pixels = knockout ? knock : group;
     int src_stride = stride;
     if (channels != outer_channels) {
         const int kind = static_cast<int>(outer_bpp);
         src_stride = (width * kind + 3) / 4 * 4;
-        std::vector<std::uint8_t> converted(Bytes(src_stride, height), 0);
+        Common::ZeroedPageBytes converted;
+        converted.assign(Bytes(src_stride, height));
         ConvertBuffer(pixels.data(), converted.data(), src_stride, width, height, kind, 0,
                       m_background, width, height, bytes_per_pixel, false, false, 0, 0, nullptr,
                       nullptr);

@@ -564,10 +564,19 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
             : 1;
     std::uint64_t band_rows = static_cast<std::uint64_t>(h);
     bool whole = true;
+    // Samples read as they are kept (no gray packing) are decoded straight into a new cache
+    // entry, with no buffer of their own and no copy; the entry goes again when the read fails
+    // or is cancelled, as a failed read is never kept.
+    std::uint8_t* direct = nullptr;
     if (!cached) {
         const std::uint64_t want = mult * n_bytes + mult * n_bytes / 4;
         whole = want <= rp.m_image_buffer_cap;
-        if (whole) {
+        if (whole && caching && mult == 1) {
+            std::uint32_t id = 0;
+            direct = cache.Store(ck, nullptr, static_cast<std::size_t>(n_bytes), id);
+            if (direct) locks.Add(id);
+        }
+        if (whole && !direct) {
             try {
                 rp.m_image_samples.reserve(static_cast<std::size_t>(want));
             } catch (const std::bad_alloc&) {
@@ -575,7 +584,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
             }
         }
         if (!whole) {
-            std::vector<std::uint8_t>().swap(rp.m_image_samples);
+            Common::UnfilledPageBytes().swap(rp.m_image_samples);
             std::uint64_t request =
                 std::min<std::uint64_t>(mult * kBandRequest, rp.m_image_buffer_cap);
             std::uint64_t got = 0;
@@ -600,6 +609,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
                           m)
             .Inverse();
     std::unique_ptr<Filters::Filter> decoder;
+    bool direct_failed = false;
     Band band{&layout, &cs,       e.GetDecodeArray(),
               mode,    overprint, gs->GetOverprintMode(),
               t,       spot,      nullptr,
@@ -631,41 +641,48 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
         if (cached) {
             data = cached + static_cast<std::size_t>(top) * r_bytes;
         } else {
+            Common::UnfilledPageBytes& buf = rp.m_image_samples;
+            // Where this band's samples go: the cache entry, or the buffer made `bytes` long.
+            auto target = [&](std::size_t bytes) {
+                if (direct) return direct;
+                buf.resize(bytes);
+                return buf.data();
+            };
+            std::uint8_t* out = nullptr;
             bool failed = false;
             try {
                 if (!decoder) {
                     decoder = MakeDecoder(e, layout, t);
                     ++rp.m_images_decoded;
                 }
-                std::vector<std::uint8_t>& buf = rp.m_image_samples;
                 const std::size_t pixels =
                     static_cast<std::size_t>(n) * static_cast<std::size_t>(w);
                 if (layout.layout == e_layout_bits) {
-                    buf.resize(band_bytes);
-                    rp.ReadImageRows(*decoder, n, static_cast<std::size_t>(r_bytes), buf.data(),
-                                     true);
+                    out = target(band_bytes);
+                    rp.ReadImageRows(*decoder, n, static_cast<std::size_t>(r_bytes), out, true);
                 } else if (layout.layout == e_layout_gray) {
-                    buf.resize(band_bytes);
-                    rp.ReadGraySamples(e.GetDecodeArray(), decoder, buf.data(), w, band_bytes,
+                    out = target(band_bytes);
+                    rp.ReadGraySamples(e.GetDecodeArray(), decoder, out, w, band_bytes,
                                        e.GetBitsPerComponent(), false, true);
                 } else if (t == 1 && layout.k == 0) {
                     // R, G, B (and alpha) pixels become gray (and alpha), packed to the start.
                     const std::size_t in = layout.layout == e_layout_keyed ? 4 : 3;
                     buf.resize(pixels * in);
-                    rp.ReadImageSamples(*decoder, buf.data(), pixels * in, true);
-                    std::uint8_t* d = buf.data();
-                    const std::uint8_t* s = buf.data();
+                    out = buf.data();
+                    rp.ReadImageSamples(*decoder, out, pixels * in, true);
+                    std::uint8_t* d = out;
+                    const std::uint8_t* s = out;
                     for (std::size_t i = 0; i < pixels; ++i, s += in) {
                         *d++ = GrayOf(s);
                         if (in == 4) *d++ = s[3];
                     }
                     buf.resize(band_bytes);
                 } else {
-                    buf.resize(band_bytes);
-                    rp.ReadImageSamples(*decoder, buf.data(), band_bytes, true);
+                    out = target(band_bytes);
+                    rp.ReadImageSamples(*decoder, out, band_bytes, true);
                     if (layout.layout == e_layout_device && layout.k == 0 && t == 3)
                         for (std::size_t i = 0; i + 2 < band_bytes; i += 3)
-                            std::swap(buf[i], buf[i + 2]);
+                            std::swap(out[i], out[i + 2]);
                 }
             } catch (const Common::Exception& ex) {
                 Report(std::string("Error: ") + ex.GetMessage());
@@ -674,16 +691,19 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
                 Report("Error: Unknown Exception");
                 failed = true;
             }
-            if (Cancelled(rp.m_cancel)) break;
-            std::vector<std::uint8_t>& buf = rp.m_image_samples;
+            if (Cancelled(rp.m_cancel)) {
+                if (direct) cache.Remove(ck);
+                break;
+            }
             if (failed) {
-                buf.resize(band_bytes);
-                std::memset(buf.data(), 191, band_bytes);
-            } else if (caching && whole && n == h) {
+                out = target(band_bytes);
+                std::memset(out, 191, band_bytes);
+                if (direct) direct_failed = true;
+            } else if (caching && whole && n == h && !direct) {
                 std::uint32_t id = 0;
                 if (cache.Store(ck, buf.data(), band_bytes, id)) locks.Add(id);
             }
-            data = buf.data();
+            data = direct ? direct : buf.data();
         }
 
         rp.m_rasterizer.Reset();
@@ -697,8 +717,9 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
         DrawBand(rp, band);
         top += n;
     }
+    if (direct_failed) cache.Remove(ck);
     decoder.reset();
-    std::vector<std::uint8_t>().swap(rp.m_image_samples);
+    Common::UnfilledPageBytes().swap(rp.m_image_samples);
 }
 
 }  // namespace

@@ -390,8 +390,9 @@ public:
     std::size_t m_image_buffer_cap = Limits::kMaxImageReservation;
     ImageCache m_image_cache;
     std::uint64_t m_images_decoded = 0;  // sample decodes begun (cache hits decode nothing)
-    std::vector<std::uint8_t> m_image_samples;
-    std::vector<std::uint8_t> m_mask_samples;
+    // Decoded samples: every byte is written by the read that fills them.
+    Common::UnfilledPageBytes m_image_samples;
+    Common::UnfilledPageBytes m_mask_samples;
     std::vector<std::uint8_t> m_coverage;
 
 private:

@@ -551,6 +551,85 @@ TEST(ImageDraw, CachedSecondDrawDecodesNothing)
     EXPECT_EQ(p.Context().m_images_decoded, 6u);
 }
 
+TEST(ImageDraw, DecodedIntoTheCacheDrawsAsFromTheBuffer)
+{
+    // Samples kept in the cache are decoded straight into its entry; without caching, or when
+    // the entry does not fit the budget, they go through the context's buffer. All three, and
+    // the second draw from the cache, give the same pixels; a failed decode keeps no entry.
+    std::string rgb, gray;
+    for (int i = 0; i < 35; ++i) {
+        const char* hex = "0123456789abcdef";
+        rgb += std::string{hex[i % 16], hex[(i * 7) % 16], hex[(i * 3) % 16], '0', 'f', 'f'};
+        gray += std::string{hex[(i * 5) % 16], hex[i % 16]};
+    }
+    struct Case {
+        const char* name;
+        std::string image;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"rgb", HexImage("/Width 5 /Height 7 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb),
+         false},
+        {"gray 8 decode",
+         HexImage("/Width 5 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+                  gray),
+         false},
+        {"gray 4",
+         HexImage("/Width 10 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 4", gray), false},
+        {"gray 1", HexImage("/Width 8 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 1", gray),
+         false},
+        {"indexed 1",
+         HexImage("/Width 8 /Height 7 /ColorSpace [/Indexed /DeviceRGB 1 <00ff00 ff00ff>] "
+                  "/BitsPerComponent 1",
+                  gray),
+         false},
+        {"keyed",
+         HexImage("/Width 5 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                  "/Mask [0 64]",
+                  gray),
+         false},
+        {"cmyk",
+         HexImage("/Width 5 /Height 7 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                  rgb + gray.substr(0, 70)),
+         false},
+        {"bad decode",
+         HexImage("/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <000000 ffffff>] "
+                  "/BitsPerComponent 8 /Decode [0 300]",
+                  "0001"),
+         true},
+    };
+    const std::string content = "0 0 1 rg 0 0 100 100 re f q 50 0 0 70 23.3 13.7 cm /Im5 Do Q";
+    for (const Case& c : cases) {
+        for (bool smoothing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (smoothing ? ", smoothing" : ""));
+            ImagePage buffered(content, {c.image});
+            buffered.rasterizer.SetImageSmoothing(smoothing);
+            buffered.rasterizer.SetCaching(false);
+            buffered.Draw();
+
+            ImagePage cached(content, {c.image});
+            cached.rasterizer.SetImageSmoothing(smoothing);
+            cached.Draw();
+            EXPECT_EQ(cached.out, buffered.out);
+            EXPECT_EQ(cached.Context().m_image_cache.GetEntryCount(), c.fails ? 0u : 1u);
+            cached.Draw();
+            EXPECT_EQ(cached.out, buffered.out);
+            // A failure is read (and reported) again; samples that were kept are not.
+            if (!c.fails) {
+                EXPECT_EQ(cached.Context().m_images_decoded, 1u);
+            }
+            EXPECT_EQ(cached.errors.size(), c.fails ? 2u : 0u);
+
+            ImagePage over_budget(content, {c.image});
+            over_budget.rasterizer.SetImageSmoothing(smoothing);
+            over_budget.Context().m_image_cache.SetBudget(4);
+            over_budget.Draw();
+            EXPECT_EQ(over_budget.out, buffered.out);
+            EXPECT_EQ(over_budget.Context().m_image_cache.GetEntryCount(), 0u);
+        }
+    }
+}
+
 TEST(ImageDraw, BandsMeetWithoutSeams)
 {
     // 7 rows of distinct grays, drawn whole and in bands of 2 rows (a cap of 60 bytes).
