@@ -19,6 +19,7 @@
 #include "Common/LargeAllocator.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
+#include "Platform/Processors.h"
 
 namespace mvn {
 namespace Filters {
@@ -161,9 +162,17 @@ inline std::uint8_t Paeth(int a, int b, int c)
     return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// A row is filtered only when its filter makes the sum of magnitudes this many times smaller
+// than the row's own bytes give. Rendered pages are mostly flat paint and text, where rows
+// left as they are compress best (a glyph repeats along its line, which the differences to
+// the row above or the pixel before hide), while photographs and gradients shrink tenfold
+// and more under their best filter.
+constexpr std::uint64_t kFilterGain = 10;
+
 // Filters one row into out[0..row] (the filter byte first). `prev` is the row above (zeros for
-// the first row). The choice among the five filters is libpng's: the smallest sum of the
-// bytes' magnitudes, the earlier filter on a tie. `scratch` holds 4 rows.
+// the first row). The candidate is libpng's choice among the five filters (the smallest sum of
+// the bytes' magnitudes, the earlier filter on a tie); the row keeps filter None unless the
+// candidate's sum is below a kFilterGain-th of None's. `scratch` holds 4 rows.
 void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* prev,
                std::uint8_t* out, std::uint8_t* scratch)
 {
@@ -203,6 +212,7 @@ void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* pre
     for (int f = 1; f < 5; ++f) {
         if (cost[f] < cost[best]) best = f;
     }
+    if (static_cast<std::uint64_t>(cost[best]) * kFilterGain >= cost[0]) best = 0;
     const std::uint8_t* chosen[5] = {cur, sub, up, avg, paeth};
     out[0] = static_cast<std::uint8_t>(best);
     std::memcpy(out + 1, chosen[best], n);
@@ -247,8 +257,11 @@ void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride,
     // memory the next page is drawn in. Every byte is written by the filters.
     Common::ZeroedPageBytes filtered;
     filtered.assign(line * h.height);
-    // Rows are filtered in bands on the worker threads.
-    const std::size_t bands = std::max(1, std::min<int>(threads, static_cast<int>(h.height)));
+    // Rows are filtered in bands on the worker threads; a small image on the calling thread
+    // alone, where starting threads would cost more than the filtering.
+    const int workers_wanted = filtered.size() < kThreadedBytes ? 1 : threads;
+    const std::size_t bands =
+        std::max(1, std::min<int>(workers_wanted, static_cast<int>(h.height)));
     std::vector<std::thread> workers;
     const std::size_t per = (h.height + bands - 1) / bands;
     for (std::size_t b = 1; b < bands; ++b) {
@@ -397,8 +410,7 @@ void DeflateBlocks(const Header& h, const std::uint8_t* rows, std::size_t stride
 
 int DefaultThreads()
 {
-    static const int threads = static_cast<int>(
-        std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
+    static const int threads = std::clamp(Platform::UsableProcessorCount(), 1, kMaxThreads);
     return threads;
 }
 

@@ -18,12 +18,28 @@ const std::uint8_t* ImageCache::Lookup(const Key& key, std::size_t& size, std::u
     id = 0;
     const auto it = m_entries.find(key);
     if (it == m_entries.end()) return nullptr;
-    Entry& e = it->second;
+    size = it->second.size;
+    return Touch(it->second, id);
+}
+
+std::uint8_t* ImageCache::Touch(Entry& e, std::uint32_t& id)
+{
     e.in_use = true;
     m_recency.splice(m_recency.end(), m_recency, e.position);
-    size = e.size;
     id = e.id;
-    return e.data.get();
+    return DataOf(e);
+}
+
+std::uint8_t* ImageCache::Insert(const Key& key, Entry&& e, std::uint32_t& id)
+{
+    m_bytes += e.charged;
+    e.in_use = true;
+    e.id = m_next_id++;
+    if (m_next_id == 0) m_next_id = 1;
+    e.position = m_recency.insert(m_recency.end(), key);
+    id = e.id;
+    m_ids[e.id] = key;
+    return DataOf(m_entries.emplace(key, std::move(e)).first->second);
 }
 
 std::uint8_t* ImageCache::Store(const Key& key, const std::uint8_t* source, std::size_t size,
@@ -32,31 +48,36 @@ std::uint8_t* ImageCache::Store(const Key& key, const std::uint8_t* source, std:
     id = 0;
     if (size > m_budget) return nullptr;
     const auto found = m_entries.find(key);
-    if (found != m_entries.end()) {
-        Entry& e = found->second;
-        e.in_use = true;
-        m_recency.splice(m_recency.end(), m_recency, e.position);
-        id = e.id;
-        return e.data.get();
-    }
+    if (found != m_entries.end()) return Touch(found->second, id);
     std::unique_ptr<std::uint8_t[]> block = Allocate(size);
     if (!block) return nullptr;
     if (source && size > 0) std::memcpy(block.get(), source, size);
     Entry e;
     e.data = std::move(block);
     e.size = size;
-    e.in_use = true;
-    e.id = m_next_id++;
-    if (m_next_id == 0) m_next_id = 1;
-    e.position = m_recency.insert(m_recency.end(), key);
-    id = e.id;
-    m_ids[e.id] = key;
-    return m_entries.emplace(key, std::move(e)).first->second.data.get();
+    e.charged = size;
+    return Insert(key, std::move(e), id);
 }
 
-std::unique_ptr<std::uint8_t[]> ImageCache::Allocate(std::size_t size)
+const std::uint8_t* ImageCache::Adopt(const Key& key, std::vector<std::uint8_t>& samples,
+                                      std::size_t size, std::uint32_t& id)
 {
-    if (size > m_budget) return nullptr;
+    id = 0;
+    const auto found = m_entries.find(key);
+    if (found != m_entries.end()) return Touch(found->second, id);
+    const std::size_t charged = samples.capacity();
+    if (size > samples.size() || !MakeRoom(charged)) return nullptr;
+    Entry e;
+    e.adopted = std::move(samples);
+    samples = std::vector<std::uint8_t>();
+    e.size = size;
+    e.charged = charged;
+    return Insert(key, std::move(e), id);
+}
+
+bool ImageCache::MakeRoom(std::size_t size)
+{
+    if (size > m_budget) return false;
     const std::size_t free = FreeBytes();
     if (free < size) {
         const std::size_t need = (size - free) + (size - free) / 4;
@@ -66,19 +87,22 @@ std::unique_ptr<std::uint8_t[]> ImageCache::Allocate(std::size_t size)
             if (it == m_entries.end()) break;
             ++node;
             if (it->second.in_use) continue;
-            freed += it->second.size;
+            freed += it->second.charged;
             Erase(it);
         }
     }
-    if (FreeBytes() < size) return nullptr;
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size ? size : 1]);
-    if (block) m_bytes += size;
-    return block;
+    return FreeBytes() >= size;
+}
+
+std::unique_ptr<std::uint8_t[]> ImageCache::Allocate(std::size_t size)
+{
+    if (!MakeRoom(size)) return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size ? size : 1]);
 }
 
 void ImageCache::Erase(std::unordered_map<Key, Entry, KeyHash>::iterator it)
 {
-    m_bytes -= it->second.size;
+    m_bytes -= it->second.charged;
     m_recency.erase(it->second.position);
     m_ids.erase(it->second.id);
     m_entries.erase(it);

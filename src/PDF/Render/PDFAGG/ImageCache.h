@@ -19,6 +19,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace mvn {
 namespace SDF {
@@ -52,6 +53,13 @@ public:
     // recent, its bytes unchanged).
     std::uint8_t* Store(const Key& key, const std::uint8_t* source, std::size_t size,
                         std::uint32_t& id);
+    // A new entry that takes over the storage of `samples` (its first `size` bytes are the
+    // entry; its whole capacity counts against the budget), marked in use: the data, with
+    // `samples` left empty, so that samples decoded for a draw are kept without a second copy.
+    // An entry the key already has is returned as by Store, and null when there is no room;
+    // `samples` then stays as it was.
+    const std::uint8_t* Adopt(const Key& key, std::vector<std::uint8_t>& samples, std::size_t size,
+                              std::uint32_t& id);
     // Frees the key's entry; nothing when absent.
     void Remove(const Key& key);
     // The entry is no longer in use; nothing when absent.
@@ -75,16 +83,25 @@ private:
     };
     struct Entry {
         std::unique_ptr<std::uint8_t[]> data;
+        std::vector<std::uint8_t> adopted;  // the storage of an adopted entry (data is null)
         std::size_t size = 0;
+        std::size_t charged = 0;  // the bytes counted against the budget
         std::list<Key>::iterator position;
         std::uint32_t id = 0;
         bool in_use = false;
     };
 
-    // A new block of `size` bytes counted in the bytes in use, after evicting entries not in
-    // use (least recent first) until a quarter more than the shortfall is freed; null when
-    // the budget still has no room or memory is refused.
+    // A new block of `size` bytes, after evicting entries not in use (least recent first)
+    // until a quarter more than the shortfall is freed; null when the budget still has no room
+    // or memory is refused. Insert counts it.
     std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size);
+    // Evicts entries not in use as Allocate does; whether `size` more bytes then fit.
+    bool MakeRoom(std::size_t size);
+    // Enters `e` under `key`, in use and the most recent, with a new id; its data.
+    std::uint8_t* Insert(const Key& key, Entry&& e, std::uint32_t& id);
+    // The entry in use and the most recent; its data.
+    std::uint8_t* Touch(Entry& e, std::uint32_t& id);
+    static std::uint8_t* DataOf(Entry& e) { return e.data ? e.data.get() : e.adopted.data(); }
     std::size_t FreeBytes() const { return m_bytes < m_budget ? m_budget - m_bytes : 0; }
     void Erase(std::unordered_map<Key, Entry, KeyHash>::iterator it);
 

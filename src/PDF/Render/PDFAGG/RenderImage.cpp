@@ -414,8 +414,12 @@ void ImageDraw::Stencil()
         if (Cancelled(rp.m_cancel)) return;
         bits = rp.m_image_samples.data();
         size = total;
+        // The cache takes the decoded bits over: no second copy of them exists.
         if (!failed && caching) {
-            if (cache.Store(ck, bits, total, id)) locks.Add(id);
+            if (const std::uint8_t* kept = cache.Adopt(ck, rp.m_image_samples, total, id)) {
+                bits = kept;
+                locks.Add(id);
+            }
         }
     }
 
@@ -489,7 +493,10 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
         size = static_cast<std::size_t>(total);
         // Kept also after a failure: later draws of the same mask neither read nor report again.
         if (rp.m_caching) {
-            if (cache.Store(ck, data, size, id)) locks.Add(id);
+            if (const std::uint8_t* kept = cache.Adopt(ck, rp.m_mask_samples, size, id)) {
+                data = kept;
+                locks.Add(id);
+            }
         }
     }
 
@@ -698,11 +705,19 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
             if (failed) {
                 buf.resize(band_bytes);
                 std::memset(buf.data(), 191, band_bytes);
-            } else if (caching && whole && n == h) {
-                std::uint32_t id = 0;
-                if (cache.Store(ck, buf.data(), band_bytes, id)) locks.Add(id);
             }
             data = buf.data();
+            if (!failed && caching && whole && n == h) {
+                // Samples read into the buffer as they are cached are taken over by the
+                // cache; those read through a larger stage are copied.
+                std::uint32_t id = 0;
+                const std::uint8_t* kept = mult == 1 ? cache.Adopt(ck, buf, band_bytes, id)
+                                                     : cache.Store(ck, buf.data(), band_bytes, id);
+                if (kept) {
+                    data = kept;
+                    locks.Add(id);
+                }
+            }
         }
 
         rp.m_rasterizer.Reset();

@@ -247,6 +247,53 @@ TEST(ImageCacheTest, BudgetEvictionAndRecency)
     EXPECT_EQ(cache.GetEntryCount(), 2u);
 }
 
+// Decoded samples handed to the cache are kept without a copy: the entry is the vector's own
+// storage, its capacity is what the budget counts, and a refused or existing entry leaves the
+// samples with the caller.
+TEST(ImageCacheTest, AdoptKeepsTheSamplesWithoutACopy)
+{
+    int objs[3];
+    auto key = [&](int i) {
+        return ImageCache::Key{reinterpret_cast<mvn::SDF::Obj*>(&objs[i]), 1};
+    };
+    ImageCache cache;
+    cache.SetBudget(100);
+    std::uint32_t id = 0;
+
+    std::vector<std::uint8_t> samples(30, 7);
+    samples.reserve(40);
+    const std::uint8_t* storage = samples.data();
+    const std::uint8_t* kept = cache.Adopt(key(0), samples, 30, id);
+    EXPECT_EQ(kept, storage);
+    EXPECT_TRUE(samples.empty());
+    EXPECT_EQ(cache.GetBytesInUse(), 40u);
+    std::size_t size = 0;
+    std::uint32_t lid = 0;
+    EXPECT_EQ(cache.Lookup(key(0), size, lid), storage);
+    EXPECT_EQ(size, 30u);
+    EXPECT_EQ(storage[29], 7);
+
+    // The key has an entry: it is returned and the new samples stay with the caller.
+    std::vector<std::uint8_t> other(30, 9);
+    EXPECT_EQ(cache.Adopt(key(0), other, 30, id), storage);
+    EXPECT_EQ(other.size(), 30u);
+    // No room next to the entry in use (its capacity counts): refused, samples kept.
+    std::vector<std::uint8_t> big(70, 1);
+    const std::size_t big_capacity = big.capacity();
+    EXPECT_EQ(cache.Adopt(key(1), big, 70, id), nullptr);
+    EXPECT_EQ(big.size(), 70u);
+    // Once released, the entry is evicted for the new one.
+    cache.Release(lid);
+    cache.Release(id);
+    EXPECT_NE(cache.Adopt(key(1), big, 70, id), nullptr);
+    EXPECT_FALSE(cache.Contains(key(0)));
+    EXPECT_TRUE(big.empty());
+    EXPECT_EQ(cache.GetBytesInUse(), big_capacity);
+    // More bytes than the samples hold are never claimed.
+    std::vector<std::uint8_t> few(5, 1);
+    EXPECT_EQ(cache.Adopt(key(2), few, 6, id), nullptr);
+}
+
 TEST(ImageCacheTest, LockListReleasesAndCachingSwitch)
 {
     int obj[2];
@@ -549,6 +596,29 @@ TEST(ImageDraw, CachedSecondDrawDecodesNothing)
     p.rasterizer.SetCaching(false);
     p.Draw();
     EXPECT_EQ(p.Context().m_images_decoded, 6u);
+}
+
+// A large SMask drawn many times is decoded once and held once: the cache keeps the decoded
+// samples themselves, not a copy beside the decode buffer.
+TEST(ImageDraw, CachedMaskIsHeldOnce)
+{
+    // A 2 x 2 image whose 1-bit SMask is 800 x 100 (10,000 bytes), drawn three times.
+    std::string mask_hex;
+    for (int i = 0; i < 100 * 100; ++i) mask_hex += "ff";
+    const std::string mask =
+        HexImage("/Width 800 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 1", mask_hex);
+    ImagePage p(
+        kDrawSquare + " " + kDrawSquare + " " + kDrawSquare,
+        {HexImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R",
+                  "00000000"),
+         mask});
+    p.Draw();
+    EXPECT_EQ(p.Context().m_images_decoded, 2u);
+    EXPECT_EQ(p.Context().m_mask_samples.capacity(), 0u);
+    EXPECT_EQ(p.Context().m_image_cache.GetEntryCount(), 2u);
+    EXPECT_LT(p.Context().m_image_cache.GetBytesInUse(), 10000u + 10000u / 4 + 64);
+    EXPECT_EQ(p.Rgb(50, 50), (Rgb{0, 0, 0}));
+    EXPECT_TRUE(p.errors.empty());
 }
 
 TEST(ImageDraw, BandsMeetWithoutSeams)
