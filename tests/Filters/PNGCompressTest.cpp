@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -378,10 +379,10 @@ std::vector<int> FilterBytes(const Bytes& data, int height, std::size_t rowbytes
     return f;
 }
 
-// A smooth ramp in every format: each row shrinks far more than tenfold under its best filter,
-// so the rows are filtered exactly as libpng filters them (the inflated image data is the same
-// bytes).
-TEST(PNGCompress, RampsFilterAsLibpngChooses)
+// Smooth pictures in every format, where each row shrinks far more than tenfold under its best
+// filter: a ramp and rows of noise each one above the row before. The rows are filtered
+// exactly as libpng filters them (the inflated image data is the same bytes).
+TEST(PNGCompress, SmoothPicturesFilterAsLibpngChooses)
 {
     const struct {
         int format, channels, color_type;
@@ -390,19 +391,30 @@ TEST(PNGCompress, RampsFilterAsLibpngChooses)
                  {2, 3, PNG_COLOR_TYPE_RGB},
                  {3, 4, PNG_COLOR_TYPE_RGB_ALPHA}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
         const int width = 97, height = 120, stride = width * c.channels + 2;
-        Bytes rows(std::size_t(height) * stride, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (int ch = 0; ch < c.channels; ++ch)
-                    rows[std::size_t(y) * stride + x * c.channels + ch] =
-                        static_cast<std::uint8_t>(x + y + ch * 40);
-        const PNGOut ours = WritePNG(rows, height, width, stride, 8, c.format, 72);
-        EXPECT_EQ(ours.png.rows, Packed(rows, height, stride, std::size_t(width) * c.channels));
-        const Bytes data = InflatedImageData(ours.file);
-        EXPECT_EQ(data, InflatedImageData(LibpngFile(rows, height, width, stride, c.color_type)));
-        for (int f : FilterBytes(data, height, std::size_t(width) * c.channels)) EXPECT_NE(f, 0);
+        for (bool ramp : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.format) + (ramp ? " ramp" : " noise"));
+            Bytes rows(std::size_t(height) * stride, 0);
+            std::uint32_t seed = 3;
+            for (int x = 0; x < width * c.channels; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                for (int y = 0; y < height; ++y)
+                    rows[std::size_t(y) * stride + x] =
+                        static_cast<std::uint8_t>(ramp ? x / c.channels + y + (x % c.channels) * 40
+                                                       : static_cast<int>(seed >> 24) + y);
+            }
+            const PNGOut ours = WritePNG(rows, height, width, stride, 8, c.format, 72);
+            EXPECT_EQ(ours.png.rows, Packed(rows, height, stride, std::size_t(width) * c.channels));
+            // From the second row on (the first has no row above to take after, and noise
+            // does not shrink tenfold under Sub).
+            const std::size_t line = std::size_t(width) * c.channels + 1;
+            const Bytes data = InflatedImageData(ours.file);
+            const Bytes libpng =
+                InflatedImageData(LibpngFile(rows, height, width, stride, c.color_type));
+            ASSERT_EQ(data.size(), libpng.size());
+            EXPECT_TRUE(std::equal(data.begin() + line, data.end(), libpng.begin() + line));
+            for (std::size_t y = 1; y < std::size_t(height); ++y) EXPECT_NE(data[y * line], 0);
+        }
     }
 }
 
