@@ -59,8 +59,8 @@ std::uint8_t* ImageCache::Store(const Key& key, const std::uint8_t* source, std:
     return Insert(key, std::move(e), id);
 }
 
-const std::uint8_t* ImageCache::Adopt(const Key& key, std::vector<std::uint8_t>& samples,
-                                      std::size_t size, std::uint32_t& id)
+const std::uint8_t* ImageCache::Adopt(const Key& key, Common::PageBytes& samples, std::size_t size,
+                                      std::uint32_t& id)
 {
     id = 0;
     const auto found = m_entries.find(key);
@@ -69,7 +69,7 @@ const std::uint8_t* ImageCache::Adopt(const Key& key, std::vector<std::uint8_t>&
     if (size > samples.size() || !MakeRoom(charged)) return nullptr;
     Entry e;
     e.adopted = std::move(samples);
-    samples = std::vector<std::uint8_t>();
+    samples = Common::PageBytes();
     e.size = size;
     e.charged = charged;
     return Insert(key, std::move(e), id);

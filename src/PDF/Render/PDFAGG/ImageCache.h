@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
+
 namespace mvn {
 namespace SDF {
 class Obj;
@@ -58,7 +60,7 @@ public:
     // `samples` left empty, so that samples decoded for a draw are kept without a second copy.
     // An entry the key already has is returned as by Store, and null when there is no room;
     // `samples` then stays as it was.
-    const std::uint8_t* Adopt(const Key& key, std::vector<std::uint8_t>& samples, std::size_t size,
+    const std::uint8_t* Adopt(const Key& key, Common::PageBytes& samples, std::size_t size,
                               std::uint32_t& id);
     // Frees the key's entry; nothing when absent.
     void Remove(const Key& key);
@@ -83,7 +85,7 @@ private:
     };
     struct Entry {
         std::unique_ptr<std::uint8_t[]> data;
-        std::vector<std::uint8_t> adopted;  // the storage of an adopted entry (data is null)
+        Common::PageBytes adopted;  // the storage of an adopted entry (data is null)
         std::size_t size = 0;
         std::size_t charged = 0;  // the bytes counted against the budget
         std::list<Key>::iterator position;

@@ -601,7 +601,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
             }
         }
         if (!whole) {
-            std::vector<std::uint8_t>().swap(rp.m_image_samples);
+            Common::PageBytes().swap(rp.m_image_samples);
             std::uint64_t request =
                 std::min<std::uint64_t>(mult * kBandRequest, rp.m_image_buffer_cap);
             std::uint64_t got = 0;
@@ -663,7 +663,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
                     decoder = MakeDecoder(e, layout, t);
                     ++rp.m_images_decoded;
                 }
-                std::vector<std::uint8_t>& buf = rp.m_image_samples;
+                Common::PageBytes& buf = rp.m_image_samples;
                 const std::size_t pixels =
                     static_cast<std::size_t>(n) * static_cast<std::size_t>(w);
                 if (layout.layout == e_layout_bits) {
@@ -701,7 +701,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
                 failed = true;
             }
             if (Cancelled(rp.m_cancel)) break;
-            std::vector<std::uint8_t>& buf = rp.m_image_samples;
+            Common::PageBytes& buf = rp.m_image_samples;
             if (failed) {
                 buf.resize(band_bytes);
                 std::memset(buf.data(), 191, band_bytes);
@@ -732,7 +732,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
         top += n;
     }
     decoder.reset();
-    std::vector<std::uint8_t>().swap(rp.m_image_samples);
+    Common::PageBytes().swap(rp.m_image_samples);
 }
 
 }  // namespace

@@ -389,8 +389,9 @@ public:
     std::size_t m_image_buffer_cap = Limits::kMaxImageReservation;
     ImageCache m_image_cache;
     std::uint64_t m_images_decoded = 0;  // sample decodes begun (cache hits decode nothing)
-    std::vector<std::uint8_t> m_image_samples;
-    std::vector<std::uint8_t> m_mask_samples;
+    // Decoded image and mask samples (page-sized buffers: huge pages, not zeroed on resize).
+    Common::PageBytes m_image_samples;
+    Common::PageBytes m_mask_samples;
     std::vector<std::uint8_t> m_coverage;
 
 private:

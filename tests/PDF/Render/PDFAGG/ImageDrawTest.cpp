@@ -260,7 +260,7 @@ TEST(ImageCacheTest, AdoptKeepsTheSamplesWithoutACopy)
     cache.SetBudget(100);
     std::uint32_t id = 0;
 
-    std::vector<std::uint8_t> samples(30, 7);
+    mvn::Common::PageBytes samples(30, 7);
     samples.reserve(40);
     const std::uint8_t* storage = samples.data();
     const std::uint8_t* kept = cache.Adopt(key(0), samples, 30, id);
@@ -274,11 +274,11 @@ TEST(ImageCacheTest, AdoptKeepsTheSamplesWithoutACopy)
     EXPECT_EQ(storage[29], 7);
 
     // The key has an entry: it is returned and the new samples stay with the caller.
-    std::vector<std::uint8_t> other(30, 9);
+    mvn::Common::PageBytes other(30, 9);
     EXPECT_EQ(cache.Adopt(key(0), other, 30, id), storage);
     EXPECT_EQ(other.size(), 30u);
     // No room next to the entry in use (its capacity counts): refused, samples kept.
-    std::vector<std::uint8_t> big(70, 1);
+    mvn::Common::PageBytes big(70, 1);
     const std::size_t big_capacity = big.capacity();
     EXPECT_EQ(cache.Adopt(key(1), big, 70, id), nullptr);
     EXPECT_EQ(big.size(), 70u);
@@ -290,7 +290,7 @@ TEST(ImageCacheTest, AdoptKeepsTheSamplesWithoutACopy)
     EXPECT_TRUE(big.empty());
     EXPECT_EQ(cache.GetBytesInUse(), big_capacity);
     // More bytes than the samples hold are never claimed.
-    std::vector<std::uint8_t> few(5, 1);
+    mvn::Common::PageBytes few(5, 1);
     EXPECT_EQ(cache.Adopt(key(2), few, 6, id), nullptr);
 }
 
