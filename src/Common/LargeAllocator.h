@@ -52,6 +52,20 @@ public:
             UnmapLargeBlock(p, RoundUp(bytes));
     }
 
+    // Elements a vector adds without a value (resize) are left as the memory has them, not
+    // zeroed: a page buffer is written whole before it is read, and zeroing it first cost a
+    // write pass over the page (a block mapped afresh is zero anyway).
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
     template <typename U>
     bool operator==(const LargeAllocator<U>&) const noexcept
     {
@@ -73,7 +87,7 @@ private:
     static std::size_t RoundUp(std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
 };
 
-// A byte buffer that may hold a whole page.
+// A byte buffer that may hold a whole page; bytes added by resize are not zeroed.
 using PageBytes = std::vector<std::uint8_t, LargeAllocator<std::uint8_t>>;
 
 // A LargeAllocator whose construction without a value leaves the element unwritten, so that a

@@ -19,6 +19,7 @@
 #include "Common/LargeAllocator.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
+#include "Platform/Processors.h"
 
 namespace mvn {
 namespace Filters {
@@ -156,67 +157,113 @@ inline std::uint32_t Cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
 inline std::uint8_t Paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+    // The predictor nearest to a + b - c, without branches so that the loops vectorise.
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bc = pb <= pc ? b : c;
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
+}
+
+// A row is filtered only when its filter makes the sum of magnitudes this many times smaller
+// than the row's own bytes give. Rendered pages are mostly flat paint and text, where rows
+// left as they are compress best (a glyph repeats along its line, which the differences to
+// the row above or the pixel before hide), while photographs and gradients shrink tenfold
+// and more under their best filter.
+constexpr std::uint64_t kFilterGain = 10;
+
+// The sums of magnitudes of a row under the five filters (None, Sub, Up, Average, Paeth).
+void FilterCosts(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                 std::uint32_t cost[5])
+{
+    std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+    const std::size_t lead = std::min(bpp, n);
+    for (std::size_t i = 0; i < lead; ++i) {
+        const int x = cur[i], b = prev[i];
+        c0 += Cost(static_cast<std::uint8_t>(x));
+        c1 += Cost(static_cast<std::uint8_t>(x));
+        c2 += Cost(static_cast<std::uint8_t>(x - b));
+        c3 += Cost(static_cast<std::uint8_t>(x - (b >> 1)));
+        c4 += Cost(static_cast<std::uint8_t>(x - b));
+    }
+    for (std::size_t i = lead; i < n; ++i) {
+        const int x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        c0 += Cost(static_cast<std::uint8_t>(x));
+        c1 += Cost(static_cast<std::uint8_t>(x - a));
+        c2 += Cost(static_cast<std::uint8_t>(x - b));
+        c3 += Cost(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
+        c4 += Cost(static_cast<std::uint8_t>(x - Paeth(a, b, c)));
+    }
+    cost[0] = c0;
+    cost[1] = c1;
+    cost[2] = c2;
+    cost[3] = c3;
+    cost[4] = c4;
+}
+
+// Writes the row filtered by `filter` into out[0..n].
+void ApplyFilter(int filter, const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out,
+                 std::size_t n, std::size_t bpp)
+{
+    const std::size_t lead = std::min(bpp, n);
+    switch (filter) {
+    case 0: std::memcpy(out, cur, n); break;
+    case 1:
+        std::memcpy(out, cur, lead);
+        for (std::size_t i = lead; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < lead; ++i)
+            out[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
+        for (std::size_t i = lead; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+        break;
+    default:
+        for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+        for (std::size_t i = lead; i < n; ++i)
+            out[i] =
+                static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
 }
 
 // Filters one row into out[0..row] (the filter byte first). `prev` is the row above (zeros for
-// the first row). The choice among the five filters is libpng's: the smallest sum of the
-// bytes' magnitudes, the earlier filter on a tie. `scratch` holds 4 rows.
+// the first row). The candidate is libpng's choice among the five filters (the smallest sum of
+// the bytes' magnitudes, the earlier filter on a tie); the row keeps filter None unless the
+// candidate's sum is below a kFilterGain-th of None's.
 void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* prev,
-               std::uint8_t* out, std::uint8_t* scratch)
+               std::uint8_t* out)
 {
     const std::size_t n = h.row, bpp = h.pixel;
-    if (!h.adaptive) {
-        out[0] = 0;
-        std::memcpy(out + 1, cur, n);
-        return;
-    }
-    std::uint8_t* sub = scratch;
-    std::uint8_t* up = scratch + n;
-    std::uint8_t* avg = scratch + 2 * n;
-    std::uint8_t* paeth = scratch + 3 * n;
-    std::uint32_t cost[5] = {0, 0, 0, 0, 0};
-    const std::size_t lead = std::min(bpp, n);
-    for (std::size_t i = 0; i < lead; ++i) {
-        sub[i] = cur[i];
-        up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-        avg[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
-        paeth[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-    }
-    for (std::size_t i = bpp; i < n; ++i) {
-        sub[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
-        up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-        avg[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
-    }
-    for (std::size_t i = bpp; i < n; ++i)
-        paeth[i] = static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
-    for (std::size_t i = 0; i < n; ++i) {
-        cost[0] += Cost(cur[i]);
-        cost[1] += Cost(sub[i]);
-        cost[2] += Cost(up[i]);
-        cost[3] += Cost(avg[i]);
-        cost[4] += Cost(paeth[i]);
-    }
     int best = 0;
-    for (int f = 1; f < 5; ++f) {
-        if (cost[f] < cost[best]) best = f;
+    if (!h.adaptive) {
+        best = 0;
+    } else if (std::memcmp(cur, prev, n) == 0) {
+        // A row repeating the one above: Up makes it zeros (sum 0), and only a row of zeros
+        // (for which None and Sub cost 0 too, None first) chooses otherwise.
+        best = std::all_of(cur, cur + n, [](std::uint8_t v) { return v == 0; }) ? 0 : 2;
+    } else {
+        std::uint32_t cost[5];
+        FilterCosts(cur, prev, n, bpp, cost);
+        for (int f = 1; f < 5; ++f) {
+            if (cost[f] < cost[best]) best = f;
+        }
+        if (static_cast<std::uint64_t>(cost[best]) * kFilterGain >= cost[0]) best = 0;
     }
-    const std::uint8_t* chosen[5] = {cur, sub, up, avg, paeth};
     out[0] = static_cast<std::uint8_t>(best);
-    std::memcpy(out + 1, chosen[best], n);
+    ApplyFilter(best, cur, prev, out + 1, n, bpp);
 }
 
 // Filters rows [first, last) of `rows` (each `stride` bytes apart) into `out`.
 void FilterRows(const Header& h, const std::uint8_t* rows, std::size_t stride, std::size_t first,
                 std::size_t last, std::uint8_t* out)
 {
-    std::vector<std::uint8_t> scratch(4 * h.row);
     const std::vector<std::uint8_t> zeros(first == 0 ? h.row : 0, 0);
     for (std::size_t y = first; y < last; ++y, out += h.row + 1) {
         const std::uint8_t* prev = y == 0 ? zeros.data() : rows + (y - 1) * stride;
-        FilterRow(h, rows + y * stride, prev, out, scratch.data());
+        FilterRow(h, rows + y * stride, prev, out);
     }
 }
 
@@ -247,8 +294,11 @@ void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride,
     // memory the next page is drawn in. Every byte is written by the filters.
     Common::ZeroedPageBytes filtered;
     filtered.assign(line * h.height);
-    // Rows are filtered in bands on the worker threads.
-    const std::size_t bands = std::max(1, std::min<int>(threads, static_cast<int>(h.height)));
+    // Rows are filtered in bands on the worker threads; a small image on the calling thread
+    // alone, where starting threads would cost more than the filtering.
+    const int workers_wanted = filtered.size() < kThreadedBytes ? 1 : threads;
+    const std::size_t bands =
+        std::max(1, std::min<int>(workers_wanted, static_cast<int>(h.height)));
     std::vector<std::thread> workers;
     const std::size_t per = (h.height + bands - 1) / bands;
     for (std::size_t b = 1; b < bands; ++b) {
@@ -397,8 +447,7 @@ void DeflateBlocks(const Header& h, const std::uint8_t* rows, std::size_t stride
 
 int DefaultThreads()
 {
-    static const int threads = static_cast<int>(
-        std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
+    static const int threads = std::clamp(Platform::UsableProcessorCount(), 1, kMaxThreads);
     return threads;
 }
 

@@ -29,7 +29,7 @@ enum Deflater {
 inline constexpr int kMaxThreads = 8;
 struct Encoding {
     Deflater deflater = e_libdeflate;
-    int threads = 0;  // 0: one per processor, at most kMaxThreads
+    int threads = 0;  // 0: one per processor the process may run on, at most kMaxThreads
 };
 
 // Writes one PNG image into `writer`'s chain and flushes the chain.
@@ -50,9 +50,9 @@ void PNGCompress(FilterWriter& writer, int height, int width, int stride, int bi
                  FilterReader& reader, int pixel_format);
 
 // The same from rows in memory: height rows, `stride` bytes apart (at least the PNG row), top
-// row first. Rows of 8 and 16 bits per sample (not palette) are filtered as libpng chooses
-// filters: per row the one of the five whose bytes, read as signed, have the smallest sum of
-// magnitudes.
+// row first. Rows of 8 and 16 bits per sample (not palette) get a filter of their own: the one
+// of the five whose bytes, read as signed, have the smallest sum of magnitudes (libpng's
+// choice) when that sum is under a tenth of the unfiltered row's, else none.
 void PNGCompressRows(FilterWriter& writer, const std::uint8_t* rows, int height, int width,
                      int stride, int bit_depth, const std::uint8_t* palette, int palette_count,
                      double resolution, int pixel_format, const Encoding& encoding = {});

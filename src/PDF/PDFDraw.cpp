@@ -207,36 +207,46 @@ void PDFDraw::ConvertBuffer(int channels, int format)
     }
     using Raster::Div255;
     const std::int64_t stride = (m_width * out_channels + 3) / 4 * 4;
-    for (std::int64_t y = 0; y < m_height; ++y) {
-        const std::uint8_t* s = m_buffer.data() + y * m_stride;
-        std::uint8_t* d = m_buffer.data() + y * stride;
-        for (int x = 0; x < width; ++x, s += channels, d += out_channels) {
-            switch (format) {
-            case e_rgb:
-            case e_bgr: {
-                // B, G, R read before any of them is written: the rows overlap.
-                const std::uint8_t bgr[3] = {s[0], s[1], s[2]};
-                const bool rgb = format == e_rgb;
-                d[0] = bgr[rgb ? 2 : 0];
-                d[1] = bgr[1];
-                d[2] = bgr[rgb ? 0 : 2];
-                break;
-            }
-            case e_gray:
-                d[0] = static_cast<std::uint8_t>(Div255(29u * s[0]) + Div255(150u * s[1]) +
-                                                 Div255(76u * s[2]));
-                break;
-            case e_gray_alpha: {
-                const std::uint8_t a = s[3];
-                d[0] = static_cast<std::uint8_t>(Div255(29u * s[0]) + Div255(150u * s[1]) +
-                                                 Div255(76u * s[2]));
-                d[1] = a;
-                break;
-            }
-            case e_cmyk: std::memmove(d, s, 4); break;
-            default: break;
-            }
+    // The rows shrink in place: each pixel is read before any byte of it is written, and a
+    // pixel's output never reaches past its input. One loop per format.
+    auto rows = [&](auto pixel) {
+        for (std::int64_t y = 0; y < m_height; ++y) {
+            const std::uint8_t* s = m_buffer.data() + y * m_stride;
+            std::uint8_t* d = m_buffer.data() + y * stride;
+            for (int x = 0; x < width; ++x, s += channels, d += out_channels) pixel(s, d);
         }
+    };
+    auto gray = [](const std::uint8_t* s) {
+        return static_cast<std::uint8_t>(Div255(29u * s[0]) + Div255(150u * s[1]) +
+                                         Div255(76u * s[2]));
+    };
+    switch (format) {
+    case e_rgb:
+        rows([](const std::uint8_t* s, std::uint8_t* d) {
+            const std::uint8_t b = s[0], g = s[1], r = s[2];
+            d[0] = r;
+            d[1] = g;
+            d[2] = b;
+        });
+        break;
+    case e_bgr:
+        rows([](const std::uint8_t* s, std::uint8_t* d) {
+            const std::uint8_t b = s[0], g = s[1], r = s[2];
+            d[0] = b;
+            d[1] = g;
+            d[2] = r;
+        });
+        break;
+    case e_gray: rows([&](const std::uint8_t* s, std::uint8_t* d) { d[0] = gray(s); }); break;
+    case e_gray_alpha:
+        rows([&](const std::uint8_t* s, std::uint8_t* d) {
+            const std::uint8_t a = s[3];
+            d[0] = gray(s);
+            d[1] = a;
+        });
+        break;
+    case e_cmyk: rows([](const std::uint8_t* s, std::uint8_t* d) { std::memmove(d, s, 4); }); break;
+    default: break;
     }
     m_stride = stride;
     m_size = m_height * m_stride;

@@ -52,7 +52,11 @@ bool PendingFile::CloseStream()
 bool PendingFile::Commit()
 {
     if (m_temp_path.empty()) return false;
-    if (!CloseStream() || !MoveFile(m_temp_path, m_final_path)) {
+    // The temporary file is in the folder of the final path, so one rename puts it in place:
+    // every reader sees the old file or the complete new one. Its data is not forced to disk
+    // first (a page image is not a document being saved over): that wait, 5 to over 100 ms a
+    // file, was a large part of converting a small page.
+    if (!CloseStream() || std::rename(m_temp_path.c_str(), m_final_path.c_str()) != 0) {
         Abandon();
         return false;
     }

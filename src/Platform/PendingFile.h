@@ -28,9 +28,10 @@ public:
     // The open stream over the temporary file, owned by this object; null when not created.
     std::FILE* GetStream() const { return mp_stream; }
 
-    // Closes the file (when open) and moves it onto the final path, with the permissions of the
-    // file it replaces or of a new file. False on any failure; the temporary file is then
-    // removed and the final path is as it was.
+    // Closes the file (when open) and renames it onto the final path, with the permissions of
+    // the file it replaces or of a new file; its data is left to the system to write (no wait
+    // for the disk). False on any failure; the temporary file is then removed and the final
+    // path is as it was.
     bool Commit();
     // Closes and removes the temporary file.
     void Abandon();

@@ -4,7 +4,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "FilterTestUtil.h"
 #include "Filters/FilterWriter.h"
@@ -368,8 +370,19 @@ Bytes PagePicture(int height, int stride, int channels)
     return rows;
 }
 
-// Our rows filtered exactly as libpng filters them: the inflated image data is the same bytes.
-TEST(PNGCompress, FiltersAsLibpngChooses)
+// The filter bytes of the inflated image data, one per row.
+std::vector<int> FilterBytes(const Bytes& data, int height, std::size_t rowbytes)
+{
+    std::vector<int> f;
+    for (int y = 0; y < height && (rowbytes + 1) * y < data.size(); ++y)
+        f.push_back(data[(rowbytes + 1) * y]);
+    return f;
+}
+
+// Smooth pictures in every format, where each row shrinks far more than tenfold under its best
+// filter: a ramp and rows of noise each one above the row before. The rows are filtered
+// exactly as libpng filters them (the inflated image data is the same bytes).
+TEST(PNGCompress, SmoothPicturesFilterAsLibpngChooses)
 {
     const struct {
         int format, channels, color_type;
@@ -378,13 +391,84 @@ TEST(PNGCompress, FiltersAsLibpngChooses)
                  {2, 3, PNG_COLOR_TYPE_RGB},
                  {3, 4, PNG_COLOR_TYPE_RGB_ALPHA}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
         const int width = 97, height = 120, stride = width * c.channels + 2;
-        const Bytes rows = PagePicture(height, stride, c.channels);
-        const PNGOut ours = WritePNG(rows, height, width, stride, 8, c.format, 72);
-        EXPECT_EQ(ours.png.rows, Packed(rows, height, stride, std::size_t(width) * c.channels));
-        EXPECT_EQ(InflatedImageData(ours.file),
-                  InflatedImageData(LibpngFile(rows, height, width, stride, c.color_type)));
+        for (bool ramp : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.format) + (ramp ? " ramp" : " noise"));
+            Bytes rows(std::size_t(height) * stride, 0);
+            std::uint32_t seed = 3;
+            for (int x = 0; x < width * c.channels; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                for (int y = 0; y < height; ++y)
+                    rows[std::size_t(y) * stride + x] =
+                        static_cast<std::uint8_t>(ramp ? x / c.channels + y + (x % c.channels) * 40
+                                                       : static_cast<int>(seed >> 24) + y);
+            }
+            const PNGOut ours = WritePNG(rows, height, width, stride, 8, c.format, 72);
+            EXPECT_EQ(ours.png.rows, Packed(rows, height, stride, std::size_t(width) * c.channels));
+            // From the second row on (the first has no row above to take after, and noise
+            // does not shrink tenfold under Sub).
+            const std::size_t line = std::size_t(width) * c.channels + 1;
+            const Bytes data = InflatedImageData(ours.file);
+            const Bytes libpng =
+                InflatedImageData(LibpngFile(rows, height, width, stride, c.color_type));
+            ASSERT_EQ(data.size(), libpng.size());
+            EXPECT_TRUE(std::equal(data.begin() + line, data.end(), libpng.begin() + line));
+            for (std::size_t y = 1; y < std::size_t(height); ++y) EXPECT_NE(data[y * line], 0);
+        }
+    }
+}
+
+// Lines of anti-aliased "text" on white, the bulk of rendered pages: rows with text stay
+// unfiltered, so that each glyph repeated along its line is found again by the deflater, and the
+// file is smaller than libpng's with its own filter choice. Pictures where every filter wins
+// somewhere are read back unchanged.
+TEST(PNGCompress, PageRowsKeepTheirBytesUnfiltered)
+{
+    const int width = 400, height = 120, stride = width * 3;
+    // Four 6 x 8 glyphs in anti-aliasing grays, one of them every 9 pixels as a random text
+    // picks it, a line of text every 12 rows.
+    static const char* const kGlyphs[4][8] = {
+        {"..##..", ".#..#.", "#....#", "######", "#....#", "#....#", "#....#", "......"},
+        {"#####.", "#....#", "#....#", "#####.", "#....#", "#....#", "#####.", "......"},
+        {".####.", "#....#", "#.....", "#.....", "#.....", "#....#", ".####.", "......"},
+        {"######", "#.....", "#.....", "####..", "#.....", "#.....", "######", "......"}};
+    Bytes rows(std::size_t(height) * stride, 255);
+    std::uint32_t seed = 5;
+    std::vector<int> text(std::size_t(height / 12 + 1) * (width / 9 + 1));
+    for (int& c : text) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<int>(seed >> 30);
+    }
+    for (int y = 0; y < height; ++y) {
+        const int gy = y % 12 - 2;
+        if (gy < 0 || gy >= 8) continue;
+        for (int x = 0; x < width; ++x) {
+            const int gx = x % 9 - 1;
+            const int c = text[std::size_t(y / 12) * (width / 9 + 1) + x / 9];
+            if (gx < 0 || gx >= 6 || kGlyphs[c][gy][gx] != '#') continue;
+            for (int ch = 0; ch < 3; ++ch)
+                rows[std::size_t(y) * stride + x * 3 + ch] =
+                    static_cast<std::uint8_t>(30 + gx * 20);
+        }
+    }
+    const PNGOut ours = WritePNG(rows, height, width, stride, 8, 2, 150);
+    EXPECT_EQ(ours.png.rows, rows);
+    const Bytes data = InflatedImageData(ours.file);
+    // Rows of text unlike the row above are left as they are; a row that repeats the one above
+    // (blank rows, the glyph's legs) may take a filter that makes it zeros.
+    const std::vector<int> filters = FilterBytes(data, height, std::size_t(width) * 3);
+    ASSERT_EQ(filters.size(), std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        if (y % 12 >= 2 && y % 12 < 7) EXPECT_EQ(filters[y], 0) << y;
+    }
+    const Bytes libpng = LibpngFile(rows, height, width, stride, PNG_COLOR_TYPE_RGB);
+    EXPECT_LT(ours.file.size(), libpng.size());
+
+    for (int channels : {1, 2, 3, 4}) {
+        const int w = 97, h = 120, s = w * channels + 2;
+        const Bytes picture = PagePicture(h, s, channels);
+        const PNGOut back = WritePNG(picture, h, w, s, 8, channels - 1, 72);
+        EXPECT_EQ(back.png.rows, Packed(picture, h, s, std::size_t(w) * channels)) << channels;
     }
 }
 

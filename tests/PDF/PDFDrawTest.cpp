@@ -188,6 +188,56 @@ TEST(PDFDraw, AReusedBufferHoldsOnlyTheNewPage)
     }
 }
 
+// Every pixel of every row in each format carries the colour drawn, in the format's order:
+// the rows shrunk in place from the four-byte page keep each pixel whole.
+TEST(PDFDraw, PixelsInTheOrderOfEachFormat)
+{
+    const std::string content = "0.8 0.4 0.2 rg 0 0 5 3 re f";
+    auto doc = mvn::test::OpenPdf(
+        mvn::test::PdfBuilder()
+            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 5 3] /Contents 4 0 R >>")
+            .Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                        "\nendstream")
+            .Build());
+    const mvn::PDF::Page page = *doc->GetPageIterator(1);
+    int w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    PDFDraw reference(72);
+    const std::uint8_t* rgba = reference.GetBitmap(page, PDFDraw::e_rgba, w, h, stride, dpi);
+    ASSERT_EQ(w, 5);
+    ASSERT_EQ(h, 3);
+    const int r = rgba[0], g = rgba[1], b = rgba[2];
+    EXPECT_GT(r, g);
+    EXPECT_GT(g, b);
+    EXPECT_EQ(rgba[3], 255);
+    PDFDraw grey_draw(72);
+    const int grey = grey_draw.GetBitmap(page, PDFDraw::e_gray, w, h, stride, dpi)[0];
+    EXPECT_NEAR(grey, (29 * b + 150 * g + 76 * r) / 255.0, 2);
+    struct Case {
+        int format;
+        std::vector<int> pixel;
+    };
+    const Case cases[] = {
+        {PDFDraw::e_rgba, {r, g, b, 255}}, {PDFDraw::e_bgra, {b, g, r, 255}},
+        {PDFDraw::e_rgb, {r, g, b}},       {PDFDraw::e_bgr, {b, g, r}},
+        {PDFDraw::e_gray, {grey}},         {PDFDraw::e_gray_alpha, {grey, 255}},
+    };
+    for (const Case& c : cases) {
+        PDFDraw draw(72);
+        const std::uint8_t* p = draw.GetBitmap(page, c.format, w, h, stride, dpi);
+        const std::size_t n = c.pixel.size();
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* px = p + static_cast<std::ptrdiff_t>(y) * stride + x * n;
+                EXPECT_EQ(std::vector<int>(px, px + n), c.pixel)
+                    << c.format << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(PDFDraw, LayersSwitchedOffAreNotDrawn)
 {
     // The left square is in layer 5 (on), the right one in layer 6 (off by default).

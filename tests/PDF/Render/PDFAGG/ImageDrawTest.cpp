@@ -630,6 +630,29 @@ TEST(ImageDraw, DecodedIntoTheCacheDrawsAsFromTheBuffer)
     }
 }
 
+// A large SMask drawn many times is decoded once and held once: the cache keeps the decoded
+// samples themselves, not a copy beside the decode buffer.
+TEST(ImageDraw, CachedMaskIsHeldOnce)
+{
+    // A 2 x 2 image whose 1-bit SMask is 800 x 100 (10,000 bytes), drawn three times.
+    std::string mask_hex;
+    for (int i = 0; i < 100 * 100; ++i) mask_hex += "ff";
+    const std::string mask =
+        HexImage("/Width 800 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 1", mask_hex);
+    ImagePage p(
+        kDrawSquare + " " + kDrawSquare + " " + kDrawSquare,
+        {HexImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R",
+                  "00000000"),
+         mask});
+    p.Draw();
+    EXPECT_EQ(p.Context().m_images_decoded, 2u);
+    EXPECT_EQ(p.Context().m_mask_samples.capacity(), 0u);
+    EXPECT_EQ(p.Context().m_image_cache.GetEntryCount(), 2u);
+    EXPECT_LT(p.Context().m_image_cache.GetBytesInUse(), 10000u + 10000u / 4 + 64);
+    EXPECT_EQ(p.Rgb(50, 50), (Rgb{0, 0, 0}));
+    EXPECT_TRUE(p.errors.empty());
+}
+
 TEST(ImageDraw, BandsMeetWithoutSeams)
 {
     // 7 rows of distinct grays, drawn whole and in bands of 2 rows (a cap of 60 bytes).
