@@ -3,25 +3,33 @@
 // is walked, every action and destination of the outline and of the pages' annotations is
 // resolved, every dictionary of the object table is evaluated as optional content, every page
 // is imported into a new document and pushed back onto its pages, and the new document is
-// saved into memory and read back. Errors of the toolkit on damaged input are expected and
-// passed over; what the walk finds wrong is returned as text.
+// saved into memory and read back. Then the actions that change a document run on it: every
+// action met on the way, resets of its form, Hide of each field by name, and form data naming its
+// fields merged directly and through an ImportData action with the data embedded. Errors of the
+// toolkit on damaged input are expected and passed over; what the walk finds wrong is returned
+// as text.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/UString.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/Action.h"
 #include "PDF/Bookmark.h"
 #include "PDF/Destination.h"
+#include "PDF/FieldIterator.h"
 #include "PDF/OCG/Context.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
 
 namespace mvn::test {
 
@@ -48,9 +56,11 @@ inline const std::string& EmptyPdf()
     return bytes;
 }
 
-inline void Resolve(SDF::Obj* target)
+// Resolves the action or destination `target`; an action dictionary is added to `actions`.
+inline void Resolve(SDF::Obj* target, std::vector<SDF::Obj*>* actions = nullptr)
 {
     if (!target) return;
+    if (actions && target->IsDict()) actions->push_back(target);
     try {
         PDF::Destination dest = target->IsDict()
                                     ? PDF::Action(target).GetDest()
@@ -64,7 +74,7 @@ inline void Resolve(SDF::Obj* target)
     }
 }
 
-inline void WalkOutline(PDF::PDFDoc& doc)
+inline void WalkOutline(PDF::PDFDoc& doc, std::vector<SDF::Obj*>* actions = nullptr)
 {
     std::vector<PDF::Bookmark> stack;
     if (PDF::Bookmark first = doc.GetFirstBookmark(); first.IsValid()) stack.push_back(first);
@@ -73,7 +83,7 @@ inline void WalkOutline(PDF::PDFDoc& doc)
         stack.pop_back();
         try {
             item.GetTitle();
-            Resolve(item.GetAction());
+            Resolve(item.GetAction(), actions);
             if (PDF::Bookmark next = item.GetNext(); next.IsValid()) stack.push_back(next);
             if (PDF::Bookmark child = item.GetFirstChild(); child.IsValid()) stack.push_back(child);
         } catch (const Common::Exception&) {
@@ -100,6 +110,74 @@ inline void EvaluateOptionalContent(PDF::PDFDoc& doc)
     }
 }
 
+// At most this many fields are named by the form data and hidden by name.
+constexpr std::size_t kMaxNamedFields = 64;
+
+template <typename F>
+void Try(F&& step)
+{
+    try {
+        step();
+    } catch (const Common::Exception&) {
+    }
+}
+
+// Runs `actions`, then the form's own resets, Hide by field name and FDF merges.
+inline void RunFormActions(PDF::PDFDoc& doc, const std::vector<SDF::Obj*>& actions)
+{
+    SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+    for (SDF::Obj* action : actions) Try([&] { PDF::Action(action).Execute(); });
+
+    std::vector<UString> names;
+    Try([&] {
+        for (PDF::FieldIterator it = doc.FieldBegin(), end = doc.FieldEnd();
+             it != end && names.size() < kMaxNamedFields; ++it) {
+            names.push_back(it->GetName());
+        }
+    });
+    auto run = [&](const std::function<void(SDF::Obj*)>& fill) {
+        Try([&] {
+            SDF::Obj* action = sdf.CreateIndirectDict();
+            fill(action);
+            PDF::Action(action).Execute();
+        });
+    };
+    run([&](SDF::Obj* a) {
+        a->PutName("S", "Hide");
+        SDF::Obj* targets = a->PutArray("T");
+        for (const UString& name : names) targets->PushBack(new SDF::Str(name));
+    });
+    run([](SDF::Obj* a) { a->PutName("S", "ResetForm"); });
+    run([&](SDF::Obj* a) {
+        a->PutName("S", "ResetForm");
+        a->PutNumber("Flags", 1);
+        if (!names.empty()) a->PutArray("Fields")->PushBack(new SDF::Str(names.front()));
+    });
+
+    // Form data naming the fields: text values, check-box states and fields without value.
+    Try([&] {
+        const std::string& empty = EmptyPdf();
+        SDF::SDFDoc fdf(new Filters::ExtBufInputFilter(
+            reinterpret_cast<const std::uint8_t*>(empty.data()), empty.size()));
+        SDF::Obj* fields = fdf.GetRoot()->PutDict("FDF")->PutArray("Fields");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SDF::Obj* field = fields->PushBackDict();
+            field->Put("T", new SDF::Str(names[i]));
+            if (i % 3 == 0) field->Put("V", new SDF::Str("fuzz"));
+            if (i % 3 == 1) field->Put("V", new SDF::Name("On"));
+        }
+        Try([&] { PDF::PDFDoc::FDFMerge(sdf, fdf); });
+        const std::uint8_t* out = nullptr;
+        std::size_t out_size = 0;
+        fdf.Save(out, out_size, 0, nullptr, "%FDF-1.2");
+        SDF::Obj* data = sdf.CreateIndirectStream(out, out_size);
+        run([&](SDF::Obj* a) {
+            a->PutName("S", "ImportData");
+            a->PutDict("F")->PutDict("EF")->Put("F", data);
+        });
+    });
+}
+
 }  // namespace docstruct_detail
 
 // Walks `doc` (pages up to `max_pages`); an empty result when nothing was found wrong.
@@ -108,7 +186,8 @@ inline std::string WalkDocStructure(PDF::PDFDoc& doc, std::size_t max_pages = 10
     using namespace docstruct_detail;
     std::string problems;
     try {
-        WalkOutline(doc);
+        std::vector<SDF::Obj*> actions;
+        WalkOutline(doc, &actions);
         EvaluateOptionalContent(doc);
         std::vector<SDF::Obj*> pages;
         for (PDF::PageIterator it = doc.PageBegin(); it != doc.PageEnd(); ++it) {
@@ -118,7 +197,7 @@ inline std::string WalkDocStructure(PDF::PDFDoc& doc, std::size_t max_pages = 10
             for (std::uint32_t i = 0; i < handle.GetNumAnnots(); ++i) {
                 SDF::Obj* annot = handle.GetAnnot(i);
                 if (!annot || !annot->IsDict()) continue;
-                Resolve(annot->FindObj("A"));
+                Resolve(annot->FindObj("A"), &actions);
                 Resolve(annot->FindObj("Dest"));
             }
             if (pages.size() >= max_pages) break;
@@ -154,6 +233,7 @@ inline std::string WalkDocStructure(PDF::PDFDoc& doc, std::size_t max_pages = 10
             problems += "the saved copy has " + std::to_string(walked) + " pages, not " +
                         std::to_string(pushed) + "; ";
         }
+        RunFormActions(doc, actions);
     } catch (const Common::Exception&) {
     }
     return problems;
