@@ -302,10 +302,14 @@ SDF::Obj* MakeFieldWidget(SDF::Obj* original, SDF::Obj* annot, SDF::Obj* page, S
             node->Erase(key);
             node = node->Get("Parent").Value();
         }
-        if (same_doc) {
+        if (same_doc || (!value->IsIndirect() && !value->IsContainer())) {
             node->PutClone(key, value);
-        } else {
+        } else if (value->IsIndirect()) {
             node->Put(key, doc.ImportObj(value));
+        } else {
+            // A direct container stays direct: the import makes an indirect copy whose
+            // contents (with what they reference imported) are put in place.
+            node->PutClone(key, doc.ImportObj(value)->Resolve());
         }
     }
     return widget;

@@ -247,6 +247,7 @@ TEST(PageImport, EveryWidgetGetsAFieldOfTheTarget)
     EXPECT_EQ(Text(node->FindObj("T")), "name");
     EXPECT_EQ(Text(node->FindObj("FT")), "/Tx");
     EXPECT_EQ(Text(node->FindObj("V")), "val");
+    EXPECT_FALSE(node->FindObj("V")->IsIndirect());  // direct in the source, direct here
     EXPECT_EQ(Text(node->FindObj("DV")), "dv");
     EXPECT_EQ(Text(node->FindObj("Ff")), "4096");
     EXPECT_EQ(Text(node->FindObj("DA")), "/Helv 9 Tf 0 g");
