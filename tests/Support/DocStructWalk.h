@@ -56,11 +56,9 @@ inline const std::string& EmptyPdf()
     return bytes;
 }
 
-// Resolves the action or destination `target`; an action dictionary is added to `actions`.
-inline void Resolve(SDF::Obj* target, std::vector<SDF::Obj*>* actions = nullptr)
+inline void Resolve(SDF::Obj* target)
 {
     if (!target) return;
-    if (actions && target->IsDict()) actions->push_back(target);
     try {
         PDF::Destination dest = target->IsDict()
                                     ? PDF::Action(target).GetDest()
@@ -74,7 +72,8 @@ inline void Resolve(SDF::Obj* target, std::vector<SDF::Obj*>* actions = nullptr)
     }
 }
 
-inline void WalkOutline(PDF::PDFDoc& doc, std::vector<SDF::Obj*>* actions = nullptr)
+// Walks the outline; each item is added to `items` when given.
+inline void WalkOutline(PDF::PDFDoc& doc, std::vector<SDF::Obj*>* items = nullptr)
 {
     std::vector<PDF::Bookmark> stack;
     if (PDF::Bookmark first = doc.GetFirstBookmark(); first.IsValid()) stack.push_back(first);
@@ -83,7 +82,8 @@ inline void WalkOutline(PDF::PDFDoc& doc, std::vector<SDF::Obj*>* actions = null
         stack.pop_back();
         try {
             item.GetTitle();
-            Resolve(item.GetAction(), actions);
+            if (items) items->push_back(item.GetSDFObj());
+            Resolve(item.GetAction());
             if (PDF::Bookmark next = item.GetNext(); next.IsValid()) stack.push_back(next);
             if (PDF::Bookmark child = item.GetFirstChild(); child.IsValid()) stack.push_back(child);
         } catch (const Common::Exception&) {
@@ -122,11 +122,31 @@ void Try(F&& step)
     }
 }
 
-// Runs `actions`, then the form's own resets, Hide by field name and FDF merges.
-inline void RunFormActions(PDF::PDFDoc& doc, const std::vector<SDF::Obj*>& actions)
+// Runs the actions of the outline items and of the pages' annotations, then the form's own
+// resets, Hide by field name and FDF merges. Each action is looked up just before it runs: an
+// action run before may have replaced a direct action dictionary.
+inline void RunFormActions(PDF::PDFDoc& doc, std::size_t max_pages)
 {
     SDF::SDFDoc& sdf = *doc.GetSDFDoc();
-    for (SDF::Obj* action : actions) Try([&] { PDF::Action(action).Execute(); });
+    std::vector<SDF::Obj*> holders;
+    Try([&] { WalkOutline(doc, &holders); });
+    Try([&] {
+        std::size_t pages = 0;
+        for (PDF::PageIterator it = doc.PageBegin(); it != doc.PageEnd() && pages < max_pages;
+             ++it, ++pages) {
+            PDF::Page page(it->GetSDFObj());
+            for (std::uint32_t i = 0; i < page.GetNumAnnots(); ++i) {
+                SDF::Obj* annot = page.GetAnnot(i);
+                if (annot && annot->IsDict()) holders.push_back(annot);
+            }
+        }
+    });
+    for (SDF::Obj* holder : holders) {
+        Try([&] {
+            SDF::Obj* action = holder->FindObj("A");
+            if (action && action->IsDict()) PDF::Action(action).Execute();
+        });
+    }
 
     std::vector<UString> names;
     Try([&] {
@@ -186,8 +206,7 @@ inline std::string WalkDocStructure(PDF::PDFDoc& doc, std::size_t max_pages = 10
     using namespace docstruct_detail;
     std::string problems;
     try {
-        std::vector<SDF::Obj*> actions;
-        WalkOutline(doc, &actions);
+        WalkOutline(doc);
         EvaluateOptionalContent(doc);
         std::vector<SDF::Obj*> pages;
         for (PDF::PageIterator it = doc.PageBegin(); it != doc.PageEnd(); ++it) {
@@ -197,7 +216,7 @@ inline std::string WalkDocStructure(PDF::PDFDoc& doc, std::size_t max_pages = 10
             for (std::uint32_t i = 0; i < handle.GetNumAnnots(); ++i) {
                 SDF::Obj* annot = handle.GetAnnot(i);
                 if (!annot || !annot->IsDict()) continue;
-                Resolve(annot->FindObj("A"), &actions);
+                Resolve(annot->FindObj("A"));
                 Resolve(annot->FindObj("Dest"));
             }
             if (pages.size() >= max_pages) break;
@@ -233,7 +252,7 @@ inline std::string WalkDocStructure(PDF::PDFDoc& doc, std::size_t max_pages = 10
             problems += "the saved copy has " + std::to_string(walked) + " pages, not " +
                         std::to_string(pushed) + "; ";
         }
-        RunFormActions(doc, actions);
+        RunFormActions(doc, max_pages);
     } catch (const Common::Exception&) {
     }
     return problems;
