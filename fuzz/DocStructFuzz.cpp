@@ -2,8 +2,10 @@
 // walked, every action and destination of the outline and of the pages' annotations is resolved,
 // every object of the table that is an optional-content group or membership dictionary is
 // evaluated, every page is imported into a new document and pushed back onto its pages, and the
-// new document is saved into memory. Errors of the toolkit are expected on damaged input; a crash,
-// a hang or a leak is not.
+// new document is saved into memory. Then the actions met are executed, the form is reset, its
+// fields are hidden by name and form data naming them is merged, directly and through an
+// ImportData action with the data embedded. Errors of the toolkit are expected on damaged input;
+// a crash, a hang or a leak is not.
 
 #include <cstdio>
 #include <cstdlib>

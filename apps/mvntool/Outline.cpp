@@ -1,8 +1,10 @@
 // mvntool outline: prints the document outline, one line per item, tab-separated: the depth
 // (1 for top-level items), the title in double quotes (line breaks and tabs escaped as \n, \r,
-// \t), and the number of the page the item leads to, or "-".
+// \t), and the number of the page the item leads to, or "-". With --edit OUT, items are added
+// first (see EditOutline), the edited document is saved to OUT and its outline is printed.
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace mvntool {
 namespace {
@@ -53,14 +56,45 @@ std::string OneLine(const std::string& title)
     return out;
 }
 
+// For the first, the middle and the last page: a top-level item "Added root N" and an item
+// "Added child N" under the first top-level item, each leading to page N.
+void EditOutline(mvn::PDF::PDFDoc& doc, const std::map<mvn::SDF::Obj*, int>& numbers)
+{
+    std::map<int, mvn::SDF::Obj*> pages;
+    for (const auto& [page, number] : numbers) pages.emplace(number, page);
+    if (pages.empty()) return;
+    const int last = pages.rbegin()->first;
+    mvn::SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+    auto item = [&](const char* kind, int number) {
+        Bookmark made = Bookmark::Create(
+            sdf,
+            mvn::UString(std::string(kind) + std::to_string(number), mvn::UString::e_utf8_bytes));
+        mvn::SDF::Obj* dest = sdf.CreateIndirectArray();
+        dest->PushBack(pages.at(number));
+        dest->PushBackName("Fit");
+        made.SetAction(dest);
+        return made;
+    };
+    for (int number : std::set<int>{1, (last + 1) / 2, last}) {
+        doc.AddRootBookmark(item("Added root ", number));
+        doc.GetFirstBookmark().AddChild(item("Added child ", number));
+    }
+}
+
 int Run(const Args& args)
 {
     const Args pos = Positionals(args, 1);
+    const std::string edited = Option(args, "edit");
     mvn::PDF::PDFDoc doc(mvn::UString(pos[0], mvn::UString::e_utf8_bytes));
     doc.InitSecurityHandler();
     std::map<mvn::SDF::Obj*, int> numbers;
     for (auto it = doc.PageBegin(); it != doc.PageEnd(); ++it) {
         numbers.emplace(it->GetSDFObj(), it.GetPageNumber());
+    }
+    if (!edited.empty()) {
+        EditOutline(doc, numbers);
+        doc.GetSDFDoc()->Save(mvn::UString(edited, mvn::UString::e_utf8_bytes),
+                              mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
     }
     // The outline passed the loop check: each item is met once.
     std::vector<std::pair<Bookmark, int>> stack;
@@ -83,7 +117,11 @@ int Run(const Args& args)
     return 0;
 }
 
-const Command command("outline", "IN", "", Run);
+const Command command("outline", "IN",
+                      "  --edit OUT  first add top-level items and children of the first item\n"
+                      "              leading to the first, middle and last page, and save the\n"
+                      "              edited document to OUT\n",
+                      Run);
 
 }  // namespace
 }  // namespace mvntool

@@ -3,13 +3,22 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Common/NumberConvert.h"
+#include "FDF/FDFDoc.h"
+#include "Filters/Filter.h"
+#include "PDF/Annots/Annot.h"
+#include "PDF/Field.h"
+#include "PDF/FieldIterator.h"
+#include "PDF/FileSpec.h"
 #include "PDF/OCG/Config.h"
 #include "PDF/OCG/Context.h"
 #include "PDF/OCG/Group.h"
+#include "PDF/PDFDoc.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -28,6 +37,47 @@ void SetHidden(SDF::Obj* annot, bool hide)
     int value = flags && flags->IsNumber() ? Common::TruncToInt32(flags->GetNumber()) : 0;
     value = hide ? (value | kHiddenFlag) : (value & ~kHiddenFlag);
     annot->PutNumber("F", value);
+}
+
+// The node of a field that carries its name: the iterator stops at the widgets of a field with
+// widget kids, and the field is the nearest node above with "T" (the widget itself when it is
+// merged with its field). Null when there is none within the depth bound or the chain loops.
+SDF::Obj* NamedNodeOf(SDF::Obj* node)
+{
+    for (int depth = 0; node && node->IsDict() && depth < Limits::kMaxFieldTreeDepth; ++depth) {
+        if (node->FindObj("T")) return node;
+        node = node->FindObj("Parent");
+    }
+    return nullptr;
+}
+
+// Sets or clears the Hidden flag of the widgets of the field named `name`. False when the form
+// has no such field.
+bool HideField(SDF::SDFDoc& doc, const UString& name, bool hide)
+{
+    FieldIterator found = PDFDoc::GetField(doc, name);
+    if (found == FieldIterator()) return false;
+    SDF::Obj* field = NamedNodeOf(found->GetSDFObj());
+    if (!field) field = found->GetSDFObj();
+    SDF::Obj* subtype = field->FindObj("Subtype");
+    if (subtype && subtype->IsName() && std::strcmp(subtype->GetName(), "Widget") == 0) {
+        SetHidden(field, hide);
+        return true;
+    }
+    SDF::Obj* kids = field->FindObj("Kids");
+    if (!kids || !kids->IsArray()) return true;
+    const std::size_t count = kids->Size();
+    for (std::size_t i = 0; i < count; ++i) {
+        SDF::Obj* kid = kids->GetAt(i);
+        if (!kid || kid->IsNull()) continue;
+        try {
+            if (Annot(kid).GetType() == Annot::e_unknown) continue;
+        } catch (const Common::Exception&) {
+            continue;  // not an annotation dictionary
+        }
+        SetHidden(kid, hide);
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,6 +119,8 @@ void Action::Execute(OCG::Context* context)
     if (!mp_obj->GetDoc()) return;
     switch (type) {
     case e_Hide: ExecuteHide(); break;
+    case e_ResetForm: ExecuteResetForm(); break;
+    case e_ImportData: ExecuteImportData(); break;
     case e_SetOCGState: ExecuteSetOCGState(context); break;
     default: break;
     }
@@ -87,12 +139,55 @@ void Action::ExecuteHide()
         if (target->IsDict()) {
             SetHidden(target, hide);
         } else if (target->IsString()) {
-            // Targets named by field name are met only in documents with a form; fields are
-            // looked up by name once the form layer provides them. Until then a name finds
-            // no field, which ends the walk.
-            return;
+            UString name;
+            target->GetAsPDFText(name);
+            // A name that finds no field ends the walk.
+            if (!HideField(*mp_obj->GetDoc(), name, hide)) return;
         }
     }
+}
+
+void Action::ExecuteResetForm()
+{
+    bool include = true;
+    SDF::Obj* flags = mp_obj->FindObj("Flags");
+    // With the exclude flag "Fields" names the fields to leave alone.
+    if (flags && flags->IsNumber() && flags->GetNumber() > 0.1) include = false;
+    std::set<UString> names;
+    SDF::Obj* fields = mp_obj->FindObj("Fields");
+    if (fields && fields->IsArray()) {
+        const std::size_t count = fields->Size();
+        for (std::size_t i = 0; i < count; ++i) {
+            SDF::Obj* element = fields->GetAt(i);
+            if (element->IsString()) {
+                UString name;
+                element->GetAsPDFText(name);
+                names.insert(name);
+            } else if (element->IsDict()) {
+                names.insert(Field(element).GetName());
+            }
+        }
+    }
+    for (FieldIterator it = FieldIterator::Begin(*mp_obj->GetDoc()), end; it != end; ++it) {
+        if (!names.empty() && (names.count(it->GetName()) != 0) != include) continue;
+        try {
+            SDF::Obj* dv = it->GetDefaultValue();
+            it->SetValue(dv ? dv->Clone() : nullptr);
+            it->RefreshAppearance();
+        } catch (const Common::Exception&) {
+            // A field that cannot take its default (no type, a damaged appearance) is passed
+            // over; the others are still reset.
+        }
+    }
+}
+
+void Action::ExecuteImportData()
+{
+    // The file comes from the document: only one inside the document's own folder is read,
+    // and a file that is missing is an error naming it.
+    std::unique_ptr<Filters::Filter> data = FileSpec(mp_obj->FindObj("F")).GetFileDataInDocFolder();
+    FDF::FDFDoc fdf(data.release());
+    PDFDoc::FDFMerge(*mp_obj->GetDoc(), fdf.GetSDFDoc());
 }
 
 void Action::ExecuteSetOCGState(OCG::Context* context)

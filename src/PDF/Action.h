@@ -1,8 +1,8 @@
 #pragma once
 // mvn::PDF::Action: the handle of an action dictionary. It tells the action's type, gives the
 // destination of a GoTo action, creates GoTo actions, and executes the actions that change
-// the document itself (Hide, SetOCGState). Navigation is the caller's business through
-// GetDest. The handle holds one pointer and owns nothing.
+// the document itself (Hide, ResetForm, ImportData, SetOCGState). Navigation is the caller's
+// business through GetDest. The handle holds one pointer and owns nothing.
 
 #include "PDF/Destination.h"
 
@@ -61,13 +61,17 @@ public:
     // explicit array.
     static Action CreateGoto(const Destination& dest);
 
-    // Runs a Hide or SetOCGState action; other types do nothing. SetOCGState changes the
-    // group states of `context` when one is given, else of a context built for the run from
-    // the document's default configuration (none: nothing happens).
+    // Runs a Hide, ResetForm, ImportData or SetOCGState action; other types do nothing.
+    // SetOCGState changes the group states of `context` when one is given, else of a context
+    // built for the run from the document's default configuration (none: nothing happens).
+    // ImportData reads its FDF file only from inside the document's folder and throws, naming
+    // the path, for a file outside it, for a document read from no file and for a missing file.
     void Execute(OCG::Context* context = nullptr);
 
 private:
     void ExecuteHide();
+    void ExecuteResetForm();
+    void ExecuteImportData();
     void ExecuteSetOCGState(OCG::Context* context);
 
     SDF::Obj* mp_obj = nullptr;

@@ -173,9 +173,11 @@ void PDFDoc::RefreshFieldAppearances()
     }
 }
 
-void PDFDoc::RegenerateFieldAppearances()
+void PDFDoc::RegenerateFieldAppearances() { RegenerateFieldAppearances(*mp_doc); }
+
+void PDFDoc::RegenerateFieldAppearances(SDF::SDFDoc& doc)
 {
-    for (FieldIterator it = FieldBegin(), end = FieldEnd(); it != end; ++it) {
+    for (FieldIterator it = FieldIterator::Begin(doc), end; it != end; ++it) {
         it->RefreshAppearance();
     }
 }
@@ -184,20 +186,24 @@ FieldIterator PDFDoc::FieldBegin() { return FieldIterator::Begin(*mp_doc); }
 
 FieldIterator PDFDoc::FieldEnd() { return FieldIterator(); }
 
-FieldIterator PDFDoc::GetField(const UString& name)
+FieldIterator PDFDoc::GetField(const UString& name) { return GetField(*mp_doc, name); }
+
+FieldIterator PDFDoc::GetField(SDF::SDFDoc& doc, const UString& name)
 {
-    FieldIterator it = FieldBegin();
-    for (const FieldIterator end = FieldEnd(); it != end; ++it) {
+    FieldIterator it = FieldIterator::Begin(doc);
+    for (const FieldIterator end; it != end; ++it) {
         if (it->GetName() == name) break;
     }
     return it;
 }
 
-void PDFDoc::FDFMerge(SDF::SDFDoc& fdf)
+void PDFDoc::FDFMerge(SDF::SDFDoc& fdf) { FDFMerge(*mp_doc, fdf); }
+
+void PDFDoc::FDFMerge(SDF::SDFDoc& doc, SDF::SDFDoc& fdf)
 {
     for (FDF::FDFFieldIterator it = FDF::FDFDoc::FieldBegin(fdf), end; it != end; ++it) {
-        FieldIterator target = GetField(it->GetName());
-        if (target == FieldEnd()) continue;
+        FieldIterator target = GetField(doc, it->GetName());
+        if (target == FieldIterator()) continue;
         SDF::Obj* value = it->GetValue();
         if (!value) {
             target->SetValue(new SDF::Null());
@@ -207,7 +213,7 @@ void PDFDoc::FDFMerge(SDF::SDFDoc& fdf)
         if (value->IsStream()) continue;
         target->SetValue(value->Clone());
     }
-    RegenerateFieldAppearances();
+    RegenerateFieldAppearances(doc);
 }
 
 void PDFDoc::XFDFMerge(Filters::Filter* input)

@@ -124,16 +124,20 @@ public:
     void RefreshFieldAppearances();
     // Regenerates the appearance of every terminal field; the first error passes through.
     void RegenerateFieldAppearances();
+    static void RegenerateFieldAppearances(SDF::SDFDoc& doc);
 
     // At the first terminal field of the form; the end iterator without "AcroForm" or "Fields".
     FieldIterator FieldBegin();
     FieldIterator FieldEnd();
     // At the first terminal field whose full name is `name`, else FieldEnd.
     FieldIterator GetField(const UString& name);
+    static FieldIterator GetField(SDF::SDFDoc& doc, const UString& name);
     // Sets each field named by a field of the FDF document `fdf` to a clone of the FDF field's
     // value (a field without value gets a Null; stream values are skipped), then regenerates
     // every field's appearance. FDF fields that name no field are skipped.
     void FDFMerge(SDF::SDFDoc& fdf);
+    // The same into the form of `doc` (the ImportData action has no document handle).
+    static void FDFMerge(SDF::SDFDoc& doc, SDF::SDFDoc& fdf);
     // The same for XFDF data read from `input` (taken over): each value goes to the field of
     // its path, as a name for buttons and as a text string for every other field.
     void XFDFMerge(Filters::Filter* input);

@@ -16,6 +16,8 @@
 #include "PDF/Action.h"
 #include "PDF/Bookmark.h"
 #include "PDF/Destination.h"
+#include "PDF/Field.h"
+#include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "SDF/NameTree.h"
@@ -246,6 +248,71 @@ void MergeOptionalContent(SDF::SDFDoc& doc, SDF::Obj* ocgs, SDF::Obj* config)
         }
     }
     for (const char* key : {"RBGroups", "Locked", "AS"}) AppendArray(config, d, key);
+}
+
+// The entries a copied widget does not take onto the widget of its new field.
+constexpr const char* kWidgetKeysLeftOut[] = {"T", "Parent", "Kids", "V", "DV", "FT", "P"};
+
+// The field entries that move from a copied widget onto its new field node.
+constexpr const char* kFieldKeysMoved[] = {"Ff", "V", "DV", "DA", "Q", "Opt", "MaxLen"};
+
+// Gives the copied widget `annot` of `page` (made from `original`, the widget of a field) a field
+// of its own in `doc`: the field of the same name and type, created when `doc` has none, else
+// given a further widget. The new widget takes the copy's entries, and the field node the
+// field's value, flags and appearance settings. Returns the new widget.
+SDF::Obj* MakeFieldWidget(SDF::Obj* original, SDF::Obj* annot, SDF::Obj* page, SDF::SDFDoc& doc)
+{
+    static const char* const kFunction = "mvn::PDF::PDFDoc::FixAnnotsAndFields";
+    const Field field(original);
+    const UString name = field.GetName();
+    MVN_ASSERT(name.GetLength() != 0, kFunction, "The widget belongs to no named field");
+    const Field::Type type = field.GetType();
+    bool split = false;
+    SDF::Obj* widget = acroforms::InteractiveFieldCreate(doc, name, type, &split).GetSDFObj();
+    if (split) {
+        // A field merged with its widget was split for the new widget; the value it held is
+        // the field's, and left on the old widget it would hide the field's value there.
+        SDF::Obj* field_node = widget->Get("Parent").Value();
+        SDF::Obj* old_widget = field_node->Get("Kids").Value()->GetAt(0);
+        for (const char* key : {"V", "DV"}) {
+            SDF::Obj* value = old_widget->FindObj(key);
+            if (!value) continue;
+            if (!field_node->FindObj(key)) field_node->PutClone(key, value);
+            old_widget->Erase(key);
+        }
+    }
+    for (auto it = annot->DictBegin(); it != annot->DictEnd(); ++it) {
+        const char* key = it.Key()->GetName();
+        bool left_out = false;
+        for (const char* k : kWidgetKeysLeftOut) left_out = left_out || !std::strcmp(key, k);
+        if (!left_out) widget->PutClone(key, it.Value());
+    }
+    widget->Put("P", page);
+    const bool same_doc = original->GetDoc() == &doc;
+    for (const char* key : kFieldKeysMoved) {
+        SDF::Obj* value = field.FindInheritedAttribute(key);
+        if (!value) continue;
+        // The value goes to the nearest node with a name; nodes below it lose theirs.
+        SDF::Obj* node = widget;
+        std::set<SDF::Obj*> seen;
+        while (!node->FindObj("T")) {
+            MVN_ASSERT(seen.insert(node).second &&
+                           seen.size() <= static_cast<std::size_t>(Limits::kMaxFieldTreeDepth),
+                       kFunction, "The field's parents form a loop");
+            node->Erase(key);
+            node = node->Get("Parent").Value();
+        }
+        if (same_doc || (!value->IsIndirect() && !value->IsContainer())) {
+            node->PutClone(key, value);
+        } else if (value->IsIndirect()) {
+            node->Put(key, doc.ImportObj(value));
+        } else {
+            // A direct container stays direct: the import makes an indirect copy whose
+            // contents (with what they reference imported) are put in place.
+            node->PutClone(key, doc.ImportObj(value)->Resolve());
+        }
+    }
+    return widget;
 }
 
 }  // namespace
@@ -610,11 +677,25 @@ void PDFDoc::FixAnnotsAndFields(SDF::Obj* src_page, SDF::Obj* new_page, SDF::SDF
         SDF::Obj* annot = copy.GetAnnot(i);
         if (!IsValidDict(annot)) continue;
         SDF::Obj* original = source.GetAnnot(i);
+        const int type = AnnotType(annot);
+        if (type == e_widget) {
+            if (!IsValidDict(original)) continue;
+            try {
+                SDF::Obj* widget = MakeFieldWidget(original, annot, new_page, doc);
+                new_page->Get("Annots").Value()->Replace(i, widget);
+                if (page_map) {
+                    FixLinkDest(original, widget, doc, *page_map);
+                    FixAdditionalActions(original, widget, doc, *page_map);
+                }
+            } catch (const Common::Exception&) {
+                // The widget stays as copied, without a field of its own.
+            }
+            continue;
+        }
         // An annotation shared with the source page still belongs to it.
         if (annot == original) continue;
         annot->Put("P", new_page);
-        const int type = AnnotType(annot);
-        if (page_map && original && (type == e_link || type == e_screen || type == e_widget)) {
+        if (page_map && original && (type == e_link || type == e_screen)) {
             FixLinkDest(original, annot, doc, *page_map);
             FixAdditionalActions(original, annot, doc, *page_map);
         }

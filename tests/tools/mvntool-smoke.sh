@@ -37,7 +37,7 @@ layout   | @DATA@/simple.pdf --mode 6 --rotate 1 --zoom 2
 view     | @DATA@/simple.pdf -o @OUT@/view.png --size 300x200 --zoom 1.5 --scroll 0,10 --scroll 7,-3
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
-outline  | @DATA@/simple.pdf
+outline  | @DATA@/simple.pdf --edit @OUT@/outlined.pdf
 render   | @DATA@/simple.pdf @OUT@/page.ppm --dpi 36 --page 1 --rasterizer gdiplus
 rewrite  | @DATA@/simple.pdf @OUT@/rewritten.pdf
 save     | @DATA@/simple.pdf @OUT@/saved.pdf --flags 32 --touch
