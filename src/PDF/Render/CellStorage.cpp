@@ -190,6 +190,16 @@ void CellStorage::NextBlock()
     m_curr_cell_ptr = m_blocks[m_curr_block++];
 }
 
+template <bool Windowed>
+void CellStorage::AddToCell(int cover, int area)
+{
+    if constexpr (Windowed) {
+        if (m_limited) area = 0;
+    }
+    Accumulate(m_curr, cover, area);
+}
+
+template <bool Windowed>
 void CellStorage::RenderHLine(int ey, int x1, int y1, int x2, int y2)
 {
     const int ex1 = x1 >> kCellShift;
@@ -199,12 +209,12 @@ void CellStorage::RenderHLine(int ey, int x1, int y1, int x2, int y2)
 
     if (y1 == y2) {
         // Horizontal piece: no cover, no area.
-        SetCurrCell(ex2, ey);
+        SetCell<Windowed>(ex2, ey);
         return;
     }
     if (ex1 == ex2) {
         const int delta = y2 - y1;
-        Accumulate(m_curr, delta, (fx1 + fx2) * delta);
+        AddToCell<Windowed>(delta, (fx1 + fx2) * delta);
         return;
     }
 
@@ -225,10 +235,10 @@ void CellStorage::RenderHLine(int ey, int x1, int y1, int x2, int y2)
         --delta;
         mod += dx;
     }
-    Accumulate(m_curr, delta, (fx1 + first) * delta);
+    AddToCell<Windowed>(delta, (fx1 + first) * delta);
 
     int ex = ex1 + incr;
-    SetCurrCell(ex, ey);
+    SetCell<Windowed>(ex, ey);
     int yReached = y1 + delta;
 
     if (ex != ex2) {
@@ -247,18 +257,22 @@ void CellStorage::RenderHLine(int ey, int x1, int y1, int x2, int y2)
                 mod -= dx;
                 ++delta;
             }
-            Accumulate(m_curr, delta, kCellScale * delta);
+            AddToCell<Windowed>(delta, kCellScale * delta);
             yReached += delta;
             ex += incr;
-            // Each step enters a new cell of the same row.
-            AddCurrCell();
-            m_curr.x = ex;
-            m_curr.cover = 0;
-            m_curr.area = 0;
+            if constexpr (Windowed) {
+                SetCell<true>(ex, ey);
+            } else {
+                // Each step enters a new cell of the same row.
+                AddCurrCell();
+                m_curr.x = ex;
+                m_curr.cover = 0;
+                m_curr.area = 0;
+            }
         }
     }
     delta = y2 - yReached;
-    Accumulate(m_curr, delta, (fx2 + kCellScale - first) * delta);
+    AddToCell<Windowed>(delta, (fx2 + kCellScale - first) * delta);
 }
 
 void CellStorage::Line(int x1, int y1, int x2, int y2)
@@ -287,20 +301,12 @@ void CellStorage::LineFine(int x1, int y1, int x2, int y2)
     const int fy1 = y1 & kCellMask;
     const int fy2 = y2 & kCellMask;
 
-    if (ex1 < m_min_x) m_min_x = ex1;
-    if (ex1 > m_max_x) m_max_x = ex1;
-    if (ey1 < m_min_y) m_min_y = ey1;
-    if (ey1 > m_max_y) m_max_y = ey1;
-    if (ex2 < m_min_x) m_min_x = ex2;
-    if (ex2 > m_max_x) m_max_x = ex2;
-    if (ey2 < m_min_y) m_min_y = ey2;
-    if (ey2 > m_max_y) m_max_y = ey2;
-
+    UpdateBounds(ex1, ey1, ex2, ey2);
     SetCurrCell(ex1, ey1);
 
     // Everything inside one row.
     if (ey1 == ey2) {
-        RenderHLine(ey1, x1, fy1, x2, fy2);
+        RenderHLine<false>(ey1, x1, fy1, x2, fy2);
         return;
     }
 
@@ -362,7 +368,7 @@ void CellStorage::StepRows(int x1, int ey1, int fy1, int x2, int ey2, int fy2, i
         mod += dy;
     }
     int xFrom = x1 + static_cast<int>(delta);
-    RenderHLine(ey1, x1, fy1, xFrom, first);
+    RenderHLine<false>(ey1, x1, fy1, xFrom, first);
     ey1 += incr;
     SetCurrCell(xFrom >> kCellShift, ey1);
 
@@ -383,13 +389,156 @@ void CellStorage::StepRows(int x1, int ey1, int fy1, int x2, int ey2, int fy2, i
                 ++delta;
             }
             const int xTo = xFrom + static_cast<int>(delta);
-            RenderHLine(ey1, xFrom, kCellScale - first, xTo, first);
+            RenderHLine<false>(ey1, xFrom, kCellScale - first, xTo, first);
             xFrom = xTo;
             ey1 += incr;
             SetCurrCell(xFrom >> kCellShift, ey1);
         }
     }
-    RenderHLine(ey1, xFrom, kCellScale - first, x2, fy2);
+    RenderHLine<false>(ey1, xFrom, kCellScale - first, x2, fy2);
+}
+
+void CellStorage::UpdateBounds(int ex1, int ey1, int ex2, int ey2)
+{
+    if (ex1 < m_min_x) m_min_x = ex1;
+    if (ex1 > m_max_x) m_max_x = ex1;
+    if (ey1 < m_min_y) m_min_y = ey1;
+    if (ey1 > m_max_y) m_max_y = ey1;
+    if (ex2 < m_min_x) m_min_x = ex2;
+    if (ex2 > m_max_x) m_max_x = ex2;
+    if (ey2 < m_min_y) m_min_y = ey2;
+    if (ey2 > m_max_y) m_max_y = ey2;
+}
+
+void CellStorage::LineWindowed(const CellWindow& window, int x1, int y1, int x2, int y2)
+{
+    if (m_sorted || window.x1 >= window.x2 || window.y1 >= window.y2) return;
+
+    x1 = std::clamp(x1, -kMaxCellCoord, kMaxCellCoord);
+    y1 = std::clamp(y1, -kMaxCellCoord, kMaxCellCoord);
+    x2 = std::clamp(x2, -kMaxCellCoord, kMaxCellCoord);
+    y2 = std::clamp(y2, -kMaxCellCoord, kMaxCellCoord);
+    const int ex1 = x1 >> kCellShift;
+    const int ex2 = x2 >> kCellShift;
+    const int ey1 = y1 >> kCellShift;
+    const int ey2 = y2 >> kCellShift;
+    const int top = std::min(ey1, ey2);
+    const int bottom = std::max(ey1, ey2);
+    if (bottom < window.y1 || top >= window.y2) return;  // no row inside
+    const int left = std::min(ex1, ex2);
+    const int right = std::max(ex1, ex2);
+    if (top >= window.y1 && bottom < window.y2 && left >= window.x1 && right < window.x2) {
+        LineFine(x1, y1, x2, y2);  // wholly inside
+        return;
+    }
+
+    // Wholly left or right of the window, or vertical: only each row's share of the vertical
+    // extent counts there, so the edge becomes a vertical run (on the window's border when
+    // outside) with its ends moved into the window's rows.
+    if (right < window.x1 || left >= window.x2 || x1 == x2) {
+        int x = x1;
+        if (right < window.x1) x = window.x1 * kCellScale;
+        if (left >= window.x2) x = window.x2 * kCellScale;
+        const int ylo = window.y1 * kCellScale;
+        const int yhi = window.y2 * kCellScale;
+        LineFine(x, std::clamp(y1, ylo, yhi), x, std::clamp(y2, ylo, yhi));
+        return;
+    }
+
+    m_window = window;
+    UpdateBounds(std::clamp(ex1, window.x1, window.x2), std::max(top, window.y1),
+                 std::clamp(ex2, window.x1, window.x2), std::min(bottom, window.y2 - 1));
+    if (ey1 == ey2) {
+        SetCell<true>(ex1, ey1);
+        RenderHLine<true>(ey1, x1, y1 & kCellMask, x2, y2 & kCellMask);
+        return;
+    }
+    const int dx = x2 - x1;
+    const int dy = y2 - y1;
+    if (dx > -kNarrowDx && dx < kNarrowDx)
+        StepRowsWindowed<int>(x1, ey1, y1 & kCellMask, x2, ey2, y2 & kCellMask, dx, dy);
+    else
+        StepRowsWindowed<long long>(x1, ey1, y1 & kCellMask, x2, ey2, y2 & kCellMask, dx, dy);
+}
+
+// StepRows over the window's rows only. The row stepping of StepRows reaches x1 + floor((p +
+// k * kCellScale * dx) / dy) after k whole rows, so the first row inside the window starts
+// from that quotient and its remainder, and every row inside gets exactly the cells it gets
+// without the window.
+template <class Int>
+void CellStorage::StepRowsWindowed(int x1, int ey1, int fy1, int x2, int ey2, int fy2, int dx,
+                                   int dy)
+{
+    long long p = static_cast<long long>(kCellScale - fy1) * dx;
+    int first = kCellScale;
+    int incr = 1;
+    if (dy < 0) {
+        p = static_cast<long long>(fy1) * dx;
+        first = 0;
+        incr = -1;
+        dy = -dy;
+    }
+    const long long step = static_cast<long long>(kCellScale) * dx;
+    // The x reached after k whole rows, and the stepping remainder there (in -dy .. -1).
+    auto reached = [&](long long k, long long& mod) {
+        const long long num = p + k * step;
+        long long q = num / dy;
+        long long r = num % dy;
+        if (r < 0) {
+            --q;
+            r += dy;
+        }
+        mod = r - dy;
+        return x1 + static_cast<int>(q);
+    };
+    const auto inside = [&](int ey) { return ey >= m_window.y1 && ey < m_window.y2; };
+    const long long rows = incr > 0 ? ey2 - ey1 : ey1 - ey2;  // whole-row steps to the last row
+
+    long long mod = 0;
+    int xFrom = reached(0, mod);
+    if (inside(ey1)) {
+        SetCell<true>(x1 >> kCellShift, ey1);
+        RenderHLine<true>(ey1, x1, fy1, xFrom, first);
+    }
+    // Rows ey1 + k * incr for k in 1 .. rows - 1 are whole; keep those inside the window.
+    long long kLo;
+    long long kHi;
+    if (incr > 0) {
+        kLo = std::max<long long>(1, static_cast<long long>(m_window.y1) - ey1);
+        kHi = std::min<long long>(rows - 1, static_cast<long long>(m_window.y2) - 1 - ey1);
+    } else {
+        kLo = std::max<long long>(1, static_cast<long long>(ey1) - (m_window.y2 - 1));
+        kHi = std::min<long long>(rows - 1, static_cast<long long>(ey1) - m_window.y1);
+    }
+    if (kLo <= kHi) {
+        xFrom = reached(kLo - 1, mod);
+        Int imod = static_cast<Int>(mod);
+        Int lift = static_cast<Int>(step / dy);
+        Int rem = static_cast<Int>(step % dy);
+        if (rem < 0) {
+            --lift;
+            rem += dy;
+        }
+        int ey = ey1 + static_cast<int>(kLo) * incr;
+        for (long long k = kLo; k <= kHi; ++k) {
+            Int delta = lift;
+            imod += rem;
+            if (imod >= 0) {
+                imod -= dy;
+                ++delta;
+            }
+            const int xTo = xFrom + static_cast<int>(delta);
+            SetCell<true>(xFrom >> kCellShift, ey);
+            RenderHLine<true>(ey, xFrom, kCellScale - first, xTo, first);
+            xFrom = xTo;
+            ey += incr;
+        }
+    }
+    if (inside(ey2)) {
+        xFrom = reached(rows - 1, mod);
+        SetCell<true>(xFrom >> kCellShift, ey2);
+        RenderHLine<true>(ey2, xFrom, kCellScale - first, x2, fy2);
+    }
 }
 
 void CellStorage::SortCells()

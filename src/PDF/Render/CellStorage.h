@@ -35,6 +35,17 @@ inline constexpr int kAreaToCoverShift = 2 * kCellShift + 1 - kSubpixelShift;
 // values are limited to it, so that differences of coordinates stay within 32 bits.
 inline constexpr int kMaxCellCoord = (1 << 30) - 1;
 
+// A window of whole pixels that limits what LineWindowed stores: rows y1 <= y < y2 only; a cell
+// left of column x1 hands its cover to column x1 and one at or right of x2 to column x2, both
+// without area. Pixels inside the window then come out exactly as without the window (an
+// edge is never cut at a computed point), and nothing is drawn outside it.
+struct CellWindow {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+};
+
 struct Cell {
     std::int32_t x;
     std::int32_t y;
@@ -70,6 +81,8 @@ public:
     // The same with coordinates in the store's own fixed point (kCellShift fraction bits),
     // limited to +-kMaxCellCoord.
     void LineFine(int x1, int y1, int x2, int y2);
+    // LineFine limited to a window (see CellWindow); an empty window stores nothing.
+    void LineWindowed(const CellWindow& window, int x1, int y1, int x2, int y2);
 
     // Appends the current cell and orders all cells by row, then x. Idempotent.
     void SortCells();
@@ -111,10 +124,29 @@ private:
         }
     }
 
+    // The current cell, its column limited to the window when Windowed (a limited cell takes
+    // cover only).
+    template <bool Windowed>
+    void SetCell(int x, int y)
+    {
+        if constexpr (Windowed) {
+            m_limited = x < m_window.x1 || x >= m_window.x2;
+            if (x < m_window.x1) x = m_window.x1;
+            if (x > m_window.x2) x = m_window.x2;
+        }
+        SetCurrCell(x, y);
+    }
+    template <bool Windowed>
+    void AddToCell(int cover, int area);
+
     void NextBlock();
+    template <bool Windowed>
     void RenderHLine(int ey, int x1, int y1, int x2, int y2);
     template <class Int>
     void StepRows(int x1, int ey1, int fy1, int x2, int ey2, int fy2, int dx, int dy);
+    template <class Int>
+    void StepRowsWindowed(int x1, int ey1, int fy1, int x2, int ey2, int fy2, int dx, int dy);
+    void UpdateBounds(int ex1, int ey1, int ex2, int ey2);
 
     // Blocks of cells (owned); m_curr_block is the index of the next block to fill.
     std::vector<Cell*> m_blocks;
@@ -131,6 +163,8 @@ private:
     unsigned m_scratch_capacity = 0;
 
     Cell m_curr;
+    CellWindow m_window;     // of the LineWindowed call in progress
+    bool m_limited = false;  // the current cell was moved into the window's first or last column
     int m_min_x;
     int m_min_y;
     int m_max_x;

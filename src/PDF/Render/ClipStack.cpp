@@ -4,6 +4,7 @@
 #include "PDF/Render/ScanlineBoolean.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 
+#include <cmath>
 #include <utility>
 
 namespace mvn {
@@ -14,9 +15,37 @@ ClipStack::ClipStack() : m_levels(1, 0) {}
 
 void ClipStack::Reset()
 {
+    m_has_area = false;
     m_num_shapes = 0;
     m_rects.clear();
     m_levels.assign(1, 0);
+}
+
+void ClipStack::SetDrawnArea(const ClipRect& area)
+{
+    m_area = area;
+    m_area.Normalize();
+    m_has_area = true;
+}
+
+void ClipStack::ApplyTo(ScanlineRasterizer& ras) const
+{
+    const ClipRect top = m_rects.empty() ? m_base : m_rects.back();
+    if (m_has_area) {
+        const CellWindow area{
+            static_cast<int>(std::floor(m_area.x1)), static_cast<int>(std::floor(m_area.y1)),
+            static_cast<int>(std::ceil(m_area.x2)), static_cast<int>(std::ceil(m_area.y2))};
+        ras.SetClipBox(top.x1, top.y1, top.x2, top.y2, area);
+    } else {
+        ras.SetClipBox(top.x1, top.y1, top.x2, top.y2);
+    }
+}
+
+ClipRect ClipStack::GetClipRect() const
+{
+    ClipRect top = m_rects.empty() ? m_base : m_rects.back();
+    if (m_has_area) ClipRect::IntersectRect(top, top, m_area);
+    return top;
 }
 
 std::uint8_t& ClipStack::CurrentLevel()
@@ -47,10 +76,16 @@ bool ClipStack::NarrowOrPushRect(const ClipRect& rect, bool& pushed)
             ok = ClipRect::IntersectRect(r, m_base, rect);
         m_rects.push_back(r);
         pushed = true;
-        return ok;
+        return ok && MeetsArea(r);
     }
     ClipRect& top = m_rects.back();
-    return ClipRect::IntersectRect(top, top, rect);
+    return ClipRect::IntersectRect(top, top, rect) && MeetsArea(top);
+}
+
+bool ClipStack::MeetsArea(const ClipRect& r) const
+{
+    ClipRect overlap;
+    return !m_has_area || ClipRect::IntersectRect(overlap, r, m_area);
 }
 
 ScanlineStorage& ClipStack::SpareShape()
@@ -76,6 +111,8 @@ void ClipStack::Swap(ClipStack& other)
     std::swap(m_rects, other.m_rects);
     std::swap(m_levels, other.m_levels);
     std::swap(m_base, other.m_base);
+    std::swap(m_area, other.m_area);
+    std::swap(m_has_area, other.m_has_area);
 }
 
 void ClipStack::PopLevel(ScanlineRasterizer& ras)
@@ -85,10 +122,7 @@ void ClipStack::PopLevel(ScanlineRasterizer& ras)
     if ((flags & e_level_shape) && m_num_shapes > 0) --m_num_shapes;
     if ((flags & e_level_rect) && !m_rects.empty()) {
         m_rects.pop_back();
-        if (!m_rects.empty()) {
-            const ClipRect& top = m_rects.back();
-            ras.SetClipBox(top.x1, top.y1, top.x2, top.y2);
-        }
+        if (!m_rects.empty()) ApplyTo(ras);
     }
     m_levels.pop_back();
 }
@@ -97,8 +131,7 @@ bool ClipStack::IntersectRect(const ClipRect& rect, ScanlineRasterizer& ras)
 {
     bool pushed;
     const bool ok = NarrowOrPushRect(rect, pushed);
-    const ClipRect& top = m_rects.back();
-    ras.SetClipBox(top.x1, top.y1, top.x2, top.y2);
+    ApplyTo(ras);
     CurrentLevel() |= e_level_rect;
     return ok;
 }
@@ -121,8 +154,7 @@ bool ClipStack::ClipToRasterizer(ScanlineRasterizer& ras)
     }
 
     CurrentLevel() |= static_cast<std::uint8_t>(e_level_shape | (pushed ? e_level_rect : 0));
-    const ClipRect& top = m_rects.back();
-    ras.SetClipBox(top.x1, top.y1, top.x2, top.y2);
+    ApplyTo(ras);
     return ok;
 }
 

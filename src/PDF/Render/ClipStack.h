@@ -51,8 +51,16 @@ public:
     // rectangle became empty.
     bool IntersectShape(ScanlineStorage& shape);
 
-    // The top rectangle, or the base rectangle when none is stacked.
-    ClipRect GetClipRect() const { return m_rects.empty() ? m_base : m_rects.back(); }
+    // The drawn area (whole pixels): nothing is drawn outside it, but unlike a clip rectangle it
+    // cuts no edge (see LineClipper), so that drawing part of a page gives the same pixels as
+    // drawing all of it. Set after Reset, before the first clip; Reset removes it.
+    void SetDrawnArea(const ClipRect& area);
+
+    // Gives the rasterizer the top rectangle and the drawn area.
+    void ApplyTo(ScanlineRasterizer& ras) const;
+
+    // The top rectangle, or the base rectangle when none is stacked, inside the drawn area.
+    ClipRect GetClipRect() const;
 
     unsigned GetShapeCount() const { return m_num_shapes; }
     // The active clip shape, or null when there is none.
@@ -75,12 +83,16 @@ private:
     // Makes the spare the top shape: it replaces the level's own shape or is pushed.
     void InstallSpare(bool replace);
     static ClipRect BoundsRect(int min_x, int min_y, int max_x, int max_y);
+    // True when the rectangle overlaps the drawn area (or there is none).
+    bool MeetsArea(const ClipRect& r) const;
 
     std::vector<std::unique_ptr<ScanlineStorage>> m_shapes;  // first m_num_shapes are active
     unsigned m_num_shapes = 0;
     std::vector<ClipRect> m_rects;
     std::vector<std::uint8_t> m_levels;
     ClipRect m_base;
+    ClipRect m_area;
+    bool m_has_area = false;
     PackedScanline m_sl1;
     PackedScanline m_sl2;
     PackedScanline m_sl;

@@ -3,13 +3,55 @@
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/ClipSegment.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace mvn {
 namespace PDF {
 namespace Raster {
 
+namespace {
+
+// The window's limit: whole pixels the cell store holds with the margin to spare.
+constexpr double kWindowLimit = kMaxCellCoord / kCellScale - LineClipper::kWindowMargin - 2;
+
+bool OnWholePixel(double v) { return v == std::floor(v); }
+
+}  // namespace
+
 void LineClipper::SetClipBox(double x1, double y1, double x2, double y2)
 {
+    SetBoxes(x1, y1, x2, y2, nullptr);
+}
+
+void LineClipper::SetClipBox(double x1, double y1, double x2, double y2, const CellWindow& area)
+{
+    SetBoxes(x1, y1, x2, y2, &area);
+}
+
+void LineClipper::SetBoxes(double x1, double y1, double x2, double y2, const CellWindow* area)
+{
     m_box.Set(x1, y1, x2, y2);
+    const ClipBox<double>& b = m_box;
+    // The window: the box widened to whole pixels, inside the drawn area.
+    double wx1 = std::clamp(std::floor(b.x1), -kWindowLimit, kWindowLimit);
+    double wy1 = std::clamp(std::floor(b.y1), -kWindowLimit, kWindowLimit);
+    double wx2 = std::clamp(std::ceil(b.x2), -kWindowLimit, kWindowLimit);
+    double wy2 = std::clamp(std::ceil(b.y2), -kWindowLimit, kWindowLimit);
+    if (area) {
+        wx1 = std::max(wx1, std::clamp<double>(area->x1, -kWindowLimit, kWindowLimit));
+        wy1 = std::max(wy1, std::clamp<double>(area->y1, -kWindowLimit, kWindowLimit));
+        wx2 = std::min(wx2, std::clamp<double>(area->x2, -kWindowLimit, kWindowLimit));
+        wy2 = std::min(wy2, std::clamp<double>(area->y2, -kWindowLimit, kWindowLimit));
+    }
+    m_window = CellWindow{static_cast<int>(wx1), static_cast<int>(wy1), static_cast<int>(wx2),
+                          static_cast<int>(wy2)};
+    // Edges are cut at the sides between pixels, and well outside the window.
+    const double m = kWindowMargin;
+    m_cut.x1 = OnWholePixel(b.x1) ? wx1 - m : std::max(b.x1, wx1 - m);
+    m_cut.y1 = OnWholePixel(b.y1) ? wy1 - m : std::max(b.y1, wy1 - m);
+    m_cut.x2 = OnWholePixel(b.x2) ? wx2 + m : std::min(b.x2, wx2 + m);
+    m_cut.y2 = OnWholePixel(b.y2) ? wy2 + m : std::min(b.y2, wy2 + m);
     m_clipping = true;
     m_f1 = Flags(m_x1, m_y1);
 }
@@ -17,9 +59,9 @@ void LineClipper::SetClipBox(double x1, double y1, double x2, double y2)
 void LineClipper::LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const
 {
     ClipSegment(
-        m_box, m_x1, m_y1, x2, y2, m_f1, f2, [](double a, double b, double c) { return a * b / c; },
+        m_cut, m_x1, m_y1, x2, y2, m_f1, f2, [](double a, double b, double c) { return a * b / c; },
         [&](double ax, double ay, double bx, double by) {
-            cells.LineFine(ToFixed(ax), ToFixed(ay), ToFixed(bx), ToFixed(by));
+            cells.LineWindowed(m_window, ToFixed(ax), ToFixed(ay), ToFixed(bx), ToFixed(by));
         });
 }
 

@@ -2,6 +2,13 @@
 // Clips the edges of a polygon against a box in double precision before they reach the cell
 // store. Parts of an edge above or below the box are dropped; parts left or right of it become
 // vertical runs on the box edge, so that they still carry their winding.
+//
+// Sides of the box on whole pixels (the page, the buffer, a band, a pixel-aligned clip) cut no
+// edge: they limit the cell store to a window of whole pixels instead, so that every pixel
+// inside comes out exactly as without the side, and a part of a page equals the same pixels of
+// the whole page. The same holds for an optional drawn area (whole pixels) that lies over the
+// box without being part of the clip. Edges stay cut at kWindowMargin pixels outside the window
+// (coordinates must stay within the cell store's range), and at sides between pixels.
 
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/ClipSegment.h"
@@ -33,8 +40,14 @@ public:
 
     LineClipper() = default;
 
-    // Stores the box normalised (x1 <= x2, y1 <= y2) and switches clipping on.
+    // How far outside the window edges are still cut (pixels).
+    static constexpr double kWindowMargin = 65536;
+
+    // Stores the box normalised (x1 <= x2, y1 <= y2) and switches clipping on; no drawn area.
     void SetClipBox(double x1, double y1, double x2, double y2);
+    // The same, with nothing drawn outside the area (whole pixels).
+    void SetClipBox(double x1, double y1, double x2, double y2, const CellWindow& area);
+    const CellWindow& GetWindow() const { return m_window; }
     bool IsClipping() const { return m_clipping; }
     double GetX1() const { return m_box.x1; }
     double GetY1() const { return m_box.y1; }
@@ -59,7 +72,10 @@ public:
         const unsigned f2 = m_clipping ? Flags(x, y) : 0u;
         if ((m_f1 | f2) == 0) {
             // Unclipped, or wholly inside the box: both ends are already converted.
-            cells.LineFine(m_fx1, m_fy1, fx2, fy2);
+            if (m_clipping)
+                cells.LineWindowed(m_window, m_fx1, m_fy1, fx2, fy2);
+            else
+                cells.LineFine(m_fx1, m_fy1, fx2, fy2);
         } else {
             LineToClipped(cells, x, y, f2);
         }
@@ -70,7 +86,8 @@ public:
         m_fy1 = fy2;
     }
 
-    unsigned Flags(double x, double y) const { return m_box.Flags(x, y); }
+    // Clip flags against the box edges are cut at.
+    unsigned Flags(double x, double y) const { return m_cut.Flags(x, y); }
 
     // Device pixels to the cell store's fixed point, rounded half away from zero and limited
     // to its range (a NaN produced by overflowing arithmetic ends at its low end).
@@ -86,7 +103,11 @@ public:
 private:
     void LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const;
 
-    ClipBox<double> m_box;
+    void SetBoxes(double x1, double y1, double x2, double y2, const CellWindow* area);
+
+    ClipBox<double> m_box;  // as given
+    ClipBox<double> m_cut;  // the box edges are cut at
+    CellWindow m_window;    // the whole pixels cells are limited to
     double m_x1 = 0;
     double m_y1 = 0;
     int m_fx1 = 0;  // the last point in fixed point

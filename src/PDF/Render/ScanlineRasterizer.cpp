@@ -52,6 +52,19 @@ void BasicScanlineRasterizer<Clipper>::SetClipBox(double x1, double y1, double x
 }
 
 template <class Clipper>
+void BasicScanlineRasterizer<Clipper>::SetClipBox(
+    double x1, double y1, double x2, double y2,
+    const CellWindow& area) requires std::is_same_v<Clipper, LineClipper>
+{
+    MVN_ASSERT(IsFinite(x1, y1) && IsFinite(x2, y2),
+               "mvn::PDF::Raster::ScanlineRasterizer::SetClipBox",
+               "Clip box coordinates must be finite");
+    Reset();
+    m_clipper.SetClipBox(Clipper::FromDevice(x1), Clipper::FromDevice(y1), Clipper::FromDevice(x2),
+                         Clipper::FromDevice(y2), area);
+}
+
+template <class Clipper>
 void BasicScanlineRasterizer<Clipper>::SetGammaPower(double g)
 {
     for (int i = 0; i < 256; ++i) m_gamma[i] = GammaEntry(std::pow(i / 255.0, g));

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace mvn {
@@ -60,6 +61,9 @@ public:
     // Reset, then clip every following edge to the box (device pixels). Raises an exception
     // for non-finite coordinates.
     void SetClipBox(double x1, double y1, double x2, double y2);
+    // The same, drawing nothing outside the area (whole pixels) without cutting edges at it.
+    void SetClipBox(double x1, double y1, double x2, double y2,
+                    const CellWindow& area) requires std::is_same_v<Clipper, LineClipper>;
 
     void SetFillingRule(int rule)
     {

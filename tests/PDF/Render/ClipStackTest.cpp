@@ -234,4 +234,41 @@ TEST(ClipStack, LevelsOutOfBalance)
     EXPECT_TRUE(clip.IntersectRect(ClipRect(0, 0, 1, 1), ras));
 }
 
+// A drawn area limits what is drawn and what the clip rectangle reports, but the rasterizer
+// keeps cutting edges where the clips are: a clip between pixels left of the area still cuts,
+// so the area's pixels equal those of the same fill drawn without it; a clip that misses the
+// area reports false, and popping back restores the window.
+TEST(ClipStack, DrawnAreaIsKeptApartFromTheClips)
+{
+    const Polygon slant{{{-30.3, 5.1}, {230.7, 20.9}, {180.2, 97.4}, {-10.1, 70.3}}};
+    Page whole;
+    whole.clip.PushLevel();
+    ASSERT_TRUE(whole.clip.IntersectRect(ClipRect(20.5, 2.25, 190.5, 95.75), whole.ras));
+    const CoverageMap expected = whole.Fill(slant);
+
+    ScanlineRasterizer ras;
+    ClipStack clip;
+    clip.Reset();
+    clip.SetDrawnArea(ClipRect(60, 30, 140, 80));
+    clip.IntersectRect(ClipRect(0, 0, 200, 100), ras);
+    EXPECT_EQ(clip.GetClipRect(), ClipRect(60, 30, 140, 80));
+    EXPECT_EQ(ClipBoxOf(ras), ClipRect(0, 0, 200, 100));
+    clip.PushLevel();
+    ASSERT_TRUE(clip.IntersectRect(ClipRect(20.5, 2.25, 190.5, 95.75), ras));
+    EXPECT_EQ(ClipBoxOf(ras), ClipRect(20.5, 2.25, 190.5, 95.75));
+    FeedPolygon(ras, slant);
+    const CoverageMap part = Collect(ras);
+    for (const auto& [yx, v] : part.px)
+        EXPECT_TRUE(yx.second >= 60 && yx.second < 140 && yx.first >= 30 && yx.first < 80);
+    for (int y = 30; y < 80; ++y)
+        for (int x = 60; x < 140; ++x) ASSERT_EQ(part.At(x, y), expected.At(x, y)) << x << "," << y;
+
+    clip.PushLevel();
+    EXPECT_FALSE(clip.IntersectRect(ClipRect(150.5, 10, 180, 90), ras));  // beside the area
+    clip.PopLevel(ras);
+    EXPECT_EQ(clip.GetClipRect(), ClipRect(60, 30, 140, 80));
+    EXPECT_EQ(ras.GetClipper().GetWindow().x1, 60);
+    EXPECT_EQ(ras.GetClipper().GetWindow().x2, 140);
+}
+
 }  // namespace

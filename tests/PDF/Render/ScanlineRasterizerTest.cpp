@@ -13,6 +13,7 @@
 
 using mvn::Common::Exception;
 using mvn::PDF::Raster::BinaryScanline;
+using mvn::PDF::Raster::CellWindow;
 using mvn::PDF::Raster::PackedScanline;
 using mvn::PDF::Raster::ScanlineRasterizer;
 using namespace mvn::test;
@@ -425,6 +426,84 @@ TEST(ScanlineRasterizer, BinarySweepMarksEveryCoveredPixel)
     for (const auto& [yx, v] : packed.px)
         if (v) expected[yx] = 1;
     EXPECT_EQ(bin, expected);
+}
+
+// Part of a shape drawn through a smaller clip box, or a drawn area, gives exactly the pixels
+// of the whole shape there: edges that cross the box's whole-pixel sides or the area are not
+// cut at a rounded crossing point. The shapes have slanted edges in every direction, steep and
+// shallow, some long enough to take the wide-edge path, with ends off the fixed-point grid.
+// (Edges reaching further than LineClipper::kWindowMargin outside are still cut there.)
+TEST(ScanlineRasterizer, PartsOfAShapeEqualTheWholeShape)
+{
+    const Polygon shapes[] = {
+        {{{3.3, 1.7}, {187.1, 23.9}, {95.2, 151.3}}},
+        {{{0.37, 148.11}, {199.71, 0.29}, {121.53, 149.87}, {61.07, 3.33}}},
+        {{{-50.13, 77.71}, {260.49, 80.93}, {150.77, -40.31}}},
+        {{{-3.1e3, -12.3}, {3.2e3, 160.7}, {1.1e3, 170.9}}},
+        {{{40.5, 10.25}, {41.5, 140.75}, {160.125, 141.5}, {159.875, 9.75}}},
+    };
+    struct Part {
+        double x1, y1, x2, y2;  // the clip box
+        bool area;              // given as a drawn area inside the whole box instead
+    };
+    const Part parts[] = {
+        {0, 0, 200, 75, false},   {0, 75, 200, 150, false},  {0, 0, 97, 150, false},
+        {97, 0, 200, 150, false}, {13, 29, 151, 122, false}, {13, 29, 151, 122, true},
+        {0, 149, 200, 150, true}, {199, 0, 200, 150, true},
+    };
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        ScanlineRasterizer whole_ras;
+        whole_ras.SetClipBox(0, 0, 200, 150);
+        FeedPolygon(whole_ras, shapes[i]);
+        const CoverageMap whole = Collect(whole_ras);
+        ASSERT_GT(whole.px.size(), 100u) << i;
+        for (const Part& part : parts) {
+            ScanlineRasterizer ras;
+            if (part.area)
+                ras.SetClipBox(0, 0, 200, 150,
+                               CellWindow{static_cast<int>(part.x1), static_cast<int>(part.y1),
+                                          static_cast<int>(part.x2), static_cast<int>(part.y2)});
+            else
+                ras.SetClipBox(part.x1, part.y1, part.x2, part.y2);
+            FeedPolygon(ras, shapes[i]);
+            const CoverageMap piece = Collect(ras);
+            int differ = 0;
+            int outside = 0;
+            for (const auto& [yx, v] : piece.px) {
+                const bool in = yx.second >= part.x1 && yx.second < part.x2 &&
+                                yx.first >= part.y1 && yx.first < part.y2;
+                if (!in && v) ++outside;
+            }
+            for (int y = static_cast<int>(part.y1); y < part.y2; ++y)
+                for (int x = static_cast<int>(part.x1); x < part.x2; ++x)
+                    if (piece.At(x, y) != whole.At(x, y)) ++differ;
+            EXPECT_EQ(differ, 0) << "shape " << i << " part " << part.x1 << "," << part.y1;
+            EXPECT_EQ(outside, 0) << "shape " << i << " part " << part.x1 << "," << part.y1;
+        }
+    }
+}
+
+// A clip side between pixels still cuts edges (its partial pixels are anti-aliased), and a
+// drawn area does not move that cut: the area's pixels equal those drawn without it.
+TEST(ScanlineRasterizer, DrawnAreaKeepsTheCutsOfAClipBetweenPixels)
+{
+    const Polygon star{{{2.3, 60.1}, {190.7, 5.3}, {120.9, 140.2}, {60.6, 1.9}, {170.2, 120.4}}};
+    ScanlineRasterizer whole_ras;
+    whole_ras.SetClipBox(10.5, 7.25, 180.75, 130.5);
+    FeedPolygon(whole_ras, star);
+    const CoverageMap whole = Collect(whole_ras);
+    EXPECT_EQ(whole.At(9, 60), 0);          // left of the cut
+    EXPECT_NEAR(whole.At(10, 60), 128, 2);  // half the pixel lies right of the cut
+    EXPECT_EQ(whole.At(11, 60), 255);
+
+    ScanlineRasterizer ras;
+    ras.SetClipBox(10.5, 7.25, 180.75, 130.5, CellWindow{40, 30, 120, 90});
+    FeedPolygon(ras, star);
+    const CoverageMap piece = Collect(ras);
+    for (const auto& [yx, v] : piece.px)
+        EXPECT_TRUE(yx.second >= 40 && yx.second < 120 && yx.first >= 30 && yx.first < 90);
+    for (int y = 30; y < 90; ++y)
+        for (int x = 40; x < 120; ++x) ASSERT_EQ(piece.At(x, y), whole.At(x, y)) << x << "," << y;
 }
 
 }  // namespace

@@ -79,11 +79,6 @@ PixelDiff CompareBuffers(const std::vector<std::uint8_t>& a, const std::vector<s
     return diff;
 }
 
-// The scanline engine clips a path's geometry to the buffer it draws into: an edge that
-// crosses the cut is redrawn from a rounded intersection point, which moves its anti-aliased
-// coverage by a level or two. Pages wholly inside the window are drawn exactly as alone.
-constexpr int kCutTolerance = 3;
-
 std::vector<std::uint8_t> Snapshot(PDFViewImpl& view)
 {
     const std::uint8_t* b = view.GetBuffer();
@@ -145,10 +140,8 @@ TEST(PDFView, BufferEqualsDirectRenderOfEachVisiblePage)
                          std::to_string(d.count) + " of " + std::to_string(d.compared) +
                          " differ, by up to " + std::to_string(d.max));
             ASSERT_GT(d.compared, 0);
-            if (whole)
-                EXPECT_EQ(d.count, 0);
-            else
-                EXPECT_LE(d.max, kCutTolerance);
+            // A page cut by the window's edge too: its pixels are those of the whole page.
+            EXPECT_EQ(d.count, 0);
         }
         EXPECT_TRUE(counts.WaitFinished(1));
     }
@@ -185,7 +178,7 @@ TEST(PDFView, ScrollByCopyEqualsFullRepaint)
             EXPECT_EQ(v.GetH(), h + dx / 1.5);
             ASSERT_EQ(copied.size(), v.GetBufferSize());
             const PixelDiff d = CompareBuffers(copied, Snapshot(v));
-            EXPECT_LE(d.max, kCutTolerance) << d.count << " pixels differ";
+            EXPECT_EQ(d.count, 0) << "differ by up to " << d.max;
             // The next scroll copies again from this full picture.
         }
     }

@@ -255,8 +255,7 @@ void RenderPage::DrawGroupContent(FormSet& forms, Raster::RenderingBuffer& buffe
             page.m_band_mode = bands;
             page.m_state.m_knockout = nullptr;
             page.m_state.m_group_alpha = nullptr;
-            const Raster::ClipRect top = page.m_clip.GetClipRect();
-            page.m_rasterizer.SetClipBox(top.x1, top.y1, top.x2, top.y2);
+            page.m_clip.ApplyTo(page.m_rasterizer);
         }
     } restore{*this, clips, outer, box, outer_bpp, outer_channels, multi, bands};
 

@@ -145,19 +145,21 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
     r.y1 = std::trunc(r.y1);
     r.x2 = std::trunc(r.x2);
     r.y2 = std::trunc(r.y2);
+    // The drawn area: the renderer's box, inside the pixel clip. It is no clip of the page:
+    // drawing part of a page must give the pixels of the whole page.
+    Raster::ClipRect area(box.x1, box.y1, static_cast<double>(box.x2) + 1,
+                          static_cast<double>(box.y2) + 1);
     if (pixel_clip) {
-        r.x1 = std::max(r.x1, static_cast<double>(pixel_clip[0]) + 1);
-        r.y1 = std::max(r.y1, static_cast<double>(pixel_clip[1]) + 1);
-        r.x2 = std::min(r.x2, static_cast<double>(pixel_clip[2]));
-        r.y2 = std::min(r.y2, static_cast<double>(pixel_clip[3]));
+        area.x1 = std::max(area.x1, static_cast<double>(pixel_clip[0]) + 1);
+        area.y1 = std::max(area.y1, static_cast<double>(pixel_clip[1]) + 1);
+        area.x2 = std::min(area.x2, static_cast<double>(pixel_clip[2]));
+        area.y2 = std::min(area.y2, static_cast<double>(pixel_clip[3]));
     }
+    const Raster::ClipRect page(r.x1, r.y1, r.x2, r.y2);
     Raster::ClipRect overlap;
-    if (!Raster::ClipRect::IntersectRect(
-            overlap, Raster::ClipRect(r.x1, r.y1, r.x2, r.y2),
-            Raster::ClipRect(box.x1, box.y1, static_cast<double>(box.x2) + 1,
-                             static_cast<double>(box.y2) + 1)))
-        return false;
-    m_clip.IntersectRect(overlap, m_rasterizer);
+    if (!Raster::ClipRect::IntersectRect(overlap, page, area)) return false;
+    m_clip.SetDrawnArea(area);
+    m_clip.IntersectRect(page, m_rasterizer);
     if (!CornersAreAxisParallel()) ClipToCorners();
     return true;
 }

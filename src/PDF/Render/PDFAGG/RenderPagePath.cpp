@@ -209,9 +209,8 @@ void RenderPage::DrawPath(const Common::Matrix2D& device, Element& e, bool align
     bool stroke_aligned = false;
     if (knockout) {
         align = false;
-        const Raster::ClipRect box = m_clip.GetClipRect();
-        m_knock_fill.SetClipBox(box.x1, box.y1, box.x2, box.y2);
-        m_knock_stroke.SetClipBox(box.x1, box.y1, box.x2, box.y2);
+        m_clip.ApplyTo(m_knock_fill);
+        m_clip.ApplyTo(m_knock_stroke);
         AddFillPath(e, m_knock_fill, false, fill_aligned);
         AddStrokePath(e, m_knock_stroke, false, stroke_aligned, device.GetExpansionFactor());
         m_knock_fill_shape.RenderRasterizer(m_knock_fill, m_scanline);
