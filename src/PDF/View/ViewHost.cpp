@@ -9,7 +9,11 @@ namespace PDF {
 
 std::unique_ptr<PDFView> ViewHost::CreateView(const Options& options)
 {
-    auto impl = std::make_unique<PDFViewImpl>();
+    std::unique_ptr<PDFViewImpl> impl;
+    if (options.tiled)
+        impl = std::make_unique<PDFViewImplTiled>(options.tiles);
+    else
+        impl = std::make_unique<PDFViewImpl>();
     PDFViewImpl& v = *impl;
     if (options.rasterizer_type != 0) v.SetRasterizerType(options.rasterizer_type);
     v.m_zoom = options.zoom > 0 ? options.zoom : 1;
