@@ -669,7 +669,15 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
     m_cancel_render = 0;
     lock.unlock();
     if (m_synchronous) {
-        FinishRequest(RenderRequest());
+        // A render that raises still ends its request, so that nothing waits for it.
+        bool complete = false;
+        try {
+            complete = RenderRequest();
+        } catch (...) {
+            FinishRequest(false);
+            throw;
+        }
+        FinishRequest(complete);
         return;
     }
     m_render_request.release();

@@ -1157,6 +1157,7 @@ void PDFViewImplTiled::UpdateTiles(bool force, UpdateLock* held)
         PrepareRegionRender(key);
         m_background_render = m_prefetching;
         m_preview_render = false;
+        if (!m_prefetching) ++m_stats.window_renders;
         start(window, m_prefetching);
         return finish();
     }
@@ -1279,6 +1280,7 @@ void PDFViewImplTiled::RenderPreview(int page, UpdateLock* lock)
     const int saved_width = m_width;
     const int saved_height = m_height;
     bool pushed = false;
+    m_preview_rendering = true;
     try {
         double w = 0, h = 0;
         {

@@ -111,6 +111,7 @@ public:
     struct Stats {
         std::int64_t updates = 0;
         std::int64_t region_renders = 0;
+        std::int64_t window_renders = 0;  // of those, renders of the window's missing tiles
         std::int64_t tiles_cut = 0;
         std::int64_t pixels_rendered = 0;
     };
@@ -254,6 +255,9 @@ public:
     const std::vector<std::int32_t>& GetRenderTiles() const { return m_render_tiles; }
     const Stats& GetStats() const { return m_stats; }
     bool IsComposite() const { return m_tiled_composite; }
+    // Deferred assembly (previews under missing tiles) for the next AssembleBuffer, as
+    // WaitForRender sets it when the render is not done in time.
+    void SetAssembleWithPreviews(bool on) { m_assemble_with_previews = on; }
     // The stores, for readers that hold GetStoreMutex.
     std::mutex& GetStoreMutex() { return m_store_mutex; }
     const TileCache& GetTileCache() const { return m_tile_cache; }

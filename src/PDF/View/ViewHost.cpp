@@ -62,7 +62,13 @@ void ViewHost::RenderWorker(PDFViewImpl& view)
             // A request withdrawn before it was picked up (CloseDoc) leaves nothing to do.
             if (!view.m_rendering) continue;
         }
-        const bool complete = view.m_cancel_render == 0 && view.RenderRequest();
+        bool complete = false;
+        try {
+            complete = view.m_cancel_render == 0 && view.RenderRequest();
+        } catch (...) {
+            // A render that raises leaves the picture as far as it was drawn, cut short;
+            // the request still ends so that nothing waits for it.
+        }
         view.FinishRequest(complete);
     }
 }
