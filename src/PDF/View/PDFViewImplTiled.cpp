@@ -1253,7 +1253,10 @@ void PDFViewImplTiled::UpdateTiles(bool force, UpdateLock* held)
 
 void PDFViewImplTiled::PrefetchPage(int page, int page_count, UpdateLock* lock)
 {
-    if (page == GetKeyPage()) return;
+    if (page == GetKeyPage() || !mp_doc || page < 1) {
+        Release(lock);
+        return;
+    }
     m_prefetching = true;
     bool pushed = false;
     try {
@@ -1280,6 +1283,11 @@ void PDFViewImplTiled::RenderPreview(int page, UpdateLock* lock)
     const int saved_width = m_width;
     const int saved_height = m_height;
     bool pushed = false;
+    if (!mp_doc || page < 1 || page > m_page_count || !HasSize()) {
+        m_preview_rendering = false;
+        Release(lock);
+        return;
+    }
     m_preview_rendering = true;
     try {
         double w = 0, h = 0;
