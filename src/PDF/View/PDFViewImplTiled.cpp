@@ -1141,10 +1141,22 @@ void PDFViewImplTiled::UpdateTiles(bool force, UpdateLock* held)
     if (!m_prefetching)
         for (const std::int32_t index : m_visible_tiles) MoveToFront(key, index);
     const int current = GetCurrentPage();
+    // The worker renders the tiles to be made, not the present ones beside them: the region
+    // is the bounding box of the missing tiles (the band margins describe the rest and are
+    // recorded with it).
     const auto start = [&](const Region& r, bool background) {
-        StartRegionRender(static_cast<std::int32_t>(r.width), r.band ? &r.margins : nullptr,
-                          static_cast<std::int32_t>(r.height), static_cast<std::int32_t>(r.x),
-                          static_cast<std::int32_t>(r.y), background, lock);
+        double x1 = r.x + r.width, y1 = r.y + r.height, x2 = r.x, y2 = r.y;
+        for (const std::int32_t index : m_render_tiles) {
+            const TileRect t = GetTileRect(key, index);
+            x1 = std::min(x1, t.x);
+            y1 = std::min(y1, t.y);
+            x2 = std::max(x2, t.x + t.width);
+            y2 = std::max(y2, t.y + t.height);
+        }
+        if (x2 <= x1 || y2 <= y1) x1 = r.x, y1 = r.y, x2 = r.x + r.width, y2 = r.y + r.height;
+        StartRegionRender(static_cast<std::int32_t>(x2 - x1), r.band ? &r.margins : nullptr,
+                          static_cast<std::int32_t>(y2 - y1), static_cast<std::int32_t>(x1),
+                          static_cast<std::int32_t>(y1), background, lock);
     };
     const auto finish = [&] {
         if (!m_prefetching) NotifyChanges();
