@@ -56,6 +56,15 @@ void Progress(void*, int) {}
 
 [[noreturn]] void Fail(const char* what, PDFViewImplTiled& v)
 {
+    const PDFViewImplTiled::Grid* g = v.GetPageGrid(v.GetKeyPage());
+    std::fprintf(stderr,
+                 "key %d grid %dx%d (%dx%d tiles) at %g,%g h %g v %g visible %zu render %zu stats "
+                 "%lld/%lld mode %d\n",
+                 v.GetKeyPage(), g ? g->width : -1, g ? g->height : -1, g ? g->columns : -1,
+                 g ? g->rows : -1, v.GetHScrollPos(), v.GetVScrollPos(), v.GetH(), v.GetV(),
+                 v.GetVisibleTiles().size(), v.GetRenderTiles().size(),
+                 (long long)v.GetStats().region_renders, (long long)v.GetStats().tiles_cut,
+                 v.GetPresentationMode());
     std::fprintf(stderr, "%s: zoom %g, %dx%d, T %d, records %zu, lru %zu, capacity %d\n", what,
                  v.GetZoom(), v.GetWidth(), v.GetHeight(), v.GetTileSize(), v.GetRecords().size(),
                  v.GetLru().size(), v.GetTileCapacity());
@@ -174,7 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         default: break;
         }
-        if (std::getenv("MVN_VIEW_FUZZ_TRACE")) std::fprintf(stderr, "op %d %d %d\n", op, a, b);
+        if (std::getenv("MVN_VIEW_FUZZ_TRACE"))
+            std::fprintf(stderr, "op %d %d %d: records %zu lru %zu capacity %d window %d\n", op, a,
+                         b, v.GetRecords().size(), v.GetLru().size(), v.GetTileCapacity(),
+                         v.GetWindowTiles());
         Check(v);
     }
     // Idle updates make progress: with drawing working again the window is complete after a

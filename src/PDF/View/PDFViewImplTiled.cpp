@@ -607,8 +607,21 @@ void PDFViewImplTiled::StartRegionRender(std::int32_t width, const Margins* marg
     m_stats.pixels_rendered += static_cast<std::int64_t>(width) * height;
     Release(lock);
     UpdateView(nullptr, true, false);
-    // Nothing was handed to the worker (no page meets the region): nothing is pending.
-    if (!m_rendering) m_render_pending = false;
+    if (!m_rendering && m_render_pending) {
+        // No page meets the region (a margin or a gap between pages): nothing went to the
+        // worker, and the region's tiles are the view colour.
+        const std::uint8_t px[4] = {static_cast<std::uint8_t>(m_view_color >> 8),
+                                    static_cast<std::uint8_t>(m_view_color >> 16),
+                                    static_cast<std::uint8_t>(m_view_color >> 24), 255};
+        for (std::size_t i = 0; i + 4 <= m_buffer.size(); i += 4)
+            std::memcpy(m_buffer.data() + i, px, 4);
+        m_buffer_ready = true;
+        const std::lock_guard<std::mutex> update(m_update_mutex);
+        m_render_pending = false;
+        if (!m_preview_render)
+            EvictTiles(static_cast<std::int32_t>(m_render_tiles.size()), false, 0);
+        CutTiles(m_tiled_composite, false, true);
+    }
     if (background) m_render_done = true;
     m_render_wait = 0;
     if (m_tiled_composite && !background && !m_render_done)
