@@ -486,6 +486,28 @@ TEST(TiledViewTest, MissingTilesGiveNoPictureOrPreviewsBeneath)
     EXPECT_GT(inside_page_pixels, t * t / 2);
 }
 
+// A window over the margin meets no page: its tiles are the view colour, and the picture is
+// there (before, nothing was rendered and every update picked the same tiles again).
+TEST(TiledViewTest, WindowOverTheMarginGetsViewColourTiles)
+{
+    RenderCounts counts;
+    for (const bool composite : {true, false}) {
+        ViewHost::Options o = TiledOptions(composite);
+        std::unique_ptr<PDFView> view = OpenAt(counts, o, 6, 6, 0, 0);
+        Tiled& v = TiledOf(*view);
+        for (const std::int32_t index : v.GetVisibleTiles()) {
+            const Tiled::TileRecord* r = v.FindTileRecord(0, index);
+            ASSERT_NE(r, nullptr) << index;
+            EXPECT_TRUE(r->delivered);
+        }
+        if (!composite) continue;
+        const std::vector<std::uint8_t> picture = Picture(v);
+        ASSERT_EQ(picture.size(), 6u * 6 * 4);
+        for (std::size_t i = 0; i < picture.size(); i += 4)
+            ASSERT_EQ(picture[i] + picture[i + 1] + picture[i + 2], 3 * 0x80) << i / 4;
+    }
+}
+
 // ---- Update and prefetch ----
 
 TEST(TiledViewTest, WorkedExamples)
