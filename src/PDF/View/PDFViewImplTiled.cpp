@@ -466,6 +466,13 @@ void PDFViewImplTiled::ResetTiles(bool drop_all)
 {
     if (m_width <= 0 || m_height <= 0 || !mp_doc || m_tile_size <= 0) return;
     const std::lock_guard<std::mutex> lock(m_update_mutex);
+    // A smaller window (smaller tiles) or a longer layout can take the grid past 32-bit
+    // tile indices at the present zoom: the zoom comes down to the largest that fits.
+    const double max_zoom = MaxTiledZoom();
+    if (m_zoom > max_zoom) {
+        m_zoom = max_zoom;
+        RecomputeLayout(false);
+    }
     const std::int32_t key = GetKeyPage();
     if (m_tiled_composite) {
         {

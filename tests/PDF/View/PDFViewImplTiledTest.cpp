@@ -675,6 +675,14 @@ TEST(TiledViewTest, ZoomIsLimitedToThirtyTwoBitCanvases)
     // The window's tiles are found and rendered at that zoom.
     v.SetVScrollPos(1e9);
     EXPECT_FALSE(v.GetVisibleTiles().empty());
+    // A tiny window has one-pixel tiles: the zoom comes down again so that they stay numbered.
+    const double before = v.GetZoom();
+    v.OnSize(2, 2, true);
+    EXPECT_LT(v.GetZoom(), before);
+    const Tiled::Grid* small = v.GetPageGrid(0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_LT(static_cast<double>(small->columns) * small->rows, 2147483647.0);
+    EXPECT_FALSE(v.GetVisibleTiles().empty());
 }
 
 }  // namespace
