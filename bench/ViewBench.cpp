@@ -6,13 +6,26 @@
 //   (speed >= 0.91);
 // - a 10-pixel scroll by copy (the buffer moved, the exposed strip painted) against a full
 //   update of the same view; the bar is the scroll <= 0.2 x the full update (speed >= 5).
+// The tiled view's bars:
+// - putting a 1920 x 1080 picture together from stored tiles (AssembleBuffer, at a position
+//   off the tile grid) against one memcpy of the same bytes; the bar is <= 2 x (speed >= 0.5);
+// - painting the scaled previews of the pages in the window (DrawPagePreviews) against
+//   Leptonica's pixScale of the same previews by the same factors; the bar is <= 1.2 x
+//   (speed >= 0.83);
+// - scrolling steadily down a 50-page document at 1920 x 1080 to its end, a quarter window at a
+//   time with two idle updates after each step: the pixels rendered (tiles and previews) per
+//   pixel shown (bar <= 1.5), and the windows that needed a render of their own after the
+//   first (prefetching should leave none).
 // Both sides run in one program, alternating (Support/Alternate.h).
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <leptonica/allheaders.h>
 
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -27,10 +40,10 @@ namespace {
 
 constexpr int kPages = 4;
 
-std::string PageContent(int page)
+std::string PageContent(int page, int shapes = 3000)
 {
     std::string s;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < shapes; ++i) {
         const double x = (i * 37 + page * 11) % 590 + 0.37;
         const double y = (i * 53) % 770 + 0.61;
         s += "0." + std::to_string(i % 10) + " 0." + std::to_string((i / 10) % 10) + " 0.5 rg " +
@@ -41,17 +54,17 @@ std::string PageContent(int page)
     return s;
 }
 
-std::unique_ptr<mvn::PDF::PDFDoc> MakeDocument()
+std::unique_ptr<mvn::PDF::PDFDoc> MakeDocument(int pages = kPages, int shapes = 3000)
 {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
     std::string kids;
-    for (int p = 0; p < kPages; ++p) kids += std::to_string(3 + 2 * p) + " 0 R ";
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) +
+    for (int p = 0; p < pages; ++p) kids += std::to_string(3 + 2 * p) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
                       " >>");
-    for (int p = 0; p < kPages; ++p) {
+    for (int p = 0; p < pages; ++p) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
                           std::to_string(4 + 2 * p) + " 0 R >>");
-        const std::string content = PageContent(p);
+        const std::string content = PageContent(p, shapes);
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
                           content + "\nendstream");
     }
@@ -152,6 +165,124 @@ void BM_ScrollByCopyVsFullUpdate(benchmark::State& state)
     state.counters["speed"] = mvn::bench::Median(speed);
 }
 BENCHMARK(BM_ScrollByCopyVsFullUpdate)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A synchronous tiled view (composite) of `pages` light pages at 1920 x 1080, zoom 1.5.
+struct TiledView {
+    std::unique_ptr<mvn::PDF::PDFView> view;
+    mvn::PDF::PDFViewImplTiled& Impl()
+    {
+        return static_cast<mvn::PDF::PDFViewImplTiled&>(view->GetImpl());
+    }
+};
+
+TiledView MakeTiledView(int pages)
+{
+    mvn::PDF::ViewHost::Options options;
+    options.zoom = 1.5;
+    options.synchronous = true;
+    options.tiled = true;
+    TiledView v;
+    v.view = mvn::PDF::ViewHost::CreateView(options);
+    v.Impl().SetRenderFinishedProc(&Finished, nullptr);
+    v.Impl().SetRenderProgressProc(&Progress, nullptr);
+    v.view->SetDoc(MakeDocument(pages, 300));
+    v.Impl().OnSize(1920, 1080, false);
+    return v;
+}
+
+void BM_TiledAssembleVsMemcpy(benchmark::State& state)
+{
+    TiledView t = MakeTiledView(kPages);
+    mvn::PDF::PDFViewImplTiled& v = t.Impl();
+    v.SetVScrollPos(515);
+    v.SetHScrollPos(37);
+    v.Update();
+    if (!v.AssembleBuffer()) {
+        state.SkipWithError("the window's tiles are not all stored");
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(v.GetStride()) * v.GetHeight();
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+    mvn::bench::Alternate(
+        state, [&] { benchmark::DoNotOptimize(v.AssembleBuffer()); },
+        [&] {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::DoNotOptimize(to.data());
+        });
+}
+BENCHMARK(BM_TiledAssembleVsMemcpy)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_TiledPreviewsVsPixScale(benchmark::State& state)
+{
+    TiledView t = MakeTiledView(kPages);
+    mvn::PDF::PDFViewImplTiled& v = t.Impl();
+    v.SetVScrollPos(600);
+    v.Update();
+    for (int p = 1; p <= kPages; ++p) v.RenderPreview(p, nullptr);
+    // The pages in the window, their pixel sizes and previews, as DrawPagePreviews finds them.
+    struct Job {
+        const std::uint8_t* pixels;
+        int width, height;
+        float fx, fy;
+    };
+    std::vector<Job> jobs;
+    std::vector<mvn::PDF::PageLayout::PageRect> pages;
+    const double zoom = v.GetZoom();
+    const mvn::PDF::Rect area(v.GetHScrollPos() / zoom, v.GetVScrollPos() / zoom,
+                              (v.GetHScrollPos() + v.GetWidth()) / zoom,
+                              (v.GetVScrollPos() + v.GetHeight()) / zoom);
+    v.GetLayout().pages.CollectPages(v.GetLayout(), area, pages, true);
+    for (const auto& p : pages) {
+        const auto preview = v.GetPreviewCache().Get(p.page);
+        if (!preview.found) continue;
+        jobs.push_back({preview.pixels, preview.width, preview.height,
+                        static_cast<float>(p.width * zoom + 1) / preview.width,
+                        static_cast<float>(p.height * zoom + 1) / preview.height});
+    }
+    if (jobs.empty()) {
+        state.SkipWithError("no previews in the window");
+        return;
+    }
+    mvn::bench::Alternate(
+        state, [&] { v.DrawPagePreviews(); },
+        [&] {
+            for (const Job& j : jobs) {
+                PIX* pix = pixCreateHeader(j.width, j.height, 32);
+                pixSetData(pix, reinterpret_cast<l_uint32*>(const_cast<std::uint8_t*>(j.pixels)));
+                pixSetSpp(pix, 4);
+                PIX* scaled = pixScale(pix, j.fx, j.fy);
+                pixSetData(pix, nullptr);
+                pixDestroy(&pix);
+                pixDestroy(&scaled);
+            }
+        });
+    state.counters["pages"] = static_cast<double>(jobs.size());
+}
+BENCHMARK(BM_TiledPreviewsVsPixScale)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_TiledSteadyScroll(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TiledView t = MakeTiledView(50);
+        mvn::PDF::PDFViewImplTiled& v = t.Impl();
+        v.Update();
+        const auto first = v.GetStats();
+        // Down to the end of the document, a quarter window at a time.
+        const double end = v.GetMaxVScroll() * v.GetZoom();
+        while (v.GetVScrollPos() + 1 < end) {
+            v.Scroll(0, 270);
+            v.RequestRender();
+            v.RequestRender();
+        }
+        const auto& s = v.GetStats();
+        const double shown = 1920.0 * (1080.0 + v.GetVScrollPos());
+        state.counters["rendered_per_shown"] = static_cast<double>(s.pixels_rendered) / shown;
+        state.counters["window_renders_after_first"] =
+            static_cast<double>(s.window_renders - first.window_renders);
+        state.counters["region_renders"] = static_cast<double>(s.region_renders);
+    }
+}
+BENCHMARK(BM_TiledSteadyScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

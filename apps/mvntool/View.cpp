@@ -1,10 +1,17 @@
 // mvntool view FILE -o OUT.png [--size WxH] [--zoom Z] [--page N] [--mode M] [--scroll DX,DY]...
-// [--bare]: opens the document in a viewer of the given window size (default 800x600), shows
-// it at the zoom (default 1) and presentation mode (default 2), scrolls to the top of page N
-// (continuous modes), applies each scroll in order (waiting for each picture) and writes the
-// view buffer as an RGB PNG. --bare shows the page alone: no margins, gaps, borders or
-// background, and a window of the size the page has as an image at 72 x zoom dpi.
+// [--bare] [--tiled|--host-tiles] [--stats]: opens the document in a viewer of the given window
+// size (default 800x600), shows it at the zoom (default 1) and presentation mode (default 2),
+// scrolls to the top of page N (continuous modes), applies each scroll in order (waiting for each
+// picture) and writes the view buffer as an RGB PNG. --bare shows the page alone: no margins, gaps,
+// borders or background, and a window of the size the page has as an image at 72 x zoom dpi.
+// --tiled renders in tiles that the view keeps and puts together itself; --host-tiles hands
+// the tiles to this program, which puts the picture together from them. After each step the
+// idle view may prefetch (a few idle updates). --stats (with a tiled view) prints
+// "updates U region_renders R tiles_cut T".
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +35,57 @@ namespace {
 void PrintRenderError(const char* message, void*) { std::fprintf(stderr, "%s\n", message); }
 void Finished(void*) {}
 void Progress(void*, int) {}
+
+// The host side of a view that hands its tiles out: the tiles as delivered, by page key and
+// index, each with its place in the canvas.
+struct HostTiles {
+    struct Tile {
+        int x = 0, y = 0, width = 0, height = 0;
+        std::vector<std::uint8_t> pixels;  // packed rows
+    };
+    std::map<std::pair<int, int>, Tile> tiles;
+
+    static void Deliver(void* data, const std::uint8_t* pixels, int x, int y, int width, int height,
+                        int key, int index, bool, bool, int, bool, int, int, int, int, int,
+                        int preview_page)
+    {
+        if (preview_page >= 1) return;  // this host shows no previews
+        Tile& t = static_cast<HostTiles*>(data)->tiles[{key, index}];
+        t = Tile{x, y, width, height, {}};
+        t.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
+    }
+    static void Discard(void* data, int key, int index, int preview_page)
+    {
+        if (preview_page != 0) return;
+        auto& tiles = static_cast<HostTiles*>(data)->tiles;
+        if (key < 0 && index < 0)
+            tiles.clear();
+        else if (index < 0)
+            std::erase_if(tiles, [key](const auto& e) { return e.first.first == key; });
+        else
+            tiles.erase({key, index});
+    }
+    // The window at canvas pixel (sx, sy) from the tiles of `key`; false when a pixel has none.
+    bool Compose(int key, int sx, int sy, int width, int height, int stride,
+                 std::vector<std::uint8_t>& out) const
+    {
+        out.assign(static_cast<std::size_t>(stride) * height, 0);
+        std::vector<bool> covered(static_cast<std::size_t>(width) * height, false);
+        for (const auto& [k, t] : tiles) {
+            if (k.first != key) continue;
+            for (int y = std::max(t.y, sy); y < std::min(t.y + t.height, sy + height); ++y)
+                for (int x = std::max(t.x, sx); x < std::min(t.x + t.width, sx + width); ++x) {
+                    std::memcpy(out.data() + static_cast<std::size_t>(y - sy) * stride +
+                                    static_cast<std::size_t>(x - sx) * 4,
+                                t.pixels.data() +
+                                    (static_cast<std::size_t>(y - t.y) * t.width + (x - t.x)) * 4,
+                                4);
+                    covered[static_cast<std::size_t>(y - sy) * width + (x - sx)] = true;
+                }
+        }
+        return std::find(covered.begin(), covered.end(), false) == covered.end();
+    }
+};
 
 // "AxB" as two numbers.
 std::pair<double, double> ParsePair(const std::string& text, char separator, const char* what)
@@ -57,6 +115,10 @@ int Run(const Args& all_args)
     const long page_number = ToLong(Option(args, "page", "1"), "page");
     const long mode = ToLong(Option(args, "mode", "2"), "mode");
     const bool bare = Flag(args, "bare");
+    const bool host_tiles = Flag(args, "host-tiles");
+    const bool tiled = Flag(args, "tiled") || host_tiles;
+    const bool stats = Flag(args, "stats");
+    if (stats && !tiled) throw UsageError{"--stats needs --tiled or --host-tiles"};
     std::vector<std::pair<double, double>> scrolls;
     for (const std::string& s : Options(args, "scroll"))
         scrolls.push_back(ParsePair(s, ',', "--scroll"));
@@ -90,6 +152,17 @@ int Run(const Args& all_args)
         height = draw.GetHeight();
     }
 
+    HostTiles host;
+    if (tiled) {
+        options.tiled = true;
+        options.tiles.composite = !host_tiles;
+        options.tiles.cut_on_finish = host_tiles;
+        options.tiles.previews_enabled = !host_tiles;
+        options.tiles.tile_capacity = 4096;
+        options.tiles.deliver = &HostTiles::Deliver;
+        options.tiles.discard = &HostTiles::Discard;
+        options.tiles.tile_data = &host;
+    }
     std::unique_ptr<mvn::PDF::PDFView> view = mvn::PDF::ViewHost::CreateView(options);
     mvn::PDF::PDFViewImpl& v = view->GetImpl();
     v.SetErrorReportProc(&PrintRenderError, nullptr);
@@ -103,16 +176,42 @@ int Run(const Args& all_args)
         v.SetHScrollPos(r.x * v.GetZoom());
         v.SetVScrollPos(r.y * v.GetZoom());
     }
+    // A tiled view renders the window's missing tiles on the next update, then uses idle
+    // updates to prefetch.
+    const auto settle = [&] {
+        v.WaitUntilIdle();
+        if (!tiled) return;
+        for (int i = 0; i < 4; ++i) {
+            v.RequestRender();
+            v.WaitUntilIdle();
+        }
+    };
     v.Update();
-    v.WaitUntilIdle();
+    settle();
     for (const auto& [dx, dy] : scrolls) {
         v.Scroll(dx, dy);
-        v.WaitUntilIdle();
+        settle();
     }
 
-    const std::uint8_t* buffer = v.GetBuffer();
-    MVN_ASSERT(buffer, "mvntool::View", "The view shows no page");
     const int stride = v.GetStride();
+    std::vector<std::uint8_t> composed;
+    const std::uint8_t* buffer = nullptr;
+    if (host_tiles) {
+        auto& t = static_cast<mvn::PDF::PDFViewImplTiled&>(v);
+        if (host.Compose(t.GetKeyPage(), static_cast<int>(v.GetHScrollPos()),
+                         static_cast<int>(v.GetVScrollPos()), width, height, stride, composed))
+            buffer = composed.data();
+    } else {
+        v.WaitForRender();
+        buffer = v.GetBuffer();
+    }
+    MVN_ASSERT(buffer, "mvntool::View", "The view shows no page");
+    if (stats) {
+        const auto& s = static_cast<mvn::PDF::PDFViewImplTiled&>(v).GetStats();
+        std::printf("updates %lld region_renders %lld tiles_cut %lld\n",
+                    static_cast<long long>(s.updates), static_cast<long long>(s.region_renders),
+                    static_cast<long long>(s.tiles_cut));
+    }
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3 * height);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* s = buffer + static_cast<std::size_t>(y) * stride;
@@ -138,7 +237,7 @@ int Run(const Args& all_args)
 
 const Command command("view",
                       "FILE -o OUT.png [--size WxH] [--zoom Z] [--page N] [--mode M] "
-                      "[--scroll DX,DY]... [--bare]",
+                      "[--scroll DX,DY]... [--bare] [--tiled|--host-tiles] [--stats]",
                       "Shows the document in a viewer and writes the view buffer as an RGB PNG.\n"
                       "  -o OUT.png       the output file\n"
                       "  --size WxH       window size in pixels (default 800x600)\n"
@@ -146,7 +245,10 @@ const Command command("view",
                       "  --page N         scroll to the top of page N (modes 2, 4, 6)\n"
                       "  --mode M         presentation mode 1-6 (default 2)\n"
                       "  --scroll DX,DY   scroll by pixels after the first picture; repeatable\n"
-                      "  --bare           the page alone, sized as its 72 x zoom dpi image\n",
+                      "  --bare           the page alone, sized as its 72 x zoom dpi image\n"
+                      "  --tiled          render in tiles the view puts together\n"
+                      "  --host-tiles     render in tiles this program puts together\n"
+                      "  --stats          print the tiled view's update, render and tile counts\n",
                       Run);
 
 }  // namespace

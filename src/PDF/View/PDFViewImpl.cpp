@@ -545,8 +545,8 @@ Rect PDFViewImpl::CurrentPageRect()
 void PDFViewImpl::PaintRects(std::vector<PixelRect>& out) const
 {
     out.clear();
-    const PixelRect all{0, 0, m_width, m_height};
-    if (!(m_blit_enabled && m_blit_active)) {
+    const PixelRect all{0, 0, TargetWidth(), TargetHeight()};
+    if (!(m_blit_enabled && m_blit_active) || m_rendered_region) {
         out.push_back(all);
         return;
     }
@@ -625,7 +625,10 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
 
     if (!((!m_tiled_mode || force) && changed)) return;
 
-    if (!m_tiled_mode || m_tiled_composite) {
+    // A tiled update renders the region (its own buffer geometry), with its overlays also
+    // when the host composes the tiles: every tile is a finished picture.
+    m_rendered_region = m_tiled_mode && force;
+    {
         if (mp_text_search) mp_text_search->Suspend();
         std::optional<SDF::SDFDocLock> doc_lock;
         if (mp_doc->GetSDFDoc()) doc_lock.emplace(*mp_doc->GetSDFDoc());
@@ -666,7 +669,15 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
     m_cancel_render = 0;
     lock.unlock();
     if (m_synchronous) {
-        FinishRequest(RenderRequest());
+        // A render that raises still ends its request, so that nothing waits for it.
+        bool complete = false;
+        try {
+            complete = RenderRequest();
+        } catch (...) {
+            FinishRequest(false);
+            throw;
+        }
+        FinishRequest(complete);
         return;
     }
     m_render_request.release();
@@ -678,7 +689,11 @@ bool PDFViewImpl::RenderRequest()
 {
     if (!mp_doc || m_buffer.empty()) return false;
     const double zoom = m_rendered_zoom;
-    const PixelRect all{0, 0, m_width, m_height};
+    const int target_w = TargetWidth();
+    const int target_h = TargetHeight();
+    const int stride = TargetStride();
+    if (m_buffer.size() < static_cast<std::size_t>(target_h) * stride) return false;
+    const PixelRect all{0, 0, target_w, target_h};
     PixelRect area = ToPixels(m_rendered_area, m_rendered_h, m_rendered_v, zoom);
     if (!Clip(area, all)) return true;
 
@@ -687,15 +702,15 @@ bool PDFViewImpl::RenderRequest()
     if (sl == 0 && st == 0 && sr == 0 && sb == 0) {
         rects.push_back(area);
     } else {
-        const PixelRect strips[4] = {{0, 0, sl, m_height},
-                                     {m_width - sr, 0, m_width, m_height},
-                                     {sl, 0, m_width - sr, st},
-                                     {sl, m_height - sb, m_width - sr, m_height}};
+        const PixelRect strips[4] = {{0, 0, sl, target_h},
+                                     {target_w - sr, 0, target_w, target_h},
+                                     {sl, 0, target_w - sr, st},
+                                     {sl, target_h - sb, target_w - sr, target_h}};
         for (PixelRect r : strips)
             if (Clip(r, area)) rects.push_back(r);
     }
 
-    for (const PageLayout::PageRect& r : m_visible_pages) {
+    for (const PageLayout::PageRect& r : m_rendered_region ? m_region_pages : m_visible_pages) {
         if (m_cancel_render) return false;
         const Page page = [&] {
             if (r.page < 1 || r.page > m_page_count) return Page();
@@ -718,13 +733,12 @@ bool PDFViewImpl::RenderRequest()
             if (m_cancel_render) return false;
             const int w = part[2] - part[0];
             const int h = part[3] - part[1];
-            std::uint8_t* target = m_buffer.data() + static_cast<std::size_t>(part[1]) * m_stride +
+            std::uint8_t* target = m_buffer.data() + static_cast<std::size_t>(part[1]) * stride +
                                    static_cast<std::size_t>(part[0]) * 4;
             const Common::Matrix2D shifted =
                 Common::Matrix2D(1, 0, 0, 1, -part[0], -part[1]) * device;
-            mp_rasterizer->Rasterize(*mp_reader, page, nullptr, -1, target, w, h, m_stride, 4,
-                                     false, shifted, nullptr, nullptr, &m_cancel_render, nullptr,
-                                     false);
+            mp_rasterizer->Rasterize(*mp_reader, page, nullptr, -1, target, w, h, stride, 4, false,
+                                     shifted, nullptr, nullptr, &m_cancel_render, nullptr, false);
         }
     }
     return m_cancel_render == 0;
@@ -733,6 +747,22 @@ bool PDFViewImpl::RenderRequest()
 void PDFViewImpl::FinishRequest(bool complete)
 {
     NotifyChanges();
+    if (m_rendered_region) {
+        // A tiled view's region: `render_done` first, then the view's handlers cut the tiles
+        // (progress 0 when the view stores them itself, 100 when the host gets them through
+        // the finished handler, 1 for a render cut short) while `rendering` still holds.
+        if (complete) m_render_done = true;
+        if (mp_progress_proc)
+            mp_progress_proc(mp_progress_data, !complete ? 1 : (m_tiled_composite ? 0 : 100));
+        if (complete && mp_finished_proc) mp_finished_proc(mp_finished_data);
+        {
+            const std::lock_guard<std::mutex> lock(m_render_mutex);
+            m_partial_update = false;
+            m_rendering = false;
+        }
+        m_render_idle.notify_all();
+        return;
+    }
     {
         const std::lock_guard<std::mutex> lock(m_render_mutex);
         if (complete) {
@@ -769,7 +799,7 @@ void PDFViewImpl::DrawOverlays(const Rect& area, double h, double v, double zoom
         for (PixelRect r : clips) {
             if (!Clip(r, PixelRect{x1, y1, x2 + 1, y2 + 1})) continue;
             for (int y = r[1]; y < r[3]; ++y) {
-                std::uint8_t* row = m_buffer.data() + static_cast<std::size_t>(y) * m_stride;
+                std::uint8_t* row = m_buffer.data() + static_cast<std::size_t>(y) * TargetStride();
                 for (int x = r[0]; x < r[2]; ++x) std::memcpy(row + x * 4, &px, 4);
             }
         }
@@ -1086,7 +1116,9 @@ void PDFViewImpl::PopViewState(bool restore)
         m_saved_layouts.pop_back();
     }
     if (!restore) return;
-    StopRendering();
+    // A tiled view restores its state while a background render goes on: that render reads
+    // only what it recorded (the region, its pages and the layout copy).
+    if (!m_tiled_mode) StopRendering();
     m_page_borders = values[6] > 0;
     m_current_page = static_cast<int>(values[5]);
     m_presentation_mode = static_cast<int>(values[4]);

@@ -225,6 +225,10 @@ protected:
     void StopSearch();
     bool HasSize() const { return m_width != 0 && m_height != 0 && m_stride != 0; }
     bool HasRenderProcs() const { return mp_finished_proc && mp_progress_proc; }
+    // The pixels the recorded request paints: the tiled view's region or the window.
+    int TargetWidth() const { return m_rendered_region ? m_region_width : m_width; }
+    int TargetHeight() const { return m_rendered_region ? m_region_height : m_height; }
+    int TargetStride() const { return m_rendered_region ? m_region_stride : m_stride; }
 
     std::unique_ptr<PDFDoc> mp_owned_doc;
     FinishedProc mp_download_proc = nullptr;
@@ -295,6 +299,9 @@ protected:
     bool m_rendered_borders = false;
     // The exposed strips of the recorded request (whole pixels), all 0 for a full repaint.
     std::array<int, 4> m_rendered_strips{};
+    // The recorded request paints the tiled view's region (`region_pages` into a buffer of
+    // region_width x region_height) instead of the window.
+    bool m_rendered_region = false;
     // The content reader of the render side.
     std::unique_ptr<ElementReaderImpl> mp_reader;
     std::unique_ptr<RasterizerBase> mp_rasterizer;

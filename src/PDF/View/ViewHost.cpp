@@ -9,7 +9,11 @@ namespace PDF {
 
 std::unique_ptr<PDFView> ViewHost::CreateView(const Options& options)
 {
-    auto impl = std::make_unique<PDFViewImpl>();
+    std::unique_ptr<PDFViewImpl> impl;
+    if (options.tiled)
+        impl = std::make_unique<PDFViewImplTiled>(options.tiles);
+    else
+        impl = std::make_unique<PDFViewImpl>();
     PDFViewImpl& v = *impl;
     if (options.rasterizer_type != 0) v.SetRasterizerType(options.rasterizer_type);
     v.m_zoom = options.zoom > 0 ? options.zoom : 1;
@@ -58,7 +62,13 @@ void ViewHost::RenderWorker(PDFViewImpl& view)
             // A request withdrawn before it was picked up (CloseDoc) leaves nothing to do.
             if (!view.m_rendering) continue;
         }
-        const bool complete = view.m_cancel_render == 0 && view.RenderRequest();
+        bool complete = false;
+        try {
+            complete = view.m_cancel_render == 0 && view.RenderRequest();
+        } catch (...) {
+            // A render that raises leaves the picture as far as it was drawn, cut short;
+            // the request still ends so that nothing waits for it.
+        }
         view.FinishRequest(complete);
     }
 }

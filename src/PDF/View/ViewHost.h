@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "PDF/View/PDFView.h"
+#include "PDF/View/PDFViewImplTiled.h"
 
 namespace mvn {
 namespace PDF {
@@ -32,9 +33,12 @@ public:
         std::uint32_t border_color = 0x000000ff;
         std::uint32_t shadow_color = 0x404040ff;
         double render_wait = 0.5;  // seconds the tiled view waits for a render
+        bool tiled = false;        // a tiled view (PDFViewImplTiled) with the settings below
+        PDFViewImplTiled::Config tiles;
     };
 
-    // A view without document, its workers started.
+    // A view without document, its workers started. A tiled view in composite mode keeps its
+    // tiles; otherwise they go to the deliver and discard callbacks of `options.tiles`.
     static std::unique_ptr<PDFView> CreateView(const Options& options);
 
     // The worker bodies, one thread each per view.

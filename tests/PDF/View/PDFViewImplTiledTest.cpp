@@ -1,0 +1,689 @@
+// The tiled view: tile geometry and keys, the tile bookkeeping and eviction order, the
+// picture put together from tiles against the plain view at the same position (exact),
+// deferred assembly with previews, the update flow (scroll direction, look-ahead, previews,
+// the neighbouring page) and the view state after a failing prefetch or preview.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PDF/View/PDFViewImplTiled.h"
+#include "Support/FailingRasterizer.h"
+#include "ViewTestUtil.h"
+
+namespace mvn::test {
+namespace {
+
+using PDF::PDFView;
+using PDF::PDFViewImpl;
+using PDF::PDFViewImplTiled;
+using PDF::ViewHost;
+using Tiled = PDFViewImplTiled;
+
+ViewHost::Options TiledOptions(bool composite = true)
+{
+    ViewHost::Options o;
+    o.synchronous = true;
+    o.tiled = true;
+    o.tiles.composite = composite;
+    o.tiles.cut_on_finish = !composite;
+    return o;
+}
+
+Tiled& TiledOf(PDFView& view) { return static_cast<Tiled&>(view.GetImpl()); }
+
+const std::vector<std::pair<double, double>> kPages = {{300, 400}, {250, 300}, {400, 300},
+                                                       {300, 420}, {280, 380}, {320, 400}};
+
+// Pages of the sizes given, drawn with ViewPageContent (slanted edges) or with blocks only.
+struct Fixture {
+    Fixture(std::vector<std::pair<double, double>> s = kPages, bool b = false)
+        : sizes(std::move(s)), blocks(b)
+    {
+    }
+    std::vector<std::pair<double, double>> sizes;
+    bool blocks;
+};
+
+// Rectangles of many colours with every edge at a fractional position: each edge is
+// anti-aliased, and none is slanted. The scanline engine clips slanted edges to the buffer it
+// draws into, which moves their rounding by a level where a window or a region cuts them;
+// edges parallel to the cut are not changed by it.
+std::unique_ptr<PDF::PDFDoc> MakeBlockDoc(const std::vector<std::pair<double, double>>& sizes)
+{
+    TestPDF pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t i = 0; i < sizes.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    pdf.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(sizes.size()) + " >>");
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+        const auto [w, h] = sizes[p];
+        std::string c;
+        for (int i = 0; i < 12; ++i)
+            for (int j = 0; j < 16; ++j) {
+                c += "0." + std::to_string((i * 7 + p) % 10) + " 0." + std::to_string(j % 10) +
+                     " 0." + std::to_string((i + j) % 10) + " rg ";
+                c += std::to_string(w * i / 12 + 0.37) + " " + std::to_string(h * j / 16 + 0.61) +
+                     " " + std::to_string(w / 14) + " " + std::to_string(h / 19) + " re f ";
+            }
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                std::to_string(h) + "] /Contents " + std::to_string(4 + 2 * p) + " 0 R >>");
+        pdf.AddStream("<< >>", c);
+    }
+    return std::make_unique<PDF::PDFDoc>(MemoryInput(pdf.Bytes()));
+}
+
+Fixture BlockPages() { return Fixture(kPages, true); }
+
+// A view of the fixture at (sx, sy) pixels, sized w x h; the position is set before any
+// scroll.
+std::unique_ptr<PDFView> OpenAt(RenderCounts& counts, ViewHost::Options options, int w, int h,
+                                double sx, double sy, const Fixture& pages = {})
+{
+    std::unique_ptr<PDFView> view = MakeView(counts, options);
+    view->SetDoc(pages.blocks ? MakeBlockDoc(pages.sizes) : MakeViewDoc(pages.sizes));
+    PDFViewImpl& v = view->GetImpl();
+    v.OnSize(w, h, false);
+    v.SetHScrollPos(sx);
+    v.SetVScrollPos(sy);
+    v.Update();
+    return view;
+}
+
+// The window's pixels (rows of w x 4 bytes), empty when the view shows no picture.
+std::vector<std::uint8_t> Picture(PDFViewImpl& v)
+{
+    v.WaitForRender();
+    const std::uint8_t* buffer = v.GetBuffer();
+    std::vector<std::uint8_t> out;
+    if (!buffer) return out;
+    for (int y = 0; y < v.GetHeight(); ++y)
+        out.insert(out.end(), buffer + static_cast<std::size_t>(y) * v.GetStride(),
+                   buffer + static_cast<std::size_t>(y) * v.GetStride() + v.GetWidth() * 4);
+    return out;
+}
+
+// The plain view's picture at the tiled view's position.
+std::vector<std::uint8_t> PlainPicture(Tiled& tiled, ViewHost::Options options,
+                                       const Fixture& pages = {})
+{
+    options.tiled = false;
+    options.zoom = tiled.GetZoom();
+    options.presentation_mode = tiled.GetPresentationMode();
+    RenderCounts counts;
+    std::unique_ptr<PDFView> plain = OpenAt(counts, options, tiled.GetWidth(), tiled.GetHeight(),
+                                            tiled.GetHScrollPos(), tiled.GetVScrollPos(), pages);
+    // The tiled view counts a centred canvas from 0.
+    EXPECT_EQ(std::max(0.0, plain->GetImpl().GetHScrollPos()), tiled.GetHScrollPos());
+    EXPECT_EQ(std::max(0.0, plain->GetImpl().GetVScrollPos()), tiled.GetVScrollPos());
+    return Picture(plain->GetImpl());
+}
+
+int CountDiffering(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                   int width = 0)
+{
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4) {
+        const bool d = std::memcmp(&a[i], &b[i], 4) != 0;
+        if (d && width && n < 12)
+            std::printf("differ at %d,%d: %d %d %d / %d %d %d\n", int(i / 4 % width),
+                        int(i / 4 / width), a[i], a[i + 1], a[i + 2], b[i], b[i + 1], b[i + 2]);
+        n += d;
+    }
+    return n;
+}
+
+// ---- Geometry, keys, bookkeeping ----
+
+TEST(TiledViewTest, GeometryOfTheWindow)
+{
+    struct Case {
+        int w, h;
+        bool composite;
+        int d, t, rows, columns, capacity;
+    };
+    // Without composite mode the base capacity (100) gets the margin tiles of the size; with
+    // it, fifteen window heights and fourteen gaps of 8.
+    const Case cases[] = {
+        {800, 600, false, 5, 160, 5, 6, 110},
+        {600, 800, false, 4, 150, 7, 5, 111},
+        {800, 600, true, 5, 160, 5, 6, (57 * 5) + 10},
+        {1, 1, false, 4, 1, 2, 2, 103},  // T rounds to 0: one pixel
+        {3, 1, false, 12, 1, 2, 4, 105},
+        {0, 600, false, 0, 0, 0, 0, 0},  // minimised: no geometry
+    };
+    for (const Case& c : cases) {
+        const Tiled::Geometry g = Tiled::ComputeGeometry(c.w, c.h, c.composite, 8, 100, true);
+        EXPECT_EQ(g.d, c.d) << c.w << "x" << c.h;
+        EXPECT_EQ(g.tile_size, c.t) << c.w << "x" << c.h;
+        EXPECT_EQ(g.window_rows, c.rows) << c.w << "x" << c.h;
+        EXPECT_EQ(g.window_columns, c.columns) << c.w << "x" << c.h;
+        EXPECT_EQ(g.tile_capacity, c.capacity) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(Tiled::ComputeGeometry(800, 600, true, 8, 0, true).preview_size, 250);
+    EXPECT_EQ(Tiled::ComputeGeometry(800, 600, false, 8, 0, true).preview_size, 150);
+}
+
+TEST(TiledViewTest, CapacityFollowsTheSizeWithoutGrowing)
+{
+    ViewHost::Options o = TiledOptions(false);
+    o.tiles.tile_capacity = 100;
+    std::unique_ptr<PDFView> view = ViewHost::CreateView(o);
+    Tiled& v = TiledOf(*view);
+    for (int round = 0; round < 5; ++round) {
+        v.OnSize(800, 600, false);
+        EXPECT_EQ(v.GetTileCapacity(), 110);
+        EXPECT_EQ(v.GetTileSize(), 160);
+        v.OnSize(600, 800, false);
+        EXPECT_EQ(v.GetTileCapacity(), 111);
+        v.OnSize(0, 0, false);  // minimised: nothing changes
+        EXPECT_EQ(v.GetTileCapacity(), 111);
+    }
+}
+
+TEST(TiledViewTest, PageKeys)
+{
+    struct Case {
+        int mode, page, key;
+    };
+    for (const Case c : {Case{3, 3, 4}, Case{3, 4, 4}, Case{5, 4, 5}, Case{5, 5, 5}, Case{2, 7, 0},
+                         Case{4, 7, 0}, Case{6, 7, 0}, Case{1, 7, 7}})
+        EXPECT_EQ(Tiled::KeyOf(c.mode, c.page), c.key) << c.mode << " " << c.page;
+}
+
+TEST(TiledViewTest, TileRectsAndTilesInRect)
+{
+    std::unique_ptr<PDFView> view = ViewHost::CreateView(TiledOptions());
+    Tiled& v = TiledOf(*view);
+    v.SetPageGrid(3, 1000, 600, 256);  // 4 columns, 3 rows
+    const Tiled::TileRect last = v.GetTileRect(3, 3);
+    EXPECT_EQ(last.x, 768);
+    EXPECT_EQ(last.width, 232);
+    EXPECT_EQ(last.height, 256);
+    const Tiled::TileRect corner = v.GetTileRect(3, 11);
+    EXPECT_EQ(corner.y, 512);
+    EXPECT_EQ(corner.height, 88);
+
+    std::array<double, 4> covered{};
+    EXPECT_EQ(v.GetTilesInRect(300, 200, 300, 100, 3, &covered),
+              (std::vector<std::int32_t>{1, 2, 5, 6}));
+    EXPECT_EQ(covered, (std::array<double, 4>{256, 0, 767, 511}));
+    // Beyond the grid the last row and column answer; negative values give nothing.
+    EXPECT_EQ(v.GetTilesInRect(990, 590, 500, 500, 3, &covered), (std::vector<std::int32_t>{11}));
+    EXPECT_EQ(covered, (std::array<double, 4>{768, 512, 999, 599}));
+    EXPECT_TRUE(v.GetTilesInRect(-1, 0, 10, 10, 3).empty());
+    EXPECT_TRUE(v.GetTilesInRect(0, 0, 10, 10, 4).empty());  // no grid
+}
+
+// Records a non-composite view's discards.
+struct Discards {
+    std::vector<std::array<int, 3>> calls;
+    static void Proc(void* data, int key, int index, int preview)
+    {
+        static_cast<Discards*>(data)->calls.push_back({key, index, preview});
+    }
+};
+
+TEST(TiledViewTest, EvictionTakesTheLeastRecentTiles)
+{
+    Discards discards;
+    ViewHost::Options o = TiledOptions(false);
+    o.tiles.tile_capacity = 20;
+    o.tiles.discard = &Discards::Proc;
+    o.tiles.tile_data = &discards;
+    std::unique_ptr<PDFView> view = ViewHost::CreateView(o);
+    Tiled& v = TiledOf(*view);
+    v.OnSize(800, 600, false);  // capacity 30
+    ASSERT_EQ(v.GetTileCapacity(), 30);
+    for (int key : {1, 2, 3}) {
+        v.SetPageGrid(key, 2000, 2000, 160);
+        v.SetPageComplete(key, true);
+    }
+    // 40 records touched in order: page 1 tiles 0-9 are the oldest, then page 2, page 3.
+    for (int key : {1, 2, 3, 4})
+        for (int i = 0; i < 10; ++i) {
+            v.EnsureTileRecord(key == 4 ? 3 : key, key == 4 ? 10 + i : i);
+            v.TouchTile(key == 4 ? 3 : key, key == 4 ? 10 + i : i);
+        }
+    v.MoveToFront(1, 0);  // used again: not evicted
+    v.EvictTiles(0, false, 0);
+    EXPECT_EQ(v.GetRecords().size(), 30u);
+    ASSERT_EQ(discards.calls.size(), 10u);
+    EXPECT_EQ(discards.calls.front(), (std::array<int, 3>{1, 1, 0}));
+    EXPECT_EQ(discards.calls.back(), (std::array<int, 3>{2, 0, 0}));
+    EXPECT_FALSE(v.GetPageGrid(1)->complete);
+    EXPECT_FALSE(v.GetPageGrid(2)->complete);
+    EXPECT_TRUE(v.GetPageGrid(3)->complete);
+    EXPECT_EQ(v.GetLru().size(), v.GetRecords().size());
+
+    // Page eviction forgets the page's grid, records and list entries.
+    discards.calls.clear();
+    EXPECT_EQ(v.RemovePageTiles(3), 20);
+    EXPECT_EQ(v.GetPageGrid(3), nullptr);
+    EXPECT_EQ(v.GetLru().size(), 10u);
+    v.EvictTiles(0, true, 0);
+    EXPECT_TRUE(v.GetRecords().empty() && v.GetLru().empty() && v.GetGrids().empty());
+    EXPECT_EQ(discards.calls, (std::vector<std::array<int, 3>>{{-1, -1, 0}}));
+}
+
+TEST(TiledViewTest, FarPagesGoFarthestFirst)
+{
+    Discards discards;
+    ViewHost::Options o = TiledOptions(false);
+    o.tiles.discard = &Discards::Proc;
+    o.tiles.tile_data = &discards;
+    std::unique_ptr<PDFView> view = ViewHost::CreateView(o);
+    Tiled& v = TiledOf(*view);
+    for (int key : {7, 13, 10, 11, 4}) {
+        v.SetPageGrid(key, 320, 320, 160);
+        for (int i = 0; i < 4; ++i) v.EnsureTileRecord(key, i);
+    }
+    // Distances from 10: 4 -> 6.5, 7 -> 3.5, 13 -> 3, 11 -> 1.
+    EXPECT_EQ(v.GetPagesByDistance(10), (std::vector<std::int32_t>{4, 7, 13, 11}));
+    // Eight tiles are needed: pages 4 and 7 go; a target as far as page 13 stops there.
+    EXPECT_TRUE(v.EvictFarPages(12, 10, 8));
+    EXPECT_EQ(discards.calls, (std::vector<std::array<int, 3>>{{4, -1, 0}, {7, -1, 0}}));
+    EXPECT_FALSE(v.EvictFarPages(13, 10, 8));
+    EXPECT_NE(v.GetPageGrid(13), nullptr);
+    // Two grids are too few to choose from.
+    v.RemovePageTiles(13);
+    EXPECT_TRUE(v.GetPagesByDistance(10).empty());
+}
+
+TEST(TiledViewTest, DiscardCombinations)
+{
+    struct Case {
+        int key, index, preview;
+        std::vector<std::pair<int, int>> left;
+        bool preview_left;
+    };
+    const std::vector<std::pair<int, int>> all = {{0, 5}, {1, 0}, {1, 1}, {2, 0}};
+    const Case cases[] = {
+        {-1, -1, 0, {}, true},
+        {0, -1, 0, all, true},  // page key 0 with no index: nothing
+        {1, -1, 0, {{0, 5}, {2, 0}}, true},
+        {0, 5, 0, {{1, 0}, {1, 1}, {2, 0}}, true},
+        {2, 0, 0, {{0, 5}, {1, 0}, {1, 1}}, true},
+        {-1, 3, 0, all, true},
+        {1, 0, 7, all, false},  // a preview page: only the preview
+    };
+    RenderCounts counts;
+    for (const Case& c : cases) {
+        std::unique_ptr<PDFView> view = OpenAt(counts, TiledOptions(), 320, 240, 0, 0);
+        Tiled& v = TiledOf(*view);
+        void* data = &v;
+        Tiled::DiscardTiles(data, -1, -1, 0);
+        const std::vector<std::uint8_t> px(v.GetTileSize() * v.GetTileSize() * 4, 9);
+        for (const auto& [k, i] : all)
+            Tiled::DeliverTile(data, px.data(), 0, 0, 10, 10, k, i, true, false, 1, false, 0, 0, 0,
+                               0, 0, 0);
+        Tiled::DeliverTile(data, px.data(), 0, 0, 8, 8, 0, 0, true, true, 0, true, 0, 0, 0, 0, 0,
+                           7);
+        Tiled::DiscardTiles(data, c.key, c.index, c.preview);
+        std::vector<std::pair<int, int>> left;
+        for (const auto& [k, e] : v.GetTileCache().GetTiles()) left.push_back(k);
+        EXPECT_EQ(left, c.left) << c.key << " " << c.index << " " << c.preview;
+        EXPECT_EQ(v.GetPreviewCache().Has(7), c.preview_left);
+    }
+}
+
+// ---- The picture ----
+
+TEST(TiledViewTest, TilesAssembleToThePlainView)
+{
+    struct Case {
+        int mode;
+        double zoom;
+        int w, h;
+        double sx, sy;
+    };
+    const Case cases[] = {
+        {2, 1, 320, 240, 0, 0},       {2, 1, 320, 240, 37, 515},   {2, 0.5, 400, 300, 0, 233},
+        {4, 1.25, 333, 257, 90, 410}, {6, 2, 300, 500, 101, 1203}, {1, 1, 640, 480, 0, 0},
+        {3, 0.75, 500, 350, 11, 0},
+    };
+    RenderCounts counts;
+    for (const Case& c : cases) {
+        for (const bool composite : {true}) {
+            ViewHost::Options o = TiledOptions(composite);
+            o.zoom = c.zoom;
+            o.presentation_mode = c.mode;
+            std::unique_ptr<PDFView> view = OpenAt(counts, o, c.w, c.h, c.sx, c.sy, BlockPages());
+            Tiled& v = TiledOf(*view);
+            const std::vector<std::uint8_t> tiled = Picture(v);
+            ASSERT_FALSE(tiled.empty()) << "mode " << c.mode;
+            EXPECT_EQ(CountDiffering(tiled, PlainPicture(v, o, BlockPages()), c.w), 0)
+                << "mode " << c.mode << " zoom " << c.zoom << " at " << v.GetHScrollPos() << ","
+                << v.GetVScrollPos();
+        }
+    }
+}
+
+// Slanted edges cut by the window (plain view) or by the region (tiled view) are rounded
+// from different clipped points: a few pixels along such edges differ by one level.
+TEST(TiledViewTest, SlantedEdgesCutDifferentlyStayWithinOneLevel)
+{
+    RenderCounts counts;
+    ViewHost::Options o = TiledOptions();
+    std::unique_ptr<PDFView> view = OpenAt(counts, o, 320, 240, 37, 515);
+    Tiled& v = TiledOf(*view);
+    const std::vector<std::uint8_t> tiled = Picture(v);
+    const std::vector<std::uint8_t> plain = PlainPicture(v, o);
+    ASSERT_EQ(tiled.size(), plain.size());
+    int differ = 0, most = 0;
+    for (std::size_t i = 0; i < tiled.size(); ++i) {
+        differ += tiled[i] != plain[i];
+        most = std::max(most, std::abs(tiled[i] - plain[i]));
+    }
+    EXPECT_LE(most, 1);
+    EXPECT_LT(differ, 40);
+}
+
+TEST(TiledViewTest, ScriptedScrollEndsOnThePlainPicture)
+{
+    RenderCounts counts;
+    ViewHost::Options o = TiledOptions();
+    o.zoom = 1;
+    std::unique_ptr<PDFView> view = OpenAt(counts, o, 360, 270, 0, 0, BlockPages());
+    Tiled& v = TiledOf(*view);
+    const std::pair<double, double> script[] = {{0, 40}, {0, 200}, {15, 90}, {0, -60},  {-7, 333},
+                                                {0, 0},  {3, 12},  {0, 280}, {20, -500}};
+    for (const auto& [dx, dy] : script) {
+        for (int idle = 0; idle < 3; ++idle) {
+            const auto before = v.GetStats().region_renders;
+            if (idle == 0)
+                v.Scroll(dx, dy);
+            else
+                v.RequestRender();
+            // One update starts at most one region render.
+            EXPECT_LE(v.GetStats().region_renders - before, 1);
+        }
+    }
+    const std::vector<std::uint8_t> tiled = Picture(v);
+    ASSERT_FALSE(tiled.empty());
+    EXPECT_EQ(CountDiffering(tiled, PlainPicture(v, o, BlockPages()), 360), 0);
+    EXPECT_EQ(v.GetSavedStateCount(), 0u);
+}
+
+TEST(TiledViewTest, HostDeliveredTilesCoverTheWindow)
+{
+    struct Host {
+        std::map<std::pair<int, int>, std::array<int, 4>> tiles;
+        static void Deliver(void* data, const std::uint8_t*, int x, int y, int w, int h, int key,
+                            int index, bool complete, bool, int, bool, int, int, int t, int, int,
+                            int preview)
+        {
+            EXPECT_TRUE(complete);
+            EXPECT_LE(w, t);
+            EXPECT_LE(h, t);
+            if (preview == 0) static_cast<Host*>(data)->tiles[{key, index}] = {x, y, w, h};
+        }
+    } host;
+    ViewHost::Options o = TiledOptions(false);
+    o.tiles.tile_capacity = 200;
+    o.tiles.deliver = &Host::Deliver;
+    o.tiles.tile_data = &host;
+    RenderCounts counts;
+    std::unique_ptr<PDFView> view = OpenAt(counts, o, 320, 240, 0, 100);
+    Tiled& v = TiledOf(*view);
+    long area = 0;
+    for (const std::int32_t index : v.GetVisibleTiles()) {
+        const auto it = host.tiles.find({0, index});
+        ASSERT_NE(it, host.tiles.end()) << index;
+        area += static_cast<long>(it->second[2]) * it->second[3];
+    }
+    EXPECT_GE(area, 320L * 240);
+    // The tiles delivered are there: the next update renders nothing for the window.
+    const auto before = v.GetStats().window_renders;
+    v.Scroll(0, 1);
+    EXPECT_EQ(v.GetStats().window_renders, before);
+}
+
+TEST(TiledViewTest, MissingTilesGiveNoPictureOrPreviewsBeneath)
+{
+    RenderCounts counts;
+    ViewHost::Options o = TiledOptions();
+    o.zoom = 0.5;
+    std::unique_ptr<PDFView> view = OpenAt(counts, o, 400, 300, 0, 0);
+    Tiled& v = TiledOf(*view);
+    const std::vector<std::uint8_t> full = Picture(v);
+    ASSERT_FALSE(full.empty());
+    for (int page = 1; page <= 6; ++page) v.RenderPreview(page, nullptr);
+    ASSERT_EQ(v.GetPreviewPages().size(), 6u);
+    ASSERT_TRUE(v.HasPreviewsForVisiblePages());
+
+    // A tile over the first page goes: the plain assembly has no picture.
+    const int t = v.GetTileSize();
+    const int tx = 2 * t, ty = t;
+    const std::vector<std::int32_t> gone = v.GetTilesInRect(tx, ty, 1, 1, 0);
+    ASSERT_EQ(gone.size(), 1u);
+    Tiled::DiscardTiles(&v, 0, gone[0], 0);
+    EXPECT_EQ(v.GetBuffer(), nullptr);
+
+    // Deferred: previews where the tile is missing, tiles elsewhere.
+    v.SetAssembleWithPreviews(true);
+    const std::uint8_t* buffer = v.GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    int outside_differ = 0, inside_page_pixels = 0;
+    for (int y = 0; y < v.GetHeight(); ++y)
+        for (int x = 0; x < v.GetWidth(); ++x) {
+            const std::uint8_t* p = buffer + y * v.GetStride() + x * 4;
+            const std::uint8_t* q = full.data() + (y * v.GetWidth() + x) * 4;
+            if (x < tx || x >= tx + t || y < ty || y >= ty + t)
+                outside_differ += std::memcmp(p, q, 4) != 0;
+            else
+                inside_page_pixels += p[0] != 0x80 || p[1] != 0x80 || p[2] != 0x80;
+        }
+    EXPECT_EQ(outside_differ, 0);
+    // The first page's preview covers most of the tile (the rest is the view colour).
+    EXPECT_GT(inside_page_pixels, t * t / 2);
+}
+
+// A window over the margin meets no page: its tiles are the view colour, and the picture is
+// there (before, nothing was rendered and every update picked the same tiles again).
+TEST(TiledViewTest, WindowOverTheMarginGetsViewColourTiles)
+{
+    RenderCounts counts;
+    for (const bool composite : {true, false}) {
+        ViewHost::Options o = TiledOptions(composite);
+        std::unique_ptr<PDFView> view = OpenAt(counts, o, 6, 6, 0, 0);
+        Tiled& v = TiledOf(*view);
+        for (const std::int32_t index : v.GetVisibleTiles()) {
+            const Tiled::TileRecord* r = v.FindTileRecord(0, index);
+            ASSERT_NE(r, nullptr) << index;
+            EXPECT_TRUE(r->delivered);
+        }
+        if (!composite) continue;
+        const std::vector<std::uint8_t> picture = Picture(v);
+        ASSERT_EQ(picture.size(), 6u * 6 * 4);
+        for (std::size_t i = 0; i < picture.size(); i += 4)
+            ASSERT_EQ(picture[i] + picture[i + 1] + picture[i + 2], 3 * 0x80) << i / 4;
+    }
+}
+
+// ---- Update and prefetch ----
+
+TEST(TiledViewTest, WorkedExamples)
+{
+    EXPECT_EQ(Tiled::NextDirection(Tiled::e_down, 10, 40), Tiled::e_down);
+    EXPECT_EQ(Tiled::NextDirection(Tiled::e_up, 10, 40), Tiled::e_down);
+    EXPECT_EQ(Tiled::NextDirection(Tiled::e_down, -50, 10), Tiled::e_left);
+    EXPECT_EQ(Tiled::NextDirection(Tiled::e_down, 30, 0), Tiled::e_right);
+    EXPECT_EQ(Tiled::NextDirection(Tiled::e_down, 0, -1), Tiled::e_up);
+    EXPECT_EQ(Tiled::NextDirection(Tiled::e_none, 10, 40), Tiled::e_none);
+    EXPECT_EQ(Tiled::NextDirection(Tiled::e_left, 0, 0), Tiled::e_left);
+
+    EXPECT_EQ(Tiled::PrefetchSteps(120, 5, 6, Tiled::e_down), 4);
+    EXPECT_EQ(Tiled::PrefetchSteps(120, 5, 6, Tiled::e_right), 4);
+    EXPECT_EQ(Tiled::PrefetchSteps(30, 5, 6, Tiled::e_down), 1);
+    EXPECT_EQ(Tiled::PrefetchSteps(-5, 5, 6, Tiled::e_up), 1);
+}
+
+TEST(TiledViewTest, TwoViewsKeepTheirOwnScrollDirection)
+{
+    RenderCounts counts;
+    std::unique_ptr<PDFView> a = OpenAt(counts, TiledOptions(), 320, 240, 0, 0);
+    std::unique_ptr<PDFView> b = OpenAt(counts, TiledOptions(), 320, 240, 0, 0);
+    TiledOf(*a).SetScrollDirection(Tiled::e_down);
+    TiledOf(*b).SetScrollDirection(Tiled::e_down);
+    a->GetImpl().Scroll(0, 40);
+    b->GetImpl().Scroll(30, 0);
+    EXPECT_EQ(TiledOf(*a).GetScrollDirection(), Tiled::e_down);
+    EXPECT_EQ(TiledOf(*b).GetScrollDirection(), Tiled::e_right);
+}
+
+TEST(TiledViewTest, IdleUpdatesLookAheadAndPrefetchedWindowsNeedNoRender)
+{
+    RenderCounts counts;
+    std::unique_ptr<PDFView> view = OpenAt(counts, TiledOptions(), 320, 240, 0, 0, BlockPages());
+    Tiled& v = TiledOf(*view);
+    ASSERT_EQ(v.GetScrollDirection(), Tiled::e_none);
+    // The first idle update grows the window by a quarter and looks downwards from then on.
+    auto before = v.GetStats().region_renders;
+    v.RequestRender();
+    EXPECT_EQ(v.GetScrollDirection(), Tiled::e_down);
+    EXPECT_EQ(v.GetStats().region_renders, before + 1);
+    for (int i = 0; i < 3; ++i) v.RequestRender();
+    // The window below was prepared: scrolling there renders nothing for it and shows the
+    // picture at once.
+    before = v.GetStats().window_renders;
+    v.Scroll(0, 240);
+    EXPECT_EQ(v.GetStats().window_renders, before);
+    const std::vector<std::uint8_t> shown = Picture(v);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(CountDiffering(shown, PlainPicture(v, TiledOptions(), BlockPages()), 320), 0);
+}
+
+TEST(TiledViewTest, PreviewsAndThePageWithoutOne)
+{
+    RenderCounts counts;
+    std::vector<std::pair<double, double>> sizes(10, {200, 260});
+    sizes[7] = {1000, 1};  // a page so thin that its preview rounds to no row
+    ViewHost::Options o = TiledOptions();
+    std::unique_ptr<PDFView> view = OpenAt(counts, o, 320, 240, 0, 0, sizes);
+    Tiled& v = TiledOf(*view);
+    v.RenderPreview(5, nullptr);
+    v.RenderPreview(6, nullptr);
+    EXPECT_EQ(v.FindPageWithoutPreview(5, 10), 4);
+    const auto five = v.GetPreviewCache().Get(5);
+    EXPECT_EQ(five.height, 250);
+    EXPECT_EQ(five.width, 192);
+
+    v.RenderPreview(8, nullptr);
+    const auto thin = v.GetPreviewCache().Get(8);
+    ASSERT_TRUE(thin.found);
+    EXPECT_EQ(thin.width, 250);
+    EXPECT_EQ(thin.height, 1);
+    EXPECT_EQ(v.FindPageWithoutPreview(8, 10), 9);
+    // The view is as it was.
+    EXPECT_EQ(v.GetWidth(), 320);
+    EXPECT_EQ(v.GetHeight(), 240);
+    EXPECT_EQ(v.GetPresentationMode(), 2);
+    EXPECT_EQ(v.GetSavedStateCount(), 0u);
+    EXPECT_FALSE(v.IsPreviewRendering());
+
+    // Far previews go first; the current page's stays.
+    EXPECT_TRUE(v.EvictFarPreviews(7, 5, 1));
+    EXPECT_EQ(v.GetPreviewPages(), (std::set<std::int32_t>{5, 6}));
+    EXPECT_FALSE(v.EvictFarPreviews(7, 5, 1));
+}
+
+TEST(TiledViewTest, SinglePageModePrefetchesTheNextPage)
+{
+    RenderCounts counts;
+    ViewHost::Options o = TiledOptions();
+    o.presentation_mode = 1;
+    o.tiles.previews_enabled = false;
+    std::unique_ptr<PDFView> view = OpenAt(counts, o, 400, 500, 0, 0);
+    Tiled& v = TiledOf(*view);
+    ASSERT_EQ(v.GetKeyPage(), 1);
+    EXPECT_EQ(v.FindPrefetchPage(1, 6), 2);
+    v.RequestRender();
+    const Tiled::Grid* next = v.GetPageGrid(2);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->complete);
+    EXPECT_EQ(v.GetCurrentPage(), 1);
+    EXPECT_EQ(v.GetSavedStateCount(), 0u);
+    // Page 2 shown: its tiles are there, no render needed.
+    const auto before = v.GetStats().window_renders;
+    v.SetCurrentPage(2);
+    EXPECT_EQ(v.GetStats().window_renders, before);
+    const std::vector<std::uint8_t> shown = Picture(v);
+    ASSERT_FALSE(shown.empty());
+}
+
+TEST(TiledViewTest, FailingPrefetchOrPreviewLeavesTheState)
+{
+    RenderCounts counts;
+    for (const int mode : {1, 2}) {
+        PDFViewImplTiled::Config config;
+        config.previews_enabled = mode == 2;
+        FailingTiledView v(config);
+        v.SetRenderFinishedProc(&RenderCounts::Finished, &counts);
+        v.SetRenderProgressProc(&RenderCounts::Progress, &counts);
+        v.SetPresentationMode(mode, false);
+        std::unique_ptr<PDF::PDFDoc> doc = MakeViewDoc(kPages);
+        v.SetDoc(*doc);
+        v.OnSize(300, 200, false);
+        v.Update();
+        const double h = v.GetH(), vv = v.GetV(), zoom = v.GetZoom();
+        const int page = v.GetCurrentPage();
+        v.fail_next = 1000;
+        if (mode == 1)
+            v.RequestRender();  // the neighbouring page
+        else
+            v.RenderPreview(4, nullptr);
+        EXPECT_EQ(v.GetSavedStateCount(), 0u) << mode;
+        EXPECT_EQ(v.GetH(), h);
+        EXPECT_EQ(v.GetV(), vv);
+        EXPECT_EQ(v.GetZoom(), zoom);
+        EXPECT_EQ(v.GetCurrentPage(), page);
+        EXPECT_EQ(v.GetPresentationMode(), mode);
+        EXPECT_EQ(v.GetWidth(), 300);
+        EXPECT_FALSE(v.IsPrefetching());
+        EXPECT_FALSE(v.IsPreviewRendering());
+        EXPECT_FALSE(v.IsRendering());
+        // Drawing works again afterwards.
+        v.fail_next = 0;
+        v.Update();
+        EXPECT_NE(v.GetBuffer(), nullptr);
+        v.CloseDoc();
+    }
+}
+
+TEST(TiledViewTest, ZoomIsLimitedToThirtyTwoBitCanvases)
+{
+    RenderCounts counts;
+    const std::vector<std::pair<double, double>> huge(30, {150000, 150000});
+    std::unique_ptr<PDFView> view = OpenAt(counts, TiledOptions(), 800, 600, 0, 0, huge);
+    Tiled& v = TiledOf(*view);
+    v.SetZoom(400, 300, 500, false);
+    EXPECT_LT(v.GetZoom(), 500);
+    EXPECT_GT(v.GetZoom(), 0.4);
+    EXPECT_GT(v.GetTiledCanvasHeight(), 0);
+    EXPECT_LT(v.GetCanvasHeight(), 2147483647.0);
+    const Tiled::Grid* grid = v.GetPageGrid(0);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_LT(static_cast<double>(grid->columns) * grid->rows, 2147483647.0);
+    // The window's tiles are found and rendered at that zoom.
+    v.SetVScrollPos(1e9);
+    EXPECT_FALSE(v.GetVisibleTiles().empty());
+    // A tiny window has one-pixel tiles: the zoom comes down again so that they stay numbered.
+    const double before = v.GetZoom();
+    v.OnSize(2, 2, true);
+    EXPECT_LT(v.GetZoom(), before);
+    const Tiled::Grid* small = v.GetPageGrid(0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_LT(static_cast<double>(small->columns) * small->rows, 2147483647.0);
+    EXPECT_FALSE(v.GetVisibleTiles().empty());
+}
+
+}  // namespace
+}  // namespace mvn::test
