@@ -78,6 +78,7 @@ bool PDFViewImpl::GotoLastPage() { return mp_doc && SetCurrentPage(m_page_count)
 bool PDFViewImpl::GotoNextPage()
 {
     if (!mp_doc || m_current_page >= m_page_count) return false;
+    StopRendering();  // before the document is read
     const int target =
         std::min(mp_doc->GetPageCount(), m_current_page + std::max(1, mp_layout->pages.columns));
     if (target < 1 || target > m_page_count) return false;
@@ -121,6 +122,7 @@ bool PDFViewImpl::ZoomToRect(const Rect& rect, int page)
     double w = r.Width();
     double h = r.Height();
     if (!mp_doc || page < 1 || page > m_page_count) return false;
+    StopRendering();  // before the document is read
     const Page p = PageAt(*mp_doc, page);
     if (!p.IsValid()) return false;
     // The corner that the page's own rotation turns to the top left.
@@ -170,6 +172,9 @@ void PDFViewImpl::LaunchDefaultBrowser(const UString& /*url*/)
 void PDFViewImpl::ExecuteAction(const Action& action)
 {
     if (!action.IsValid()) return;
+    // The render worker reads the document without its lock: the action's objects are read
+    // only once no render runs.
+    WaitUntilIdle();
     switch (action.GetType()) {
     case Action::e_GoTo: {
         if (!mp_doc) return;
