@@ -56,6 +56,9 @@ std::string FollowLinks(const test::CorpusFile& f)
         v.SetRenderProgressProc(&IgnoreProgress, nullptr);
         view->SetDoc(std::move(doc));
         v.OnSize(200, 150, true);
+        // The render worker reads the document without its lock: the walk reads it only
+        // between renders.
+        v.WaitUntilIdle();
         const int pages = d.GetPageCount();
         for (int n = 1; n <= pages && links < kMaxLinks; ++n) {
             PDF::PageIterator it = d.GetPageIterator(n);
