@@ -317,9 +317,11 @@ protected:
     // Finds the next match of the prepared search (FindText's loop), the document lock held
     // through `lock` except while it waits for data.
     bool RunSearch(std::optional<SDF::SDFDocLock>& lock);
-    // Waits for data after a suspended search; false when the search was stopped, or when
-    // the download had ended and nothing new came.
-    bool WaitForSearchData();
+    // The count of data arrivals, taken before a search run.
+    std::uint64_t SearchDataSnapshot();
+    // Waits after a suspended search until data arrived since the snapshot `seen`, the
+    // download ended or the search was stopped; true when there is new data to search.
+    bool WaitForSearchData(std::uint64_t seen);
     // Keeps `doc` as the owned document (the previous one deleted, its downloader stopped
     // first); `downloader` is the one `doc` reads from, or null.
     void AdoptDoc(std::unique_ptr<PDFDoc> doc, Download::LinearDownloader* downloader);

@@ -33,21 +33,25 @@ void Relock(std::optional<SDF::SDFDocLock>& lock)
 
 }  // namespace
 
-bool PDFViewImpl::WaitForSearchData()
+std::uint64_t PDFViewImpl::SearchDataSnapshot()
+{
+    const std::lock_guard<std::mutex> lock(m_search_mutex);
+    return m_data_arrivals;
+}
+
+bool PDFViewImpl::WaitForSearchData(std::uint64_t seen)
 {
     std::unique_lock<std::mutex> lock(m_search_mutex);
-    const std::uint64_t seen = m_data_arrivals;
-    const bool ended = m_download_ended;
     const auto stopped = [this] {
         return m_stop_workers.load() || (mp_text_search && mp_text_search->IsStopped());
     };
-    // Counting arrivals under the mutex means none is lost between the search's suspension
-    // and this wait.
+    // `seen` was taken before the search looked at the pages: data that arrived since, even
+    // before this wait began, count, so no signal is lost.
     while (m_data_arrivals == seen && !m_download_ended && !stopped())
         m_search_wake.wait_for(lock, kStopPoll);
     if (stopped()) return false;
     // After the end nothing more arrives: a page still missing then never comes.
-    return m_data_arrivals != seen || !ended;
+    return m_data_arrivals != seen;
 }
 
 bool PDFViewImpl::RunSearch(std::optional<SDF::SDFDocLock>& lock)
@@ -55,6 +59,7 @@ bool PDFViewImpl::RunSearch(std::optional<SDF::SDFDocLock>& lock)
     TextSearch& search = *mp_text_search;
     for (;;) {
         Relock(lock);
+        const std::uint64_t seen = SearchDataSnapshot();
         int page = 0;
         UString result, context;
         HighlightSet highlights;
@@ -95,7 +100,7 @@ bool PDFViewImpl::RunSearch(std::optional<SDF::SDFDocLock>& lock)
         }
         if (code == TextSearch::e_search_suspended) {
             if (lock) lock->Unlock();
-            if (!WaitForSearchData()) return false;
+            if (!WaitForSearchData(seen)) return false;
             continue;
         }
         if (code == TextSearch::e_search_stopped) return false;

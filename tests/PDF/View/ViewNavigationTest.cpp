@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PDF/Action.h"
@@ -309,6 +311,45 @@ TEST(ViewNavigation, DownloadEventsReachTheHostWithTheirCodes)
         EXPECT_EQ(
             (std::vector<std::intptr_t>{events[i].code, events[i].a, events[i].b, events[i].c}),
             want[i]);
+}
+
+// A waiting search wakes for data that arrived after its snapshot even when the signal came
+// before the wait began, ends once the download has ended with nothing new, and keeps waiting
+// otherwise until data come (from another thread here).
+class SearchWaitProbe : public PDFViewImpl {
+public:
+    using PDFViewImpl::SearchDataSnapshot;
+    using PDFViewImpl::WaitForSearchData;
+    void StartDownload()
+    {
+        const std::lock_guard<std::mutex> lock(m_search_mutex);
+        m_download_ended = false;
+    }
+};
+
+TEST(ViewNavigation, ASearchWaitingForDataMissesNoSignal)
+{
+    SearchWaitProbe v;
+    // Without a download nothing will come: no wait at all.
+    EXPECT_FALSE(v.WaitForSearchData(v.SearchDataSnapshot()));
+    v.StartDownload();
+    // The signal between the search's look at the pages and its wait is not lost.
+    std::uint64_t seen = v.SearchDataSnapshot();
+    v.SignalDataArrived(false);
+    EXPECT_TRUE(v.WaitForSearchData(seen));
+    // A signal from another thread wakes the wait.
+    seen = v.SearchDataSnapshot();
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        v.SignalDataArrived(false);
+    });
+    EXPECT_TRUE(v.WaitForSearchData(seen));
+    later.join();
+    // The end brings one last look, then no more waiting.
+    seen = v.SearchDataSnapshot();
+    v.SignalDataArrived(true);
+    EXPECT_TRUE(v.WaitForSearchData(seen));
+    EXPECT_FALSE(v.WaitForSearchData(v.SearchDataSnapshot()));
 }
 
 // ---- Text search ----
