@@ -183,6 +183,12 @@ inline constexpr int kMaxSquigglyPieces = 4096;
 inline constexpr int kMaxCaptionFitSteps = 200;
 // "Parent" links followed to find a form field's inherited type (time: a loop of parents).
 inline constexpr int kMaxFieldParents = 64;
+// Bisection steps of a field's automatic size for multi-line text (time: a size that never
+// settles within the tolerance).
+inline constexpr int kMaxFieldSizeBisectionSteps = 100;
+// Five-percent steps of a field's automatic size for single-line text (time: text that never
+// fits).
+inline constexpr int kMaxFieldShrinkSteps = 200;
 // Rounds of growing "Rect" until it holds a content rectangle (time: a coordinate that is not a
 // finite number never fits).
 inline constexpr int kMaxContentRectFit = 4;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -31,12 +32,6 @@ namespace PDF {
 namespace {
 
 const char* const kDefaultAPKey = "_quintrel_default_AP";
-
-// Bisection steps of the automatic size of multi-line text (time: a size that never settles
-// within the tolerance).
-constexpr int kMaxSizeBisectionSteps = 100;
-// Five-percent steps of the automatic size of single-line text (time: text that never fits).
-constexpr int kMaxShrinkSteps = 200;
 
 // A text run of the units in the builder's current font and size.
 Element* UnitRun(ElementBuilder& builder, const Unicode* units, std::size_t count)
@@ -96,7 +91,7 @@ fieldlayout::MultiLineSize fieldlayout::FitMultiLineSize(
     double high = 0.85 * h;
     // When the range is too small to bisect, its middle is the size.
     double mid = (low + high) / 2;
-    for (int step = 0; high - low > 0.1 && step < kMaxSizeBisectionSteps; ++step) {
+    for (int step = 0; high - low > 0.1 && step < Limits::kMaxFieldSizeBisectionSteps; ++step) {
         mid = (low + high) / 2;
         const double leading = 1.2 * mid;
         const double room = 0.85 * h - count_lines(mid, leading) * leading;
@@ -118,7 +113,8 @@ double fieldlayout::FitSingleLineSize(double h, double w,
                                       const std::function<double(double)>& width_at)
 {
     double size = 0.85 * h;
-    for (int step = 0; size > 4 && width_at(size) > 0.95 * w && step < kMaxShrinkSteps; ++step)
+    for (int step = 0; size > 4 && width_at(size) > 0.95 * w && step < Limits::kMaxFieldShrinkSteps;
+         ++step)
         size *= 0.95;
     return size;
 }
@@ -430,7 +426,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         });
         ApplySize(builder, font, size, da.GetLeading());
     }
-    const double d = fieldlayout::DescentShift(size, h, font.GetDescent(), font.GetUnitsPerEm());
+    // The font gives its descent in thousandths of text space, whatever its program's units.
+    const double d = fieldlayout::DescentShift(size, h, font.GetDescent(), 1000);
     Element* run = UnitRun(builder, units, count);
     const double run_width = RunWidth(*run);
     Common::Matrix2D tm;

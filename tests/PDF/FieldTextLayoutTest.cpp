@@ -15,9 +15,11 @@
 #include "PDF/Field.h"
 #include "PDF/FieldFont.h"
 #include "PDF/Font.h"
+#include "PDF/Font/FontRegistry.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
 #include "Support/FormDoc.h"
+#include "Support/SfntFixtures.h"
 
 using namespace mvn;
 using mvn::PDF::Field;
@@ -292,6 +294,26 @@ TEST(FieldTextContentTest, SingleLinePositionsPasswordsAndValues)
         EXPECT_NEAR(runs[0].tm.m_v, c.y, 1e-3) << c.entries;
         EXPECT_EQ(runs[0].font_size, 10) << c.entries;
     }
+    // Text larger than the box is raised by its descent, which the font gives in thousandths of
+    // text space whatever its program's units per em: here the field font's program is one of
+    // 2048 units (the file the new composite font is drawn from).
+    {
+        using PDF::FontRegistry;
+        struct IdentityFile {
+            UString before = FontRegistry::GetCollectionFile(FontRegistry::e_identity);
+            ~IdentityFile() { FontRegistry::SetCollectionFile(FontRegistry::e_identity, before); }
+        } restore;
+        FontRegistry::SetCollectionFile(
+            FontRegistry::e_identity,
+            UString(test::FixtureFontPath("tt-upem-2048.ttf").c_str(), UString::e_utf8_bytes));
+        FormDoc tall("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 30 Tf 0 g) /V (abc)");
+        const std::vector<ReadElement> raised = Runs(tall);
+        ASSERT_EQ(raised.size(), 1u);
+        ASSERT_LT(raised[0].descent, 0);
+        EXPECT_EQ(raised[0].units_per_em, 2048);
+        EXPECT_NEAR(raised[0].tm.m_v, (20 - 30) / 2.0 + 1.5 + 30 * -raised[0].descent / 1000, 1e-3);
+    }
+
     // A value that is neither text nor a list writes nothing.
     FormDoc number("/FT /Tx /Rect [0 0 100 20] /V 12");
     EXPECT_TRUE(Runs(number).empty());

@@ -32,6 +32,8 @@ struct ReadElement {
     std::string text;            // a text run's text; a marked-content tag's name
     Common::Matrix2D tm;         // a text run's text matrix
     double font_size = 0;        // a text run's font size
+    double descent = 0;          // a text run's font descent, thousandths of text space
+    int units_per_em = 0;        // a text run's font program units per em
     double width = 0;            // a text run's width
     std::vector<double> points;  // a path's points
     bool fill = false, stroke = false, clip = false;
@@ -57,6 +59,10 @@ inline std::vector<ReadElement> ReadElements(SDF::Obj* stream)
             r.text = text.ConvertToAscii();
             r.tm = e->GetTextMatrix();
             r.font_size = gs->GetFontSize();
+            if (gs->GetFont().IsNotNull()) {
+                r.descent = gs->GetFont().GetDescent();
+                r.units_per_em = gs->GetFont().GetUnitsPerEm();
+            }
             PDF::Rect box;
             if (e->GetBBox(box)) r.width = box.Width();
             r.fill_color = {gs->GetFillColor().Get(0), gs->GetFillColor().Get(1),

@@ -89,12 +89,13 @@ def cmap_subtable(platform, encoding, mapping, fmt=None):
 def build_ttf(path, family, style="Regular", glyphs=None, order=None, cmaps=None, widths=None,
               bold=False, italic=False, fixed=False, instructions=False, extra_tables=True,
               post_names=True, long_loca=False, full_name=None, ps_name=None, fs_type=0,
-              italic_angle=0.0, post=True):
+              italic_angle=0.0, post=True, upem=UPEM):
     """Writes a TrueType font.
 
     glyphs: {name: glyph}; order: glyph order; cmaps: [(platform, encoding, {code: name})];
-    widths: {name: advance} (default 500 + 10 * index)."""
-    fb = FontBuilder(UPEM, isTTF=True)
+    widths: {name: advance} (default 500 + 10 * index); upem: units per em (the outlines and
+    metrics stay in the same numbers, so a larger value makes the glyphs smaller)."""
+    fb = FontBuilder(upem, isTTF=True)
     fb.setupGlyphOrder(order)
     fb.setupCharacterMap({})
     fb.font["cmap"].tables = [cmap_subtable(p, e, m) for p, e, m in (cmaps or [])]
@@ -263,12 +264,16 @@ def main():
               widths={".notdef": 1000, "A": 1000, "B": 600, "adieresis": 600, "uni00E4": 600,
                       "Euro": 700})
 
+    # Units per em other than 1000, as most TrueType programs have.
+    simple_box_font(os.path.join(out, "tt-upem-2048.ttf"), "Vistrel Fine", upem=2048)
+
     # --- the fonts fontconfig sees under the test configuration ---
     for style, bold, italic in (("Regular", False, False), ("Bold", True, False),
                                 ("Italic", False, True), ("Bold Italic", True, True)):
         simple_box_font(os.path.join(system, "VistrelSans-%s.ttf" % style.replace(" ", "")),
                         "Vistrel Sans", style=style, bold=bold, italic=italic)
     simple_box_font(os.path.join(system, "VistrelSansNarrow-Regular.ttf"), "Vistrel Sans Narrow")
+
     simple_box_font(os.path.join(system, "VistrelMono-Regular.ttf"), "Vistrel Mono", fixed=True,
                     widths={name: 600 for name in [".notdef"] + ["c%04X" % ord(c) for c in "ABCXl "]})
     simple_box_font(os.path.join(system, "VistrelSymbol.ttf"), "Vistrel Symbol",

@@ -124,6 +124,37 @@ int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs)
     return n;
 }
 
+ColorSpace ColorantSpace(const ColorSpace& cs)
+{
+    if (cs.GetType() == ColorSpace::e_indexed && cs.GetBaseColorSpace().IsNotNull())
+        return cs.GetBaseColorSpace();
+    return cs;
+}
+
+int PrepareSpanColorants(RenderState& state, const ColorSpace& cs)
+{
+    if (IsOverprintSeparation(state, cs) <= 0) return 0;
+    return PrepareColorantPlanes(state, ColorantSpace(cs));
+}
+
+int SetColorantTints(const ColorSpace& cs_in, const Common::ColorValue& color_in,
+                     Raster::DeviceColor& pixel, double alpha, int k)
+{
+    const ColorSpace* cs = &cs_in;
+    const Common::ColorValue* color = &color_in;
+    ColorSpace base;
+    Common::ColorValue base_color;
+    ResolveIndexed(cs, color, base, base_color);
+    // The tints, premultiplied as amounts of no ink, and the alpha after them.
+    const unsigned a = IsNoneSpace(*cs) ? 0 : (alpha == 1.0 ? 255 : ComponentByte(alpha));
+    for (int i = 0; i < k; ++i) {
+        const unsigned b = ComponentByte(color->Get(i));
+        pixel.c[i] = static_cast<std::uint8_t>(a == 0 ? 0 : 255 - Raster::Div255((255 - b) * a));
+    }
+    pixel.c[k] = static_cast<std::uint8_t>(a);
+    return k;
+}
+
 int GetOverprintMode(const RenderState& state, const ColorSpace& cs, int paint_kind)
 {
     if (state.m_channels != 4) return 1;
@@ -150,17 +181,9 @@ int SetFillColor(RenderState& state, const ColorSpace& cs_in, const Common::Colo
     if (paint_kind == e_paint_path && !device && IsOverprintSeparation(state, *cs) > 0) {
         const int k = PrepareColorantPlanes(state, *cs);
         if (k > 0) {
-            // The tints, premultiplied as amounts of no ink, and the alpha after them.
-            const unsigned a = IsNoneSpace(*cs) ? 0 : (alpha == 1.0 ? 255 : ComponentByte(alpha));
-            for (int i = 0; i < k; ++i) {
-                const unsigned b = ComponentByte(color->Get(i));
-                pixel.c[i] =
-                    static_cast<std::uint8_t>(a == 0 ? 0 : 255 - Raster::Div255((255 - b) * a));
-            }
-            pixel.c[k] = static_cast<std::uint8_t>(a);
             state.m_paint_mode = 0;
             state.m_source_components = k;
-            return k;
+            return SetColorantTints(*cs, *color, pixel, alpha, k);
         }
     }
     Common::ColorValue converted;

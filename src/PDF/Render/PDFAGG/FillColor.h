@@ -34,10 +34,40 @@ int IsOverprintSeparation(const RenderState& state, const ColorSpace& cs);
 // space needs (its colours are then drawn through its alternate space).
 int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs);
 
+// The space whose components a colour of `cs` carries as colorants: the base of an Indexed
+// space, else `cs` itself.
+ColorSpace ColorantSpace(const ColorSpace& cs);
+
+// Under overprint simulation, the number of colorant components a span fill (image samples,
+// shading colours) in `cs` paints into separation planes, with the state's colorant map
+// prepared for them; 0 when its colours are device colours (not a separation space, or no room
+// for its planes: then they go through the alternate space).
+int PrepareSpanColorants(RenderState& state, const ColorSpace& cs);
+
+// Writes a Separation or DeviceN colour (an Indexed one through its base) as a paint-mode-0
+// source of k components, in the order of the state's colorant map: each tint premultiplied as
+// an amount of no ink by `alpha` (0..1), the alpha byte at index k (0 when every colorant is
+// None). Returns k.
+int SetColorantTints(const ColorSpace& cs, const Common::ColorValue& color,
+                     Raster::DeviceColor& pixel, double alpha, int k);
+
 // The paint mode of a fill that carries the overprint flag: 1 for BGRA; for CMYKA 3 when the
 // space (after an Indexed base) is DeviceCMYK and the paint kind is neither image nor shading,
 // else 4.
 int GetOverprintMode(const RenderState& state, const ColorSpace& cs, int paint_kind);
+
+// The colour-space questions of the overprint set-up of span fills (Raster::OverprintSpanSetup)
+// for images and shadings in `cs`: `spot_planes` colorant components painted into planes, as
+// PrepareSpanColorants gave them (0: device colours).
+struct ColorantConversions {
+    const RenderState& state;
+    const ColorSpace& cs;
+    int spot_planes;
+    int IsOverprintSeparation() const { return spot_planes; }
+    // The colorant map of the space's colorants (the base of an Indexed one).
+    void SetSpanColor(RenderState& st) const { PrepareColorantPlanes(st, ColorantSpace(cs)); }
+    int GetOverprintMode(int flag) const { return PDF::GetOverprintMode(state, cs, flag); }
+};
 
 // Converts `color` of `cs` into the source pixel `pixel` for the state's buffer, with `alpha`
 // (0..1) as its opacity, and sets the state's paint mode. `device` receives the converted

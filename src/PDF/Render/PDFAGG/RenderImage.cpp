@@ -66,23 +66,6 @@ bool Cancelled(const std::atomic<std::uint8_t>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed) != 0;
 }
 
-// The colour-space questions of the image span fills' overprint set-up.
-struct ImageConversions {
-    const RenderState& state;
-    const ColorSpace& cs;
-    int spot_planes;  // the colorants the samples carry (0: device colours)
-    int IsOverprintSeparation() const { return spot_planes; }
-    // The colorant map of the samples' space (the base of an Indexed one).
-    void SetSpanColor(RenderState& st) const { PrepareColorantPlanes(st, ColorantSpace(cs)); }
-    int GetOverprintMode(int flag) const { return PDF::GetOverprintMode(state, cs, flag); }
-    static ColorSpace ColorantSpace(const ColorSpace& cs)
-    {
-        if (cs.GetType() == ColorSpace::e_indexed && cs.GetBaseColorSpace().IsNotNull())
-            return cs.GetBaseColorSpace();
-        return cs;
-    }
-};
-
 void AddQuad(Raster::ScanlineRasterizer& ras, const Point* p)
 {
     ras.MoveTo(p[0].x, p[0].y);
@@ -155,7 +138,7 @@ void FillSampled(RenderPage& rp, SamplingMode mode, Source& src, Raster::SpanInt
 void DrawBand(RenderPage& rp, const Band& b)
 {
     Raster::SpanInterpolator it(*b.interpolator);
-    ImageConversions conv{rp.m_state, *b.cs, b.spot_planes};
+    ColorantConversions conv{rp.m_state, *b.cs, b.spot_planes};
     auto setup = Raster::ImageSpanSetup(&conv, b.overprint, b.overprint_mode);
     const ImageLayoutChoice& l = *b.layout;
     const int stride = static_cast<int>(l.row_bytes);
@@ -533,9 +516,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
     const bool overprint = state.IsOverprintActive() && gs->GetFillOverprint();
     // Under overprint simulation a Separation or DeviceN image carries its colorants, which go
     // to the colorant planes, unless the page has no room for them.
-    int spot = IsOverprintSeparation(state, cs);
-    if (spot > 0 && PrepareColorantPlanes(state, ImageConversions::ColorantSpace(cs)) == 0)
-        spot = 0;
+    const int spot = PrepareSpanColorants(state, cs);
     const int t = static_cast<int>(state.m_channels);
     const std::int64_t w = e.GetImageWidth();
     const std::int64_t h = e.GetImageHeight();

@@ -12,6 +12,7 @@
 #include "PDF/Render/GouraudSpan.h"
 #include "PDF/Render/PDFAGG/FillColor.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
+#include "PDF/Render/PDFAGG/ShadingConversion.h"
 #include "PDF/Render/ScanlineRender.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/MeshGeometry.h"
@@ -50,25 +51,25 @@ bool RenderPage::IsShortEdge(const Point& a, const Point& b, double distance)
 }
 
 void RenderPage::DrawMeshTriangle(int a, int b, int c, const std::vector<Point>& points,
-                                  ScanlineRasterizer& ras)
+                                  ShadingPaint& paint, ScanlineRasterizer& ras)
 {
     const std::size_t count = points.size();
     if (!ValidIndex(a, count) || !ValidIndex(b, count) || !ValidIndex(c, count)) return;
     const Point& pa = points[static_cast<std::size_t>(a)];
     const Point& pb = points[static_cast<std::size_t>(b)];
     const Point& pc = points[static_cast<std::size_t>(c)];
-    Raster::GouraudSpan span(
-        static_cast<int>(m_state.m_channels), m_mesh_colors[static_cast<std::size_t>(a)],
-        m_mesh_colors[static_cast<std::size_t>(b)], m_mesh_colors[static_cast<std::size_t>(c)],
-        pa.x, pa.y, pb.x, pb.y, pc.x, pc.y);
+    Raster::GouraudSpan span(paint.GetChannels(), m_mesh_colors[static_cast<std::size_t>(a)],
+                             m_mesh_colors[static_cast<std::size_t>(b)],
+                             m_mesh_colors[static_cast<std::size_t>(c)], pa.x, pa.y, pb.x, pb.y,
+                             pc.x, pc.y);
     ras.Reset();
     ras.SetFillingRule(ScanlineRasterizer::e_fill_non_zero);
     ras.AddPath(span);
-    Raster::DispatchSpansClipped(*this, &ras, span, Raster::NoOverprintSetup{});
+    Raster::DispatchSpansClipped(*this, &ras, span, paint.setup);
 }
 
-void RenderPage::DrawMeshShading(GState*, const Shading& shading, const Common::Matrix2D& m,
-                                 bool overprint, ScanlineRasterizer& ras)
+void RenderPage::DrawMeshShading(const Shading& shading, const Common::Matrix2D& m,
+                                 ShadingPaint& paint, ScanlineRasterizer& ras)
 {
     ras.SetGammaLinear(0.0, kMeshGammaHigh);
     // Vertex colours of an Indexed shading are held in its base space.
@@ -91,12 +92,12 @@ void RenderPage::DrawMeshShading(GState*, const Shading& shading, const Common::
                 p = Point(v.x, v.y);
                 m.Mult(p.x, p.y);
                 m_mesh_colors[i] = Raster::DeviceColor{};
-                SetFillColor(m_state, cs, v.color, m_mesh_colors[i], nullptr, 1.0, overprint,
-                             e_paint_shading);
+                paint.conversion(cs, v.color, 1.0, paint.overprint, e_paint_shading,
+                                 m_mesh_colors[i]);
             }
             for (std::int32_t t = 0; t < mesh.GetTriangleCount(); ++t) {
                 const Shd::MeshTriangle& tri = mesh.GetTriangle(t);
-                DrawMeshTriangle(tri.v[0], tri.v[1], tri.v[2], m_mesh_points, ras);
+                DrawMeshTriangle(tri.v[0], tri.v[1], tri.v[2], m_mesh_points, paint, ras);
                 if (Raster::IsCancelled(m_cancel)) break;
             }
         } catch (const Common::Exception&) {
@@ -110,7 +111,7 @@ void RenderPage::DrawMeshShading(GState*, const Shading& shading, const Common::
         c.Normalize();
         shading.GetGouraudMeshes(m_meshes, m, Rect(c.x1, c.y1, c.x2, c.y2), kPatchFlatness);
         for (const Shd::GouraudMesh& mesh : m_meshes) {
-            DrawPatchMesh(mesh, cs, m, overprint, ras);
+            DrawPatchMesh(mesh, cs, m, paint, ras);
             if (Raster::IsCancelled(m_cancel)) break;
         }
     } catch (const Common::Exception&) {
@@ -119,7 +120,8 @@ void RenderPage::DrawMeshShading(GState*, const Shading& shading, const Common::
 }
 
 void RenderPage::DrawPatchMesh(const Shd::GouraudMesh& mesh, const ColorSpace& cs,
-                               const Common::Matrix2D& m, bool overprint, ScanlineRasterizer& ras)
+                               const Common::Matrix2D& m, ShadingPaint& paint,
+                               ScanlineRasterizer& ras)
 {
     const std::size_t count = static_cast<std::size_t>(std::max(0, mesh.GetVertexCount()));
     m_mesh_points.assign(count, Point());
@@ -132,8 +134,7 @@ void RenderPage::DrawPatchMesh(const Shd::GouraudMesh& mesh, const ColorSpace& c
         Point& p = m_mesh_points[i];
         p = Point(v.x, v.y);
         m.Mult(p.x, p.y);
-        SetFillColor(m_state, cs, v.color, m_mesh_colors[i], nullptr, 1.0, overprint,
-                     e_paint_shading);
+        paint.conversion(cs, v.color, 1.0, paint.overprint, e_paint_shading, m_mesh_colors[i]);
         if (!any) {
             x1 = x2 = p.x;
             y1 = y2 = p.y;
@@ -197,7 +198,7 @@ void RenderPage::DrawPatchMesh(const Shd::GouraudMesh& mesh, const ColorSpace& c
     for (std::int32_t t = 0; t < mesh.GetTriangleCount(); ++t) {
         const Shd::MeshTriangle& tri = mesh.GetTriangle(t);
         if (!tri.flag) continue;
-        DrawMeshTriangle(tri.v[0], tri.v[1], tri.v[2], m_mesh_drawn, ras);
+        DrawMeshTriangle(tri.v[0], tri.v[1], tri.v[2], m_mesh_drawn, paint, ras);
         if (Raster::IsCancelled(m_cancel)) return;
     }
 }

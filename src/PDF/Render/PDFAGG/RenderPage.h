@@ -55,6 +55,7 @@ class Element;
 class GState;
 class IPDFElementReader;
 class Shading;
+struct ShadingPaint;
 class SoftMask;
 
 class RenderPage : public Raster::FillContext {
@@ -432,12 +433,13 @@ private:
     void FillTilingPatternPath(Element& e, bool fill, const Common::Matrix2D& device,
                                Raster::ScanlineRasterizer& ras);
     // The mesh types of DrawShading: triangles drawn one by one with interpolated colours.
-    void DrawMeshShading(GState* gs, const Shading& shading, const Common::Matrix2D& m,
-                         bool overprint, Raster::ScanlineRasterizer& ras);
+    void DrawMeshShading(const Shading& shading, const Common::Matrix2D& m, ShadingPaint& paint,
+                         Raster::ScanlineRasterizer& ras);
     void DrawPatchMesh(const Shd::GouraudMesh& mesh, const ColorSpace& cs,
-                       const Common::Matrix2D& m, bool overprint, Raster::ScanlineRasterizer& ras);
+                       const Common::Matrix2D& m, ShadingPaint& paint,
+                       Raster::ScanlineRasterizer& ras);
     void DrawMeshTriangle(int a, int b, int c, const std::vector<Point>& points,
-                          Raster::ScanlineRasterizer& ras);
+                          ShadingPaint& paint, Raster::ScanlineRasterizer& ras);
 };
 
 }  // namespace PDF

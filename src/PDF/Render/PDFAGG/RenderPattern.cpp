@@ -166,15 +166,13 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
 
     Rect bbox = pattern.GetBBox();
     bbox.Normalize();
-    const double bx = bbox.x1 * sx;
-    const double by = bbox.y1 * sy;
-    const double bw = (bbox.x2 - bbox.x1) * sx;
-    const double bh = (bbox.y2 - bbox.y1) * sy;
     const double xstep = std::fabs(pattern.GetXStep());
     const double ystep = std::fabs(pattern.GetYStep());
-    const double xs = xstep * sx;
-    const double ys = ystep * sy;
-    if (!Finite({bx, by, bw, bh, xs, ys}) || bw == 0 || bh == 0 || xs == 0 || ys == 0) return false;
+    double xs = xstep * sx;
+    double ys = ystep * sy;
+    if (!Finite({bbox.x2 - bbox.x1, bbox.y2 - bbox.y1, xs, ys}) || bbox.x2 == bbox.x1 ||
+        bbox.y2 == bbox.y1 || xs == 0 || ys == 0)
+        return false;
     const bool tiny = xs <= kTinyCellStep && ys <= kTinyCellStep;
 
     const double buffer_width = m_buffer.GetWidth();
@@ -185,6 +183,19 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     if (cell) {
         width = xs < kMinCellStep ? 0 : static_cast<int>(std::ceil(xs));
         height = ys < kMinCellStep ? 0 : static_cast<int>(std::ceil(ys));
+        if (width > 0 && height > 0) {
+            // The cell holds exactly one period in whole pixels: it is drawn that much larger
+            // and the image matrix takes the difference back. The repetition then falls on the
+            // cell's own pixel grid; a fractional period inside a whole-pixel cell would
+            // stretch the content when repeated and shift its lines by up to half a pixel.
+            const double kx = width / xs;
+            const double ky = height / ys;
+            sx *= kx;
+            sy *= ky;
+            xs = width;
+            ys = height;
+            image_matrix = image_matrix * Common::Matrix2D(1 / kx, 0, 0, 1 / ky, 0, 0);
+        }
         step_x = xs;
         step_y = ys;
         repeat = 1;
@@ -196,6 +207,11 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
         repeat = 0;
     }
     if (width <= 0 || height <= 0) return false;
+    const double bx = bbox.x1 * sx;
+    const double by = bbox.y1 * sy;
+    const double bw = (bbox.x2 - bbox.x1) * sx;
+    const double bh = (bbox.y2 - bbox.y1) * sy;
+    if (!Finite({bx, by, bw, bh}) || bw == 0 || bh == 0) return false;
 
     // Whole-buffer mode: the tiles over the path's device box (grown by 2 pixels) in pattern
     // space.

@@ -52,43 +52,43 @@ struct GammaGuard {
     ~GammaGuard() { ScanlineRasterizer::RestoreGamma(table, ras); }
 };
 
-void DrawAxial(RenderPage& page, const Shading& shading, const Common::Matrix2D& m, bool overprint,
-               const DeviceColor& background, ScanlineRasterizer& ras)
+void DrawAxial(RenderPage& page, const Shading& shading, const Common::Matrix2D& m,
+               ShadingPaint& paint, const DeviceColor& background, ScanlineRasterizer& ras)
 {
     double x0, y0, x1, y1;
     shading.GetCoords(x0, y0, x1, y1);
     if (x0 == x1 && y0 == y1) return;  // no axis, no colour
     const Raster::GradientSetup g = Raster::AxialGradient(x0, y0, x1, y1, m);
     const double t0 = shading.GetParamStart();
-    ShadingConversion conversion{page.m_state};
-    ColorCache cache(g.n, t0, shading.GetParamEnd() - t0, conversion, overprint, shading);
+    ColorCache cache(g.n, t0, shading.GetParamEnd() - t0, paint.conversion, paint.overprint,
+                     shading);
     const DeviceColor start = shading.IsExtendStart() ? cache.GetColor(0) : background;
     const DeviceColor end = shading.IsExtendEnd() ? cache.GetColor(g.n) : background;
     Raster::GradientSpan<ColorCache> span(g.matrix, g.n, start, end, cache);
-    Raster::DispatchSpansClipped(page, &ras, span, Raster::NoOverprintSetup{});
+    Raster::DispatchSpansClipped(page, &ras, span, paint.setup);
 }
 
-void DrawRadial(RenderPage& page, const Shading& shading, const Common::Matrix2D& m, bool overprint,
-                const DeviceColor& background, ScanlineRasterizer& ras)
+void DrawRadial(RenderPage& page, const Shading& shading, const Common::Matrix2D& m,
+                ShadingPaint& paint, const DeviceColor& background, ScanlineRasterizer& ras)
 {
     double x0, y0, r0, x1, y1, r1;
     shading.GetCoords(x0, y0, r0, x1, y1, r1);
     if (r0 == 0 && r1 == 0) return;
     const Raster::GradientSetup g = Raster::RadialGradient(x0, y0, r0, x1, y1, r1, m);
     const double t0 = shading.GetParamStart();
-    ShadingConversion conversion{page.m_state};
-    ColorCache cache(g.n, t0, shading.GetParamEnd() - t0, conversion, overprint, shading);
+    ColorCache cache(g.n, t0, shading.GetParamEnd() - t0, paint.conversion, paint.overprint,
+                     shading);
     const bool extend_start = shading.IsExtendStart();
     const bool extend_end = shading.IsExtendEnd();
     const DeviceColor start = extend_start ? cache.GetColor(0) : background;
     const DeviceColor end = extend_end ? cache.GetColor(g.n) : background;
     Raster::RadialSpan<ColorCache> span(r0, x1 - x0, y1 - y0, r1, g.matrix, cache, g.n, start, end,
                                         background, extend_start, extend_end);
-    Raster::DispatchSpansClipped(page, &ras, span, Raster::NoOverprintSetup{});
+    Raster::DispatchSpansClipped(page, &ras, span, paint.setup);
 }
 
 void DrawFunctionBased(RenderPage& page, const Shading& shading, const Common::Matrix2D& m,
-                       bool overprint, const DeviceColor& background, ScanlineRasterizer& ras)
+                       ShadingPaint& paint, const DeviceColor& background, ScanlineRasterizer& ras)
 {
     ras.SetGammaLinear(0.0, kShadingGammaHigh);
     const Common::Matrix2D to_domain = (m * shading.GetMatrix()).Inverse();
@@ -96,15 +96,15 @@ void DrawFunctionBased(RenderPage& page, const Shading& shading, const Common::M
     shading.GetDomain(x_min, x_max, y_min, y_max);
     if (x_min > x_max) std::swap(x_min, x_max);
     if (y_min > y_max) std::swap(y_min, y_max);
-    ShadingConversion conversion{page.m_state};
-    Raster::ShadingColorSource<ShadingConversion> source(to_domain, background, conversion,
-                                                         overprint, e_paint_shading, shading, x_min,
-                                                         x_max - x_min, y_min, y_max - y_min);
-    Raster::DispatchSpansClipped(page, &ras, source, Raster::NoOverprintSetup{});
+    Raster::ShadingColorSource<ShadingConversion> source(
+        to_domain, background, paint.conversion, paint.overprint, e_paint_shading, shading, x_min,
+        x_max - x_min, y_min, y_max - y_min);
+    Raster::DispatchSpansClipped(page, &ras, source, paint.setup);
 }
 
 // A shading of no known type: one colour, its Background or a light grey.
-void DrawUnknown(RenderPage& page, const Shading& shading, bool overprint, ScanlineRasterizer& ras)
+void DrawUnknown(RenderPage& page, const Shading& shading, bool overprint, int overprint_mode,
+                 ScanlineRasterizer& ras)
 {
     ColorSpace cs = shading.GetColorSpace();
     Common::ColorValue colour(0.75, 0.75, 0.75, 0);
@@ -114,7 +114,8 @@ void DrawUnknown(RenderPage& page, const Shading& shading, bool overprint, Scanl
         cs = ColorSpace::CreateDeviceRGB();
         colour.SetColorantCount(3);
     }
-    Raster::FillSolid(page, &ras, SolidColorSetup{cs, colour, 1.0, overprint, e_paint_shading});
+    Raster::FillSolid(page, &ras,
+                      SolidColorSetup{cs, colour, 1.0, overprint, e_paint_shading, overprint_mode});
 }
 
 bool IsMeshType(Shading::Type type)
@@ -141,7 +142,7 @@ void RenderPage::DrawShading(const DeviceColor* background, GState* gs, const Sh
                              const Common::Matrix2D& m, bool fill_whole_clip, bool overprint,
                              const ColorSpace& cs, ScanlineRasterizer* ras_in)
 {
-    (void)cs;  // span fills convert through the shading's own colour space
+    (void)cs;  // colours convert through the shading's own colour space
     ScanlineRasterizer& ras = ras_in ? *ras_in : m_rasterizer;
     const Shading::Type type = shading.GetType();
     const bool mesh = IsMeshType(type);
@@ -200,18 +201,18 @@ void RenderPage::DrawShading(const DeviceColor* background, GState* gs, const Sh
 
     const DeviceColor none{};
     const DeviceColor& back = background ? *background : none;
+    const int overprint_mode = gs ? gs->GetOverprintMode() : 0;
+    if (type != Shading::e_function_shading && type != Shading::e_axial_shading &&
+        type != Shading::e_radial_shading && !mesh) {
+        DrawUnknown(*this, shading, overprint, overprint_mode, ras);
+        return;
+    }
+    ShadingPaint paint(m_state, shading.GetColorSpace(), overprint, overprint_mode);
     switch (type) {
-    case Shading::e_function_shading:
-        DrawFunctionBased(*this, shading, m, overprint, back, ras);
-        break;
-    case Shading::e_axial_shading: DrawAxial(*this, shading, m, overprint, back, ras); break;
-    case Shading::e_radial_shading: DrawRadial(*this, shading, m, overprint, back, ras); break;
-    default:
-        if (mesh)
-            DrawMeshShading(gs, shading, m, overprint, ras);
-        else
-            DrawUnknown(*this, shading, overprint, ras);
-        break;
+    case Shading::e_function_shading: DrawFunctionBased(*this, shading, m, paint, back, ras); break;
+    case Shading::e_axial_shading: DrawAxial(*this, shading, m, paint, back, ras); break;
+    case Shading::e_radial_shading: DrawRadial(*this, shading, m, paint, back, ras); break;
+    default: DrawMeshShading(shading, m, paint, ras); break;
     }
 }
 
@@ -230,9 +231,13 @@ void RenderPage::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
         if (shading.IsNull()) return;
         DeviceColor background{};
         const bool has_background = shading.HasBackground();
-        if (has_background)
-            SetFillColor(m_state, shading.GetColorSpace(), shading.GetBackground(), background,
-                         nullptr, 1.0, overprint, e_paint_shading);
+        if (has_background) {
+            // Converted as the shading's own colours are.
+            const ShadingPaint paint(m_state, shading.GetColorSpace(), overprint,
+                                     gs->GetOverprintMode());
+            paint.conversion(paint.space, shading.GetBackground(), 1.0, paint.overprint,
+                             e_paint_shading, background);
+        }
         DrawShading(has_background ? &background : nullptr, gs, shading,
                     device * defining * pattern.GetMatrix(), false, overprint,
                     shading.GetColorSpace(), &ras);

@@ -129,6 +129,41 @@ TEST(PatternDraw, TilingPatterns)
     }
 }
 
+// A thin bar near the end of each period, with steps that are fractions of a pixel long: every
+// copy keeps the bar's width and lands where the pattern matrix puts it, in the first period
+// and in later ones alike.
+TEST(PatternDraw, FractionalStepsKeepThinLinesInPlace)
+{
+    for (const double scale : {1.25, 0.85, 1.7}) {
+        SCOPED_TRACE(scale);
+        const int width = 80;
+        DocPage page(
+            "/Pattern cs /P scn 0 0 80 10 re f", kPatternRes,
+            {Tiling("0 0 1 rg 8 0 1 10 re f", "/Matrix [" + std::to_string(scale) + " 0 0 " +
+                                                  std::to_string(scale) + " 0 0]")},
+            width, 10);
+        page.Draw();
+        int copies = 0;
+        for (int k = 0;; ++k) {
+            const double centre = (8.5 + 10 * k) * scale;
+            if (centre + 4 > width) break;
+            double ink = 0;
+            double moment = 0;
+            for (int x = static_cast<int>(centre) - 3; x <= static_cast<int>(centre) + 3; ++x) {
+                const double v = (255 - page.Rgb(x, 5)[0]) / 255.0;
+                ink += v;
+                moment += v * (x + 0.5);
+            }
+            ASSERT_GT(ink, 0) << "copy " << k;
+            EXPECT_NEAR(moment / ink, centre, 0.2) << "copy " << k;
+            EXPECT_NEAR(ink, scale, 0.2) << "copy " << k;
+            ++copies;
+        }
+        EXPECT_GE(copies, 4);
+        EXPECT_TRUE(page.errors.empty());
+    }
+}
+
 // A BBox a hundred thousand steps wide asks for 10^10 tiles: the loop stops at its bound.
 TEST(PatternDraw, TileLoopsAreBounded)
 {

@@ -421,8 +421,22 @@ const std::string kSpotSpaces =
     "/DeviceCMYK 6 0 R] /DN [/DeviceN [/Cyan /Spot1] /DeviceCMYK 7 0 R] >> /ExtGState << /OP "
     "<< /op true >> /Half << /ca 0.5 >> >>";
 // /Gn and /Gi: transparency groups (non-isolated, isolated) that overprint the spot at full
-// tint over their whole area.
-const std::string kSpotResources = "<< " + kSpotSpaces + " /XObject << /Gn 8 0 R /Gi 9 0 R >> >>";
+// tint over their whole area. Shadings over the page in one colour: /AxSpot2 an axial one in
+// a second spot (yellow), /AxGrey an axial one in grey 0.5, /MeshDN a triangle mesh in the
+// DeviceN space at (1, 0.5); /PSpot2 a shading pattern of /AxSpot2.
+const std::string kSpotResources =
+    "<< " + kSpotSpaces +
+    " /XObject << /Gn 8 0 R /Gi 9 0 R >> /Shading << /AxSpot2 10 0 R /AxGrey 11 0 R /MeshDN 12 "
+    "0 R >> /Pattern << /PSpot2 13 0 R >> >>";
+
+// An axial shading across the page in `space`, one colour `c` throughout.
+std::string FlatAxial(const std::string& space, const std::string& c)
+{
+    return "<< /ShadingType 2 /ColorSpace " + space +
+           " /Coords [0 0 20 0] /Extend [true true] /Function << /FunctionType 2 /Domain [0 1] "
+           "/C0 [" +
+           c + "] /C1 [" + c + "] /N 1 >> >>";
+}
 
 std::vector<std::string> SpotFunctions()
 {
@@ -431,7 +445,17 @@ std::vector<std::string> SpotFunctions()
             "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>",
             Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{0 exch 0}"),
             Form("/I false", spot, "<< " + kSpotSpaces + " >>"),
-            Form("/I true", spot, "<< " + kSpotSpaces + " >>")};
+            Form("/I true", spot, "<< " + kSpotSpaces + " >>"),
+            FlatAxial("[/Separation /Spot2 /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 "
+                      "1] /C1 [1 1 0] /N 1 >>]",
+                      "1"),
+            FlatAxial("/DeviceGray", "0.5"),
+            // Two triangles over the page: flag, x, y (0..255 over 0..20), Cyan, Spot1.
+            Stream("/ShadingType 4 /ColorSpace [/DeviceN [/Cyan /Spot1] /DeviceCMYK 7 0 R] "
+                   "/BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 20 0 20 0 "
+                   "1 0 1] /Filter /ASCIIHexDecode",
+                   "0000 00ff80 00ff00ff80 0000ffff80 00ff00ff80 00ffffff80 0000ffff80>"),
+            "<< /PatternType 2 /Shading 10 0 R >>"};
 }
 
 TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
@@ -559,6 +583,49 @@ TEST(Overprint, SpotAndProcessColorantsUnderSimulation)
          "",
          true,
          {255, 0, 128, 255}},
+        // Shadings in Separation and DeviceN spaces paint their colorants as fills do.
+        {"overprinting spot shading keeps the spot under it",
+         "/Spot cs 1 scn" + all + "/OP gs /AxSpot2 sh",
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 255}},
+        {"spot shading knocks out the spot under it",
+         "/Spot cs 1 scn" + all + "/AxSpot2 sh",
+         4,
+         "DeviceRGB",
+         true,
+         {0, 255, 255}},
+        {"overprinting spot shading in a shading pattern",
+         "/Spot cs 1 scn" + all + "/OP gs /Pattern cs /PSpot2 scn" + all,
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 255}},
+        {"spot shading without simulation: the alternate space",
+         "/Spot cs 1 scn" + all + "/OP gs /AxSpot2 sh",
+         4,
+         "DeviceRGB",
+         false,
+         {0, 255, 255}},
+        {"DeviceN mesh: cyan into its channel, Spot1 into its plane",
+         "0 0 0 1 k" + all + "/OP gs /MeshDN sh",
+         5,
+         "",
+         true,
+         {255, 0, 128, 255}},
+        {"process shading knocks out the spot",
+         "/Spot cs 1 scn" + all + "/AxGrey sh",
+         4,
+         "DeviceRGB",
+         true,
+         {128, 128, 128}},
+        {"overprinting process shading leaves the spot",
+         "/Spot cs 1 scn" + all + "/OP gs /AxGrey sh",
+         4,
+         "DeviceRGB",
+         true,
+         {0, 0, 128}},
         {"CMYK output: a spot's inks are added to the process inks",
          "0 0 0 1 k" + all + "/OP gs /Spot cs 1 scn" + all,
          5,
@@ -601,6 +668,68 @@ TEST(Overprint, SpotPlanesAreCappedPerPage)
     EXPECT_TRUE(Near(p.At(11, 5), Px{0, 0, 128})) << "spot 11 has a plane, spot 31 too";
     EXPECT_TRUE(Near(p.At(12, 5), Px{0, 0, 255})) << "spot 32 is past the cap";
     EXPECT_TRUE(Near(p.At(19, 5), Px{0, 0, 255})) << "spot 39 is past the cap";
+}
+
+TEST(Overprint, SpotShadingsPastTheCapsUseTheAlternateSpace)
+{
+    // Shadings over a grey page, overprinting, in spaces whose colorants are all red at full
+    // tint: with planes they multiply the grey, without (more colorants than a colour carries,
+    // or no plane left on the page) they paint the alternate red.
+    // A DeviceN shading of n colorants (its alternate, object 7, red whatever the tints).
+    auto devicen = [](int n) {
+        std::string names, ones;
+        for (int i = 0; i < n; ++i) {
+            names += " /N" + std::to_string(i);
+            ones += " 1";
+        }
+        return FlatAxial("[/DeviceN [" + names + "] /DeviceRGB 7 0 R]", ones);
+    };
+    auto red = [](int n) {
+        std::string domain, pops;
+        for (int i = 0; i < n; ++i) {
+            domain += " 0 1";
+            pops += " pop";
+        }
+        return Stream("/FunctionType 4 /Domain [" + domain + "] /Range [0 1 0 1 0 1]",
+                      "{" + pops + " 1 0 0}");
+    };
+    // Thirty-two spot fills in a corner use up the page's planes; Spot0 is one of them.
+    std::string spaces, used;
+    for (int i = 0; i < 32; ++i) {
+        const std::string n = std::to_string(i);
+        spaces += " /S" + n + " [/Separation /Spot" + n + " /DeviceRGB 5 0 R]";
+        used += "/S" + n + " cs 1 scn 19 19 1 1 re f ";
+    }
+    struct Case {
+        const char* what;
+        std::string shading;
+        int components;  // of the DeviceN alternate
+        std::string before;
+        Px want;
+    };
+    auto spot = [](const std::string& name) {
+        return FlatAxial("[/Separation /" + name +
+                             " /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 "
+                             "0] /N 1 >>]",
+                         "1");
+    };
+    const Case cases[] = {
+        {"DeviceN of 31 colorants", devicen(31), 31, "", {0, 0, 128}},
+        {"DeviceN of 32 colorants", devicen(32), 32, "", {0, 0, 255}},
+        {"a spot that has its plane", spot("Spot0"), 1, used, {0, 0, 128}},
+        {"a spot past the page's planes", spot("Spot32"), 1, used, {0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Page p("0.5 g 0 0 20 20 re f " + c.before + "/OP gs /Sh sh",
+                     "<< /ColorSpace <<" + spaces +
+                         " >> /ExtGState << /OP << /op true >> >> /Shading << /Sh 6 0 R >> >>",
+                     {"<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>", c.shading,
+                      red(c.components)},
+                     20, 4, true, "DeviceRGB");
+        EXPECT_TRUE(p.errors.empty()) << ::testing::PrintToString(p.errors);
+        EXPECT_TRUE(Near(p.At(5, 5), c.want));
+    }
 }
 
 }  // namespace
