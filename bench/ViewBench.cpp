@@ -5,7 +5,10 @@
 //   drawing the same two pages whole at 108 dpi; the bar is ours <= 1.1 x the reference
 //   (speed >= 0.91);
 // - a 10-pixel scroll by copy (the buffer moved, the exposed strip painted) against a full
-//   update of the same view; the bar is the scroll <= 0.2 x the full update (speed >= 5).
+//   update of the same view; the bar is the scroll <= 0.2 x the full update (speed >= 5);
+// - the overlay pass of that view (background, page frames with borders and shadows, and 200
+//   highlight quads inverted) against a full update; the bar is the pass <= 0.05 x the full
+//   update (speed >= 20).
 // The tiled view's bars:
 // - putting a 1920 x 1080 picture together from stored tiles (AssembleBuffer, at a position
 //   off the tile grid) against one memcpy of the same bytes; the bar is <= 2 x (speed >= 0.5);
@@ -31,7 +34,9 @@
 #include "Filters/MemoryFilter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDraw.h"
+#include "PDF/Page.h"
 #include "PDF/PageIterator.h"
+#include "PDF/Text/TextSelectionData.h"
 #include "PDF/View/ViewHost.h"
 #include "Support/Alternate.h"
 #include "Support/AssemblePdf.h"
@@ -283,6 +288,58 @@ void BM_TiledSteadyScroll(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TiledSteadyScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A view whose overlay pass can be run on its own: the same document, size and place as the
+// host's view, without a render worker.
+class OverlayView : public mvn::PDF::PDFViewImpl {
+public:
+    OverlayView()
+    {
+        m_zoom = 1.5;
+        mp_layout->hgap = mp_layout->vgap = mp_layout->hmargin = mp_layout->vmargin = 8;
+        SetPresentationMode(4, true);
+        m_doc = MakeDocument();
+        SetDoc(*m_doc);
+        OnSize(1920, 1080, false);
+        // 100 quads of a line of text each on pages 1 and 2.
+        for (int page = 1; page <= 2; ++page) {
+            const mvn::PDF::Page p = *m_doc->GetPageIterator(page);
+            for (int i = 0; i < 100; ++i) {
+                const double x = 40 + (i % 4) * 130, y = 740 - (i / 4) * 28;
+                const double q[8] = {x, y, x + 120, y, x + 120, y + 11, x, y + 11};
+                GetSelection().AddPiece(q, mvn::UString(), p);
+            }
+        }
+        mp_layout->pages.CollectPages(*mp_layout, Area(), m_pages, true);
+    }
+    ~OverlayView() override { CloseDoc(); }
+
+    void Pass()
+    {
+        DrawOverlays(Area(), m_h, m_v, m_zoom, m_pages, true, false);
+        DrawSelection(false);
+    }
+
+private:
+    mvn::PDF::Rect Area() const
+    {
+        return mvn::PDF::Rect(m_h, m_v, m_h + m_width / m_zoom, m_v + m_height / m_zoom);
+    }
+    std::unique_ptr<mvn::PDF::PDFDoc> m_doc;
+    std::vector<mvn::PDF::PageLayout::PageRect> m_pages;
+};
+
+void BM_OverlayPassVsFullUpdate(benchmark::State& state)
+{
+    View v = MakeView();
+    FullUpdate(v.Impl());
+    OverlayView overlays;
+    overlays.Pass();
+    mvn::bench::Alternate(
+        state, [&] { overlays.Pass(); }, [&] { FullUpdate(v.Impl()); });
+    state.counters["pages"] = static_cast<double>(v.Impl().GetVisiblePages().size());
+}
+BENCHMARK(BM_OverlayPassVsFullUpdate)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // The viewer's motion: the input is a sequence of operations (three bytes each: operation and
 // two arguments) on a synchronous view of a small document whose page sizes the first byte
-// picks. After every operation the zoom stays within its limits, the buffer matches the window
-// size, and while the canvas is larger than the window the scroll position stays inside it.
+// picks; its pages carry words to search for and links of many kinds (go-to destinations of
+// every fit kind with odd arguments, named, URI, hide, launch). After every operation the
+// zoom stays within its limits, the buffer matches the window size, and while the canvas is
+// larger than the window the scroll position stays inside it. Actions and searches may raise
+// the toolkit's exception (a URI action always does); nothing else may escape.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +18,106 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "FontFuzzUtil.h"
+#include "PDF/Action.h"
+#include "PDF/Font/Base14.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/Quintrel.h"
 #include "PDF/View/ViewHost.h"
-#include "ViewFuzzUtil.h"
+#include "SDF/SDFDoc.h"
 
 namespace {
+
+// Link actions of many kinds; "P" stands for the first page's reference, "Q" for the last's.
+const char* const kActions[] = {
+    "<< /S /GoTo /D [P /XYZ null null 0] >>",
+    "<< /S /GoTo /D [Q /XYZ 10 -5 3.5] >>",
+    "<< /S /GoTo /D [P /XYZ 1e9 1e9 1e9] >>",
+    "<< /S /GoTo /D [Q /Fit] >>",
+    "<< /S /GoTo /D [P /FitH] >>",
+    "<< /S /GoTo /D [Q /FitV 20] >>",
+    "<< /S /GoTo /D [P /FitR 1 2 3] >>",
+    "<< /S /GoTo /D [Q /FitR 5 5 5 5] >>",
+    "<< /S /GoTo /D [P /FitR -10 -10 1e6 20] >>",
+    "<< /S /GoTo /D [Q /FitB] >>",
+    "<< /S /GoTo /D [P /FitBH 7] >>",
+    "<< /S /GoTo /D [Q /FitBV null] >>",
+    "<< /S /GoTo /D [P /Nonsense 1 2 3 4 5 6 7] >>",
+    "<< /S /GoTo /D [0 /XYZ 0 0 2] >>",
+    "<< /S /GoTo /D [P] >>",
+    "<< /S /GoTo /D [] >>",
+    "<< /S /GoTo /D (missing) >>",
+    "<< /S /Named /N /NextPage >>",
+    "<< /S /Named /N /PrevPage >>",
+    "<< /S /Named /N /FirstPage >>",
+    "<< /S /Named /N /LastPage >>",
+    "<< /S /Named /N 5 >>",
+    "<< /S /URI /URI (http://example.com/$(id)) >>",
+    "<< /S /URI >>",
+    "<< /S /Hide /T (x) >>",
+    "<< /S /Launch /F (/bin/sh) >>",
+    "<< /S /SubmitForm /F (http://example.com) >>",
+    "<< /S /SetOCGState /State [/OFF] >>",
+};
+constexpr int kActionCount = static_cast<int>(sizeof(kActions) / sizeof(kActions[0]));
+const char* const kWords[] = {"alpha", "beta", "gamma", "al", "ALPHA", "[ab]+", "(", ""};
+
+// A classic file of `count` pages of the sizes given, each with a filled triangle and a line
+// of words, and after the pages one object per action.
+std::string MakeFile(const std::vector<std::pair<int, int>>& sizes)
+{
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t i = 0; i < sizes.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " +
+                      std::to_string(sizes.size()) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto [w, h] = sizes[i];
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                          std::to_string(h) + "] /Rotate " + std::to_string(90 * (i % 4)) +
+                          " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                          std::to_string(5 + 2 * i) + " 0 R >>");
+        const std::string content = "0.2 0.5 0.7 rg 1.5 2.5 m " + std::to_string(w - 3) +
+                                    " 4.25 l 7.75 " + std::to_string(h - 2) +
+                                    " l f BT /F1 9 Tf 3 " + std::to_string(h / 2) +
+                                    " Td (alpha beta " + std::to_string(i) + " alpha) Tj ET";
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+    }
+    const std::string first = "4 0 R";
+    const std::string last = std::to_string(4 + 2 * (sizes.size() - 1)) + " 0 R";
+    for (std::string body : kActions) {
+        for (std::size_t at; (at = body.find(" P ")) != std::string::npos;)
+            body.replace(at + 1, 1, first);
+        for (std::size_t at; (at = body.find("[P ")) != std::string::npos;)
+            body.replace(at + 1, 1, first);
+        for (std::size_t at; (at = body.find("[P]")) != std::string::npos;)
+            body.replace(at + 1, 1, first);
+        for (std::size_t at; (at = body.find("[Q ")) != std::string::npos;)
+            body.replace(at + 1, 1, last);
+        objects.push_back(body);
+    }
+    return mvn::fuzz::WritePdf(objects);
+}
+
+std::unique_ptr<mvn::PDF::PDFDoc> MakeDoc(std::uint8_t pick)
+{
+    std::vector<std::pair<int, int>> sizes;
+    const int count = 1 + pick % 5;
+
+    for (int i = 0; i < count; ++i)
+        sizes.push_back({40 + (pick * (i + 3)) % 300, 30 + (pick * (i + 7)) % 400});
+    const std::string bytes = MakeFile(sizes);
+    auto* filter = new mvn::Filters::MemoryFilter(bytes.size(), false);
+    {
+        mvn::Filters::FilterWriter writer(*filter);
+        writer.WriteBuffer(bytes.data(), bytes.size());
+        writer.Flush();
+    }
+    filter->SetAsInputFilter();
+    return std::make_unique<mvn::PDF::PDFDoc>(filter);
+}
 
 void Finished(void*) {}
 void Progress(void*, int) {}
@@ -49,10 +147,25 @@ void Check(mvn::PDF::PDFViewImpl& v)
         Fail("horizontal position", v);
 }
 
+// The action object i of the document (they follow the pages).
+mvn::PDF::Action ActionOf(mvn::PDF::PDFViewImpl& v, int i)
+{
+    mvn::PDF::PDFDoc* doc = v.HasDocument();
+    if (!doc) return mvn::PDF::Action();
+    const int first = 4 + 2 * doc->GetPageCount();
+    return mvn::PDF::Action(doc->GetSDFDoc()->GetObj(static_cast<std::uint32_t>(first + i)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool fonts = [] {
+        mvn::Quintrel::LoadResourceDoc();
+        mvn::PDF::Fnt::InitBase14Metrics();
+        return true;
+    }();
+    (void)fonts;
     if (size < 1) return 0;
     mvn::PDF::ViewHost::Options options;
     options.synchronous = true;
@@ -62,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     v.SetRenderFinishedProc(&Finished, nullptr);
     v.SetRenderProgressProc(&Progress, nullptr);
     try {
-        view->SetDoc(mvn::fuzz::MakeViewDoc(data[0]));
+        view->SetDoc(MakeDoc(data[0]));
     } catch (const mvn::Common::Exception&) {
         return 0;
     }
@@ -70,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     constexpr std::size_t kMaxOps = 96;
     for (std::size_t i = 1, n = 0; i + 3 <= size && n < kMaxOps; i += 3, ++n) {
-        const int op = data[i] % 18;
+        const int op = data[i] % 22;
         const int a = data[i + 1];
         const int b = data[i + 2];
         const int sa = static_cast<std::int8_t>(data[i + 1]);
@@ -110,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 v.CloseDoc();
             } else {
                 try {
-                    view->SetDoc(mvn::fuzz::MakeViewDoc(static_cast<std::uint8_t>(b)));
+                    view->SetDoc(MakeDoc(static_cast<std::uint8_t>(b)));
                 } catch (const mvn::Common::Exception&) {
                 }
                 v.Update();
@@ -121,6 +234,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             v.SetPageBorders(a & 1);
             v.UpdatePageCount();
             v.Update();
+            break;
+        case 18: try { view->ExecuteAction(ActionOf(v, a % kActionCount));
+            } catch (const mvn::Common::Exception&) {
+            }
+            break;
+        case 19:
+            try {
+                v.FindText(mvn::UString(kWords[b % 8], mvn::UString::e_utf8_bytes), a & 1, a & 2,
+                           a & 4, a & 8);
+            } catch (const mvn::Common::Exception&) {
+            }
+            break;
+        case 20: v.ClearSelection(); break;
+        case 21:
+            switch (a % 6) {
+            case 0: v.GotoNextPage(); break;
+            case 1: v.GotoPreviousPage(); break;
+            case 2: v.GotoFirstPage(); break;
+            case 3: v.GotoLastPage(); break;
+            case 4: v.SetCurrentPage(b % 7 - 1); break;
+            default: v.ShowPageAt(1 + b % 5, sa * 3.5, sb * 4.25, b & 1); break;
+            }
             break;
         default: break;
         }

@@ -1,18 +1,25 @@
 // mvntool view FILE -o OUT.png [--size WxH] [--zoom Z] [--page N] [--mode M] [--scroll DX,DY]...
-// [--bare] [--tiled|--host-tiles] [--stats]: opens the document in a viewer of the given window
-// size (default 800x600), shows it at the zoom (default 1) and presentation mode (default 2),
-// scrolls to the top of page N (continuous modes), applies each scroll in order (waiting for each
-// picture) and writes the view buffer as an RGB PNG. --bare shows the page alone: no margins, gaps,
-// borders or background, and a window of the size the page has as an image at 72 x zoom dpi.
-// --tiled renders in tiles that the view keeps and puts together itself; --host-tiles hands
-// the tiles to this program, which puts the picture together from them. After each step the
-// idle view may prefetch (a few idle updates). --stats (with a tiled view) prints
-// "updates U region_renders R tiles_cut T".
+// [--bare] [--tiled|--host-tiles] [--stats] [--find WORD] [--action N] [--password P]: opens
+// the document in a viewer of the given window size (default 800x600), shows it at the zoom
+// (default 1) and presentation mode (default 2), goes to page N, applies each scroll in order
+// (waiting for each picture) and writes the view buffer as an RGB PNG. --bare shows the page
+// alone: no margins, gaps, borders or background, and a window of the size the page has as an
+// image at 72 x zoom dpi. --tiled renders in tiles that the view keeps and puts together
+// itself; --host-tiles hands the tiles to this program, which puts the picture together from
+// them. After each step a tiled view may prefetch (a few idle updates). --stats (with a tiled
+// view) prints "updates U region_renders R tiles_cut T". --action N carries out the Nth link of
+// the page (from 1) and --find searches for a whole word from the page shown, printing "found
+// page P" and the match's quads ("quad" and eight page-space numbers), or "not found"; the
+// picture shows the result. FILE may be an http or https URL: the document is then opened
+// while it downloads and shown once it has arrived.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Command.h"
@@ -21,13 +28,18 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/PNGCompress.h"
 #include "Filters/StdFile.h"
+#include "PDF/Action.h"
+#include "PDF/Download/LinearDownloader.h"
 #include "PDF/Font/Base14.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDraw.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Quintrel.h"
+#include "PDF/Text/TextSelectionData.h"
 #include "PDF/View/ViewHost.h"
+#include "Platform/Http/HttpRangeReceiver.h"
 #include "Platform/PendingFile.h"
+#include "SDF/Obj.h"
 
 namespace mvntool {
 namespace {
@@ -87,6 +99,39 @@ struct HostTiles {
     }
 };
 
+// The host's side of a download: the end is awaited before the picture is made.
+struct DownloadState {
+    std::atomic<bool> finished{false};
+    static int Events(int code, std::intptr_t, std::intptr_t, std::intptr_t, void* data)
+    {
+        if (code == 4) static_cast<DownloadState*>(data)->finished = true;
+        return 0;
+    }
+};
+
+bool IsUrl(const std::string& s)
+{
+    return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0;
+}
+
+// The action of the page's Nth link annotation (from 1): its "A", else its "Dest" taken as a
+// go-to; an invalid action when there is no such link.
+mvn::PDF::Action LinkAction(const mvn::PDF::Page& page, long n)
+{
+    long seen = 0;
+    for (std::uint32_t i = 0; i < page.GetNumAnnots(); ++i) {
+        mvn::SDF::Obj* annot = page.GetAnnot(i);
+        if (!annot || !annot->IsDict()) continue;
+        mvn::SDF::Obj* subtype = annot->FindObj("Subtype");
+        if (!subtype || !subtype->IsName() || std::string(subtype->GetName()) != "Link") continue;
+        if (++seen != n) continue;
+        if (mvn::SDF::Obj* a = annot->FindObj("A")) return mvn::PDF::Action(a);
+        if (mvn::SDF::Obj* d = annot->FindObj("Dest")) return mvn::PDF::Action(d);
+        return mvn::PDF::Action();
+    }
+    return mvn::PDF::Action();
+}
+
 // "AxB" as two numbers.
 std::pair<double, double> ParsePair(const std::string& text, char separator, const char* what)
 {
@@ -125,17 +170,28 @@ int Run(const Args& all_args)
     if (!(zoom >= 0.01 && zoom <= 500)) throw UsageError{"--zoom takes 0.01 to 500"};
     if (mode < 1 || mode > 6) throw UsageError{"--mode takes 1 to 6"};
     if (page_number < 1) throw UsageError{"page numbers start at 1"};
-    if (page_number > 1 && mode % 2 == 1)
-        throw UsageError{"--page needs a continuous mode (2, 4 or 6)"};
+    const std::string find = Option(args, "find", "");
+    const long action = ToLong(Option(args, "action", "0"), "action");
+    const std::string password = Option(args, "password", "");
+    if (action < 0) throw UsageError{"--action takes a link number from 1"};
     if (!(size_w >= 1 && size_h >= 1 && size_w <= 30000 && size_h <= 30000))
         throw UsageError{"--size takes 1 to 30000 pixels per side"};
 
     mvn::Quintrel::LoadResourceDoc();
     mvn::PDF::Fnt::InitBase14Metrics();
-    auto doc = std::make_unique<mvn::PDF::PDFDoc>(mvn::UString(pos[0], mvn::UString::e_utf8_bytes));
-    MVN_ASSERT(doc->InitSecurityHandler(), "mvntool::View", "The document needs a password");
-    mvn::PDF::PageIterator it = doc->GetPageIterator(static_cast<int>(page_number));
-    MVN_ASSERT(it != doc->PageEnd(), "mvntool::View", "No such page");
+    const bool url = IsUrl(pos[0]);
+    std::unique_ptr<mvn::Platform::Http::HttpRangeReceiver> receiver;
+    std::unique_ptr<mvn::PDF::PDFDoc> doc;
+    if (!url) {
+        doc = std::make_unique<mvn::PDF::PDFDoc>(mvn::UString(pos[0], mvn::UString::e_utf8_bytes));
+        const bool opened = password.empty() ? doc->InitSecurityHandler()
+                                             : doc->InitStdSecurityHandler(password.c_str());
+        MVN_ASSERT(opened, "mvntool::View", "The document needs a password");
+        MVN_ASSERT(doc->GetPageIterator(static_cast<int>(page_number)) != doc->PageEnd(),
+                   "mvntool::View", "No such page");
+    } else if (bare) {
+        throw UsageError{"--bare takes a file, not a URL"};
+    }
 
     int width = static_cast<int>(size_w);
     int height = static_cast<int>(size_h);
@@ -147,7 +203,7 @@ int Run(const Args& all_args)
         options.page_borders = false;
         options.page_only = true;
         mvn::PDF::PDFDraw draw(72 * zoom);
-        draw.CalcDevMtx(*it);
+        draw.CalcDevMtx(*doc->GetPageIterator(static_cast<int>(page_number)));
         width = draw.GetWidth();
         height = draw.GetHeight();
     }
@@ -163,19 +219,34 @@ int Run(const Args& all_args)
         options.tiles.discard = &HostTiles::Discard;
         options.tiles.tile_data = &host;
     }
+    // The receiver outlives the view, whose document reads from it.
+    DownloadState download;
     std::unique_ptr<mvn::PDF::PDFView> view = mvn::PDF::ViewHost::CreateView(options);
     mvn::PDF::PDFViewImpl& v = view->GetImpl();
     v.SetErrorReportProc(&PrintRenderError, nullptr);
     v.SetRenderFinishedProc(&Finished, nullptr);
     v.SetRenderProgressProc(&Progress, nullptr);
-    view->SetDoc(std::move(doc));
-    v.OnSize(width, height, false);
-    if (page_number > 1) {
-        const mvn::PDF::PageLayout::PageRect r =
-            v.GetLayout().pages.GetPageRect(v.GetLayout(), static_cast<int>(page_number), true);
-        v.SetHScrollPos(r.x * v.GetZoom());
-        v.SetVScrollPos(r.y * v.GetZoom());
+    if (url) {
+        receiver = std::make_unique<mvn::Platform::Http::HttpRangeReceiver>(pos[0]);
+        v.SetDownloadProc(&DownloadState::Events, &download);
+        const bool opened = view->OpenLinearizedDoc(
+            receiver->FetchLength(), &mvn::Platform::Http::HttpRangeReceiver::Request,
+            receiver.get(), password.empty() ? nullptr : password.c_str());
+        MVN_ASSERT(opened, "mvntool::View", "The document needs a password");
+        mvn::PDF::Download::LinearDownloader& d = *v.GetDownloader();
+        d.WaitForAll();
+        // An update that failed ends without the finished event: stop once no work is left.
+        for (int idle = 0; !download.finished && idle < 3;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            idle = d.GetPendingCount() == 0 ? idle + 1 : 0;
+        }
+        d.WaitForWorkers();
+        MVN_ASSERT(page_number <= v.GetPageCount(), "mvntool::View", "No such page");
+    } else {
+        view->SetDoc(std::move(doc));
     }
+    v.OnSize(width, height, false);
+    if (page_number > 1) v.SetCurrentPage(static_cast<int>(page_number));
     // A tiled view renders the window's missing tiles on the next update, then uses idle
     // updates to prefetch.
     const auto settle = [&] {
@@ -191,6 +262,31 @@ int Run(const Args& all_args)
     for (const auto& [dx, dy] : scrolls) {
         v.Scroll(dx, dy);
         settle();
+    }
+    if (action > 0) {
+        mvn::PDF::PDFDoc& shown = *v.HasDocument();
+        const mvn::PDF::Action a = LinkAction(*shown.GetPageIterator(v.GetCurrentPage()), action);
+        MVN_ASSERT(a.IsValid(), "mvntool::View", "No such link on the page");
+        view->ExecuteAction(a);
+        v.WaitUntilIdle();
+        std::printf("page %d\n", v.GetCurrentPage());
+    }
+    if (!find.empty()) {
+        const bool found =
+            v.FindText(mvn::UString(find, mvn::UString::e_utf8_bytes), false, true, false, false);
+        v.WaitUntilIdle();
+        if (found) {
+            const int page = v.GetCurrentPage();
+            std::printf("found page %d\n", page);
+            const std::vector<double>& quads = v.GetSelection().GetQuads(page);
+            for (std::size_t i = 0; i + 8 <= quads.size(); i += 8) {
+                std::printf("quad");
+                for (int k = 0; k < 8; ++k) std::printf(" %.2f", quads[i + k]);
+                std::printf("\n");
+            }
+        } else {
+            std::printf("not found\n");
+        }
     }
 
     const int stride = v.GetStride();
@@ -237,18 +333,24 @@ int Run(const Args& all_args)
 
 const Command command("view",
                       "FILE -o OUT.png [--size WxH] [--zoom Z] [--page N] [--mode M] "
-                      "[--scroll DX,DY]... [--bare] [--tiled|--host-tiles] [--stats]",
+                      "[--scroll DX,DY]... [--bare] [--tiled|--host-tiles] [--stats] "
+                      "[--find WORD] [--action N] [--password P]",
                       "Shows the document in a viewer and writes the view buffer as an RGB PNG.\n"
                       "  -o OUT.png       the output file\n"
                       "  --size WxH       window size in pixels (default 800x600)\n"
                       "  --zoom Z         pixels per unit, 0.01-500 (default 1)\n"
-                      "  --page N         scroll to the top of page N (modes 2, 4, 6)\n"
+                      "  --page N         show page N\n"
                       "  --mode M         presentation mode 1-6 (default 2)\n"
                       "  --scroll DX,DY   scroll by pixels after the first picture; repeatable\n"
                       "  --bare           the page alone, sized as its 72 x zoom dpi image\n"
                       "  --tiled          render in tiles the view puts together\n"
                       "  --host-tiles     render in tiles this program puts together\n"
-                      "  --stats          print the tiled view's update, render and tile counts\n",
+                      "  --stats          print the tiled view's update, render and tile counts\n"
+
+                      "  --find WORD      search for the word; prints the page and its quads\n"
+                      "  --action N       carry out the Nth link of the page\n"
+                      "  --password P     the document's password\n"
+                      "FILE may be an http or https URL.\n",
                       Run);
 
 }  // namespace

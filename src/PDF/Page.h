@@ -93,6 +93,11 @@ public:
     // The 1-based position of the page in its document; 0 when it is not found there.
     int GetIndex() const;
 
+    // The bounding box (page space) of what the page visibly paints, each painted element cut
+    // to the clip in force (crop box, clipping paths, clipping text, form boxes); all zero
+    // when nothing is painted. Elements hidden by optional content count as not painted.
+    Rect GetVisibleContentBox() const;
+
 private:
     friend class PageIterator;
 

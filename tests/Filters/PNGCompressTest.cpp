@@ -459,7 +459,9 @@ TEST(PNGCompress, PageRowsKeepTheirBytesUnfiltered)
     const std::vector<int> filters = FilterBytes(data, height, std::size_t(width) * 3);
     ASSERT_EQ(filters.size(), std::size_t(height));
     for (int y = 0; y < height; ++y) {
-        if (y % 12 >= 2 && y % 12 < 7) EXPECT_EQ(filters[y], 0) << y;
+        if (y % 12 >= 2 && y % 12 < 7) {
+            EXPECT_EQ(filters[y], 0) << y;
+        }
     }
     const Bytes libpng = LibpngFile(rows, height, width, stride, PNG_COLOR_TYPE_RGB);
     EXPECT_LT(ours.file.size(), libpng.size());

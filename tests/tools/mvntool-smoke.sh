@@ -34,7 +34,7 @@ image    | @DATA@/image.pdf 4
 import-image | @OUT@/gray.tif @OUT@/imported.pdf
 jbig2    | @DATA@/image.pdf @OUT@/jbig2.pdf --group 2
 layout   | @DATA@/simple.pdf --mode 6 --rotate 1 --zoom 2
-view     | @DATA@/simple.pdf -o @OUT@/view.png --size 300x200 --zoom 1.5 --scroll 0,10 --scroll 7,-3
+view     | @URL@ -o @OUT@/view.png --size 300x200 --zoom 1.5 --scroll 0,10 --scroll 7,-3 --find Hello
 merge    | @OUT@/merged.pdf @DATA@/simple.pdf @DATA@/simple.pdf
 ops      | @DATA@/simple.pdf 1
 outline  | @DATA@/simple.pdf --edit @OUT@/outlined.pdf
@@ -106,4 +106,5 @@ while IFS='|' read -r name args; do
 done <<<"$table"
 cmp -s "$data/simple.pdf" "$out/fetched.pdf" || { echo "fetch: the bytes differ"; fail=1; }
 grep -q '^finished bytes ' "$out/fetch.stdout" || { echo "fetch: no finished line"; fail=1; }
+grep -q '^found page 1$' "$out/view.stdout" || { echo "view: Hello not found"; fail=1; }
 exit $fail

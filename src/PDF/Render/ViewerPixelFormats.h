@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace mvn {
 namespace PDF {
@@ -79,10 +80,28 @@ public:
     bool IsCheckerboard() const { return m_checkerboard; }
     std::uint8_t GetLastGray() const { return m_gray; }
 
+    // Runs are the bulk of a frame pass (the area around the pages, each page's backdrop):
+    // one pixel word stored along the run, or the checkerboard's column walked without a
+    // division per pixel.
     void HLine(int x, int y, unsigned len, const ViewerColor& c)
     {
+        if (len == 0) return;
         std::uint8_t* p = Pixel(x, y);
-        for (unsigned i = 0; i < len; ++i, p += 4) Copy(p, x + static_cast<int>(i), y, c);
+        if (!m_checkerboard) {
+            const std::uint8_t bytes[4] = {c.b, c.g, c.r, 255};
+            std::uint32_t word;
+            std::memcpy(&word, bytes, 4);
+            for (unsigned i = 0; i < len; ++i, p += 4) std::memcpy(p, &word, 4);
+            return;
+        }
+        const bool top = Mod14(static_cast<long long>(y) - m_origin_y) < 7;
+        int cx = Mod14(static_cast<long long>(x) - m_origin_x);
+        for (unsigned i = 0; i < len; ++i, p += 4) {
+            m_gray = top != (cx < 7) ? 253 : 204;
+            p[0] = p[1] = p[2] = m_gray;
+            p[3] = 255;
+            if (++cx == 14) cx = 0;
+        }
     }
     void VLine(int x, int y, unsigned len, const ViewerColor& c)
     {

@@ -9,6 +9,7 @@
 #include "PDF/Page.h"
 #include "PDF/Text/PageTextPage.h"
 #include "PDF/Text/TextChars.h"
+#include "SDF/Obj.h"
 
 namespace mvn {
 namespace PDF {
@@ -103,6 +104,19 @@ void TextSearch::Suspend()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_suspend = true;
+}
+
+void TextSearch::ClearFlags()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stop = false;
+    m_suspend = false;
+}
+
+bool TextSearch::IsPlaceholderPage(const Page& page)
+{
+    SDF::Obj* dict = page.GetSDFObj();
+    return dict && dict->IsDict() && dict->FindObj(kPlaceholderKey) != nullptr;
 }
 
 bool TextSearch::IsStopped() const
@@ -620,6 +634,13 @@ int TextSearch::Run(int& page, UString& result, UString& context, HighlightSet& 
                     ++m_pages_visited;
                 }
                 if (m_wrap && m_current == m_start_marker) return e_search_done;
+            }
+            if (IsPlaceholderPage(*m_current)) {
+                // The page has not been downloaded yet: the next Run loads it where it is.
+                m_searchable.clear();
+                m_loaded = false;
+                m_position = std::string::npos;
+                return e_search_suspended;
             }
             if (LoadPage() && !m_searchable.empty())
                 m_position = backward ? End() - 1 : 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Common/UString.h"
+#include "PDF/Page.h"
 #include "PDF/PageIterator.h"
 
 namespace mvn {
@@ -98,6 +99,14 @@ public:
     void Stop();
     void Suspend();
     bool IsStopped() const;
+    // Clears both flags (after a failure, so that the next Run is not cut short).
+    void ClearFlags();
+    const UString& GetPattern() const { return m_pattern; }
+
+    // A page that a progressive download has not delivered yet carries this key; Run
+    // suspends there (e_search_suspended) instead of taking the page as one without text.
+    static constexpr const char* kPlaceholderKey = "MorvaneDummy";
+    static bool IsPlaceholderPage(const Page& page);
 
     // When set, a search that reaches the end of the range continues at its other end until it
     // comes back to the page where it started.

@@ -18,12 +18,20 @@ void PDFView::SetDoc(std::unique_ptr<PDFDoc> doc)
 {
     mp_impl->CloseDoc();
     if (!doc) {
-        mp_impl->mp_owned_doc.reset();
+        mp_impl->AdoptDoc(nullptr, nullptr);
         return;
     }
     mp_impl->SetDoc(*doc);
-    mp_impl->mp_owned_doc = std::move(doc);
+    mp_impl->AdoptDoc(std::move(doc), nullptr);
 }
+
+bool PDFView::OpenLinearizedDoc(std::uint32_t length, Download::RequestProc request_proc,
+                                void* user_value, const char* password)
+{
+    return mp_impl->OpenLinearizedDoc(length, request_proc, user_value, password);
+}
+
+void PDFView::ExecuteAction(const Action& action) { mp_impl->ExecuteAction(action); }
 
 void PDFView::PushViewState() { mp_impl->PushViewState(); }
 

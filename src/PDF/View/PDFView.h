@@ -15,6 +15,8 @@ class PDFView {
 public:
     explicit PDFView(std::unique_ptr<PDFViewImpl> impl);
     virtual ~PDFView();
+    virtual bool OpenLinearizedDoc(std::uint32_t length, Download::RequestProc request_proc,
+                                   void* user_value, const char* password);
     PDFView(const PDFView&) = delete;
     PDFView& operator=(const PDFView&) = delete;
 
@@ -23,6 +25,7 @@ public:
     // Shows a document the view then owns: the previous one is closed and deleted. When the
     // document cannot be shown (it has no pages) it is deleted and the error passes on.
     virtual void SetDoc(std::unique_ptr<PDFDoc> doc);
+    virtual void ExecuteAction(const Action& action);
     virtual void PushViewState();
     virtual void PopViewState(bool restore);
 

@@ -6,76 +6,23 @@
 #include <optional>
 
 #include "PDF/Annots/Annot.h"
+#include "PDF/Download/LinearDownloader.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/OCG/Context.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
+#include "PDF/Render/RenderState.h"
 #include "PDF/Text/TextSearch.h"
 #include "PDF/Text/TextSelectionData.h"
+#include "PDF/View/ViewDownloadObserver.h"
+#include "PDF/View/ViewPixels.h"
 #include "SDF/SDFDoc.h"
 
 namespace mvn {
 namespace PDF {
 
-namespace {
-
-// Area of the overlap of two rectangles, 0 when they do not meet.
-double OverlapArea(const Rect& a, const Rect& b)
-{
-    const double w = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
-    const double h = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
-    return w > 0 && h > 0 ? w * h : 0;
-}
-
-bool Meets(const Rect& a, const Rect& b) { return OverlapArea(a, b) > 0; }
-
-Rect RectOf(const PageLayout::PageRect& r) { return Rect(r.x, r.y, r.x + r.width, r.y + r.height); }
-
-// Four bytes B, G, R, A of a colour given as 0xRRGGBBAA.
-std::uint32_t PixelOf(std::uint32_t rgba)
-{
-    const std::uint8_t px[4] = {
-        static_cast<std::uint8_t>(rgba >> 8), static_cast<std::uint8_t>(rgba >> 16),
-        static_cast<std::uint8_t>(rgba >> 24), static_cast<std::uint8_t>(rgba)};
-    std::uint32_t v = 0;
-    std::memcpy(&v, px, 4);
-    return v;
-}
-
-std::uint32_t ColorOf(std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
-    return static_cast<std::uint32_t>(r) << 24 | static_cast<std::uint32_t>(g) << 16 |
-           static_cast<std::uint32_t>(b) << 8 | 0xffu;
-}
-
-// Whole-pixel width of an exposed strip: the truncated strip and the pixel it reaches into.
-int StripPixels(double strip) { return strip > 0 ? static_cast<int>(strip) + 1 : 0; }
-
-using PixelRect = std::array<int, 4>;  // x1, y1, x2, y2, half-open
-
-bool Clip(PixelRect& r, const PixelRect& by)
-{
-    r[0] = std::max(r[0], by[0]);
-    r[1] = std::max(r[1], by[1]);
-    r[2] = std::min(r[2], by[2]);
-    r[3] = std::min(r[3], by[3]);
-    return r[0] < r[2] && r[1] < r[3];
-}
-
-// A canvas rectangle in buffer pixels: mapped, widened by half a pixel and truncated.
-PixelRect ToPixels(const Rect& area, double h, double v, double zoom)
-{
-    Rect r((area.x1 - h) * zoom, (area.y1 - v) * zoom, (area.x2 - h) * zoom, (area.y2 - v) * zoom);
-    r.Normalize();
-    r.Inflate(0.5);
-    const auto to_int = [](double d) {
-        return static_cast<int>(std::clamp(std::trunc(d), -2147483520.0, 2147483520.0));
-    };
-    return {to_int(r.x1), to_int(r.y1), to_int(r.x2), to_int(r.y2)};
-}
-
-}  // namespace
+using namespace ViewPixels;
 
 PDFViewImpl::PDFViewImpl()
     : mp_selection(std::make_unique<TextSelectionData>()),
@@ -92,6 +39,11 @@ PDFViewImpl::PDFViewImpl()
 
 PDFViewImpl::~PDFViewImpl()
 {
+    // The downloader's workers call into this view: they end first.
+    if (mp_downloader) {
+        mp_downloader->Stop();
+        mp_downloader->WaitForWorkers();
+    }
     // The render worker is told to leave: rendering with cancel and no worker_running.
     StopRendering();
     {
@@ -179,6 +131,13 @@ void PDFViewImpl::SetDoc(PDFDoc& doc)
     mp_rasterizer->SetOCGContext(mp_ocg_context.get());
     mp_text_search.reset();
     m_last_search_page = -1;
+    // A closed document stopped the search worker for good; a search of this one may wait.
+    if (!m_search_thread.joinable()) m_stop_workers = false;
+    {
+        // A search of this document waits for no download unless one is opened for it.
+        const std::lock_guard<std::mutex> lock(m_search_mutex);
+        m_download_ended = true;
+    }
 }
 
 void PDFViewImpl::CloseDoc()
@@ -206,12 +165,6 @@ void PDFViewImpl::CloseDoc()
     // Nothing of the closed document is kept for the rasterizer to reach.
     mp_rasterizer->SetOCGContext(nullptr);
     mp_ocg_context.reset();
-}
-
-void PDFViewImpl::ClearSelection()
-{
-    // Highlights are drawn by the overlay pass; here the selection is only forgotten.
-    if (mp_selection->HasSelection()) mp_selection->TrimCache(0);
 }
 
 // ---- Rasterizer ----
@@ -302,7 +255,7 @@ void PDFViewImpl::SetImageSmoothing(bool on)
 void PDFViewImpl::SetPageColor(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     StopRendering();
-    m_page_color = ColorOf(r, g, b);
+    m_page_color = ColorWord(r, g, b);
     mp_rasterizer->SetBackgroundColor(r, g, b);
 }
 
@@ -315,7 +268,7 @@ void PDFViewImpl::SetPageTransparent(bool on)
 
 void PDFViewImpl::SetViewColor(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    m_view_color = ColorOf(r, g, b);
+    m_view_color = ColorWord(r, g, b);
 }
 
 void PDFViewImpl::SetPageSpacing(int hgap, int vgap, int hmargin, int vmargin)
@@ -746,6 +699,13 @@ bool PDFViewImpl::RenderRequest()
 
 void PDFViewImpl::FinishRequest(bool complete)
 {
+    // The overlay pass painted over the highlights of what was requested, and the render
+    // over part of that: drawing the selection once there puts them back. The host waits for
+    // `rendering` before it changes the selection, the layout or the buffer.
+    if (!m_tiled_mode && !m_overlay_boxes.empty() && mp_selection->HasSelection()) {
+        const std::lock_guard<std::mutex> lock(m_highlight_mutex);
+        InvertSelection(m_overlay_boxes);
+    }
     NotifyChanges();
     if (m_rendered_region) {
         // A tiled view's region: `render_done` first, then the view's handlers cut the tiles
@@ -780,82 +740,6 @@ void PDFViewImpl::FinishRequest(bool complete)
     if (complete && mp_finished_proc) mp_finished_proc(mp_finished_data);
 }
 
-// ---- Overlays ----
-
-void PDFViewImpl::DrawOverlays(const Rect& area, double h, double v, double zoom,
-                               const std::vector<PageLayout::PageRect>& pages, bool borders,
-                               bool page_only)
-{
-    mp_rasterizer->SetCheckerboardOrigin(m_buffer_dx, m_buffer_dy);
-    std::vector<PixelRect> clips;
-    PaintRects(clips);
-    const PixelRect region = ToPixels(area, h, v, zoom);
-    for (PixelRect& c : clips)
-        if (!Clip(c, region)) c = {0, 0, 0, 0};
-
-    // Fills an inclusive rectangle, confined to the clip rectangles.
-    const auto fill = [&](int x1, int y1, int x2, int y2, std::uint32_t rgba) {
-        const std::uint32_t px = PixelOf(rgba);
-        for (PixelRect r : clips) {
-            if (!Clip(r, PixelRect{x1, y1, x2 + 1, y2 + 1})) continue;
-            for (int y = r[1]; y < r[3]; ++y) {
-                std::uint8_t* row = m_buffer.data() + static_cast<std::size_t>(y) * TargetStride();
-                for (int x = r[0]; x < r[2]; ++x) std::memcpy(row + x * 4, &px, 4);
-            }
-        }
-    };
-
-    if (!page_only) fill(region[0], region[1], region[2] - 1, region[3] - 1, m_view_color);
-    m_page_frames.clear();
-    m_page_frames.reserve(pages.size() * 4);
-    for (const PageLayout::PageRect& p : pages) {
-        if (p.page < 1) continue;
-        const PixelRect r = ToPixels(RectOf(p), h, v, zoom);
-        const auto record = [&](int x1, int y1, int x2, int y2) {
-            m_page_frames.insert(m_page_frames.end(), {x1, y1, x2, y2});
-        };
-        if (page_only) {
-            fill(r[0], r[1], r[2], r[3], m_page_color);
-            record(r[0], r[1], r[2], r[3]);
-        } else if (!borders) {
-            fill(r[0] + 1, r[1] + 1, r[2] - 1, r[3] - 1, m_page_color);
-            record(r[0] + 1, r[1] + 1, r[2] - 1, r[3] - 1);
-        } else {
-            fill(r[0], r[1], r[2], r[1], m_border_color);
-            fill(r[2], r[1], r[2], r[3], m_border_color);
-            fill(r[0], r[3], r[2], r[3], m_border_color);
-            fill(r[0], r[1], r[0], r[3], m_border_color);
-            fill(r[0] + 1, r[1] + 1, r[2] - 1, r[3] - 1, m_page_color);
-            fill(r[0], r[3] + 1, r[2] + 1, r[3] + 1, m_shadow_color);
-            fill(r[2] + 1, r[1], r[2] + 1, r[3], m_shadow_color);
-            record(r[0], r[1], r[2], r[3]);
-        }
-    }
-    m_buffer_ready = true;
-}
-
-void PDFViewImpl::ShiftBuffer(int dx, int dy)
-{
-    if (m_buffer.empty()) return;
-    const int w = m_width - std::abs(dx);
-    const int h = m_height - std::abs(dy);
-    if (w < 1 || h < 1) return;
-    const int sx = std::max(-dx, 0);
-    const int sy = std::max(-dy, 0);
-    const int tx = std::max(dx, 0);
-    const int ty = std::max(dy, 0);
-    const auto row = [&](int y) {
-        return m_buffer.data() + static_cast<std::size_t>(y) * m_stride;
-    };
-    const std::size_t bytes = static_cast<std::size_t>(w) * 4;
-    if (ty > sy) {
-        for (int y = h - 1; y >= 0; --y)
-            std::memmove(row(ty + y) + tx * 4, row(sy + y) + sx * 4, bytes);
-    } else {
-        for (int y = 0; y < h; ++y) std::memmove(row(ty + y) + tx * 4, row(sy + y) + sx * 4, bytes);
-    }
-}
-
 // ---- Scrolling ----
 
 void PDFViewImpl::Scroll(double dx, double dy)
@@ -886,8 +770,14 @@ void PDFViewImpl::Scroll(double dx, double dy)
             m_height - kBlitMargin <= m_strip_top + m_strip_bottom) {
             m_blit_active = false;
             m_blit_enabled = false;
-        } else {
-            ShiftBuffer(-static_cast<int>(sx), -static_cast<int>(sy));
+        } else if (!m_buffer.empty()) {
+            // The picture moves against the scroll; what it leaves is painted again.
+            m_render_buffer.Attach(m_buffer.data(), static_cast<unsigned>(m_width),
+                                   static_cast<unsigned>(m_height), m_stride);
+            RenderState state(&m_render_buffer, 4, 3);
+            const Raster::BaseRenderer whole(state);
+            ShiftBuffer(nullptr, whole, m_render_buffer, -static_cast<int>(sx),
+                        -static_cast<int>(sy));
         }
     }
     m_v += sy / m_zoom;

@@ -22,27 +22,39 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Common/UString.h"
+#include "PDF/Download/Downloader.h"
 #include "PDF/PageLayout.h"
 #include "PDF/Rect.h"
+#include "PDF/Render/BaseRenderer.h"
+#include "PDF/Render/RenderingBuffer.h"
 #include "PDF/ViewLayout.h"
+#include "SDF/SDFDoc.h"
 
 namespace mvn {
 namespace PDF {
 
+class Action;
 class Annot;
 class ElementReaderImpl;
 class PDFDoc;
 class RasterizerBase;
 class TextSearch;
 class TextSelectionData;
+class ViewDownloadObserver;
 namespace OCG {
 class Context;
 }
+namespace Download {
+class DownloadObserver;
+class LinearDownloader;
+}  // namespace Download
 
 class PDFViewImpl {
 public:
@@ -51,6 +63,11 @@ public:
     using ZoomProc = void (*)(double zoom, void* data);
     using FinishedProc = void (*)(void* data);
     using ProgressProc = void (*)(void* data, int value);
+    // The host's download callback: an event code and three values (see the download
+    // notifications below); the values are pointer-wide so that a document address passes
+    // whole.
+    using DownloadProc = int (*)(int code, std::intptr_t a, std::intptr_t b, std::intptr_t c,
+                                 void* data);
 
     enum FitMode { e_fit_page = 0, e_fit_width = 1, e_fit_height = 2, e_free_zoom = 3 };
 
@@ -97,7 +114,17 @@ public:
     virtual void SetRenderProgressProc(ProgressProc proc, void* data);
     virtual void SetAuxRenderProc(FinishedProc proc, void* data);
     virtual int GetCurrentPage() { return m_current_page; }
-    // Slots 26 to 31 (navigation) belong to the navigation layer.
+    // ---- Slots 26 to 31: navigation ----
+    virtual bool GotoFirstPage();
+    virtual bool GotoLastPage();
+    // Moves by the layout's columns (two pages in the facing modes).
+    virtual bool GotoNextPage();
+    virtual bool GotoPreviousPage();
+    // Shows the page with the page-space point (x, y) at the top-left pixel, or at the centre
+    // with `centre`; (0, 0) shows the page's top-left corner. A y outside the crop box becomes
+    // its top.
+    virtual bool ShowPageAt(int page, double x, double y, bool centre);
+    virtual bool SetCurrentPage(int page);
     // ---- Slots 32 to 43: rasterizer ----
     // 1 selects the second rasterizer when this build has one; any other value the built-in.
     virtual void SetRasterizerType(int type);
@@ -119,7 +146,13 @@ public:
     virtual void RotateClockwise();
     virtual void RotateCounterClockwise();
     virtual void SetAuxValue(int value) { m_aux_value = value; }
+    // Inverts the drawn highlights back and forgets the selection.
     virtual void ClearSelection();
+    // Searches the document from the current page on and highlights the first match (see
+    // PDFViewImplSearch.cpp). Raises "Text search exception happened." for a failure inside
+    // the search.
+    virtual bool FindText(const UString& pattern, bool match_case, bool whole_word, bool search_up,
+                          bool reg_exp);
     virtual void SetPageBorders(bool on) { m_page_borders = on; }
     virtual void SetViewColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
     virtual void SetHAlign(int align);
@@ -128,6 +161,25 @@ public:
     virtual void SetAuxFlag(bool on) { m_aux_flag = on; }
     virtual void SetPageSpacing(int hgap, int vgap, int hmargin, int vmargin);
     virtual OCG::Context* GetOCGContext() { return mp_ocg_context.get(); }
+    // ---- Slots 60 to 67: download events, progressive opening, actions ----
+    // Each passes an event code and three values to the download callback: UpdatePage (3,
+    // document, page, page object), UpdateOutline (3, document, 0, 0), UpdateNamedDests (2),
+    // UpdateDownloadItem (1, document, page, thumbnail object), FinishedDownload (4, document).
+    // Without a callback UpdatePage and FinishedDownload raise "DownloadProc must be set to use
+    // the downloader.", the others return 0.
+    virtual int UpdatePage(std::intptr_t a, std::intptr_t b, std::intptr_t c);
+    virtual int UpdateOutline(std::intptr_t a);
+    virtual int UpdateNamedDests(std::intptr_t a);
+    virtual int UpdateDownloadItem(std::intptr_t a, std::intptr_t b, std::intptr_t c);
+    virtual int FinishedDownload(std::intptr_t a);
+    // Opens a document of `length` bytes that the host delivers through `request_proc` while
+    // it is shown; false (nothing kept) when the password (null: none) does not open it.
+    virtual bool OpenLinearizedDoc(std::uint32_t length, Download::RequestProc request_proc,
+                                   void* user_value, const char* password);
+    virtual void ExecuteAction(const Action& action);
+    // Opens nothing: a document's address never reaches a program or a shell. Always raises
+    // "Unable to launch local browser.".
+    virtual void LaunchDefaultBrowser(const UString& url);
     // ---- Slots 68 to 72 ----
     virtual void PushViewState();
     virtual void PopViewState(bool restore);
@@ -153,6 +205,26 @@ public:
     // SetZoom at the buffer centre (halves in integer division); only with a document.
     void ZoomAtCentre(double zoom);
     void Relayout(int old_mode);
+    // Zooms so that the page-space rectangle fills the buffer, with its corner that the page's
+    // rotation puts at the top left shown there; false for a page that does not exist.
+    bool ZoomToRect(const Rect& rect, int page);
+    // Shows the page-space quad (four points) when it is not wholly in the buffer, else makes
+    // its page current.
+    void EnsureVisible(const double* quad, int page);
+
+    // ---- Overlays ----
+    // Inverts the pixels under the selection's quads (drawing twice restores them); with
+    // `strips_only` while scrolling by copy, only within the exposed strips. Normal view only.
+    void DrawSelection(bool strips_only);
+    // Tints the pixels of `region_buffer` under the selection's quads once each, however many
+    // quads cover them (tiled view).
+    void DrawSelectionTiled();
+    // The page rectangles (x1, y1, x2, y2 in pixels) of the last overlay pass.
+    const std::vector<std::int32_t>& GetPageFrames() const { return m_page_frames; }
+    // Moves the pixels of `rect` (inclusive; the whole buffer when null) by (dx, dy) within
+    // `buffer`, both rectangles cut to the renderer's box and the buffer. Overlap-safe.
+    static void ShiftBuffer(const Raster::PixelBox* rect, const Raster::BaseRenderer& renderer,
+                            Raster::RenderingBuffer& buffer, int dx, int dy);
 
     // ---- The render side (called by the host's worker) ----
     // Paints the recorded request: each page of `visible_pages` clipped to the page, the
@@ -195,11 +267,23 @@ public:
     ViewLayout& GetLayout() { return *mp_layout; }
     int GetBufferDX() const { return m_buffer_dx; }
     int GetBufferDY() const { return m_buffer_dy; }
+    int GetLastSearchPage() const { return m_last_search_page; }
+    // The downloader of a document opened with OpenLinearizedDoc, else null.
+    Download::LinearDownloader* GetDownloader() const { return mp_downloader; }
+    TextSelectionData& GetSelection() { return *mp_selection; }
 
     // ---- Fields the host sets (no setter in the view's interface) ----
     void SetPageOnly(bool on) { m_page_only = on; }
     void SetBorderColor(std::uint32_t rgba) { m_border_color = rgba; }
     void SetShadowColor(std::uint32_t rgba) { m_shadow_color = rgba; }
+    void SetDownloadProc(DownloadProc proc, void* data)
+    {
+        m_downloaded_proc = proc;
+        mp_download_data = data;
+    }
+    // Data of the document arrived, or the download ended or failed: a search waiting for
+    // data looks again (see FindText). The host's download callback calls it.
+    void SignalDataArrived(bool download_ended);
 
 protected:
     static constexpr std::size_t kSavedValues = 7;
@@ -210,9 +294,37 @@ protected:
     virtual void DrawOverlays(const Rect& area, double h, double v, double zoom,
                               const std::vector<PageLayout::PageRect>& pages, bool borders,
                               bool page_only);
-    // Moves the buffer's pixels by (dx, dy); pixels moved out are lost, uncovered ones keep
-    // their old values.
-    void ShiftBuffer(int dx, int dy);
+    // The family of frame drawings: renderers A (blending) and B (copying) over their formats;
+    // B stands in for A when pages are not transparent.
+    template <class RendererA, class FormatA, class RendererB, class FormatB>
+    void DrawPageFrames(RendererA& ren_a, FormatA& fmt_a, RendererB& ren_b, FormatB& fmt_b,
+                        double h, double v, double zoom,
+                        const std::vector<PageLayout::PageRect>& pages, bool borders,
+                        bool page_only);
+    // The exposed strips of scrolling by copy as inclusive pixel boxes.
+    void StripBoxes(std::vector<Raster::PixelBox>& out) const;
+    // Inverts the selection within `boxes` (the whole buffer when empty); the caller holds
+    // `highlight_mutex`.
+    void InvertSelection(const std::vector<Raster::PixelBox>& boxes);
+    // Narrows [first, last] to the current page and its partner in the modes that show one
+    // group; false when neither of them is selected.
+    bool NarrowSelectionRange(int& first, int& last) const;
+    // The buffer the overlays draw into: the region buffer in tiled mode once attached.
+    Raster::RenderingBuffer& OverlayTarget();
+    // Makes `page` current and shows its corner (continuous modes) or its group laid out
+    // (the others); the caller recomputes the layout and updates.
+    void MoveToPage(int page);
+    // Finds the next match of the prepared search (FindText's loop), the document lock held
+    // through `lock` except while it waits for data.
+    bool RunSearch(std::optional<SDF::SDFDocLock>& lock);
+    // The count of data arrivals, taken before a search run.
+    std::uint64_t SearchDataSnapshot();
+    // Waits after a suspended search until data arrived since the snapshot `seen`, the
+    // download ended or the search was stopped; true when there is new data to search.
+    bool WaitForSearchData(std::uint64_t seen);
+    // Keeps `doc` as the owned document (the previous one deleted, its downloader stopped
+    // first); `downloader` is the one `doc` reads from, or null.
+    void AdoptDoc(std::unique_ptr<PDFDoc> doc, Download::LinearDownloader* downloader);
     // The pixel rectangles that the next update must repaint: the whole buffer, or the
     // exposed strips while scrolling by copy.
     void PaintRects(std::vector<std::array<int, 4>>& out) const;
@@ -230,8 +342,13 @@ protected:
     int TargetHeight() const { return m_rendered_region ? m_region_height : m_height; }
     int TargetStride() const { return m_rendered_region ? m_region_stride : m_stride; }
 
+    // The observer the downloader of OpenLinearizedDoc notifies; it outlives the document
+    // that owns the downloader.
+    std::unique_ptr<ViewDownloadObserver> mp_download_observer;
     std::unique_ptr<PDFDoc> mp_owned_doc;
-    FinishedProc mp_download_proc = nullptr;
+    // The downloader of the owned document while it downloads (owned by that document).
+    Download::LinearDownloader* mp_downloader = nullptr;
+    DownloadProc m_downloaded_proc = nullptr;
     void* mp_download_data = nullptr;
     double m_render_wait = 0.5;
     bool m_tiled_composite = false;
@@ -249,6 +366,7 @@ protected:
     std::int32_t m_region_stride = 0;
     bool m_page_only = false;
     bool m_page_only_drawn = false;
+    Raster::RenderingBuffer m_region_buffer;
     std::vector<std::uint8_t> m_highlight_mask;
     std::unique_ptr<OCG::Context> mp_ocg_context;
     std::int32_t m_rasterizer_type = 0;
@@ -325,11 +443,19 @@ protected:
     std::uint32_t m_page_color = 0xffffffff;
     std::uint32_t m_border_color = 0x000000ff;
     std::uint32_t m_shadow_color = 0x404040ff;
+    Raster::RenderingBuffer m_render_buffer;
     std::thread m_render_thread;
     std::thread m_search_thread;
     std::atomic<bool> m_stop_workers{false};
     std::int32_t m_last_search_page = -1;
     std::vector<std::int32_t> m_page_frames;
+    // The pixels the last overlay pass painted over (inclusive boxes): after the render the
+    // selection is drawn again there, and only there.
+    std::vector<Raster::PixelBox> m_overlay_boxes;
+    // Guarded by `search_mutex`: data arrivals counted, and the end (or failure) of the
+    // download, for a search that waits for data.
+    std::uint64_t m_data_arrivals = 0;
+    bool m_download_ended = true;  // no download runs
     std::vector<std::uint8_t> m_buffer;
     std::vector<double> m_saved_values;
     std::vector<std::unique_ptr<ViewLayout>> m_saved_layouts;

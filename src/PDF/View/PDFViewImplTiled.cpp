@@ -1030,7 +1030,7 @@ bool PDFViewImplTiled::ShowPage(int page)
 
 bool PDFViewImplTiled::SetCurrentPage(int page)
 {
-    if (!m_tiled_mode) return ShowPage(page);
+    if (!m_tiled_mode) return PDFViewImpl::SetCurrentPage(page);
     const std::int32_t old_key = GetKeyPage();
     const int old_page = m_current_page;
     if (!ShowPage(page)) return false;
@@ -1561,7 +1561,11 @@ std::uint8_t* PDFViewImplTiled::AssembleBuffer()
         }
         for (const Copy& c : m_pending_copies) std::memcpy(c.destination, c.source, c.bytes);
     }
+    // The selection is tinted into the composite picture, and only there.
+    m_region_buffer.Attach(m_composite.data(), static_cast<unsigned>(m_width),
+                           static_cast<unsigned>(m_height), m_stride);
     DrawSelectionTiled();
+    m_region_buffer.Attach(nullptr, 0, 0, 0);
     return m_composite.data();
 }
 

@@ -172,7 +172,7 @@ public:
     void Update(bool reset);
     // Shows `page` (the current page of the non-continuous modes, the top of the page in the
     // continuous ones); when the key page changed the tiles follow (OnPageChanged).
-    bool SetCurrentPage(int page);
+    bool SetCurrentPage(int page) override;
 
     // ---- Tile bookkeeping ----
     std::int32_t GetKeyPage() const { return KeyOf(m_presentation_mode, m_current_page); }
@@ -265,11 +265,6 @@ public:
     std::mutex& GetUpdateMutex() { return m_update_mutex; }
     // The largest zoom whose canvas and tile grid fit 32-bit pixel positions and indices.
     double MaxTiledZoom();
-
-protected:
-    // Draws the text-selection highlights of the tiled view into the composite picture; the
-    // selection overlay pass fills it in.
-    virtual void DrawSelectionTiled() {}
 
 private:
     void AfterSetting();

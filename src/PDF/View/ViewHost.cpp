@@ -79,13 +79,7 @@ void ViewHost::SearchWorker(PDFViewImpl& view)
     view.m_search_wake.wait(lock, [&] { return view.m_stop_workers.load(); });
 }
 
-void ViewHost::SignalSearch(PDFViewImpl& view)
-{
-    {
-        const std::lock_guard<std::mutex> lock(view.m_search_mutex);
-    }
-    view.m_search_wake.notify_all();
-}
+void ViewHost::SignalSearch(PDFViewImpl& view) { view.SignalDataArrived(false); }
 
 }  // namespace PDF
 }  // namespace mvn
