@@ -449,8 +449,18 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
         if (data) locks.Add(id);
     }
     if (!data) {
-        rp.m_mask_samples.resize(static_cast<std::size_t>(total));
-        std::uint8_t* out = rp.m_mask_samples.data();
+        // Samples the cache keeps are decoded straight into its entry (a large mask is then held
+        // once); else into the context's buffer.
+        std::uint8_t* out = nullptr;
+        if (rp.m_caching) {
+            out = cache.Store(ck, nullptr, static_cast<std::size_t>(total), id);
+            if (out) locks.Add(id);
+        }
+        if (!out) {
+            rp.m_mask_samples.resize(static_cast<std::size_t>(total));
+            out = rp.m_mask_samples.data();
+        }
+        const bool in_cache = out != rp.m_mask_samples.data();
         try {
             std::unique_ptr<Filters::Filter> f(mask.GetImageData());
             MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
@@ -467,13 +477,16 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
             Report("Error: Reading the ImageMask: Unknown Exception");
             std::memset(out, 0, static_cast<std::size_t>(total));
         }
-        if (Cancelled(rp.m_cancel)) return false;
+        // Kept also after a failure (later draws of the same mask neither read nor report
+        // again), but not when cut short.
+        if (Cancelled(rp.m_cancel)) {
+            if (in_cache) {
+                cache.Remove(ck);
+            }
+            return false;
+        }
         data = out;
         size = static_cast<std::size_t>(total);
-        // Kept also after a failure: later draws of the same mask neither read nor report again.
-        if (rp.m_caching) {
-            if (cache.Store(ck, data, size, id)) locks.Add(id);
-        }
     }
 
     SamplingMode mode;
