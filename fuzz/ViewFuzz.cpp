@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "Common/Exception.h"
-#include "Filters/FilterWriter.h"
-#include "Filters/MemoryFilter.h"
 #include "FontFuzzUtil.h"
 #include "PDF/Action.h"
 #include "PDF/Font/Base14.h"
@@ -24,6 +22,7 @@
 #include "PDF/Quintrel.h"
 #include "PDF/View/ViewHost.h"
 #include "SDF/SDFDoc.h"
+#include "ViewFuzzUtil.h"
 
 namespace {
 
@@ -103,20 +102,7 @@ std::string MakeFile(const std::vector<std::pair<int, int>>& sizes)
 
 std::unique_ptr<mvn::PDF::PDFDoc> MakeDoc(std::uint8_t pick)
 {
-    std::vector<std::pair<int, int>> sizes;
-    const int count = 1 + pick % 5;
-
-    for (int i = 0; i < count; ++i)
-        sizes.push_back({40 + (pick * (i + 3)) % 300, 30 + (pick * (i + 7)) % 400});
-    const std::string bytes = MakeFile(sizes);
-    auto* filter = new mvn::Filters::MemoryFilter(bytes.size(), false);
-    {
-        mvn::Filters::FilterWriter writer(*filter);
-        writer.WriteBuffer(bytes.data(), bytes.size());
-        writer.Flush();
-    }
-    filter->SetAsInputFilter();
-    return std::make_unique<mvn::PDF::PDFDoc>(filter);
+    return mvn::fuzz::OpenViewDoc(MakeFile(mvn::fuzz::ViewPageSizes(pick)));
 }
 
 void Finished(void*) {}

@@ -36,13 +36,19 @@ inline std::string MakeViewFile(const std::vector<std::pair<int, int>>& sizes)
     return mvn::fuzz::WritePdf(objects);
 }
 
-inline std::unique_ptr<mvn::PDF::PDFDoc> MakeViewDoc(std::uint8_t pick)
+// One to five page sizes, picked by one byte.
+inline std::vector<std::pair<int, int>> ViewPageSizes(std::uint8_t pick)
 {
     std::vector<std::pair<int, int>> sizes;
     const int count = 1 + pick % 5;
     for (int i = 0; i < count; ++i)
         sizes.push_back({40 + (pick * (i + 3)) % 300, 30 + (pick * (i + 7)) % 400});
-    const std::string bytes = MakeViewFile(sizes);
+    return sizes;
+}
+
+// The document of a file's bytes, read from memory.
+inline std::unique_ptr<mvn::PDF::PDFDoc> OpenViewDoc(const std::string& bytes)
+{
     auto* filter = new mvn::Filters::MemoryFilter(bytes.size(), false);
     {
         mvn::Filters::FilterWriter writer(*filter);
@@ -51,6 +57,11 @@ inline std::unique_ptr<mvn::PDF::PDFDoc> MakeViewDoc(std::uint8_t pick)
     }
     filter->SetAsInputFilter();
     return std::make_unique<mvn::PDF::PDFDoc>(filter);
+}
+
+inline std::unique_ptr<mvn::PDF::PDFDoc> MakeViewDoc(std::uint8_t pick)
+{
+    return OpenViewDoc(MakeViewFile(ViewPageSizes(pick)));
 }
 
 }  // namespace mvn::fuzz
