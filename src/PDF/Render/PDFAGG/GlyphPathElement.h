@@ -7,6 +7,7 @@
 // non-zero winding rule.
 
 #include <cstdint>
+#include <vector>
 
 #include "PDF/Element.h"
 
@@ -56,6 +57,18 @@ public:
         m_op_count = op_count;
         mp_points = points;
         m_point_count = point_count;
+    }
+    // Points the element at the union of a text object's clipping glyphs, to be applied as a
+    // clip only; `end` is the element that ends the text object.
+    void SetTextClip(Element* end, const std::vector<std::uint8_t>& ops,
+                     const std::vector<double>& points)
+    {
+        mp_wrapped = end;
+        m_clip = true;
+        m_fill = false;
+        m_stroke = false;
+        SetOutline(ops.data(), static_cast<int>(ops.size()), points.data(),
+                   static_cast<int>(points.size()));
     }
 
     // ---- The element interface ----

@@ -571,13 +571,7 @@ void GraphicsDraw::DrawTextBlock(const Common::Matrix2D& base, bool top)
         if (type == Element::e_text_end) {
             if (clip_block) {
                 // The glyphs shown in the clipping modes clip what follows, as one path.
-                m_glyph_element.mp_wrapped = e;
-                m_glyph_element.m_clip = true;
-                m_glyph_element.m_fill = false;
-                m_glyph_element.m_stroke = false;
-                m_glyph_element.SetOutline(
-                    m_text_clip_ops.data(), static_cast<int>(m_text_clip_ops.size()),
-                    m_text_clip_points.data(), static_cast<int>(m_text_clip_points.size()));
+                m_glyph_element.SetTextClip(e, m_text_clip_ops, m_text_clip_points);
                 if (m_text_clip_ops.empty()) {
                     // No outline: everything is clipped away.
                     m_path.Clear();

@@ -33,13 +33,7 @@ void RenderPage::DrawTextBlock(const Common::Matrix2D& device, bool cull)
             if (clip_block) {
                 // The union of the glyphs shown in the clipping modes, non-zero rule. An
                 // object whose clipping glyphs had no outline clips everything away.
-                m_glyph_element.mp_wrapped = e;
-                m_glyph_element.m_clip = true;
-                m_glyph_element.m_fill = false;
-                m_glyph_element.m_stroke = false;
-                m_glyph_element.SetOutline(
-                    m_text_clip_ops.data(), static_cast<int>(m_text_clip_ops.size()),
-                    m_text_clip_points.data(), static_cast<int>(m_text_clip_points.size()));
+                m_glyph_element.SetTextClip(e, m_text_clip_ops, m_text_clip_points);
                 m_glyph_outline = true;
                 const Common::AutoRestore<bool> outline(m_glyph_outline, false);
                 DrawPath(device, m_glyph_element, false, true);
