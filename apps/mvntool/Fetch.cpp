@@ -48,10 +48,11 @@ public:
             std::remove(m_path.c_str());
         }
     }
-    void Write(const std::uint8_t* data, std::size_t n)
+    // The downloaded document, every chunk of which has arrived.
+    void Write(Downloader& d)
     {
-        if (std::fwrite(data, 1, n, mp_file) != n)
-            throw std::runtime_error("cannot write " + m_path);
+        if (std::fflush(mp_file) != 0 || !d.WriteTo(fileno(mp_file)))
+            throw std::runtime_error("cannot write " + m_path + ": " + std::strerror(errno));
     }
     void Commit()
     {
@@ -150,7 +151,7 @@ int Run(const Args& args)
             d->CreatePlaceholderCatalog(*doc);
             d->AttachDocument(*doc);
             printer.Wait(*d);
-            out.Write(d->GetBuffer(), length);
+            out.Write(*d);
             written = true;
         }
     }
@@ -158,7 +159,7 @@ int Run(const Args& args)
         Downloader d(length, &HttpRangeReceiver::Request, &receiver);
         d.RequestRange(0, length - 1);
         d.WaitForAll();
-        out.Write(d.GetBuffer(), length);
+        out.Write(d);
     }
     out.Commit();
     std::printf("%s: %u bytes\n", pos[1].c_str(), length);

@@ -185,6 +185,13 @@ inline constexpr std::uint64_t kMaxSharedReferences = std::uint64_t(1) << 24;
 // Decoded bytes of the hint streams together (memory; real tables are a few bytes per page).
 inline constexpr std::size_t kMaxHintData = std::size_t(64) << 20;
 
+// --- Downloads ------------------------------------------------------------------------------
+
+// Bytes one HTTP range request asks for when the receiver joins neighbouring requests into it
+// (time: a cut or stalled answer holds back every request joined into it until it resumes). A
+// single request longer than this still goes as it is.
+inline constexpr std::uint64_t kMaxJoinedRangeBytes = std::uint64_t(1) << 20;
+
 // --- Annotation appearances ------------------------------------------------------------------
 
 // Pieces of one Squiggly wave (time and content size: a quad of almost no height asks for a

@@ -1,9 +1,11 @@
 #include "Platform/FileSystem.h"
 
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -103,6 +105,37 @@ int SameFile(const std::string& a, const std::string& b)
         return 0;
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+std::uint64_t CopyFileBytes(int from, std::uint64_t offset, std::uint64_t length, int to)
+{
+    // One call moves at most about 2 GB.
+    constexpr std::uint64_t kStep = std::uint64_t(1) << 30;
+    std::uint64_t done = 0;
+    bool use_copy_range = true;
+    while (done < length) {
+        const auto n = static_cast<std::size_t>(std::min(length - done, kStep));
+        auto at = static_cast<off_t>(offset + done);
+        ssize_t k;
+        if (use_copy_range) {
+            k = ::copy_file_range(from, &at, to, nullptr, n, 0);
+            if (k < 0 && errno != EINTR) {
+                // Not between these files (an old kernel, other file systems): try sendfile.
+                use_copy_range = false;
+                continue;
+            }
+        } else {
+            k = ::sendfile(to, from, &at, n);
+        }
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k <= 0) {
+            break;  // refused, or the source ends early
+        }
+        done += static_cast<std::uint64_t>(k);
+    }
+    return done;
 }
 
 }  // namespace Platform

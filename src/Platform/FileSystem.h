@@ -33,5 +33,11 @@ bool TruncateFile(const std::string& path, std::uint64_t size);
 // -1: neither can be examined (errno tells why).
 int SameFile(const std::string& a, const std::string& b);
 
+// Copies `length` bytes at `offset` of the open file `from` to the open file `to` at its
+// current position, inside the kernel (no pass through this process's memory). Returns the
+// bytes copied; fewer when the kernel cannot copy between these files or a write fails (errno
+// tells why), and the caller writes the rest itself.
+std::uint64_t CopyFileBytes(int from, std::uint64_t offset, std::uint64_t length, int to);
+
 }  // namespace Platform
 }  // namespace mvn

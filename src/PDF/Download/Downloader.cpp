@@ -8,6 +8,7 @@
 
 #include "Common/Exception.h"
 #include "PDF/Download/DownloadIterator.h"
+#include "Platform/FileSystem.h"
 
 namespace mvn {
 namespace PDF {
@@ -267,6 +268,27 @@ void Downloader::WriteBytes(std::uint32_t offset, const std::uint8_t* data, std:
     }
 }
 
+bool Downloader::WriteTo(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed || !m_mapping.IsMapped()) {
+        errno = EBADF;
+        return false;
+    }
+    std::uint64_t done = Platform::CopyFileBytes(m_fd, 0, m_length, fd);
+    while (done < m_length) {
+        const ssize_t k = ::write(fd, m_mapping.Data() + done, m_length - done);
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k <= 0) {
+            return false;
+        }
+        done += static_cast<std::uint64_t>(k);
+    }
+    return true;
+}
+
 void Downloader::DataArrived(std::uint32_t offset, std::uint32_t length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -306,6 +328,30 @@ std::uint32_t Downloader::GetPendingCount()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_in_flight;
+}
+
+std::pair<std::uint32_t, std::uint32_t> Downloader::GetMissingSpan(std::uint32_t offset,
+                                                                   std::uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(offset) + length, m_length);
+    if (offset >= end) {
+        const auto at = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, m_length));
+        return {at, at};
+    }
+    std::uint64_t first = offset / kChunk;
+    std::uint64_t last = (end - 1) / kChunk;
+    while (first <= last && m_chunk_present[first]) {
+        ++first;
+    }
+    if (first > last) {
+        return {static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(end)};
+    }
+    while (m_chunk_present[last]) {
+        --last;  // stops at `first` at the latest, which is missing
+    }
+    return {static_cast<std::uint32_t>(std::max<std::uint64_t>(offset, first * kChunk)),
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(end, (last + 1) * kChunk))};
 }
 
 bool Downloader::IsChunkPresent(std::uint32_t chunk)

@@ -79,6 +79,12 @@ public:
     virtual void DataArrived(std::uint32_t offset, std::uint32_t length);
     // Requests handed to the request function and not yet answered.
     virtual std::uint32_t GetPendingCount();
+    // The bytes of [offset, offset + length) (clamped to the file) that still have to come:
+    // from the first chunk of the range that has not arrived to the end of the last one, never
+    // wider than the range, as (first, end). first == end when every chunk has arrived. For the
+    // request receiver, which then fetches only these and still answers the whole request.
+    std::pair<std::uint32_t, std::uint32_t> GetMissingSpan(std::uint32_t offset,
+                                                           std::uint32_t length);
 
     // Requests every chunk from the one of `from` to the one of `to` (clamped to the file).
     void RequestRange(std::uint32_t from, std::uint32_t to);
@@ -106,6 +112,12 @@ public:
     // it lies outside [0, length].
     static std::uint32_t SeekTarget(std::int64_t offset, ReferencePos origin, std::int64_t current,
                                     std::uint32_t length, const char* function);
+
+    // Writes the whole document to the open file `fd` at its current position: copied by the
+    // kernel from the temporary file (far cheaper than writing the mapped buffer, whose pages
+    // this process has not touched), else written from the buffer. The caller has waited for
+    // every chunk (WaitForAll). False with errno set when a write fails or after Close.
+    bool WriteTo(int fd);
 
     std::uint32_t GetLength() const { return m_length; }
     std::uint32_t GetChunkCount() const

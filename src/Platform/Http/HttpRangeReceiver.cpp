@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "PDF/Download/Downloader.h"
 #include "PDF/Download/RequestContext.h"
 #include "Platform/Http/CurlLibrary.h"
@@ -100,13 +101,25 @@ enum class Outcome { none, retry, fatal, dropped };
 
 }  // namespace
 
-// One range being fetched: the request it answers and the state of its current try.
+// One range being fetched: the requests it answers and the state of its current try. A request
+// queued by Request is a transfer of one part until it starts (`tries` 0); joining moves the
+// parts of its neighbours into it.
 struct HttpRangeReceiver::Transfer {
+    // A downloader request this transfer answers.
+    struct Part {
+        std::uint32_t offset = 0;  // the request's offset, reported to DataArrived
+        std::uint64_t end = 0;     // end of the request, clamped to the file
+        std::uint64_t need = 0;    // answered once every byte before this is written
+        bool ahead = false;        // read ahead: a chunk nobody asked for yet
+    };
+
     std::shared_ptr<RequestContext> context;
-    std::uint32_t offset = 0;  // the request's offset, reported to DataArrived
-    std::uint64_t end = 0;     // end of the range, clamped to the file
-    std::uint64_t next = 0;    // first byte not written yet
-    int tries = 0;             // tries started
+    std::vector<Part> parts;  // not answered yet, by `need`
+    std::uint64_t begin = 0;  // first byte asked for
+    std::uint64_t end = 0;    // end of the range, clamped to the file
+    std::uint64_t next = 0;   // first byte not written yet
+    int tries = 0;            // tries started
+    bool held = false;        // waits for a running transfer it continues
     Clock::time_point not_before{};
     std::uint64_t total = 0;  // the file's length
 
@@ -178,6 +191,47 @@ struct HttpRangeReceiver::Transfer {
             Set(Outcome::fatal, "HTTP status " + std::to_string(status));
         }
     }
+
+    // Answers the parts whose bytes are all written; with the context's lock held shared.
+    void AnswerWritten(Downloader& d)
+    {
+        std::size_t k = 0;
+        while (k < parts.size() && parts[k].need <= next) {
+            ++k;
+        }
+        // Taken out first: DataArrived asks for more, and that may not touch this list.
+        std::vector<Part> done(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(k));
+        parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(k));
+        for (const Part& p : done) {
+            d.DataArrived(p.offset,
+                          static_cast<std::uint32_t>(p.end > p.offset ? p.end - p.offset : 0));
+        }
+    }
+
+    // Takes over the parts of another transfer of the same downloader.
+    void Adopt(Transfer& other)
+    {
+        parts.insert(parts.end(), other.parts.begin(), other.parts.end());
+        other.parts.clear();
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const Part& a, const Part& b) { return a.need < b.need; });
+    }
+
+    // The lowest offset among the requests not answered yet (for messages).
+    std::uint64_t FirstOffset() const
+    {
+        std::uint64_t first = begin;
+        for (const Part& p : parts) {
+            first = std::min<std::uint64_t>(first, p.offset);
+        }
+        return first;
+    }
+
+    // Whether a request still waits for this transfer (not only chunks read ahead).
+    bool AnswersARequest() const
+    {
+        return std::any_of(parts.begin(), parts.end(), [](const Part& p) { return !p.ahead; });
+    }
 };
 
 namespace {
@@ -219,6 +273,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
                       reinterpret_cast<const std::uint8_t*>(data) + (from - t->body_pos),
                       static_cast<std::size_t>(to - from));
         t->next = to;
+        t->AnswerWritten(*d);
     }
     t->body_pos += n;
     if (t->next == t->end && t->body_pos >= t->end) {
@@ -376,11 +431,12 @@ int HttpRangeReceiver::Request(const std::shared_ptr<RequestContext>& context, s
     auto* self = static_cast<HttpRangeReceiver*>(user_value);
     auto t = std::make_unique<Transfer>();
     t->context = context;
-    t->offset = offset;
     t->total = self->m_length;
     t->next = std::min<std::uint64_t>(offset, t->total);
     t->end = std::min<std::uint64_t>(std::uint64_t(offset) + length, t->total);
     t->end = std::max(t->end, t->next);
+    t->begin = t->next;
+    t->parts.push_back(Transfer::Part{offset, t->end, t->end});
     t->not_before = Clock::now();
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);
@@ -393,14 +449,51 @@ int HttpRangeReceiver::Request(const std::shared_ptr<RequestContext>& context, s
     return 0;
 }
 
+std::vector<std::size_t> HttpRangeReceiver::JoinRanges(const std::vector<Span>& spans,
+                                                       std::uint64_t max_bytes, Span& joined)
+{
+    std::vector<std::size_t> taken;
+    if (spans.empty()) {
+        joined = Span{};
+        return taken;
+    }
+    joined = spans[0];
+    std::vector<bool> in(spans.size(), false);
+    in[0] = true;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t j = 1; j < spans.size(); ++j) {
+            const Span& s = spans[j];
+            if (in[j] || s.first >= s.end || s.first > joined.end || s.end < joined.first) {
+                continue;  // taken, empty, or apart from the union
+            }
+            const Span u{std::min(joined.first, s.first), std::max(joined.end, s.end)};
+            if (u.end - u.first > max_bytes && (u.first != joined.first || u.end != joined.end)) {
+                continue;
+            }
+            joined = u;
+            in[j] = true;
+            grew = true;
+        }
+    }
+    for (std::size_t j = 0; j < spans.size(); ++j) {
+        if (in[j]) {
+            taken.push_back(j);
+        }
+    }
+    return taken;
+}
+
 void HttpRangeReceiver::Run()
 {
     CURLM* multi = static_cast<CURLM*>(mp_multi);
-    std::vector<std::unique_ptr<Transfer>> waiting;  // not started yet, or waiting to retry
+    // Not started yet (in request order), or waiting to retry.
+    std::vector<std::unique_ptr<Transfer>> waiting;
     std::vector<std::unique_ptr<Transfer>> active;
 
     const auto start = [&](Transfer& t) {
         ++t.tries;
+        t.held = false;
         t.checked = false;
         t.outcome = Outcome::none;
         t.reason.clear();
@@ -417,6 +510,8 @@ void HttpRangeReceiver::Run()
         SetCommon(t.easy, m_url, m_settings, t.error_buffer);
         t.range = std::to_string(t.next) + "-" + std::to_string(t.end - 1);
         Curl().easy_setopt(t.easy, CURLOPT_RANGE, t.range.c_str());
+        // Fewer, larger writes into the downloader's memory.
+        Curl().easy_setopt(t.easy, CURLOPT_BUFFERSIZE, static_cast<long>(Downloader::kChunkSize));
         Curl().easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, OnHeader);
         Curl().easy_setopt(t.easy, CURLOPT_HEADERDATA, &t);
         Curl().easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -431,16 +526,19 @@ void HttpRangeReceiver::Run()
             return;
         }
         if (t->next == t->end && t->outcome != Outcome::fatal) {
-            const auto length = static_cast<std::uint32_t>(t->end - t->offset);
-            WithDownloader(*t, [&](Downloader& d) { d.DataArrived(t->offset, length); });
+            WithDownloader(*t, [&](Downloader& d) {
+                for (auto& p : t->parts) {
+                    p.need = 0;  // all written, or nothing was missing
+                }
+                t->AnswerWritten(d);
+            });
             return;
         }
         if (t->outcome == Outcome::none) {
-            t->Set(Outcome::retry, rc == CURLE_OK
-                                       ? "the answer ended after " +
-                                             std::to_string(t->next - t->offset) + " of " +
-                                             std::to_string(t->end - t->offset) + " bytes"
-                                       : CurlError(rc, t->error_buffer));
+            t->Set(Outcome::retry,
+                   rc == CURLE_OK ? "the answer ended after " + std::to_string(t->next - t->begin) +
+                                        " of " + std::to_string(t->end - t->begin) + " bytes"
+                                  : CurlError(rc, t->error_buffer));
         }
         if (t->outcome == Outcome::retry && t->tries <= m_settings.retries) {
             const int doubling = std::min(t->tries - 1, 16);
@@ -448,13 +546,85 @@ void HttpRangeReceiver::Run()
             waiting.push_back(std::move(t));
             return;
         }
+        if (!t->AnswersARequest()) {
+            return;  // only chunks read ahead: the downloader asks for them when it needs them
+        }
         std::string reason = t->reason;
         if (t->outcome == Outcome::retry) {
             reason += " (after " + std::to_string(t->tries) + " tries)";
         }
-        reason = "bytes " + std::to_string(t->offset) + " to " + std::to_string(t->end) + " of " +
-                 m_url + ": " + reason;
+        reason = "bytes " + std::to_string(t->FirstOffset()) + " to " + std::to_string(t->end) +
+                 " of " + m_url + ": " + reason;
         WithDownloader(*t, [&](Downloader& d) { d.Fail(reason); });
+    };
+
+    // The bytes a request not started yet still misses; false when its downloader has gone.
+    const auto trim = [](Transfer& t) {
+        bool open = false;
+        WithDownloader(t, [&](Downloader& d) {
+            open = true;
+            Transfer::Part& p = t.parts.front();
+            if (t.begin >= t.end) {
+                return;
+            }
+            const auto length = static_cast<std::uint32_t>(p.end - p.offset);
+            const auto [first, end] = d.GetMissingSpan(p.offset, length);
+            t.begin = t.next = first;
+            t.end = std::max<std::uint64_t>(first, end);
+            p.need = t.end;
+        });
+        return open;
+    };
+    const auto fresh = [](const std::unique_ptr<Transfer>& t) { return t && t->tries == 0; };
+
+    // A downloader that asks for the bytes right after its last transfer reads front to back
+    // (a sequential download, or the pages of a linearized file in order): its next transfer
+    // then also brings the chunks after the request, one the first time and twice as many each
+    // further time, within the joined bound. Only missing chunks no running transfer brings
+    // are read ahead; they are reported to the downloader as they arrive, which keeps them
+    // without counting them as answers, and its own requests for them are answered by the
+    // transfer. A jump elsewhere ends reading ahead.
+    struct Stream {
+        std::weak_ptr<RequestContext> context;
+        std::uint64_t end = 0;    // end of its last transfer
+        std::uint64_t ahead = 0;  // bytes its last transfer read ahead
+    };
+    std::vector<Stream> streams;
+    const auto readAhead = [&](Transfer& t) {
+        streams.erase(std::remove_if(streams.begin(), streams.end(),
+                                     [](const Stream& s) { return s.context.expired(); }),
+                      streams.end());
+        auto s = std::find_if(streams.begin(), streams.end(),
+                              [&](const Stream& s) { return s.context.lock() == t.context; });
+        if (s == streams.end()) {
+            s = streams.insert(streams.end(), Stream{t.context, t.end, 0});
+            return;
+        }
+        const bool sequential = t.begin == s->end;
+        s->ahead = !sequential ? 0
+                   : s->ahead == 0
+                       ? Downloader::kChunkSize
+                       : std::min<std::uint64_t>(2 * s->ahead, Limits::kMaxJoinedRangeBytes);
+        const std::uint64_t room =
+            Limits::kMaxJoinedRangeBytes - std::min(Limits::kMaxJoinedRangeBytes, t.end - t.begin);
+        const std::uint64_t limit = std::min(t.total, t.end + std::min(s->ahead, room));
+        constexpr std::uint64_t kChunk = Downloader::kChunkSize;
+        WithDownloader(t, [&](Downloader& d) {
+            while (t.end < limit && t.end % kChunk == 0) {
+                const std::uint64_t chunk_end = std::min(t.end + kChunk, t.total);
+                const bool brought = std::any_of(active.begin(), active.end(), [&](const auto& a) {
+                    return a->context == t.context && a->begin < chunk_end && t.end < a->end;
+                });
+                if (chunk_end > limit || brought ||
+                    d.IsChunkPresent(static_cast<std::uint32_t>(t.end / kChunk))) {
+                    break;
+                }
+                t.parts.push_back(
+                    Transfer::Part{static_cast<std::uint32_t>(t.end), chunk_end, chunk_end, true});
+                t.end = chunk_end;
+            }
+        });
+        s->end = t.end;
     };
 
     for (;;) {
@@ -466,32 +636,91 @@ void HttpRangeReceiver::Run()
             }
             m_incoming.clear();
         }
-        // Ranges with nothing to fetch (past the end of the file) are answered at once; the
-        // others start in order while there is room.
-        const Clock::time_point now = Clock::now();
+        // Requests with nothing left to fetch are answered at once, those inside a running
+        // transfer are handed to it; those that continue one are held until it ends.
         std::vector<std::unique_ptr<Transfer>> empty;
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            Transfer& t = **it;
-            if (t.total == 0) {
-                t.Set(Outcome::fatal, "the document's length is not known");
-                empty.push_back(std::move(*it));
-                it = waiting.erase(it);
-            } else if (t.next == t.end) {
-                empty.push_back(std::move(*it));
-                it = waiting.erase(it);
-            } else if (static_cast<int>(active.size()) < m_settings.max_transfers &&
-                       t.not_before <= now) {
-                std::unique_ptr<Transfer> moved = std::move(*it);
-                it = waiting.erase(it);
-                if (start(*moved)) {
-                    active.push_back(std::move(moved));
-                } else {
-                    empty.push_back(std::move(moved));
+        for (auto& w : waiting) {
+            if (w->total == 0) {
+                w->Set(Outcome::fatal, "the document's length is not known");
+                empty.push_back(std::move(w));
+                continue;
+            }
+            if (!fresh(w)) {
+                continue;
+            }
+            w->held = false;
+            if (!trim(*w)) {
+                w.reset();  // its downloader has gone
+                continue;
+            }
+            if (w->next == w->end) {
+                empty.push_back(std::move(w));
+                continue;
+            }
+            for (auto& a : active) {
+                if (a->context == w->context && a->begin <= w->begin && w->end <= a->end) {
+                    a->Adopt(*w);
+                    WithDownloader(*a, [&](Downloader& d) { a->AnswerWritten(d); });
+                    w.reset();
+                    break;
                 }
-            } else {
-                ++it;
             }
         }
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (auto& w : waiting) {
+                if (!fresh(w) || w->held) continue;
+                const auto continues = [&](const Transfer& o) {
+                    return o.context == w->context && o.begin <= w->begin && w->begin <= o.end;
+                };
+                bool held = std::any_of(active.begin(), active.end(),
+                                        [&](const auto& a) { return continues(*a); });
+                for (const auto& o : waiting) {
+                    held = held || (fresh(o) && o->held && continues(*o));
+                }
+                if (held) {
+                    w->held = grew = true;
+                }
+            }
+        }
+        // The others start in request order while there is room; a new one takes its queued
+        // neighbours along.
+        const Clock::time_point now = Clock::now();
+        Clock::time_point due = Clock::time_point::max();
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            if (!waiting[i] || waiting[i]->held) continue;
+            if (waiting[i]->not_before > now) {
+                due = std::min(due, waiting[i]->not_before);
+                continue;
+            }
+            if (static_cast<int>(active.size()) >= m_settings.max_transfers) break;
+            std::unique_ptr<Transfer> t = std::move(waiting[i]);
+            if (t->tries == 0) {
+                std::vector<std::size_t> at{i};
+                std::vector<Span> spans{{t->begin, t->end}};
+                for (std::size_t j = 0; j < waiting.size(); ++j) {
+                    if (fresh(waiting[j]) && waiting[j]->context == t->context) {
+                        at.push_back(j);
+                        spans.push_back({waiting[j]->begin, waiting[j]->end});
+                    }
+                }
+                Span joined;
+                for (std::size_t k : JoinRanges(spans, Limits::kMaxJoinedRangeBytes, joined)) {
+                    if (k == 0) continue;
+                    t->Adopt(*waiting[at[k]]);
+                    waiting[at[k]].reset();
+                }
+                t->begin = t->next = joined.first;
+                t->end = joined.end;
+                readAhead(*t);
+            }
+            if (start(*t)) {
+                active.push_back(std::move(t));
+            } else {
+                empty.push_back(std::move(t));
+            }
+        }
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
         for (auto& t : empty) {
             finish(std::move(t), CURLE_OK);
         }
@@ -499,6 +728,7 @@ void HttpRangeReceiver::Run()
         int running = 0;
         Curl().multi_perform(multi, &running);
         int left = 0;
+        bool ended = false;
         while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             CURL* easy = msg->easy_handle;
@@ -513,16 +743,19 @@ void HttpRangeReceiver::Run()
                 t->Check();  // answers without a body (416, 503) are judged here
             }
             finish(std::move(t), rc);
+            ended = true;
+        }
+        if (ended) {
+            continue;  // held requests may start now
         }
 
         // Sleep until the network has something, a request comes, or a retry is due.
         long wait_ms = 1000;
-        if (static_cast<int>(active.size()) < m_settings.max_transfers) {
-            for (const auto& t : waiting) {
-                const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    t->not_before - Clock::now());
-                wait_ms = std::min<long>(wait_ms, std::max<long>(0, due.count()));
-            }
+        if (static_cast<int>(active.size()) < m_settings.max_transfers &&
+            due != Clock::time_point::max()) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+            wait_ms = std::min<long>(wait_ms, std::max<long>(0, ms.count() + 1));
         }
         Curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
     }

@@ -2,14 +2,26 @@
 // The host side of a download over HTTP: answers a downloader's requests with HTTP range
 // requests to one URL, over libcurl.
 //
-// One thread drives a curl multi handle with up to five transfers at a time. The downloader's
-// request function (Request) runs under the downloader's mutex, so it only queues the request
-// and wakes the thread. Each range is asked for as "Range: bytes=a-b", clamped to the length
-// the receiver learnt first (FetchLength). A 206 answer must carry a Content-Range that starts
-// at the first byte asked for and names the same total; a server that ignores the range and
-// answers 200 with the whole file is accepted too (the bytes before and past the range are
-// dropped). The bytes are written straight into the downloader's memory with the request
-// context's lock held shared, and DataArrived is called once the whole range is there.
+// One thread drives a curl multi handle with up to five transfers at a time over keep-alive
+// connections. The downloader's request function (Request) runs under the downloader's mutex,
+// so it only queues the request and wakes the thread. Each transfer asks for one range as
+// "Range: bytes=a-b", clamped to the length the receiver learnt first (FetchLength). A 206
+// answer must carry a Content-Range that starts at the first byte asked for and names the same
+// total; a server that ignores the range and answers 200 with the whole file is accepted too
+// (the bytes before and past the range are dropped). The bytes are written straight into the
+// downloader's memory with the request context's lock held shared, and each request's
+// DataArrived is called as soon as its bytes are all there.
+//
+// Fewer, larger transfers: a round trip per 100 KB chunk costs more than the chunk itself.
+// - Only the chunks a request still misses are asked for (GetMissingSpan); a request whose
+//   chunks have all arrived is answered at once.
+// - A request that lies inside a running transfer of its downloader is answered by it.
+// - A request that continues a running transfer of its downloader (it starts within or right
+//   after its range, directly or through other such requests) waits for it to end; then the
+//   waiting neighbours go as one transfer on the same connection. Other requests start at once
+//   while a transfer slot is free, so separate places in the file still load side by side.
+// - A starting request takes along every queued request of its downloader that overlaps or
+//   touches its range (JoinRanges), up to Limits::kMaxJoinedRangeBytes; gaps are not bridged.
 //
 // A cut connection or a short body resumes from the first missing byte, at most three more
 // tries with a doubling wait in between; less than one byte per second for `low_speed_time`
@@ -23,6 +35,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,6 +84,19 @@ public:
     // range and returns at once.
     static int Request(const std::shared_ptr<PDF::Download::RequestContext>& context,
                        std::uint32_t offset, std::uint32_t length, void* user_value);
+
+    // A byte span [first, end).
+    struct Span {
+        std::uint64_t first = 0;
+        std::uint64_t end = 0;
+    };
+    // Which queued ranges of one downloader go out as one request: spans[0], the one that
+    // starts, joined by every other non-empty span that overlaps or touches the union joined so
+    // far, while the union stays within `max_bytes` (spans[0] alone may be longer). Joining goes
+    // on until nothing more fits, so a later span can bridge two earlier ones. Returns the
+    // indices joined in ascending order (0 first) and sets `joined` to the union.
+    static std::vector<std::size_t> JoinRanges(const std::vector<Span>& spans,
+                                               std::uint64_t max_bytes, Span& joined);
 
     struct Transfer;
 

@@ -358,6 +358,36 @@ TEST(DownloaderTest, OnlyWholeChunksAreMarked)
     }
 }
 
+// What a request still misses: from its first missing chunk to the end of its last missing one,
+// never wider than the request. A file of 5 chunks less 100 bytes with chunks 1 and 3 present.
+TEST(DownloaderTest, MissingSpanSkipsChunksAlreadyThere)
+{
+    const std::uint32_t length = 5 * kChunk - 100;
+    const struct {
+        std::uint32_t offset, length;
+        Range missing;
+    } cases[] = {
+        {0, kChunk, {0, kChunk}},                             // missing: as asked
+        {100, 50, {100, 150}},                                // inside a missing chunk
+        {kChunk, kChunk, {2 * kChunk, 2 * kChunk}},           // present: nothing
+        {kChunk + 10, 50, {kChunk + 60, kChunk + 60}},        // inside a present chunk
+        {kChunk, 2 * kChunk, {2 * kChunk, 3 * kChunk}},       // a present head is skipped
+        {2 * kChunk, 2 * kChunk, {2 * kChunk, 3 * kChunk}},   // a present tail too
+        {kChunk, 3 * kChunk, {2 * kChunk, 3 * kChunk}},       // both
+        {50, 4 * kChunk, {50, 4 * kChunk + 50}},              // present chunks inside are kept
+        {3 * kChunk + 5, 0xFFFFFFFFu, {4 * kChunk, length}},  // clamped to the file
+        {length, 10, {length, length}},                       // past the end
+        {0, 0, {0, 0}},
+    };
+    Host host;
+    Downloader d(length, &Host::Proc, &host);
+    Host::Answer(d, kChunk, kChunk);
+    Host::Answer(d, 3 * kChunk, kChunk);
+    for (const auto& c : cases) {
+        EXPECT_EQ(d.GetMissingSpan(c.offset, c.length), c.missing) << c.offset << "+" << c.length;
+    }
+}
+
 // Bytes written through the file are the bytes the mapping shows; those past the end of the
 // file are dropped.
 TEST(DownloaderTest, WrittenBytesAppearInTheMemory)

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,10 +91,13 @@ void ExpectBounded(HttpTestServer& server, std::size_t file_size)
     }
 }
 
-TEST(HttpRangeReceiverTest, FetchesEveryChunkOnceWithFiveAtATime)
+// Every byte is fetched once, in a few requests: chunks asked for together, or each as the one
+// before arrives, go out joined, and a reader going front to back is read ahead of.
+TEST(HttpRangeReceiverTest, FetchesEveryByteOnceInFewRequests)
 {
-    const std::string file = MakeFile(1234567);
+    const std::string file = MakeFile(1234567);  // 13 chunks
     for (Way way : {Way::whole, Way::progressive}) {
+        SCOPED_TRACE(way == Way::whole ? "whole" : "progressive");
         HttpTestServer server(file);
         ASSERT_TRUE(server.IsListening());
         const Fetched f = Fetch(server.Url(), way);
@@ -100,13 +105,116 @@ TEST(HttpRangeReceiverTest, FetchesEveryChunkOnceWithFiveAtATime)
         EXPECT_TRUE(f.bytes == file);
         ExpectBounded(server, file.size());
         const HttpTestServer::Counts c = server.GetCounts();
-        EXPECT_EQ(c.per_chunk.size(), 13u);
+        EXPECT_EQ(c.body_bytes, file.size() + 1) << "every byte once, and one for the length";
         for (const auto& [chunk, n] : c.per_chunk)
             EXPECT_EQ(n, chunk == 0 ? 2 : 1) << "chunk " << chunk << " (0 also for the length)";
-        if (way == Way::whole) {
-            EXPECT_GE(c.max_concurrent, 2) << "ranges asked together go out together";
-        }
+        // Front to back: 1, 1 + 1, 1 + 2, 1 + 4, then the rest.
+        EXPECT_LE(c.requests, 1 + 5);
     }
+}
+
+// Reading ahead follows a reader going front to back only: requests that jump about bring their
+// own chunks and no more.
+TEST(HttpRangeReceiverTest, ReadsAheadOnlyFrontToBack)
+{
+    constexpr std::uint32_t K = Downloader::kChunkSize;
+    const std::string file = MakeFile(50 * K);
+    HttpTestServer::Faults slow;
+    slow.delay_per_4k = 1ms;  // 25 ms a chunk
+    HttpTestServer server(file, slow);
+    HttpRangeReceiver receiver(server.Url(), TestSettings());
+    Downloader d(receiver.FetchLength(), &HttpRangeReceiver::Request, &receiver);
+    // A long request far off keeps the downloader from going on front to back by itself.
+    d.RequestBytes(20 * K, 30 * K);
+    for (std::uint32_t chunk : {5u, 2u, 8u}) {
+        d.RequestRange(chunk * K, chunk * K);
+        d.WaitForByte(chunk * K);
+    }
+    EXPECT_FALSE(d.IsChunkPresent(6));
+    EXPECT_FALSE(d.IsChunkPresent(3));
+    // Chunk 9 follows chunk 8: its transfer brings chunk 10 too.
+    d.RequestRange(9 * K, 9 * K);
+    d.WaitForByte(10 * K);
+    const HttpTestServer::Counts c = server.GetCounts();
+    EXPECT_EQ(c.per_chunk,
+              (std::map<std::uint64_t, int>{{0, 1}, {2, 1}, {5, 1}, {8, 1}, {9, 1}, {20, 1}}));
+    EXPECT_TRUE(std::memcmp(d.GetBuffer() + 2 * K, file.data() + 2 * K, K) == 0);
+    EXPECT_TRUE(std::memcmp(d.GetBuffer() + 8 * K, file.data() + 8 * K, 3 * K) == 0);
+}
+
+// Which queued ranges go out as one request.
+TEST(HttpRangeReceiverTest, JoinRangesTakesTouchingNeighboursWithinTheBound)
+{
+    using Span = HttpRangeReceiver::Span;
+    const struct {
+        const char* name;
+        std::vector<Span> spans;
+        std::vector<std::size_t> taken;
+        Span joined;
+    } cases[] = {
+        {"alone", {{0, 100}}, {0}, {0, 100}},
+        {"adjacent after", {{0, 100}, {100, 200}}, {0, 1}, {0, 200}},
+        {"adjacent before", {{100, 200}, {0, 100}}, {0, 1}, {0, 200}},
+        {"overlapping", {{0, 150}, {100, 250}}, {0, 1}, {0, 250}},
+        {"inside", {{0, 300}, {100, 200}}, {0, 1}, {0, 300}},
+        {"a gap of one byte", {{0, 100}, {101, 200}}, {0}, {0, 100}},
+        {"bridged by a later one", {{0, 100}, {200, 300}, {100, 200}}, {0, 1, 2}, {0, 300}},
+        {"up to the bound", {{0, 400}, {400, 800}, {800, 1200}}, {0, 1}, {0, 800}},
+        {"exactly the bound", {{0, 500}, {500, 1000}}, {0, 1}, {0, 1000}},
+        {"one past the bound skipped, a shorter one taken",
+         {{0, 600}, {600, 1100}, {600, 1000}},
+         {0, 2},
+         {0, 1000}},
+        {"a first range past the bound goes alone", {{0, 2000}, {2000, 2100}}, {0}, {0, 2000}},
+        {"with what lies inside it", {{0, 2000}, {500, 600}}, {0, 1}, {0, 2000}},
+        {"nothing left to fetch (already received)",
+         {{0, 100}, {100, 100}, {50, 50}},
+         {0},
+         {0, 100}},
+    };
+    for (const auto& c : cases) {
+        Span joined{7, 7};
+        EXPECT_EQ(HttpRangeReceiver::JoinRanges(c.spans, 1000, joined), c.taken) << c.name;
+        EXPECT_EQ(joined.first, c.joined.first) << c.name;
+        EXPECT_EQ(joined.end, c.joined.end) << c.name;
+    }
+}
+
+// Chunks that have arrived are not asked for again, and a request inside a running transfer is
+// answered by it as soon as its bytes are there.
+TEST(HttpRangeReceiverTest, OnlyMissingBytesAreAskedFor)
+{
+    constexpr std::uint32_t K = Downloader::kChunkSize;
+    const std::string file = MakeFile(4 * K);
+    {
+        HttpTestServer server(file);
+        HttpRangeReceiver receiver(server.Url(), TestSettings());
+        Downloader d(receiver.FetchLength(), &HttpRangeReceiver::Request, &receiver);
+        d.RequestRange(2 * K, 2 * K);
+        d.WaitForByte(2 * K);
+        // Chunks 1 and 2 in one request: only chunk 1 is missing.
+        d.RequestBytes(K, 2 * K);
+        d.WaitForAll();
+        EXPECT_EQ(std::memcmp(d.GetBuffer(), file.data(), file.size()), 0);
+        const HttpTestServer::Counts c = server.GetCounts();
+        EXPECT_EQ(c.body_bytes, file.size() + 1);
+        EXPECT_EQ(c.per_chunk.count(2), 1u);
+        EXPECT_EQ(c.per_chunk.at(2), 1) << "chunk 2 once";
+    }
+    HttpTestServer::Faults slow;
+    slow.delay_per_4k = 3ms;  // 75 ms a chunk
+    HttpTestServer server(file, slow);
+    HttpRangeReceiver receiver(server.Url(), TestSettings());
+    Downloader d(receiver.FetchLength(), &HttpRangeReceiver::Request, &receiver);
+    d.RequestBytes(0, 3 * K);
+    d.RequestRange(K, K);
+    d.WaitForByte(K);
+    EXPECT_FALSE(d.IsChunkPresent(2)) << "chunk 1 is answered before the whole range is there";
+    d.WaitForByte(2 * K);
+    // The next chunk may have been asked for meanwhile: count those before it.
+    const HttpTestServer::Counts c = server.GetCounts();
+    EXPECT_EQ(c.per_chunk.at(0), 2) << "the length, then chunks 0 to 2 as one range";
+    EXPECT_EQ(c.per_chunk.count(1) + c.per_chunk.count(2), 0u);
 }
 
 TEST(HttpRangeReceiverTest, LengthsAtTheEdges)
@@ -149,7 +257,7 @@ TEST(HttpRangeReceiverTest, FaultModesEndInTheBytesOrACleanFailure)
     refuse.always_416 = true;
     refuse.faulty_from = 2;
     HttpTestServer::Faults changed;
-    changed.change_length_at = 3;
+    changed.change_length_at = 2;  // from the first range on
 
     const struct {
         const char* name;
