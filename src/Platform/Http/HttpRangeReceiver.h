@@ -22,6 +22,12 @@
 //   while a transfer slot is free, so separate places in the file still load side by side.
 // - A starting request takes along every queued request of its downloader that overlaps or
 //   touches its range (JoinRanges), up to Limits::kMaxJoinedRangeBytes; gaps are not bridged.
+// - A downloader reading front to back (each request starts where its last transfer ended) is
+//   read ahead of: its transfer also brings the missing chunks after the request, one chunk
+//   the first time and twice as many each further time, within the same bound. They are
+//   reported as they arrive (the downloader keeps them without counting them as answers); a
+//   jump elsewhere ends it. A transfer that only read ahead fails silently: the downloader asks
+//   for those chunks itself when it needs them.
 //
 // A cut connection or a short body resumes from the first missing byte, at most three more
 // tries with a doubling wait in between; less than one byte per second for `low_speed_time`
