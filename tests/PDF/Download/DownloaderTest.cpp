@@ -2,7 +2,9 @@
 // the test answers them (writes the bytes into the downloader's memory, then DataArrived) from
 // its own thread or from a host thread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -406,6 +409,37 @@ TEST(DownloaderTest, WrittenBytesAppearInTheMemory)
     d.DataArrived(0, 250000);
     EXPECT_EQ(ReadAt(d, 0, 250000), Expected(0, 250000));
     EXPECT_EQ(std::memcmp(d.GetBuffer(), all.data(), 250000), 0);
+}
+
+// The finished document goes to a file at the file's position: copied by the kernel into a plain
+// file, written from the memory where the kernel will not copy (a file opened for appending).
+// Bytes the host wrote into the memory directly are there too. After Close nothing is written.
+TEST(DownloaderTest, WriteToPutsTheDocumentAtTheFilePosition)
+{
+    for (const int flags : {O_RDWR, O_RDWR | O_APPEND}) {
+        SCOPED_TRACE(flags);
+        Host host;
+        auto d = std::make_unique<Downloader>(250000, &Host::Proc, &host);
+        const std::vector<std::uint8_t> all = Expected(0, 250000);
+        d->WriteBytes(0, all.data(), 150000);
+        Host::Answer(*d, 150000, 100000);  // through the memory
+        char path[] = "/tmp/mvn-writeto-XXXXXX";
+        const int fd = ::mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ::unlink(path);
+        const int out = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(::write(out, "head", 4), 4);
+        EXPECT_TRUE(d->WriteTo(out));
+        std::vector<std::uint8_t> back(4 + 250000 + 1);
+        EXPECT_EQ(::pread(fd, back.data(), back.size(), 0), 4 + 250000);
+        EXPECT_EQ(std::memcmp(back.data(), "head", 4), 0);
+        EXPECT_EQ(std::memcmp(back.data() + 4, all.data(), all.size()), 0);
+        d->Close();
+        EXPECT_FALSE(d->WriteTo(out));
+        ::close(out);
+        ::close(fd);
+    }
 }
 
 TEST(DownloaderTest, RepeatedAnswersFreeOneSlotOnly)
