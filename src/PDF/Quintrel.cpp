@@ -47,6 +47,9 @@ std::unique_ptr<SDF::SDFDoc> g_resource_doc;
 // Set by Initialize, cleared by Terminate; read without the mutex.
 std::atomic<bool> g_initialized{false};
 
+// Whether the XMP toolkit runs (StartXMP); changed under the toolkit mutex.
+std::atomic<bool> g_xmp_started{false};
+
 // The lowest limit of open files the toolkit asks for.
 constexpr rlim_t kOpenFiles = 2048;
 
@@ -191,7 +194,6 @@ void Quintrel::Initialize()
         PDF::Fnt::InitBase14Metrics();
         g_initialized.store(true);
         RaiseOpenFileLimit();
-        xmp_init();
         std::srand(static_cast<unsigned>(std::time(nullptr)));
         LoadResourceDoc();
     }
@@ -218,8 +220,19 @@ void Quintrel::Terminate()
     PDF::Fnt::FreeGlyphNameMaps();
     CMS::CMSBase::ReplaceEngine(nullptr);
     g_resource_doc.reset();
-    xmp_terminate();
+    if (g_xmp_started.load()) {
+        xmp_terminate();
+        g_xmp_started.store(false);
+    }
     g_initialized.store(false);
+}
+
+bool Quintrel::StartXMP()
+{
+    if (g_xmp_started.load()) return true;
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    if (g_initialized.load() && !g_xmp_started.load() && xmp_init()) g_xmp_started.store(true);
+    return g_xmp_started.load();
 }
 
 bool Quintrel::AddFontSubst(const char* name, const UString& path)

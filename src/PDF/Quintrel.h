@@ -18,10 +18,10 @@ class SDFDoc;
 class Quintrel {
 public:
     // Starts the toolkit: the Unicode conversion table, FreeType, the standard-font width
-    // tables, the open-file limit (raised to at least 2048 where the system allows), the XMP
-    // toolkit, the C random generator (seeded from the time) and the built-in resource
-    // document. Does nothing when the toolkit runs. Throws "Could not initialize the font
-    // library." when FreeType does not start; the toolkit then stays stopped.
+    // tables, the open-file limit (raised to at least 2048 where the system allows), the C
+    // random generator (seeded from the time) and the built-in resource document. The XMP
+    // toolkit starts on first use (StartXMP). Does nothing when the toolkit runs. Throws "Could not
+    // initialize the font library." when FreeType does not start; the toolkit then stays stopped.
     static void Initialize();
     // Stops the toolkit: releases the security-handler registry, the standard fonts, the
     // registered font files, FreeType, the standard-font width tables and glyph-name maps, the
@@ -29,6 +29,11 @@ public:
     // the toolkit is stopped.
     static void Terminate();
     static bool IsInitialized();
+    // Starts the XMP toolkit unless it runs: called before the first use of exempi by code that
+    // reads or writes XMP metadata. Starting it costs a few milliseconds, which a process that
+    // never touches XMP does not pay. Terminate stops it. False when it cannot start or the
+    // toolkit is stopped.
+    static bool StartXMP();
 
     // The toolkit-wide mutex, taken around every change of process-wide state.
     static std::recursive_mutex& GetMutex();
