@@ -32,13 +32,14 @@ run() {
   local name=$1; shift
   rm -rf "$work/out" && mkdir -p "$work/out"
   local t0 t1 rss
-  t0=$(date +%s%N)
+  # The shell's own clock: a `date` process around the run would add its start-up to the time.
+  t0=${EPOCHREALTIME/[.,]/}
   /usr/bin/time -f '%M' -o "$work/rss" timeout $limit "$@" >/dev/null 2>&1
   local status=$?
-  t1=$(date +%s%N)
+  t1=${EPOCHREALTIME/[.,]/}
   rss=$(tail -1 "$work/rss")
   if [ $status -eq 124 ]; then echo timeout >>"$work/$name.times"; return; fi
-  echo "$(( (t1 - t0) / 1000 )) $rss $(du -cb "$work"/out/*.png 2>/dev/null | tail -1 | cut -f1)" \
+  echo "$(( t1 - t0 )) $rss $(du -cb "$work"/out/*.png 2>/dev/null | tail -1 | cut -f1)" \
     >>"$work/$name.times"
 }
 
