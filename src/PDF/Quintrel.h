@@ -19,9 +19,10 @@ class Quintrel {
 public:
     // Starts the toolkit: the Unicode conversion table, FreeType, the standard-font width
     // tables, the open-file limit (raised to at least 2048 where the system allows), the C
-    // random generator (seeded from the time) and the built-in resource document. The XMP
-    // toolkit starts on first use (StartXMP). Does nothing when the toolkit runs. Throws "Could not
-    // initialize the font library." when FreeType does not start; the toolkit then stays stopped.
+    // random generator (seeded from the time) and the built-in resource document, which is
+    // opened on its first request (GetResourceDoc). The XMP toolkit starts on first use
+    // (StartXMP). Does nothing when the toolkit runs. Throws "Could not initialize the font
+    // library." when FreeType does not start; the toolkit then stays stopped.
     static void Initialize();
     // Stops the toolkit: releases the security-handler registry, the standard fonts, the
     // registered font files, FreeType, the standard-font width tables and glyph-name maps, the
@@ -77,7 +78,8 @@ public:
     // where the XML is not well formed (entries read before stay registered).
     static void LoadConfigFile(const char* path);
 
-    // The built-in resource document, or null when it is not loaded. Its trailer holds "C",
+    // The built-in resource document, or null when it is not loaded; after Initialize the first
+    // request opens it. Its trailer holds "C",
     // the predefined CMap streams by CMap name, and "F", the font dictionaries of the standard
     // 14 fonts by font name.
     static SDF::SDFDoc* GetResourceDoc();

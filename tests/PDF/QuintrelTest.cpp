@@ -74,6 +74,15 @@ TEST(QuintrelTest, StartAndStopAreIdempotent)
     EXPECT_TRUE(Quintrel::StartXMP());
     EXPECT_NE(mvn::PDF::Fnt::StdFontSingleton::GetFont(0), nullptr);
     Quintrel::Terminate();
+
+    // A document loaded before the start stays: the start opens one only when there is none.
+    Quintrel::LoadResourceDoc();
+    mvn::SDF::SDFDoc* loaded = Quintrel::GetResourceDoc();
+    ASSERT_NE(loaded, nullptr);
+    Quintrel::Initialize();
+    EXPECT_EQ(Quintrel::GetResourceDoc(), loaded);
+    EXPECT_NE(mvn::PDF::Fnt::StdFontSingleton::GetFont(8), nullptr);  // Courier
+    Quintrel::Terminate();
 }
 
 // A process that uses the toolkit and ends without Terminate leaves nothing behind for the
