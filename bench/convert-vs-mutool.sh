@@ -4,6 +4,7 @@
 # Release build (scripts/build release --target vistrel).
 #
 #   bench/convert-vs-mutool.sh [FOLDER] [RUNS]     (defaults: ../shared/corpus/pdfs, 3)
+#   VISTREL=path/to/vistrel bench/convert-vs-mutool.sh ...   (another vistrel than the Release one)
 #
 # Measured per file:
 #   render  vistrel -f raw into a scratch folder, against mutool draw -F pnm -o /dev/null; one
@@ -17,7 +18,7 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 folder=${1:-$root/../shared/corpus/pdfs}
 runs=${2:-3}
-vistrel=$root/build/release/vistrel
+vistrel=${VISTREL:-$root/build/release/vistrel}  # another build to compare: VISTREL=path
 [ -x "$vistrel" ] || { echo "build vistrel first: scripts/build release --target vistrel"; exit 1; }
 command -v mutool >/dev/null || { echo "mutool is not installed"; exit 1; }
 cores=$(nproc)
