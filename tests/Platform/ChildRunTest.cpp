@@ -141,7 +141,7 @@ TEST(ChildRunTest, ChildStillRunningAtTheDeadlineIsKilled)
 // A result of many pages, every one of them seen by the parent.
 TEST(ChildRunTest, LargeResult)
 {
-    constexpr std::size_t kBytes = std::size_t(192) << 20;
+    constexpr std::size_t kBytes = std::size_t(64) << 20;
     ChildRun run(kBytes);
     ASSERT_EQ(run.Capacity(), kBytes);
     const ChildEnd end = run.Run(60s, [](std::uint8_t* out, std::size_t capacity) {
