@@ -109,6 +109,11 @@ inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t(1) << 30;
 // while it opens the file: it follows every link, depth first, with no end for a cycle (stack
 // and time). Real files have three at most.
 inline constexpr int kMaxHDPhotoMetadataDirs = 64;
+// Time an HD Photo file's header read or pixel decode may take in its child process before it
+// is stopped (a decoder looping on damaged data): a base, plus a share per decoded pixel far
+// below the decoder's real speed (tens of millions of pixels a second).
+inline constexpr int kHDPhotoChildBaseMs = 10000;
+inline constexpr std::uint64_t kHDPhotoChildPixelsPerMs = 2000;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
 // sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
 inline constexpr int kMaxShadingSamples = 65536;

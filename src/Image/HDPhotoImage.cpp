@@ -1,13 +1,16 @@
 #include "Image/HDPhotoImage.h"
 
-#include <JXRGlue.h>
-
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
+#include "Platform/ChildRun.h"
+
+// Last: jxrlib's header defines min and max as macros.
+#include <JXRGlue.h>
 
 namespace mvn {
 namespace Img {
@@ -146,6 +149,12 @@ bool ContainerIsSafe(const std::vector<std::uint8_t>& bytes)
 }
 
 // --- Decoder -----------------------------------------------------------------------------------
+//
+// jxrlib's pixel decoder reads far outside its buffers on some damaged data, and nothing short
+// of decoding tells such data apart. So jxrlib reads the file only in a child process: the
+// child hands the header or the pixels back through shared memory, and a child that crashes,
+// stops, runs out of time or hands back too little is a file that cannot be read. The child's
+// memory goes with it, so nothing jxrlib leaves open on a failed decode needs closing.
 
 // jxrlib's objects, each released by its own function.
 struct ReleaseObject {
@@ -163,29 +172,24 @@ struct CloseStream {
 struct FreeBlock {
     void operator()(PKImageDecode* p) const { PKFree(reinterpret_cast<void**>(&p)); }
 };
-// A codec context that a failed decode left open.
-struct TermContext {
-    void operator()(void* p) const { ImageStrDecTerm(p); }
-};
 
 template <typename T, typename D = ReleaseObject>
 using Held = std::unique_ptr<T, D>;
 
-// Takes `field` when it holds a codec context still open: the decode of its plane did not
-// finish (jxrlib closes a context once the last row of its plane is decoded, without clearing
-// the field, and counts the rows only then).
-Held<void, TermContext> OpenContext(CTXSTRCODEC& field, std::size_t rows_done)
-{
-    return Held<void, TermContext>(rows_done == 0 ? std::exchange(field, nullptr) : nullptr);
-}
+// How the child's work fails on its own (returned as negative codes).
+enum Failure : std::int64_t {
+    e_none = 0,
+    e_cannot_open = -1,
+    e_unsupported_format = -2,
+    e_cannot_decode = -3,
+};
 
 // A decoder over the file's bytes with the factories it needs; everything is released at the
-// end of the scope, on every path.
+// end of the scope. Throws nothing: it runs in the child.
 class Decoder {
 public:
-    Decoder(std::vector<std::uint8_t>& bytes, const char* function)
+    bool Open(std::vector<std::uint8_t>& bytes)
     {
-        MVN_ASSERT(ContainerIsSafe(bytes), function, "Failed to process HD Photo image header");
         PKFactory* factory = nullptr;
         PKCodecFactory* codecs = nullptr;
         WMPStream* stream = nullptr;
@@ -199,33 +203,25 @@ public:
         ok = ok && !Failed(PKImageDecode_Create_WMP(&decode));
         Held<PKImageDecode, FreeBlock> uninitialised(decode);
         ok = ok && !Failed(decode->Initialize(decode, stream));
-        MVN_ASSERT(ok, function, "Failed to process HD Photo image header");
+        if (!ok) return false;
         // Initialised: the decoder releases itself, and the stream with it.
         mp_decode.reset(uninitialised.release());
         mp_decode->fStreamOwner = TRUE;
         held_stream.release();
+        return true;
     }
 
     PKImageDecode* Get() const { return mp_decode.get(); }
 
-    // Decodes the whole image as `format` into `buf`; false when jxrlib cannot.
-    bool Copy(const PKPixelFormatGUID& format, const PKRect& rect, std::uint8_t* buf, U32 stride)
+    // Decodes the whole image as `format` into `buf`.
+    Failure Copy(const PKPixelFormatGUID& format, const PKRect& rect, std::uint8_t* buf, U32 stride)
     {
         PKFormatConverter* convert = nullptr;
         bool ok = !Failed(mp_codecs->CreateFormatConverter(&convert));
         mp_convert.reset(convert);
         ok = ok && !Failed(convert->Initialize(convert, mp_decode.get(), nullptr, format));
-        MVN_ASSERT(ok, kDecode, "Unsupported HD Photo pixel format");
-        if (!Failed(convert->Copy(convert, &rect, buf, stride))) {
-            return true;
-        }
-        // A decode that fails between opening and closing a plane's codec context leaves the
-        // context open, and the decoder's Release does not close it: it is closed here (the
-        // holders below are dropped at once).
-        PKImageDecode* d = mp_decode.get();
-        OpenContext(d->WMP.ctxSC, d->WMP.DecoderCurrMBRow);
-        OpenContext(d->WMP.ctxSC_Alpha, d->WMP.DecoderCurrAlphaMBRow);
-        return false;
+        if (!ok) return e_unsupported_format;
+        return Failed(convert->Copy(convert, &rect, buf, stride)) ? e_cannot_decode : e_none;
     }
 
 private:
@@ -242,37 +238,74 @@ bool IsGray(const PKPixelFormatGUID& format)
            IsEqualGUID(format, GUID_PKPixelFormatBlackWhite);
 }
 
+// What the child reads of the header, followed in the shared memory by the profile's bytes.
+struct HeaderInfo {
+    std::int32_t width, height;
+    std::uint32_t gray;
+    std::uint32_t has_resolution;
+    Float x_res, y_res;
+    std::uint32_t icc_size;
+};
+
+// The child's work: the header of `bytes` into `out`.
+std::int64_t ReadHeader(std::vector<std::uint8_t>& bytes, std::uint8_t* out, std::size_t capacity)
+{
+    Decoder decoder;
+    if (!decoder.Open(bytes)) return e_cannot_open;
+    PKImageDecode* d = decoder.Get();
+    HeaderInfo info = {};
+    PKPixelFormatGUID format;
+    if (Failed(d->GetSize(d, &info.width, &info.height)) || Failed(d->GetPixelFormat(d, &format))) {
+        return e_cannot_open;
+    }
+    info.gray = IsGray(format);
+    info.has_resolution = !Failed(d->GetResolution(d, &info.x_res, &info.y_res));
+    U32 icc_size = 0;
+    if (!Failed(d->GetColorContext(d, nullptr, &icc_size)) && icc_size > 0 &&
+        icc_size <= capacity - sizeof info &&
+        !Failed(d->GetColorContext(d, out + sizeof info, &icc_size)) &&
+        icc_size <= capacity - sizeof info) {
+        info.icc_size = icc_size;
+    }
+    std::memcpy(out, &info, sizeof info);
+    return std::int64_t(sizeof info + info.icc_size);
+}
+
+// How long a child may take for an image of `pixels`.
+std::chrono::milliseconds ChildTime(std::uint64_t pixels)
+{
+    return std::chrono::milliseconds(Limits::kHDPhotoChildBaseMs +
+                                     pixels / Limits::kHDPhotoChildPixelsPerMs);
+}
+
 }  // namespace
 
 HDPhotoImage::HDPhotoImage(std::vector<std::uint8_t> bytes) : Image(std::move(bytes))
 {
-    Decoder decoder(m_buf, kHeader);
-    PKImageDecode* d = decoder.Get();
-    I32 width = 0;
-    I32 height = 0;
-    PKPixelFormatGUID format;
-    const bool ok = !Failed(d->GetSize(d, &width, &height)) &&
-                    !Failed(d->GetPixelFormat(d, &format)) && width > 0 && height > 0;
+    MVN_ASSERT(ContainerIsSafe(m_buf), kHeader, "Failed to process HD Photo image header");
+    // The profile is part of the file: it is never longer than the file.
+    Platform::ChildRun child(sizeof(HeaderInfo) + m_buf.size());
+    const Platform::ChildEnd end =
+        child.Run(ChildTime(0), [this](std::uint8_t* out, std::size_t capacity) {
+            return ReadHeader(m_buf, out, capacity);
+        });
+    HeaderInfo info = {};
+    bool ok = end == Platform::ChildEnd::e_returned && child.Length() >= sizeof info;
+    if (ok) {
+        std::memcpy(&info, child.Data(), sizeof info);
+        ok = child.Length() == sizeof info + info.icc_size && info.width > 0 && info.height > 0;
+    }
     MVN_ASSERT(ok, kHeader, "Failed to process HD Photo image header");
-    SetSize(std::uint64_t(width), std::uint64_t(height), kHeader);
-    Float x_res = 0;
-    Float y_res = 0;
-    if (!Failed(d->GetResolution(d, &x_res, &y_res))) {
-        m_x_res = x_res;
-        m_y_res = y_res;
+    SetSize(std::uint64_t(info.width), std::uint64_t(info.height), kHeader);
+    if (info.has_resolution) {
+        m_x_res = info.x_res;
+        m_y_res = info.y_res;
     }
-    const bool gray = IsGray(format);
-    m_components = gray ? 1 : 3;
+    m_components = info.gray ? 1 : 3;
     m_bpc = 8;
-    m_color = gray ? e_gray : e_rgb;
-    U32 icc_size = 0;
-    if (!Failed(d->GetColorContext(d, nullptr, &icc_size)) && icc_size > 0 &&
-        icc_size <= m_buf.size()) {
-        m_icc_buf.resize(icc_size);
-        if (Failed(d->GetColorContext(d, m_icc_buf.data(), &icc_size))) {
-            m_icc_buf.clear();
-        }
-    }
+    m_color = info.gray ? e_gray : e_rgb;
+    const std::uint8_t* icc = child.Data() + sizeof info;
+    m_icc_buf.assign(icc, icc + info.icc_size);
 }
 
 std::vector<std::uint8_t> HDPhotoImage::Decode()
@@ -280,18 +313,34 @@ std::vector<std::uint8_t> HDPhotoImage::Decode()
     const std::size_t row_bytes = GetRowBytes();
     MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= GetMaxDecodedBytes(), kDecode,
                "Image too large");
-    Decoder decoder(m_buf, kDecode);
-    // jxrlib writes whole macroblock rows of 16 pixels; the buffer is rounded up to them.
+    // jxrlib writes whole macroblock rows of 16 pixels; the memory is rounded up to them.
     const std::size_t stride = (row_bytes + 15) / 16 * 16;
-    std::vector<std::uint8_t> work(stride * ((std::size_t(m_height) + 15) / 16 * 16));
-    PKRect rect = {0, 0, I32(m_width), I32(m_height)};
-    const bool ok =
-        decoder.Copy(m_components == 1 ? GUID_PKPixelFormat8bppGray : GUID_PKPixelFormat24bppRGB,
-                     rect, work.data(), U32(stride));
+    const std::size_t bytes = stride * ((std::size_t(m_height) + 15) / 16 * 16);
+    Platform::ChildRun child(bytes);
+    const bool gray = m_components == 1;
+    const Platform::ChildEnd end = child.Run(
+        ChildTime(std::uint64_t(m_width) * m_height),
+        [&](std::uint8_t* out, std::size_t) {
+            Decoder decoder;
+            if (!decoder.Open(m_buf)) return std::int64_t(e_cannot_open);
+            PKRect rect = {0, 0, I32(m_width), I32(m_height)};
+            const Failure f =
+                decoder.Copy(gray ? GUID_PKPixelFormat8bppGray : GUID_PKPixelFormat24bppRGB, rect,
+                             out, U32(stride));
+            return f < 0 ? std::int64_t(f) : std::int64_t(bytes);
+        },
+        bytes);
+    if (end == Platform::ChildEnd::e_failed) {
+        MVN_ASSERT(child.FailureCode() != e_cannot_open, kDecode,
+                   "Failed to process HD Photo image header");
+        MVN_ASSERT(child.FailureCode() != e_unsupported_format, kDecode,
+                   "Unsupported HD Photo pixel format");
+    }
+    const bool ok = end == Platform::ChildEnd::e_returned && child.Length() == bytes;
     MVN_ASSERT(ok, kDecode, "Failed to decode HD Photo image");
     std::vector<std::uint8_t> out(row_bytes * m_height);
     for (std::size_t y = 0; y < m_height; ++y) {
-        std::memcpy(out.data() + y * row_bytes, work.data() + y * stride, row_bytes);
+        std::memcpy(out.data() + y * row_bytes, child.Data() + y * stride, row_bytes);
     }
     return out;
 }

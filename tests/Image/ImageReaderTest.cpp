@@ -186,15 +186,23 @@ Bytes HDPhotoSample(const char* name)
     return data;
 }
 
-// A file whose header reads but whose decode fails past the codec's set-up (a fuzzer's find):
-// the error is reported, and everything the decode opened is released (the leak checker
-// watches).
-TEST(HDPhotoImage, FailedDecodeReleasesTheDecoder)
+// Files whose header reads but whose pixels do not (fuzzers' finds): one on which the decoder
+// reports a failure past its set-up, one on which it reads far outside its data (a crash,
+// contained in the child process that decodes). Both are a failed decode, with no pixels.
+TEST(HDPhotoImage, DamagedPixelDataIsAFailedDecode)
 {
-    HDPhotoImage img(HDPhotoSample("decode-fails-after-header"));
-    std::string function;
-    EXPECT_EQ(Thrown([&] { img.Decode(); }, &function), "Failed to decode HD Photo image");
-    EXPECT_EQ(function, "mvn::Img::HDPhotoImage::Decode");
+    for (const char* name : {"decode-fails-after-header", "pixel-decoder-reads-past-its-data"}) {
+        HDPhotoImage img(HDPhotoSample(name));
+        std::string function;
+        EXPECT_EQ(Thrown([&] { img.Decode(); }, &function), "Failed to decode HD Photo image")
+            << name;
+        EXPECT_EQ(function, "mvn::Img::HDPhotoImage::Decode") << name;
+        std::unique_ptr<Filters::Filter> pixels;
+        EXPECT_EQ(Thrown([&] { pixels.reset(img.GetDecodedData()); }),
+                  "Failed to decode HD Photo image")
+            << name;
+        EXPECT_FALSE(pixels) << name;
+    }
 }
 
 // Container entries on which jxrlib would stop the process or walk without end are refused
