@@ -1,9 +1,11 @@
 // The viewer's two performance bars, on a generated four-page document whose pages carry a
 // few thousand anti-aliased shapes:
 // - a full update of a 1920 x 1080 view at zoom 1.5 (facing continuous: pages 1 and 2 side by
-//   side, their top 1080 rows shown), painted by the host's render worker, against PDFDraw
-//   drawing the same two pages whole at 108 dpi; the bar is ours <= 1.1 x the reference
-//   (speed >= 0.91);
+//   side), painted by the host's render worker, against PDFDraw drawing the same two pages at
+//   108 dpi; the bar is ours <= 1.1 x the reference (speed >= 0.91). With pages of 612 x 712
+//   points both are shown whole (918 x 1068 pixels each inside the 8-pixel margins), so that
+//   both sides draw the same pages over the same area with the same settings; Letter pages
+//   are measured too;
 // - a 10-pixel scroll by copy (the buffer moved, the exposed strip painted) against a full
 //   update of the same view; the bar is the scroll <= 0.2 x the full update (speed >= 5);
 // - the overlay pass of that view (background, page frames with borders and shadows, and 200
@@ -45,12 +47,17 @@ namespace {
 
 constexpr int kPages = 4;
 
-std::string PageContent(int page, int shapes = 3000)
+constexpr int kLetterHeight = 792;
+// Pages that the view shows whole at 1920 x 1080 and zoom 1.5, with no row of pages below
+// them in view: 8 + 1068 + 8 pixels.
+constexpr int kWholePageHeight = 712;
+
+std::string PageContent(int page, int shapes, int height)
 {
     std::string s;
     for (int i = 0; i < shapes; ++i) {
         const double x = (i * 37 + page * 11) % 590 + 0.37;
-        const double y = (i * 53) % 770 + 0.61;
+        const double y = (i * 53) % (height - 22) + 0.61;
         s += "0." + std::to_string(i % 10) + " 0." + std::to_string((i / 10) % 10) + " 0.5 rg " +
              std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 17.3) + " " +
              std::to_string(y + 3.1) + " l " + std::to_string(x + 6.2) + " " +
@@ -59,7 +66,8 @@ std::string PageContent(int page, int shapes = 3000)
     return s;
 }
 
-std::unique_ptr<mvn::PDF::PDFDoc> MakeDocument(int pages = kPages, int shapes = 3000)
+std::unique_ptr<mvn::PDF::PDFDoc> MakeDocument(int pages = kPages, int shapes = 3000,
+                                               int height = kLetterHeight)
 {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
     std::string kids;
@@ -67,9 +75,10 @@ std::unique_ptr<mvn::PDF::PDFDoc> MakeDocument(int pages = kPages, int shapes = 
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
                       " >>");
     for (int p = 0; p < pages; ++p) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                          std::to_string(4 + 2 * p) + " 0 R >>");
-        const std::string content = PageContent(p, shapes);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 " +
+                          std::to_string(height) + "] /Contents " + std::to_string(4 + 2 * p) +
+                          " 0 R >>");
+        const std::string content = PageContent(p, shapes, height);
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
                           content + "\nendstream");
     }
@@ -93,7 +102,7 @@ struct View {
     mvn::PDF::PDFViewImpl& Impl() { return view->GetImpl(); }
 };
 
-View MakeView()
+View MakeView(int page_height = kLetterHeight)
 {
     mvn::PDF::ViewHost::Options options;
     options.zoom = 1.5;
@@ -103,7 +112,7 @@ View MakeView()
     mvn::PDF::PDFViewImpl& impl = v.Impl();
     impl.SetRenderFinishedProc(&Finished, nullptr);
     impl.SetRenderProgressProc(&Progress, nullptr);
-    std::unique_ptr<mvn::PDF::PDFDoc> doc = MakeDocument();
+    std::unique_ptr<mvn::PDF::PDFDoc> doc = MakeDocument(kPages, 3000, page_height);
     v.doc = doc.get();
     v.view->SetDoc(std::move(doc));
     impl.OnSize(1920, 1080, false);
@@ -116,15 +125,26 @@ void FullUpdate(mvn::PDF::PDFViewImpl& v)
     v.WaitUntilIdle();
 }
 
+// The argument is the page height in points: 712 shows both pages whole (the same area on
+// both sides, counter shown_whole 1); 792 (Letter) shows their top 1072 of 1188 rows, so that
+// the view draws less than PDFDraw does.
 void BM_ViewUpdateVsPDFDraw(benchmark::State& state)
 {
-    View v = MakeView();
-    FullUpdate(v.Impl());  // fonts, caches and the buffer made once
+    View v = MakeView(static_cast<int>(state.range(0)));
+    mvn::PDF::PDFViewImpl& impl = v.Impl();
+    FullUpdate(impl);  // fonts, caches and the buffer made once
     std::vector<int> pages;
-    for (const auto& r : v.Impl().GetVisiblePages()) pages.push_back(r.page);
+    bool whole = true;
+    for (const auto& r : impl.GetVisiblePages()) {
+        const double zoom = impl.GetZoom();
+        const double left = (r.x - impl.GetH()) * zoom, top = (r.y - impl.GetV()) * zoom;
+        whole = whole && left >= 0 && top >= 0 && left + r.width * zoom <= impl.GetWidth() &&
+                top + r.height * zoom <= impl.GetHeight();
+        pages.push_back(r.page);
+    }
     mvn::PDF::PDFDraw draw(108);
     mvn::bench::Alternate(
-        state, [&] { FullUpdate(v.Impl()); },
+        state, [&] { FullUpdate(impl); },
         [&] {
             for (int p : pages) {
                 int w = 0, h = 0, stride = 0;
@@ -134,8 +154,13 @@ void BM_ViewUpdateVsPDFDraw(benchmark::State& state)
             }
         });
     state.counters["pages"] = static_cast<double>(pages.size());
+    state.counters["shown_whole"] = whole ? 1 : 0;
 }
-BENCHMARK(BM_ViewUpdateVsPDFDraw)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewUpdateVsPDFDraw)
+    ->Arg(kWholePageHeight)
+    ->Arg(kLetterHeight)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // Each scroll follows a full update, so that every scroll copies and paints one fresh strip;
 // the direction alternates so that the view stays in place.

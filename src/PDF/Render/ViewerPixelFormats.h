@@ -184,13 +184,19 @@ class InvertFormat {
 public:
     explicit InvertFormat(const RenderingBuffer& buffer) : m_buffer(buffer) {}
 
+    // One exclusive-or of the pixel word with the three colour bytes set, which the compiler
+    // turns into a few vector operations per run (byte by byte it was not).
     void Run(int x, int y, unsigned len)
     {
         std::uint8_t* p = m_buffer.RowPtr(y) + static_cast<std::ptrdiff_t>(x) * 4;
+        static constexpr std::uint8_t kColourBytes[4] = {255, 255, 255, 0};
+        std::uint32_t mask;
+        std::memcpy(&mask, kColourBytes, 4);
         for (unsigned i = 0; i < len; ++i, p += 4) {
-            p[0] = static_cast<std::uint8_t>(~p[0]);
-            p[1] = static_cast<std::uint8_t>(~p[1]);
-            p[2] = static_cast<std::uint8_t>(~p[2]);
+            std::uint32_t word;
+            std::memcpy(&word, p, 4);
+            word ^= mask;
+            std::memcpy(p, &word, 4);
         }
     }
 

@@ -417,8 +417,15 @@ void PDFViewImpl::OnSize(int width, int height, bool redraw)
     m_height = height;
     m_stride = static_cast<std::int32_t>(stride);
     m_view_area = static_cast<double>(width) * height;
-    m_buffer.clear();
-    m_buffer.resize(static_cast<std::size_t>(bytes));
+    // An update at the same size draws into the buffer it has: the overlay pass writes every
+    // pixel of the window again, so clearing it first was a wasted pass over it. Drawing the
+    // pages only leaves the rest of the window as it is (blank), and a view colour that is not
+    // opaque is blended over it on a transparent page.
+    const bool overwrites = !m_page_only && (!m_page_transparent || (m_view_color & 0xff) == 0xff);
+    if (m_buffer.size() != static_cast<std::size_t>(bytes) || !overwrites) {
+        m_buffer.clear();
+        m_buffer.resize(static_cast<std::size_t>(bytes));
+    }
     m_buffer_ready = false;
 
     const double max_v = GetMaxVScroll();

@@ -57,6 +57,49 @@ void FillQuads(const std::vector<double>& quads, Renderer& ren, Format& format, 
     }
 }
 
+// The page backdrop a frame pass copies for a page cell (x1, y1, x2, y2 in pixels), as an
+// inclusive box: the whole cell when only pages are drawn, else inside its outline pixels.
+PixelBox PageBackdropBox(const PixelRect& cell, bool page_only)
+{
+    if (page_only) return PixelBox{cell[0], cell[1], cell[2], cell[3]};
+    return PixelBox{cell[0] + 1, cell[1] + 1, cell[2] - 1, cell[3] - 1};
+}
+
+// Fills the inclusive box `area` with `c` except inside `holes` (inclusive boxes, which may
+// overlap or reach outside), band by band between the holes' top and bottom rows: the page
+// backdrops are copied over the view colour anyway, so painting it under them was a wasted
+// pass over most of the window.
+template <class Renderer, class Format, class Colour>
+void FillAround(Renderer& ren, Format& format, const PixelBox& area, std::vector<PixelBox>& holes,
+                const Colour& c)
+{
+    std::erase_if(holes, [&](const PixelBox& b) {
+        return b.x1 > b.x2 || b.y1 > b.y2 || b.x2 < area.x1 || b.x1 > area.x2 || b.y2 < area.y1 ||
+               b.y1 > area.y2;
+    });
+    std::vector<int> rows{area.y1, area.y2 + 1};
+    for (const PixelBox& b : holes) {
+        if (b.y1 > area.y1) rows.push_back(b.y1);
+        if (b.y2 < area.y2) rows.push_back(b.y2 + 1);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::sort(holes.begin(), holes.end(),
+              [](const PixelBox& a, const PixelBox& b) { return a.x1 < b.x1; });
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const int top = rows[i];
+        const int bottom = rows[i + 1] - 1;
+        int x = area.x1;  // the first column not yet filled or covered
+        for (const PixelBox& b : holes) {
+            if (b.y1 > top || b.y2 < bottom) continue;
+            if (b.x1 > x) ren.CopyBar(format, x, top, std::min(b.x1 - 1, area.x2), bottom, c);
+            x = std::max(x, b.x2 + 1);
+            if (x > area.x2) break;
+        }
+        if (x <= area.x2) ren.CopyBar(format, x, top, area.x2, bottom, c);
+    }
+}
+
 }  // namespace
 
 Raster::RenderingBuffer& PDFViewImpl::OverlayTarget()
@@ -96,19 +139,18 @@ void PDFViewImpl::DrawPageFrames(RendererA& ren_a, FormatA& fmt_a, RendererB& re
         // The page's cell in pixels: its box after the page matrix fills the cell exactly.
         const PixelRect r = ToPixels(RectOf(p), h, v, zoom);
         const int x1 = r[0], y1 = r[1], x2 = r[2], y2 = r[3];
-        if (page_only) {
-            ren_b.CopyBar(fmt_b, x1, y1, x2, y2, page_color);
-            record(x1, y1, x2, y2);
-        } else if (!borders) {
-            ren_b.CopyBar(fmt_b, x1 + 1, y1 + 1, x2 - 1, y2 - 1, page_color);
-            record(x1 + 1, y1 + 1, x2 - 1, y2 - 1);
-        } else {
+        const PixelBox backdrop = PageBackdropBox(r, page_only);
+        if (borders && !page_only)
             Raster::DrawRectangleOutline(ren_a, fmt_a, x1, y1, x2, y2, border_color);
-            ren_b.CopyBar(fmt_b, x1 + 1, y1 + 1, x2 - 1, y2 - 1, page_color);
+        ren_b.CopyBar(fmt_b, backdrop.x1, backdrop.y1, backdrop.x2, backdrop.y2, page_color);
+        if (borders && !page_only) {
             ren_a.CopyHLine(fmt_a, x1, y2 + 1, x2 + 1, shadow_color);
             ren_a.CopyVLine(fmt_a, x2 + 1, y1, y2, shadow_color);
-            record(x1, y1, x2, y2);
         }
+        if (page_only || borders)
+            record(x1, y1, x2, y2);
+        else
+            record(backdrop.x1, backdrop.y1, backdrop.x2, backdrop.y2);
     }
 }
 
@@ -130,15 +172,22 @@ void PDFViewImpl::DrawOverlays(const Rect& area, double h, double v, double zoom
     Raster::ViewerCopyFormat fmt_b(target);
     fmt_b.SetCheckerboard(m_page_transparent, m_buffer_dx, m_buffer_dy);
     const Raster::ViewerColor view_color = ColorOf(m_view_color);
+    // The page backdrops the frame pass copies: the view colour goes around them.
+    std::vector<PixelBox> backdrops;
+    if (!page_only && mp_doc) {
+        backdrops.reserve(pages.size());
+        for (const PageLayout::PageRect& p : pages)
+            if (p.page >= 1 && p.page <= m_page_count)
+                backdrops.push_back(PageBackdropBox(ToPixels(RectOf(p), h, v, zoom), false));
+    }
+    const PixelBox around{region[0], region[1], region[2], region[3]};
 
     const auto draw = [&](auto& ren_a, auto& ren_b) {
         if (m_page_transparent) {
-            if (!page_only)
-                ren_a.CopyBar(fmt_a, region[0], region[1], region[2], region[3], view_color);
+            if (!page_only) FillAround(ren_a, fmt_a, around, backdrops, view_color);
             DrawPageFrames(ren_a, fmt_a, ren_b, fmt_b, h, v, zoom, pages, borders, page_only);
         } else {
-            if (!page_only)
-                ren_b.CopyBar(fmt_b, region[0], region[1], region[2], region[3], view_color);
+            if (!page_only) FillAround(ren_b, fmt_b, around, backdrops, view_color);
             DrawPageFrames(ren_b, fmt_b, ren_b, fmt_b, h, v, zoom, pages, borders, page_only);
         }
     };

@@ -184,6 +184,55 @@ TEST(PDFView, ScrollByCopyEqualsFullRepaint)
     }
 }
 
+// An update at the same size draws over the window buffer it has, uncleared: after any run of
+// updates the buffer equals that of a view made afresh in the same state, also where only the
+// pages are drawn (the rest stays blank) and where a translucent view colour is blended on a
+// transparent page's view.
+TEST(PDFView, RepeatedUpdatesEqualAFreshView)
+{
+    struct State {
+        double scroll_y;  // pixels
+        bool page_only;
+        bool transparent;
+    };
+    const State states[] = {{0, false, false}, {130, false, false}, {130, true, false},
+                            {20, true, false}, {20, false, true},   {300, false, false}};
+    for (const std::uint32_t view_color : {0x808080ffu, 0x4080c080u}) {
+        SCOPED_TRACE(view_color);
+        const auto make = [&](RenderCounts& counts) {
+            ViewHost::Options o;
+            o.synchronous = true;
+            o.zoom = 1.5;
+            o.view_color = view_color;
+            std::unique_ptr<PDFView> view = MakeView(counts, o);
+            view->SetDoc(MakeViewDoc({{200, 150}, {240, 180}, {200, 300}}));
+            view->GetImpl().OnSize(330, 260, false);
+            return view;
+        };
+        const auto apply = [](PDFViewImpl& v, const State& s) {
+            v.SetPageOnly(s.page_only);
+            v.SetPageTransparent(s.transparent);
+            v.SetVScrollPos(s.scroll_y);
+            v.Update();
+            v.WaitUntilIdle();
+        };
+        RenderCounts kept_counts;
+        std::unique_ptr<PDFView> kept = make(kept_counts);
+        for (const State& s : states) {
+            SCOPED_TRACE(::testing::Message() << "at " << s.scroll_y << " page_only " << s.page_only
+                                              << " transparent " << s.transparent);
+            apply(kept->GetImpl(), s);
+            RenderCounts fresh_counts;
+            std::unique_ptr<PDFView> fresh = make(fresh_counts);
+            apply(fresh->GetImpl(), s);
+            ASSERT_NE(fresh->GetImpl().GetBuffer(), nullptr);
+            const PixelDiff d =
+                CompareBuffers(Snapshot(kept->GetImpl()), Snapshot(fresh->GetImpl()));
+            EXPECT_EQ(d.count, 0) << "differ by up to " << d.max;
+        }
+    }
+}
+
 TEST(PDFView, ScrollLimits)
 {
     RenderCounts counts;

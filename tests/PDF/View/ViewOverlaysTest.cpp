@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -81,13 +82,22 @@ public:
     // Draws one page record of the given pixel geometry at zoom 1 over the whole buffer.
     void DrawPage(double x, double y, double w, double h, bool borders, bool page_only)
     {
-        PDF::PageLayout::PageRect r;
-        r.page = 1;
-        r.x = x;
-        r.y = y;
-        r.width = w;
-        r.height = h;
-        DrawOverlays(PDF::Rect(0, 0, GetWidth(), GetHeight()), 0, 0, 1, {r}, borders, page_only);
+        DrawPages({{x, y, w, h}}, borders, page_only);
+    }
+    // The same for records of pages 1, 2, ... (x, y, width, height each).
+    void DrawPages(const std::vector<std::array<double, 4>>& cells, bool borders, bool page_only)
+    {
+        std::vector<PDF::PageLayout::PageRect> pages;
+        for (const auto& c : cells) {
+            PDF::PageLayout::PageRect r;
+            r.page = static_cast<int>(pages.size()) + 1;
+            r.x = c[0];
+            r.y = c[1];
+            r.width = c[2];
+            r.height = c[3];
+            pages.push_back(r);
+        }
+        DrawOverlays(PDF::Rect(0, 0, GetWidth(), GetHeight()), 0, 0, 1, pages, borders, page_only);
     }
     // Selects the quads (eight page-space numbers each) on page n.
     void Select(int n, const std::vector<std::vector<double>>& quads)
@@ -196,6 +206,53 @@ TEST(ViewOverlays, ScrollingByCopyPaintsOnlyTheExposedStrips)
         for (int x = 0; x < 120; ++x) {
             const bool exposed = y < 10 || x >= 116;
             ASSERT_EQ(!v.IsSentinel(x, y), exposed) << x << "," << y;
+        }
+    }
+}
+
+// The view colour is painted around the page backdrops, not under them: with pages cut by
+// every edge of the window, side by side and above each other, every pixel has the colour of
+// the part of a frame it lies in, or the view colour, or (outside the strips of scrolling by
+// copy) stays as it was.
+TEST(ViewOverlays, EveryPixelHasTheColourOfItsPartOfTheFrames)
+{
+    const std::vector<std::array<double, 4>> cells = {
+        {-20, 10, 60, 40}, {50, -6, 30, 130}, {95, 5, 40, 30}, {95, 50, 80, 30}};
+    for (const bool borders : {true, false}) {
+        for (const bool strips : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "borders " << borders << " strips " << strips);
+            OverlayView v(MakeViewDoc({{60, 40}, {30, 130}, {40, 30}, {80, 30}}), 160, 120);
+            SetColours(v);
+            if (strips) v.SetStrips(10, 0, 0, 25);  // 11 columns at the left, 26 rows below
+            v.DrawPages(cells, borders, false);
+            const std::vector<std::int32_t>& f = v.GetPageFrames();
+            ASSERT_EQ(f.size(), 16u);
+            int pages = 0;
+            for (int y = 0; y < 120; ++y) {
+                for (int x = 0; x < 160; ++x) {
+                    if (strips && x > 10 && y < 120 - 26) {
+                        ASSERT_TRUE(v.IsSentinel(x, y)) << x << "," << y;
+                        continue;
+                    }
+                    Px want = kView;
+                    for (std::size_t i = 0; i < f.size(); i += 4) {
+                        const int x1 = f[i], y1 = f[i + 1], x2 = f[i + 2], y2 = f[i + 3];
+                        if (!borders) {
+                            if (x >= x1 && x <= x2 && y >= y1 && y <= y2) want = kPage;
+                        } else if (x > x1 && x < x2 && y > y1 && y < y2) {
+                            want = kPage;
+                        } else if (x >= x1 && x <= x2 && y >= y1 && y <= y2) {
+                            want = kBorder;
+                        } else if ((y == y2 + 1 && x >= x1 && x <= x2 + 1) ||
+                                   (x == x2 + 1 && y >= y1 && y <= y2)) {
+                            want = kShadow;
+                        }
+                    }
+                    ASSERT_EQ(v.At(x, y), want) << x << "," << y;
+                    pages += want == kPage;
+                }
+            }
+            EXPECT_GT(pages, strips ? 1000 : 8000);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
@@ -83,7 +84,17 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
         m_in_width = width;
         m_in_height = height;
         m_in_stride = (width * internal_kind + 3) / 4 * 4;
-        m_internal.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(m_in_stride));
+        // A block kept from an earlier page that is large enough is cleared where this page
+        // uses it instead of being mapped afresh: a viewer draws the same window again and
+        // again, and first writes into a fresh mapping cost a page fault per 4 KB outside whole
+        // huge pages (far more than clearing). Callers that draw each page once give the block
+        // back after it (ReleaseInternalBuffer) and so still get fresh zero pages.
+        const std::size_t bytes =
+            static_cast<std::size_t>(height) * static_cast<std::size_t>(m_in_stride);
+        if (m_internal.size() >= bytes)
+            std::memset(m_internal.data(), 0, bytes);
+        else
+            m_internal.assign(bytes);
         m_dirty.store(1);
         AttachBuffer(m_internal.data(), static_cast<unsigned>(width), static_cast<unsigned>(height),
                      m_in_stride, static_cast<unsigned>(internal_kind),

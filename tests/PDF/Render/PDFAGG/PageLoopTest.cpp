@@ -189,6 +189,35 @@ TEST(PageLoop, ReuseCopiesTheLastPageAgainWithoutDrawing)
     EXPECT_EQ(canvas.Ink(2, 2), 0);
 }
 
+// The context keeps its internal buffer from page to page and clears the part a page uses:
+// each page of a run through one context, whatever came before it (larger, smaller, another
+// row length, the same size), equals that page drawn by a context of its own.
+TEST(PageLoop, AKeptInternalBufferStartsEveryPageBlank)
+{
+    struct Step {
+        int width, height;
+        const char* script;
+    };
+    const Step steps[] = {{40, 30, "0 0 40 30 re f"},
+                          {40, 30, "0.5 g 3 3 5.5 4.25 re f"},
+                          {13, 7, "2 1 m 11.5 6 l 1 5.5 l f"},
+                          {29, 11, "0.2 g 0 0 29 11 re f 1 g 4 4 3 3 re f"},
+                          {40, 30, ""},
+                          {64, 48, "10.3 10.7 40 20 re f"}};
+    Canvas kept(1, 1);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height << ": " << s.script);
+        Canvas fresh(s.width, s.height);
+        fresh.Draw(s.script);
+        kept.width = s.width;
+        kept.height = s.height;
+        kept.stride = s.width * 4;
+        kept.out.assign(static_cast<std::size_t>(kept.stride) * s.height, 255);
+        kept.Draw(s.script);
+        EXPECT_EQ(kept.out, fresh.out);
+    }
+}
+
 TEST(PageLoop, ACancelledPageLeavesTheOutputAsItWas)
 {
     Canvas canvas(10, 10);
