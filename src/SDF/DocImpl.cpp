@@ -567,8 +567,17 @@ void DocImpl::Unlock()
 
 bool DocImpl::TryLock(int ms)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer sees a timed wait only on a wall-clock deadline (try_lock_for waits on a
+    // steady one, which it does not intercept): without this it misses every timed acquisition
+    // and takes the matching unlock for one of an unlocked mutex.
+    const bool locked = ms > 0 ? m_lock.try_lock_until(std::chrono::system_clock::now() +
+                                                       std::chrono::milliseconds(ms))
+                               : m_lock.try_lock();
+#else
     const bool locked =
         ms > 0 ? m_lock.try_lock_for(std::chrono::milliseconds(ms)) : m_lock.try_lock();
+#endif
     if (locked) {
         ++m_lock_depth;
     }
