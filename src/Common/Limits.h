@@ -178,6 +178,9 @@ inline constexpr int kMaxCMapParents = 8;
 // Fonts of one TrueType collection looked through by name (time: each search walks a font's
 // table records and name records; real collections hold a few dozen fonts at most).
 inline constexpr std::uint32_t kMaxCollectionFonts = 1024;
+// UTF-16 units one glyph contributes to extracted text (stack buffer of the lookup; a ToUnicode
+// entry names a letter, a ligature or at most a short word; the rest of a longer one is cut).
+inline constexpr int kMaxGlyphUnicodeUnits = 10;
 
 // --- Linearized files -----------------------------------------------------------------------
 

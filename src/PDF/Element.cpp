@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/UString.h"
 #include "PDF/ElementGeometry.h"
 #include "PDF/Font.h"
@@ -149,11 +150,12 @@ void Element::GetTextString(UString& text)
     text.Reserve(static_cast<std::size_t>(std::max(GetTextDataSize(), 0)));
     const Font font = GetGState()->GetFont();
     if (font.IsNull()) return;
-    std::uint16_t units[10];
+    std::uint16_t units[Limits::kMaxGlyphUnicodeUnits];
     for (CharIterator it = GetCharIterator(), end = GetCharIteratorEnd(); it != end; ++it) {
         int count = 0;
-        font.MapToUnicode(it->char_code, units, 10, count);
-        for (int i = 0; i < count && i < 10; ++i) text.PushBack(units[i]);
+        font.MapToUnicode(it->char_code, units, Limits::kMaxGlyphUnicodeUnits, count);
+        for (int i = 0; i < count && i < Limits::kMaxGlyphUnicodeUnits; ++i)
+            text.PushBack(units[i]);
     }
 }
 

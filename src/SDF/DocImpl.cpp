@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <thread>
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
@@ -569,16 +568,12 @@ void DocImpl::Unlock()
 bool DocImpl::TryLock(int ms)
 {
 #if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's runtime does not see a lock taken by a timed wait (libstdc++ waits with
-    // pthread_mutex_clocklock, which it does not intercept) and then reports the matching
-    // unlock as one of an unlocked mutex. Under it the wait polls instead, so that every lock
-    // is seen and checked.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    bool locked = m_lock.try_lock();
-    while (!locked && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        locked = m_lock.try_lock();
-    }
+    // ThreadSanitizer sees a timed wait only on a wall-clock deadline (try_lock_for waits on a
+    // steady one, which it does not intercept): without this it misses every timed acquisition
+    // and takes the matching unlock for one of an unlocked mutex.
+    const bool locked = ms > 0 ? m_lock.try_lock_until(std::chrono::system_clock::now() +
+                                                       std::chrono::milliseconds(ms))
+                               : m_lock.try_lock();
 #else
     const bool locked =
         ms > 0 ? m_lock.try_lock_for(std::chrono::milliseconds(ms)) : m_lock.try_lock();

@@ -254,14 +254,19 @@ void TextLayoutEngine::ReadGlyphs(Element& element)
         if (!Meets(page_box, clip)) continue;
 
         // A glyph without a Unicode value is U+FFFE (not the private-use stand-in the font
-        // offers), so that it takes its place in the text without passing for a character.
-        std::uint16_t units[4] = {kNoUnicode, 0, 0, 0};
+        // offers), so that it takes its place in the text without passing for a character. A
+        // glyph may stand for several units (a ligature, or a whole word in some producers'
+        // maps); all of them are kept, so no letter of a word is lost.
+        std::uint16_t units[Limits::kMaxGlyphUnicodeUnits] = {kNoUnicode};
         int count = 0;
-        if (m_state.font.IsNull() || !m_state.font.MapToUnicode(it->char_code, units, 4, count) ||
+        if (m_state.font.IsNull() ||
+            !m_state.font.MapToUnicode(it->char_code, units, Limits::kMaxGlyphUnicodeUnits,
+                                       count) ||
             count < 1) {
             units[0] = kNoUnicode;
             count = 1;
         }
+        count = std::min(count, Limits::kMaxGlyphUnicodeUnits);
         const bool whitespace = Common::IsUnicodeWhiteSpace(static_cast<Unicode>(units[0]));
 
         // The element box leaves out whitespace before the first other glyph and a whitespace

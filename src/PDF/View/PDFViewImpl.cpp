@@ -527,6 +527,18 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
     if (!mp_doc || !HasSize() || !HasRenderProcs()) return;
     if (m_rendering && (!m_tiled_mode || force || !partial)) StopRendering();
 
+    // The document lock comes before the render mutex: a search holds the document while it
+    // moves the view to its match, which stops the render; the other order deadlocks with it.
+    std::optional<SDF::SDFDocLock> doc_lock;
+    if (SDF::SDFDoc* sdf = mp_doc->GetSDFDoc()) {
+        doc_lock.emplace(*sdf, true);
+        if (!doc_lock->TryLock()) {
+            // A search on another thread holds it: it lets go at its next page.
+            if (mp_text_search) mp_text_search->Suspend();
+            doc_lock.reset();
+            doc_lock.emplace(*sdf);
+        }
+    }
     std::unique_lock<std::mutex> lock(m_render_mutex);
     if (m_rendering && !partial) return;
     if (!(m_tiled_mode && partial && !force)) m_buffer_ready = false;
@@ -590,8 +602,6 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
     m_rendered_region = m_tiled_mode && force;
     {
         if (mp_text_search) mp_text_search->Suspend();
-        std::optional<SDF::SDFDocLock> doc_lock;
-        if (mp_doc->GetSDFDoc()) doc_lock.emplace(*mp_doc->GetSDFDoc());
         if (m_tiled_mode) {
             if (force) m_render_done = false;
             m_buffer_dx = -static_cast<int>(m_region_x);
@@ -603,6 +613,7 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
                          m_page_only);
         }
     }
+    doc_lock.reset();
     if (m_tiled_mode && m_tiled_composite && mp_finished_proc) mp_finished_proc(mp_finished_data);
     if (area) m_partial_update = true;
 

@@ -489,6 +489,24 @@ TEST(PageTextWriting, PunctuationLigaturesAndHyphens)
     const double* word = expanded->GetStream().data() + 1 + 9;
     EXPECT_EQ(word[PageText::e_word_chars], 2);
     EXPECT_EQ(word[PageText::e_word_length], 3);
+
+    // A glyph whose ToUnicode entry is a whole word (some producers map one glyph of a shaped
+    // script to the word it ends) keeps every unit, past the few a ligature needs.
+    const std::string map =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "1 begincodespacerange <00> <ff> endcodespacerange\n"
+        "1 beginbfchar <41> <006800610062006900620069> endbfchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    PageSpec word_spec{"BT /F2 10 Tf 72 700 Td (xA) Tj ET", "/F2 6 0 R"};
+    word_spec.objects = {
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 7 0 R /Encoding << "
+        "/Type /Encoding /Differences [65 /foo] >> >>",
+        Stream("", map)};
+    TextDoc word_doc(word_spec);
+    const auto whole = word_doc.Extract(0);
+    EXPECT_EQ(Ascii(*whole), "xhabibi\n");
+    EXPECT_EQ(whole->GetCharNumbers(),
+              (std::vector<std::int32_t>{0, 1, 1, 1, 1, 1, 1, PageText::kLineBreakNumber}));
 }
 
 TEST(PageTextWriting, StyleRuns)

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +355,32 @@ TEST(ViewNavigation, ASearchWaitingForDataMissesNoSignal)
 }
 
 // ---- Text search ----
+
+// A search holds the document lock while it moves the view to its match, which stops the
+// render. An update on another thread waiting for the document meanwhile must not hold the
+// render mutex, or the two wait for each other.
+TEST(ViewNavigation, AnUpdateWaitingForTheDocumentLetsTheSearchStopTheRender)
+{
+    NavView n(NavDoc(3, {"alpha"}, {}));
+    PDFViewImpl& v = n.Impl();
+    std::optional<SDF::SDFDocLock> search_lock(std::in_place, *n.doc->GetSDFDoc());
+    std::thread update([&] { v.UpdateView(nullptr, true, false); });
+    // Time for the update to reach its wait for the document.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::atomic<bool> stopped{false};
+    std::thread stop([&] {
+        v.StopRendering();
+        stopped = true;
+    });
+    for (int i = 0; i < 200 && !stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stopped) << "stopping the render waits for the update";
+    // Letting go of the document ends the wait either way.
+    search_lock.reset();
+    update.join();
+    stop.join();
+    EXPECT_TRUE(stopped);
+}
 
 // The pixels that differ between two buffers: all inverted (RGB) with alpha kept, and their
 // bounding box.
