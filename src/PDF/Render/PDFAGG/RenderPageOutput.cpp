@@ -148,7 +148,17 @@ struct Copy {
     {
         std::uint8_t* d = out_first + static_cast<std::ptrdiff_t>(y) * out_stride;
         const std::size_t n = static_cast<std::size_t>(deferred->bytes);
-        for (int x = 0; x < width; ++x, d += n) std::memcpy(d, deferred->pixel, n);
+        const std::uint8_t* px = deferred->pixel;
+        const std::size_t bytes = n * static_cast<std::size_t>(width);
+        if (std::all_of(px + 1, px + n, [px](std::uint8_t v) { return v == px[0]; })) {
+            std::memset(d, px[0], bytes);  // white or transparent: one value throughout
+            d += bytes;
+        } else if (n == 4) {
+            for (int x = 0; x < width; ++x, d += 4) std::memcpy(d, px, 4);
+        } else {
+            for (int x = 0; x < width; ++x, d += n)
+                for (std::size_t i = 0; i < n; ++i) d[i] = px[i];
+        }
         const std::size_t step =
             static_cast<std::size_t>(out_stride < 0 ? -out_stride : out_stride);
         std::memset(d, 0, step - n * static_cast<std::size_t>(width));
