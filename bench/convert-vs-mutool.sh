@@ -4,6 +4,7 @@
 # Release build (scripts/build release --target vistrel).
 #
 #   bench/convert-vs-mutool.sh [FOLDER] [RUNS]     (defaults: ../shared/corpus/pdfs, 3)
+#   VISTREL=path/to/vistrel bench/convert-vs-mutool.sh ...   (another vistrel than the Release one)
 #
 # Measured per file:
 #   render  vistrel -f raw into a scratch folder, against mutool draw -F pnm -o /dev/null; one
@@ -17,7 +18,7 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 folder=${1:-$root/../shared/corpus/pdfs}
 runs=${2:-3}
-vistrel=$root/build/release/vistrel
+vistrel=${VISTREL:-$root/build/release/vistrel}  # another build to compare: VISTREL=path
 [ -x "$vistrel" ] || { echo "build vistrel first: scripts/build release --target vistrel"; exit 1; }
 command -v mutool >/dev/null || { echo "mutool is not installed"; exit 1; }
 cores=$(nproc)
@@ -32,13 +33,14 @@ run() {
   local name=$1; shift
   rm -rf "$work/out" && mkdir -p "$work/out"
   local t0 t1 rss
-  t0=$(date +%s%N)
+  # The shell's own clock: a `date` process around the run would add its start-up to the time.
+  t0=${EPOCHREALTIME/[.,]/}
   /usr/bin/time -f '%M' -o "$work/rss" timeout $limit "$@" >/dev/null 2>&1
   local status=$?
-  t1=$(date +%s%N)
+  t1=${EPOCHREALTIME/[.,]/}
   rss=$(tail -1 "$work/rss")
   if [ $status -eq 124 ]; then echo timeout >>"$work/$name.times"; return; fi
-  echo "$(( (t1 - t0) / 1000 )) $rss $(du -cb "$work"/out/*.png 2>/dev/null | tail -1 | cut -f1)" \
+  echo "$(( t1 - t0 )) $rss $(du -cb "$work"/out/*.png 2>/dev/null | tail -1 | cut -f1)" \
     >>"$work/$name.times"
 }
 

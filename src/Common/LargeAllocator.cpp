@@ -4,12 +4,60 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace mvn {
 namespace Common {
 
+namespace {
+
+// The last block given back, kept mapped for the next request. A conversion gives back one page
+// buffer (the renderer's) just before it asks for another of about the size (the PNG writer's
+// filtered rows), and pages follow pages: a fresh block costs a fault and a cleared page for
+// every part of it, tens of milliseconds for a page at 150 dpi on a virtual machine, where
+// clearing the kept block again costs one pass. Never more than one block is kept, and a kept
+// block too small for a request is given back before the new one is mapped, so that page
+// buffers never take more memory at a time than without it.
+struct SpareBlock {
+    std::mutex mutex;
+    void* block = nullptr;
+    std::size_t bytes = 0;
+};
+
+SpareBlock& Spare()
+{
+    static SpareBlock* spare = new SpareBlock;  // never destroyed: blocks are given back at exit
+    return *spare;
+}
+
+// The spare block cut to `bytes` and cleared, or null when there is none that large (a smaller
+// one is unmapped).
+void* TakeSpare(std::size_t bytes)
+{
+    SpareBlock& spare = Spare();
+    void* block = nullptr;
+    std::size_t size = 0;
+    {
+        std::lock_guard<std::mutex> lock(spare.mutex);
+        std::swap(block, spare.block);
+        std::swap(size, spare.bytes);
+    }
+    if (block == nullptr) return nullptr;
+    if (size < bytes) {
+        munmap(block, size);
+        return nullptr;
+    }
+    if (size > bytes) munmap(static_cast<std::uint8_t*>(block) + bytes, size - bytes);
+    std::memset(block, 0, bytes);
+    return block;
+}
+
+}  // namespace
+
 void* MapLargeBlock(std::size_t bytes)
 {
+    if (void* block = TakeSpare(bytes)) return block;
     // One huge page more than asked for, so that an aligned run of `bytes` lies inside; the
     // ends around it are given back at once.
     const std::size_t mapped = bytes + kLargeBlockBytes;
@@ -28,7 +76,20 @@ void* MapLargeBlock(std::size_t bytes)
     return block;
 }
 
-void UnmapLargeBlock(void* block, std::size_t bytes) { munmap(block, bytes); }
+void UnmapLargeBlock(void* block, std::size_t bytes)
+{
+    if (block == nullptr) return;
+    SpareBlock& spare = Spare();
+    {
+        // The larger of the two is kept.
+        std::lock_guard<std::mutex> lock(spare.mutex);
+        if (bytes > spare.bytes) {
+            std::swap(block, spare.block);
+            std::swap(bytes, spare.bytes);
+        }
+    }
+    if (block != nullptr) munmap(block, bytes);
+}
 
 namespace {
 

@@ -19,8 +19,9 @@ namespace Common {
 // The size from which blocks are mapped: one huge page.
 constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 
-// Maps `bytes` (a multiple of 4 KB) starting on a multiple of kLargeBlockBytes; throws
-// std::bad_alloc when the system has no room.
+// Maps `bytes` (a multiple of 4 KB) of zeros starting on a multiple of kLargeBlockBytes; throws
+// std::bad_alloc when the system has no room. The block given back last is kept and handed out
+// again, cut and cleared, when it is large enough.
 void* MapLargeBlock(std::size_t bytes);
 void UnmapLargeBlock(void* block, std::size_t bytes);
 

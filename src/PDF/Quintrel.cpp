@@ -43,9 +43,16 @@ namespace {
 
 // The resource document; replaced and read under the toolkit mutex.
 std::unique_ptr<SDF::SDFDoc> g_resource_doc;
+// Whether the resource document is opened on its first request: set by Initialize, cleared by
+// the first request, UnloadResourceDoc and Terminate; under the toolkit mutex. A document in
+// embedded fonts alone never opens it.
+bool g_resource_doc_pending = false;
 
 // Set by Initialize, cleared by Terminate; read without the mutex.
 std::atomic<bool> g_initialized{false};
+
+// Whether the XMP toolkit runs (StartXMP); changed under the toolkit mutex.
+std::atomic<bool> g_xmp_started{false};
 
 // The lowest limit of open files the toolkit asks for.
 constexpr rlim_t kOpenFiles = 2048;
@@ -191,9 +198,9 @@ void Quintrel::Initialize()
         PDF::Fnt::InitBase14Metrics();
         g_initialized.store(true);
         RaiseOpenFileLimit();
-        xmp_init();
         std::srand(static_cast<unsigned>(std::time(nullptr)));
-        LoadResourceDoc();
+        // A document loaded before (LoadResourceDoc) stays.
+        g_resource_doc_pending = g_resource_doc == nullptr;
     }
     static const bool at_exit_registered = std::atexit(TerminateAtExit) == 0;
     (void)at_exit_registered;
@@ -218,8 +225,20 @@ void Quintrel::Terminate()
     PDF::Fnt::FreeGlyphNameMaps();
     CMS::CMSBase::ReplaceEngine(nullptr);
     g_resource_doc.reset();
-    xmp_terminate();
+    g_resource_doc_pending = false;
+    if (g_xmp_started.load()) {
+        xmp_terminate();
+        g_xmp_started.store(false);
+    }
     g_initialized.store(false);
+}
+
+bool Quintrel::StartXMP()
+{
+    if (g_xmp_started.load()) return true;
+    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    if (g_initialized.load() && !g_xmp_started.load() && xmp_init()) g_xmp_started.store(true);
+    return g_xmp_started.load();
 }
 
 bool Quintrel::AddFontSubst(const char* name, const UString& path)
@@ -308,12 +327,14 @@ void Quintrel::SetDefaultDeviceCMYKProfile(const UString& path)
 SDF::SDFDoc* Quintrel::GetResourceDoc()
 {
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    if (g_resource_doc_pending) LoadResourceDoc();
     return g_resource_doc.get();
 }
 
 void Quintrel::LoadResourceDoc()
 {
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    g_resource_doc_pending = false;
     try {
         auto doc = std::make_unique<SDF::SDFDoc>(
             new Filters::ExtBufInputFilter(resource_doc::Data(), resource_doc::Size()));
@@ -326,6 +347,7 @@ void Quintrel::LoadResourceDoc()
 void Quintrel::UnloadResourceDoc()
 {
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    g_resource_doc_pending = false;
     g_resource_doc.reset();
 }
 

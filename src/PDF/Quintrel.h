@@ -18,9 +18,10 @@ class SDFDoc;
 class Quintrel {
 public:
     // Starts the toolkit: the Unicode conversion table, FreeType, the standard-font width
-    // tables, the open-file limit (raised to at least 2048 where the system allows), the XMP
-    // toolkit, the C random generator (seeded from the time) and the built-in resource
-    // document. Does nothing when the toolkit runs. Throws "Could not initialize the font
+    // tables, the open-file limit (raised to at least 2048 where the system allows), the C
+    // random generator (seeded from the time) and the built-in resource document, which is
+    // opened on its first request (GetResourceDoc). The XMP toolkit starts on first use
+    // (StartXMP). Does nothing when the toolkit runs. Throws "Could not initialize the font
     // library." when FreeType does not start; the toolkit then stays stopped.
     static void Initialize();
     // Stops the toolkit: releases the security-handler registry, the standard fonts, the
@@ -29,6 +30,11 @@ public:
     // the toolkit is stopped.
     static void Terminate();
     static bool IsInitialized();
+    // Starts the XMP toolkit unless it runs: called before the first use of exempi by code that
+    // reads or writes XMP metadata. Starting it costs a few milliseconds, which a process that
+    // never touches XMP does not pay. Terminate stops it. False when it cannot start or the
+    // toolkit is stopped.
+    static bool StartXMP();
 
     // The toolkit-wide mutex, taken around every change of process-wide state.
     static std::recursive_mutex& GetMutex();
@@ -72,7 +78,8 @@ public:
     // where the XML is not well formed (entries read before stay registered).
     static void LoadConfigFile(const char* path);
 
-    // The built-in resource document, or null when it is not loaded. Its trailer holds "C",
+    // The built-in resource document, or null when it is not loaded; after Initialize the first
+    // request opens it. Its trailer holds "C",
     // the predefined CMap streams by CMap name, and "F", the font dictionaries of the standard
     // 14 fonts by font name.
     static SDF::SDFDoc* GetResourceDoc();

@@ -27,6 +27,45 @@ TEST(LargeAllocator, MappedBlocksAreAlignedAndWholly)
     }
 }
 
+// A block given back is handed out again for a request it can hold, cut to size and cleared;
+// one too small is not: every block reads as zeros.
+TEST(LargeAllocator, BlocksGivenBackAreReusedCleared)
+{
+    using mvn::Common::MapLargeBlock;
+    using mvn::Common::UnmapLargeBlock;
+    auto zeros = [](const void* block, std::size_t bytes) {
+        const auto* p = static_cast<const std::uint8_t*>(block);
+        std::size_t nonzero = 0;
+        for (std::size_t i = 0; i < bytes; ++i) nonzero += p[i] != 0;
+        return nonzero == 0;
+    };
+    const std::size_t large = 3 * kLargeBlockBytes;
+    void* first = MapLargeBlock(large);
+    std::memset(first, 0xC3, large);
+    UnmapLargeBlock(first, large);
+    const std::size_t smaller = 2 * kLargeBlockBytes + 8192;
+    void* second = MapLargeBlock(smaller);
+    EXPECT_EQ(second, first);  // the same memory, without new faults
+    EXPECT_TRUE(zeros(second, smaller));
+    std::memset(second, 0x3C, smaller);
+    UnmapLargeBlock(second, smaller);
+    void* third = MapLargeBlock(large);  // more than the kept block holds
+    EXPECT_TRUE(zeros(third, large));
+    std::memset(third, 0x77, large);
+    UnmapLargeBlock(third, large);
+    // Two blocks given back: the larger is kept.
+    void* a = MapLargeBlock(kLargeBlockBytes);
+    void* b = MapLargeBlock(large);
+    std::memset(a, 1, kLargeBlockBytes);
+    std::memset(b, 2, large);
+    UnmapLargeBlock(b, large);
+    UnmapLargeBlock(a, kLargeBlockBytes);
+    void* c = MapLargeBlock(large);
+    EXPECT_EQ(c, b);
+    EXPECT_TRUE(zeros(c, large));
+    UnmapLargeBlock(c, large);
+}
+
 // A page buffer grows from the heap into a mapped block and back, keeping its bytes.
 TEST(LargeAllocator, PageBytesKeepTheirContentAcrossSizes)
 {

@@ -1,6 +1,8 @@
 // The toolkit's start-up and shut-down.
 #include "PDF/Quintrel.h"
 
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -23,6 +25,7 @@ TEST(QuintrelTest, StartAndStopAreIdempotent)
     Quintrel::Terminate();  // stopped already: nothing happens
     EXPECT_FALSE(Quintrel::IsInitialized());
     EXPECT_EQ(Quintrel::GetResourceDoc(), nullptr);
+    EXPECT_FALSE(Quintrel::StartXMP());  // only while the toolkit runs
 
     Quintrel::Initialize();
     EXPECT_TRUE(Quintrel::IsInitialized());
@@ -30,6 +33,14 @@ TEST(QuintrelTest, StartAndStopAreIdempotent)
     ASSERT_NE(doc, nullptr);
     Quintrel::Initialize();  // running already: the same document stays
     EXPECT_EQ(Quintrel::GetResourceDoc(), doc);
+
+    // The XMP toolkit starts on first use, once.
+    ASSERT_TRUE(Quintrel::StartXMP());
+    ASSERT_TRUE(Quintrel::StartXMP());
+    XmpPtr xmp = xmp_new_empty();
+    ASSERT_NE(xmp, nullptr);
+    EXPECT_TRUE(xmp_set_property(xmp, NS_DC, "format", "image/png", 0));
+    xmp_free(xmp);
 
     // The resource document carries the predefined CMaps and the standard 14 fonts.
     mvn::SDF::Obj* trailer = doc->GetTrailer();
@@ -60,7 +71,17 @@ TEST(QuintrelTest, StartAndStopAreIdempotent)
     // Started again after a stop.
     Quintrel::Initialize();
     EXPECT_NE(Quintrel::GetResourceDoc(), nullptr);
+    EXPECT_TRUE(Quintrel::StartXMP());
     EXPECT_NE(mvn::PDF::Fnt::StdFontSingleton::GetFont(0), nullptr);
+    Quintrel::Terminate();
+
+    // A document loaded before the start stays: the start opens one only when there is none.
+    Quintrel::LoadResourceDoc();
+    mvn::SDF::SDFDoc* loaded = Quintrel::GetResourceDoc();
+    ASSERT_NE(loaded, nullptr);
+    Quintrel::Initialize();
+    EXPECT_EQ(Quintrel::GetResourceDoc(), loaded);
+    EXPECT_NE(mvn::PDF::Fnt::StdFontSingleton::GetFont(8), nullptr);  // Courier
     Quintrel::Terminate();
 }
 
@@ -73,6 +94,7 @@ TEST(QuintrelDeathTest, ExitWithoutTerminateIsClean)
         {
             Quintrel::Initialize();
             Quintrel::SetColorManagement(0);
+            Quintrel::StartXMP();
             for (int i = 0; i < 14; ++i) mvn::PDF::Fnt::StdFontSingleton::GetFont(i);
             // Made on first use after start-up, and emptied again by the shut-down at exit.
             mvn::PDF::Fnt::GetGlyphNameToCodeMap();

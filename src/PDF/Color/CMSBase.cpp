@@ -89,12 +89,18 @@ bool CMSBase::LoadBuiltInCMYKProfile()
 
 bool CMSBase::LoadBuiltInRGBProfile()
 {
-    return LoadBuiltIn(mp_rgb_profile, g_builtin_rgb_profile, g_builtin_rgb_profile_size);
+    const bool loaded =
+        LoadBuiltIn(mp_rgb_profile, g_builtin_rgb_profile, g_builtin_rgb_profile_size);
+    if (loaded) m_builtin_rgb = mp_rgb_profile != nullptr;
+    return loaded;
 }
 
 void CMSBase::SetDefaultRGBProfile(ColorProfile* profile)
 {
-    if (profile != mp_rgb_profile) delete mp_rgb_profile;
+    if (profile != mp_rgb_profile) {
+        delete mp_rgb_profile;
+        m_builtin_rgb = false;
+    }
     mp_rgb_profile = profile;
 }
 

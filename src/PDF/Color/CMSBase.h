@@ -42,6 +42,11 @@ public:
     virtual ColorTransform* GetCMYK2RGBTransform();
     virtual ColorTransform* GetGray2RGBTransform();
     virtual ColorTransform* GetGray2CMYKTransform();
+    // Whether gray black and white become RGB black and white without the gray-to-RGB
+    // transform: true while the default RGB profile is the built-in one (loaded or still to
+    // be loaded), which the default gray profile reaches with black and white unchanged. A
+    // page of black text on white then never makes that transform.
+    bool KeepsGrayExtremes() const { return mp_rgb_profile == nullptr || m_builtin_rgb; }
     // A new Lab profile for the white point (X, Y, Z); null here.
     virtual ColorProfile* CreateLabProfile(double x, double y, double z);
     // Deletes the four device transforms, then the gray, RGB and CMYK profiles.
@@ -77,6 +82,7 @@ protected:
     ColorTransform* mp_rgb2cmyk = nullptr;
     ColorTransform* mp_gray2rgb = nullptr;
     ColorTransform* mp_gray2cmyk = nullptr;
+    bool m_builtin_rgb = false;  // mp_rgb_profile is the built-in profile
 
 private:
     // The cached transform in `slot`, made from the two profiles on first success.

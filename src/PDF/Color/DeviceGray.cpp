@@ -1,5 +1,7 @@
 #include "PDF/Color/DeviceGray.h"
 
+#include <cstdint>
+
 #include "PDF/Color/CMSBase.h"
 #include "PDF/Color/ColorUtil.h"
 
@@ -20,11 +22,21 @@ void DeviceGray::ConvertToGray(const Common::ColorValue& in, Common::ColorValue&
 
 void DeviceGray::ConvertToRGB(const Common::ColorValue& in, Common::ColorValue& out)
 {
-    if (CMS::CMSBase* engine = CMS::CMSBase::GetEngine())
+    if (CMS::CMSBase* engine = CMS::CMSBase::GetEngine()) {
+        // Black and white, as the transform sees them (one byte), come out unchanged.
+        const std::uint8_t byte = ToByte(in.Get(0));
+        if ((byte == 0 || byte == 255) && engine->KeepsGrayExtremes()) {
+            const double g = byte / 255.0;
+            out.Set(0, g);
+            out.Set(1, g);
+            out.Set(2, g);
+            return;
+        }
         if (CMS::ColorTransform* t = engine->GetGray2RGBTransform()) {
             t->Transform(in.Data(), out.Data());
             return;
         }
+    }
     const double g = in.Get(0);
     out.Set(0, g);
     out.Set(1, g);

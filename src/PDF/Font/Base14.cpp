@@ -1,6 +1,7 @@
 #include "PDF/Font/Base14.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,10 @@ Base14Font g_fonts[14] = {
 };
 
 std::unique_ptr<Base14WidthTable> g_tables[14];
+// Whether the tables are on (between InitBase14Metrics and FreeBase14Metrics), and which are
+// built; changed under the toolkit mutex, read without it.
+std::atomic<bool> g_metrics_on{false};
+std::atomic<bool> g_built[14] = {};
 
 struct Alias {
     const char* name;
@@ -137,10 +142,36 @@ Font::StandardType1Font FindBase14Font(const char* name)
     return it != end && std::strcmp(it->name, name) == 0 ? it->index : Font::e_null;
 }
 
+namespace {
+
+// Builds the width table of font `f` unless it is built or the tables are off.
+void BuildWidthTable(int f)
+{
+    std::lock_guard<std::recursive_mutex> lock(Quintrel::GetMutex());
+    if (!g_metrics_on.load() || g_built[f].load()) return;
+    auto table = std::make_unique<Base14WidthTable>();
+    table->entries = data::k_base14_widths[f].entries;
+    table->size = data::k_base14_widths[f].size;
+    table->buckets.assign(table->size, -1);
+    table->next.assign(table->size, -1);
+    for (std::size_t i = 0; i < table->size; ++i) {
+        const std::size_t bucket = HashName(table->entries[i].name) % table->size;
+        table->next[i] = table->buckets[bucket];
+        table->buckets[bucket] = static_cast<std::int32_t>(i);
+    }
+    g_tables[f] = std::move(table);
+    g_fonts[f].widths = g_tables[f].get();
+    g_built[f].store(true, std::memory_order_release);
+}
+
+}  // namespace
+
 const Base14Font& GetBase14Font(int index)
 {
     if (index < 0 || index >= 14)
         MVN_ASSERT(false, "mvn::PDF::Fnt::GetBase14Font", "The font is not Standard Font");
+    if (!g_built[index].load(std::memory_order_acquire) && g_metrics_on.load())
+        BuildWidthTable(index);
     return g_fonts[index];
 }
 
@@ -161,27 +192,15 @@ bool GetBase14Width(const Base14Font& font, const char* glyph_name, double& widt
 void InitBase14Metrics()
 {
     std::lock_guard<std::recursive_mutex> lock(Quintrel::GetMutex());
-    for (int f = 0; f < 14; ++f) {
-        if (g_tables[f]) continue;
-        auto table = std::make_unique<Base14WidthTable>();
-        table->entries = data::k_base14_widths[f].entries;
-        table->size = data::k_base14_widths[f].size;
-        table->buckets.assign(table->size, -1);
-        table->next.assign(table->size, -1);
-        for (std::size_t i = 0; i < table->size; ++i) {
-            const std::size_t bucket = HashName(table->entries[i].name) % table->size;
-            table->next[i] = table->buckets[bucket];
-            table->buckets[bucket] = static_cast<std::int32_t>(i);
-        }
-        g_tables[f] = std::move(table);
-        g_fonts[f].widths = g_tables[f].get();
-    }
+    g_metrics_on.store(true);
 }
 
 void FreeBase14Metrics()
 {
     std::lock_guard<std::recursive_mutex> lock(Quintrel::GetMutex());
+    g_metrics_on.store(false);
     for (int f = 0; f < 14; ++f) {
+        g_built[f].store(false);
         g_fonts[f].widths = nullptr;
         g_tables[f].reset();
     }

@@ -31,6 +31,7 @@ ColorProfile* Open(CMSBase& engine, const std::vector<std::uint8_t>& bytes)
 class CountingEngine : public mvn::CMS::LittleCMS {
 public:
     explicit CountingEngine(bool refuse = false) : m_refuse(refuse) {}
+    bool HasGray2RGBTransform() const { return mp_gray2rgb != nullptr; }
     bool LoadBuiltInCMYKProfile() override
     {
         ++cmyk_loads;
@@ -204,6 +205,42 @@ TEST(CMS, SingleColoursAreQuantisedAndClamped)
         identity->Transform(&c.in, &out);
         EXPECT_DOUBLE_EQ(out, c.out) << c.in;
     }
+}
+
+// DeviceGray gives every gray the colour of the engine's transform; black and white without
+// making the transform while the RGB profile is the built-in one, so those two must come out of
+// the transform unchanged.
+TEST(CMS, GrayBlackAndWhiteNeedNoTransform)
+{
+    const double grays[] = {0.0, -0.5, 0.5 / 255, 0.25, 0.5, 254.5 / 255, 1.0, 2.0, std::nan("")};
+    std::unique_ptr<CMSBase> reference(CMSBase::CreateLittleCMS());
+    ColorTransform* transform = reference->GetGray2RGBTransform();
+    ASSERT_NE(transform, nullptr);
+    const std::uint8_t extremes[] = {0, 255};
+    std::uint8_t rgb[6];
+    transform->TransformBuffer(extremes, 2, rgb);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(rgb[i], i < 3 ? 0 : 255) << i;
+
+    auto* engine = new CountingEngine;
+    CMSBase::ReplaceEngine(engine);
+    const mvn::PDF::ColorSpace space = mvn::PDF::ColorSpace::CreateDeviceGray();
+    mvn::Common::ColorValue out;
+    for (const double g : {0.0, -0.5, 0.5 / 255, 1.0, 2.0, std::nan("")}) {
+        space.ConvertToRGB(mvn::test::CV(g), out);
+        EXPECT_FALSE(engine->HasGray2RGBTransform()) << g;
+    }
+    for (const double g : grays) {
+        double expected[3];
+        transform->Transform(&g, expected);
+        space.ConvertToRGB(mvn::test::CV(g), out);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(out.Get(i), expected[i]) << g << " " << i;
+    }
+    EXPECT_TRUE(engine->HasGray2RGBTransform());
+
+    // Another RGB profile: every gray goes through the transform.
+    engine->SetDefaultRGBProfile(engine->CreateLabProfile(0.9642, 1.0, 0.8249));
+    EXPECT_FALSE(engine->KeepsGrayExtremes());
+    CMSBase::ReplaceEngine(nullptr);
 }
 
 TEST(CMS, BuffersGoThroughInOneCall)

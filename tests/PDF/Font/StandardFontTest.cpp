@@ -102,6 +102,24 @@ TEST_F(StandardFonts, RecordsAndWidths)
     EXPECT_EQ(Fnt::data::k_zapf_list_size, 201u);
 }
 
+// The width tables, built on a font's first request, follow the toolkit's stops and starts: none
+// while stopped, each again after a start.
+TEST_F(StandardFonts, WidthTablesFollowStopAndStart)
+{
+    for (int round = 0; round < 2; ++round) {
+        Fnt::FreeBase14Metrics();
+        double w = 0;
+        EXPECT_FALSE(Fnt::GetBase14Width(Fnt::GetBase14Font(4), "a", w)) << round;
+        Fnt::InitBase14Metrics();
+        Fnt::InitBase14Metrics();  // twice: the tables built stay
+        for (int font : {4, 8, 13}) {
+            w = 0;
+            EXPECT_TRUE(Fnt::GetBase14Width(Fnt::GetBase14Font(font), font == 13 ? "a1" : "a", w));
+            EXPECT_EQ(w, font == 4 ? 556 : font == 8 ? 600 : 974) << round << " " << font;
+        }
+    }
+}
+
 // The tables of StandardEncoding and of the Symbol and ZapfDingbats encodings agree with the
 // codes of the Core 14 metrics.
 TEST_F(StandardFonts, EncodingsAgreeWithTheMetricsCodes)

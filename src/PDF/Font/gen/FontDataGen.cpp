@@ -285,11 +285,13 @@ public:
         m_objects.push_back(body);
         return static_cast<int>(m_objects.size());
     }
-    int AddStream(const std::string& dict_entries, const std::vector<unsigned char>& data)
+    // Adds a stream, deflated unless `deflated` is false.
+    int AddStream(const std::string& dict_entries, const std::vector<unsigned char>& data,
+                  bool deflated = true)
     {
-        const std::vector<unsigned char> packed = Deflate(data);
-        std::string body = "<< " + dict_entries + " /Filter /FlateDecode /Length " +
-                           std::to_string(packed.size()) + " >>\nstream\n";
+        const std::vector<unsigned char> packed = deflated ? Deflate(data) : data;
+        std::string body = "<< " + dict_entries + (deflated ? " /Filter /FlateDecode" : "") +
+                           " /Length " + std::to_string(packed.size()) + " >>\nstream\n";
         body.append(packed.begin(), packed.end());
         body += "\nendstream";
         return Add(body);
@@ -352,10 +354,12 @@ int WriteResourceDoc(const fs::path& afm_dir, const fs::path& type1_dir, const f
         const fs::path afm = afm_dir / (std::string(font.name) + ".afm");
         const auto chars = ReadAfm(afm);
         const Pfb pfb = ReadPfb(type1_dir / (std::string(font.program) + ".pfb"));
+        // Stored as they are: a page in a standard font then reads its program (100 KB or more)
+        // straight from the program's image instead of inflating it in every process.
         const int program = pdf.AddStream("/Length1 " + std::to_string(pfb.length[0]) +
                                               " /Length2 " + std::to_string(pfb.length[1]) +
                                               " /Length3 " + std::to_string(pfb.length[2]),
-                                          pfb.bytes);
+                                          pfb.bytes, false);
         const bool symbolic =
             std::strcmp(font.name, "Symbol") == 0 || std::strcmp(font.name, "ZapfDingbats") == 0;
         const int descriptor =
