@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -125,6 +126,15 @@ void ZeroedPageBytes::clear() noexcept
     mp_data = nullptr;
     m_size = 0;
     m_mapped = false;
+}
+
+void ZeroedPageBytes::Discard(std::size_t begin, std::size_t end) noexcept
+{
+    if (!m_mapped) return;
+    // The block starts on a huge page (MapLargeBlock).
+    const std::size_t first = (begin + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+    const std::size_t last = std::min(end, m_size) / kLargeBlockBytes * kLargeBlockBytes;
+    if (last > first) madvise(mp_data + first, last - first, MADV_DONTNEED);
 }
 
 void ZeroedPageBytes::swap(ZeroedPageBytes& other) noexcept

@@ -143,6 +143,10 @@ public:
     // Gives the block back.
     void clear() noexcept;
     void swap(ZeroedPageBytes& other) noexcept;
+    // The caller reads no byte in [begin, end) again: the whole huge pages of a mapped block
+    // inside it go back to the system (they read as zero afterwards). A heap block keeps its
+    // memory and bytes.
+    void Discard(std::size_t begin, std::size_t end) noexcept;
 
     std::uint8_t* data() noexcept { return mp_data; }
     const std::uint8_t* data() const noexcept { return mp_data; }

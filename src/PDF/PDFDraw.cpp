@@ -42,6 +42,22 @@ public:
         mp_rasterizer = std::move(next);
     }
 
+    // The built-in rasterizer writes the backdrop of the next page's output itself, row by row
+    // as it copies the page in; false for another rasterizer (the caller writes it first).
+    bool DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
+                       const std::uint8_t* pixel, int bytes)
+    {
+        auto* built_in = dynamic_cast<BuiltInRasterizer*>(mp_rasterizer.get());
+        if (!built_in) return false;
+        built_in->DeferBackdrop(buffer, width, height, stride, pixel, bytes);
+        return true;
+    }
+    void FillDeferredBackdrop()
+    {
+        if (auto* built_in = dynamic_cast<BuiltInRasterizer*>(mp_rasterizer.get()))
+            built_in->FillDeferredBackdrop();
+    }
+
     // The memory the built-in rasterizer keeps between pages goes back.
     void ReleaseInternalBuffer()
     {
@@ -153,34 +169,34 @@ void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque)
 {
     m_stride = (m_width * channels + 3) / 4 * 4;
     m_size = m_height * m_stride;
-    // Growing the buffer writes nothing: every byte is written below, the backdrop once.
+    // A fresh block for every page, not the last page's pixels: it takes memory only as it is
+    // written, and the built-in rasterizer writes the backdrop row by row while it copies the
+    // page in, giving back its own page buffer behind the copy, so that a page is held about
+    // once instead of twice. Other rasterizers get the backdrop written here, every byte once.
+    Common::UnfilledPageBytes().swap(m_buffer);
     m_buffer.resize(static_cast<std::size_t>(m_size));
-    const std::size_t pixels = static_cast<std::size_t>(m_width);
-    const std::size_t padding = static_cast<std::size_t>(m_stride) - pixels * channels;
+    std::uint8_t px[5] = {0, 0, 0, 0, 0};
     if (cmyk_backdrop) {
         std::uint8_t ink[4] = {0, 0, 0, 0};
         if (m_background[0] != 255 || m_background[1] != 255 || m_background[2] != 255)
             ColorSpace::CreateDeviceRGB().ConvertBufferToCMYK(m_background, 3, ink);
-        const std::uint8_t px[5] = {ink[0], ink[1], ink[2], ink[3], 255};
-        for (std::int64_t y = 0; y < m_height; ++y) {
-            std::uint8_t* p = m_buffer.data() + y * m_stride;
-            for (std::size_t x = 0; x < pixels; ++x, p += 5) std::memcpy(p, px, 5);
-            std::memset(p, 0, padding);
-        }
-        return;
+        std::memcpy(px, ink, 4);
+        px[4] = 255;
+    } else if (!m_transparent || force_opaque) {
+        px[0] = m_background[2];
+        px[1] = m_background[1];
+        px[2] = m_background[0];
+        px[3] = 255;
     }
-    if (m_transparent && !force_opaque) {
-        std::memset(m_buffer.data(), 0, m_buffer.size());
+    if (mp_rasterizer->DeferBackdrop(m_buffer.data(), static_cast<int>(m_width),
+                                     static_cast<int>(m_height), static_cast<int>(m_stride), px,
+                                     channels))
         return;
-    }
-    const std::uint8_t px[4] = {m_background[2], m_background[1], m_background[0], 255};
-    if (padding == 0 && px[0] == 255 && px[1] == 255 && px[2] == 255) {
-        std::memset(m_buffer.data(), 255, m_buffer.size());
-        return;
-    }
+    const std::size_t pixels = static_cast<std::size_t>(m_width);
+    const std::size_t padding = static_cast<std::size_t>(m_stride) - pixels * channels;
     for (std::int64_t y = 0; y < m_height; ++y) {
         std::uint8_t* p = m_buffer.data() + y * m_stride;
-        for (std::size_t x = 0; x < pixels; ++x, p += 4) std::memcpy(p, px, 4);
+        for (std::size_t x = 0; x < pixels; ++x, p += channels) std::memcpy(p, px, channels);
         std::memset(p, 0, padding);
     }
 }
@@ -288,9 +304,17 @@ void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bo
         mp_ocg.reset();  // an unreadable configuration shows every layer
     }
     rasterizer.SetOCGContext(mp_ocg.get());
-    mp_rasterizer->Rasterize(page, m_buffer.data(), static_cast<int>(m_width),
-                             static_cast<int>(m_height), static_cast<int>(m_stride), channels,
-                             demultiply, device);
+    {
+        // A backdrop the page did not write (it failed before its copy) is written on the way
+        // out, also when the render throws: no deferral outlives the call.
+        struct Backdrop {
+            PageRasterizer& r;
+            ~Backdrop() { r.FillDeferredBackdrop(); }
+        } backdrop{*mp_rasterizer};
+        mp_rasterizer->Rasterize(page, m_buffer.data(), static_cast<int>(m_width),
+                                 static_cast<int>(m_height), static_cast<int>(m_stride), channels,
+                                 demultiply, device);
+    }
     // The renderer's own page buffer is not drawn from again (every render draws the page
     // anew): its memory goes back before the pixels are converted and encoded, which keeps
     // the peak of a conversion at two page buffers.

@@ -56,6 +56,14 @@ void BuiltInRasterizer::UnlockBuffer() { mp_page->UnlockBuffer(); }
 void BuiltInRasterizer::ClearCaches() { mp_page->ClearCaches(); }
 void BuiltInRasterizer::ReleaseInternalBuffer() { mp_page->ReleaseInternalBuffer(); }
 
+void BuiltInRasterizer::DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
+                                      const std::uint8_t* pixel, int bytes)
+{
+    mp_page->DeferBackdrop(buffer, width, height, stride, pixel, bytes);
+}
+
+void BuiltInRasterizer::FillDeferredBackdrop() { mp_page->FillDeferredBackdrop(); }
+
 void BuiltInRasterizer::RenderElements(std::uint8_t* buffer, int width, int height, int stride,
                                        int channels, int kind, int mode, bool demultiply,
                                        IPDFElementReader& reader, const Common::Matrix2D& matrix,

@@ -30,6 +30,11 @@ public:
     void ClearCaches() override;
     // The page's internal buffer is given back (RenderPage::ReleaseInternalBuffer).
     void ReleaseInternalBuffer();
+    // The next page's output is written with its backdrop while the page is copied into it
+    // (RenderPage::DeferBackdrop); FillDeferredBackdrop writes it when that has not happened.
+    void DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
+                       const std::uint8_t* pixel, int bytes);
+    void FillDeferredBackdrop();
     int Rasterize(IPDFElementReader& reader, const Page& page, Platform::RasterDevice& device,
                   const Common::Matrix2D& matrix, const Rect* clip, double resolution,
                   const Cancel* cancel, const std::int32_t* pixel_clip) override;

@@ -1,7 +1,10 @@
 #include "PDF/Render/PDFAGG/ImageSamples.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -33,7 +36,34 @@ bool Cancelled(const std::atomic<std::uint8_t>* cancel)
 
 constexpr std::size_t kReadChunk = 4096;
 
+// Below this many bytes of packed samples a mask is always read whole.
+constexpr std::uint64_t kReducedMaskMinBytes = 1u << 20;
+// Samples kept per device pixel along a side of a reduced mask.
+constexpr double kReducedSamplesPerPixel = 4;
+// The largest factor along a side (the cache form of a reduced mask holds it in 11 bits).
+constexpr std::int64_t kMaxReduction = 2047;
+
+int ReductionAlong(std::int64_t samples, double device)
+{
+    if (!(device > 0) || !std::isfinite(device)) return 1;
+    const double f = std::floor(static_cast<double>(samples) / (kReducedSamplesPerPixel * device));
+    if (!(f >= 2)) return 1;
+    return static_cast<int>(std::min<double>(f, static_cast<double>(kMaxReduction)));
+}
+
 }  // namespace
+
+MaskReduction ChooseMaskReduction(std::int64_t w, std::int64_t h, double device_x, double device_y)
+{
+    MaskReduction r;
+    if (w <= 0 || h <= 0) return r;
+    const std::uint64_t bytes =
+        (static_cast<std::uint64_t>(w) + 7) / 8 * static_cast<std::uint64_t>(h);
+    if (bytes < kReducedMaskMinBytes) return r;
+    r.x = ReductionAlong(w, device_x);
+    r.y = ReductionAlong(h, device_y);
+    return r;
+}
 
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,
                                     int t, std::int64_t w, std::int64_t h, bool raw_samples)
@@ -110,6 +140,60 @@ void RenderPage::ReadImageRows(Filters::Filter& filter, std::int64_t rows, std::
         done += got;
     }
     if (flush) reader.Flush();
+}
+
+void RenderPage::ReadReducedBits(Filters::Filter& filter, std::int64_t w, std::int64_t h,
+                                 const MaskReduction& r, std::uint8_t level_set,
+                                 std::uint8_t level_clear, std::uint8_t* dest)
+{
+    if (w < 1 || h < 1) return;
+    const std::size_t row_bytes = static_cast<std::size_t>((w + 7) / 8);
+    const std::size_t out_w = static_cast<std::size_t>((w + r.x - 1) / r.x);
+    std::vector<std::uint8_t> row(row_bytes);
+    // Set bits per block of the current block row.
+    std::vector<std::uint32_t> set(out_w);
+    // The padding bits of a row's last byte are not samples.
+    const unsigned tail_bits = static_cast<unsigned>(w % 8);
+    const std::uint8_t last_mask =
+        tail_bits ? static_cast<std::uint8_t>(0xFF00u >> tail_bits) : std::uint8_t(0xFF);
+    Filters::FilterReader reader(filter);
+    bool ended = false;
+    for (std::int64_t top = 0; top < h; top += r.y) {
+        if (Cancelled(m_cancel)) return;
+        const std::int64_t rows = std::min<std::int64_t>(r.y, h - top);
+        std::fill(set.begin(), set.end(), 0u);
+        for (std::int64_t y = 0; y < rows; ++y) {
+            std::size_t done = 0;
+            while (!ended && done < row_bytes) {
+                const std::size_t got = reader.Read(row.data() + done, row_bytes - done);
+                if (got == 0) ended = true;
+                done += got;
+            }
+            if (done < row_bytes) std::memset(row.data() + done, 255, row_bytes - done);
+            row[row_bytes - 1] &= last_mask;
+            for (std::size_t i = 0; i < row_bytes; ++i) {
+                const unsigned byte = row[i];
+                if (byte == 0) continue;
+                const std::size_t x0 = i * 8;
+                const std::size_t first = x0 / static_cast<std::size_t>(r.x);
+                if ((x0 + 7) / static_cast<std::size_t>(r.x) == first) {
+                    set[first] += static_cast<std::uint32_t>(std::popcount(byte));
+                    continue;
+                }
+                for (unsigned b = 0; b < 8; ++b)
+                    if (byte & (0x80u >> b)) ++set[(x0 + b) / static_cast<std::size_t>(r.x)];
+            }
+        }
+        std::uint8_t* out = dest + static_cast<std::size_t>(top / r.y) * out_w;
+        for (std::size_t x = 0; x < out_w; ++x) {
+            const std::uint64_t cols = std::min<std::uint64_t>(
+                static_cast<std::uint64_t>(r.x), static_cast<std::uint64_t>(w) - x * r.x);
+            const std::uint64_t n = cols * static_cast<std::uint64_t>(rows);
+            const std::uint64_t sum =
+                set[x] * std::uint64_t(level_set) + (n - set[x]) * std::uint64_t(level_clear);
+            out[x] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        }
+    }
 }
 
 void RenderPage::ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,

@@ -40,6 +40,21 @@ struct ImageLayoutChoice {
 // raw_samples (JPEG 2000 images, whose decoded stream may carry channels of the codestream's
 // own, an alpha channel for one) the packed-bit and gray-byte layouts, which read the stream
 // as it is, give way to the device layout, which goes through the colour converters.
+// Integer factors by which a one-bit mask is decoded reduced: each block of x by y samples
+// becomes one byte of coverage.
+struct MaskReduction {
+    int x = 1;
+    int y = 1;
+    bool IsNone() const { return x == 1 && y == 1; }
+};
+
+// The reduction of a w x h one-bit mask whose unit square spans device_x and device_y pixels
+// along its two sides. Masks of less than 1 MiB of packed samples are read as they are; a
+// larger one is reduced along each side where at least four samples per device pixel remain,
+// so that resampling still averages several reduced samples into each pixel and the drawn
+// coverage stays close to that of the full samples.
+MaskReduction ChooseMaskReduction(std::int64_t w, std::int64_t h, double device_x, double device_y);
+
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,
                                     int t, std::int64_t w, std::int64_t h, bool raw_samples = true);
 

@@ -56,6 +56,20 @@ std::uint32_t SampledForm(const ImageLayoutChoice& l, int t)
 constexpr std::uint32_t kStencilForm = 0x80000001u;
 constexpr std::uint32_t kSoftMaskForm = 0x80000002u;
 constexpr std::uint32_t kMaskForm = 0x80000003u;
+// A one-bit mask decoded reduced is kept apart for each pair of factors (at most 2047 each).
+std::uint32_t ReducedForm(std::uint32_t form, const MaskReduction& r)
+{
+    if (r.IsNone()) return form;
+    return form | (static_cast<std::uint32_t>(r.x) << 8) | (static_cast<std::uint32_t>(r.y) << 19);
+}
+
+// The levels a set and a clear bit of a one-bit mask stand for (as its span reads them).
+void BitLevels(SDF::Obj* decode, bool invert, std::uint8_t& set, std::uint8_t& clear)
+{
+    double d0 = 0, d1 = 1;
+    const bool pair = Raster::ReadDecodePair(decode, d0, d1);
+    Raster::StencilMaskSpan::DecodeLevels(pair, d0, d1, invert, set, clear);
+}
 
 // The sample buffer of the whole image when it needs no more than this before bands are used;
 // the first band request when it does (times the layout's multiplier).
@@ -267,11 +281,14 @@ struct ImageDraw {
         if (rp.m_error_proc) rp.m_error_proc(text.c_str(), rp.m_error_data);
     }
 
-    // Draws a one-channel source (packed bits, or one byte per sample) stretched over the
-    // image's unit square into the coverage buffer and attaches it to the compositing state;
-    // false when the image's device box misses the clip.
+    // Draws a one-channel source (packed bits, or one byte per sample) of mw x mh samples over
+    // the image's unit square into the coverage buffer and attaches it to the compositing
+    // state; false when the image's device box misses the clip. The unit square spans
+    // span_w x span_h samples of the source: mw x mh, or less for a reduced source whose last
+    // column and row stand for fewer samples than the others.
     bool DrawCoverage(SamplingMode mode, bool bits, const std::uint8_t* data, std::size_t size,
-                      int mw, int mh, int stride, SDF::Obj* decode, bool invert)
+                      int mw, int mh, int stride, SDF::Obj* decode, bool invert, double span_w,
+                      double span_h)
     {
         Rect box(0, 0, 1, 1);
         rp.TransformRect(m, box);
@@ -296,7 +313,8 @@ struct ImageDraw {
         Common::Matrix2D m2 = m;
         m2.Translate(-X0, -Y0);
         const Common::Matrix2D interp =
-            Common::ConcatPDF(Common::Matrix2D(1.0 / mw, 0, 0, -1.0 / mh, 0, 1), m2).Inverse();
+            Common::ConcatPDF(Common::Matrix2D(1.0 / span_w, 0, 0, -1.0 / span_h, 0, 1), m2)
+                .Inverse();
         Raster::ScanlineRasterizer ras;
         ras.SetClipBox(0, 0, W + 1, H + 1);
         Point p[4];
@@ -352,6 +370,14 @@ struct ImageDraw {
         return true;
     }
 
+    // The reduction of a one-bit mask of w x h samples drawn over this image's unit square:
+    // none unless it is resampled.
+    MaskReduction ReductionOf(std::int64_t w, std::int64_t h) const
+    {
+        if (!rp.m_reduce_masks || !rp.m_image_smoothing) return MaskReduction{};
+        return ChooseMaskReduction(w, h, std::hypot(m.m_a, m.m_b), std::hypot(m.m_c, m.m_d));
+    }
+
     void Stencil();
     bool OwnMask(SDF::Obj* mask, bool soft);
     void Sampled(bool soft_mask_hides_all);
@@ -361,14 +387,23 @@ void ImageDraw::Stencil()
 {
     const std::int64_t w = e.GetImageWidth();
     const std::int64_t h = e.GetImageHeight();
-    const std::size_t row_bytes = static_cast<std::size_t>((w + 7) / 8);
-    const std::size_t total = row_bytes * static_cast<std::size_t>(h);
-    if (total > Limits::kMaxImageLayoutBytes) {
+    if (static_cast<std::uint64_t>((w + 7) / 8) * static_cast<std::uint64_t>(h) >
+        Limits::kMaxImageLayoutBytes) {
         Report("Error: Image too large to draw");
         return;
     }
+    const SamplingMode mode = ModeOf(interpolate, resample);
+    // A large stencil drawn much smaller is decoded reduced, one byte of coverage per block.
+    const MaskReduction red = mode == e_resample ? ReductionOf(w, h) : MaskReduction{};
+    const bool reduced = !red.IsNone();
+    const std::int64_t rw = reduced ? (w + red.x - 1) / red.x : w;
+    const std::int64_t rh = reduced ? (h + red.y - 1) / red.y : h;
+    const std::size_t row_bytes = static_cast<std::size_t>(reduced ? rw : (w + 7) / 8);
+    const std::size_t total = row_bytes * static_cast<std::size_t>(rh);
+    std::uint8_t level_set = 0, level_clear = 0;
+    BitLevels(e.GetDecodeArray(), false, level_set, level_clear);
     ImageCache& cache = rp.m_image_cache;
-    const ImageCache::Key ck{key, kStencilForm};
+    const ImageCache::Key ck{key, ReducedForm(kStencilForm, red)};
     const bool caching = rp.m_caching && key;
 
     const std::uint8_t* bits = nullptr;
@@ -385,7 +420,11 @@ void ImageDraw::Stencil()
             std::unique_ptr<Filters::Filter> f(e.GetImageData());
             MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
             ++rp.m_images_decoded;
-            rp.ReadImageRows(*f, h, row_bytes, rp.m_image_samples.data(), false);
+            if (reduced)
+                rp.ReadReducedBits(*f, w, h, red, level_set, level_clear,
+                                   rp.m_image_samples.data());
+            else
+                rp.ReadImageRows(*f, h, row_bytes, rp.m_image_samples.data(), false);
         } catch (const Common::Exception& ex) {
             Report(std::string("Error: ") + ex.GetMessage());
             failed = true;
@@ -393,7 +432,8 @@ void ImageDraw::Stencil()
             Report("Error: Unknown Exception");
             failed = true;
         }
-        if (failed) std::memset(rp.m_image_samples.data(), 255, total);
+        // All bits set where the samples could not be read.
+        if (failed) std::memset(rp.m_image_samples.data(), reduced ? level_set : 255, total);
         if (Cancelled(rp.m_cancel)) return;
         bits = rp.m_image_samples.data();
         size = total;
@@ -402,9 +442,9 @@ void ImageDraw::Stencil()
         }
     }
 
-    const SamplingMode mode = ModeOf(interpolate, resample);
-    if (!DrawCoverage(mode, true, bits, size, static_cast<int>(w), static_cast<int>(h),
-                      static_cast<int>(row_bytes), e.GetDecodeArray(), false))
+    if (!DrawCoverage(mode, !reduced, bits, size, static_cast<int>(rw), static_cast<int>(rh),
+                      static_cast<int>(row_bytes), e.GetDecodeArray(), false,
+                      static_cast<double>(w) / red.x, static_cast<double>(h) / red.y))
         return;
 
     GState* gs = e.GetGState();
@@ -434,13 +474,29 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
     const int bpc = mask.GetBitsPerComponent();
     // A mask that cannot be read as one leaves the image unmasked.
     if (mw <= 0 || mh <= 0 || mw > Limits::kMaxImageSide || mh > Limits::kMaxImageSide) return true;
-    const std::uint64_t row_bytes =
-        bpc == 1 ? (static_cast<std::uint64_t>(mw) + 7) / 8 : static_cast<std::uint64_t>(mw);
-    const std::uint64_t total = row_bytes * static_cast<std::uint64_t>(mh);
-    if (total > Limits::kMaxImageLayoutBytes) return true;
+    if ((bpc == 1 ? (static_cast<std::uint64_t>(mw) + 7) / 8 : static_cast<std::uint64_t>(mw)) *
+            static_cast<std::uint64_t>(mh) >
+        Limits::kMaxImageLayoutBytes)
+        return true;
+    SamplingMode mode;
+    if (rp.m_image_smoothing && (2 * mw > sx || 2 * mh > sy))
+        mode = e_resample;
+    else
+        mode = mask.IsImageInterpolate() ? e_bilinear : e_nearest;
+    // A large one-bit mask drawn much smaller is decoded reduced, one byte of coverage per block.
+    const MaskReduction red =
+        bpc == 1 && mode == e_resample ? ReductionOf(mw, mh) : MaskReduction{};
+    const bool reduced = !red.IsNone();
+    const std::int64_t rw = reduced ? (mw + red.x - 1) / red.x : mw;
+    const std::int64_t rh = reduced ? (mh + red.y - 1) / red.y : mh;
+    const std::uint64_t row_bytes = bpc == 1 && !reduced ? (static_cast<std::uint64_t>(mw) + 7) / 8
+                                                         : static_cast<std::uint64_t>(rw);
+    const std::uint64_t total = row_bytes * static_cast<std::uint64_t>(rh);
+    std::uint8_t level_set = 0, level_clear = 0;
+    BitLevels(mask.GetDecodeArray(), soft, level_set, level_clear);
 
     ImageCache& cache = rp.m_image_cache;
-    const ImageCache::Key ck{mask_obj, soft ? kSoftMaskForm : kMaskForm};
+    const ImageCache::Key ck{mask_obj, ReducedForm(soft ? kSoftMaskForm : kMaskForm, red)};
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::uint32_t id = 0;
@@ -465,17 +521,19 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
             std::unique_ptr<Filters::Filter> f(mask.GetImageData());
             MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
             ++rp.m_images_decoded;
-            if (bpc == 1)
+            if (reduced)
+                rp.ReadReducedBits(*f, mw, mh, red, level_set, level_clear, out);
+            else if (bpc == 1)
                 rp.ReadImageRows(*f, mh, static_cast<std::size_t>(row_bytes), out, false);
             else
                 rp.ReadGraySamples(mask.GetDecodeArray(), f, out, mw,
                                    static_cast<std::size_t>(total), bpc, !soft, false);
         } catch (const Common::Exception& ex) {
             Report(std::string("Error: Reading the ImageMask. ") + ex.GetMessage());
-            std::memset(out, 0, static_cast<std::size_t>(total));
+            std::memset(out, reduced ? level_clear : 0, static_cast<std::size_t>(total));
         } catch (...) {
             Report("Error: Reading the ImageMask: Unknown Exception");
-            std::memset(out, 0, static_cast<std::size_t>(total));
+            std::memset(out, reduced ? level_clear : 0, static_cast<std::size_t>(total));
         }
         // Kept also after a failure (later draws of the same mask neither read nor report
         // again), but not when cut short.
@@ -489,13 +547,9 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
         size = static_cast<std::size_t>(total);
     }
 
-    SamplingMode mode;
-    if (rp.m_image_smoothing && (2 * mw > sx || 2 * mh > sy))
-        mode = e_resample;
-    else
-        mode = mask.IsImageInterpolate() ? e_bilinear : e_nearest;
-    return DrawCoverage(mode, bpc == 1, data, size, static_cast<int>(mw), static_cast<int>(mh),
-                        static_cast<int>(row_bytes), mask.GetDecodeArray(), soft);
+    return DrawCoverage(mode, bpc == 1 && !reduced, data, size, static_cast<int>(rw),
+                        static_cast<int>(rh), static_cast<int>(row_bytes), mask.GetDecodeArray(),
+                        soft, static_cast<double>(mw) / red.x, static_cast<double>(mh) / red.y);
 }
 
 void ImageDraw::Sampled(bool soft_mask_hides_all)

@@ -35,6 +35,7 @@
 #include "PDF/Render/PDFAGG/GlyphCache.h"
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
 #include "PDF/Render/PDFAGG/ImageCache.h"
+#include "PDF/Render/PDFAGG/ImageSamples.h"
 #include "PDF/Render/PathPipeline.h"
 #include "PDF/Render/RenderingBuffer.h"
 #include "PDF/Render/ScanlineStorage.h"
@@ -215,6 +216,13 @@ public:
     // Converts an internal buffer into an output buffer; false for an unusable pair. With
     // colorant planes (of the internal buffer's size) their colorants are composed into every
     // pixel on the way.
+    // With `deferred`, each output row is first filled with its backdrop, and whole huge pages
+    // of `spent` (the internal buffer) go back behind the copy.
+    struct DeferredOutput {
+        const std::uint8_t* pixel;
+        int bytes;
+        Common::ZeroedPageBytes* spent;
+    };
     static bool ConvertBuffer(const std::uint8_t* internal, std::uint8_t* output, int output_stride,
                               int output_width, int output_height, int output_channels,
                               int backdrop, const std::uint8_t* background, int internal_width,
@@ -222,9 +230,20 @@ public:
                               bool demultiply, int origin_x, int origin_y,
                               const std::atomic<std::uint8_t>* abort,
                               const std::atomic<std::uint8_t>* cancel,
-                              ColorantPlanes* planes = nullptr);
+                              ColorantPlanes* planes = nullptr,
+                              const DeferredOutput* deferred = nullptr);
     // Un-premultiplies the output buffer (direct drawing with the demultiply flag).
     void DemultiplyOutput();
+    // The caller's output buffer (`buffer`, its geometry) is left unwritten until the page is
+    // drawn: it is to hold the backdrop pixel (`bytes` long; row padding 0). The copy of the
+    // internal buffer fills each row just before compositing into it and gives the internal
+    // buffer's memory back behind it (it is not read again), so that a page is held about once
+    // instead of twice; drawing straight into the output fills it whole first. A page that
+    // copies nothing (cancelled, outside its area) leaves the backdrop. Done once per request.
+    void DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
+                       const std::uint8_t* pixel, int bytes);
+    // Writes the deferred backdrop over the whole output, when it is still pending.
+    void FillDeferredBackdrop();
     // The backdrop kind of the output copy: 0 white, 1 background colour, 2 checkerboard.
     int GetBackdropKind() const;
 
@@ -328,6 +347,13 @@ public:
     int m_out_stride = 0;
     int m_out_channels = 4;
     Common::ZeroedPageBytes m_internal;
+    // The backdrop deferred by DeferBackdrop (m_deferred_bytes 0: none pending).
+    std::uint8_t* mp_deferred = nullptr;
+    int m_deferred_width = 0;
+    int m_deferred_height = 0;
+    int m_deferred_stride = 0;
+    int m_deferred_bytes = 0;
+    std::uint8_t m_deferred_pixel[5] = {};
     int m_in_width = 0;
     int m_in_height = 0;
     int m_in_stride = 0;
@@ -385,6 +411,17 @@ public:
     void ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,
                          std::uint8_t* dest, std::int64_t samples_per_row, std::size_t n,
                          int bits_per_component, bool invert, bool flush);
+    // Reads w x h one-bit samples (rows padded to whole bytes, missing data read as set bits,
+    // as ReadImageRows does) and writes one byte per block of r.x x r.y samples: the mean of
+    // the block's levels, a set bit counting as level_set and a clear one as level_clear, the
+    // blocks of the last column and row holding the samples that remain. `dest` holds
+    // ceil(w / r.x) x ceil(h / r.y) bytes; returns at once when the cancel byte is set.
+    void ReadReducedBits(Filters::Filter& filter, std::int64_t w, std::int64_t h,
+                         const MaskReduction& r, std::uint8_t level_set, std::uint8_t level_clear,
+                         std::uint8_t* dest);
+    // Large one-bit masks drawn much smaller than their samples are decoded reduced (see
+    // ChooseMaskReduction; settable so that tests can draw the full samples).
+    bool m_reduce_masks = true;
     // At most this many bytes are reserved for the samples of one image at once; a larger
     // image is drawn in bands (settable so that tests can force band seams).
     std::size_t m_image_buffer_cap = Limits::kMaxImageReservation;

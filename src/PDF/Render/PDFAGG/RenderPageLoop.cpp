@@ -74,6 +74,7 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
     case 0: AttachDirect(buffer, width, height, stride, channels); break;
     case 1: {
         const std::unique_lock<std::mutex> lock = LockWithPriority();
+        if (buffer == mp_deferred) FillDeferredBackdrop();
         AttachDirect(buffer, width, height, stride, channels);
         break;
     }
@@ -205,8 +206,10 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
 
     mp_reader = reader;
     if (!BeginPage(mode, buffer, width, height, stride, channels, internal_kind, device, clip,
-                   bands, cancel, pixel_clip))
+                   bands, cancel, pixel_clip)) {
+        if (mode != 0 && buffer == mp_deferred) FillDeferredBackdrop();
         return;
+    }
     m_nesting_reported = false;
 
     FormSet forms;
@@ -229,6 +232,8 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
     if (mode == 2) {
         m_copied.store(1);
         m_dirty.store(0);
+        // Nothing copied (cancelled): the output holds its backdrop.
+        if (buffer == mp_deferred) FillDeferredBackdrop();
     }
 }
 

@@ -95,7 +95,9 @@ struct Copy {
     int origin_y;
     const std::atomic<std::uint8_t>* abort;
     const std::atomic<std::uint8_t>* cancel;
-    const ColorantPlanes* planes;  // spot colorants of overprint simulation, or null
+    const ColorantPlanes* planes;                // spot colorants of overprint simulation, or null
+    const RenderPage::DeferredOutput* deferred;  // the output's backdrop is still to be written
+    mutable std::size_t discarded = 0;           // bytes of the internal buffer given back
 
     bool Stopped() const
     {
@@ -141,13 +143,48 @@ struct Copy {
                static_cast<std::size_t>(x);
     }
 
+    // Writes the deferred backdrop over output row y (its padding 0).
+    void FillRow(int y) const
+    {
+        std::uint8_t* d = out_first + static_cast<std::ptrdiff_t>(y) * out_stride;
+        const std::size_t n = static_cast<std::size_t>(deferred->bytes);
+        const std::uint8_t* px = deferred->pixel;
+        const std::size_t bytes = n * static_cast<std::size_t>(width);
+        if (std::all_of(px + 1, px + n, [px](std::uint8_t v) { return v == px[0]; })) {
+            std::memset(d, px[0], bytes);  // white or transparent: one value throughout
+            d += bytes;
+        } else if (n == 4) {
+            for (int x = 0; x < width; ++x, d += 4) std::memcpy(d, px, 4);
+        } else {
+            for (int x = 0; x < width; ++x, d += n)
+                for (std::size_t i = 0; i < n; ++i) d[i] = px[i];
+        }
+        const std::size_t step =
+            static_cast<std::size_t>(out_stride < 0 ? -out_stride : out_stride);
+        std::memset(d, 0, step - n * static_cast<std::size_t>(width));
+    }
+
     template <class Row>
     void Rows(Row row) const
     {
         for (int y = 0; y < height; ++y) {
-            if (Stopped()) return;
+            if (Stopped()) {
+                // Rows not copied keep the backdrop.
+                if (deferred)
+                    for (; y < height; ++y) FillRow(y);
+                return;
+            }
+            if (deferred) FillRow(y);
             row(internal + static_cast<std::ptrdiff_t>(y) * in_stride,
                 out_first + static_cast<std::ptrdiff_t>(y) * out_stride, y);
+            if (deferred && deferred->spent) {
+                const std::size_t done =
+                    static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(in_stride);
+                if (done - discarded >= Common::kLargeBlockBytes) {
+                    deferred->spent->Discard(discarded, done);
+                    discarded = done / Common::kLargeBlockBytes * Common::kLargeBlockBytes;
+                }
+            }
         }
     }
 };
@@ -394,10 +431,52 @@ bool RenderPage::CopyToOutput(bool priority, bool composite, bool demultiply, bo
         priority ? LockWithPriority() : std::unique_lock<std::mutex>(m_buffer_mutex);
     if (!force && !m_dirty.load()) return false;
     if (m_internal.empty() || !mp_output || mp_output == m_internal.data()) return false;
-    return ConvertBuffer(m_internal.data(), mp_output, m_out_stride, m_out_width, m_out_height,
-                         m_out_channels, GetBackdropKind(), m_background, m_in_width, m_in_height,
-                         m_in_kind, composite, demultiply, m_checker_x, m_checker_y, &m_abort_copy,
-                         m_cancel, force && !m_colorants.IsEmpty() ? &m_colorants : nullptr);
+    // A deferred backdrop is written by this copy, which is then the internal buffer's last
+    // reader: its memory goes back as the copy passes and the rest after it.
+    const bool deferred = force && m_deferred_bytes != 0 && mp_deferred == mp_output &&
+                          m_deferred_bytes == m_out_channels && m_deferred_width == m_out_width &&
+                          m_deferred_height == m_out_height && m_deferred_stride == m_out_stride;
+    const DeferredOutput spend{m_deferred_pixel, m_deferred_bytes, &m_internal};
+    const bool copied = ConvertBuffer(
+        m_internal.data(), mp_output, m_out_stride, m_out_width, m_out_height, m_out_channels,
+        GetBackdropKind(), m_background, m_in_width, m_in_height, m_in_kind, composite, demultiply,
+        m_checker_x, m_checker_y, &m_abort_copy, m_cancel,
+        force && !m_colorants.IsEmpty() ? &m_colorants : nullptr, deferred ? &spend : nullptr);
+    if (deferred && copied) {
+        m_deferred_bytes = 0;
+        m_internal.clear();
+    }
+    return copied;
+}
+
+void RenderPage::DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
+                               const std::uint8_t* pixel, int bytes)
+{
+    mp_deferred = buffer;
+    m_deferred_width = width;
+    m_deferred_height = height;
+    m_deferred_stride = stride;
+    m_deferred_bytes = buffer && width > 0 && height > 0 && bytes >= 1 && bytes <= 5 &&
+                               (stride < 0 ? -stride : stride) >= width * bytes
+                           ? bytes
+                           : 0;
+    if (m_deferred_bytes) std::memcpy(m_deferred_pixel, pixel, static_cast<std::size_t>(bytes));
+}
+
+void RenderPage::FillDeferredBackdrop()
+{
+    if (m_deferred_bytes == 0) return;
+    std::uint8_t* first = mp_deferred;
+    if (m_deferred_stride < 0)
+        first -= static_cast<std::ptrdiff_t>(m_deferred_stride) * (m_deferred_height - 1);
+    const DeferredOutput fill{m_deferred_pixel, m_deferred_bytes, nullptr};
+    Copy c{};
+    c.out_first = first;
+    c.out_stride = m_deferred_stride;
+    c.width = m_deferred_width;
+    c.deferred = &fill;
+    for (int y = 0; y < m_deferred_height; ++y) c.FillRow(y);
+    m_deferred_bytes = 0;
 }
 
 bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* output,
@@ -406,7 +485,8 @@ bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* outpu
                                int internal_width, int internal_height, int internal_kind,
                                bool composite, bool demultiply, int origin_x, int origin_y,
                                const std::atomic<std::uint8_t>* abort,
-                               const std::atomic<std::uint8_t>* cancel, ColorantPlanes* planes)
+                               const std::atomic<std::uint8_t>* cancel, ColorantPlanes* planes,
+                               const DeferredOutput* deferred)
 {
     if (!output || output_stride == 0 || output_height <= 0 || output == internal ||
         output_width != internal_width || output_height != internal_height)
@@ -421,9 +501,15 @@ bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* outpu
     // Tint tables in inks only where inks stay inks; RGB where the result is RGB (a BGRA
     // internal buffer converted to inks goes through its RGB colours first).
     if (planes) planes->PrepareLuts(internal_kind == 5 && output_channels == 5 ? 4 : 3);
-    const Copy c{internal,      in_stride, first,      output_stride, output_width,
-                 output_height, backdrop,  background, composite,     demultiply,
-                 origin_x,      origin_y,  abort,      cancel,        planes};
+    if (deferred && deferred->bytes != output_channels) deferred = nullptr;
+    const Copy c{internal, in_stride,  first,     output_stride, output_width, output_height,
+                 backdrop, background, composite, demultiply,    origin_x,     origin_y,
+                 abort,    cancel,     planes,    deferred};
+    // A pair that copies no row still gets its deferred backdrop.
+    const bool copies_rows =
+        output_channels == 4 || output_channels == 5 || (output_channels == 2 && composite);
+    if (deferred && !copies_rows)
+        for (int y = 0; y < output_height; ++y) c.FillRow(y);
     if (internal_kind == 4) {
         switch (output_channels) {
         case 2: CopyBGRAToGray(c); break;

@@ -3,6 +3,8 @@
 // and the image sample cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -185,6 +187,77 @@ TEST(ImageSamples, Readers)
         rp.ReadGraySamples(decode, f, d.data(), static_cast<std::int64_t>(d.size()), d.size(),
                            c.bpc, c.invert, false);
         EXPECT_EQ(d, c.want) << c.bpc << " " << c.decode;
+    }
+}
+
+TEST(ImageSamples, MaskReductionChoice)
+{
+    struct Case {
+        std::int64_t w, h;
+        double dx, dy;
+        int x, y;
+    };
+    const Case cases[] = {
+        {4200, 2000, 100, 100, 10, 5},         // 1,050,000 bytes; four samples a pixel kept
+        {4200, 2000, 500, 100, 2, 5},          // each side on its own
+        {4200, 2000, 1000, 1000, 1, 1},        // drawn at a quarter of its size: as it is
+        {4200, 2000, 1e-6, 1e-6, 2047, 2047},  // the largest factor
+        {4200, 2000, 0, 100, 1, 5},            // no extent along a side: not reduced there
+        {4200, 2000, NAN, INFINITY, 1, 1},     // nor for a matrix without a size
+        {4000, 2096, 10, 10, 1, 1},            // under 1 MiB of bits: always read as it is
+        {100000, 84, 10, 10, 2047, 2},         // 1,050,000 bytes
+    };
+    for (const Case& c : cases) {
+        const mvn::PDF::MaskReduction r = mvn::PDF::ChooseMaskReduction(c.w, c.h, c.dx, c.dy);
+        EXPECT_EQ(r.x, c.x) << c.w << " x " << c.h << " over " << c.dx << " x " << c.dy;
+        EXPECT_EQ(r.y, c.y) << c.w << " x " << c.h << " over " << c.dx << " x " << c.dy;
+    }
+}
+
+// Each reduced byte is the mean level of its block, blocks at the right and bottom edges
+// holding the samples that remain, padding bits left out and a short stream read as set bits.
+TEST(ImageSamples, ReducedBitsAreBlockMeans)
+{
+    const int w = 21, h = 11;  // 3 bytes a row, 3 padding bits
+    std::string bytes;
+    std::vector<int> bit(w * h);
+    unsigned seed = 7;
+    for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < 3; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Padding bits are set: they must not count.
+            unsigned char c = static_cast<unsigned char>((seed >> 16) | (i == 2 ? 0x07 : 0));
+            if (y >= 9)
+                c = 0;  // rows 9 and 10 are missing from the stream (set bits)
+            else
+                bytes += static_cast<char>(c);
+            for (int b = 0; b < 8 && i * 8 + b < w; ++b)
+                bit[y * w + i * 8 + b] = y >= 9 ? 1 : (c >> (7 - b)) & 1;
+        }
+    }
+    struct Case {
+        int fx, fy;
+        std::uint8_t set, clear;
+    };
+    const Case cases[] = {{4, 3, 255, 0}, {8, 2, 0, 255}, {5, 11, 200, 40}, {21, 1, 255, 0}};
+    RenderPage rp;
+    for (const Case& c : cases) {
+        const int ow = (w + c.fx - 1) / c.fx, oh = (h + c.fy - 1) / c.fy;
+        std::unique_ptr<mvn::Filters::Filter> f(mvn::test::MemoryInput(bytes));
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(ow * oh), 7);
+        rp.ReadReducedBits(*f, w, h, mvn::PDF::MaskReduction{c.fx, c.fy}, c.set, c.clear,
+                           got.data());
+        for (int by = 0; by < oh; ++by) {
+            for (int bx = 0; bx < ow; ++bx) {
+                double sum = 0;
+                int n = 0;
+                for (int y = by * c.fy; y < std::min(h, (by + 1) * c.fy); ++y)
+                    for (int x = bx * c.fx; x < std::min(w, (bx + 1) * c.fx); ++x, ++n)
+                        sum += bit[y * w + x] ? c.set : c.clear;
+                EXPECT_EQ(got[by * ow + bx], static_cast<int>(sum / n + 0.5))
+                    << c.fx << "x" << c.fy << " block " << bx << "," << by;
+            }
+        }
     }
 }
 
@@ -651,6 +724,79 @@ TEST(ImageDraw, CachedMaskIsHeldOnce)
     EXPECT_LT(p.Context().m_image_cache.GetBytesInUse(), 10000u + 10000u / 4 + 64);
     EXPECT_EQ(p.Rgb(50, 50), (Rgb{0, 0, 0}));
     EXPECT_TRUE(p.errors.empty());
+}
+
+// A large one-bit stencil, SMask or Mask drawn much smaller than its samples is decoded
+// reduced, and the cache holds the reduced bytes. Drawn at 12 samples a pixel (reduced by 3,
+// the filter's footprint under its cap both ways, so that both draws filter alike) the page
+// stays within a few levels of the full decode; drawn at a size where four samples a pixel are
+// not left, the mask is read as it is and the page is the same byte for byte.
+TEST(ImageDraw, LargeMasksDrawnSmallAreReduced)
+{
+    // 2904 x 2900 samples (1,052,700 bytes): a disc with a ragged rim and fine stripes inside,
+    // the last block row holding two rows.
+    const int w = 2904, h = 2900;
+    std::string bits(static_cast<std::size_t>(w / 8) * h, '\0');
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - 1452.0) / 1400, dy = (y - 1450.0) / 1400;
+            const double r = dx * dx + dy * dy + 0.01 * ((x * 7 + y * 3) % 5);
+            const bool on = r < 1 && !(r < 0.3 && (x / 3) % 2 == 0);
+            if (on) bits[static_cast<std::size_t>(y) * (w / 8) + x / 8] |= char(0x80 >> (x % 8));
+        }
+    }
+    const std::string entries = "/Width 2904 /Height 2900 /BitsPerComponent 1 /Filter /FlateDecode";
+    const std::string flate = mvn::test::Deflate(bits);
+    const std::string stencil =
+        Stream("/Type /XObject /Subtype /Image /ImageMask true " + entries, flate);
+    const std::string smask =
+        Stream("/Type /XObject /Subtype /Image /ColorSpace /DeviceGray " + entries, flate);
+    const std::string red = HexImage(
+        "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", "ff0000");
+    const std::string masked = HexImage(
+        "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 6 0 R", "0000ff");
+    const std::string small = "q 240 0 0 240 -70 -70 cm /Im5 Do Q";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> objects;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"stencil", "0 0 1 rg " + small, {stencil}, true},
+        {"smask", small, {red, smask}, true},
+        {"mask", small, {masked, stencil}, true},
+        // 1000 x 1000 pixels: three samples a pixel, read as they are.
+        {"smask at size", "q 1000 0 0 1000 -450 -450 cm /Im5 Do Q", {red, smask}, false},
+    };
+    for (const Case& c : cases) {
+        ImagePage full(c.content, c.objects);
+        full.Context().m_reduce_masks = false;
+        full.Draw();
+        ImagePage reduced(c.content, c.objects);
+        reduced.Draw();
+        EXPECT_TRUE(reduced.errors.empty()) << c.name;
+        const std::size_t held = reduced.Context().m_image_cache.GetBytesInUse();
+        if (!c.reduced) {
+            EXPECT_EQ(reduced.out, full.out) << c.name;
+            EXPECT_GE(held, bits.size()) << c.name;
+            continue;
+        }
+        // 968 x 967 bytes of coverage instead of 1,052,700 of bits (and the image's 3 bytes).
+        EXPECT_GE(held, 968u * 967u) << c.name;
+        EXPECT_LE(held, 968u * 967u + 3u) << c.name;
+        int worst = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < full.out.size(); ++i) {
+            const int d = std::abs(int(full.out[i]) - int(reduced.out[i]));
+            worst = std::max(worst, d);
+            total += d;
+        }
+        EXPECT_LE(worst, 2) << c.name;
+        EXPECT_LT(total / static_cast<double>(full.out.size()), 0.05) << c.name;
+        // Something is drawn: the rim crosses the page.
+        EXPECT_NE(reduced.out, std::vector<std::uint8_t>(reduced.out.size(), 255)) << c.name;
+    }
 }
 
 TEST(ImageDraw, BandsMeetWithoutSeams)

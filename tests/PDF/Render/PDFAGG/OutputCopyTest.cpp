@@ -3,10 +3,13 @@
 // pairs that cannot be copied, and giving way to cancellation and to a waiting thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "Common/LargeAllocator.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/PDFTestObjects.h"
 #include "PDF/Render/PDFAGG/RasterizerBase.h"
@@ -368,6 +371,87 @@ TEST(OutputCopy, DirectDrawingIsMadeStraightAtTheEnd)
     std::vector<std::uint8_t> cmyk = {64, 0, 128, 32, 128};
     mvn::PDF::RasterizerBase::DemultiplyBuffer(cmyk.data(), 1, 1, 8, 5);
     EXPECT_EQ(cmyk, (std::vector<std::uint8_t>{127, 0, 255, 63, 128}));
+}
+
+// An output left unwritten with its backdrop deferred ends up as the output written with the
+// backdrop first would: every routine, backdrop and stride sign; rows a cancelled copy leaves
+// hold the backdrop. Two internal buffers handed over as spent are larger than a huge page, so
+// that giving one back ahead of the copy would show in the rows copied after it.
+TEST(OutputCopy, DeferredBackdropEqualsOneWrittenFirst)
+{
+    struct Case {
+        const char* name;
+        int in_kind;
+        int out_channels;
+        int backdrop;
+        bool composite;
+        bool demultiply;
+        Px pixel;  // the backdrop written into the output
+        int w, h;
+    };
+    const Case cases[] = {
+        {"BGRA over white", 4, 4, 0, true, false, {255, 255, 255, 255}, 700, 800},
+        {"BGRA over the background colour", 4, 4, 1, true, false, {50, 200, 100, 255}, 61, 37},
+        {"BGRA over nothing, straight alpha", 4, 4, 0, true, true, {0, 0, 0, 0}, 61, 37},
+        {"BGRA over the checkerboard", 4, 4, 2, true, false, {255, 255, 255, 255}, 61, 37},
+        {"BGRA into inks", 4, 5, 0, true, false, {0, 0, 0, 0, 255}, 61, 37},
+        {"inks into BGRA", 5, 4, 0, true, false, {255, 255, 255, 255}, 61, 37},
+        {"inks into inks", 5, 5, 1, true, false, {10, 0, 40, 0, 255}, 700, 800},
+        {"BGRA into grey", 4, 2, 0, true, false, {255, 255}, 61, 37},
+        {"BGRA, not composited", 4, 4, 0, false, false, {255, 255, 255, 255}, 61, 37},
+    };
+    for (const Case& c : cases) {
+        const int w = c.w, h = c.h;
+        const int in_stride = (w * c.in_kind + 3) / 4 * 4;
+        mvn::Common::ZeroedPageBytes in;
+        // Rows of every alpha, empty pixels among them (written again before each copy, as a
+        // deferred copy gives the buffer back).
+        auto fill_in = [&] {
+            in.assign(static_cast<std::size_t>(in_stride) * h);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    std::uint8_t* p = in.data() + static_cast<std::size_t>(y) * in_stride +
+                                      static_cast<std::size_t>(x) * c.in_kind;
+                    const int a = (x * 7 + y * 3) % 256;
+                    for (int i = 0; i + 1 < c.in_kind; ++i)
+                        p[i] = static_cast<std::uint8_t>(a * (i + 1) / 5);
+                    p[c.in_kind - 1] = static_cast<std::uint8_t>(a);
+                }
+            }
+        };
+        const int row = (w * c.out_channels + 3) / 4 * 4 + 4;  // padded
+        std::uint8_t pixel[5] = {};
+        for (int i = 0; i < c.out_channels; ++i) pixel[i] = static_cast<std::uint8_t>(c.pixel[i]);
+        const RenderPage::DeferredOutput spend{pixel, c.out_channels, &in};
+        for (int sign : {1, -1}) {
+            for (bool cancelled : {false, true}) {
+                const std::string name = std::string(c.name) + (sign < 0 ? ", bottom-up" : "") +
+                                         (cancelled ? ", cancelled" : "");
+                std::vector<std::uint8_t> first(static_cast<std::size_t>(row) * h);
+                for (int y = 0; y < h; ++y) {
+                    std::uint8_t* d = first.data() + static_cast<std::size_t>(y) * row;
+                    for (int x = 0; x < w; ++x, d += c.out_channels)
+                        std::copy(pixel, pixel + c.out_channels, d);
+                    std::fill(d, first.data() + static_cast<std::size_t>(y + 1) * row, 0);
+                }
+                std::vector<std::uint8_t> deferred(first.size(), 0xA5);
+                std::atomic<std::uint8_t> cancel{static_cast<std::uint8_t>(cancelled ? 1 : 0)};
+                fill_in();
+                ASSERT_TRUE(RenderPage::ConvertBuffer(in.data(), first.data(), sign * row, w, h,
+                                                      c.out_channels, c.backdrop, kBackground, w, h,
+                                                      c.in_kind, c.composite, c.demultiply, 0, 0,
+                                                      nullptr, &cancel))
+                    << name;
+                fill_in();
+                ASSERT_TRUE(RenderPage::ConvertBuffer(in.data(), deferred.data(), sign * row, w, h,
+                                                      c.out_channels, c.backdrop, kBackground, w, h,
+                                                      c.in_kind, c.composite, c.demultiply, 0, 0,
+                                                      nullptr, &cancel, nullptr, &spend))
+                    << name;
+                EXPECT_TRUE(deferred == first) << name;
+            }
+        }
+    }
 }
 
 }  // namespace
