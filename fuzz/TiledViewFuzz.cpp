@@ -41,13 +41,7 @@ struct Host {
     static void Discard(void* data, int key, int index, int preview)
     {
         if (preview != 0) return;
-        auto& tiles = static_cast<Host*>(data)->tiles;
-        if (key < 0 && index < 0)
-            tiles.clear();
-        else if (index < 0)
-            std::erase_if(tiles, [key](const auto& e) { return e.first.first == key; });
-        else
-            tiles.erase({key, index});
+        mvn::PDF::PDFViewImplTiled::DiscardHostTiles(static_cast<Host*>(data)->tiles, key, index);
     }
 };
 

@@ -69,13 +69,8 @@ struct HostTiles {
     static void Discard(void* data, int key, int index, int preview_page)
     {
         if (preview_page != 0) return;
-        auto& tiles = static_cast<HostTiles*>(data)->tiles;
-        if (key < 0 && index < 0)
-            tiles.clear();
-        else if (index < 0)
-            std::erase_if(tiles, [key](const auto& e) { return e.first.first == key; });
-        else
-            tiles.erase({key, index});
+        mvn::PDF::PDFViewImplTiled::DiscardHostTiles(static_cast<HostTiles*>(data)->tiles, key,
+                                                     index);
     }
     // The window at canvas pixel (sx, sy) from the tiles of `key`; false when a pixel has none.
     bool Compose(int key, int sx, int sy, int width, int height, int stride,

@@ -28,6 +28,20 @@ struct Doc {
     }
 };
 
+// A one-page document whose page, of `media`, draws `content`.
+std::unique_ptr<mvn::PDF::PDFDoc> ContentPageDoc(const std::string& media,
+                                                 const std::string& content)
+{
+    return mvn::test::OpenPdf(
+        mvn::test::PdfBuilder()
+            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + media + " /Contents 4 0 R >>")
+            .Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                        "\nendstream")
+            .Build());
+}
+
 TEST(PDFDraw, SizesInResolutionMode)
 {
     Doc letter("/MediaBox [0 0 612 792]");
@@ -150,14 +164,7 @@ TEST(PDFDraw, AReusedBufferHoldsOnlyTheNewPage)
     // A black 7 x 3 page, then a blank 5 x 2 page drawn by the same object in the same format:
     // every pixel byte of the second is the backdrop's.
     const std::string content = "0 g 0 0 7 3 re f";
-    auto black = mvn::test::OpenPdf(
-        mvn::test::PdfBuilder()
-            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7 3] /Contents 4 0 R >>")
-            .Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                        "\nendstream")
-            .Build());
+    auto black = ContentPageDoc("[0 0 7 3]", content);
     Doc blank("/MediaBox [0 0 5 2]");
     struct Case {
         int format;
@@ -193,14 +200,7 @@ TEST(PDFDraw, AReusedBufferHoldsOnlyTheNewPage)
 TEST(PDFDraw, PixelsInTheOrderOfEachFormat)
 {
     const std::string content = "0.8 0.4 0.2 rg 0 0 5 3 re f";
-    auto doc = mvn::test::OpenPdf(
-        mvn::test::PdfBuilder()
-            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 5 3] /Contents 4 0 R >>")
-            .Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                        "\nendstream")
-            .Build());
+    auto doc = ContentPageDoc("[0 0 5 3]", content);
     const mvn::PDF::Page page = *doc->GetPageIterator(1);
     int w = 0, h = 0, stride = 0;
     double dpi = 0;

@@ -44,6 +44,19 @@ public:
                                  int tile_size, int columns, int rows, int preview_page);
     // (data, page key, tile index, preview page)
     using DiscardProc = void (*)(void* data, int key, int index, int preview_page);
+    // A discard call applied to a host's tiles held in a map keyed by (page key, tile index):
+    // key and index below 0 drop every tile, an index below 0 the page's tiles, else the one
+    // tile. Preview discards (preview page not 0) are the caller's to filter.
+    template <typename TileMap>
+    static void DiscardHostTiles(TileMap& tiles, int key, int index)
+    {
+        if (key < 0 && index < 0)
+            tiles.clear();
+        else if (index < 0)
+            std::erase_if(tiles, [key](const auto& e) { return e.first.first == key; });
+        else
+            tiles.erase({key, index});
+    }
 
     enum Direction { e_up = 0, e_down = 1, e_left = 2, e_right = 3, e_none = 4 };
 
