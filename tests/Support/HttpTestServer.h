@@ -321,12 +321,13 @@ private:
                 extra.resize(n, 'X');
                 p = extra.data();
             }
-            if (!SendAll(fd, p, n)) return false;
-            sent += n;
+            // Counted before the send: once the client holds the bytes it may ask for the counts.
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_counts.body_bytes += n;
             }
+            if (!SendAll(fd, p, n)) return false;
+            sent += n;
             if (cut && sent >= f.cut_after) return false;
         }
         return !close_after && f.length_delta == 0;
