@@ -141,7 +141,8 @@ TEST(PageLoop, ContentNestedBeyondTheBoundIsSkippedWithOneReport)
     const int count = mvn::Limits::kMaxContentNesting + 8;
     for (int i = 0; i < count; ++i) forms.push_back(Form());
     for (int i = 0; i < count; ++i) {
-        const std::string next = i + 1 < count ? " /F" + std::to_string(i + 1) + " Do" : "";
+        std::string next;
+        if (i + 1 < count) next.append(" /F").append(std::to_string(i + 1)).append(" Do");
         canvas.reader.AddForm("F" + std::to_string(i), forms[i].get(),
                               std::to_string(i) + " 0 1 4 re f" + next);
     }
