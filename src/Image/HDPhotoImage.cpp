@@ -282,11 +282,11 @@ std::int64_t ReadHeader(std::uint8_t* file, std::size_t size, std::uint8_t* out,
     return std::int64_t(sizeof info + info.icc_size);
 }
 
-// The whole image into `out`, rows of `r.stride` bytes.
+// The whole image into `out`, rows of `r.stride` bytes; answers the bytes of whole macroblock
+// rows.
 std::int64_t DecodePixels(const Request& r, std::uint8_t* file, std::size_t size, std::uint8_t* out,
                           std::size_t capacity)
 {
-    // jxrlib writes whole macroblock rows of 16 pixels.
     const std::uint64_t bytes = std::uint64_t(r.stride) * ((std::uint64_t(r.height) + 15) / 16 * 16);
     if (bytes > capacity) return e_cannot_decode;
     Decoder decoder;
@@ -357,12 +357,12 @@ std::vector<std::uint8_t> HDPhotoImage::Decode()
     const std::size_t row_bytes = GetRowBytes();
     MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= GetMaxDecodedBytes(), kDecode,
                "Image too large");
-    // jxrlib writes whole macroblock rows of 16 pixels; the memory is rounded up to them.
-    const std::size_t stride = (row_bytes + 15) / 16 * 16;
-    const std::size_t bytes = stride * ((std::size_t(m_height) + 15) / 16 * 16);
-    MVN_ASSERT(stride <= UINT32_MAX, kDecode, "Image too large");
+    // The rows as they are handed out. jxrlib writes no more than the width of a row, but the
+    // memory is rounded up to whole macroblock rows of 16 pixels, which it decodes by.
+    const std::size_t bytes = row_bytes * ((std::size_t(m_height) + 15) / 16 * 16);
+    MVN_ASSERT(row_bytes <= UINT32_MAX, kDecode, "Image too large");
     const Request request = {1, m_components == 1, std::uint32_t(m_width), std::uint32_t(m_height),
-                             std::uint32_t(stride)};
+                             std::uint32_t(row_bytes)};
     const Platform::ChildWorkers::Run child(
         Workers(), {{&request, sizeof request}, {m_buf.data(), m_buf.size()}}, bytes,
         ChildTime(std::uint64_t(m_width) * m_height), bytes);
@@ -374,13 +374,7 @@ std::vector<std::uint8_t> HDPhotoImage::Decode()
     }
     const bool ok = child.End() == Platform::ChildEnd::e_returned && child.Length() == bytes;
     MVN_ASSERT(ok, kDecode, "Failed to decode HD Photo image");
-    const std::uint8_t* rows = child.Data();
-    if (stride == row_bytes) return std::vector<std::uint8_t>(rows, rows + row_bytes * m_height);
-    std::vector<std::uint8_t> out(row_bytes * m_height);
-    for (std::size_t y = 0; y < m_height; ++y) {
-        std::memcpy(out.data() + y * row_bytes, rows + y * stride, row_bytes);
-    }
-    return out;
+    return std::vector<std::uint8_t>(child.Data(), child.Data() + row_bytes * m_height);
 }
 
 Filters::Filter* HDPhotoImage::GetDecodedData() { return NewOwnedInput(Decode()); }
