@@ -287,7 +287,8 @@ std::int64_t ReadHeader(std::uint8_t* file, std::size_t size, std::uint8_t* out,
 std::int64_t DecodePixels(const Request& r, std::uint8_t* file, std::size_t size, std::uint8_t* out,
                           std::size_t capacity)
 {
-    const std::uint64_t bytes = std::uint64_t(r.stride) * ((std::uint64_t(r.height) + 15) / 16 * 16);
+    const std::uint64_t bytes =
+        std::uint64_t(r.stride) * ((std::uint64_t(r.height) + 15) / 16 * 16);
     if (bytes > capacity) return e_cannot_decode;
     Decoder decoder;
     if (!decoder.Open(file, size)) return e_cannot_open;

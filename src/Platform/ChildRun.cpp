@@ -487,9 +487,8 @@ void ChildWorkers::Give(std::unique_ptr<Worker> worker)
     worker.reset();
 }
 
-ChildWorkers::Run::Run(ChildWorkers& workers, std::initializer_list<Input> in,
-                       std::size_t capacity, std::chrono::milliseconds limit,
-                       std::size_t will_write)
+ChildWorkers::Run::Run(ChildWorkers& workers, std::initializer_list<Input> in, std::size_t capacity,
+                       std::chrono::milliseconds limit, std::size_t will_write)
     : m_workers(workers)
 {
     // A worker that had left before it took the run is replaced once; a second one leaving
@@ -503,8 +502,8 @@ ChildWorkers::Run::Run(ChildWorkers& workers, std::initializer_list<Input> in,
 
 ChildWorkers::Run::~Run()
 {
-    if (mp_worker && m_end == ChildEnd::e_returned && mp_worker->pidfd >= 0 &&
-        !mp_worker->ended && mp_worker->map_length <= kKeptWorkerBytes) {
+    if (mp_worker && m_end == ChildEnd::e_returned && mp_worker->pidfd >= 0 && !mp_worker->ended &&
+        mp_worker->map_length <= kKeptWorkerBytes) {
         m_workers.Give(std::move(mp_worker));
     }
 }

@@ -224,7 +224,16 @@ TEST(ChildRunTest, RunsFromSeveralThreads)
 
 // What the test handler is asked to do, ahead of the rest of the input.
 struct Order {
-    enum What : std::uint32_t { e_echo, e_fail, e_throw, e_segv, e_abort, e_hang, e_exit, e_overlong };
+    enum What : std::uint32_t {
+        e_echo,
+        e_fail,
+        e_throw,
+        e_segv,
+        e_abort,
+        e_hang,
+        e_exit,
+        e_overlong
+    };
     What what;
     std::int32_t value;
 };
@@ -464,8 +473,8 @@ TEST(ChildWorkersTest, RunsFromSeveralThreads)
                         const ChildWorkers::Run run(workers, {{&crash, sizeof crash}}, 16, 20s);
                         wrong += run.End() != ChildEnd::e_signalled;
                     } else {
-                        const std::string text = "thread " + std::to_string(t) + " run " +
-                                                 std::to_string(i);
+                        const std::string text =
+                            "thread " + std::to_string(t) + " run " + std::to_string(i);
                         wrong += Echo(workers, text, t * 1000 + i) == 0;
                     }
                 }
