@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ struct Control {
     // A worker's request, set by the parent: the input at the start of the data, the result
     // at `out_offset` from it.
     std::uint64_t in_size, out_offset, capacity, will_write;
+    std::int64_t limit_ms;
 };
 // The result starts here, aligned for any data the work writes.
 constexpr std::size_t kControlBytes = 64;
@@ -86,9 +88,10 @@ public:
 
 // What every child does first: a crash ends it at once, whatever handlers the parent had (a
 // sanitizer's would report it as the parent's own fault and take its time to do so), and
-// leaves no core; what it prints goes nowhere; it does not outlive the parent. False when the
-// parent has already gone.
-bool PrepareChild(pid_t parent)
+// leaves no core; what it prints goes nowhere. A child that `dies_with_parent` is killed when
+// the thread that started it ends (the kernel's "parent"); a child that outlives that thread
+// sees to its own end. False when the parent has already gone.
+bool PrepareChild(pid_t parent, bool dies_with_parent)
 {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
@@ -105,7 +108,7 @@ bool PrepareChild(pid_t parent)
         dup2(null, STDOUT_FILENO);
         close(null);
     }
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (dies_with_parent) prctl(PR_SET_PDEATHSIG, SIGKILL);
     return getppid() == parent;
 }
 
@@ -133,7 +136,8 @@ void RunAndRecord(Control* control, std::uint8_t* out, std::size_t will_write, c
 [[noreturn]] void ChildMain(pid_t parent, Control* control, std::uint8_t* out, std::size_t capacity,
                             std::size_t will_write, const ChildRun::Work& work)
 {
-    if (!PrepareChild(parent)) _exit(1);
+    // No work outlives the parent.
+    if (!PrepareChild(parent, true)) _exit(1);
     RunAndRecord(control, out, will_write, [&] { return work(out, capacity); });
     _exit(0);
 }
@@ -276,12 +280,35 @@ constexpr int kLeftIdle = 3;
 
 constexpr std::size_t RoundUp64(std::size_t n) { return (n + 63) / 64 * 64; }
 
+// Sets the real-time timer to `ms` (0: stops it).
+void SetAlarm(std::int64_t ms)
+{
+    itimerval t = {};
+    t.it_value.tv_sec = time_t(ms / 1000);
+    t.it_value.tv_usec = suseconds_t(ms % 1000 * 1000);
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
 // The worker's loop: waits for a request on `sock`, runs the handler on it, answers; leaves
 // after `idle_ms` without one (never when `one_run`: it leaves after its run instead).
+//
+// Runs come from any thread of the parent, so the worker is not tied to the thread that
+// started it (the kernel would kill it when that thread ends, in another thread's run). It
+// sees to its own end instead: while idle it leaves once its parent has gone, and a run that
+// goes on past its time and a margin, which only a parent gone before killing it allows, is
+// ended by SIGALRM (its default action).
 [[noreturn]] void WorkerMain(pid_t parent, int sock, std::uint8_t* map,
                              ChildWorkers::Handler handler, int idle_ms, bool one_run)
 {
-    if (!PrepareChild(parent)) _exit(1);
+    if (!PrepareChild(parent, false)) _exit(1);
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGALRM, &dfl, nullptr);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
     // The socket becomes descriptor 3 and every other one above the standard three is closed.
     if (sock != 3) {
         if (dup2(sock, 3) != 3) _exit(1);
@@ -293,19 +320,29 @@ constexpr std::size_t RoundUp64(std::size_t n) { return (n + 63) / 64 * 64; }
     }
     volatile Control* control = reinterpret_cast<Control*>(map);
     std::uint8_t* data = map + kControlBytes;
+    // How often an idle worker looks whether its parent is still there.
+    constexpr int kParentCheckMs = 1000;
     for (;;) {
-        pollfd p = {sock, POLLIN, 0};
-        const int n = poll(&p, 1, one_run ? -1 : idle_ms);
-        if (n < 0 && errno == EINTR) continue;
+        int n = 0;
+        for (int waited = 0; n == 0 && (one_run || waited < idle_ms);) {
+            if (getppid() != parent) _exit(kLeftIdle);
+            pollfd p = {sock, POLLIN, 0};
+            const int step = one_run ? kParentCheckMs : std::min(kParentCheckMs, idle_ms - waited);
+            n = poll(&p, 1, step);
+            if (n < 0 && errno == EINTR) n = 0;
+            waited += step;
+        }
         char byte = 0;
         if (n <= 0 || recv(sock, &byte, 1, 0) != 1) _exit(kLeftIdle);
         control->state = kRunning;
+        SetAlarm(control->limit_ms + kParentCheckMs);
         const std::size_t in_size = control->in_size;
         std::uint8_t* out = data + control->out_offset;
         const std::size_t capacity = control->capacity;
         const std::size_t will_write = control->will_write;
         RunAndRecord(reinterpret_cast<Control*>(map), out, std::min(will_write, capacity),
                      [&] { return handler(data, in_size, out, capacity); });
+        SetAlarm(0);
         if (one_run) _exit(0);
         if (send(sock, &byte, 1, MSG_NOSIGNAL) != 1) _exit(kLeftIdle);
     }
@@ -538,6 +575,7 @@ bool ChildWorkers::Run::Attempt(std::initializer_list<Input> in, std::size_t cap
     control->out_offset = offset;
     control->capacity = capacity;
     control->will_write = will_write;
+    control->limit_ms = limit.count();
     control->value = 0;
     control->state = kPending;
 

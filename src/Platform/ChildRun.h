@@ -82,7 +82,9 @@ private:
 // Each run ends as a ChildRun's does, with the same safety: a worker runs only the handler,
 // with the fatal signals at their default action, its standard output going nowhere, and no
 // other descriptor of the parent open (a long-lived process holding a pipe's end would keep its
-// reader from ever seeing the end). A worker that crashes, is stopped at the deadline or
+// reader from ever seeing the end). A worker serves any thread and outlives the one that
+// started it; it does not outlive the parent for long (a second while idle, its run's limit
+// and a second while running). A worker that crashes, is stopped at the deadline or
 // returns a failure of its own is ended and reaped; only one whose run returned is used again,
 // so data that upsets the handler never reaches a later run's process. A worker left idle for
 // the given time leaves by itself (it holds a copy of the parent's memory as it was when it

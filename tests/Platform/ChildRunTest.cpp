@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -506,6 +507,56 @@ TEST(ChildWorkersTest, ForkedProcessStartsItsOwnWorkers)
         EXPECT_EQ(Echo(workers, "parent again"), parents);
     }
     ExpectNoChildren();
+}
+
+// Workers serve every thread: one started by a thread that has since ended goes on serving.
+TEST(ChildWorkersTest, WorkerOutlivesTheThreadThatStartedIt)
+{
+    ChildWorkers workers(&TestHandler, 60s);
+    pid_t started = 0;
+    std::thread([&] { started = Echo(workers, "from a thread"); }).join();
+    ASSERT_GT(started, 0);
+    // The thread's end is no signal to the worker: a long run after it still returns.
+    const Order order = {Order::e_echo, 512 << 10};
+    for (int i = 0; i < 20; ++i) {
+        const ChildWorkers::Run run(workers, {{&order, sizeof order}}, 600 << 10, 20s);
+        ASSERT_EQ(run.End(), ChildEnd::e_returned) << i;
+        EXPECT_EQ(run.Pid(), started) << i;
+    }
+}
+
+// Whether process `pid` is gone or ended (reaped by someone else, or left unreaped).
+bool IsGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// An idle worker whose parent has gone leaves, though its idle time is far from over.
+TEST(ChildWorkersTest, IdleWorkerLeavesOnceItsParentHasGone)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t forked = fork();
+    ASSERT_GE(forked, 0);
+    if (forked == 0) {
+        close(fds[0]);
+        ChildWorkers workers(&TestHandler, 600s);
+        const pid_t worker = Echo(workers, "in a process about to end");
+        write(fds[1], &worker, sizeof worker);
+        _exit(0);
+    }
+    close(fds[1]);
+    pid_t worker = 0;
+    EXPECT_EQ(read(fds[0], &worker, sizeof worker), ssize_t(sizeof worker));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(forked, &status, 0), forked);
+    ASSERT_GT(worker, 0);
+    EXPECT_TRUE(Eventually([&] { return IsGone(worker); }));
 }
 
 }  // namespace
