@@ -360,8 +360,8 @@ std::vector<std::uint8_t> HDPhotoImage::Decode()
                "Image too large");
     // The rows as they are handed out. jxrlib writes no more than the width of a row, but the
     // memory is rounded up to whole macroblock rows of 16 pixels, which it decodes by.
-    const std::size_t bytes = row_bytes * ((std::size_t(m_height) + 15) / 16 * 16);
     MVN_ASSERT(row_bytes <= UINT32_MAX, kDecode, "Image too large");
+    const std::size_t bytes = row_bytes * ((std::size_t(m_height) + 15) / 16 * 16);
     const Request request = {1, m_components == 1, std::uint32_t(m_width), std::uint32_t(m_height),
                              std::uint32_t(row_bytes)};
     const Platform::ChildWorkers::Run child(
