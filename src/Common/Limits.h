@@ -114,6 +114,9 @@ inline constexpr int kMaxHDPhotoMetadataDirs = 64;
 // below the decoder's real speed (tens of millions of pixels a second).
 inline constexpr int kHDPhotoChildBaseMs = 10000;
 inline constexpr std::uint64_t kHDPhotoChildPixelsPerMs = 2000;
+// Time the child process that decodes HD Photo files waits for the next file before it leaves
+// (while it lives it holds a copy of the program's memory as it was when it started).
+inline constexpr int kHDPhotoWorkerIdleMs = 5000;
 // Colour samples of an axial or radial shading (its device length in pixels): more than a
 // sample per device pixel adds nothing, and sample positions are 1/16 units in 32 bits.
 inline constexpr int kMaxShadingSamples = 65536;

@@ -153,8 +153,10 @@ bool ContainerIsSafe(const std::vector<std::uint8_t>& bytes)
 // jxrlib's pixel decoder reads far outside its buffers on some damaged data, and nothing short
 // of decoding tells such data apart. So jxrlib reads the file only in a child process: the
 // child hands the header or the pixels back through shared memory, and a child that crashes,
-// stops, runs out of time or hands back too little is a file that cannot be read. The child's
-// memory goes with it, so nothing jxrlib leaves open on a failed decode needs closing.
+// stops, runs out of time or hands back too little is a file that cannot be read. The child
+// is a long-lived worker (Platform::ChildWorkers): a new process for every header and every
+// decode cost more than the decode itself. A worker whose run failed is ended, and its memory
+// with it, so nothing jxrlib leaves open on a failed decode needs closing.
 
 // jxrlib's objects, each released by its own function.
 struct ReleaseObject {
@@ -188,7 +190,7 @@ enum Failure : std::int64_t {
 // end of the scope. Throws nothing: it runs in the child.
 class Decoder {
 public:
-    bool Open(std::vector<std::uint8_t>& bytes)
+    bool Open(std::uint8_t* bytes, std::size_t size)
     {
         PKFactory* factory = nullptr;
         PKCodecFactory* codecs = nullptr;
@@ -198,7 +200,7 @@ public:
         mp_factory.reset(factory);
         ok = ok && !Failed(PKCreateCodecFactory(&codecs, WMP_SDK_VERSION));
         mp_codecs.reset(codecs);
-        ok = ok && !Failed(factory->CreateStreamFromMemory(&stream, bytes.data(), bytes.size()));
+        ok = ok && !Failed(factory->CreateStreamFromMemory(&stream, bytes, size));
         Held<WMPStream, CloseStream> held_stream(stream);
         ok = ok && !Failed(PKImageDecode_Create_WMP(&decode));
         Held<PKImageDecode, FreeBlock> uninitialised(decode);
@@ -247,11 +249,20 @@ struct HeaderInfo {
     std::uint32_t icc_size;
 };
 
-// The child's work: the header of `bytes` into `out`.
-std::int64_t ReadHeader(std::vector<std::uint8_t>& bytes, std::uint8_t* out, std::size_t capacity)
+// What the worker is asked for, ahead of the file's bytes.
+struct Request {
+    std::uint32_t pixels;  // 0: the header; else the pixels, gray or RGB as `gray` says
+    std::uint32_t gray;
+    std::uint32_t width, height, stride;
+};
+
+// The header of the file into `out`.
+std::int64_t ReadHeader(std::uint8_t* file, std::size_t size, std::uint8_t* out,
+                        std::size_t capacity)
 {
+    if (capacity < sizeof(HeaderInfo)) return e_cannot_open;
     Decoder decoder;
-    if (!decoder.Open(bytes)) return e_cannot_open;
+    if (!decoder.Open(file, size)) return e_cannot_open;
     PKImageDecode* d = decoder.Get();
     HeaderInfo info = {};
     PKPixelFormatGUID format;
@@ -271,6 +282,41 @@ std::int64_t ReadHeader(std::vector<std::uint8_t>& bytes, std::uint8_t* out, std
     return std::int64_t(sizeof info + info.icc_size);
 }
 
+// The whole image into `out`, rows of `r.stride` bytes; answers the bytes of whole macroblock
+// rows.
+std::int64_t DecodePixels(const Request& r, std::uint8_t* file, std::size_t size, std::uint8_t* out,
+                          std::size_t capacity)
+{
+    const std::uint64_t bytes =
+        std::uint64_t(r.stride) * ((std::uint64_t(r.height) + 15) / 16 * 16);
+    if (bytes > capacity) return e_cannot_decode;
+    Decoder decoder;
+    if (!decoder.Open(file, size)) return e_cannot_open;
+    PKRect rect = {0, 0, I32(r.width), I32(r.height)};
+    const Failure f = decoder.Copy(r.gray ? GUID_PKPixelFormat8bppGray : GUID_PKPixelFormat24bppRGB,
+                                   rect, out, U32(r.stride));
+    return f < 0 ? std::int64_t(f) : std::int64_t(bytes);
+}
+
+// The worker's handler: a Request, then the file.
+std::int64_t Serve(std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t capacity)
+{
+    Request r;
+    if (in_size < sizeof r) return e_cannot_open;
+    std::memcpy(&r, in, sizeof r);
+    std::uint8_t* file = in + sizeof r;
+    const std::size_t size = in_size - sizeof r;
+    return r.pixels ? DecodePixels(r, file, size, out, capacity)
+                    : ReadHeader(file, size, out, capacity);
+}
+
+Platform::ChildWorkers& Workers()
+{
+    static Platform::ChildWorkers workers(&Serve,
+                                          std::chrono::milliseconds(Limits::kHDPhotoWorkerIdleMs));
+    return workers;
+}
+
 // How long a child may take for an image of `pixels`.
 std::chrono::milliseconds ChildTime(std::uint64_t pixels)
 {
@@ -283,14 +329,13 @@ std::chrono::milliseconds ChildTime(std::uint64_t pixels)
 HDPhotoImage::HDPhotoImage(std::vector<std::uint8_t> bytes) : Image(std::move(bytes))
 {
     MVN_ASSERT(ContainerIsSafe(m_buf), kHeader, "Failed to process HD Photo image header");
+    const Request request = {};
     // The profile is part of the file: it is never longer than the file.
-    Platform::ChildRun child(sizeof(HeaderInfo) + m_buf.size());
-    const Platform::ChildEnd end =
-        child.Run(ChildTime(0), [this](std::uint8_t* out, std::size_t capacity) {
-            return ReadHeader(m_buf, out, capacity);
-        });
+    const Platform::ChildWorkers::Run child(
+        Workers(), {{&request, sizeof request}, {m_buf.data(), m_buf.size()}},
+        sizeof(HeaderInfo) + m_buf.size(), ChildTime(0));
     HeaderInfo info = {};
-    bool ok = end == Platform::ChildEnd::e_returned && child.Length() >= sizeof info;
+    bool ok = child.End() == Platform::ChildEnd::e_returned && child.Length() >= sizeof info;
     if (ok) {
         std::memcpy(&info, child.Data(), sizeof info);
         ok = child.Length() == sizeof info + info.icc_size && info.width > 0 && info.height > 0;
@@ -313,36 +358,24 @@ std::vector<std::uint8_t> HDPhotoImage::Decode()
     const std::size_t row_bytes = GetRowBytes();
     MVN_ASSERT(std::uint64_t(row_bytes) * m_height <= GetMaxDecodedBytes(), kDecode,
                "Image too large");
-    // jxrlib writes whole macroblock rows of 16 pixels; the memory is rounded up to them.
-    const std::size_t stride = (row_bytes + 15) / 16 * 16;
-    const std::size_t bytes = stride * ((std::size_t(m_height) + 15) / 16 * 16);
-    Platform::ChildRun child(bytes);
-    const bool gray = m_components == 1;
-    const Platform::ChildEnd end = child.Run(
-        ChildTime(std::uint64_t(m_width) * m_height),
-        [&](std::uint8_t* out, std::size_t) {
-            Decoder decoder;
-            if (!decoder.Open(m_buf)) return std::int64_t(e_cannot_open);
-            PKRect rect = {0, 0, I32(m_width), I32(m_height)};
-            const Failure f =
-                decoder.Copy(gray ? GUID_PKPixelFormat8bppGray : GUID_PKPixelFormat24bppRGB, rect,
-                             out, U32(stride));
-            return f < 0 ? std::int64_t(f) : std::int64_t(bytes);
-        },
-        bytes);
-    if (end == Platform::ChildEnd::e_failed) {
+    // The rows as they are handed out. jxrlib writes no more than the width of a row, but the
+    // memory is rounded up to whole macroblock rows of 16 pixels, which it decodes by.
+    MVN_ASSERT(row_bytes <= UINT32_MAX, kDecode, "Image too large");
+    const std::size_t bytes = row_bytes * ((std::size_t(m_height) + 15) / 16 * 16);
+    const Request request = {1, m_components == 1, std::uint32_t(m_width), std::uint32_t(m_height),
+                             std::uint32_t(row_bytes)};
+    const Platform::ChildWorkers::Run child(
+        Workers(), {{&request, sizeof request}, {m_buf.data(), m_buf.size()}}, bytes,
+        ChildTime(std::uint64_t(m_width) * m_height), bytes);
+    if (child.End() == Platform::ChildEnd::e_failed) {
         MVN_ASSERT(child.FailureCode() != e_cannot_open, kDecode,
                    "Failed to process HD Photo image header");
         MVN_ASSERT(child.FailureCode() != e_unsupported_format, kDecode,
                    "Unsupported HD Photo pixel format");
     }
-    const bool ok = end == Platform::ChildEnd::e_returned && child.Length() == bytes;
+    const bool ok = child.End() == Platform::ChildEnd::e_returned && child.Length() == bytes;
     MVN_ASSERT(ok, kDecode, "Failed to decode HD Photo image");
-    std::vector<std::uint8_t> out(row_bytes * m_height);
-    for (std::size_t y = 0; y < m_height; ++y) {
-        std::memcpy(out.data() + y * row_bytes, child.Data() + y * stride, row_bytes);
-    }
-    return out;
+    return std::vector<std::uint8_t>(child.Data(), child.Data() + row_bytes * m_height);
 }
 
 Filters::Filter* HDPhotoImage::GetDecodedData() { return NewOwnedInput(Decode()); }

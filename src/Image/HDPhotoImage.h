@@ -2,7 +2,7 @@
 // mvn::Img::HDPhotoImage: an HD Photo (JPEG XR) file, decoded by jxrlib from the bytes in
 // memory. Gray and black-and-white files decode to 8-bit gray, all others to 8-bit RGB; the
 // embedded ICC profile, when there is one, is kept. jxrlib reads the file only in a child
-// process (Platform::ChildRun): a decoder that crashes, stops or hangs on damaged data makes
+// process (Platform::ChildWorkers): a decoder that crashes, stops or hangs on damaged data makes
 // the read fail, with the reader's own message, and leaves the program running.
 
 #include <cstdint>

@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace mvn {
 namespace Platform {
@@ -67,6 +71,101 @@ private:
     std::size_t m_length = 0;
     std::int64_t m_failure = 0;
     int m_signal = 0;
+};
+
+// Long-lived children that run one handler on request, for work done so often that a new
+// process for each run costs more than the work: a new process copies the parent's page tables,
+// makes each page the parent writes afterwards fault once more, and meets every page of its own
+// memory (the library's buffers, the result) for the first time. A worker keeps its memory from
+// one run to the next, and so does the parent's view of the memory they share.
+//
+// Each run ends as a ChildRun's does, with the same safety: a worker runs only the handler,
+// with the fatal signals at their default action, its standard output going nowhere, and no
+// other descriptor of the parent open (a long-lived process holding a pipe's end would keep its
+// reader from ever seeing the end). A worker serves any thread and outlives the one that
+// started it; it does not outlive the parent for long (a second while idle, its run's limit
+// and a second while running). A worker that crashes, is stopped at the deadline or
+// returns a failure of its own is ended and reaped; only one whose run returned is used again,
+// so data that upsets the handler never reaches a later run's process. A worker left idle for
+// the given time leaves by itself (it holds a copy of the parent's memory as it was when it
+// started), and one that has left is replaced when next needed, its run not lost. Where the
+// kernel has no process descriptors (before 5.3) each worker serves one run.
+//
+// Runs may come from several threads at once: each run has a worker of its own, idle workers
+// are kept for the next runs.
+class ChildWorkers {
+public:
+    // The handler, run in a worker: reads the run's `in_size` input bytes at `in` (the worker's
+    // copy, which it may change), writes up to `capacity` bytes at `out`, and returns how many
+    // it wrote or a negative code for a failure of its own. A length above the capacity counts
+    // as no result (e_exited).
+    using Handler = std::int64_t (*)(std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
+                                     std::size_t capacity);
+    // A piece of a run's input: the pieces are handed to the handler one after the other.
+    struct Input {
+        const void* data;
+        std::size_t size;
+    };
+
+    ChildWorkers(Handler handler, std::chrono::milliseconds idle);
+    // Ends the idle workers. No run may be under way.
+    ~ChildWorkers();
+    ChildWorkers(const ChildWorkers&) = delete;
+    ChildWorkers& operator=(const ChildWorkers&) = delete;
+
+    struct Worker;
+
+    // One run of the handler on a copy of `in`, with room for a result of `capacity` bytes;
+    // waits for it at most `limit` and holds its worker, and so its result, until it ends.
+    // `will_write` as for ChildRun::Run.
+    class Run {
+    public:
+        Run(ChildWorkers& workers, std::initializer_list<Input> in, std::size_t capacity,
+            std::chrono::milliseconds limit, std::size_t will_write = 0);
+        // Hands a worker whose run returned back for later runs, ends any other.
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        ChildEnd End() const { return m_end; }
+        const std::uint8_t* Data() const { return mp_data; }
+        // Bytes the run handed back (0 unless it returned).
+        std::size_t Length() const { return m_length; }
+        // The code a failed run returned (-1 when the handler threw).
+        std::int64_t FailureCode() const { return m_failure; }
+        // The signal that ended the worker (e_signalled; SIGKILL after e_timed_out).
+        int Signal() const { return m_signal; }
+        // The worker's process id (0 when none started).
+        int Pid() const;
+
+    private:
+        // One attempt on `worker`; false when the worker had left before taking the run.
+        bool Attempt(std::initializer_list<Input> in, std::size_t capacity,
+                     std::chrono::milliseconds limit, std::size_t will_write);
+
+        ChildWorkers& m_workers;
+        std::unique_ptr<Worker> mp_worker;
+        ChildEnd m_end = ChildEnd::e_not_started;
+        const std::uint8_t* mp_data = nullptr;
+        std::size_t m_length = 0;
+        std::int64_t m_failure = 0;
+        int m_signal = 0;
+    };
+
+private:
+    // An idle worker with room for `bytes` of shared memory, or a new one; null when none can
+    // be had.
+    std::unique_ptr<Worker> Take(std::size_t bytes);
+    void Give(std::unique_ptr<Worker> worker);
+    // In a process forked from the one that started the idle workers: lets go of them (they
+    // are not this process's children). Under the lock.
+    void DisownInherited();
+
+    Handler m_handler;
+    int m_idle_ms;
+    int m_owner;  // the process that started the idle workers
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Worker>> m_idle;
 };
 
 }  // namespace Platform

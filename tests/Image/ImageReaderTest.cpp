@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -202,7 +204,29 @@ TEST(HDPhotoImage, DamagedPixelDataIsAFailedDecode)
                   "Failed to decode HD Photo image")
             << name;
         EXPECT_FALSE(pixels) << name;
+        // The decoder's process went with the failure; the next file has a sound one.
+        EXPECT_EQ(HDPhotoImage(HDPhotoSample("rgb.jxr")).Decode().size(), 48u * 32 * 3) << name;
     }
+}
+
+// Files read and decoded from several threads at once, each decoding to the same pixels.
+TEST(HDPhotoImage, DecodesFromSeveralThreads)
+{
+    const Bytes file = HDPhotoSample("rgb.jxr");
+    const Bytes expect = HDPhotoImage(file).Decode();
+    ASSERT_EQ(expect.size(), 48u * 32 * 3);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 4; ++i) {
+                HDPhotoImage img(file);
+                wrong += img.GetWidth() != 48 || img.Decode() != expect;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Container entries on which jxrlib would stop the process or walk without end are refused
@@ -505,20 +529,32 @@ TEST_F(ImagePeers, Jpeg2000MatchesOpjDecompress)
 TEST_F(ImagePeers, HDPhotoMatchesJxrDecApp)
 {
     if (!Have("JxrEncApp") || !Have("JxrDecApp")) GTEST_SKIP() << "libjxr-tools not installed";
-    const int w = 48, h = 32;
-    WritePnm(Path("rgb.pnm"), 6, w, h, Picture(w, h, 3));
-    ASSERT_TRUE(
-        Run("JxrEncApp -i rgb.pnm -o rgb.jxr -c 9 && JxrEncApp -i rgb.pnm -o lossy.jxr "
-            "-c 9 -q 0.6 && JxrDecApp -i rgb.jxr -o rgb-ref.pnm -c 9 && JxrDecApp -i "
-            "lossy.jxr -o lossy-ref.pnm -c 9"));
-    for (const char* name : {"rgb", "lossy"}) {
-        SCOPED_TRACE(name);
-        std::unique_ptr<Image> img = Open(std::string(name) + ".jxr");
+    // Rows of a width that is a multiple of 16 bytes and of one that is not; lossless and lossy.
+    struct Case {
+        const char* name;
+        const char* encode;  // the encoder's options; the decoder's format is the encoder's
+        int w, h, channels;
+    };
+    const Case cases[] = {
+        {"rgb", "-c 9", 48, 32, 3},
+        {"lossy", "-c 9 -q 0.6", 48, 32, 3},
+        {"odd", "-c 9", 37, 21, 3},
+        {"gray", "", 37, 21, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        WritePnm(Path(name + ".pnm"), c.channels == 1 ? 5 : 6, c.w, c.h,
+                 Picture(c.w, c.h, c.channels));
+        const std::string format = c.channels == 1 ? "" : " -c 9";
+        ASSERT_TRUE(Run("JxrEncApp -i " + name + ".pnm -o " + name + ".jxr " + c.encode +
+                        " && JxrDecApp -i " + name + ".jxr -o " + name + "-ref.pnm" + format));
+        std::unique_ptr<Image> img = Open(name + ".jxr");
         ASSERT_EQ(img->GetType(), Image::e_hdphoto);
-        EXPECT_EQ(img->GetWidth(), std::uint32_t(w));
-        EXPECT_EQ(img->GetColorModel(), Image::e_rgb);
-        EXPECT_EQ(ReadAllOf(img->GetDecodedData()),
-                  ReadPnm(Path(std::string(name) + "-ref.pnm")).data);
+        EXPECT_EQ(img->GetWidth(), std::uint32_t(c.w));
+        EXPECT_EQ(img->GetHeight(), std::uint32_t(c.h));
+        EXPECT_EQ(img->GetColorModel(), c.channels == 1 ? Image::e_gray : Image::e_rgb);
+        EXPECT_EQ(ReadAllOf(img->GetDecodedData()), ReadPnm(Path(name + "-ref.pnm")).data);
         // The encoder writes no profile.
         EXPECT_FALSE(img->HasICCProfile());
         std::string function;
