@@ -9,8 +9,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PDF/View/PDFViewImplTiled.h"
@@ -656,6 +658,50 @@ TEST(TiledViewTest, FailingPrefetchOrPreviewLeavesTheState)
         EXPECT_NE(v.GetBuffer(), nullptr);
         v.CloseDoc();
     }
+}
+
+// Two threads drive one composite view, taking turns under the host's lock: one scrolls and
+// updates (every window render runs the view's finished handler), the other switches modes and
+// makes the idle updates that look ahead, prefetch the neighbouring page and render previews
+// (each stops the render on its way). The view's locks keep one order on all these paths, so
+// that two callers never wait for each other; the picture at the end is the plain view's.
+TEST(TiledViewTest, TwoThreadsDrivingOneViewKeepOneLockOrder)
+{
+    RenderCounts counts;
+    const ViewHost::Options o = TiledOptions();
+    std::unique_ptr<PDFView> view = OpenAt(counts, o, 320, 240, 0, 0, BlockPages());
+    Tiled& v = TiledOf(*view);
+    std::mutex host;
+    const auto turns = [&host](std::function<void(int)> step) {
+        return std::thread([&host, step = std::move(step)] {
+            for (int i = 0; i < 8; ++i) {
+                const std::lock_guard<std::mutex> lock(host);
+                step(i);
+            }
+        });
+    };
+    std::thread updates = turns([&v](int i) {
+        v.SetVScrollPos(150.0 * i);
+        v.Update();
+    });
+    std::thread modes = turns([&v](int i) {
+        v.SetPresentationMode(i % 2 == 0 ? 1 : 2, false);
+        v.SetFitMode(i % 3 == 0 ? PDFViewImpl::e_fit_width : PDFViewImpl::e_free_zoom, false);
+        for (int idle = 0; idle < 4; ++idle) v.RequestRender();
+    });
+    updates.join();
+    modes.join();
+    EXPECT_FALSE(v.GetPreviewPages().empty());
+    EXPECT_EQ(v.GetSavedStateCount(), 0u);
+    EXPECT_FALSE(v.IsRendering());
+
+    v.SetPresentationMode(2, false);
+    v.SetFitMode(PDFViewImpl::e_free_zoom, false);
+    v.SetVScrollPos(300);
+    v.Update();
+    const std::vector<std::uint8_t> shown = Picture(v);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(CountDiffering(shown, PlainPicture(v, o, BlockPages()), 320), 0);
 }
 
 TEST(TiledViewTest, ZoomIsLimitedToThirtyTwoBitCanvases)
