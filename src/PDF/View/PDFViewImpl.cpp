@@ -614,7 +614,16 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
         }
     }
     doc_lock.reset();
-    if (m_tiled_mode && m_tiled_composite && mp_finished_proc) mp_finished_proc(mp_finished_data);
+    if (m_tiled_mode && m_tiled_composite && mp_finished_proc) {
+        // The composite tiled view's finished handler takes the view's update mutex, and
+        // holders of that mutex stop the render (take this one): the handler runs with the
+        // render mutex released. A render another caller started meanwhile goes on; this
+        // update then gives way to it.
+        lock.unlock();
+        mp_finished_proc(mp_finished_data);
+        lock.lock();
+        if (m_rendering && !partial) return;
+    }
     if (area) m_partial_update = true;
 
     const bool region = m_tiled_mode && force;

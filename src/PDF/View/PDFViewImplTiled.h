@@ -14,7 +14,8 @@
 // Threads: the host thread calls the operations; the render worker calls OnRenderProgress and
 // OnRenderFinished. `update_mutex` serialises updates, tile cutting and resets; `store_mutex`
 // guards the stores and the composite picture and is only ever taken inside `update_mutex` or
-// alone, never the other way round.
+// alone, never the other way round. The base view's render mutex comes after `update_mutex`
+// (an update holding it may stop the render): the handlers never run under the render mutex.
 
 #include <array>
 #include <atomic>

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PDF/View/PDFViewImplTiled.h"
@@ -655,6 +657,57 @@ TEST(TiledViewTest, FailingPrefetchOrPreviewLeavesTheState)
         v.Update();
         EXPECT_NE(v.GetBuffer(), nullptr);
         v.CloseDoc();
+    }
+}
+
+// Two threads drive one composite view, taking turns under the host's lock: one scrolls and
+// updates (every window render runs the view's finished handler), the other switches modes and
+// makes the idle updates that look ahead, prefetch the neighbouring page and render previews
+// (each stops the render on its way). The view's locks keep one order on all these paths, so
+// that two callers never wait for each other; the picture at the end is the plain view's. With
+// the render worker the handlers run on its thread beside the two callers.
+TEST(TiledViewTest, TwoThreadsDrivingOneViewKeepOneLockOrder)
+{
+    for (const bool synchronous : {true, false}) {
+        RenderCounts counts;
+        ViewHost::Options o = TiledOptions();
+        o.synchronous = synchronous;
+        std::unique_ptr<PDFView> view = OpenAt(counts, o, 320, 240, 0, 0, BlockPages());
+        Tiled& v = TiledOf(*view);
+        std::mutex host;
+        const auto turns = [&host](std::function<void(int)> step) {
+            return std::thread([&host, step = std::move(step)] {
+                for (int i = 0; i < 8; ++i) {
+                    const std::lock_guard<std::mutex> lock(host);
+                    step(i);
+                }
+            });
+        };
+        std::thread updates = turns([&v](int i) {
+            v.SetVScrollPos(150.0 * i);
+            v.Update();
+        });
+        std::thread modes = turns([&v](int i) {
+            v.SetPresentationMode(i % 2 == 0 ? 1 : 2, false);
+            v.SetFitMode(i % 3 == 0 ? PDFViewImpl::e_fit_width : PDFViewImpl::e_free_zoom, false);
+            for (int idle = 0; idle < 4; ++idle) v.RequestRender();
+        });
+        updates.join();
+        modes.join();
+        v.WaitUntilIdle();
+        // Without the worker every idle update ran to its end: previews were made.
+        if (synchronous) EXPECT_FALSE(v.GetPreviewPages().empty());
+        EXPECT_EQ(v.GetSavedStateCount(), 0u) << synchronous;
+
+        v.SetPresentationMode(2, false);
+        v.SetFitMode(PDFViewImpl::e_free_zoom, false);
+        v.SetVScrollPos(300);
+        v.Update();
+        v.WaitUntilIdle();
+        const std::vector<std::uint8_t> shown = Picture(v);
+        ASSERT_FALSE(shown.empty()) << synchronous;
+        EXPECT_EQ(CountDiffering(shown, PlainPicture(v, TiledOptions(), BlockPages()), 320), 0)
+            << synchronous;
     }
 }
 
