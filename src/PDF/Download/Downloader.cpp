@@ -301,14 +301,21 @@ void Downloader::DataArrived(std::uint32_t offset, std::uint32_t length)
         }
     }
     m_arrived.notify_all();
-
-    auto it = m_outstanding.find(offset);
-    if (m_all_waiters > 0 &&
-        (m_present_count == m_chunk_present.size() ||
-         (it != m_outstanding.end() && !IsRangePresent(offset, it->second.length)))) {
-        // Everything is here, or a request was answered short.
+    const auto it = m_outstanding.find(offset);
+    const bool short_answer =
+        it != m_outstanding.end() && !IsRangePresent(offset, it->second.length);
+    Settle(offset);
+    // Not at every arrival: only when everything is here, when a request was answered without
+    // all its chunks, or when nothing is asked for any more while chunks are missing.
+    if (m_all_waiters > 0 && (m_present_count == m_chunk_present.size() || short_answer ||
+                              (m_in_flight == 0 && m_queue.empty()))) {
         m_all_arrived.notify_all();
     }
+}
+
+void Downloader::Settle(std::uint32_t offset)
+{
+    auto it = m_outstanding.find(offset);
     if (it == m_outstanding.end()) {
         return;  // not asked for, or answered before: no slot was taken for it
     }
@@ -386,28 +393,26 @@ void Downloader::WaitForAll()
         RaiseFailure();
     }
     const Inside inside(*this);
-    // Woken when the last chunk arrives, when an answer leaves a chunk missing, or at the end,
-    // not at every arrival.
+    // Woken by DataArrived only when needed (see there), and at the end.
     ++m_all_waiters;
     struct Leave {
         std::uint32_t& n;
         ~Leave() { --n; }
     } leave{m_all_waiters};
     const auto count = static_cast<std::uint32_t>(m_chunk_present.size());
-    std::uint32_t k = 0;
     for (;;) {
-        while (k < count && m_chunk_present[k]) {
-            ++k;
+        while (m_next_chunk < count && m_chunk_present[m_next_chunk]) {
+            ++m_next_chunk;
         }
-        if (k == count) {
+        if (m_next_chunk == count) {
             return;
         }
         if (!m_failure.empty()) {
             RaiseFailure();
         }
-        if (!IsCovered(k)) {
+        if (!IsCovered(m_next_chunk)) {
             // An answer came without this chunk (or nobody asked for it): ask again.
-            RequestChunk(kChunkSize, k * kChunkSize);
+            RequestChunk(kChunkSize, m_next_chunk * kChunkSize);
         }
         m_all_arrived.wait(lock);
     }
