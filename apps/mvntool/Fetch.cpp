@@ -49,8 +49,7 @@ public:
         struct stat st;
         const int fd = fileno(mp_file);
         const int mode = fcntl(fd, F_GETFL);
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && mode >= 0 &&
-            (mode & O_ACCMODE) == O_RDWR)
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && mode >= 0 && (mode & O_ACCMODE) == O_RDWR)
             m_in_place = fd;
     }
     // The file the downloader may hold the bytes in, else -1.

@@ -18,8 +18,7 @@ namespace {
 constexpr std::uint64_t kChunk = Downloader::kChunkSize;
 }  // namespace
 
-Downloader::Downloader(std::uint32_t length, RequestProc request_proc, void* user_value,
-                       int file)
+Downloader::Downloader(std::uint32_t length, RequestProc request_proc, void* user_value, int file)
     : MemoryFilter(0, true),
       m_length(length),
       m_chunk_present((std::uint64_t(length) + kChunk - 1) / kChunk, 0),

@@ -1,10 +1,11 @@
 #pragma once
 // A document that is still being downloaded, read as a memory filter. The memory is a
 // temporary file of the document's full length (or a file the caller supplies, such as the
-// download's destination) mapped into memory; the downloaded bytes live there and nowhere else. The file is divided into chunks of 102400 bytes. The downloader asks
-// a host-supplied request function for byte ranges, at most five at a time (more wait in a
-// first-in first-out queue), records which chunks have arrived, and makes every read wait until
-// the chunk it needs is present.
+// download's destination) mapped into memory; the downloaded bytes live there and nowhere
+// else. The file is divided into chunks of 102400 bytes. The downloader asks a host-supplied
+// request function for byte ranges, at most five at a time (more wait in a first-in first-out
+// queue), records which chunks have arrived, and makes every read wait until the chunk it
+// needs is present.
 //
 // The host's request receiver writes the bytes of an answer into the buffer (GetBuffer) with
 // the request context's lock held shared, then calls DataArrived, or calls Fail when it gives
@@ -201,8 +202,8 @@ private:
 
     std::string m_failure;  // why reads of missing chunks raise; empty while running
     bool m_closed = false;
-    int m_waiters = 0;               // readers inside WaitForByte or WaitForAll
-    std::condition_variable m_left;  // the last waiter left (Close waits for it)
+    int m_waiters = 0;                  // readers inside WaitForByte or WaitForAll
+    std::condition_variable m_left;     // the last waiter left (Close waits for it)
     std::uint32_t m_present_count = 0;  // chunks that have arrived
     std::uint32_t m_all_waiters = 0;    // readers inside WaitForAll
     std::condition_variable m_all_arrived;

@@ -519,10 +519,7 @@ void LinearDownloader::RunWorker(Task task)
     }
 }
 
-void LinearDownloader::Stopped()
-{
-    m_task_wake.notify_all();
-}
+void LinearDownloader::Stopped() { m_task_wake.notify_all(); }
 
 void LinearDownloader::Report(const char* message)
 {

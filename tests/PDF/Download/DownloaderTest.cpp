@@ -480,7 +480,8 @@ TEST(DownloaderTest, WaitForAllAsksForWhatIsMissingAndEndsWithTheDownload)
     {
         Host host;
         Downloader d(250000, &Host::Proc, &host);
-        auto all = std::async(std::launch::async, [&] { return test::Catch([&] { d.WaitForAll(); }); });
+        auto all =
+            std::async(std::launch::async, [&] { return test::Catch([&] { d.WaitForAll(); }); });
         ASSERT_EQ(wait_for_requests(host, 1), 1u);
         EXPECT_EQ(host.Requests()[0], (Range{0, kChunk}));
         Host::Answer(d, 0, 50000);  // half of the chunk

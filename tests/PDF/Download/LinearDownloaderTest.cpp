@@ -102,7 +102,10 @@ private:
         std::uint32_t offset, length;
     };
 
-    bool Held(const Pending& p) const { return m_hold.first <= p.offset && p.offset < m_hold.second; }
+    bool Held(const Pending& p) const
+    {
+        return m_hold.first <= p.offset && p.offset < m_hold.second;
+    }
 
     void Loop()
     {
@@ -116,9 +119,8 @@ private:
                 return m_quit || !ready.empty();
             });
             if (m_quit) return;
-            std::size_t at = ready.front();
-            if (m_shuffle)
-                at = ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(m_random)];
+            std::uniform_int_distribution<std::size_t> pick(0, ready.size() - 1);
+            const std::size_t at = ready[m_shuffle ? pick(m_random) : 0];
             const Pending p = m_pending[at];
             m_pending.erase(m_pending.begin() + static_cast<long>(at));
             lock.unlock();
