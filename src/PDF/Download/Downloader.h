@@ -159,7 +159,8 @@ protected:
     std::uint32_t m_length;
     std::vector<std::uint8_t> m_chunk_present;  // one byte per chunk, 1 when it has arrived
     std::uint32_t m_in_flight = 0;
-    std::uint32_t m_next_chunk = 0;  // no chunk below it is missing
+    std::uint32_t m_next_chunk = 0;     // no chunk below it is missing
+    std::uint32_t m_present_count = 0;  // chunks that have arrived
     bool m_stopped = false;
 
 private:
@@ -202,10 +203,9 @@ private:
 
     std::string m_failure;  // why reads of missing chunks raise; empty while running
     bool m_closed = false;
-    int m_waiters = 0;                  // readers inside WaitForByte or WaitForAll
-    std::condition_variable m_left;     // the last waiter left (Close waits for it)
-    std::uint32_t m_present_count = 0;  // chunks that have arrived
-    std::uint32_t m_all_waiters = 0;    // readers inside WaitForAll
+    int m_waiters = 0;                // readers inside WaitForByte or WaitForAll
+    std::condition_variable m_left;   // the last waiter left (Close waits for it)
+    std::uint32_t m_all_waiters = 0;  // readers inside WaitForAll
     std::condition_variable m_all_arrived;
 };
 

@@ -435,11 +435,10 @@ std::uint32_t LinearDownloader::GetPendingCount()
 std::uint64_t LinearDownloader::GetReceivedBytes()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::uint64_t bytes = 0;
-    for (std::size_t k = 0; k < m_chunk_present.size(); ++k) {
-        if (m_chunk_present[k]) {
-            bytes += std::min<std::uint64_t>(kChunk, m_length - k * kChunk);
-        }
+    // Every chunk is whole but the last, which is shorter unless the length is a multiple.
+    std::uint64_t bytes = m_present_count * kChunk;
+    if (m_chunk_present.back()) {
+        bytes -= m_chunk_present.size() * kChunk - m_length;
     }
     return bytes;
 }
