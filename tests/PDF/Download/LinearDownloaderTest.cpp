@@ -489,7 +489,13 @@ TEST(LinearDownloader, AnObjectAsksForItsPageFirst)
     ExpectFinished(o, rec, bytes, 300);
     // Page 250 came long before the pages around it.
     const auto at = std::find(rec.m_pages.begin(), rec.m_pages.end(), 250) - rec.m_pages.begin();
-    EXPECT_LT(at, 240);
+    std::string order;
+    for (std::size_t i = 0; i < rec.m_pages.size() && i < 80; ++i)
+        order += std::to_string(rec.m_pages[i]) + " ";
+    std::string asked_after;
+    for (const Range& r : host.Requests()) asked_after += std::to_string(r.first / kChunk) + " ";
+    EXPECT_LT(at, 240) << "chunk " << chunk << "; requests " << asked_after << "; updates "
+                       << order;
 }
 
 TEST(LinearDownloader, OtherFilesDownloadFrontToBackAndAppearAtTheEnd)
