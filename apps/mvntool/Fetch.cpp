@@ -5,6 +5,9 @@
 // its bytes arrive ("page N bytes B", B the bytes received so far), then "outline", "names"
 // and "finished bytes B"; any other file arrives front to back and shows at the end.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -32,15 +35,25 @@ using mvn::PDF::Download::Downloader;
 using mvn::PDF::Download::LinearDownloader;
 using mvn::Platform::Http::HttpRangeReceiver;
 
-// The output file, removed again unless Commit is called.
+// The output file, removed again unless Commit is called. A regular file is where the
+// downloader keeps the bytes (no second copy); anything else gets them written at the end.
 class Output {
 public:
     explicit Output(std::string path) : m_path(std::move(path))
     {
-        mp_file = std::fopen(m_path.c_str(), "wb");
+        // Readable too, for the downloader's mapping; write-only when that is all it allows.
+        mp_file = std::fopen(m_path.c_str(), "w+b");
+        if (!mp_file) mp_file = std::fopen(m_path.c_str(), "wb");
         if (!mp_file)
             throw std::runtime_error("cannot write " + m_path + ": " + std::strerror(errno));
+        struct stat st;
+        const int fd = fileno(mp_file);
+        const int mode = fcntl(fd, F_GETFL);
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && mode >= 0 && (mode & O_ACCMODE) == O_RDWR)
+            m_in_place = fd;
     }
+    // The file the downloader may hold the bytes in, else -1.
+    int InPlace() const { return m_in_place; }
     ~Output()
     {
         if (mp_file) {
@@ -48,9 +61,11 @@ public:
             std::remove(m_path.c_str());
         }
     }
-    // The downloaded document, every chunk of which has arrived.
-    void Write(Downloader& d)
+    // The downloaded document, every chunk of which has arrived; made over InPlace() when
+    // `in_place`.
+    void Write(Downloader& d, bool in_place)
     {
+        if (in_place) return;
         if (std::fflush(mp_file) != 0 || !d.WriteTo(fileno(mp_file)))
             throw std::runtime_error("cannot write " + m_path + ": " + std::strerror(errno));
     }
@@ -67,6 +82,7 @@ public:
 private:
     std::string m_path;
     std::FILE* mp_file = nullptr;
+    int m_in_place = -1;
 };
 
 // Prints each notification as one line.
@@ -138,7 +154,8 @@ int Run(const Args& args)
     bool written = false;
     if (progressive) {
         Printer printer;
-        auto* d = new LinearDownloader(length, &HttpRangeReceiver::Request, &receiver, &printer);
+        auto* d = new LinearDownloader(length, &HttpRangeReceiver::Request, &receiver, &printer,
+                                       out.InPlace());
         printer.mp_downloader = d;
         std::unique_ptr<mvn::PDF::PDFDoc> doc;
         try {
@@ -151,15 +168,15 @@ int Run(const Args& args)
             d->CreatePlaceholderCatalog(*doc);
             d->AttachDocument(*doc);
             printer.Wait(*d);
-            out.Write(*d);
+            out.Write(*d, out.InPlace() >= 0);
             written = true;
         }
     }
     if (!written) {
-        Downloader d(length, &HttpRangeReceiver::Request, &receiver);
+        Downloader d(length, &HttpRangeReceiver::Request, &receiver, out.InPlace());
         d.RequestRange(0, length - 1);
         d.WaitForAll();
-        out.Write(d);
+        out.Write(d, out.InPlace() >= 0);
     }
     out.Commit();
     std::printf("%s: %u bytes\n", pos[1].c_str(), length);

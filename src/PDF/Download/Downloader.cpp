@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint64_t kChunk = Downloader::kChunkSize;
 }  // namespace
 
-Downloader::Downloader(std::uint32_t length, RequestProc request_proc, void* user_value)
+Downloader::Downloader(std::uint32_t length, RequestProc request_proc, void* user_value, int file)
     : MemoryFilter(0, true),
       m_length(length),
       m_chunk_present((std::uint64_t(length) + kChunk - 1) / kChunk, 0),
@@ -28,11 +28,15 @@ Downloader::Downloader(std::uint32_t length, RequestProc request_proc, void* use
 {
     MVN_ASSERT(length > 0, "mvn::PDF::Download::Downloader::Downloader",
                "A downloaded document has at least one byte");
-    m_temp_file.GetTempFilePath();
-    m_fd = m_temp_file.GetDescriptor();
+    if (file >= 0) {
+        m_fd = file;
+    } else {
+        m_temp_file.GetTempFilePath();
+        m_fd = m_temp_file.GetDescriptor();
+    }
     const bool mapped = m_fd >= 0 && m_mapping.Map(m_fd, length);
     MVN_ASSERT(mapped, "mvn::PDF::Download::Downloader::Downloader",
-               "Could not map the temporary file of the download");
+               "Could not map the file of the download");
     UseExternalBuffer(m_mapping.Data(), length);
     Downloader::ResetWindow();
 }
@@ -153,17 +157,7 @@ void Downloader::WaitForByte(std::uint32_t position)
     if (m_chunk_present[k]) {
         return;
     }
-    // Counted while inside, so that Close releases the memory only after the last one left.
-    struct Inside {
-        Downloader& d;
-        explicit Inside(Downloader& d) : d(d) { ++d.m_waiters; }
-        ~Inside()
-        {
-            if (--d.m_waiters == 0) {
-                d.m_left.notify_all();
-            }
-        }
-    } inside(*this);
+    const Inside inside(*this);
     while (!m_chunk_present[k]) {
         if (!m_failure.empty()) {
             RaiseFailure();
@@ -299,11 +293,27 @@ void Downloader::DataArrived(std::uint32_t offset, std::uint32_t length)
             if (std::min<std::uint64_t>((k + 1) * kChunk, m_length) > end) {
                 break;
             }
-            m_chunk_present[k] = 1;
+            if (!m_chunk_present[k]) {
+                m_chunk_present[k] = 1;
+                ++m_present_count;
+            }
         }
     }
     m_arrived.notify_all();
+    const auto it = m_outstanding.find(offset);
+    const bool short_answer =
+        it != m_outstanding.end() && !IsRangePresent(offset, it->second.length);
+    Settle(offset);
+    // Not at every arrival: only when everything is here, when a request was answered without
+    // all its chunks, or when nothing is asked for any more while chunks are missing.
+    if (m_all_waiters > 0 && (m_present_count == m_chunk_present.size() || short_answer ||
+                              (m_in_flight == 0 && m_queue.empty()))) {
+        m_all_arrived.notify_all();
+    }
+}
 
+void Downloader::Settle(std::uint32_t offset)
+{
     auto it = m_outstanding.find(offset);
     if (it == m_outstanding.end()) {
         return;  // not asked for, or answered before: no slot was taken for it
@@ -363,14 +373,47 @@ bool Downloader::IsChunkPresent(std::uint32_t chunk)
 bool Downloader::IsComplete()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return std::all_of(m_chunk_present.begin(), m_chunk_present.end(),
-                       [](std::uint8_t b) { return b != 0; });
+    return m_present_count == m_chunk_present.size();
+}
+
+Downloader::Inside::Inside(Downloader& d) : d(d) { ++d.m_waiters; }
+
+Downloader::Inside::~Inside()
+{
+    if (--d.m_waiters == 0) {
+        d.m_left.notify_all();
+    }
 }
 
 void Downloader::WaitForAll()
 {
-    for (std::uint64_t k = 0; k < m_chunk_present.size(); ++k) {
-        WaitForByte(static_cast<std::uint32_t>(k * kChunk));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_closed) {
+        RaiseFailure();
+    }
+    const Inside inside(*this);
+    // Woken by DataArrived only when needed (see there), and at the end.
+    ++m_all_waiters;
+    struct Leave {
+        std::uint32_t& n;
+        ~Leave() { --n; }
+    } leave{m_all_waiters};
+    const auto count = static_cast<std::uint32_t>(m_chunk_present.size());
+    for (;;) {
+        while (m_next_chunk < count && m_chunk_present[m_next_chunk]) {
+            ++m_next_chunk;
+        }
+        if (m_next_chunk == count) {
+            return;
+        }
+        if (!m_failure.empty()) {
+            RaiseFailure();
+        }
+        if (!IsCovered(m_next_chunk)) {
+            // An answer came without this chunk (or nobody asked for it): ask again.
+            RequestChunk(kChunkSize, m_next_chunk * kChunkSize);
+        }
+        m_all_arrived.wait(lock);
     }
 }
 
@@ -390,6 +433,8 @@ void Downloader::StopLocked(const char* reason)
     }
     DropQueued();
     m_arrived.notify_all();
+    m_all_arrived.notify_all();
+    Stopped();
 }
 
 void Downloader::Stop()
@@ -419,6 +464,7 @@ void Downloader::Close()
     std::unique_lock<std::mutex> lock(m_mutex);
     m_closed = true;
     m_arrived.notify_all();
+    m_all_arrived.notify_all();
     m_left.wait(lock, [this] { return m_waiters == 0; });
     m_win_size = 0;
     m_mapping.Unmap();

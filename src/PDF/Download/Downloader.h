@@ -1,10 +1,11 @@
 #pragma once
 // A document that is still being downloaded, read as a memory filter. The memory is a
-// temporary file of the document's full length mapped into memory; the downloaded bytes live
-// there and nowhere else. The file is divided into chunks of 102400 bytes. The downloader asks
-// a host-supplied request function for byte ranges, at most five at a time (more wait in a
-// first-in first-out queue), records which chunks have arrived, and makes every read wait until
-// the chunk it needs is present.
+// temporary file of the document's full length (or a file the caller supplies, such as the
+// download's destination) mapped into memory; the downloaded bytes live there and nowhere
+// else. The file is divided into chunks of 102400 bytes. The downloader asks a host-supplied
+// request function for byte ranges, at most five at a time (more wait in a first-in first-out
+// queue), records which chunks have arrived, and makes every read wait until the chunk it
+// needs is present.
 //
 // The host's request receiver writes the bytes of an answer into the buffer (GetBuffer) with
 // the request context's lock held shared, then calls DataArrived, or calls Fail when it gives
@@ -47,8 +48,10 @@ public:
     static constexpr std::uint32_t kMaxInFlight = 5;
 
     // A document of `length` bytes (1 to 2^32 - 1). The temporary file is made and mapped
-    // here; its errors are raised from the constructor. No request is made yet.
-    Downloader(std::uint32_t length, RequestProc request_proc, void* user_value);
+    // here; its errors are raised from the constructor. No request is made yet. With `file`
+    // (an open regular file, readable and writable) the bytes go there instead, in place: it
+    // is set to `length` bytes and mapped; it stays the caller's, open until Close.
+    Downloader(std::uint32_t length, RequestProc request_proc, void* user_value, int file = -1);
     // Close, when not closed yet; the temporary file is removed.
     ~Downloader() override;
 
@@ -116,7 +119,9 @@ public:
     // Writes the whole document to the open file `fd` at its current position: copied by the
     // kernel from the temporary file (far cheaper than writing the mapped buffer, whose pages
     // this process has not touched), else written from the buffer. The caller has waited for
-    // every chunk (WaitForAll). False with errno set when a write fails or after Close.
+    // every chunk (WaitForAll). False with errno set when a write fails or after Close. A
+    // downloader over a supplied file holds the document there already: there is no need to
+    // write it anywhere.
     bool WriteTo(int fd);
 
     std::uint32_t GetLength() const { return m_length; }
@@ -142,6 +147,9 @@ protected:
     // With the mutex held: drops the queued requests (those sent stay outstanding) without
     // stopping.
     void DropQueued();
+    // With the mutex held, once the download has stopped (Stop, Fail or Close), after the
+    // waiting readers were woken.
+    virtual void Stopped() {}
     // With the mutex held: whether every chunk from the one of `offset` to the one of
     // `offset + length - 1` (for length 0, the chunk of `offset`) has arrived; true past the
     // end of the file.
@@ -151,7 +159,8 @@ protected:
     std::uint32_t m_length;
     std::vector<std::uint8_t> m_chunk_present;  // one byte per chunk, 1 when it has arrived
     std::uint32_t m_in_flight = 0;
-    std::uint32_t m_next_chunk = 0;  // no chunk below it is missing
+    std::uint32_t m_next_chunk = 0;     // no chunk below it is missing
+    std::uint32_t m_present_count = 0;  // chunks that have arrived
     bool m_stopped = false;
 
 private:
@@ -166,9 +175,19 @@ private:
     // chunks have all arrived meanwhile.
     void SendQueued();
     void Send(std::uint32_t offset, std::uint32_t length);
+    // With the mutex held: frees the slot of the request at `offset` once it is answered and
+    // sends what comes next.
+    void Settle(std::uint32_t offset);
     // With the mutex held: whether an outstanding request covers chunk k.
     bool IsCovered(std::uint32_t k) const;
     [[noreturn]] void RaiseFailure() const;
+    // Counts a reader inside WaitForByte or WaitForAll, so that Close releases the memory only
+    // after the last one left.
+    struct Inside {
+        explicit Inside(Downloader& d);
+        ~Inside();
+        Downloader& d;
+    };
 
     std::shared_ptr<RequestContext> m_context;
     RequestProc m_request_proc;
@@ -176,7 +195,7 @@ private:
     std::condition_variable m_arrived;
     SDF::TempFile m_temp_file;
     Platform::FileMapping m_mapping;
-    int m_fd = -1;  // the temporary file's descriptor (owned by m_temp_file)
+    int m_fd = -1;  // the file's descriptor (owned by m_temp_file or the caller)
     // Requests made and not yet answered, sent or still queued, by offset.
     std::map<std::uint32_t, Request> m_outstanding;
     // Requests waiting for a free slot: (offset, length), first in, first out.
@@ -184,8 +203,10 @@ private:
 
     std::string m_failure;  // why reads of missing chunks raise; empty while running
     bool m_closed = false;
-    int m_waiters = 0;               // readers inside WaitForByte
-    std::condition_variable m_left;  // the last waiter left (Close waits for it)
+    int m_waiters = 0;                // readers inside WaitForByte or WaitForAll
+    std::condition_variable m_left;   // the last waiter left (Close waits for it)
+    std::uint32_t m_all_waiters = 0;  // readers inside WaitForAll
+    std::condition_variable m_all_arrived;
 };
 
 }  // namespace Download

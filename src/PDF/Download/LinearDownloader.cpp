@@ -25,8 +25,8 @@ constexpr std::uint32_t kShortestTail = 25600;
 }  // namespace
 
 LinearDownloader::LinearDownloader(std::uint32_t length, RequestProc request_proc, void* user_value,
-                                   DownloadObserver* observer)
-    : Downloader(length, request_proc, user_value), mp_viewer(observer)
+                                   DownloadObserver* observer, int file)
+    : Downloader(length, request_proc, user_value, file), mp_viewer(observer)
 {
     mp_parser_input.reset(CreateInputIterator());
     m_parser.SetInput(mp_parser_input.get());
@@ -106,7 +106,11 @@ void LinearDownloader::Stop()
 void LinearDownloader::WaitForWorkers()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_workers_idle.wait(lock, [this] { return m_worker_count == 0; });
+    // After a stop every worker ends; until then the idle ones wait for more work.
+    m_workers_idle.wait(lock, [this] {
+        return m_stopped ? m_worker_count == 0
+                         : m_worker_count == m_idle_workers && m_page_queue.empty();
+    });
 }
 
 void LinearDownloader::DocumentClosing()
@@ -425,17 +429,16 @@ void LinearDownloader::DataArrived(std::uint32_t offset, std::uint32_t length)
 std::uint32_t LinearDownloader::GetPendingCount()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_worker_count + m_in_flight;
+    return m_worker_count - m_idle_workers + m_in_flight;
 }
 
 std::uint64_t LinearDownloader::GetReceivedBytes()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::uint64_t bytes = 0;
-    for (std::size_t k = 0; k < m_chunk_present.size(); ++k) {
-        if (m_chunk_present[k]) {
-            bytes += std::min<std::uint64_t>(kChunk, m_length - k * kChunk);
-        }
+    // Every chunk is whole but the last, which is shorter unless the length is a multiple.
+    std::uint64_t bytes = m_present_count * kChunk;
+    if (m_chunk_present.back()) {
+        bytes -= m_chunk_present.size() * kChunk - m_length;
     }
     return bytes;
 }
@@ -444,6 +447,14 @@ std::uint64_t LinearDownloader::GetReceivedBytes()
 
 void LinearDownloader::StartTask(Task task)
 {
+    if (m_idle_workers > 0) {
+        // Handed to a waiting worker: no thread is started on the caller's (the receiver's).
+        --m_idle_workers;
+        ++m_handed_tasks;
+        m_page_queue.push_back(task);
+        m_task_wake.notify_one();
+        return;
+    }
     if (m_worker_count >= kMaxWorkers) {
         m_page_queue.push_back(task);
         return;
@@ -480,17 +491,34 @@ void LinearDownloader::RunWorker(Task task)
         } catch (...) {
             Report("unknown error");
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopped || m_page_queue.empty()) {
-            // The last access to this downloader: it may be destroyed once the count is 0.
-            --m_worker_count;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_stopped) {
+                // The last access to this downloader: it may be destroyed once the count is 0.
+                --m_worker_count;
+                m_workers_idle.notify_all();
+                return;
+            }
+            if (!m_page_queue.empty()) {
+                task = m_page_queue.front();
+                m_page_queue.pop_front();
+                break;
+            }
+            // Idle until a task is handed over (StartTask counts this worker busy again then)
+            // or the download stops.
+            ++m_idle_workers;
             m_workers_idle.notify_all();
-            return;
+            m_task_wake.wait(lock, [this] { return m_stopped || m_handed_tasks > 0; });
+            if (m_handed_tasks > 0) {
+                --m_handed_tasks;
+            } else {
+                --m_idle_workers;
+            }
         }
-        task = m_page_queue.front();
-        m_page_queue.pop_front();
     }
 }
+
+void LinearDownloader::Stopped() { m_task_wake.notify_all(); }
 
 void LinearDownloader::Report(const char* message)
 {

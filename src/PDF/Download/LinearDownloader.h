@@ -16,7 +16,8 @@
 // AttachDocument. Stop instead of AttachDocument when the document cannot be set up.
 //
 // Threads: the host's receiver calls DataArrived; it only records what has arrived and hands
-// every update to a worker thread (at most ten run; further updates queue), so the receiver
+// every update to a worker thread (at most ten run; further updates queue; a worker that has
+// nothing left to do waits for the next update until the download stops), so the receiver
 // never takes the document lock and a thread holding that lock while it waits for bytes cannot
 // block the delivery of those bytes. Workers take the document lock for every change of the
 // object table and notify the observer with no lock held. Lock order: the document lock before
@@ -56,9 +57,10 @@ public:
     // Makes the first requests (the whole file when it is shorter than 204800 bytes, else the
     // first chunk and the tail, at least 25600 bytes long), waits for byte 0, reads the
     // linearization dictionary, and waits for the last byte. Raises "Download failed: " when
-    // the download fails first. `observer` (not owned) must outlive the downloader.
+    // the download fails first. `observer` (not owned) must outlive the downloader. `file`: as
+    // for Downloader, a file that holds the bytes in place of a temporary one.
     LinearDownloader(std::uint32_t length, RequestProc request_proc, void* user_value,
-                     DownloadObserver* observer);
+                     DownloadObserver* observer, int file = -1);
     // Stops and waits for the workers, then closes.
     ~LinearDownloader() override;
 
@@ -74,8 +76,9 @@ public:
     void AttachDocument(PDFDoc& doc);
     // Ends all work: no further requests or notifications; waiting updates end.
     void Stop();
-    // Waits until no worker runs (a worker that is waiting for bytes ends only once they come
-    // or the download stops).
+    // Waits until no worker runs and no update waits for one (a worker that is waiting for
+    // bytes ends only once they come or the download stops); after Stop (or a failure), until
+    // every worker has ended.
     void WaitForWorkers();
 
     // Asks for these pages (from 1) before anything else: queued requests are dropped, and
@@ -88,7 +91,7 @@ public:
     void DocumentClosing() override;
 
     void DataArrived(std::uint32_t offset, std::uint32_t length) override;
-    // Requests in flight and workers running.
+    // Requests in flight and workers running (not those waiting idle for an update).
     std::uint32_t GetPendingCount() override;
     // The bytes of the chunks that have arrived.
     std::uint64_t GetReceivedBytes();
@@ -97,6 +100,7 @@ public:
 
 protected:
     void RequestNext() override;
+    void Stopped() override;
 
 private:
     enum class Work : std::uint8_t { e_page, e_thumbnail, e_outline, e_dests, e_finish };
@@ -114,7 +118,7 @@ private:
     // The following run with the mutex held.
     bool IsLinearizedLocked() const { return mp_info && mp_info->IsLinearized(); }
     bool HasHintsLocked() const { return mp_info && mp_info->HasHints(); }
-    // A worker for the task, or the queue when ten run.
+    // The task to an idle worker, else to a new one, or the queue when ten run.
     void StartTask(Task task);
     void AddMissingChunks(ByteRange range, std::set<std::uint32_t>& missing) const;
     void RequestAll(const std::set<std::uint32_t>& chunks);
@@ -143,7 +147,10 @@ private:
     // The offsets of the objects of the file, ascending (built on first use).
     const std::vector<std::uint32_t>& ObjectOffsets(SDF::DocImpl& impl);
 
-    std::uint32_t m_worker_count = 0;
+    std::uint32_t m_worker_count = 0;  // threads started and not ended
+    std::uint32_t m_idle_workers = 0;  // of them, those waiting for a task
+    std::uint32_t m_handed_tasks = 0;  // tasks queued for idle workers that have not woken yet
+    std::condition_variable m_task_wake;
     std::deque<Task> m_page_queue;
     std::uint32_t m_page_cursor = 1;
     std::uint32_t m_thumbnail_cursor = 1;

@@ -99,6 +99,10 @@ ContentRange ParseContentRange(const std::string& v)
 // What came of one try.
 enum class Outcome { none, retry, fatal, dropped };
 
+// The receiver whose thread this is (set by Run): a request made from its own thread (by a
+// downloader answering an arrival) is seen before the thread next sleeps, without a wake-up.
+thread_local const void* t_running_receiver = nullptr;
+
 }  // namespace
 
 // One range being fetched: the requests it answers and the state of its current try. A request
@@ -445,7 +449,9 @@ int HttpRangeReceiver::Request(const std::shared_ptr<RequestContext>& context, s
         }
         self->m_incoming.push_back(std::move(t));
     }
-    Curl().multi_wakeup(static_cast<CURLM*>(self->mp_multi));
+    if (t_running_receiver != self) {
+        Curl().multi_wakeup(static_cast<CURLM*>(self->mp_multi));
+    }
     return 0;
 }
 
@@ -486,6 +492,7 @@ std::vector<std::size_t> HttpRangeReceiver::JoinRanges(const std::vector<Span>& 
 
 void HttpRangeReceiver::Run()
 {
+    t_running_receiver = this;
     CURLM* multi = static_cast<CURLM*>(mp_multi);
     // Not started yet (in request order), or waiting to retry.
     std::vector<std::unique_ptr<Transfer>> waiting;
@@ -747,6 +754,13 @@ void HttpRangeReceiver::Run()
         }
         if (ended) {
             continue;  // held requests may start now
+        }
+        {
+            // Requests made on this thread meanwhile (no wake-up was sent for them).
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_incoming.empty()) {
+                continue;
+            }
         }
 
         // Sleep until the network has something, a request comes, or a retry is due.

@@ -442,6 +442,68 @@ TEST(DownloaderTest, WriteToPutsTheDocumentAtTheFilePosition)
     }
 }
 
+// Over a file the caller supplies, the bytes are written into it in place (whatever it held is
+// replaced): after Close it holds the document, and it stays open, the caller's.
+TEST(DownloaderTest, ASuppliedFileHoldsTheBytesInPlace)
+{
+    char path[] = "/tmp/mvn-inplace-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    const std::string old(300000, 'x');
+    ASSERT_EQ(::write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+    {
+        Host host;
+        Downloader d(250000, &Host::Proc, &host, fd);
+        host.StartAnswering(d);
+        d.RequestRange(0, 249999);
+        d.WaitForAll();
+        EXPECT_EQ(ReadAt(d, 0, 250000), Expected(0, 250000));
+        host.StopAnswering();
+    }
+    EXPECT_EQ(::lseek(fd, 0, SEEK_END), 250000);
+    std::vector<std::uint8_t> back(250000);
+    EXPECT_EQ(::pread(fd, back.data(), back.size(), 0), 250000);
+    EXPECT_EQ(back, Expected(0, 250000));
+    ::close(fd);
+}
+
+// A reader of the whole file asks for the first chunk nobody asked for, asks again for one an
+// answer came without, returns once the last arrives, and raises when the download stops.
+TEST(DownloaderTest, WaitForAllAsksForWhatIsMissingAndEndsWithTheDownload)
+{
+    const auto wait_for_requests = [](Host& host, std::size_t n) {
+        for (int i = 0; i < 20000 && host.Requests().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return host.Requests().size();
+    };
+    {
+        Host host;
+        Downloader d(250000, &Host::Proc, &host);
+        auto all =
+            std::async(std::launch::async, [&] { return test::Catch([&] { d.WaitForAll(); }); });
+        ASSERT_EQ(wait_for_requests(host, 1), 1u);
+        EXPECT_EQ(host.Requests()[0], (Range{0, kChunk}));
+        Host::Answer(d, 0, 50000);  // half of the chunk
+        ASSERT_EQ(wait_for_requests(host, 2), 2u);
+        EXPECT_EQ(host.Requests()[1], (Range{0, kChunk}));
+        // The rest is answered as asked for: the downloader goes on front to back.
+        host.StartAnswering(d);
+        ASSERT_EQ(all.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_FALSE(all.get().thrown);
+        EXPECT_TRUE(d.IsComplete());
+        EXPECT_EQ(ReadAt(d, 0, 250000), Expected(0, 250000));
+    }
+    Host host;
+    Downloader d(250000, &Host::Proc, &host);
+    auto all = std::async(std::launch::async, [&] { return test::Catch([&] { d.WaitForAll(); }); });
+    ASSERT_EQ(wait_for_requests(host, 1), 1u);
+    Host::Answer(d, 0, kChunk);
+    d.Stop();
+    ASSERT_EQ(all.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(all.get().message, "Download failed: the download was stopped");
+}
+
 TEST(DownloaderTest, RepeatedAnswersFreeOneSlotOnly)
 {
     Host host;

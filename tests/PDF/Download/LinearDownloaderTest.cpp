@@ -74,6 +74,18 @@ public:
     std::uint32_t Length() const { return static_cast<std::uint32_t>(m_bytes.size()); }
     // Requests after the first `answers` fail.
     void FailAfter(int answers) { m_answers_left = answers; }
+    // Requests that start in [from, to) stay unanswered until Release.
+    void Hold(std::uint32_t from, std::uint32_t to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = {from, to};
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = {0, 0};
+        m_wake.notify_all();
+    }
     void Quit()
     {
         {
@@ -90,15 +102,25 @@ private:
         std::uint32_t offset, length;
     };
 
+    bool Held(const Pending& p) const
+    {
+        return m_hold.first <= p.offset && p.offset < m_hold.second;
+    }
+
     void Loop()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_quit || !m_pending.empty(); });
+            std::vector<std::size_t> ready;
+            m_wake.wait(lock, [&] {
+                ready.clear();
+                for (std::size_t i = 0; i < m_pending.size(); ++i)
+                    if (!Held(m_pending[i])) ready.push_back(i);
+                return m_quit || !ready.empty();
+            });
             if (m_quit) return;
-            std::size_t at = 0;
-            if (m_shuffle)
-                at = std::uniform_int_distribution<std::size_t>(0, m_pending.size() - 1)(m_random);
+            std::uniform_int_distribution<std::size_t> pick(0, ready.size() - 1);
+            const std::size_t at = ready[m_shuffle ? pick(m_random) : 0];
             const Pending p = m_pending[at];
             m_pending.erase(m_pending.begin() + static_cast<long>(at));
             lock.unlock();
@@ -133,6 +155,7 @@ private:
     std::condition_variable m_wake;
     std::vector<Range> m_requests;
     std::vector<Pending> m_pending;
+    Range m_hold{0, 0};
     bool m_quit = false;
     std::thread m_thread;
 };
@@ -441,8 +464,12 @@ TEST(LinearDownloader, AnObjectAsksForItsPageFirst)
 {
     if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
     const std::string bytes = test::QpdfLinearize(test::SourceDocument(300, false, 3000));
-    // Slow answers: the page is far from arrived when its object is asked for.
-    ScriptedHost host(bytes, 100ms);
+    // Only the first chunk and the tail are answered while the document opens, so the page is
+    // far from arrived when its object is asked for.
+    ScriptedHost host(bytes);
+    const std::uint32_t tail = host.Length() / kChunk * kChunk;
+    ASSERT_GT(tail, 2 * kChunk);
+    host.Hold(kChunk, tail - kChunk);
     Recorder rec;
     Opened o(host, rec);
     SDF::SDFDoc& sdf = *o.doc->GetSDFDoc();
@@ -457,11 +484,18 @@ TEST(LinearDownloader, AnObjectAsksForItsPageFirst)
     const auto requests = host.Requests();
     const bool asked = std::any_of(requests.begin() + static_cast<long>(before), requests.end(),
                                    [&](const Range& r) { return r.first == chunk * kChunk; });
-    EXPECT_TRUE(asked || o.downloader->IsChunkPresent(chunk));
+    EXPECT_TRUE(asked);
+    host.Release();
     ExpectFinished(o, rec, bytes, 300);
     // Page 250 came long before the pages around it.
     const auto at = std::find(rec.m_pages.begin(), rec.m_pages.end(), 250) - rec.m_pages.begin();
-    EXPECT_LT(at, 240);
+    std::string order;
+    for (std::size_t i = 0; i < rec.m_pages.size() && i < 80; ++i)
+        order += std::to_string(rec.m_pages[i]) + " ";
+    std::string asked_after;
+    for (const Range& r : host.Requests()) asked_after += std::to_string(r.first / kChunk) + " ";
+    EXPECT_LT(at, 240) << "chunk " << chunk << "; requests " << asked_after << "; updates "
+                       << order;
 }
 
 TEST(LinearDownloader, OtherFilesDownloadFrontToBackAndAppearAtTheEnd)

@@ -201,6 +201,18 @@ TEST_F(LighttpdTest, MvntoolFetchWritesTheFile)
         EXPECT_TRUE(ReadFile(out) == ReadFile(m_dir / "root" / name)) << flag;
         fs::remove(out);
     }
+    {
+        // Not a regular file (a pipe): the bytes are written there at the end.
+        const std::string& name = m_names.front();
+        const std::string file = ReadFile(m_dir / "root" / name);
+        const fs::path copy = m_dir / "piped.pdf";
+        const std::string command = std::string(MVN_MVNTOOL) + " fetch " + m_server->Url(name) +
+                                    " /dev/stdout | { head -c " + std::to_string(file.size()) +
+                                    " > " + copy.string() + "; cat > /dev/null; }";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_TRUE(ReadFile(copy) == file);
+        fs::remove(copy);
+    }
     // A linearized file shows its pages as they arrive.
     if (test::HaveQpdf()) {
         const std::string linear = test::QpdfLinearize(test::SourceDocument(300, true, 3000));
