@@ -60,7 +60,7 @@ public:
         auto* host = static_cast<ScriptedHost*>(user);
         std::lock_guard<std::mutex> lock(host->m_mutex);
         host->m_requests.emplace_back(offset, length);
-        host->m_pending.push_back({context, offset, length});
+        host->m_pending.push_back({context, offset, length, host->m_requests.size() - 1});
         if (!host->m_thread.joinable()) host->m_thread = std::thread([host] { host->Loop(); });
         host->m_wake.notify_all();
         return 0;
@@ -79,6 +79,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hold = {from, to};
+    }
+    // Requests from the `index`th on (counting from 0) are answered even inside the held range.
+    void PassFrom(std::size_t index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pass_from = index;
+        m_wake.notify_all();
     }
     void Release()
     {
@@ -100,11 +107,12 @@ private:
     struct Pending {
         std::shared_ptr<RequestContext> context;
         std::uint32_t offset, length;
+        std::size_t index;  // in the order asked
     };
 
     bool Held(const Pending& p) const
     {
-        return m_hold.first <= p.offset && p.offset < m_hold.second;
+        return p.index < m_pass_from && m_hold.first <= p.offset && p.offset < m_hold.second;
     }
 
     void Loop()
@@ -156,6 +164,7 @@ private:
     std::vector<Range> m_requests;
     std::vector<Pending> m_pending;
     Range m_hold{0, 0};
+    std::size_t m_pass_from = SIZE_MAX;
     bool m_quit = false;
     std::thread m_thread;
 };
@@ -485,6 +494,14 @@ TEST(LinearDownloader, AnObjectAsksForItsPageFirst)
     const bool asked = std::any_of(requests.begin() + static_cast<long>(before), requests.end(),
                                    [&](const Range& r) { return r.first == chunk * kChunk; });
     EXPECT_TRUE(asked);
+    // What the object asked for is answered first; the rest once its page is there (or after a
+    // while, when the page also needs bytes asked for earlier).
+    host.PassFrom(before);
+    rec.WaitFor(
+        [](const Recorder& r) {
+            return std::find(r.m_pages.begin(), r.m_pages.end(), 250) != r.m_pages.end();
+        },
+        10s);
     host.Release();
     ExpectFinished(o, rec, bytes, 300);
     // Page 250 came long before the pages around it.
