@@ -91,6 +91,14 @@ void UnmapLargeBlock(void* block, std::size_t bytes)
     if (block != nullptr) munmap(block, bytes);
 }
 
+void DiscardLargeBlockTail(void* block, std::size_t bytes, std::size_t keep) noexcept
+{
+    // The block starts on a page boundary (MapLargeBlock).
+    const std::size_t first = (keep + 4095) / 4096 * 4096;
+    if (block == nullptr || first >= bytes) return;
+    madvise(static_cast<std::uint8_t*>(block) + first, bytes - first, MADV_DONTNEED);
+}
+
 namespace {
 
 std::size_t WholeSmallPages(std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; }

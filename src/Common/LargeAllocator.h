@@ -24,6 +24,9 @@ constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 // again, cut and cleared, when it is large enough.
 void* MapLargeBlock(std::size_t bytes);
 void UnmapLargeBlock(void* block, std::size_t bytes);
+// The whole small pages of a block of `bytes` from MapLargeBlock that lie behind its first
+// `keep` bytes go back to the system; they read as zero afterwards.
+void DiscardLargeBlockTail(void* block, std::size_t bytes, std::size_t keep) noexcept;
 
 template <typename T>
 class LargeAllocator {
@@ -51,6 +54,17 @@ public:
             ::operator delete(p);
         else
             UnmapLargeBlock(p, RoundUp(bytes));
+    }
+
+    // The caller reads no element of p[keep, n) again, `p` and `n` as allocated (a vector's
+    // data and capacity): behind `keep`, a mapped block's memory goes back to the system and its
+    // bytes read as zero; a heap block keeps its memory and bytes. For a buffer whose content
+    // shrank in place (a page converted to fewer bytes per pixel), so that what it no longer
+    // uses does not add to the memory of what comes next.
+    static void DiscardTail(T* p, std::size_t n, std::size_t keep) noexcept
+    {
+        if (p != nullptr && keep < n && IsLarge(n * sizeof(T)))
+            DiscardLargeBlockTail(p, RoundUp(n * sizeof(T)), keep * sizeof(T));
     }
 
     // Elements a vector adds without a value (resize) are left as the memory has them, not
