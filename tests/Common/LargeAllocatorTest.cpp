@@ -66,7 +66,13 @@ TEST(LargeAllocator, BlocksGivenBackAreReusedCleared)
     void* c = MapLargeBlock(large);
     EXPECT_EQ(c, b);
     EXPECT_TRUE(zeros(c, large));
+    std::memset(c, 3, large);
     UnmapLargeBlock(c, large);
+    // Asked for without clearing, the kept block is handed out as it is.
+    void* d = MapLargeBlock(smaller, false);
+    EXPECT_EQ(d, c);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(d)[smaller - 1], 3);
+    UnmapLargeBlock(d, smaller);
 }
 
 // A page buffer grows from the heap into a mapped block and back, keeping its bytes.
@@ -113,8 +119,8 @@ TEST(LargeAllocator, DiscardedTailsGoBackToTheSystem)
 {
     using Allocator = mvn::Common::UnfilledLargeAllocator<std::uint8_t>;
     const std::size_t size = 3 * kLargeBlockBytes + 1000;
-    for (std::size_t keep : {std::size_t(0), std::size_t(4096), kLargeBlockBytes + 10,
-                             2 * kLargeBlockBytes, size}) {
+    for (std::size_t keep :
+         {std::size_t(0), std::size_t(4096), kLargeBlockBytes + 10, 2 * kLargeBlockBytes, size}) {
         mvn::Common::UnfilledPageBytes buffer(size);
         std::memset(buffer.data(), 0x6B, size);
         Allocator::DiscardTail(buffer.data(), buffer.capacity(), keep);
