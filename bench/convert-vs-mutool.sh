@@ -66,6 +66,8 @@ for file in "$folder"/*.pdf; do
     for mode in "${order[@]}"; do
       # shellcheck disable=SC2046
       run "$mode" $(command_of "$mode" "$file")
+      # One run out of time leaves the file out: the runs after it would change nothing.
+      grep -q timeout "$work/$mode.times" && break 2
     done
   done
   if grep -q timeout "$work"/*.times; then left_out+=("$name"); continue; fi

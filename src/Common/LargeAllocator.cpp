@@ -31,9 +31,9 @@ SpareBlock& Spare()
     return *spare;
 }
 
-// The spare block cut to `bytes` and cleared, or null when there is none that large (a smaller
-// one is unmapped).
-void* TakeSpare(std::size_t bytes)
+// The spare block cut to `bytes` (and cleared when `zeroed`), or null when there is none that
+// large (a smaller one is unmapped).
+void* TakeSpare(std::size_t bytes, bool zeroed)
 {
     SpareBlock& spare = Spare();
     void* block = nullptr;
@@ -49,15 +49,15 @@ void* TakeSpare(std::size_t bytes)
         return nullptr;
     }
     if (size > bytes) munmap(static_cast<std::uint8_t*>(block) + bytes, size - bytes);
-    std::memset(block, 0, bytes);
+    if (zeroed) std::memset(block, 0, bytes);
     return block;
 }
 
 }  // namespace
 
-void* MapLargeBlock(std::size_t bytes)
+void* MapLargeBlock(std::size_t bytes, bool zeroed)
 {
-    if (void* block = TakeSpare(bytes)) return block;
+    if (void* block = TakeSpare(bytes, zeroed)) return block;
     // One huge page more than asked for, so that an aligned run of `bytes` lies inside; the
     // ends around it are given back at once.
     const std::size_t mapped = bytes + kLargeBlockBytes;
@@ -89,6 +89,14 @@ void UnmapLargeBlock(void* block, std::size_t bytes)
         }
     }
     if (block != nullptr) munmap(block, bytes);
+}
+
+void DiscardLargeBlockTail(void* block, std::size_t bytes, std::size_t keep) noexcept
+{
+    // The block starts on a page boundary (MapLargeBlock).
+    const std::size_t first = (keep + 4095) / 4096 * 4096;
+    if (block == nullptr || first >= bytes) return;
+    madvise(static_cast<std::uint8_t*>(block) + first, bytes - first, MADV_DONTNEED);
 }
 
 namespace {

@@ -21,9 +21,13 @@ constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 
 // Maps `bytes` (a multiple of 4 KB) of zeros starting on a multiple of kLargeBlockBytes; throws
 // std::bad_alloc when the system has no room. The block given back last is kept and handed out
-// again, cut and cleared, when it is large enough.
-void* MapLargeBlock(std::size_t bytes);
+// again, cut to size, when it is large enough: cleared, or as it is when `zeroed` is false (for
+// a buffer every byte of which is written before it is read).
+void* MapLargeBlock(std::size_t bytes, bool zeroed = true);
 void UnmapLargeBlock(void* block, std::size_t bytes);
+// The whole small pages of a block of `bytes` from MapLargeBlock that lie behind its first
+// `keep` bytes go back to the system; they read as zero afterwards.
+void DiscardLargeBlockTail(void* block, std::size_t bytes, std::size_t keep) noexcept;
 
 template <typename T>
 class LargeAllocator {
@@ -53,6 +57,17 @@ public:
             UnmapLargeBlock(p, RoundUp(bytes));
     }
 
+    // The caller reads no element of p[keep, n) again, `p` and `n` as allocated (a vector's
+    // data and capacity): behind `keep`, a mapped block's memory goes back to the system and its
+    // bytes read as zero; a heap block keeps its memory and bytes. For a buffer whose content
+    // shrank in place (a page converted to fewer bytes per pixel), so that what it no longer
+    // uses does not add to the memory of what comes next.
+    static void DiscardTail(T* p, std::size_t n, std::size_t keep) noexcept
+    {
+        if (p != nullptr && keep < n && IsLarge(n * sizeof(T)))
+            DiscardLargeBlockTail(p, RoundUp(n * sizeof(T)), keep * sizeof(T));
+    }
+
     // Elements a vector adds without a value (resize) are left as the memory has them, not
     // zeroed: a page buffer is written whole before it is read, and zeroing it first cost a
     // write pass over the page (a block mapped afresh is zero anyway).
@@ -73,7 +88,7 @@ public:
         return true;
     }
 
-private:
+protected:
     static bool IsLarge(std::size_t bytes)
     {
 #if defined(__SANITIZE_ADDRESS__)
@@ -101,6 +116,16 @@ public:
     template <typename U>
     UnfilledLargeAllocator(const UnfilledLargeAllocator<U>&) noexcept
     {
+    }
+
+    // A block taken over from the one given back last is not cleared first: every byte is
+    // written before it is read.
+    T* allocate(std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        if (!LargeAllocator<T>::IsLarge(bytes)) return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(MapLargeBlock(LargeAllocator<T>::RoundUp(bytes), false));
     }
 
     template <typename U>

@@ -291,9 +291,9 @@ void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride,
 {
     const std::size_t line = h.row + 1;
     // A page's worth, given back after the image: kept from page to page it would add to the
-    // memory the next page is drawn in. Every byte is written by the filters.
-    Common::ZeroedPageBytes filtered;
-    filtered.assign(line * h.height);
+    // memory the next page is drawn in. Every byte is written by the filters, so it is not
+    // cleared first.
+    Common::UnfilledPageBytes filtered(line * h.height);
     // Rows are filtered in bands on the worker threads; a small image on the calling thread
     // alone, where starting threads would cost more than the filtering.
     const int workers_wanted = filtered.size() < kThreadedBytes ? 1 : threads;

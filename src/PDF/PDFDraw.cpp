@@ -266,6 +266,10 @@ void PDFDraw::ConvertBuffer(int channels, int format)
     }
     m_stride = stride;
     m_size = m_height * m_stride;
+    // The rows behind the converted page held the four-channel pixels: their memory goes back
+    // before the page is encoded (a quarter of the page for RGB, three quarters for grey).
+    Common::UnfilledLargeAllocator<std::uint8_t>::DiscardTail(m_buffer.data(), m_buffer.capacity(),
+                                                              static_cast<std::size_t>(m_size));
 }
 
 void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bool demultiply)

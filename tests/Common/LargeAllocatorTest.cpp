@@ -1,9 +1,12 @@
 #include "Common/LargeAllocator.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,7 +66,13 @@ TEST(LargeAllocator, BlocksGivenBackAreReusedCleared)
     void* c = MapLargeBlock(large);
     EXPECT_EQ(c, b);
     EXPECT_TRUE(zeros(c, large));
+    std::memset(c, 3, large);
     UnmapLargeBlock(c, large);
+    // Asked for without clearing, the kept block is handed out as it is.
+    void* d = MapLargeBlock(smaller, false);
+    EXPECT_EQ(d, c);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(d)[smaller - 1], 3);
+    UnmapLargeBlock(d, smaller);
 }
 
 // A page buffer grows from the heap into a mapped block and back, keeping its bytes.
@@ -100,6 +109,49 @@ TEST(LargeAllocator, UnfilledPageBytesKeepTheirContent)
     buffer.shrink_to_fit();
     EXPECT_EQ(buffer.size(), 10u);
     EXPECT_EQ(buffer[9], 7);
+}
+
+// Discarding the tail of a page buffer keeps the bytes before it and gives back the memory of
+// the whole small pages behind it (they read as zero), for a keep inside a small page, on a page
+// boundary, at the end and at zero; a heap buffer (small, or any under AddressSanitizer) keeps
+// its bytes.
+TEST(LargeAllocator, DiscardedTailsGoBackToTheSystem)
+{
+    using Allocator = mvn::Common::UnfilledLargeAllocator<std::uint8_t>;
+    const std::size_t size = 3 * kLargeBlockBytes + 1000;
+    for (std::size_t keep :
+         {std::size_t(0), std::size_t(4096), kLargeBlockBytes + 10, 2 * kLargeBlockBytes, size}) {
+        mvn::Common::UnfilledPageBytes buffer(size);
+        std::memset(buffer.data(), 0x6B, size);
+        Allocator::DiscardTail(buffer.data(), buffer.capacity(), keep);
+        const std::size_t first = std::min((keep + 4095) / 4096 * 4096, size);  // first given back
+#if !defined(__SANITIZE_ADDRESS__)
+        // No page of the tail is in memory before it is read.
+        if (first < size) {
+            const std::size_t bytes = size - first;
+            std::vector<unsigned char> pages((bytes + 4095) / 4096);
+            ASSERT_EQ(mincore(buffer.data() + first, bytes, pages.data()), 0);
+            std::size_t in_memory = 0;
+            for (unsigned char page : pages) in_memory += page & 1;
+            EXPECT_EQ(in_memory, 0u) << keep;
+        }
+#endif
+        std::size_t kept = 0, cleared = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            kept += i < first && buffer[i] == 0x6B;
+            cleared += i >= first && buffer[i] == 0;
+        }
+        EXPECT_EQ(kept, first) << keep;
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(cleared, 0u) << keep;
+#else
+        EXPECT_EQ(cleared, size - first) << keep;
+#endif
+    }
+    // Small buffers come from the heap and keep their bytes.
+    mvn::Common::UnfilledPageBytes small(10000, 0x11);
+    Allocator::DiscardTail(small.data(), small.capacity(), 100);
+    EXPECT_EQ(small[9999], 0x11);
 }
 
 // Zeroed blocks read as zeros at every size, again after their bytes were written and a new
