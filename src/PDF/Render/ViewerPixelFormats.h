@@ -64,6 +64,22 @@ private:
     RenderingBuffer m_buffer;
 };
 
+// Stores one pixel word `count` times from `p`. Long runs (a page backdrop's rows) go through
+// the string store, which writes whole cache lines without reading them first: about half the
+// time of a vector loop when the rows are not in the cache. Sanitizer builds keep the loop,
+// whose stores they check.
+inline void FillPixelWords(std::uint8_t* p, std::size_t count, std::uint32_t word)
+{
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (count >= 64) {
+        void* dest = p;
+        asm volatile("rep stosl" : "+D"(dest), "+c"(count) : "a"(word) : "memory");
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i, p += 4) std::memcpy(p, &word, 4);
+}
+
 // Format B: copies a colour as (B, G, R, 255). With the checkerboard on, every written pixel
 // instead gets an opaque gray of 7-pixel squares from the origin: 253 where (y - origin y)
 // mod 14 < 7 differs from (x - origin x) mod 14 < 7, else 204.
@@ -91,7 +107,7 @@ public:
             const std::uint8_t bytes[4] = {c.b, c.g, c.r, 255};
             std::uint32_t word;
             std::memcpy(&word, bytes, 4);
-            for (unsigned i = 0; i < len; ++i, p += 4) std::memcpy(p, &word, 4);
+            FillPixelWords(p, len, word);
             return;
         }
         const bool top = Mod14(static_cast<long long>(y) - m_origin_y) < 7;

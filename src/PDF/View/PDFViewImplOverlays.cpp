@@ -49,11 +49,7 @@ void FillQuads(const std::vector<double>& quads, Renderer& ren, Format& format, 
             to_pixels(pts[k], pts[k + 1]);
             finite = finite && std::isfinite(pts[k]) && std::isfinite(pts[k + 1]);
         }
-        if (!finite) continue;
-        ras.Reset();
-        ras.MoveTo(pts[0], pts[1]);
-        for (int k = 2; k < 8; k += 2) ras.LineTo(pts[k], pts[k + 1]);
-        Raster::RenderScanlines(ras, sl, ren, format);
+        if (finite) Raster::FillQuad(ras, sl, ren, format, pts);
     }
 }
 

@@ -70,6 +70,25 @@ TEST(ViewerFormats, CheckerboardOfCopyFormat)
     EXPECT_EQ(b.GetLastGray(), 204);
 }
 
+// Runs long enough for the string store (64 pixels on) and short ones, at odd starts: exactly
+// the run's pixels get the colour.
+TEST(ViewerFormats, CopyFormatRunsOfEveryLength)
+{
+    const ViewerColor c{1, 2, 3, 255};
+    for (const unsigned len : {1u, 63u, 64u, 65u, 150u}) {
+        Page p(160, 3);
+        p.img.FillAll({9, 9, 9, 9});
+        ViewerCopyFormat b(p.img.rbuf);
+        b.HLine(5, 1, len, c);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const bool in = y == 1 && x >= 5 && x < 5 + static_cast<int>(len);
+                ASSERT_EQ(p.img.Get(x, y), in ? (Px{3, 2, 1, 255}) : (Px{9, 9, 9, 9}))
+                    << "run of " << len << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(ViewerRenderers, RunsBarsAndOutlines)
 {
     Page p(20, 12);
@@ -303,6 +322,76 @@ TEST(ViewerHighlights, IntegerRasterizerMatchesThePageRasterizer)
             if (std::abs(mb.At(key.second, key.first) - cover) > tolerance) ++differ;
         EXPECT_EQ(differ, 0) << "polygon " << i;
     }
+}
+
+// Boxes are filled from their pixel overlaps instead of through the cell store: the same
+// pixels as the rasterizer for every corner order and winding, thin and sub-pixel boxes at the
+// half-level threshold, boxes reaching past the clip box or far off, and the quads that are
+// not boxes (a slanted side, sides in the order horizontal, horizontal, vertical, vertical).
+TEST(ViewerHighlights, BoxQuadsFillWhatTheRasterizerFills)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grid(-8 * 256, 40 * 256);
+    std::uniform_int_distribution<int> small(0, 300);
+    std::uniform_real_distribution<double> any(-8, 40);
+    const auto draw = [](const double pts[8], bool fast, bool clip) {
+        Page p(32, 24);
+        p.img.FillAll({10, 20, 30, 200});
+        InvertFormat inv(p.img.rbuf);
+        IntegerScanlineRasterizer ras;
+        BinaryScanline sl;
+        if (clip) ras.SetClipBox(-1, -1, 33, 25);
+        if (fast) {
+            FillQuad(ras, sl, p.base, inv, pts);
+        } else {
+            ras.Reset();
+            ras.MoveTo(pts[0], pts[1]);
+            for (int k = 2; k < 8; k += 2) ras.LineTo(pts[k], pts[k + 1]);
+            RenderScanlines(ras, sl, p.base, inv);
+        }
+        return p.img.bytes;
+    };
+    Page blank(32, 24);
+    blank.img.FillAll({10, 20, 30, 200});
+    int drawn = 0;
+    for (int i = 0; i < 4000; ++i) {
+        double x1, y1, x2, y2;
+        switch (i % 4) {
+        case 0:  // on the 1/256 grid
+            x1 = grid(rng) / 256.0, y1 = grid(rng) / 256.0;
+            x2 = grid(rng) / 256.0, y2 = grid(rng) / 256.0;
+            break;
+        case 1:  // thin: a few 1/256 steps one way or both
+            x1 = grid(rng) / 256.0, y1 = grid(rng) / 256.0;
+            x2 = x1 + small(rng) / 256.0, y2 = y1 + (i % 8 == 1 ? small(rng) / 256.0 : any(rng));
+            break;
+        case 2: x1 = any(rng), y1 = any(rng), x2 = any(rng), y2 = any(rng); break;
+        default:  // far off on one side
+            x1 = any(rng) * 1e7, y1 = any(rng), x2 = any(rng), y2 = any(rng) * 1e8;
+            break;
+        }
+        const double corners[4][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+        const int start = i % 4;
+        const int step = (i / 4) % 2 == 0 ? 1 : 3;  // both windings
+        double pts[8];
+        for (int k = 0; k < 4; ++k) {
+            pts[2 * k] = corners[(start + k * step) % 4][0];
+            pts[2 * k + 1] = corners[(start + k * step) % 4][1];
+        }
+        const bool clip = i % 10 != 0;
+        const std::vector<std::uint8_t> fast = draw(pts, true, clip);
+        ASSERT_EQ(fast, draw(pts, false, clip))
+            << "box " << i << ": " << x1 << " " << y1 << " " << x2 << " " << y2;
+        drawn += fast != blank.img.bytes;
+    }
+    EXPECT_GT(drawn, 1000);
+
+    const double not_boxes[][8] = {
+        {2, 2, 20, 3, 20, 12, 2, 12},      // one slanted side
+        {2, 2, 12, 2, 2, 2, 2, 12},        // horizontal, horizontal, vertical, vertical
+        {2.5, 2, 2.5, 2, 9, 10, 2.5, 10},  // a repeated corner and a diagonal
+    };
+    for (const auto& pts : not_boxes) EXPECT_EQ(draw(pts, true, true), draw(pts, false, true));
 }
 
 }  // namespace
