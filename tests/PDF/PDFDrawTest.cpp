@@ -238,6 +238,39 @@ TEST(PDFDraw, PixelsInTheOrderOfEachFormat)
     }
 }
 
+// Columns of nine different colours: every pixel of the three-byte formats is the four-byte
+// page's pixel in its order, so none is taken from a neighbour while the rows shrink.
+TEST(PDFDraw, ThreeBytePixelsKeepTheirOwnColour)
+{
+    std::string content;
+    for (int x = 0; x < 9; ++x)
+        content += std::to_string(x / 8.0) + " " + std::to_string((8 - x) / 9.0) + " " +
+                   std::to_string((x % 3) / 2.0) + " rg " + std::to_string(x) + " 0 1 3 re f ";
+    auto doc = ContentPageDoc("[0 0 9 3]", content);
+    const mvn::PDF::Page page = *doc->GetPageIterator(1);
+    int w = 0, h = 0, stride = 0, bgra_stride = 0;
+    double dpi = 0;
+    PDFDraw reference(72);
+    const std::uint8_t* bgra = reference.GetBitmap(page, PDFDraw::e_bgra, w, h, bgra_stride, dpi);
+    ASSERT_EQ(w, 9);
+    ASSERT_EQ(h, 3);
+    for (const bool swap : {true, false}) {
+        PDFDraw draw(72);
+        const std::uint8_t* p =
+            draw.GetBitmap(page, swap ? PDFDraw::e_rgb : PDFDraw::e_bgr, w, h, stride, dpi);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* in = bgra + y * bgra_stride + 4 * x;
+                const std::uint8_t* out = p + y * stride + 3 * x;
+                const std::vector<int> want = swap ? std::vector<int>{in[2], in[1], in[0]}
+                                                   : std::vector<int>{in[0], in[1], in[2]};
+                EXPECT_EQ(std::vector<int>(out, out + 3), want) << swap << " " << x << "," << y;
+            }
+    }
+    // The colours differ from column to column.
+    EXPECT_NE(std::vector<int>(bgra, bgra + 4), std::vector<int>(bgra + 4, bgra + 8));
+}
+
 TEST(PDFDraw, LayersSwitchedOffAreNotDrawn)
 {
     // The left square is in layer 5 (on), the right one in layer 6 (off by default).

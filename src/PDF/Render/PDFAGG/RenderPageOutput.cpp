@@ -5,6 +5,7 @@
 // when a waiting thread raises the abort byte or the cancel byte is set.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -189,6 +190,22 @@ struct Copy {
     }
 };
 
+// The number of pixels from `s` on, at most `n`, whose alpha (the fourth byte) is 255; two
+// pixels are tested at a time.
+int OpaqueRun(const std::uint8_t* s, int n)
+{
+    constexpr std::uint64_t kAlphas =
+        std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        std::uint64_t pair;
+        std::memcpy(&pair, s + 4 * i, 8);
+        if ((pair & kAlphas) != kAlphas) break;
+    }
+    while (i < n && s[4 * i + 3] == 255) ++i;
+    return i;
+}
+
 void CopyBGRAToBGRA(const Copy& c)
 {
     if (!c.composite) {
@@ -205,6 +222,16 @@ void CopyBGRAToBGRA(const Copy& c)
             if (a == 0) continue;
             const unsigned da = d[3];
             if (a == 255) {
+                if (!c.planes) {
+                    // A run of opaque pixels (most of a page drawn over its background) is
+                    // copied in one piece.
+                    const int run = OpaqueRun(s, c.width - x);
+                    std::memcpy(d, s, static_cast<std::size_t>(run) * 4);
+                    x += run - 1;
+                    s += 4 * (run - 1);
+                    d += 4 * (run - 1);
+                    continue;
+                }
                 std::memcpy(d, s, 4);
                 c.RgbPlanes(d, x, y, a, 1);
                 continue;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +296,35 @@ TEST(OutputCopy, RowsLandAtTheCallersStride)
         EXPECT_EQ(bottom_up[8], 11);
         EXPECT_EQ(bottom_up[0], 12);
         for (int i = 24; i < 32; ++i) EXPECT_EQ(bottom_up[i], 77);
+    }
+}
+
+// A row of opaque runs of every length between transparent, empty and half-covered pixels,
+// over an output that already holds pixels: each pixel comes out as it does copied alone.
+TEST(OutputCopy, OpaqueRunsCopyAsSinglePixels)
+{
+    const int alphas[] = {255, 255, 255, 0, 128, 255, 255, 255, 255, 255, 0, 255, 1, 255, 255};
+    const int n = static_cast<int>(std::size(alphas));
+    std::vector<std::uint8_t> in(4 * n), before(4 * n);
+    for (int x = 0; x < n; ++x) {
+        const int a = alphas[x];
+        for (int i = 0; i < 3; ++i) in[4 * x + i] = static_cast<std::uint8_t>(a * (x + i) / 20);
+        in[4 * x + 3] = static_cast<std::uint8_t>(a);
+        for (int i = 0; i < 4; ++i) before[4 * x + i] = static_cast<std::uint8_t>(30 * i + x);
+    }
+    for (const int backdrop : {0, 1}) {
+        std::vector<std::uint8_t> row = before;
+        ASSERT_TRUE(RenderPage::ConvertBuffer(in.data(), row.data(), 4 * n, n, 1, 4, backdrop,
+                                              kBackground, n, 1, 4, true, true, 0, 0, nullptr,
+                                              nullptr));
+        for (int x = 0; x < n; ++x) {
+            std::vector<std::uint8_t> one(before.begin() + 4 * x, before.begin() + 4 * x + 4);
+            ASSERT_TRUE(RenderPage::ConvertBuffer(in.data() + 4 * x, one.data(), 4, 1, 1, 4,
+                                                  backdrop, kBackground, 1, 1, 4, true, true, 0, 0,
+                                                  nullptr, nullptr));
+            EXPECT_EQ(std::vector<std::uint8_t>(row.begin() + 4 * x, row.begin() + 4 * x + 4), one)
+                << "pixel " << x << ", backdrop " << backdrop;
+        }
     }
 }
 
