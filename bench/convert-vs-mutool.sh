@@ -8,7 +8,9 @@
 #
 # Measured per file:
 #   render  vistrel -f raw into a scratch folder, against mutool draw -F pnm -o /dev/null; one
-#           thread each (the rendering alone, with the least output work);
+#           thread each (the rendering alone, with the least output work). mutool renders
+#           pnm in gray, one byte a pixel: the same rendering in RGB (-F ppm, as vistrel's
+#           raw output is) is measured too and given beside it;
 #   total   vistrel -f png against mutool draw -o page%d.png, mutool given -T as many threads as
 #           vistrel's PNG writer uses (and bands, without which mutool runs one thread);
 #   encode  total - render;
@@ -44,11 +46,12 @@ run() {
     >>"$work/$name.times"
 }
 
-modes=(v_raw m_pnm v_png m_png)
+modes=(v_raw m_pnm m_ppm v_png m_png)
 command_of() {
   case $1 in
     v_raw) echo "$vistrel -o $work/out -d 150 -f raw --verb 0 $2" ;;
     m_pnm) echo "mutool draw -q -r 150 -F pnm -o /dev/null $2" ;;
+    m_ppm) echo "mutool draw -q -r 150 -F ppm -o /dev/null $2" ;;
     v_png) echo "$vistrel -o $work/out -d 150 --verb 0 $2" ;;
     m_png) echo "mutool draw -q -r 150 -T $threads -B 256 -o $work/out/page%d.png $2" ;;
   esac
@@ -62,7 +65,7 @@ for file in "$folder"/*.pdf; do
   rm -f "$work"/*.times
   for ((r = 0; r < runs; r++)); do
     # The order of the tools changes every round.
-    if (( r % 2 == 0 )); then order=("${modes[@]}"); else order=(m_png v_png m_pnm v_raw); fi
+    if (( r % 2 == 0 )); then order=("${modes[@]}"); else order=(m_png v_png m_ppm m_pnm v_raw); fi
     for mode in "${order[@]}"; do
       # shellcheck disable=SC2046
       run "$mode" $(command_of "$mode" "$file")
@@ -91,7 +94,7 @@ awk -F'\t' -v cores="$cores" -v threads="$threads" -v count="$count" '
     mm = rss["m_png"] > rss["m_pnm"] ? rss["m_png"] : rss["m_pnm"]
     printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "vistrel", t["v_raw"], t["v_png"] - t["v_raw"], t["v_png"], mv / 1024, bytes["v_png"]
     printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "mutool", t["m_pnm"], t["m_png"] - t["m_pnm"], t["m_png"], mm / 1024, bytes["m_png"]
-    printf "(a) render vistrel/mutool:     %.3f (bar 0.8)\n", t["v_raw"] / t["m_pnm"]
+    printf "(a) render vistrel/mutool:     %.3f (bar 0.8); against mutool rendering RGB (ppm, %.2f s): %.3f\n", t["v_raw"] / t["m_pnm"], t["m_ppm"], t["v_raw"] / t["m_ppm"]
     printf "(b) PNG total vistrel/mutool:  %.3f (bar 0.8); PNG bytes vistrel/mutool: %.3f (bar 1)\n", t["v_png"] / t["m_png"], bytes["v_png"] / bytes["m_png"]
     printf "(c) largest peak RSS vistrel/mutool: %.3f (bar 1)\n", mv / mm
   }' "$work/results.tsv"

@@ -1,6 +1,5 @@
 #include "PDF/PDFDraw.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -239,31 +238,6 @@ void PDFDraw::ConvertBuffer(int channels, int format)
     };
     switch (format) {
     case e_rgb:
-        if (channels == 4 && std::endian::native == std::endian::little) {
-            // Four pixels at a time: each B, G, R, A word becomes R, G, B through a byte swap,
-            // and the four results are packed into three words. All four are read before
-            // anything of them is written.
-            for (std::int64_t y = 0; y < m_height; ++y) {
-                const std::uint8_t* s = m_buffer.data() + y * m_stride;
-                std::uint8_t* d = m_buffer.data() + y * stride;
-                int x = 0;
-                for (; x + 4 <= width; x += 4, s += 16, d += 12) {
-                    std::uint32_t w[4];
-                    std::memcpy(w, s, 16);
-                    for (std::uint32_t& v : w) v = __builtin_bswap32(v) >> 8;
-                    const std::uint32_t out[3] = {w[0] | w[1] << 24, w[1] >> 8 | w[2] << 16,
-                                                  w[2] >> 16 | w[3] << 8};
-                    std::memcpy(d, out, 12);
-                }
-                for (; x < width; ++x, s += 4, d += 3) {
-                    const std::uint8_t b = s[0], g = s[1], r = s[2];
-                    d[0] = r;
-                    d[1] = g;
-                    d[2] = b;
-                }
-            }
-            break;
-        }
         rows([](const std::uint8_t* s, std::uint8_t* d) {
             const std::uint8_t b = s[0], g = s[1], r = s[2];
             d[0] = r;
