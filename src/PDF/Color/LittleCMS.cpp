@@ -65,6 +65,15 @@ ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* d
     const cmsUInt32Number in_format = FormatOf(src->GetHandle(), in_channels);
     const cmsUInt32Number out_format = FormatOf(dst->GetHandle(), out_channels);
     if (in_format == 0 || out_format == 0) return nullptr;
+    // Between the engine's own profiles, which outlive its transforms, a transform from or
+    // to the built-in CMYK profile makes its table when it has pixels enough to earn it.
+    const auto own = [this](ColorProfile* p) {
+        return p == mp_cmyk_profile || p == mp_rgb_profile || p == mp_gray_profile;
+    };
+    if (mp_cmyk_profile && (source == mp_cmyk_profile || dest == mp_cmyk_profile) && own(source) &&
+        own(dest))
+        return LCMSTransform::CreateDeferred(src->GetHandle(), in_format, dst->GetHandle(),
+                                             out_format, in_channels, out_channels);
     cmsHTRANSFORM handle = cmsCreateTransform(src->GetHandle(), in_format, dst->GetHandle(),
                                               out_format, INTENT_PERCEPTUAL, 0);
     if (handle == nullptr) return nullptr;

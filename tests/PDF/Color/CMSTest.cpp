@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "Common/UString.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -12,6 +14,7 @@
 #include "PDF/Color/BuiltInProfiles.h"
 #include "PDF/Color/ColorTestUtil.h"
 #include "PDF/Color/ICM2.h"
+#include "PDF/Color/LCMSTransform.h"
 #include "PDF/Color/LittleCMS.h"
 
 using mvn::CMS::CMSBase;
@@ -137,7 +140,8 @@ TEST(CMS, GrayHalfIsNeutralSRGB)
 }
 
 // The engine's sRGB profile (tone curves as formulas) converts as the stored profile with its
-// sampled curves does, into it and out of it.
+// sampled curves does, into it and out of it. The buffers are large enough for the CMYK
+// transforms to have made their tables, so both sides go through tables.
 TEST(CMS, BuiltInRGBProfileConvertsAsItsStoredTables)
 {
     std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
@@ -178,14 +182,71 @@ TEST(CMS, BuiltInRGBProfileConvertsAsItsStoredTables)
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.actual, nullptr) << c.name;
-        const std::size_t n = c.in.size() / c.in_channels * c.out_channels;
+        std::vector<std::uint8_t> in;
+        while (in.size() / c.in_channels < mvn::CMS::LCMSTransform::k_table_after_pixels)
+            in.insert(in.end(), c.in.begin(), c.in.end());
+        const std::size_t n = in.size() / c.in_channels * c.out_channels;
         std::vector<std::uint8_t> want(n), got(n);
-        c.expected->TransformBuffer(c.in.data(), c.in.size(), want.data());
-        c.actual->TransformBuffer(c.in.data(), c.in.size(), got.data());
+        c.expected->TransformBuffer(in.data(), in.size(), want.data());
+        c.actual->TransformBuffer(in.data(), in.size(), got.data());
         int worst = 0;
         for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(want[i] - got[i]));
         EXPECT_LE(worst, 1) << c.name;
     }
+}
+
+// Transforms from and to the built-in CMYK profile convert single colours and the first
+// buffers through the exact pipeline, and make the table once the pixels would have paid for
+// it: a single colour comes out the same before and after; a buffer through the table differs
+// from the exact pipeline by the table's interpolation (a fraction of a level on average, some
+// levels in a few deep-ink corners).
+TEST(CMS, CMYKTransformsMakeTheirTableWhenItPays)
+{
+    std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
+    ColorTransform* cmyk2rgb = engine->GetCMYK2RGBTransform();
+    ASSERT_NE(cmyk2rgb, nullptr);
+    std::vector<std::uint8_t> inks;  // a 7-step grid of CMYK
+    for (int c = 0; c <= 255; c += 42)
+        for (int m = 0; m <= 255; m += 42)
+            for (int y = 0; y <= 255; y += 42)
+                for (int k = 0; k <= 255; k += 85)
+                    inks.insert(inks.end(), {uint8_t(c), uint8_t(m), uint8_t(y), uint8_t(k)});
+    const std::size_t pixels = inks.size() / 4;
+    const auto singles = [&] {
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            double in[4], rgb[3];
+            for (int k = 0; k < 4; ++k) in[k] = inks[4 * i + k] / 255.0;
+            cmyk2rgb->Transform(in, rgb);
+            for (double v : rgb) out.push_back(std::uint8_t(std::lround(v * 255)));
+        }
+        return out;
+    };
+    const std::vector<std::uint8_t> singles_before = singles();
+    std::vector<std::uint8_t> exact(pixels * 3);
+    cmyk2rgb->TransformBuffer(inks.data(), inks.size(), exact.data());
+    EXPECT_EQ(exact, singles_before);  // a small buffer: the exact pipeline
+
+    // Enough pixels for the table, then the grid again through it.
+    std::vector<std::uint8_t> many;
+    while (many.size() / 4 < mvn::CMS::LCMSTransform::k_table_after_pixels)
+        many.insert(many.end(), inks.begin(), inks.end());
+    std::vector<std::uint8_t> scratch(many.size() / 4 * 3);
+    cmyk2rgb->TransformBuffer(many.data(), many.size(), scratch.data());
+    std::vector<std::uint8_t> tabled(pixels * 3);
+    cmyk2rgb->TransformBuffer(inks.data(), inks.size(), tabled.data());
+    int worst = 0, differ = 0;
+    double total = 0;
+    for (std::size_t i = 0; i < tabled.size(); ++i) {
+        const int d = std::abs(tabled[i] - exact[i]);
+        worst = std::max(worst, d);
+        differ += d != 0;
+        total += d;
+    }
+    EXPECT_GT(differ, 0);  // the table is in use
+    EXPECT_LT(total / static_cast<double>(tabled.size()), 0.5);
+    EXPECT_LE(worst, 24);
+    EXPECT_EQ(singles(), singles_before);
 }
 
 TEST(CMS, SingleColoursAreQuantisedAndClamped)
