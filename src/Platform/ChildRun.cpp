@@ -196,6 +196,32 @@ bool Reap(pid_t pid, int& status)
     }
 }
 
+// How a run ended, once it is over (not timed out). A child that has `exited` counts by its
+// status when that was `reaped`: a signal, or an exit other than 0, hands nothing back.
+// Otherwise what it recorded in `control` decides: a result of at most `capacity` bytes
+// (`length`), a failure of its own (`failure`), or nothing.
+ChildEnd EndOfRun(bool exited, bool reaped, int status, const volatile Control* control,
+                  std::size_t capacity, std::size_t& length, std::int64_t& failure, int& signal)
+{
+    if (exited && reaped && WIFSIGNALED(status)) {
+        signal = WTERMSIG(status);
+        return ChildEnd::e_signalled;
+    }
+    if (exited && reaped && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        return ChildEnd::e_exited;
+    const std::uint32_t state = control->state;
+    const std::int64_t value = control->value;
+    if (state == kReturned && std::uint64_t(value) <= capacity) {
+        length = std::size_t(value);
+        return ChildEnd::e_returned;
+    }
+    if (state == kFailed) {
+        failure = value;
+        return ChildEnd::e_failed;
+    }
+    return ChildEnd::e_exited;
+}
+
 }  // namespace
 
 ChildRun::ChildRun(std::size_t capacity)
@@ -243,25 +269,12 @@ ChildEnd ChildRun::Run(std::chrono::milliseconds limit, const Work& work, std::s
         m_signal = SIGKILL;
         return ChildEnd::e_timed_out;
     }
-    if (reaped && WIFSIGNALED(status)) {
-        m_signal = WTERMSIG(status);
-        return ChildEnd::e_signalled;
-    }
-    // Only a child that left with status 0 after writing its end has handed something back.
-    if (reaped && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return ChildEnd::e_exited;
-    const std::uint32_t state = control->state;
-    const std::int64_t value = control->value;
-    if (state == kReturned && std::uint64_t(value) <= m_capacity) {
-        m_length = std::size_t(value);
-        // The child's pages are there: they are mapped in one call, not a fault per page.
-        if (m_length) madvise(mp_map, kControlBytes + m_length, MADV_POPULATE_READ);
-        return ChildEnd::e_returned;
-    }
-    if (state == kFailed) {
-        m_failure = value;
-        return ChildEnd::e_failed;
-    }
-    return ChildEnd::e_exited;
+    const ChildEnd end =
+        EndOfRun(true, reaped, status, control, m_capacity, m_length, m_failure, m_signal);
+    // The child's pages are there: they are mapped in one call, not a fault per page.
+    if (end == ChildEnd::e_returned && m_length)
+        madvise(mp_map, kControlBytes + m_length, MADV_POPULATE_READ);
+    return end;
 }
 
 // --- Workers ----------------------------------------------------------------------------------
@@ -617,28 +630,12 @@ bool ChildWorkers::Run::Attempt(std::initializer_list<Input> in, std::size_t cap
         w.Kill();
         w.Reap();
         if (w.pidfd >= 0 && control->state == kPending) return false;
-        if (w.reaped && WIFSIGNALED(w.status)) {
-            m_signal = WTERMSIG(w.status);
-            m_end = ChildEnd::e_signalled;
-            return true;
-        }
-        if (w.reaped && !(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0)) {
-            m_end = ChildEnd::e_exited;
-            return true;
-        }
     }
-    const std::uint32_t state = control->state;
-    const std::int64_t value = control->value;
-    m_end = ChildEnd::e_exited;
-    if (state == kReturned && std::uint64_t(value) <= capacity) {
-        m_length = std::size_t(value);
+    m_end = EndOfRun(ended, w.reaped, w.status, control, capacity, m_length, m_failure, m_signal);
+    if (m_end == ChildEnd::e_returned) {
         mp_data = w.Data() + offset;
         // The worker's pages are there: they are mapped in one call, not a fault per page.
         if (m_length) madvise(w.map + kControlBytes + offset, m_length, MADV_POPULATE_READ);
-        m_end = ChildEnd::e_returned;
-    } else if (state == kFailed) {
-        m_failure = value;
-        m_end = ChildEnd::e_failed;
     }
     return true;
 }

@@ -300,10 +300,7 @@ void Downloader::DataArrived(std::uint32_t offset, std::uint32_t length)
         }
     }
     m_arrived.notify_all();
-    const auto it = m_outstanding.find(offset);
-    const bool short_answer =
-        it != m_outstanding.end() && !IsRangePresent(offset, it->second.length);
-    Settle(offset);
+    const bool short_answer = Settle(offset);
     // Not at every arrival: only when everything is here, when a request was answered without
     // all its chunks, or when nothing is asked for any more while chunks are missing.
     if (m_all_waiters > 0 && (m_present_count == m_chunk_present.size() || short_answer ||
@@ -312,26 +309,28 @@ void Downloader::DataArrived(std::uint32_t offset, std::uint32_t length)
     }
 }
 
-void Downloader::Settle(std::uint32_t offset)
+bool Downloader::Settle(std::uint32_t offset)
 {
     auto it = m_outstanding.find(offset);
     if (it == m_outstanding.end()) {
-        return;  // not asked for, or answered before: no slot was taken for it
+        return false;  // not asked for, or answered before: no slot was taken for it
     }
+    const bool short_answer = !IsRangePresent(offset, it->second.length);
     const bool sent = it->second.sent;
     m_outstanding.erase(it);
     if (!sent) {
         // Answered while still queued: SendQueued skips it.
-        return;
+        return short_answer;
     }
     --m_in_flight;
     if (m_stopped) {
-        return;
+        return short_answer;
     }
     SendQueued();
     if (m_queue.empty() && m_in_flight == 0) {
         RequestNext();
     }
+    return short_answer;
 }
 
 std::uint32_t Downloader::GetPendingCount()

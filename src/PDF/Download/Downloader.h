@@ -176,8 +176,8 @@ private:
     void SendQueued();
     void Send(std::uint32_t offset, std::uint32_t length);
     // With the mutex held: frees the slot of the request at `offset` once it is answered and
-    // sends what comes next.
-    void Settle(std::uint32_t offset);
+    // sends what comes next; true when that request was answered without all its chunks.
+    bool Settle(std::uint32_t offset);
     // With the mutex held: whether an outstanding request covers chunk k.
     bool IsCovered(std::uint32_t k) const;
     [[noreturn]] void RaiseFailure() const;

@@ -696,7 +696,9 @@ TEST(TiledViewTest, TwoThreadsDrivingOneViewKeepOneLockOrder)
         modes.join();
         v.WaitUntilIdle();
         // Without the worker every idle update ran to its end: previews were made.
-        if (synchronous) EXPECT_FALSE(v.GetPreviewPages().empty());
+        if (synchronous) {
+            EXPECT_FALSE(v.GetPreviewPages().empty());
+        }
         EXPECT_EQ(v.GetSavedStateCount(), 0u) << synchronous;
 
         v.SetPresentationMode(2, false);
