@@ -12,6 +12,7 @@
 #include "PDF/Render/BlendModes.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -44,13 +45,20 @@ public:
 
     // The built-in rasterizer writes the backdrop of the next page's output itself, row by row
     // as it copies the page in; false for another rasterizer (the caller writes it first).
+    // With `pack` it may write the page as packed pixels instead (RenderPage::DeferBackdrop);
+    // OutputPacked tells whether it did.
     bool DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
-                       const std::uint8_t* pixel, int bytes)
+                       const std::uint8_t* pixel, int bytes, int pack)
     {
         auto* built_in = dynamic_cast<BuiltInRasterizer*>(mp_rasterizer.get());
         if (!built_in) return false;
-        built_in->DeferBackdrop(buffer, width, height, stride, pixel, bytes);
+        built_in->DeferBackdrop(buffer, width, height, stride, pixel, bytes, pack);
         return true;
+    }
+    bool OutputPacked() const
+    {
+        auto* built_in = dynamic_cast<const BuiltInRasterizer*>(mp_rasterizer.get());
+        return built_in && built_in->OutputPacked();
     }
     void FillDeferredBackdrop()
     {
@@ -70,6 +78,21 @@ private:
     // Destroyed before the reader.
     std::unique_ptr<RasterizerBase> mp_rasterizer = std::make_unique<BuiltInRasterizer>();
 };
+
+namespace {
+
+// Whether the page lists any annotation (whether each is drawn is decided later).
+bool HasAnnotations(const Page& page)
+{
+    try {
+        SDF::Obj* annots = page.GetAnnots();
+        return annots && (!annots->IsArray() || annots->Size() > 0);
+    } catch (const Common::Exception&) {
+        return true;
+    }
+}
+
+}  // namespace
 
 PDFDraw::PDFDraw(double dpi) : m_dpi(dpi), mp_rasterizer(std::make_unique<PageRasterizer>())
 {
@@ -165,7 +188,7 @@ Common::Matrix2D PDFDraw::CalcDevMtx(const Page& page)
     return s * d;
 }
 
-void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque)
+void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque, int pack)
 {
     m_stride = (m_width * channels + 3) / 4 * 4;
     m_size = m_height * m_stride;
@@ -190,7 +213,7 @@ void PDFDraw::PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque)
     }
     if (mp_rasterizer->DeferBackdrop(m_buffer.data(), static_cast<int>(m_width),
                                      static_cast<int>(m_height), static_cast<int>(m_stride), px,
-                                     channels))
+                                     channels, pack))
         return;
     const std::size_t pixels = static_cast<std::size_t>(m_width);
     const std::size_t padding = static_cast<std::size_t>(m_stride) - pixels * channels;
@@ -264,10 +287,16 @@ void PDFDraw::ConvertBuffer(int channels, int format)
     case e_cmyk: rows([](const std::uint8_t* s, std::uint8_t* d) { std::memmove(d, s, 4); }); break;
     default: break;
     }
-    m_stride = stride;
+    SetPackedStride(out_channels);
+}
+
+void PDFDraw::SetPackedStride(int channels)
+{
+    m_stride = (m_width * channels + 3) / 4 * 4;
     m_size = m_height * m_stride;
-    // The rows behind the converted page held the four-channel pixels: their memory goes back
-    // before the page is encoded (a quarter of the page for RGB, three quarters for grey).
+    // The rows behind the packed page held (or were set aside for) four-channel pixels: their
+    // memory goes back before the page is encoded (a quarter of the page for RGB, three
+    // quarters for grey).
     Common::UnfilledLargeAllocator<std::uint8_t>::DiscardTail(m_buffer.data(), m_buffer.capacity(),
                                                               static_cast<std::size_t>(m_size));
 }
@@ -286,10 +315,19 @@ void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bo
     case e_gray_alpha: PrepareBuffer(4, false, force_opaque); break;
     case e_rgb:
     case e_bgr:
-    case e_gray:
-        PrepareBuffer(4, false, true);
+    case e_gray: {
+        // Opaque formats without alpha: the rasterizer may write the page's pixels in the
+        // format itself, saving a pass over the page, unless annotations are to be drawn into
+        // the four-byte pixels after it.
+        int pack = RenderPage::e_pack_none;
+        if (!rasterizer.GetDrawAnnotations() || !HasAnnotations(page))
+            pack = format == e_rgb   ? RenderPage::e_pack_rgb
+                   : format == e_bgr ? RenderPage::e_pack_bgr
+                                     : RenderPage::e_pack_gray;
+        PrepareBuffer(4, false, true, pack);
         demultiply = false;
         break;
+    }
     case e_cmyk:
         channels = 5;
         PrepareBuffer(5, true, true);
@@ -323,7 +361,10 @@ void PDFDraw::RenderToBuffer(const Page& page, int format, bool force_opaque, bo
     // anew): its memory goes back before the pixels are converted and encoded, which keeps
     // the peak of a conversion at two page buffers.
     mp_rasterizer->ReleaseInternalBuffer();
-    ConvertBuffer(channels, format);
+    if (mp_rasterizer->OutputPacked())
+        SetPackedStride(format == e_gray ? 1 : 3);
+    else
+        ConvertBuffer(channels, format);
     // A page that failed as a whole has been reported through the callback; the caller learns
     // of it here.
     if (const Common::Exception* error = rasterizer.GetPageError()) throw *error;

@@ -124,8 +124,11 @@ public:
     Common::Matrix2D CalcDevMtx(const Page& page);
 
 private:
-    void PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque);
+    // `pack`: a RenderPage::PackedPixels value the rasterizer may write the page in.
+    void PrepareBuffer(int channels, bool cmyk_backdrop, bool force_opaque, int pack = 0);
     void ConvertBuffer(int channels, int format);
+    // Rows of `channels`-byte pixels from now on; the memory behind them goes back.
+    void SetPackedStride(int channels);
 
     Common::UnfilledPageBytes m_buffer;
     bool m_flip_y = true;

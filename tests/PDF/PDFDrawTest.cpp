@@ -4,18 +4,21 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "PDF/PDFDraw.h"
 #include "PDF/PageIterator.h"
 #include "PDF/PageTestUtil.h"
+#include "PDF/Render/BlendModes.h"
 #include "Support/Errors.h"
 #include "Support/PdfBuilder.h"
 
 namespace {
 
 using mvn::PDF::PDFDraw;
+using mvn::PDF::Raster::Div255;
 using mvn::test::ExpectError;
 using mvn::test::OnePageDoc;
 
@@ -269,6 +272,75 @@ TEST(PDFDraw, ThreeBytePixelsKeepTheirOwnColour)
     }
     // The colours differ from column to column.
     EXPECT_NE(std::vector<int>(bgra, bgra + 4), std::vector<int>(bgra + 4, bgra + 8));
+}
+
+// The opaque formats are written by the page copy itself, straight from the page's pixels, when
+// no annotation is drawn after the page: each pixel must be the four-byte page's, converted,
+// where the page is opaque, half covered (edges, a fill of alpha 0.5) and empty, with and
+// without an annotation drawn after the page.
+TEST(PDFDraw, OpaqueFormatsEqualTheFourBytePage)
+{
+    const std::string content =
+        "0.9 0.3 0.1 rg 0 0 13 5 re f /Half gs 0.1 0.2 0.9 rg 4 1 m 21.5 9.7 l 9 9 l f "
+        "0 0.6 0.3 rg 15.3 0.4 m 22.7 3.1 l 17 6.6 l f";
+    for (const bool annotated : {false, true}) {
+        const std::string annots =
+            annotated ? " /Annots [<< /Type /Annot /Subtype /Square /Rect [2 2 8 8] /C [0 0 1] "
+                        "/F 4 /AP << /N 6 0 R >> >>]"
+                      : "";
+        const std::string appearance = "0 0 1 RG 1 w 0.5 0.5 5 5 re S";
+        auto doc = mvn::test::OpenPdf(
+            mvn::test::PdfBuilder()
+                .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+                .Obj(3,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 23 11] /Contents 4 0 R "
+                     "/Resources << /ExtGState << /Half 5 0 R >> >>" +
+                         annots + " >>")
+                .Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                            "\nendstream")
+                .Obj(5, "<< /Type /ExtGState /ca 0.5 >>")
+                .Obj(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 6 6] /Length " +
+                            std::to_string(appearance.size()) + " >>\nstream\n" + appearance +
+                            "\nendstream")
+                .Build());
+        const mvn::PDF::Page page = *doc->GetPageIterator(1);
+        int w = 0, h = 0, bgra_stride = 0;
+        double dpi = 0;
+        PDFDraw reference(144);
+        const std::uint8_t* bgra =
+            reference.GetBitmap(page, PDFDraw::e_bgra, w, h, bgra_stride, dpi);
+        ASSERT_EQ(w, 46);
+        ASSERT_EQ(h, 22);
+        // The page holds white, opaque colours and blends of them with white.
+        std::set<int> blues;
+        for (int i = 0; i < w * h; ++i) blues.insert(bgra[(i / w) * bgra_stride + 4 * (i % w)]);
+        EXPECT_GT(blues.size(), 6u) << annotated;
+        struct Case {
+            int format;
+            int bytes;
+        };
+        for (const Case c :
+             {Case{PDFDraw::e_rgb, 3}, Case{PDFDraw::e_bgr, 3}, Case{PDFDraw::e_gray, 1}}) {
+            PDFDraw draw(144);
+            int stride = 0;
+            const std::uint8_t* p = draw.GetBitmap(page, c.format, w, h, stride, dpi);
+            ASSERT_EQ(stride, (w * c.bytes + 3) / 4 * 4);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* in = bgra + y * bgra_stride + 4 * x;
+                    const std::uint8_t* out = p + y * stride + c.bytes * x;
+                    std::vector<int> want;
+                    if (c.format == PDFDraw::e_rgb) want = {in[2], in[1], in[0]};
+                    if (c.format == PDFDraw::e_bgr) want = {in[0], in[1], in[2]};
+                    if (c.format == PDFDraw::e_gray)
+                        want = {static_cast<int>(Div255(29u * in[0]) + Div255(150u * in[1]) +
+                                                 Div255(76u * in[2]))};
+                    ASSERT_EQ(std::vector<int>(out, out + c.bytes), want)
+                        << annotated << " " << c.format << " " << x << "," << y;
+                }
+        }
+    }
 }
 
 TEST(PDFDraw, LayersSwitchedOffAreNotDrawn)

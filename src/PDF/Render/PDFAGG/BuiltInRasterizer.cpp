@@ -57,12 +57,13 @@ void BuiltInRasterizer::ClearCaches() { mp_page->ClearCaches(); }
 void BuiltInRasterizer::ReleaseInternalBuffer() { mp_page->ReleaseInternalBuffer(); }
 
 void BuiltInRasterizer::DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
-                                      const std::uint8_t* pixel, int bytes)
+                                      const std::uint8_t* pixel, int bytes, int pack)
 {
-    mp_page->DeferBackdrop(buffer, width, height, stride, pixel, bytes);
+    mp_page->DeferBackdrop(buffer, width, height, stride, pixel, bytes, pack);
 }
 
 void BuiltInRasterizer::FillDeferredBackdrop() { mp_page->FillDeferredBackdrop(); }
+bool BuiltInRasterizer::OutputPacked() const { return mp_page->OutputPacked(); }
 
 void BuiltInRasterizer::RenderElements(std::uint8_t* buffer, int width, int height, int stride,
                                        int channels, int kind, int mode, bool demultiply,

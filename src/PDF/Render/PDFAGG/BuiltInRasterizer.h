@@ -33,8 +33,10 @@ public:
     // The next page's output is written with its backdrop while the page is copied into it
     // (RenderPage::DeferBackdrop); FillDeferredBackdrop writes it when that has not happened.
     void DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
-                       const std::uint8_t* pixel, int bytes);
+                       const std::uint8_t* pixel, int bytes, int pack = 0);
     void FillDeferredBackdrop();
+    // Whether the last page's output was written as packed pixels (RenderPage::DeferBackdrop).
+    bool OutputPacked() const;
     int Rasterize(IPDFElementReader& reader, const Page& page, Platform::RasterDevice& device,
                   const Common::Matrix2D& matrix, const Rect* clip, double resolution,
                   const Cancel* cancel, const std::int32_t* pixel_clip) override;

@@ -240,10 +240,18 @@ public:
     // buffer's memory back behind it (it is not read again), so that a page is held about once
     // instead of twice; drawing straight into the output fills it whole first. A page that
     // copies nothing (cancelled, outside its area) leaves the backdrop. Done once per request.
+    // With `pack` (a PackedPixels value other than e_pack_none) a four-byte output whose
+    // backdrop is opaque may instead be written by the copy as the packed pixels of that
+    // format, rows (width x bytes, rounded up to 4) apart; OutputPacked tells whether it was.
+    // The caller draws nothing more into the output in four-byte pixels after the page.
+    enum PackedPixels { e_pack_none = 0, e_pack_rgb, e_pack_bgr, e_pack_gray };
     void DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
-                       const std::uint8_t* pixel, int bytes);
+                       const std::uint8_t* pixel, int bytes, int pack = e_pack_none);
+    bool OutputPacked() const { return m_output_packed; }
     // Writes the deferred backdrop over the whole output, when it is still pending.
     void FillDeferredBackdrop();
+    // The deferred copy into packed pixels (DeferBackdrop with `pack`).
+    void CopyPacked();
     // The backdrop kind of the output copy: 0 white, 1 background colour, 2 checkerboard.
     int GetBackdropKind() const;
 
@@ -354,6 +362,8 @@ public:
     int m_deferred_stride = 0;
     int m_deferred_bytes = 0;
     std::uint8_t m_deferred_pixel[5] = {};
+    int m_deferred_pack = e_pack_none;
+    bool m_output_packed = false;
     int m_in_width = 0;
     int m_in_height = 0;
     int m_in_stride = 0;

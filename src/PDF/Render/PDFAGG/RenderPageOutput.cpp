@@ -99,6 +99,7 @@ struct Copy {
     const ColorantPlanes* planes;                // spot colorants of overprint simulation, or null
     const RenderPage::DeferredOutput* deferred;  // the output's backdrop is still to be written
     mutable std::size_t discarded = 0;           // bytes of the internal buffer given back
+    bool packed = false;  // the row writer writes every output byte: no backdrop before it
 
     bool Stopped() const
     {
@@ -175,7 +176,7 @@ struct Copy {
                     for (; y < height; ++y) FillRow(y);
                 return;
             }
-            if (deferred) FillRow(y);
+            if (deferred && !packed) FillRow(y);
             row(internal + static_cast<std::ptrdiff_t>(y) * in_stride,
                 out_first + static_cast<std::ptrdiff_t>(y) * out_stride, y);
             if (deferred && deferred->spent) {
@@ -190,20 +191,80 @@ struct Copy {
     }
 };
 
-// The number of pixels from `s` on, at most `n`, whose alpha (the fourth byte) is 255; two
-// pixels are tested at a time.
-int OpaqueRun(const std::uint8_t* s, int n)
+// The number of pixels from `s` on, at most `n`, whose alpha (the fourth byte) is kAlpha (255
+// or 0); two pixels are tested at a time.
+template <unsigned kAlpha>
+int AlphaRun(const std::uint8_t* s, int n)
 {
+    static_assert(kAlpha == 0 || kAlpha == 255);
     constexpr std::uint64_t kAlphas =
         std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
+    constexpr std::uint64_t kWanted = kAlpha ? kAlphas : 0;
     int i = 0;
     for (; i + 2 <= n; i += 2) {
         std::uint64_t pair;
         std::memcpy(&pair, s + 4 * i, 8);
-        if ((pair & kAlphas) != kAlphas) break;
+        if ((pair & kAlphas) != kWanted) break;
     }
-    while (i < n && s[4 * i + 3] == 255) ++i;
+    while (i < n && s[4 * i + 3] == kAlpha) ++i;
     return i;
+}
+
+// BGRA input over an opaque backdrop, written straight as packed pixels: R G B (kPack 0),
+// B G R (1) or grey (2). The output is opaque throughout, so each pixel is the one the copy to
+// four bytes and the conversion after it would give, in one pass and without the four-byte
+// rows. `c.deferred` holds the backdrop as a packed pixel.
+template <int kPack>
+void CopyBGRAToPacked(const Copy& c)
+{
+    constexpr int n = kPack == 2 ? 1 : 3;
+    const std::uint8_t* backdrop = c.deferred->pixel;
+    const bool flat = n == 1 || (backdrop[0] == backdrop[1] && backdrop[1] == backdrop[2]);
+    auto put = [](std::uint8_t* d, unsigned b, unsigned g, unsigned r) {
+        if constexpr (kPack == 0) {
+            d[0] = static_cast<std::uint8_t>(r);
+            d[1] = static_cast<std::uint8_t>(g);
+            d[2] = static_cast<std::uint8_t>(b);
+        } else if constexpr (kPack == 1) {
+            d[0] = static_cast<std::uint8_t>(b);
+            d[1] = static_cast<std::uint8_t>(g);
+            d[2] = static_cast<std::uint8_t>(r);
+        } else {
+            d[0] = static_cast<std::uint8_t>(Grey(r, g, b));
+        }
+    };
+    c.Rows([&](const std::uint8_t* s, std::uint8_t* d, int y) {
+        for (int x = 0; x < c.width;) {
+            const unsigned a = s[4 * x + 3];
+            if (a == 255) {
+                const int run = AlphaRun<255>(s + 4 * x, c.width - x);
+                const std::uint8_t* p = s + 4 * x;
+                std::uint8_t* q = d + n * x;
+                for (int i = 0; i < run; ++i, p += 4, q += n) put(q, p[0], p[1], p[2]);
+                x += run;
+                continue;
+            }
+            if (a == 0) {
+                const int run = AlphaRun<0>(s + 4 * x, c.width - x);
+                std::uint8_t* q = d + n * x;
+                if (flat) {
+                    std::memset(q, backdrop[0], static_cast<std::size_t>(run) * n);
+                } else {
+                    for (int i = 0; i < run; ++i, q += n) std::memcpy(q, backdrop, n);
+                }
+                x += run;
+                continue;
+            }
+            const std::uint8_t* p = s + 4 * x;
+            put(d + n * x, c.OverBackdrop(p[0], a, 2, x, y), c.OverBackdrop(p[1], a, 1, x, y),
+                c.OverBackdrop(p[2], a, 0, x, y));
+            ++x;
+        }
+        // Row padding, as the backdrop fill writes it.
+        const std::size_t step = static_cast<std::size_t>(c.out_stride);
+        std::memset(d + static_cast<std::size_t>(c.width) * n, 0,
+                    step - static_cast<std::size_t>(c.width) * n);
+    });
 }
 
 void CopyBGRAToBGRA(const Copy& c)
@@ -225,7 +286,7 @@ void CopyBGRAToBGRA(const Copy& c)
                 if (!c.planes) {
                     // A run of opaque pixels (most of a page drawn over its background) is
                     // copied in one piece.
-                    const int run = OpaqueRun(s, c.width - x);
+                    const int run = AlphaRun<255>(s, c.width - x);
                     std::memcpy(d, s, static_cast<std::size_t>(run) * 4);
                     x += run - 1;
                     s += 4 * (run - 1);
@@ -463,6 +524,12 @@ bool RenderPage::CopyToOutput(bool priority, bool composite, bool demultiply, bo
     const bool deferred = force && m_deferred_bytes != 0 && mp_deferred == mp_output &&
                           m_deferred_bytes == m_out_channels && m_deferred_width == m_out_width &&
                           m_deferred_height == m_out_height && m_deferred_stride == m_out_stride;
+    if (deferred && m_deferred_pack != e_pack_none && composite && !demultiply && m_in_kind == 4 &&
+        m_out_channels == 4 && m_out_stride > 0 && m_deferred_pixel[3] == 255 &&
+        m_colorants.IsEmpty() && m_in_width == m_out_width && m_in_height == m_out_height) {
+        CopyPacked();
+        return true;
+    }
     const DeferredOutput spend{m_deferred_pixel, m_deferred_bytes, &m_internal};
     const bool copied = ConvertBuffer(
         m_internal.data(), mp_output, m_out_stride, m_out_width, m_out_height, m_out_channels,
@@ -476,9 +543,51 @@ bool RenderPage::CopyToOutput(bool priority, bool composite, bool demultiply, bo
     return copied;
 }
 
-void RenderPage::DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
-                               const std::uint8_t* pixel, int bytes)
+void RenderPage::CopyPacked()
 {
+    const int n = m_deferred_pack == e_pack_gray ? 1 : 3;
+    const std::uint8_t b = m_deferred_pixel[0], g = m_deferred_pixel[1], r = m_deferred_pixel[2];
+    std::uint8_t pixel[3] = {r, g, b};
+    if (m_deferred_pack == e_pack_bgr) {
+        pixel[0] = b;
+        pixel[2] = r;
+    } else if (m_deferred_pack == e_pack_gray) {
+        pixel[0] = static_cast<std::uint8_t>(Grey(r, g, b));
+    }
+    const DeferredOutput spend{pixel, n, &m_internal};
+    const int in_stride = (m_in_width * 4 + 3) / 4 * 4;
+    Copy c{m_internal.data(),
+           in_stride,
+           mp_output,
+           (m_out_width * n + 3) / 4 * 4,
+           m_out_width,
+           m_out_height,
+           GetBackdropKind(),
+           m_background,
+           true,
+           false,
+           m_checker_x,
+           m_checker_y,
+           &m_abort_copy,
+           m_cancel,
+           nullptr,
+           &spend};
+    c.packed = true;
+    switch (m_deferred_pack) {
+    case e_pack_rgb: CopyBGRAToPacked<0>(c); break;
+    case e_pack_bgr: CopyBGRAToPacked<1>(c); break;
+    default: CopyBGRAToPacked<2>(c); break;
+    }
+    m_output_packed = true;
+    m_deferred_bytes = 0;
+    m_internal.clear();
+}
+
+void RenderPage::DeferBackdrop(std::uint8_t* buffer, int width, int height, int stride,
+                               const std::uint8_t* pixel, int bytes, int pack)
+{
+    m_deferred_pack = pack;
+    m_output_packed = false;
     mp_deferred = buffer;
     m_deferred_width = width;
     m_deferred_height = height;
