@@ -35,6 +35,9 @@ constexpr std::uint32_t kMaxSide = 1000000;
 constexpr std::size_t kBlockBytes = 64 * 1024;
 // The deflate window: the bytes before a block that its worker uses as dictionary.
 constexpr std::size_t kWindow = 32 * 1024;
+// Filtered bytes deflated by libdeflate as one stream of their own (one segment of rows): a
+// segment starts without the window before it, so segments are larger than zlib's blocks.
+constexpr std::size_t kSegmentBytes = 512 * 1024;
 // Images with fewer filtered bytes are deflated on the calling thread alone.
 constexpr std::size_t kThreadedBytes = 256 * 1024;
 // Bytes of one IDAT chunk written from the libdeflate stream.
@@ -285,46 +288,6 @@ private:
     FilterWriter& m_writer;
 };
 
-// The whole filtered image deflated in one piece by libdeflate.
-void DeflateWhole(const Header& h, const std::uint8_t* rows, std::size_t stride, int threads,
-                  IdatWriter& idat)
-{
-    const std::size_t line = h.row + 1;
-    // A page's worth, given back after the image: kept from page to page it would add to the
-    // memory the next page is drawn in. Every byte is written by the filters, so it is not
-    // cleared first.
-    Common::UnfilledPageBytes filtered(line * h.height);
-    // Rows are filtered in bands on the worker threads; a small image on the calling thread
-    // alone, where starting threads would cost more than the filtering.
-    const int workers_wanted = filtered.size() < kThreadedBytes ? 1 : threads;
-    const std::size_t bands =
-        std::max(1, std::min<int>(workers_wanted, static_cast<int>(h.height)));
-    std::vector<std::thread> workers;
-    const std::size_t per = (h.height + bands - 1) / bands;
-    for (std::size_t b = 1; b < bands; ++b) {
-        const std::size_t first = std::min<std::size_t>(b * per, h.height);
-        const std::size_t last = std::min<std::size_t>(first + per, h.height);
-        std::uint8_t* dest = filtered.data() + first * line;  // this thread's buffer
-        workers.emplace_back([&h, rows, stride, first, last, dest] {
-            FilterRows(h, rows, stride, first, last, dest);
-        });
-    }
-    FilterRows(h, rows, stride, 0, std::min<std::size_t>(per, h.height), filtered.data());
-    for (std::thread& t : workers) t.join();
-
-    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-        libdeflate_alloc_compressor(9), &libdeflate_free_compressor);
-    if (!compressor) ModuleError();
-    // Left uninitialised: of the bound (about the filtered size) only the bytes written are
-    // ever touched and take memory.
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
-    const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[bound]);
-    const std::size_t n = libdeflate_zlib_compress(compressor.get(), filtered.data(),
-                                                   filtered.size(), out.get(), bound);
-    if (n == 0) ModuleError();
-    idat.Put(out.get(), n);
-}
-
 // One block of rows of the threaded deflater and what its worker made of it.
 struct Block {
     std::size_t first = 0;  // rows [first, last)
@@ -369,13 +332,89 @@ void DeflateBlock(const Header& h, const std::uint8_t* rows, std::size_t stride,
     deflateEnd(&z);
 }
 
-// Row blocks deflated on worker threads and joined into one zlib stream, written out in order
-// as the blocks are done (pigz's way of deflating in parallel).
-void DeflateBlocks(const Header& h, const std::uint8_t* rows, std::size_t stride, int threads,
-                   IdatWriter& idat)
+// Makes the raw deflate stream in `out` one that another can follow: the final-block bit of
+// its last block is cleared and, unless the last block ends on a byte boundary, an empty stored
+// block takes the stream to one. The blocks are found by inflating the stream (zlib stops at
+// each block boundary with Z_BLOCK and tells where it is to the bit); false when the stream
+// does not inflate.
+bool MakeJoinable(std::vector<std::uint8_t>& out)
+{
+    z_stream z{};
+    if (out.empty() || inflateInit2(&z, -15) != Z_OK) return false;
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    std::uint8_t sink[16384];  // the inflated bytes are not wanted
+    z.next_in = out.data();
+    z.avail_in = static_cast<uInt>(out.size());
+    // The first block's header starts at the first bit.
+    bool last = out[0] & 1;
+    out[0] &= 0xFE;
+    for (;;) {
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        const int result = inflate(&z, Z_BLOCK);
+        if (result != Z_OK && result != Z_BUF_ERROR) return false;
+        if (result == Z_BUF_ERROR && z.avail_in == 0 && z.avail_out != 0) return false;
+        if (!(z.data_type & 128)) continue;  // not at a block boundary yet
+        if (last) break;                     // the end of the block that was last
+        if (z.avail_in == 0 && (z.data_type & 7) == 0) return false;  // no next block
+        // The next block's header begins at the first unused bit of the last byte read, or
+        // at the next byte when every bit of it was used.
+        const int unused = z.data_type & 7;
+        std::uint8_t& byte = unused ? z.next_in[-1] : z.next_in[0];
+        const std::uint8_t bit = static_cast<std::uint8_t>(unused ? 0x100 >> unused : 1);
+        last = byte & bit;
+        byte = static_cast<std::uint8_t>(byte & ~bit);
+    }
+    // Bytes after the last block are not part of the stream.
+    const int unused = z.data_type & 7;
+    out.resize(static_cast<std::size_t>(z.next_in - out.data()));
+    if (unused == 0) return true;
+    out.back() = static_cast<std::uint8_t>(out.back() & ((0x100 >> unused) - 1));
+    // An empty stored block: three header bits of zero, zero bits to the byte boundary, then
+    // LEN 0 and NLEN 0xFFFF. The header spills into a further byte when fewer than three bits
+    // are left.
+    if (unused < 3) out.push_back(0);
+    for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) out.push_back(b);
+    return true;
+}
+
+// Deflates the rows of one segment by libdeflate at level 9, as a stream of its own (no
+// dictionary) made joinable unless it is the last.
+void DeflateSegment(const Header& h, const std::uint8_t* rows, std::size_t stride, Block& block,
+                    bool last)
 {
     const std::size_t line = h.row + 1;
-    const std::size_t rows_per_block = std::max<std::size_t>(1, kBlockBytes / line);
+    block.length = (block.last - block.first) * line;
+    std::vector<std::uint8_t> filtered(block.length);
+    FilterRows(h, rows, stride, block.first, block.last, filtered.data());
+    block.adler = adler32_z(1, filtered.data(), block.length);
+    thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
+        compressor(nullptr, &libdeflate_free_compressor);
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(9));
+    if (!compressor) {
+        block.failed = true;
+        return;
+    }
+    block.out.resize(libdeflate_deflate_compress_bound(compressor.get(), block.length));
+    const std::size_t n = libdeflate_deflate_compress(
+        compressor.get(), filtered.data(), block.length, block.out.data(), block.out.size());
+    block.out.resize(n);
+    block.failed = n == 0 || (!last && !MakeJoinable(block.out));
+}
+
+// Row blocks deflated on worker threads and joined into one zlib stream, written out in order
+// as the blocks are done (pigz's way of deflating in parallel). The blocks are of a fixed size
+// for either deflater, so that the file does not depend on the number of threads.
+void DeflateBlocks(const Header& h, const std::uint8_t* rows, std::size_t stride, int threads,
+                   Deflater deflater, IdatWriter& idat)
+{
+    const std::size_t line = h.row + 1;
+    const bool segments = deflater == e_libdeflate;
+    const std::size_t rows_per_block =
+        std::max<std::size_t>(1, (segments ? kSegmentBytes : kBlockBytes) / line);
     std::vector<Block> blocks((h.height + rows_per_block - 1) / rows_per_block);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         blocks[b].first = b * rows_per_block;
@@ -390,7 +429,10 @@ void DeflateBlocks(const Header& h, const std::uint8_t* rows, std::size_t stride
         const std::size_t b = stop ? blocks.size() : next++;
         if (b >= blocks.size()) return false;
         try {
-            DeflateBlock(h, rows, stride, blocks[b], b + 1 == blocks.size());
+            if (segments)
+                DeflateSegment(h, rows, stride, blocks[b], b + 1 == blocks.size());
+            else
+                DeflateBlock(h, rows, stride, blocks[b], b + 1 == blocks.size());
         } catch (...) {
             blocks[b].failed = true;
         }
@@ -467,10 +509,7 @@ void PNGCompressRows(FilterWriter& writer, const std::uint8_t* rows, int height,
     }
     const int threads = encoding.threads > 0 ? encoding.threads : DefaultThreads();
     IdatWriter idat(writer);
-    if (encoding.deflater == e_libdeflate)
-        DeflateWhole(h, rows, static_cast<std::size_t>(stride), threads, idat);
-    else
-        DeflateBlocks(h, rows, static_cast<std::size_t>(stride), threads, idat);
+    DeflateBlocks(h, rows, static_cast<std::size_t>(stride), threads, encoding.deflater, idat);
     WriteChunk(writer, "IEND", nullptr, 0);
     writer.FlushAll();
 }

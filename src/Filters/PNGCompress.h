@@ -20,9 +20,10 @@ enum Deflater {
     // Blocks of rows deflated on worker threads, each with the 32 KiB before it as dictionary,
     // joined into one zlib stream.
     e_zlib_blocks = 0,
-    // The whole image deflated in one piece by libdeflate (rows filtered on worker threads):
-    // the default, as on rendered pages it is several times faster on one core than zlib and
-    // its files are a few per cent smaller.
+    // Segments of rows of 512 KiB deflated by libdeflate on worker threads, each a stream of
+    // its own made to continue into the next, joined into one zlib stream: the default, as on
+    // rendered pages libdeflate is several times faster on one core than zlib and its files
+    // are a few per cent smaller.
     e_libdeflate = 1,
 };
 // At most this many threads deflate one image.

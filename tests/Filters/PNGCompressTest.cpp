@@ -475,27 +475,34 @@ TEST(PNGCompress, PageRowsKeepTheirBytesUnfiltered)
 }
 
 // Large images are deflated in blocks on worker threads: the file does not depend on the
-// number of threads, and both ways of deflating give the same filtered data.
+// number of threads, and both ways of deflating give the same filtered data. libdeflate's
+// segments are streams of their own joined into one; images of several heights end their
+// segments at different bits of their last bytes.
 TEST(PNGCompress, ThreadsAndDeflatersGiveTheSameImage)
 {
-    const int width = 700, height = 600, stride = width * 3;
-    const Bytes rows = PagePicture(height, stride, 3);
-    auto write = [&](PNG::Deflater deflater, int threads) {
-        MemoryFilter out(0, false);
-        FilterWriter writer(out);
-        PNG::PNGCompressRows(writer, rows.data(), height, width, stride, 8, nullptr, 0, 150, 2,
-                             PNG::Encoding{deflater, threads});
-        return Contents(out);
-    };
-    const Bytes one = write(PNG::e_zlib_blocks, 1);
-    DecodedPNG png;
-    ASSERT_TRUE(DecodePNG(one, png));
-    EXPECT_EQ(png.rows, rows);
-    for (int threads : {2, 3, 8}) EXPECT_EQ(write(PNG::e_zlib_blocks, threads), one) << threads;
-    const Bytes whole = write(PNG::e_libdeflate, 4);
-    ASSERT_TRUE(DecodePNG(whole, png));
-    EXPECT_EQ(png.rows, rows);
-    EXPECT_EQ(InflatedImageData(whole), InflatedImageData(one));
+    const int width = 700, stride = width * 3;
+    for (const int height : {600, 611, 640, 777}) {
+        const Bytes rows = PagePicture(height, stride, 3);
+        auto write = [&](PNG::Deflater deflater, int threads) {
+            MemoryFilter out(0, false);
+            FilterWriter writer(out);
+            PNG::PNGCompressRows(writer, rows.data(), height, width, stride, 8, nullptr, 0, 150, 2,
+                                 PNG::Encoding{deflater, threads});
+            return Contents(out);
+        };
+        const Bytes one = write(PNG::e_zlib_blocks, 1);
+        DecodedPNG png;
+        ASSERT_TRUE(DecodePNG(one, png));
+        EXPECT_EQ(png.rows, rows);
+        for (int threads : {2, 3, 8})
+            EXPECT_EQ(write(PNG::e_zlib_blocks, threads), one) << height << " " << threads;
+        const Bytes segments = write(PNG::e_libdeflate, 1);
+        ASSERT_TRUE(DecodePNG(segments, png)) << height;
+        EXPECT_EQ(png.rows, rows) << height;
+        EXPECT_EQ(InflatedImageData(segments), InflatedImageData(one)) << height;
+        for (int threads : {3, 8})
+            EXPECT_EQ(write(PNG::e_libdeflate, threads), segments) << height << " " << threads;
+    }
 }
 
 }  // namespace
