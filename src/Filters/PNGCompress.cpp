@@ -38,6 +38,10 @@ constexpr std::size_t kWindow = 32 * 1024;
 // Filtered bytes deflated by libdeflate as one stream of their own (one segment of rows): a
 // segment starts without the window before it, so segments are larger than zlib's blocks.
 constexpr std::size_t kSegmentBytes = 512 * 1024;
+// The level at which a segment's two filterings are compared: the fastest levels find too few
+// of the repeated glyphs that keep rows of text unfiltered, level 6 ranks the two as level 9
+// does on rendered pages, at a fraction of its time.
+constexpr int kTrialLevel = 6;
 // Images with fewer filtered bytes are deflated on the calling thread alone.
 constexpr std::size_t kThreadedBytes = 256 * 1024;
 // Bytes of one IDAT chunk written from the libdeflate stream.
@@ -235,9 +239,9 @@ void ApplyFilter(int filter, const std::uint8_t* cur, const std::uint8_t* prev, 
 // Filters one row into out[0..row] (the filter byte first). `prev` is the row above (zeros for
 // the first row). The candidate is libpng's choice among the five filters (the smallest sum of
 // the bytes' magnitudes, the earlier filter on a tie); the row keeps filter None unless the
-// candidate's sum is below a kFilterGain-th of None's.
+// candidate's sum is below a gain-th of None's (a gain of 1: libpng's choice itself).
 void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* prev,
-               std::uint8_t* out)
+               std::uint8_t* out, std::uint64_t gain = kFilterGain)
 {
     const std::size_t n = h.row, bpp = h.pixel;
     int best = 0;
@@ -253,7 +257,7 @@ void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* pre
         for (int f = 1; f < 5; ++f) {
             if (cost[f] < cost[best]) best = f;
         }
-        if (static_cast<std::uint64_t>(cost[best]) * kFilterGain >= cost[0]) best = 0;
+        if (static_cast<std::uint64_t>(cost[best]) * gain >= cost[0]) best = 0;
     }
     out[0] = static_cast<std::uint8_t>(best);
     ApplyFilter(best, cur, prev, out + 1, n, bpp);
@@ -261,12 +265,12 @@ void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* pre
 
 // Filters rows [first, last) of `rows` (each `stride` bytes apart) into `out`.
 void FilterRows(const Header& h, const std::uint8_t* rows, std::size_t stride, std::size_t first,
-                std::size_t last, std::uint8_t* out)
+                std::size_t last, std::uint8_t* out, std::uint64_t gain = kFilterGain)
 {
     const std::vector<std::uint8_t> zeros(first == 0 ? h.row : 0, 0);
     for (std::size_t y = first; y < last; ++y, out += h.row + 1) {
         const std::uint8_t* prev = y == 0 ? zeros.data() : rows + (y - 1) * stride;
-        FilterRow(h, rows + y * stride, prev, out);
+        FilterRow(h, rows + y * stride, prev, out, gain);
     }
 }
 
@@ -381,6 +385,43 @@ bool MakeJoinable(std::vector<std::uint8_t>& out)
     return true;
 }
 
+using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+
+// This thread's libdeflate compressor of `level` (kTrialLevel or 9; kept for the thread's next
+// segments), or null when there is no memory for it.
+libdeflate_compressor* ThreadCompressor(int level)
+{
+    thread_local Compressor fast(nullptr, &libdeflate_free_compressor);
+    thread_local Compressor best(nullptr, &libdeflate_free_compressor);
+    Compressor& c = level == 9 ? best : fast;
+    if (!c) c.reset(libdeflate_alloc_compressor(level));
+    return c.get();
+}
+
+// Filters the rows of a segment into `filtered`. Photographs and gradients beside white (rows
+// through pictures on a page) shrink most under libpng's own filter choice, while rows of text
+// keep their bytes unfiltered (kFilterGain): a segment whose rows the two choices filter
+// differently is filtered both ways and keeps the way that libdeflate makes smaller at
+// kTrialLevel. False when there is no memory for the trial's compressor.
+bool FilterSegment(const Header& h, const std::uint8_t* rows, std::size_t stride,
+                   const Block& block, std::vector<std::uint8_t>& filtered)
+{
+    FilterRows(h, rows, stride, block.first, block.last, filtered.data());
+    if (!h.adaptive) return true;
+    std::vector<std::uint8_t> other(filtered.size());
+    FilterRows(h, rows, stride, block.first, block.last, other.data(), 1);
+    if (other == filtered) return true;
+    libdeflate_compressor* fast = ThreadCompressor(kTrialLevel);
+    if (!fast) return false;
+    std::vector<std::uint8_t> trial(libdeflate_deflate_compress_bound(fast, filtered.size()));
+    const std::size_t own = libdeflate_deflate_compress(fast, filtered.data(), filtered.size(),
+                                                        trial.data(), trial.size());
+    const std::size_t libpng =
+        libdeflate_deflate_compress(fast, other.data(), other.size(), trial.data(), trial.size());
+    if (libpng < own) filtered.swap(other);
+    return true;
+}
+
 // Deflates the rows of one segment by libdeflate at level 9, as a stream of its own (no
 // dictionary) made joinable unless it is the last.
 void DeflateSegment(const Header& h, const std::uint8_t* rows, std::size_t stride, Block& block,
@@ -389,18 +430,15 @@ void DeflateSegment(const Header& h, const std::uint8_t* rows, std::size_t strid
     const std::size_t line = h.row + 1;
     block.length = (block.last - block.first) * line;
     std::vector<std::uint8_t> filtered(block.length);
-    FilterRows(h, rows, stride, block.first, block.last, filtered.data());
-    block.adler = adler32_z(1, filtered.data(), block.length);
-    thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
-        compressor(nullptr, &libdeflate_free_compressor);
-    if (!compressor) compressor.reset(libdeflate_alloc_compressor(9));
-    if (!compressor) {
+    libdeflate_compressor* compressor = ThreadCompressor(9);
+    if (!compressor || !FilterSegment(h, rows, stride, block, filtered)) {
         block.failed = true;
         return;
     }
-    block.out.resize(libdeflate_deflate_compress_bound(compressor.get(), block.length));
-    const std::size_t n = libdeflate_deflate_compress(
-        compressor.get(), filtered.data(), block.length, block.out.data(), block.out.size());
+    block.adler = adler32_z(1, filtered.data(), block.length);
+    block.out.resize(libdeflate_deflate_compress_bound(compressor, block.length));
+    const std::size_t n = libdeflate_deflate_compress(compressor, filtered.data(), block.length,
+                                                      block.out.data(), block.out.size());
     block.out.resize(n);
     block.failed = n == 0 || (!last && !MakeJoinable(block.out));
 }

@@ -15,15 +15,16 @@ namespace PNG {
 // Pixel formats of PNGCompress.
 enum PixelFormat { e_gray = 0, e_gray_alpha = 1, e_rgb = 2, e_rgb_alpha = 3, e_palette = 4 };
 
-// How the image data is deflated: the same filtered rows at level 9 either way.
+// How the image data is deflated at level 9.
 enum Deflater {
     // Blocks of rows deflated on worker threads, each with the 32 KiB before it as dictionary,
     // joined into one zlib stream.
     e_zlib_blocks = 0,
     // Segments of rows of 512 KiB deflated by libdeflate on worker threads, each a stream of
-    // its own made to continue into the next, joined into one zlib stream: the default, as on
-    // rendered pages libdeflate is several times faster on one core than zlib and its files
-    // are a few per cent smaller.
+    // its own made to continue into the next, joined into one zlib stream; a segment whose rows
+    // libpng would filter otherwise is filtered both ways and keeps the smaller. The default,
+    // as on rendered pages libdeflate is several times faster on one core than zlib and its
+    // files are a few per cent smaller.
     e_libdeflate = 1,
 };
 // At most this many threads deflate one image.

@@ -475,12 +475,14 @@ TEST(PNGCompress, PageRowsKeepTheirBytesUnfiltered)
 }
 
 // Large images are deflated in blocks on worker threads: the file does not depend on the
-// number of threads, and both ways of deflating give the same filtered data. libdeflate's
-// segments are streams of their own joined into one; images of several heights end their
-// segments at different bits of their last bytes.
+// number of threads, and both ways of deflating give the same image. libdeflate's segments are
+// streams of their own joined into one (images of several heights end their segments at
+// different bits of their last bytes), and each segment's rows are filtered either as the
+// zlib blocks filter them or as libpng does.
 TEST(PNGCompress, ThreadsAndDeflatersGiveTheSameImage)
 {
     const int width = 700, stride = width * 3;
+    const std::size_t line = std::size_t(stride) + 1;
     for (const int height : {600, 611, 640, 777}) {
         const Bytes rows = PagePicture(height, stride, 3);
         auto write = [&](PNG::Deflater deflater, int threads) {
@@ -499,10 +501,65 @@ TEST(PNGCompress, ThreadsAndDeflatersGiveTheSameImage)
         const Bytes segments = write(PNG::e_libdeflate, 1);
         ASSERT_TRUE(DecodePNG(segments, png)) << height;
         EXPECT_EQ(png.rows, rows) << height;
-        EXPECT_EQ(InflatedImageData(segments), InflatedImageData(one)) << height;
         for (int threads : {3, 8})
             EXPECT_EQ(write(PNG::e_libdeflate, threads), segments) << height << " " << threads;
+        const Bytes data = InflatedImageData(segments);
+        const Bytes own = InflatedImageData(one);
+        const Bytes libpng = InflatedImageData(LibpngFile(rows, height, width, stride, 2));
+        ASSERT_EQ(data.size(), own.size());
+        ASSERT_EQ(data.size(), libpng.size());
+        for (std::size_t y = 1; y < std::size_t(height); ++y) {
+            const auto row = data.begin() + std::ptrdiff_t(y * line);
+            EXPECT_TRUE(std::equal(row, row + std::ptrdiff_t(line), own.begin() + y * line) ||
+                        std::equal(row, row + std::ptrdiff_t(line), libpng.begin() + y * line))
+                << height << " row " << y;
+        }
     }
+}
+
+// Rows through noisy pictures beside white, where no filter shrinks the row tenfold: the
+// zlib blocks keep them unfiltered, libdeflate's segments find libpng's filters smaller and
+// take them.
+TEST(PNGCompress, PicturesBesideWhiteTakeLibpngsFilters)
+{
+    const int width = 600, height = 600, stride = width * 3;
+    Bytes rows(std::size_t(height) * stride, 255);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if ((x / 100 + y / 100) % 2 == 0) continue;  // white squares between the pictures
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = static_cast<int>(seed >> 27) - 16;
+                rows[std::size_t(y) * stride + x * 3 + c] =
+                    static_cast<std::uint8_t>(std::clamp((x + y) / 5 + c * 30 + noise, 0, 255));
+            }
+        }
+    auto write = [&](PNG::Deflater deflater) {
+        MemoryFilter out(0, false);
+        FilterWriter writer(out);
+        PNG::PNGCompressRows(writer, rows.data(), height, width, stride, 8, nullptr, 0, 150, 2,
+                             PNG::Encoding{deflater, 4});
+        return Contents(out);
+    };
+    const Bytes own = write(PNG::e_zlib_blocks);
+    const Bytes segments = write(PNG::e_libdeflate);
+    DecodedPNG png;
+    ASSERT_TRUE(DecodePNG(segments, png));
+    EXPECT_EQ(png.rows, rows);
+    const std::vector<int> own_filters =
+        FilterBytes(InflatedImageData(own), height, std::size_t(stride));
+    const std::vector<int> filters =
+        FilterBytes(InflatedImageData(segments), height, std::size_t(stride));
+    ASSERT_EQ(filters.size(), std::size_t(height));
+    int unfiltered = 0, filtered = 0;
+    for (int y = 1; y < height; ++y) {
+        unfiltered += own_filters[y] == 0;
+        filtered += filters[y] != 0;
+    }
+    EXPECT_GT(unfiltered, height * 9 / 10);
+    EXPECT_GT(filtered, height * 9 / 10);
+    EXPECT_LT(segments.size(), own.size() * 9 / 10);
 }
 
 }  // namespace
