@@ -42,6 +42,10 @@ constexpr std::size_t kSegmentBytes = 512 * 1024;
 // of the repeated glyphs that keep rows of text unfiltered, level 6 ranks the two as level 9
 // does on rendered pages, at a fraction of its time.
 constexpr int kTrialLevel = 6;
+// The sample of a segment the two are compared on: groups of kTrialRows rows, one group in
+// kTrialEvery (neighbouring rows kept together for the filters and matches between them).
+constexpr std::size_t kTrialRows = 8;
+constexpr std::size_t kTrialEvery = 32;
 // Images with fewer filtered bytes are deflated on the calling thread alone.
 constexpr std::size_t kThreadedBytes = 256 * 1024;
 // Bytes of one IDAT chunk written from the libdeflate stream.
@@ -236,14 +240,13 @@ void ApplyFilter(int filter, const std::uint8_t* cur, const std::uint8_t* prev, 
     }
 }
 
-// Filters one row into out[0..row] (the filter byte first). `prev` is the row above (zeros for
-// the first row). The candidate is libpng's choice among the five filters (the smallest sum of
-// the bytes' magnitudes, the earlier filter on a tie); the row keeps filter None unless the
-// candidate's sum is below a gain-th of None's (a gain of 1: libpng's choice itself).
-void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* prev,
-               std::uint8_t* out, std::uint64_t gain = kFilterGain)
+// The filters of one row: `libpng` is libpng's choice among the five (the smallest sum of the
+// bytes' magnitudes, the earlier filter on a tie), `own` keeps filter None unless that choice's
+// sum is below a kFilterGain-th of None's. `prev` is the row above (zeros for the first row).
+void ChooseFilters(const Header& h, const std::uint8_t* cur, const std::uint8_t* prev, int& own,
+                   int& libpng)
 {
-    const std::size_t n = h.row, bpp = h.pixel;
+    const std::size_t n = h.row;
     int best = 0;
     if (!h.adaptive) {
         best = 0;
@@ -253,25 +256,50 @@ void FilterRow(const Header& h, const std::uint8_t* cur, const std::uint8_t* pre
         best = std::all_of(cur, cur + n, [](std::uint8_t v) { return v == 0; }) ? 0 : 2;
     } else {
         std::uint32_t cost[5];
-        FilterCosts(cur, prev, n, bpp, cost);
+        FilterCosts(cur, prev, n, h.pixel, cost);
         for (int f = 1; f < 5; ++f) {
             if (cost[f] < cost[best]) best = f;
         }
-        if (static_cast<std::uint64_t>(cost[best]) * gain >= cost[0]) best = 0;
+        libpng = best;
+        own = static_cast<std::uint64_t>(cost[best]) * kFilterGain >= cost[0] ? 0 : best;
+        return;
     }
-    out[0] = static_cast<std::uint8_t>(best);
-    ApplyFilter(best, cur, prev, out + 1, n, bpp);
+    own = libpng = best;
 }
 
-// Filters rows [first, last) of `rows` (each `stride` bytes apart) into `out`.
-void FilterRows(const Header& h, const std::uint8_t* rows, std::size_t stride, std::size_t first,
-                std::size_t last, std::uint8_t* out, std::uint64_t gain = kFilterGain)
+// Filters one row into out[0..row] (the filter byte first).
+void FilterRow(const Header& h, int filter, const std::uint8_t* cur, const std::uint8_t* prev,
+               std::uint8_t* out)
+{
+    out[0] = static_cast<std::uint8_t>(filter);
+    ApplyFilter(filter, cur, prev, out + 1, h.row, h.pixel);
+}
+
+// Filters rows [first, last) of `rows` (each `stride` bytes apart) into `out` by our own
+// choice and, when `libpng` is given, into it by libpng's choice too; true when the two choices
+// differ in some row.
+bool FilterRows(const Header& h, const std::uint8_t* rows, std::size_t stride, std::size_t first,
+                std::size_t last, std::uint8_t* out, std::uint8_t* libpng = nullptr)
 {
     const std::vector<std::uint8_t> zeros(first == 0 ? h.row : 0, 0);
-    for (std::size_t y = first; y < last; ++y, out += h.row + 1) {
+    const std::size_t line = h.row + 1;
+    bool differ = false;
+    for (std::size_t y = first; y < last; ++y, out += line) {
         const std::uint8_t* prev = y == 0 ? zeros.data() : rows + (y - 1) * stride;
-        FilterRow(h, rows + y * stride, prev, out, gain);
+        const std::uint8_t* cur = rows + y * stride;
+        int own = 0, theirs = 0;
+        ChooseFilters(h, cur, prev, own, theirs);
+        FilterRow(h, own, cur, prev, out);
+        if (!libpng) continue;
+        if (theirs == own) {
+            std::memcpy(libpng, out, line);
+        } else {
+            FilterRow(h, theirs, cur, prev, libpng);
+            differ = true;
+        }
+        libpng += line;
     }
+    return differ;
 }
 
 // Writes a zlib stream as IDAT chunks, one piece at a time.
@@ -401,24 +429,37 @@ libdeflate_compressor* ThreadCompressor(int level)
 // Filters the rows of a segment into `filtered`. Photographs and gradients beside white (rows
 // through pictures on a page) shrink most under libpng's own filter choice, while rows of text
 // keep their bytes unfiltered (kFilterGain): a segment whose rows the two choices filter
-// differently is filtered both ways and keeps the way that libdeflate makes smaller at
+// differently is filtered both ways and keeps the way whose sample libdeflate makes smaller at
 // kTrialLevel. False when there is no memory for the trial's compressor.
 bool FilterSegment(const Header& h, const std::uint8_t* rows, std::size_t stride,
                    const Block& block, std::vector<std::uint8_t>& filtered)
 {
-    FilterRows(h, rows, stride, block.first, block.last, filtered.data());
-    if (!h.adaptive) return true;
+    if (!h.adaptive) {
+        FilterRows(h, rows, stride, block.first, block.last, filtered.data());
+        return true;
+    }
     std::vector<std::uint8_t> other(filtered.size());
-    FilterRows(h, rows, stride, block.first, block.last, other.data(), 1);
-    if (other == filtered) return true;
+    if (!FilterRows(h, rows, stride, block.first, block.last, filtered.data(), other.data()))
+        return true;
     libdeflate_compressor* fast = ThreadCompressor(kTrialLevel);
     if (!fast) return false;
-    std::vector<std::uint8_t> trial(libdeflate_deflate_compress_bound(fast, filtered.size()));
-    const std::size_t own = libdeflate_deflate_compress(fast, filtered.data(), filtered.size(),
-                                                        trial.data(), trial.size());
-    const std::size_t libpng =
-        libdeflate_deflate_compress(fast, other.data(), other.size(), trial.data(), trial.size());
-    if (libpng < own) filtered.swap(other);
+    // The two are compared on a sample: every kTrialEvery-th group of kTrialRows rows.
+    const std::size_t line = h.row + 1;
+    const std::size_t count = block.last - block.first;
+    std::vector<std::uint8_t> sample[2];
+    for (std::size_t y = 0; y < count; y += kTrialRows * kTrialEvery) {
+        const std::size_t n = std::min(kTrialRows, count - y) * line;
+        for (int i = 0; i < 2; ++i) {
+            const std::uint8_t* from = (i ? other : filtered).data() + y * line;
+            sample[i].insert(sample[i].end(), from, from + n);
+        }
+    }
+    std::vector<std::uint8_t> trial(libdeflate_deflate_compress_bound(fast, sample[0].size()));
+    std::size_t size[2];
+    for (int i = 0; i < 2; ++i)
+        size[i] = libdeflate_deflate_compress(fast, sample[i].data(), sample[i].size(),
+                                              trial.data(), trial.size());
+    if (size[1] < size[0]) filtered.swap(other);
     return true;
 }
 
