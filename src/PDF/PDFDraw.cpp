@@ -13,6 +13,7 @@
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
+#include "PDF/Render/PixelPacking.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -261,20 +262,10 @@ void PDFDraw::ConvertBuffer(int channels, int format)
     };
     switch (format) {
     case e_rgb:
-        rows([](const std::uint8_t* s, std::uint8_t* d) {
-            const std::uint8_t b = s[0], g = s[1], r = s[2];
-            d[0] = r;
-            d[1] = g;
-            d[2] = b;
-        });
-        break;
     case e_bgr:
-        rows([](const std::uint8_t* s, std::uint8_t* d) {
-            const std::uint8_t b = s[0], g = s[1], r = s[2];
-            d[0] = b;
-            d[1] = g;
-            d[2] = r;
-        });
+        for (std::int64_t y = 0; y < m_height; ++y)
+            Raster::PackBGRA(m_buffer.data() + y * m_stride, m_buffer.data() + y * stride,
+                             static_cast<std::size_t>(width), format == e_rgb);
         break;
     case e_gray: rows([&](const std::uint8_t* s, std::uint8_t* d) { d[0] = gray(s); }); break;
     case e_gray_alpha:

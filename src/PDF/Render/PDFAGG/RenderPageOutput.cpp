@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <bit>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "PDF/Render/BlendModes.h"
 #include "PDF/Render/PDFAGG/RasterizerBase.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
+#include "PDF/Render/PixelPacking.h"
 
 namespace mvn {
 namespace PDF {
@@ -192,7 +196,8 @@ struct Copy {
 };
 
 // The number of pixels from `s` on, at most `n`, whose alpha (the fourth byte) is kAlpha (255
-// or 0); two pixels are tested at a time.
+// or 0); sixteen pixels are tested at a time where SSE2 is there (the empty parts of a page are
+// most of its pixels), then two.
 template <unsigned kAlpha>
 int AlphaRun(const std::uint8_t* s, int n)
 {
@@ -201,6 +206,23 @@ int AlphaRun(const std::uint8_t* s, int n)
         std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
     constexpr std::uint64_t kWanted = kAlpha ? kAlphas : 0;
     int i = 0;
+#ifdef __SSE2__
+    {
+        const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i wanted = kAlpha ? alphas : _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const auto* p = reinterpret_cast<const __m128i*>(s + 4 * i);
+            // The alpha bytes of all sixteen: AND (all 255) or OR (all 0) of four loads.
+            __m128i v = _mm_loadu_si128(p);
+            for (int k = 1; k < 4; ++k) {
+                const __m128i w = _mm_loadu_si128(p + k);
+                v = kAlpha ? _mm_and_si128(v, w) : _mm_or_si128(v, w);
+            }
+            v = _mm_and_si128(v, alphas);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)) != 0xFFFF) break;
+        }
+    }
+#endif
     for (; i + 2 <= n; i += 2) {
         std::uint64_t pair;
         std::memcpy(&pair, s + 4 * i, 8);
@@ -240,7 +262,11 @@ void CopyBGRAToPacked(const Copy& c)
                 const int run = AlphaRun<255>(s + 4 * x, c.width - x);
                 const std::uint8_t* p = s + 4 * x;
                 std::uint8_t* q = d + n * x;
-                for (int i = 0; i < run; ++i, p += 4, q += n) put(q, p[0], p[1], p[2]);
+                if constexpr (kPack == 2) {
+                    for (int i = 0; i < run; ++i, p += 4, q += n) put(q, p[0], p[1], p[2]);
+                } else {
+                    Raster::PackBGRA(p, q, static_cast<std::size_t>(run), kPack == 0);
+                }
                 x += run;
                 continue;
             }

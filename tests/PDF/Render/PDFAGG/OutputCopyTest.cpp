@@ -303,8 +303,11 @@ TEST(OutputCopy, RowsLandAtTheCallersStride)
 // over an output that already holds pixels: each pixel comes out as it does copied alone.
 TEST(OutputCopy, OpaqueRunsCopyAsSinglePixels)
 {
-    const int alphas[] = {255, 255, 255, 0, 128, 255, 255, 255, 255, 255, 0, 255, 1, 255, 255};
-    const int n = static_cast<int>(std::size(alphas));
+    // Short runs, then runs about the sixteen pixels tested at once.
+    std::vector<int> alphas = {255, 255, 255, 0, 128, 255, 255, 255, 255, 255, 0, 255, 1, 255, 255};
+    for (int run : {15, 16, 17, 31, 33})
+        for (int a : {255, 0, 200}) alphas.insert(alphas.end(), a == 200 ? 1 : run, a);
+    const int n = static_cast<int>(alphas.size());
     std::vector<std::uint8_t> in(4 * n), before(4 * n);
     for (int x = 0; x < n; ++x) {
         const int a = alphas[x];
