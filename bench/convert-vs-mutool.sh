@@ -10,7 +10,9 @@
 #   render  vistrel -f raw into a scratch folder, against mutool draw -F pnm -o /dev/null; one
 #           thread each (the rendering alone, with the least output work). mutool renders
 #           pnm in gray, one byte a pixel: the same rendering in RGB (-F ppm, as vistrel's
-#           raw output is) is measured too and given beside it;
+#           raw output is) is measured too and given beside it, and so is mutool writing those
+#           RGB pages into files as vistrel does (writing a 150-dpi page into a file costs a
+#           few milliseconds that /dev/null does not);
 #   total   vistrel -f png against mutool draw -o page%d.png, mutool given -T as many threads as
 #           vistrel's PNG writer uses (and bands, without which mutool runs one thread);
 #   encode  total - render;
@@ -46,12 +48,13 @@ run() {
     >>"$work/$name.times"
 }
 
-modes=(v_raw m_pnm m_ppm v_png m_png)
+modes=(v_raw m_pnm m_ppm m_ppmf v_png m_png)
 command_of() {
   case $1 in
     v_raw) echo "$vistrel -o $work/out -d 150 -f raw --verb 0 $2" ;;
     m_pnm) echo "mutool draw -q -r 150 -F pnm -o /dev/null $2" ;;
     m_ppm) echo "mutool draw -q -r 150 -F ppm -o /dev/null $2" ;;
+    m_ppmf) echo "mutool draw -q -r 150 -F ppm -o $work/out/page%d.ppm $2" ;;
     v_png) echo "$vistrel -o $work/out -d 150 --verb 0 $2" ;;
     m_png) echo "mutool draw -q -r 150 -T $threads -B 256 -o $work/out/page%d.png $2" ;;
   esac
@@ -65,7 +68,7 @@ for file in "$folder"/*.pdf; do
   rm -f "$work"/*.times
   for ((r = 0; r < runs; r++)); do
     # The order of the tools changes every round.
-    if (( r % 2 == 0 )); then order=("${modes[@]}"); else order=(m_png v_png m_ppm m_pnm v_raw); fi
+    if (( r % 2 == 0 )); then order=("${modes[@]}"); else order=(m_png v_png m_ppmf m_ppm m_pnm v_raw); fi
     for mode in "${order[@]}"; do
       # shellcheck disable=SC2046
       run "$mode" $(command_of "$mode" "$file")
@@ -95,6 +98,7 @@ awk -F'\t' -v cores="$cores" -v threads="$threads" -v count="$count" '
     printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "vistrel", t["v_raw"], t["v_png"] - t["v_raw"], t["v_png"], mv / 1024, bytes["v_png"]
     printf "%-8s %10.2f %10.2f %10.2f %14.1f %14d\n", "mutool", t["m_pnm"], t["m_png"] - t["m_pnm"], t["m_png"], mm / 1024, bytes["m_png"]
     printf "(a) render vistrel/mutool:     %.3f (bar 0.8); against mutool rendering RGB (ppm, %.2f s): %.3f\n", t["v_raw"] / t["m_pnm"], t["m_ppm"], t["v_raw"] / t["m_ppm"]
+    printf "    against mutool writing its RGB pages into files (%.2f s): %.3f\n", t["m_ppmf"], t["v_raw"] / t["m_ppmf"]
     printf "(b) PNG total vistrel/mutool:  %.3f (bar 0.8); PNG bytes vistrel/mutool: %.3f (bar 1)\n", t["v_png"] / t["m_png"], bytes["v_png"] / bytes["m_png"]
     printf "(c) largest peak RSS vistrel/mutool: %.3f (bar 1)\n", mv / mm
   }' "$work/results.tsv"
