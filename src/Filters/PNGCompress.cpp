@@ -415,14 +415,14 @@ bool MakeJoinable(std::vector<std::uint8_t>& out)
 
 using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
 
-// This thread's libdeflate compressor of `level` (kTrialLevel or 9; kept for the thread's next
-// segments), or null when there is no memory for it.
-libdeflate_compressor* ThreadCompressor(int level)
+// This thread's libdeflate compressor at level 9, or at kTrialLevel for `trial` (each kept for
+// the thread's next segments); null when there is no memory for it.
+libdeflate_compressor* ThreadCompressor(bool trial)
 {
-    thread_local Compressor fast(nullptr, &libdeflate_free_compressor);
     thread_local Compressor best(nullptr, &libdeflate_free_compressor);
-    Compressor& c = level == 9 ? best : fast;
-    if (!c) c.reset(libdeflate_alloc_compressor(level));
+    thread_local Compressor fast(nullptr, &libdeflate_free_compressor);
+    Compressor& c = trial ? fast : best;
+    if (!c) c.reset(libdeflate_alloc_compressor(trial ? kTrialLevel : 9));
     return c.get();
 }
 
@@ -441,7 +441,7 @@ bool FilterSegment(const Header& h, const std::uint8_t* rows, std::size_t stride
     std::vector<std::uint8_t> other(filtered.size());
     if (!FilterRows(h, rows, stride, block.first, block.last, filtered.data(), other.data()))
         return true;
-    libdeflate_compressor* fast = ThreadCompressor(kTrialLevel);
+    libdeflate_compressor* fast = ThreadCompressor(true);
     if (!fast) return false;
     // The two are compared on a sample: every kTrialEvery-th group of kTrialRows rows.
     const std::size_t line = h.row + 1;
@@ -471,7 +471,7 @@ void DeflateSegment(const Header& h, const std::uint8_t* rows, std::size_t strid
     const std::size_t line = h.row + 1;
     block.length = (block.last - block.first) * line;
     std::vector<std::uint8_t> filtered(block.length);
-    libdeflate_compressor* compressor = ThreadCompressor(9);
+    libdeflate_compressor* compressor = ThreadCompressor(false);
     if (!compressor || !FilterSegment(h, rows, stride, block, filtered)) {
         block.failed = true;
         return;

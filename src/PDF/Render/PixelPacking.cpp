@@ -12,7 +12,7 @@ namespace Raster {
 namespace {
 
 template <bool kRGB>
-std::size_t PackScalar(const std::uint8_t* s, std::uint8_t* d, std::size_t n)
+void PackScalar(const std::uint8_t* s, std::uint8_t* d, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i, s += 4, d += 3) {
         // Every byte of the pixel is read before any is written (d may be s).
@@ -21,7 +21,6 @@ std::size_t PackScalar(const std::uint8_t* s, std::uint8_t* d, std::size_t n)
         d[1] = g;
         d[2] = kRGB ? b : r;
     }
-    return n;
 }
 
 #ifdef MVN_PACK_SSSE3
@@ -30,8 +29,8 @@ std::size_t PackScalar(const std::uint8_t* s, std::uint8_t* d, std::size_t n)
 // more pixels follow it, so that nothing past the n pixels' 3 n bytes is written. With d at or
 // before s, a step's store never reaches bytes a later step loads.
 template <bool kRGB>
-__attribute__((target("ssse3"))) std::size_t PackSSSE3(const std::uint8_t* s, std::uint8_t* d,
-                                                       std::size_t n)
+__attribute__((target("ssse3"))) void PackSSSE3(const std::uint8_t* s, std::uint8_t* d,
+                                                std::size_t n)
 {
     const __m128i order =
         kRGB ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
@@ -41,7 +40,7 @@ __attribute__((target("ssse3"))) std::size_t PackSSSE3(const std::uint8_t* s, st
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm_shuffle_epi8(px, order));
     }
-    return i + PackScalar<kRGB>(s + 4 * i, d + 3 * i, n - i);
+    PackScalar<kRGB>(s + 4 * i, d + 3 * i, n - i);
 }
 
 bool HasSSSE3()

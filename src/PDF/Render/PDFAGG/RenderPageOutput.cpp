@@ -581,9 +581,8 @@ void RenderPage::CopyPacked()
         pixel[0] = static_cast<std::uint8_t>(Grey(r, g, b));
     }
     const DeferredOutput spend{pixel, n, &m_internal};
-    const int in_stride = (m_in_width * 4 + 3) / 4 * 4;
     Copy c{m_internal.data(),
-           in_stride,
+           m_in_stride,
            mp_output,
            (m_out_width * n + 3) / 4 * 4,
            m_out_width,
