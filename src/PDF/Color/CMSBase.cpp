@@ -100,13 +100,17 @@ void CMSBase::SetDefaultRGBProfile(ColorProfile* profile)
     if (profile != mp_rgb_profile) {
         delete mp_rgb_profile;
         m_builtin_rgb = false;
+        ++m_profile_generation;
     }
     mp_rgb_profile = profile;
 }
 
 void CMSBase::SetDefaultCMYKProfile(ColorProfile* profile)
 {
-    if (profile != mp_cmyk_profile) delete mp_cmyk_profile;
+    if (profile != mp_cmyk_profile) {
+        delete mp_cmyk_profile;
+        ++m_profile_generation;
+    }
     mp_cmyk_profile = profile;
 }
 

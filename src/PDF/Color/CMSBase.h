@@ -13,6 +13,7 @@
 // transforms are filled without locks, so one engine serves one rendering thread at a time.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "PDF/Color/ColorProfile.h"
 #include "PDF/Color/ColorTransform.h"
@@ -83,6 +84,9 @@ protected:
     ColorTransform* mp_gray2rgb = nullptr;
     ColorTransform* mp_gray2cmyk = nullptr;
     bool m_builtin_rgb = false;  // mp_rgb_profile is the built-in profile
+    // Counts the replacements of the default profiles: a profile's address may come back
+    // for another profile after a replacement.
+    std::uint64_t m_profile_generation = 0;
 
 private:
     // The cached transform in `slot`, made from the two profiles on first success.

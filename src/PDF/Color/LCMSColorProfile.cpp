@@ -12,7 +12,8 @@
 namespace mvn {
 namespace CMS {
 
-void* LCMSColorProfile::OpenHandle(Filters::Filter* filter, std::size_t size_hint)
+void* LCMSColorProfile::OpenHandle(Filters::Filter* filter, std::size_t size_hint,
+                                   std::vector<std::uint8_t>* kept)
 {
     constexpr std::size_t k_max_read_step = std::size_t(1) << 22;
     const std::size_t step = std::min(size_hint, k_max_read_step);
@@ -24,7 +25,9 @@ void* LCMSColorProfile::OpenHandle(Filters::Filter* filter, std::size_t size_hin
         reader.ReadAll(bytes, step);
     }
     if (bytes.empty()) return nullptr;
-    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    void* handle = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    if (handle && kept) *kept = std::move(bytes);
+    return handle;
 }
 
 LCMSColorProfile::~LCMSColorProfile()

@@ -15,6 +15,14 @@ LCMSTransform::LCMSTransform(void* handle, int in_channels, int out_channels)
 {
 }
 
+LCMSTransform::LCMSTransform(std::shared_ptr<void> handle, int in_channels, int out_channels)
+    : mp_handle(handle.get()),
+      mp_shared(std::move(handle)),
+      m_in_channels(in_channels),
+      m_out_channels(out_channels)
+{
+}
+
 LCMSTransform* LCMSTransform::CreateDeferred(void* source, std::uint32_t in_format, void* dest,
                                              std::uint32_t out_format, int in_channels,
                                              int out_channels)
@@ -32,7 +40,7 @@ LCMSTransform* LCMSTransform::CreateDeferred(void* source, std::uint32_t in_form
 
 LCMSTransform::~LCMSTransform()
 {
-    if (mp_handle) cmsDeleteTransform(mp_handle);
+    if (mp_handle && !mp_shared) cmsDeleteTransform(mp_handle);
     if (void* table = mp_table.load()) cmsDeleteTransform(table);
 }
 

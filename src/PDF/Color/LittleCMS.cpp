@@ -51,8 +51,11 @@ ColorProfile* LittleCMS::GetDefaultGrayProfile()
 
 ColorProfile* LittleCMS::OpenProfile(Filters::Filter* filter, std::size_t size_hint)
 {
-    void* handle = LCMSColorProfile::OpenHandle(filter, size_hint);
-    return handle ? new LCMSColorProfile(handle) : nullptr;
+    std::vector<std::uint8_t> bytes;
+    void* handle = LCMSColorProfile::OpenHandle(filter, size_hint, &bytes);
+    if (handle == nullptr) return nullptr;
+    return new LCMSColorProfile(
+        handle, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
 }
 
 ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* dest)
@@ -74,10 +77,49 @@ ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* d
         own(dest))
         return LCMSTransform::CreateDeferred(src->GetHandle(), in_format, dst->GetHandle(),
                                              out_format, in_channels, out_channels);
-    cmsHTRANSFORM handle = cmsCreateTransform(src->GetHandle(), in_format, dst->GetHandle(),
-                                              out_format, INTENT_PERCEPTUAL, 0);
+    // Only a transform from a profile opened from bytes into one of the engine's defaults is
+    // kept: the defaults stay at their addresses until replaced (which the generation counts).
+    const bool keep =
+        !own(source) && own(dest) && src->GetBytes() && src->GetBytes()->size() <= kMaxSharedBytes;
+    return MakeOrShare(src->GetHandle(), in_format, in_channels, keep ? src->GetBytes() : nullptr,
+                       dst->GetHandle(), dest, out_format, out_channels);
+}
+
+ColorTransform* LittleCMS::MakeOrShare(
+    void* source, std::uint32_t in_format, int in_channels,
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, void* dest_handle,
+    const ColorProfile* dest, std::uint32_t out_format, int out_channels)
+{
+    if (bytes) {
+        const std::lock_guard<std::mutex> lock(m_shared_mutex);
+        for (auto it = m_shared.begin(); it != m_shared.end();) {
+            if (it->generation != m_profile_generation) {
+                it = m_shared.erase(it);
+                continue;
+            }
+            if (it->dest == dest && (it->source == bytes || *it->source == *bytes)) {
+                m_shared.splice(m_shared.begin(), m_shared, it);
+                return new LCMSTransform(it->handle, it->in_channels, it->out_channels);
+            }
+            ++it;
+        }
+    }
+    cmsHTRANSFORM handle =
+        cmsCreateTransform(source, in_format, dest_handle, out_format, INTENT_PERCEPTUAL, 0);
     if (handle == nullptr) return nullptr;
-    return new LCMSTransform(handle, in_channels, out_channels);
+    if (!bytes) return new LCMSTransform(handle, in_channels, out_channels);
+    std::shared_ptr<void> shared(handle, cmsDeleteTransform);
+    const std::lock_guard<std::mutex> lock(m_shared_mutex);
+    m_shared.push_front(
+        Shared{bytes, dest, m_profile_generation, shared, in_channels, out_channels});
+    if (m_shared.size() > kMaxShared) m_shared.pop_back();
+    return new LCMSTransform(std::move(shared), in_channels, out_channels);
+}
+
+std::size_t LittleCMS::SharedTransformCount()
+{
+    const std::lock_guard<std::mutex> lock(m_shared_mutex);
+    return m_shared.size();
 }
 
 bool LittleCMS::LoadBuiltInRGBProfile()

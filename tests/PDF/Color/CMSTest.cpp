@@ -249,6 +249,70 @@ TEST(CMS, CMYKTransformsMakeTheirTableWhenItPays)
     EXPECT_EQ(singles(), singles_before);
 }
 
+TEST(CMS, TransformsFromTheSameProfileBytesAreShared)
+{
+    using mvn::CMS::LittleCMS;
+    LittleCMS engine;
+    const std::vector<std::uint8_t> srgb = mvn::test::SRGBProfile();
+    ColorProfile* rgb = engine.GetDefaultRGBProfile();
+    ColorProfile* cmyk = engine.GetDefaultCMYKProfile();
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_NE(cmyk, nullptr);
+
+    const std::vector<std::uint8_t> in = {0, 0, 0, 255, 255, 255, 200, 30, 90, 17, 128, 240};
+    auto convert = [&](ColorTransform* t, int channels) {
+        std::vector<std::uint8_t> out(in.size() / 3 * channels);
+        t->TransformBuffer(in.data(), in.size(), out.data());
+        return out;
+    };
+
+    // Two copies of one profile (as two images embedding it): one transform made.
+    std::unique_ptr<ColorProfile> a(Open(engine, srgb));
+    std::unique_ptr<ColorProfile> b(Open(engine, srgb));
+    std::unique_ptr<ColorTransform> ta(engine.CreateTransform(a.get(), rgb));
+    const std::vector<std::uint8_t> expected = convert(ta.get(), 3);
+    std::unique_ptr<ColorTransform> tb(engine.CreateTransform(b.get(), rgb));
+    ASSERT_NE(tb, nullptr);
+    EXPECT_EQ(engine.SharedTransformCount(), 1u);
+    // The handle outlives the profiles and the transform that made it.
+    ta.reset();
+    a.reset();
+    b.reset();
+    EXPECT_EQ(convert(tb.get(), 3), expected);
+
+    // Other bytes, another target: transforms of their own.
+    std::unique_ptr<ColorProfile> v4(Open(engine, mvn::test::SRGBProfile(4.3)));
+    std::unique_ptr<ColorTransform> t4(engine.CreateTransform(v4.get(), rgb));
+    std::unique_ptr<ColorTransform> tc(engine.CreateTransform(v4.get(), cmyk));
+    EXPECT_EQ(engine.SharedTransformCount(), 3u);
+    // Between the engine's own profiles nothing is kept.
+    std::unique_ptr<ColorTransform> own(engine.CreateTransform(rgb, cmyk));
+    EXPECT_EQ(engine.SharedTransformCount(), 3u);
+
+    // A replaced default profile may come back at the same address: what was made into the
+    // previous one is dropped, not handed out.
+    std::unique_ptr<ColorProfile> c(Open(engine, srgb));
+    engine.SetDefaultRGBProfile(Open(engine, mvn::test::SRGBProfile(4.3)));
+    std::unique_ptr<ColorTransform> tn(
+        engine.CreateTransform(c.get(), engine.GetDefaultRGBProfile()));
+    ASSERT_NE(tn, nullptr);
+    EXPECT_EQ(engine.SharedTransformCount(), 1u);
+    EXPECT_EQ(convert(tb.get(), 3), expected);
+
+    // The oldest transforms go first beyond the limit.
+    std::vector<std::unique_ptr<ColorProfile>> profiles;
+    for (std::size_t i = 0; i < LittleCMS::kMaxShared + 3; ++i) {
+        std::vector<std::uint8_t> bytes = srgb;
+        bytes[44] = static_cast<std::uint8_t>(i + 1);  // a field the profile's use ignores
+        profiles.emplace_back(Open(engine, bytes));
+        ASSERT_NE(profiles.back(), nullptr);
+        std::unique_ptr<ColorTransform> t(
+            engine.CreateTransform(profiles.back().get(), engine.GetDefaultRGBProfile()));
+        ASSERT_NE(t, nullptr);
+    }
+    EXPECT_EQ(engine.SharedTransformCount(), LittleCMS::kMaxShared);
+}
+
 TEST(CMS, SingleColoursAreQuantisedAndClamped)
 {
     std::unique_ptr<CMSBase> engine(CMSBase::CreateLittleCMS());
