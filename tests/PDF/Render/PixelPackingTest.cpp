@@ -1,5 +1,7 @@
 // Four-byte pixels packed into three-byte ones: every length around the four-pixel steps, into
 // a separate buffer (nothing written past the packed pixels) and in place (rows shrinking).
+// Runs of transparent or opaque pixels and of zero bytes: every length and every place of the
+// pixel or byte that ends the run, around the sixteen-at-a-time steps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,9 @@
 
 namespace {
 
+using mvn::PDF::Raster::AlphaRun;
 using mvn::PDF::Raster::PackBGRA;
+using mvn::PDF::Raster::ZeroRun;
 
 std::vector<std::uint8_t> Pixels(std::size_t n)
 {
@@ -59,6 +63,33 @@ TEST(PixelPacking, InPlaceAndIntoEarlierBytes)
                           Expected(in, n, rgb))
                     << rgb << " " << n << " " << shift;
             }
+        }
+    }
+}
+
+TEST(PixelPacking, RunsEndAtTheFirstOtherPixelOrByte)
+{
+    for (int n = 0; n <= 41; ++n) {
+        // end == n: the run fills the length; else the pixel or byte at `end` breaks it.
+        for (int end = 0; end <= n; ++end) {
+            std::vector<std::uint8_t> bytes(n + 1, 0);
+            if (end < n) bytes[end] = 1;
+            bytes[n] = 9;  // past the length: never read as part of the run
+            EXPECT_EQ(ZeroRun(bytes.data(), n), end) << n << " " << end;
+
+            std::vector<std::uint8_t> clear(4 * (n + 1), 0x5A), opaque(4 * (n + 1), 0x5A);
+            for (int i = 0; i <= n; ++i) {
+                clear[4 * i + 3] = 0;
+                opaque[4 * i + 3] = 255;
+            }
+            if (end < n) {
+                clear[4 * end + 3] = 1;
+                opaque[4 * end + 3] = 254;
+            }
+            clear[4 * n + 3] = 7;
+            opaque[4 * n + 3] = 7;
+            EXPECT_EQ(AlphaRun<0>(clear.data(), n), end) << n << " " << end;
+            EXPECT_EQ(AlphaRun<255>(opaque.data(), n), end) << n << " " << end;
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "PDF/Render/BufferColorSpan.h"
 #include "PDF/Render/ClippedFill.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
+#include "PDF/Render/PixelPacking.h"
 
 namespace mvn {
 namespace PDF {
@@ -44,6 +45,42 @@ struct BlendRestore {
         state.SetBlendCallback(function);
     }
 };
+
+// Copies the pixels of a row of `width` pixels of `bpp` bytes (alpha last) that are not
+// transparent; the others are left as they are (a fresh buffer's untouched zeros).
+void CopyBackdrop(const std::uint8_t* src, std::uint8_t* dst, int width, unsigned bpp)
+{
+    if (bpp == 4) {
+        for (int x = 0; x < width;) {
+            if (src[4 * x + 3] == 0) {
+                x += Raster::AlphaRun<0>(src + 4 * x, width - x);
+                continue;
+            }
+            std::memcpy(dst + 4 * x, src + 4 * x, 4);
+            ++x;
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, src += bpp, dst += bpp)
+        if (src[bpp - 1] != 0) std::memcpy(dst, src, bpp);
+}
+
+// Sets to zero the pixels among `count` pixels of `bpp` bytes from `p` that are not zero
+// throughout. Zero pixels are not written, so that untouched parts of a fresh buffer stay
+// unmapped; sixteen pixels are tested at a time.
+void ClearWritten(std::uint8_t* p, int count, unsigned bpp)
+{
+    constexpr int kBlock = 16;
+    for (int i = 0; i < count; i += kBlock) {
+        const int n = std::min(kBlock, count - i);
+        std::uint8_t* block = p + static_cast<std::size_t>(i) * bpp;
+        const int bytes = n * static_cast<int>(bpp);
+        if (Raster::ZeroRun(block, bytes) == bytes) continue;
+        for (int k = 0; k < n; ++k, block += bpp)
+            if (Raster::ZeroRun(block, static_cast<int>(bpp)) != static_cast<int>(bpp))
+                std::memset(block, 0, bpp);
+    }
+}
 
 }  // namespace
 
@@ -116,12 +153,9 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
                          knockout ? alpha_plane.data() : nullptr);
     } else {
         // The backdrop: what the enclosing buffer holds under the group.
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* src = outer.RowPtr(gy + y) + static_cast<std::ptrdiff_t>(gx) * bpp;
-            std::uint8_t* dst = group.data() + Bytes(stride, y);
-            for (int x = 0; x < width; ++x, src += bpp, dst += bpp)
-                if (src[channels] != 0) std::memcpy(dst, src, bpp);
-        }
+        for (int y = 0; y < height; ++y)
+            CopyBackdrop(outer.RowPtr(gy + y) + static_cast<std::ptrdiff_t>(gx) * bpp,
+                         group.data() + Bytes(stride, y), width, bpp);
         if (knockout) {
             knock.assign(group.size());
             std::memcpy(knock.data(), group.data(), group.size());
@@ -140,11 +174,11 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
             for (int x = 0; x < width; ++x, q += bpp, p += bpp) {
                 const unsigned n = plane[x];
                 if (n == 0) {
-                    // Written only where the backdrop put something: untouched parts stay
-                    // unmapped zeros.
-                    if (p[channels] != 0 ||
-                        std::any_of(p, p + channels, [](std::uint8_t b) { return b != 0; }))
-                        std::memset(p, 0, bpp);
+                    const int run = Raster::ZeroRun(plane + x, width - x);
+                    ClearWritten(p, run, bpp);
+                    x += run - 1;
+                    q += static_cast<std::size_t>(run - 1) * bpp;
+                    p += static_cast<std::size_t>(run - 1) * bpp;
                     continue;
                 }
                 any = true;

@@ -5,10 +5,6 @@
 // when a waiting thread raises the abort byte or the cancel byte is set.
 
 #include <algorithm>
-#include <bit>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -195,43 +191,6 @@ struct Copy {
     }
 };
 
-// The number of pixels from `s` on, at most `n`, whose alpha (the fourth byte) is kAlpha (255
-// or 0); sixteen pixels are tested at a time where SSE2 is there (the empty parts of a page are
-// most of its pixels), then two.
-template <unsigned kAlpha>
-int AlphaRun(const std::uint8_t* s, int n)
-{
-    static_assert(kAlpha == 0 || kAlpha == 255);
-    constexpr std::uint64_t kAlphas =
-        std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
-    constexpr std::uint64_t kWanted = kAlpha ? kAlphas : 0;
-    int i = 0;
-#ifdef __SSE2__
-    {
-        const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        const __m128i wanted = kAlpha ? alphas : _mm_setzero_si128();
-        for (; i + 16 <= n; i += 16) {
-            const auto* p = reinterpret_cast<const __m128i*>(s + 4 * i);
-            // The alpha bytes of all sixteen: AND (all 255) or OR (all 0) of four loads.
-            __m128i v = _mm_loadu_si128(p);
-            for (int k = 1; k < 4; ++k) {
-                const __m128i w = _mm_loadu_si128(p + k);
-                v = kAlpha ? _mm_and_si128(v, w) : _mm_or_si128(v, w);
-            }
-            v = _mm_and_si128(v, alphas);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)) != 0xFFFF) break;
-        }
-    }
-#endif
-    for (; i + 2 <= n; i += 2) {
-        std::uint64_t pair;
-        std::memcpy(&pair, s + 4 * i, 8);
-        if ((pair & kAlphas) != kWanted) break;
-    }
-    while (i < n && s[4 * i + 3] == kAlpha) ++i;
-    return i;
-}
-
 // BGRA input over an opaque backdrop, written straight as packed pixels: R G B (kPack 0),
 // B G R (1) or grey (2). The output is opaque throughout, so each pixel is the one the copy to
 // four bytes and the conversion after it would give, in one pass and without the four-byte
@@ -259,7 +218,7 @@ void CopyBGRAToPacked(const Copy& c)
         for (int x = 0; x < c.width;) {
             const unsigned a = s[4 * x + 3];
             if (a == 255) {
-                const int run = AlphaRun<255>(s + 4 * x, c.width - x);
+                const int run = Raster::AlphaRun<255>(s + 4 * x, c.width - x);
                 const std::uint8_t* p = s + 4 * x;
                 std::uint8_t* q = d + n * x;
                 if constexpr (kPack == 2) {
@@ -271,7 +230,7 @@ void CopyBGRAToPacked(const Copy& c)
                 continue;
             }
             if (a == 0) {
-                const int run = AlphaRun<0>(s + 4 * x, c.width - x);
+                const int run = Raster::AlphaRun<0>(s + 4 * x, c.width - x);
                 std::uint8_t* q = d + n * x;
                 if (flat) {
                     std::memset(q, backdrop[0], static_cast<std::size_t>(run) * n);
@@ -312,7 +271,7 @@ void CopyBGRAToBGRA(const Copy& c)
                 if (!c.planes) {
                     // A run of opaque pixels (most of a page drawn over its background) is
                     // copied in one piece.
-                    const int run = AlphaRun<255>(s, c.width - x);
+                    const int run = Raster::AlphaRun<255>(s, c.width - x);
                     std::memcpy(d, s, static_cast<std::size_t>(run) * 4);
                     x += run - 1;
                     s += 4 * (run - 1);

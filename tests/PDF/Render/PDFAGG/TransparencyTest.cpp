@@ -178,6 +178,29 @@ TEST(TransparencyGroup, IsolationBlendModesAndGroupAlpha)
     }
 }
 
+TEST(TransparencyGroup, NonIsolatedBackdropOverPartOfAWidePage)
+{
+    // A backdrop on the left columns only and a group over the middle, drawn with Multiply and
+    // invoked with Multiply, on a page wide enough that each row holds long runs of empty,
+    // backdrop-only, overlapping and group-only pixels. Only what the group's objects added
+    // meets the backdrop again: where they added nothing the backdrop stays as it was.
+    const int size = 70;
+    Page p("0.5 g 0 0 37 70 re f /Mul gs /G Do", "<< /XObject << /G 5 0 R >> " + kStates + " >>",
+           {Form("/I false", "/Mul gs 0 1 1 rg 19 0 34 70 re f", "<< " + kStates + " >>", size)},
+           size);
+    EXPECT_TRUE(p.errors.empty());
+    for (int y : {0, 33, 69}) {
+        SCOPED_TRACE(y);
+        EXPECT_TRUE(Near(p.At(5, y), {128, 128, 128}));  // backdrop only
+        EXPECT_TRUE(Near(p.At(20, y), {64, 64, 0}));     // group over the backdrop, twice
+        EXPECT_TRUE(Near(p.At(36, y), {64, 64, 0}));
+        EXPECT_TRUE(Near(p.At(37, y), {255, 255, 0}));  // group over nothing
+        EXPECT_TRUE(Near(p.At(52, y), {255, 255, 0}));
+        EXPECT_TRUE(Near(p.At(53, y), kWhite));  // neither
+        EXPECT_TRUE(Near(p.At(69, y), kWhite));
+    }
+}
+
 TEST(TransparencyGroup, ColourSpaceOfTheGroupBuffer)
 {
     // An isolated DeviceCMYK group on an RGB page is drawn in CMYK and converted as the page's
