@@ -486,6 +486,17 @@ void Jbig2Context::ReadRefinementRegion(Jbig2Bitmap& region, const Jbig2Bitmap& 
     DecodeRefinementRegion(p, region);
 }
 
+namespace {
+
+// Bit `c` of a packed row; 0 outside [0, width) and without a row.
+inline unsigned RowBit(const std::uint8_t* row, std::int64_t c, std::int64_t width)
+{
+    if (row == nullptr || c < 0 || c >= width) return 0;
+    return (row[c >> 3] >> (7 - (c & 7))) & 1u;
+}
+
+}  // namespace
+
 void Jbig2Context::DecodeRefinementRegion(const RefinementParams& p, Jbig2Bitmap& t)
 {
     if (t.width == 0 || t.height == 0) return;
@@ -496,51 +507,60 @@ void Jbig2Context::DecodeRefinementRegion(const RefinementParams& p, Jbig2Bitmap
     const bool t0 = p.gr_template == 0;
     const std::uint32_t sltp = t0 ? 0x0100 : 0x0080;
     const int a1x = p.at[0], a1y = p.at[1], a2x = p.at[2], a2y = p.at[3];
+    const std::int64_t rw = r.width;
+    const std::int64_t tw = t.width;
+    auto reference_row = [&](std::int64_t ry) -> const std::uint8_t* {
+        return ry >= 0 && ry < std::int64_t(r.height) ? r.Row(std::uint32_t(ry)) : nullptr;
+    };
     int ltp = 0;
     for (std::uint32_t y = 0; y < t.height; ++y) {
         if (p.tpgron) ltp ^= mq.Decode(cx[sltp]);
         const std::int64_t ry = std::int64_t(y) - p.dy;
-        for (std::uint32_t x = 0; x < t.width; ++x) {
-            const std::int64_t rx = std::int64_t(x) - p.dx;
+        const std::uint8_t* const above = reference_row(ry - 1);
+        const std::uint8_t* const level = reference_row(ry);
+        const std::uint8_t* const below = reference_row(ry + 1);
+        const std::uint8_t* const previous = y > 0 ? t.Row(y - 1) : nullptr;
+        std::uint8_t* const row = t.Row(y);
+        // Three-pixel windows, leftmost pixel in bit 2: columns rx - 1 .. rx + 1 of the
+        // reference rows ry - 1, ry and ry + 1, and x - 1 .. x + 1 of the target row above.
+        // Moving right shifts each and reads one new pixel.
+        std::int64_t rx = -std::int64_t(p.dx);
+        auto window = [](const std::uint8_t* line, std::int64_t c, std::int64_t width) {
+            return RowBit(line, c - 1, width) << 2 | RowBit(line, c, width) << 1 |
+                   RowBit(line, c + 1, width);
+        };
+        unsigned w_above = window(above, rx, rw);
+        unsigned w_level = window(level, rx, rw);
+        unsigned w_below = window(below, rx, rw);
+        unsigned w_previous = window(previous, 0, tw);
+        for (std::uint32_t x = 0; x < t.width; ++x, ++rx) {
+            if (x > 0) {
+                w_above = (w_above << 1 & 7) | RowBit(above, rx + 1, rw);
+                w_level = (w_level << 1 & 7) | RowBit(level, rx + 1, rw);
+                w_below = (w_below << 1 & 7) | RowBit(below, rx + 1, rw);
+                w_previous = (w_previous << 1 & 7) | RowBit(previous, std::int64_t(x) + 1, tw);
+            }
             if (ltp) {
-                const int v = r.GetPixel(rx, ry);
-                bool uniform = true;
-                for (int dy = -1; dy <= 1 && uniform; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        if (r.GetPixel(rx + dx, ry + dy) != v) {
-                            uniform = false;
-                            break;
-                        }
-                if (uniform) {
-                    if (v) t.SetPixel(x, y, 1);
+                // The nine reference pixels around (rx, ry) all equal: the pixel is theirs.
+                const bool zeros = (w_above | w_level | w_below) == 0;
+                const bool ones = (w_above & w_level & w_below) == 7;
+                if (zeros || ones) {
+                    if (ones) row[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
                     continue;
                 }
             }
+            const unsigned left = RowBit(row, std::int64_t(x) - 1, tw);
             std::uint32_t ctx;
             if (t0) {
-                ctx = unsigned(t.GetPixel(x - 1, y)) |
-                      unsigned(t.GetPixel(x + 1, std::int64_t(y) - 1)) << 1 |
-                      unsigned(t.GetPixel(x, std::int64_t(y) - 1)) << 2 |
-                      unsigned(t.GetPixel(x + a1x, std::int64_t(y) + a1y)) << 3 |
-                      unsigned(r.GetPixel(rx + 1, ry + 1)) << 4 |
-                      unsigned(r.GetPixel(rx, ry + 1)) << 5 |
-                      unsigned(r.GetPixel(rx - 1, ry + 1)) << 6 |
-                      unsigned(r.GetPixel(rx + 1, ry)) << 7 | unsigned(r.GetPixel(rx, ry)) << 8 |
-                      unsigned(r.GetPixel(rx - 1, ry)) << 9 |
-                      unsigned(r.GetPixel(rx + 1, ry - 1)) << 10 |
-                      unsigned(r.GetPixel(rx, ry - 1)) << 11 |
+                ctx = left | (w_previous & 3) << 1 |
+                      unsigned(t.GetPixel(std::int64_t(x) + a1x, std::int64_t(y) + a1y)) << 3 |
+                      w_below << 4 | w_level << 7 | (w_above & 3) << 10 |
                       unsigned(r.GetPixel(rx + a2x, ry + a2y)) << 12;
             } else {
-                ctx = unsigned(t.GetPixel(x - 1, y)) |
-                      unsigned(t.GetPixel(x + 1, std::int64_t(y) - 1)) << 1 |
-                      unsigned(t.GetPixel(x, std::int64_t(y) - 1)) << 2 |
-                      unsigned(t.GetPixel(x - 1, std::int64_t(y) - 1)) << 3 |
-                      unsigned(r.GetPixel(rx + 1, ry + 1)) << 4 |
-                      unsigned(r.GetPixel(rx, ry + 1)) << 5 |
-                      unsigned(r.GetPixel(rx + 1, ry)) << 6 | unsigned(r.GetPixel(rx, ry)) << 7 |
-                      unsigned(r.GetPixel(rx - 1, ry)) << 8 | unsigned(r.GetPixel(rx, ry - 1)) << 9;
+                ctx = left | w_previous << 1 | (w_below & 3) << 4 | w_level << 6 |
+                      (w_above >> 1 & 1) << 9;
             }
-            if (mq.Decode(cx[ctx])) t.SetPixel(x, y, 1);
+            if (mq.Decode(cx[ctx])) row[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
         }
     }
     m_mq = mq;
