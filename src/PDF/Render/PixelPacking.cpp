@@ -1,6 +1,7 @@
 #include "PDF/Render/PixelPacking.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define MVN_PACK_SSSE3 1
 #endif
@@ -43,9 +44,15 @@ __attribute__((target("ssse3"))) void PackSSSE3(const std::uint8_t* s, std::uint
     PackScalar<kRGB>(s + 4 * i, d + 3 * i, n - i);
 }
 
+// One CPUID query, on first use. The compiler's own feature test (__builtin_cpu_supports)
+// links a start-up routine that asks the processor a dozen questions in every process, and
+// under virtualisation each question is a trip to the hypervisor.
 bool HasSSSE3()
 {
-    static const bool has = __builtin_cpu_supports("ssse3");
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+    }();
     return has;
 }
 #endif
