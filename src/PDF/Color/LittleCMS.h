@@ -3,10 +3,11 @@
 // per channel, interleaved, with perceptual intent whatever the content asks for.
 //
 // Making a transform from an embedded profile takes milliseconds (Little CMS samples the
-// whole pipeline), and documents often embed one profile many times (a copy per image or
-// shading, or the same sRGB profile in every file of a folder). The engine keeps the last
-// transforms it made from opened profiles into its own default profiles, keyed by the
-// profile's bytes, and hands out transforms sharing them.
+// whole pipeline), and one profile often stands behind many colour spaces: every shading or
+// image naming it in an ICCBased array of its own is a colour space of its own, documents
+// embed copies of it, and the files of a folder often embed the same sRGB profile. The engine
+// keeps the last transforms it made from opened profiles into its own default profiles, keyed
+// by the profile's bytes, and hands out transforms sharing them.
 
 #include <cstdint>
 #include <list>
