@@ -11,16 +11,20 @@ namespace mvn {
 namespace CMS {
 
 LCMSTransform::LCMSTransform(void* handle, int in_channels, int out_channels)
-    : mp_handle(handle), m_in_channels(in_channels), m_out_channels(out_channels)
+    : LCMSTransform(Own(handle), in_channels, out_channels)
 {
 }
 
 LCMSTransform::LCMSTransform(std::shared_ptr<void> handle, int in_channels, int out_channels)
-    : mp_handle(handle.get()),
-      mp_shared(std::move(handle)),
-      m_in_channels(in_channels),
-      m_out_channels(out_channels)
+    : mp_handle(std::move(handle)), m_in_channels(in_channels), m_out_channels(out_channels)
 {
+}
+
+std::shared_ptr<void> LCMSTransform::Own(void* handle)
+{
+    return std::shared_ptr<void>(handle, [](void* h) {
+        if (h) cmsDeleteTransform(h);
+    });
 }
 
 LCMSTransform* LCMSTransform::CreateDeferred(void* source, std::uint32_t in_format, void* dest,
@@ -40,15 +44,14 @@ LCMSTransform* LCMSTransform::CreateDeferred(void* source, std::uint32_t in_form
 
 LCMSTransform::~LCMSTransform()
 {
-    if (mp_handle && !mp_shared) cmsDeleteTransform(mp_handle);
     if (void* table = mp_table.load()) cmsDeleteTransform(table);
 }
 
 void* LCMSTransform::BufferHandle(std::size_t pixels)
 {
-    if (!mp_source) return mp_handle;
+    if (!mp_source) return mp_handle.get();
     if (void* table = mp_table.load(std::memory_order_acquire)) return table;
-    if (m_exact_pixels.fetch_add(pixels) + pixels < k_table_after_pixels) return mp_handle;
+    if (m_exact_pixels.fetch_add(pixels) + pixels < k_table_after_pixels) return mp_handle.get();
     const std::lock_guard<std::mutex> lock(m_table_mutex);
     if (void* table = mp_table.load()) return table;
     void* table =
@@ -56,7 +59,7 @@ void* LCMSTransform::BufferHandle(std::size_t pixels)
     if (table == nullptr) {
         // Without memory for the table the exact pipeline serves on.
         m_exact_pixels.store(0);
-        return mp_handle;
+        return mp_handle.get();
     }
     mp_table.store(table, std::memory_order_release);
     return table;
@@ -67,7 +70,7 @@ void LCMSTransform::Transform(const double* in, double* out)
     std::uint8_t* src = m_scratch;
     std::uint8_t* dst = m_scratch + m_in_channels;
     for (int i = 0; i < m_in_channels; ++i) src[i] = PDF::Color::ToByte(in[i]);
-    cmsDoTransform(mp_handle, src, dst, 1);
+    cmsDoTransform(mp_handle.get(), src, dst, 1);
     for (int i = 0; i < m_out_channels; ++i) out[i] = dst[i] / 255.0;
 }
 

@@ -24,9 +24,11 @@ public:
     // Takes over the Little CMS transform handle (a cmsHTRANSFORM); the channel counts are
     // those of its input and output formats (1 to k_max_channels).
     LCMSTransform(void* handle, int in_channels, int out_channels);
-    // Shares a handle with other transforms: the last one to go deletes it. Little CMS
-    // transforms keep no state between calls, so sharers may convert at the same time.
+    // Shares a handle (see Own) with other transforms: the last one to go deletes it. Little
+    // CMS transforms keep no state between calls, so sharers may convert at the same time.
     LCMSTransform(std::shared_ptr<void> handle, int in_channels, int out_channels);
+    // The owner of a transform handle, which deletes it when the last sharer goes.
+    static std::shared_ptr<void> Own(void* handle);
     // A transform between two profiles (cmsHPROFILE) that outlive it, in the 8-bit formats
     // given. Making Little CMS's table of a CMYK profile takes tens of milliseconds, which a
     // page of a few CMYK fills never earns back: single colours, and buffers until
@@ -50,8 +52,7 @@ private:
     // The transform buffers go through: the table once it is made, else the exact pipeline.
     void* BufferHandle(std::size_t pixels);
 
-    void* mp_handle;                  // the exact pipeline of a deferred transform
-    std::shared_ptr<void> mp_shared;  // owns mp_handle when it is shared
+    std::shared_ptr<void> mp_handle;  // the exact pipeline of a deferred transform
     int m_in_channels;
     int m_out_channels;
     std::uint8_t m_scratch[2 * k_max_channels];

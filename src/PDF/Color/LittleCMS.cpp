@@ -107,8 +107,8 @@ ColorTransform* LittleCMS::MakeOrShare(
     cmsHTRANSFORM handle =
         cmsCreateTransform(source, in_format, dest_handle, out_format, INTENT_PERCEPTUAL, 0);
     if (handle == nullptr) return nullptr;
-    if (!bytes) return new LCMSTransform(handle, in_channels, out_channels);
-    std::shared_ptr<void> shared(handle, cmsDeleteTransform);
+    std::shared_ptr<void> shared = LCMSTransform::Own(handle);
+    if (!bytes) return new LCMSTransform(std::move(shared), in_channels, out_channels);
     const std::lock_guard<std::mutex> lock(m_shared_mutex);
     m_shared.push_front(
         Shared{bytes, dest, m_profile_generation, shared, in_channels, out_channels});
