@@ -1,6 +1,9 @@
 #include "PDF/Annots/FreeText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "Common/AreClose.h"
@@ -41,20 +44,51 @@ int ColorEntry(SDF::Obj* dict, const char* key, Common::ColorValue& color)
     return ColorArrayToColorPt(a, color);
 }
 
-// The state of the annotation's "DA" string, read with the annotation's own "DR" as the only
-// resources into `element`; null when there is no "DA" string or it cannot be read.
+SDF::Obj* DictEntry(SDF::Obj* dict, const char* key)
+{
+    SDF::Obj* value = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
+    return value && value->IsDict() ? value : nullptr;
+}
+
+// The size operand of the last "Tf" of a default-appearance string; -1 without one.
+double FontSizeOfDA(SDF::Obj* da)
+{
+    std::istringstream in(std::string(reinterpret_cast<const char*>(da->GetBuffer()), da->Size()));
+    double size = -1;
+    std::string before;
+    std::string token;
+    while (in >> token) {
+        if (token == "Tf") {
+            char* end = nullptr;
+            const double v = std::strtod(before.c_str(), &end);
+            if (!before.empty() && *end == 0 && std::isfinite(v) && v >= 0) size = v;
+        }
+        before = token;
+    }
+    return size;
+}
+
+// The state of the annotation's "DA" string read into `element`, its names looked up in the
+// annotation's own "DR" and then in the form's; null when there is no "DA" string or it cannot
+// be read. A font that neither holds still gives its size.
 GState* ParseDA(SDF::Obj* dict, ElementBuilderImpl& element)
 {
     SDF::Obj* da = dict->FindObj("DA");
     if (!da || !da->IsString()) return nullptr;
-    SDF::Obj* dr = dict->FindObj("DR");
+    SDF::SDFDoc* doc = dict->GetDoc();
+    SDF::Obj* form = DictEntry(doc ? doc->GetRoot() : nullptr, "AcroForm");
     try {
-        DAParser parser(dict->GetDoc());
-        parser.Parse(dr && dr->IsDict() ? dr : nullptr, element, da, nullptr);
+        DAParser parser(doc);
+        parser.Parse(DictEntry(dict, "DR"), element, da, DictEntry(form, "DR"));
     } catch (const Common::Exception&) {
         return nullptr;
     }
-    return element.GetGState();
+    GState* gs = element.GetGState();
+    if (!gs->GetFont().GetSDFObj()) {
+        const double size = FontSizeOfDA(da);
+        if (size >= 0) gs->SetFont(Font(), size);
+    }
+    return gs;
 }
 
 UString Join(const std::vector<UString>& pieces, std::size_t from, std::size_t to)
@@ -185,11 +219,15 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
     const double margin = size / 5;
     const double room = box.Width() - 2 * margin;
     const double line_height = size < 1 ? 1 : size * 1.2;
-    if (room < size / 2) return text;
+    // A box too narrow or too low for a line still shows its first line when it is drawn:
+    // writers size the box to the text's ink, not to its margins and line height. The fit of
+    // an automatic size does not count on it.
+    if (room < size / 2 && !write) return text;
     const double whole = std::floor(box.Height() / line_height);
-    const int lines = static_cast<int>(std::min(whole, 1e6)) +
-                      (box.Height() - whole * line_height > 0.9 * line_height ? 1 : 0);
+    int lines = static_cast<int>(std::min(whole, 1e6)) +
+                (box.Height() - whole * line_height > 0.9 * line_height ? 1 : 0);
     if (write) {
+        lines = std::max(lines, 1);
         Element* empty = builder.CreateTextRun("", 0, font, size);
         writer.WriteElement(*empty);
     }
@@ -388,10 +426,18 @@ void FreeText::RefreshAppearanceImpl()
     Element* begin = builder.CreateTextBegin(font, size);
     GState& ts = *begin->GetGState();
     ts.SetTextRenderMode(0);
+    // The text colour: "TextColor", else the fill colour of "DA", else red.
     Common::ColorValue text_color(1, 0, 0, 0);
-    const int n = GetTextColor(text_color);
-    ts.SetFillColorSpace(n > 0 ? DeviceColorSpaceForCount(n) : ColorSpace::CreateDeviceRGB());
-    ts.SetFillColor(text_color);
+    if (const int n = GetTextColor(text_color); n > 0) {
+        ts.SetFillColorSpace(DeviceColorSpaceForCount(n));
+        ts.SetFillColor(text_color);
+    } else if (da) {
+        ts.SetFillColorSpace(da->GetFillColorSpace());
+        ts.SetFillColor(da->GetFillColor());
+    } else {
+        ts.SetFillColorSpace(ColorSpace::CreateDeviceRGB());
+        ts.SetFillColor(text_color);
+    }
     ts.SetStrokeColorSpace(ColorSpace::CreateDeviceRGB());
     ts.SetStrokeColor(Common::ColorValue(0, 0, 0, 0));
     ts.SetLeading(size * 1.2);

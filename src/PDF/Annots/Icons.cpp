@@ -118,8 +118,17 @@ std::string ColorOperator(const Markup& annot)
     return out.str();
 }
 
+// Icons are drawn in a box of this side, scaled onto the annotation rectangle.
+constexpr double kIconBox = 20;
+
 void WriteIcon(Markup& annot, const std::string& text)
 {
+    // A rectangle too small to hold the icon (writers often give a note a point for a
+    // rectangle) would shrink it out of sight: it becomes the icon's box, keeping its upper
+    // left corner, where a note is pinned.
+    const Rect r = annot.GetRect();
+    if (r.Width() < kIconBox || r.Height() < kIconBox)
+        annot.SetRect(Rect(r.x1, r.y2 - kIconBox, r.x1 + kIconBox, r.y2));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     SDF::Obj* stream = annot.GetAppearance();
     if (stream && stream->IsStream()) {
@@ -129,7 +138,7 @@ void WriteIcon(Markup& annot, const std::string& text)
         if (!doc) return;
         stream = doc->CreateIndirectStream(bytes, text.size());
     }
-    Annot::AddDefaultApp(Rect(0, 0, 20, 20), stream);
+    Annot::AddDefaultApp(Rect(0, 0, kIconBox, kIconBox), stream);
     annot.SetAppearance(stream, Annot::e_normal, nullptr);
 }
 

@@ -25,6 +25,14 @@ SDF::Obj* QuadArray(SDF::Obj* dict)
     return quads && quads->IsArray() && quads->Size() >= 8 ? quads : nullptr;
 }
 
+// The box of the quad's four points.
+Rect QuadBox(const QuadPoint& q)
+{
+    Rect box(q.p1.x, q.p1.y, q.p1.x, q.p1.y);
+    for (const Point* p : {&q.p2, &q.p3, &q.p4}) box.Unite(Rect(p->x, p->y, p->x, p->y));
+    return box;
+}
+
 // Line width, dash, stroke colour and opacity of the stroked kinds, on a carrier path whose
 // state changes alone are written: the state holds for every path after it.
 void WriteStrokeState(ElementWriter& writer, ElementBuilder& builder, const Markup& annot)
@@ -40,7 +48,8 @@ void WriteStrokeState(ElementWriter& writer, ElementBuilder& builder, const Mark
 }
 
 // The stroked kinds: the shared stroke state, then one stroked path per quad traced by
-// `trace`; with `grow`, the rectangle grows to contain each path.
+// `trace`. The rectangle grows to contain each quad (the appearance's box is the rectangle,
+// and writers do not always make it enclose the quads), and with `grow` each path too.
 template <class Trace>
 void StrokeQuads(TextMarkup& annot, bool grow, Trace trace)
 {
@@ -50,6 +59,7 @@ void StrokeQuads(TextMarkup& annot, bool grow, Trace trace)
     WriteStrokeState(writer, builder, annot);
     for (int i = 0; i < annot.GetQuadPointCount(); ++i) {
         const QuadPoint q = annot.GetQuadPoint(i);
+        annot.Resize(QuadBox(q));
         builder.PathBegin();
         trace(builder, q);
         Element* path = builder.PathEnd();
@@ -139,6 +149,7 @@ void Highlight::RefreshAppearanceImpl()
     writer.WriteGStateChanges(*carrier);
     for (int i = 0; i < GetQuadPointCount(); ++i) {
         const QuadPoint q = GetQuadPoint(i);
+        Resize(QuadBox(q));
         builder.PathBegin();
         builder.MoveTo(q.p1.x, q.p1.y);
         builder.LineTo(q.p1.x, q.p1.y);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "Common/Exception.h"
 #include "Common/Limits.h"
 #include "Common/Matrix2D.h"
@@ -68,6 +70,28 @@ Common::Matrix2D Turn(int rot, double tx, double ty)
     Common::Matrix2D m = Common::Matrix2D::RotationMatrix(-rot * 3.1415926 / 180);
     m.Translate(tx, ty);
     return m;
+}
+
+bool IsOffState(const char* name) { return strcasecmp(name, "Off") == 0; }
+
+// The name of the widget's on state: the first state of its normal appearance that is not
+// "Off", else its "AS" or its field's value when they name a state other than "Off"; "Yes"
+// for a widget that names none. Export values such as "1" are kept so that "AS" and the value
+// still select the state drawn.
+std::string OnStateName(SDF::Obj* dict)
+{
+    SDF::Obj* ap = dict->FindObj("AP");
+    SDF::Obj* normal = ap && ap->IsDict() ? ap->FindObj("N") : nullptr;
+    if (normal && normal->IsDict() && !normal->IsStream()) {
+        for (auto it = normal->DictBegin(), end = normal->DictEnd(); it != end; ++it) {
+            const char* key = it.Key()->GetName();
+            if (*key && !IsOffState(key)) return key;
+        }
+    }
+    for (SDF::Obj* state : {dict->FindObj("AS"), Field(dict).GetValue()})
+        if (state && state->IsName() && *state->GetName() && !IsOffState(state->GetName()))
+            return state->GetName();
+    return "Yes";
 }
 
 }  // namespace
@@ -271,6 +295,7 @@ void Widget::GenerateCheckBoxAppearance()
     Rect r = GetRect();
     r.Inflate(-0.5);
     const bool background = GetBackgroundColorCompNum() > 0;
+    const std::string on_state = OnStateName(mp_obj);
 
     // "Off": the box alone, for the normal and the down appearance.
     ElementWriter writer;
@@ -285,7 +310,7 @@ void Widget::GenerateCheckBoxAppearance()
     SetAppearance(off, e_normal, "Off");
     SetAppearance(off, e_down, "Off");
 
-    // "Yes": the box and the symbol of the caption.
+    // The on state: the box and the symbol of the caption.
     writer.Begin(doc);
     ElementBuilder symbols;
     Element* on_box = RoundedBox(*this, symbols, false);
@@ -368,8 +393,8 @@ void Widget::GenerateCheckBoxAppearance()
     writer.WriteElement(*symbol);
     SDF::Obj* on = writer.End();
     AddDefaultApp(GetRect(), on);
-    SetAppearance(on, e_normal, "Yes");
-    SetAppearance(on, e_down, "Yes");
+    SetAppearance(on, e_normal, on_state.c_str());
+    SetAppearance(on, e_down, on_state.c_str());
 }
 
 }  // namespace Annots

@@ -2,8 +2,10 @@
 // mvn::PDF::Annots::Widget: the annotation through which a form field is shown. It reads the
 // appearance characteristics ("MK": caption, rotation, border and background colours) and draws
 // the appearances of buttons: a push button gets a rounded box with its caption centred; a
-// check box or radio button gets an "Off" and a "Yes" state, the "Yes" state with a symbol
-// chosen by the caption. Text and choice fields are drawn by the form's field appearances.
+// check box or radio button gets an "Off" and an on state, the on state with a symbol chosen by
+// the caption. The on state keeps the name the widget gives it (a state of its appearance, its
+// "AS" or its field's value), "Yes" when it gives none. Text and choice fields are drawn by the
+// form's field appearances.
 //
 // Every "MK" reader goes through GetMKDict, so reading a widget without "MK" adds an empty one.
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -63,6 +64,26 @@ std::size_t Count(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// The fill colour operator in effect where the text object of an appearance begins: the last
+// one written before "BT".
+std::string FillBeforeText(const std::string& text)
+{
+    std::string fill;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line == "BT") break;
+        for (const char* op : {" g", " rg", " k", " scn"}) {
+            const std::size_t n = std::strlen(op);
+            if (line.size() > n && line.compare(line.size() - n, n, op) == 0) fill = line;
+        }
+        at = end + 1;
+    }
+    return fill;
 }
 
 template <class Kind>
@@ -225,6 +246,46 @@ TEST(AnnotRefresh, ThePageRendererDrawsAnnotationsWithoutAppearance)
     EXPECT_FALSE(doc->GetSDFDoc()->IsModified());
 }
 
+// The red, green and blue of the pixel at (x, y) in points from the lower left of a page
+// `height` high, drawn at 72 dpi.
+std::vector<int> PixelAt(mvn::PDF::PDFDoc& doc, int x, int y, int height)
+{
+    mvn::PDF::Page page = *doc.GetPageIterator(1);
+    mvn::PDF::PDFDraw draw(72);
+    int w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    const std::uint8_t* p = draw.GetBitmap(page, mvn::PDF::PDFDraw::e_rgb, w, h, stride, dpi);
+    const std::uint8_t* at = p + (height - 1 - y) * stride + x * 3;
+    return {at[0], at[1], at[2]};
+}
+
+TEST(AnnotRefresh, ThePageRendererDrawsWhereTheKindsPlaceTheirAppearances)
+{
+    const std::vector<int> white{255, 255, 255};
+    struct Case {
+        const char* what;
+        const char* annot;
+        int x, y;  // a point the appearance must cover
+    };
+    const Case cases[] = {
+        // The rectangle lies off the page; the quad is on it.
+        {"highlight",
+         "/Subtype /Highlight /Rect [300 0 301 1] /C [1 0 0] "
+         "/QuadPoints [20 90 60 90 20 70 60 70]",
+         40, 80},
+        // A note whose rectangle is a point gets the icon's own size from that corner.
+        {"note", "/Subtype /Text /Rect [100 90 101 91] /C [0 0 1]", 104, 86},
+        // A check box whose on state is named "1" is drawn checked: the foot of the mark.
+        {"check box", "/Subtype /Widget /FT /Btn /T (c) /Rect [140 60 180 100] /AS /1 /V /1", 160,
+         69},
+    };
+    for (const Case& c : cases) {
+        const auto doc = mvn::test::OnePageDoc(
+            std::string("/MediaBox [0 0 200 100] /Annots [<< /Type /Annot ") + c.annot + " >>]");
+        EXPECT_NE(PixelAt(*doc, c.x, c.y, 100), white) << c.what;
+    }
+}
+
 // --- Markup ---------------------------------------------------------------------------------
 
 TEST(Markup, ContentRectangleAndItsUpkeep)
@@ -340,6 +401,20 @@ TEST(TextMarkup, Generators)
     mvn::SDF::Obj* gs = hl.annot().GetAppearance()->FindObj("Resources")->FindObj("ExtGState");
     ASSERT_NE(gs, nullptr);
     EXPECT_STREQ(gs->DictBegin().Value()->FindObj("BM")->GetName(), "Multiply");
+}
+
+TEST(TextMarkup, TheAppearanceEnclosesTheQuads)
+{
+    // A rectangle that misses the quads grows to take them in: the appearance's box is the
+    // rectangle, so what lies outside it would not be drawn.
+    for (const char* kind : {"Highlight", "Underline", "StrikeOut", "Squiggly"}) {
+        AnnotDoc doc(std::string("<< /Subtype /") + kind +
+                     " /Rect [300 0 301 1] /QuadPoints [20 90 60 90 20 70 60 70] >>");
+        Generate(doc);
+        const Rect r = doc.annot().GetRect();
+        EXPECT_TRUE(r.x1 <= 20 && r.y1 <= 70 && r.x2 >= 60 && r.y2 >= 90) << kind;
+        EXPECT_EQ(doc.Numbers("BBox", doc.annot().GetAppearance()), Corners(r)) << kind;
+    }
 }
 
 TEST(TextMarkup, SquigglyWaves)
@@ -642,6 +717,29 @@ TEST(Icons, StreamsColoursAndNames)
     EXPECT_EQ(twice.annot().GetAppearance(), first);
 }
 
+TEST(Icons, ARectangleTooSmallForTheIconBecomesItsBox)
+{
+    struct Case {
+        const char* dict;
+        Numbers rect;
+    };
+    const Case cases[] = {
+        // The icon's box hangs from the upper left corner.
+        {"<< /Subtype /Text /Rect [100 90 101 91] >>", {100, 71, 120, 91}},
+        {"<< /Subtype /FileAttachment /Rect [0 0 30 5] >>", {0, -15, 20, 5}},
+        {"<< /Subtype /Sound /Rect [10 10 15 40] >>", {10, 20, 30, 40}},
+        // A rectangle that holds the icon keeps its size: the icon is scaled onto it.
+        {"<< /Subtype /Text /Rect [0 0 30 40] >>", {0, 0, 30, 40}},
+        {"<< /Subtype /Text /Rect [0 0 20 20] >>", {0, 0, 20, 20}},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(c.dict);
+        Generate(doc);
+        EXPECT_EQ(doc.Numbers("Rect"), c.rect) << c.dict;
+        EXPECT_EQ(doc.Numbers("BBox", doc.annot().GetAppearance()), (Numbers{0, 0, 20, 20}));
+    }
+}
+
 TEST(RubberStamp, NamesColoursAndSize)
 {
     mvn::test::UseStandardFonts();
@@ -723,14 +821,14 @@ TEST(FreeText, Appearance)
                    ") /DA (/Helv 0 Tf) >>");
     EXPECT_TRUE(Has(Generate(never), "3.2768 Tf")) << never.Content();
 
-    // Red text without a text colour; the callout ends in its line ending at the start.
+    // The callout ends in its line ending at the start.
     AnnotDoc callout(
         "<< /Subtype /FreeText /Rect [0 0 200 100] /Contents (Callout) "
         "/IT /FreeTextCallout /CL [10 10 50 50 100 50] /LE /OpenArrow >>");
     const std::string c = Generate(callout);
-    // The box is stroked in the "DA" fill colour (blue); the text's red is then set in RGB.
+    // The box is stroked in the fill colour of the default "DA" (blue), and the text is blue.
     EXPECT_TRUE(Has(c, "0 0 1 RG")) << c;
-    EXPECT_TRUE(Has(c, "1 0 0 scn") || Has(c, "1 0 0 rg")) << c;
+    EXPECT_EQ(FillBeforeText(c), "0 0 1 rg") << c;
     EXPECT_TRUE(Has(c, "100 50 m\n50 50 l\nS\n50 50 m\n10 10 l\n")) << c;
 
     // With border width 1 a content box 10 wide gets a box but no text.
@@ -760,6 +858,57 @@ TEST(FreeText, DefaultAppearanceGivesTheSizeAndTheBoxColour)
     c = Generate(broken);
     EXPECT_FALSE(Has(c, "0 0 1 RG")) << c;
     EXPECT_TRUE(Has(c, "12 Tf")) << c;
+    // Without a readable "DA" or a "TextColor" the text is red.
+    EXPECT_EQ(FillBeforeText(c), "1 0 0 rg") << c;
+}
+
+TEST(FreeText, DefaultAppearanceGivesTheFontSizeAndColourOfTheText)
+{
+    mvn::test::UseStandardFonts();
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    struct Case {
+        const char* what;
+        std::string annot;
+        bool form_font;  // the form's "DR" holds the font (object 5) as "Cour"
+        const char* size;
+        const char* fill;
+        bool courier;  // drawn in the font of the resources, not the default font
+    };
+    const std::string box = "/Subtype /FreeText /Rect [0 0 200 40] /Contents (Hi) ";
+    const Case cases[] = {
+        {"the form's font", "<< " + box + "/DA (0 0 1 rg /Cour 9 Tf) >>", true, "/F0 9 Tf",
+         "0 0 1 rg", true},
+        // A name no resources hold keeps its size.
+        {"a font found nowhere", "<< " + box + "/DA (0.5 g /Nowhere 9 Tf) >>", true, "/F0 9 Tf",
+         "0.5 scn", false},
+        {"a text colour", "<< " + box + "/DA (0 0 1 rg /Cour 9 Tf) /TextColor [0 1 0] >>", true,
+         "/F0 9 Tf", "0 1 0 rg", true},
+        {"no form", "<< " + box + "/DA (1 0 0 rg /Cour 7 Tf) >>", false, "/F0 7 Tf", "1 0 0 rg",
+         false},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(c.annot, {font});
+        if (c.form_font)
+            doc.doc->GetRoot()
+                ->PutDict("AcroForm")
+                ->PutDict("DR")
+                ->PutDict("Font")
+                ->Put("Cour", doc.doc->GetObj(5));
+        const std::string text = Generate(doc);
+        EXPECT_TRUE(Has(text, c.size)) << c.what << "\n" << text;
+        EXPECT_EQ(FillBeforeText(text), c.fill) << c.what << "\n" << text;
+        mvn::SDF::Obj* fonts = doc.annot().GetAppearance()->FindObj("Resources")->FindObj("Font");
+        ASSERT_NE(fonts, nullptr) << c.what;
+        EXPECT_EQ(fonts->DictBegin().Value()->GetObjNum() == 5, c.courier) << c.what;
+    }
+
+    // A box too low or too narrow for a line of the size still shows its first line.
+    for (const char* rect : {"[0 0 100 10] /Border [0 0 1]", "[0 0 8 40] /Border [0 0 0]"}) {
+        AnnotDoc low(std::string("<< /Subtype /FreeText /Rect ") + rect +
+                         " /Contents (Hi) /DA (/Cour 12 Tf) /DR << /Font << /Cour 5 0 R >> >> >>",
+                     {font});
+        EXPECT_TRUE(Has(Generate(low), "(Hi) Tj")) << rect << low.Content();
+    }
 }
 
 }  // namespace
@@ -848,6 +997,56 @@ TEST(Widget, CheckBoxStatesAndSymbols)
     // Text fields are drawn by the field's own appearance: a "Tx" section.
     AnnotDoc text("<< /Subtype /Widget /FT /Tx /Rect [0 0 20 20] >>");
     EXPECT_TRUE(Has(Generate(text), "/Tx BMC")) << text.Content();
+}
+
+TEST(Widget, CheckBoxAndRadioKeepTheirOnStateNames)
+{
+    const std::string empty_stream = "<< /Length 0 >>\nstream\n\nendstream";
+    struct Case {
+        const char* what;
+        std::string annot;
+        std::vector<std::string> more;
+        const char* on;
+    };
+    const std::string box = "/Subtype /Widget /FT /Btn /Rect [0 0 20 20] ";
+    const Case cases[] = {
+        {"export value", "<< " + box + "/AS /1 /V /1 >>", {}, "1"},
+        {"value only", "<< " + box + "/V /Choice >>", {}, "Choice"},
+        {"own appearance",
+         "<< " + box + "/AS /Off /AP << /N << /Off 5 0 R /Mine 5 0 R >> >> >>",
+         {empty_stream},
+         "Mine"},
+        {"unchecked without a name", "<< " + box + "/AS /Off /V /Off >>", {}, "Yes"},
+        {"nothing", "<< " + box + ">>", {}, "Yes"},
+        // Radio kids take the group's value from their parent.
+        {"radio kid",
+         "<< /Subtype /Widget /Parent 5 0 R /Rect [0 0 20 20] /AS /1 >>",
+         {"<< /FT /Btn /Ff 49152 /T (r) /V /1 /Kids [4 0 R] >>"},
+         "1"},
+        {"unselected radio kid",
+         "<< /Subtype /Widget /Parent 5 0 R /Rect [0 0 20 20] /AS /Off "
+         "/AP << /N << /0 6 0 R /Off 6 0 R >> >> >>",
+         {"<< /FT /Btn /Ff 49152 /T (r) /V /1 /Kids [4 0 R] >>", empty_stream},
+         "0"},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(c.annot, c.more);
+        Annot::RefreshAppearance(doc.annot());
+        for (const char* kind : {"N", "D"}) {
+            std::vector<std::string> keys;
+            mvn::SDF::Obj* states = doc.dict->FindObj("AP")->FindObj(kind);
+            for (auto it = states->DictBegin(); it != states->DictEnd(); ++it)
+                keys.push_back(it.Key()->GetName());
+            std::vector<std::string> expected{c.on, "Off"};
+            std::sort(keys.begin(), keys.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(keys, expected) << c.what << " " << kind;
+        }
+        // The state the widget shows is the one drawn for it.
+        const char* as = doc.dict->FindObj("AS")->GetName();
+        EXPECT_EQ(doc.annot().GetAppearance(), doc.dict->FindObj("AP")->FindObj("N")->FindObj(as))
+            << c.what;
+    }
 }
 
 }  // namespace

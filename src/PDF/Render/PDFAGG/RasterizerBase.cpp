@@ -325,10 +325,6 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
     if (annot.GetFlag(Annot::e_hidden)) return;
     if (m_print_mode ? !annot.GetFlag(Annot::e_print) : annot.GetFlag(Annot::e_no_view)) return;
 
-    Rect rect = annot.GetRect();
-    Rect visible;
-    if (!Overlap(rect, clip, visible)) return;
-
     const int type = annot.GetType();
     SDF::Obj* appearance = annot.GetAppearance();
     if (appearance && !appearance->IsStream()) appearance = nullptr;
@@ -336,14 +332,17 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
         if (type == Annot::e_popup) return;
         if (annot.GetFlag(Annot::e_invisible)) return;
         if (type != Annot::e_link) {
-            // The kind draws its own appearance; it may grow the rectangle.
+            // The kind draws its own appearance; it may move the rectangle, even onto the page
+            // from outside it (a highlight whose rectangle misses its quads), so the rectangle
+            // is tested after.
             Annot::RefreshAppearance(annot);
-            rect = annot.GetRect();
-            if (!Overlap(rect, clip, visible)) return;
             appearance = annot.GetAppearance();
             if (appearance && !appearance->IsStream()) appearance = nullptr;
         }
     }
+    const Rect rect = annot.GetRect();
+    Rect visible;
+    if (!Overlap(rect, clip, visible)) return;
 
     if (appearance) {
         // The appearance's box, through its Matrix, mapped onto the annotation rectangle.
