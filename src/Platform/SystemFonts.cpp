@@ -59,6 +59,9 @@ struct FontSetDeleter {
 struct ObjectSetDeleter {
     void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
 };
+struct CharSetDeleter {
+    void operator()(FcCharSet* s) const { FcCharSetDestroy(s); }
+};
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 std::u16string FromUtf8(const FcChar8* text)
@@ -201,6 +204,11 @@ std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
         FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     }
     if (request.charset == e_charset_symbol) FcPatternAddBool(p, FC_SYMBOL, FcTrue);
+    if (request.coverage != 0) {
+        std::unique_ptr<FcCharSet, CharSetDeleter> chars(FcCharSetCreate());
+        FcCharSetAddChar(chars.get(), FcChar32(request.coverage));
+        FcPatternAddCharSet(p, FC_CHARSET, chars.get());
+    }
     FcPatternAddBool(p, FC_OUTLINE, FcTrue);
     if (!FcConfigSubstitute(config, p, FcMatchPattern)) return std::nullopt;
     FcDefaultSubstitute(p);
@@ -208,6 +216,12 @@ std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
     PatternPtr match(FcFontMatch(config, p, &result));
     SystemFace face;
     if (!match || result != FcResultMatch) return std::nullopt;
+    if (request.coverage != 0) {
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &chars) != FcResultMatch ||
+            !FcCharSetHasChar(chars, FcChar32(request.coverage)))
+            return std::nullopt;
+    }
     // A match may be a named instance of a variable font; its file and face still serve.
     int index = 0;
     FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);

@@ -53,6 +53,9 @@ struct FontRequest {
     bool fixed_pitch = false;
     int charset = e_charset_ansi;
     int generic = e_generic_none;
+    // When not 0, a character the face must show: the system then prefers faces that show it,
+    // and a match that cannot is no match.
+    char32_t coverage = 0;
 };
 
 // The outline faces that can show `charset` (e_charset_ansi: all of them), sorted by family,
@@ -62,8 +65,9 @@ struct FontRequest {
 std::shared_ptr<const std::vector<SystemFace>> ListSystemFaces(int charset);
 
 // The face the system chooses for the request (fontconfig's best match after its
-// substitutions and aliases), or nothing when no outline face is installed at all. The match
-// need not have the family asked for: callers compare `family` to learn that.
+// substitutions and aliases), or nothing when no outline face is installed at all (or none shows
+// the request's coverage character). The match need not have the family asked for: callers
+// compare `family` to learn that.
 std::optional<SystemFace> MatchSystemFace(const FontRequest& request);
 
 // Forgets the configuration and the lists read from it.

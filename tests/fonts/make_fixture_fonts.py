@@ -14,10 +14,12 @@ a box whose width and height tell it apart from its neighbours.
 """
 
 import array
+import io
 import os
 import shutil
 import sys
 
+from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
@@ -179,6 +181,42 @@ def build_otf(path, family, order, cmaps=None):
     return path
 
 
+def compact_fonts(out):
+    """Compact (CFF) programs of the same six boxes (glyph i, i > 0, is 10 * (i + 1) wide):
+    an OpenType font, its bare CFF table, and a CID-keyed CFF whose glyphs 1 to 5 are the CIDs
+    10 to 14."""
+    order = [".notdef"] + ["g%d" % i for i in range(1, 6)]
+    otf = build_otf(os.path.join(out, "cff-boxes.otf"), "Vistrel Compact", order)
+    font = TTFont(otf)
+    with open(os.path.join(out, "cff-boxes.cff"), "wb") as f:
+        f.write(font.getTableData("CFF "))
+    # The same charstrings under a CID-keyed top dictionary: Registry-Ordering-Supplement, one
+    # font dictionary holding the private dictionary, and a charset of CIDs.
+    cff = font["CFF "].cff
+    top = cff.topDictIndex[0]
+    names = [".notdef"] + ["cid%05d" % (9 + i) for i in range(1, 6)]
+    renamed = dict(zip(order, names))
+    top.CharStrings.charStrings = {renamed[k]: v for k, v in top.CharStrings.charStrings.items()}
+    top.charset = names
+    cff.fontNames = ["VistrelCompactCID"]
+    top.ROS = ("Adobe", "Identity", 0)
+    top.CIDCount = 15
+    fd = FontDict()
+    fd.Private = top.Private
+    top.FDArray = FDArrayIndex()
+    top.FDArray.append(fd)
+    top.FDSelect = FDSelect()
+    top.FDSelect.format = 3
+    top.FDSelect.gidArray = [0] * len(names)
+    del top.rawDict["Private"]
+    del top.Private
+    font.setGlyphOrder(names)
+    data = io.BytesIO()
+    cff.compile(data, font)
+    with open(os.path.join(out, "cff-cid-boxes.cff"), "wb") as f:
+        f.write(data.getvalue())
+
+
 def glyph_set_font(path, long_loca, instructions):
     """The subsetter's fixture: 12 glyphs, of which 5 is a composite of 7 and 9 and 8 a
     composite of 5 (itself composite) and 2 with a two-by-two transform; 10 is empty."""
@@ -249,6 +287,12 @@ def main():
     build_ttf(os.path.join(out, "tt-symbol.ttf"), "Vistrel Symbolic", glyphs=glyphs, order=order,
               cmaps=[(3, 0, {0xF041: "A", 0xF042: "B"})])
 
+    # Small capitals beside the letters they decorate, reached by name only; "b" has none.
+    caps = [".notdef", "a", "a.sc", "o", "o.sc", "b"]
+    build_ttf(os.path.join(out, "tt-small-caps.ttf"), "Vistrel Capitals",
+              glyphs={name: box_glyph(i) for i, name in enumerate(caps)}, order=caps,
+              cmaps=[(3, 1, {0x61: "a", 0x6F: "o", 0x62: "b"})])
+
     # --- font dictionaries made from programs ---
     build_ttf(os.path.join(out, "tt-italic-mono.ttf"), "Vistrel Slant", glyphs=glyphs,
               order=order, cmaps=[(3, 1, {0x41: "A"})], italic=True, fixed=True,
@@ -263,6 +307,9 @@ def main():
                              0x46: "Euro"})],
               widths={".notdef": 1000, "A": 1000, "B": 600, "adieresis": 600, "uni00E4": 600,
                       "Euro": 700})
+
+    # --- compact programs of CID fonts, plain and CID-keyed ---
+    compact_fonts(out)
 
     # Units per em other than 1000, as most TrueType programs have.
     simple_box_font(os.path.join(out, "tt-upem-2048.ttf"), "Vistrel Fine", upem=2048)

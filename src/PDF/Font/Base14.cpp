@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -130,16 +131,60 @@ std::uint32_t HashName(const char* name)
     return h;
 }
 
-}  // namespace
-
-Font::StandardType1Font FindBase14Font(const char* name)
+Font::StandardType1Font FindAlias(const char* name)
 {
-    if (name == nullptr) return Font::e_null;
     const Alias* end = k_aliases + sizeof(k_aliases) / sizeof(k_aliases[0]);
     const Alias* it = std::lower_bound(k_aliases, end, name, [](const Alias& a, const char* n) {
         return std::strcmp(a.name, n) < 0;
     });
     return it != end && std::strcmp(it->name, name) == 0 ? it->index : Font::e_null;
+}
+
+// The name without its spaces; a space before the first style word, in a name without a
+// separator of its own ("Arial Bold Italic"), becomes the separator ','.
+std::string WithoutSpaces(const char* name)
+{
+    const bool separated = std::strpbrk(name, ",-") != nullptr;
+    std::string key;
+    bool styled = false;
+    for (const char* p = name; *p != '\0';) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        const char* end = std::strchr(p, ' ');
+        if (end == nullptr) end = p + std::strlen(p);
+        const std::string word(p, end);
+        if (!separated && !styled && !key.empty() &&
+            (word.rfind("Bold", 0) == 0 || word.rfind("Italic", 0) == 0 ||
+             word.rfind("Oblique", 0) == 0)) {
+            key.push_back(',');
+            styled = true;
+        }
+        key += word;
+        p = end;
+    }
+    return key;
+}
+
+}  // namespace
+
+Font::StandardType1Font FindBase14Font(const char* name)
+{
+    if (name == nullptr) return Font::e_null;
+    const Font::StandardType1Font exact = FindAlias(name);
+    if (exact != Font::e_null) return exact;
+    // The same names written with spaces ("Times New Roman,Bold", "Arial Bold Italic") or with
+    // the other style separator ("Helvetica,Oblique", "TimesNewRoman-Italic").
+    std::string key = WithoutSpaces(name);
+    if (key != name) {
+        const Font::StandardType1Font spaced = FindAlias(key.c_str());
+        if (spaced != Font::e_null) return spaced;
+    }
+    const std::size_t sep = key.find_first_of(",-", 1);
+    if (sep == std::string::npos) return Font::e_null;
+    key[sep] = key[sep] == ',' ? '-' : ',';
+    return FindAlias(key.c_str());
 }
 
 namespace {

@@ -23,8 +23,9 @@ struct Base14Font {
     const Base14WidthTable* widths;
 };
 
-// The standard index of a font name (standard names and aliases such as "Arial,Bold");
-// Font::e_null for a null name or any other name.
+// The standard index of a font name (standard names and aliases such as "Arial,Bold", also
+// written with spaces or with the other style separator: "Times New Roman,Bold",
+// "Helvetica,Oblique"); Font::e_null for a null name or any other name.
 Font::StandardType1Font FindBase14Font(const char* name);
 // The record of a standard index; any other index throws "The font is not Standard Font".
 // While the metrics are on (InitBase14Metrics), its width table is built on this first request.

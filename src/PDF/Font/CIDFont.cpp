@@ -9,6 +9,8 @@
 #include "Common/Limits.h"
 #include "Common/NumberConvert.h"
 #include "PDF/Font/FTFace.h"
+// After FTFace.h, which includes FreeType's configuration.
+#include FT_CID_H
 #include "PDF/StreamData.h"
 #include "SDF/DictRead.h"
 #include "SDF/Obj.h"
@@ -86,6 +88,7 @@ CIDFont::CIDFont(SDF::Obj* font_dict) : FontImpl(font_dict)
         }
     }
     ReadVerticalMetrics();
+    ReadCIDToGIDMap();
 }
 
 // W: groups "first last w" and "c [w w ...]". A group that is not well formed ends the walk;
@@ -159,6 +162,28 @@ void CIDFont::ReadVerticalMetrics()
             return;
         }
     }
+}
+
+// CIDToGIDMap, when a stream: big-endian 16-bit glyph indices (a trailing odd byte is dropped).
+void CIDFont::ReadCIDToGIDMap()
+{
+    SDF::Obj* map = mp_font_dict->FindObj("CIDToGIDMap");
+    if (map == nullptr || !map->IsStream()) return;
+    std::vector<std::uint8_t> bytes;
+    try {
+        ReadStreamData(map, bytes, 2 * Limits::kMaxCIDToGIDEntries);
+    } catch (const Common::Exception&) {
+        // An unreadable map keeps what was decoded before the error.
+    }
+    m_cid_to_gid.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < m_cid_to_gid.size(); ++i)
+        m_cid_to_gid[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+}
+
+bool CIDFont::MapThroughCIDToGIDMap(std::uint32_t cid, std::uint32_t& glyph_index) const
+{
+    glyph_index = cid < m_cid_to_gid.size() ? m_cid_to_gid[cid] : 0;
+    return cid < m_cid_to_gid.size();
 }
 
 bool CIDFont::IsHorizontalMode()
@@ -255,23 +280,18 @@ bool CIDType0Font::GetGlyphIndex(std::uint32_t cid, std::uint32_t& glyph_index)
 {
     glyph_index = 0;
     if (!EnsureFace()) return false;
+    if (!m_cid_to_gid.empty()) {
+        if (m_cid_keyed == 0) {
+            FreeTypeLock lock(GetFreeTypeLock());
+            FT_Bool keyed = 0;
+            const bool known =
+                FT_Get_CID_Is_Internally_CID_Keyed(mp_face->Get(), &keyed) == FT_Err_Ok;
+            m_cid_keyed = known && keyed ? 2 : 1;
+        }
+        if (m_cid_keyed == 1) return MapThroughCIDToGIDMap(cid, glyph_index);
+    }
     glyph_index = cid;
     return true;
-}
-
-CIDType2Font::CIDType2Font(SDF::Obj* font_dict) : CIDFont(font_dict)
-{
-    SDF::Obj* map = font_dict->FindObj("CIDToGIDMap");
-    if (map == nullptr || !map->IsStream()) return;
-    std::vector<std::uint8_t> bytes;
-    try {
-        ReadStreamData(map, bytes, 2 * Limits::kMaxCIDToGIDEntries);
-    } catch (const Common::Exception&) {
-        // An unreadable map keeps what was decoded before the error.
-    }
-    m_cid_to_gid.resize(bytes.size() / 2);
-    for (std::size_t i = 0; i < m_cid_to_gid.size(); ++i)
-        m_cid_to_gid[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
 }
 
 bool CIDType2Font::NeedsHintedGlyphs(const char* name)
@@ -288,11 +308,7 @@ bool CIDType2Font::GetGlyphIndex(std::uint32_t cid, std::uint32_t& glyph_index)
 {
     glyph_index = 0;
     if (!EnsureFace()) return false;
-    if (m_embedded && !m_cid_to_gid.empty()) {
-        if (cid >= m_cid_to_gid.size()) return false;
-        glyph_index = m_cid_to_gid[cid];
-        return true;
-    }
+    if (m_embedded && !m_cid_to_gid.empty()) return MapThroughCIDToGIDMap(cid, glyph_index);
     glyph_index = cid;
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // mvn::PDF::Fnt::CIDFont: the descendant of a Type0 font, with the CID metrics W, DW, W2 and DW2;
-// CIDType0Font (a CFF program whose glyphs are the CIDs) and CIDType2Font (a TrueType program
-// reached through CIDToGIDMap) map CIDs to glyphs of the embedded program.
+// CIDType0Font (a CFF program: CID-keyed, whose glyphs are the CIDs, or a plain one reached
+// through CIDToGIDMap) and CIDType2Font (a TrueType program reached through CIDToGIDMap) map CIDs
+// to glyphs of the embedded program.
 //
 // The W and W2 arrays are kept as intervals of CIDs 0..65535 (a range such as [0 2147483647 500]
 // costs one entry); the first definition of a CID wins.
@@ -70,15 +71,22 @@ protected:
         std::map<std::uint32_t, Entry> m_map;  // by first CID
     };
 
+    // The glyph index of a CID through CIDToGIDMap; false (glyph 0) for a CID beyond the map.
+    bool MapThroughCIDToGIDMap(std::uint32_t cid, std::uint32_t& glyph_index) const;
+
     std::int32_t m_dw = 1000;
     std::int32_t m_dw2_w1y = -1000;
     std::int32_t m_dw2_vy = 880;
     IntervalMap<std::int32_t> m_widths;
     IntervalMap<VerticalMetrics> m_vertical;
+    // CIDToGIDMap as big-endian 16-bit glyph indices; empty when it is a name (Identity) or
+    // absent.
+    std::vector<std::uint16_t> m_cid_to_gid;
 
 private:
     void ReadWidths();
     void ReadVerticalMetrics();
+    void ReadCIDToGIDMap();
 };
 
 class CIDType0Font : public CIDFont {
@@ -86,13 +94,19 @@ public:
     explicit CIDType0Font(SDF::Obj* font_dict) : CIDFont(font_dict) {}
     Font::Type GetType() override { return Font::e_CIDType0; }
     bool IsCFF() override;
-    // The CID itself when the program is there.
+    // The CID itself when the program is CID-keyed (FreeType reads its glyphs by CID) or there
+    // is no CIDToGIDMap stream; otherwise through the map, whose glyph indices are the plain
+    // program's.
     bool GetGlyphIndex(std::uint32_t cid, std::uint32_t& glyph_index) override;
+
+private:
+    // Whether the program is CID-keyed: 0 unknown yet, 1 no, 2 yes.
+    int m_cid_keyed = 0;
 };
 
 class CIDType2Font : public CIDFont {
 public:
-    explicit CIDType2Font(SDF::Obj* font_dict);
+    explicit CIDType2Font(SDF::Obj* font_dict) : CIDFont(font_dict) {}
     Font::Type GetType() override { return Font::e_CIDType2; }
     bool NeedsHintedGlyphs(const char* name) override;
     // Through CIDToGIDMap (the CID itself for Identity).
@@ -102,9 +116,6 @@ public:
                        bool skip_blank) override;
 
     const std::vector<std::uint16_t>& GetCIDToGIDMap() const { return m_cid_to_gid; }
-
-private:
-    std::vector<std::uint16_t> m_cid_to_gid;
 };
 
 }  // namespace mvn::PDF::Fnt

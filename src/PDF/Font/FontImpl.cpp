@@ -192,6 +192,11 @@ Fnt::CharCodeIterator FontImpl::GetCharCodeIterator()
 
 Fnt::CharCodeIterator FontImpl::GetCharCodeIteratorEnd() { return Fnt::CharCodeIterator(); }
 
+bool FontImpl::MapToGlyphUnicode(std::uint32_t code, std::uint16_t* out, int capacity, int& count)
+{
+    return MapToUnicode(code, out, capacity, count);
+}
+
 bool FontImpl::MapFromUnicode(std::uint16_t, std::uint32_t&) { return false; }
 
 bool FontImpl::IsEmbedded() { return m_embedded; }

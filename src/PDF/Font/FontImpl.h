@@ -94,6 +94,10 @@ public:
                               std::vector<double>& points, bool conics_to_cubics,
                               const Common::Matrix2D* matrix, bool code_is_glyph_index);
     virtual bool MapToUnicode(std::uint32_t code, std::uint16_t* out, int capacity, int& count) = 0;
+    // The character a code's glyph shows, to find the glyph in a charmap or a substitute:
+    // MapToUnicode here; simple fonts ask the glyph name before the ToUnicode map.
+    virtual bool MapToGlyphUnicode(std::uint32_t code, std::uint16_t* out, int capacity,
+                                   int& count);
     // The code of a Unicode value; false here.
     virtual bool MapFromUnicode(std::uint16_t unicode, std::uint32_t& code);
     // The 256 glyph names of a simple font's codes (null entries for none).

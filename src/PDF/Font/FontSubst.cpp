@@ -112,6 +112,31 @@ bool SearchFallback(int charset, const char* name, SearchContext& context)
     return true;
 }
 
+// A face that shows the characters of a collection, in whatever language the system lists it:
+// the faces of one CJK language carry the ideographs the other collections share. Hangul first
+// for Korea1, then the ideographs.
+bool SearchCovering(int charset, Collection collection, const std::u16string& family, bool serif,
+                    SearchContext& context)
+{
+    static constexpr char32_t kHangul[] = {0xAC00, 0x4E00};
+    static constexpr char32_t kIdeographs[] = {0x4E00};
+    const auto samples = collection == e_korea ? std::basic_string_view<char32_t>(kHangul, 2)
+                                               : std::basic_string_view<char32_t>(kIdeographs, 1);
+    for (const char32_t sample : samples) {
+        Platform::FontRequest request;
+        request.family = family;
+        request.charset = charset;
+        request.generic = serif ? Platform::e_generic_serif : Platform::e_generic_sans;
+        request.coverage = sample;
+        if (const auto face = Platform::MatchSystemFace(request)) {
+            context.found_face = DescriptionOf(*face);
+            context.found = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ParseFontName(std::u16string& name, std::u16string& style, bool& bold, bool& italic)
@@ -222,6 +247,8 @@ bool MakeLogFont(FontImpl& font, LogFont& description, int& alternative_charset)
         case e_gb1: found = SearchFallback(charset, "AdobeSongStdL", context); break;
         case e_none: break;
         }
+        if (!found && collection != e_none)
+            found = SearchCovering(charset, collection, family, font.IsSerif(), context);
     }
     if (!found) found = Search(charset, u"ArialUnicodeMS", style, context);
 

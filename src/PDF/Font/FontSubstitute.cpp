@@ -133,7 +133,7 @@ bool FontImpl::GetSubstGlyphPath(std::uint32_t code, std::vector<std::uint8_t>& 
     if (IsSimple()) {
         std::uint16_t units[8];
         int count = 0;
-        if (MapToUnicode(code, units, 8, count) && count >= 1) {
+        if (MapToGlyphUnicode(code, units, 8, count) && count >= 1) {
             character = units[0];
         } else if (code < 30 && !IsSymbolic()) {
             return false;

@@ -215,6 +215,19 @@ void SimpleFont::BuildUnicodeTable()
 
 bool SimpleFont::MapToUnicode(std::uint32_t code, std::uint16_t* out, int capacity, int& count)
 {
+    // The ToUnicode entry tells what the producer wrote, where a glyph name may only tell what
+    // the glyph looks like (a small capital named "A" is the letter a).
+    return MapCode(code, out, capacity, count, true);
+}
+
+bool SimpleFont::MapToGlyphUnicode(std::uint32_t code, std::uint16_t* out, int capacity, int& count)
+{
+    return MapCode(code, out, capacity, count, false);
+}
+
+bool SimpleFont::MapCode(std::uint32_t code, std::uint16_t* out, int capacity, int& count,
+                         bool to_unicode_first)
+{
     if (capacity < 1) return false;
     BuildUnicodeTable();
     count = 1;
@@ -223,13 +236,18 @@ bool SimpleFont::MapToUnicode(std::uint32_t code, std::uint16_t* out, int capaci
         return false;
     }
     const std::uint16_t value = m_unicode[code];
-    if (value != 0 && value != k_ligature) {
+    const bool named = value != 0 && value != k_ligature;
+    // ToUnicode entries are read by their own length, whatever code space the map declares.
+    if (to_unicode_first || !named) {
+        if (CMap* to_unicode = GetToUnicode();
+            to_unicode && to_unicode->MapToUnicodeForFont(code, out, capacity, count))
+            return true;
+        count = 1;
+    }
+    if (named) {
         out[0] = value;
         return true;
     }
-    if (CMap* to_unicode = GetToUnicode();
-        to_unicode && to_unicode->MapToUnicodeForFont(code, out, capacity, count))
-        return true;
     if (value == k_ligature && m_encoding[code][0] != '_') {
         // Split the full glyph name at '_' and look every component up.
         std::uint16_t parts[16];

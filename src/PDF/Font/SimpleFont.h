@@ -1,8 +1,8 @@
 #pragma once
 // mvn::PDF::Fnt::SimpleFont: what the fonts with one-byte codes share (Type 1, multiple-master
 // Type 1, TrueType, Type 3): the 256 glyph names of the encoding built from a base encoding and
-// the Differences array, the 256 widths, and the 256 Unicode values derived from glyph names,
-// with the ToUnicode CMap as a fallback.
+// the Differences array, the 256 widths, and the 256 Unicode values derived from glyph names.
+// Text takes a code's ToUnicode entry before its glyph name; glyph lookups the other way round.
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,11 @@ public:
     // widths[code] below 256, else 0.
     double GetWidth(std::uint32_t code) override;
     double GetMaxWidth() override;
+    // The ToUnicode entry of the code, else the value of its glyph name.
     bool MapToUnicode(std::uint32_t code, std::uint16_t* out, int capacity, int& count) override;
+    // The value of the code's glyph name, else its ToUnicode entry.
+    bool MapToGlyphUnicode(std::uint32_t code, std::uint16_t* out, int capacity,
+                           int& count) override;
     bool MapFromUnicode(std::uint16_t unicode, std::uint32_t& code) override;
     const char* const* GetEncoding() override { return m_encoding.data(); }
     Font::StandardType1Font GetBase14Index() override { return m_base14_type; }
@@ -54,6 +58,9 @@ protected:
     const char* KeepName(const char* name);
     // Builds the Unicode table once.
     void BuildUnicodeTable();
+    // MapToUnicode with the ToUnicode entry asked before or after the glyph name.
+    bool MapCode(std::uint32_t code, std::uint16_t* out, int capacity, int& count,
+                 bool to_unicode_first);
     // The standard font's ascent, descent and box for a font without a descriptor.
     void UseStandardMetrics();
 

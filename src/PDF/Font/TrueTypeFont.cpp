@@ -192,7 +192,8 @@ void TrueTypeFont::BuildGlyphIndices(Mode mode, int charmap, bool symbol_charmap
             }
             std::uint16_t units[4];
             int count = 0;
-            if (MapToUnicode(code, units, 4, count) && count >= 1) unicode[code] = -2 - units[0];
+            if (MapToGlyphUnicode(code, units, 4, count) && count >= 1)
+                unicode[code] = -2 - units[0];
         }
     }
 
@@ -214,8 +215,15 @@ void TrueTypeFont::BuildGlyphIndices(Mode mode, int charmap, bool symbol_charmap
         }
         break;
     }
-    case Mode::e_unicode:
+    case Mode::e_unicode: {
+        // A name outside the glyph list ("a.sc", "o.alt") names a glyph of its own: the
+        // program's glyph of that name comes before the character its base name stands for.
+        const bool names = FT_HAS_GLYPH_NAMES(face);
         for (int code = 0; code < 256; ++code) {
+            if (unicode[code] < 0 && names && m_encoding[code] != nullptr) {
+                m_glyph_index[code] = FT_Get_Name_Index(face, m_encoding[code]);
+                if (m_glyph_index[code] != 0) continue;
+            }
             if (unicode[code] >= 0) {
                 const FT_ULong u = FT_ULong(unicode[code]);
                 FT_UInt g = FT_Get_Char_Index(face, u);
@@ -229,6 +237,7 @@ void TrueTypeFont::BuildGlyphIndices(Mode mode, int charmap, bool symbol_charmap
             }
         }
         break;
+    }
     case Mode::e_glyph_name: {
         std::map<std::string, std::vector<int>> codes_of_name;
         for (int code = 0; code < 256; ++code) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "SDF/ProblemCodes.h"
 #include "Support/Errors.h"
 #include "Support/FontDoc.h"
+#include "Support/SfntFixtures.h"
 
 namespace mvn::test {
 namespace {
@@ -397,6 +399,42 @@ TEST(SimpleFontUnicode, GlyphNamesToUnicode)
     EXPECT_FALSE(font.MapToUnicode(1, out, 0, count));
 }
 
+TEST(SimpleFontUnicode, ToUnicodeForTextGlyphNamesForGlyphs)
+{
+    // A two-byte code space with one-byte entries: the entries count at their own length.
+    const std::string map =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "2 beginbfchar <41> <0061> <0102> <0062> endbfchar\nendcmap\n";
+    FontDoc doc(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Plain /Widths [1] /FontDescriptor %D "
+        "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /f_i] >> "
+        "/ToUnicode 4 0 R >>",
+        "<< /Type /FontDescriptor >>", "", "",
+        {"<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream"});
+    const Font font = doc.OpenFont();
+    FontImpl* impl = font.GetImpl();
+    const struct {
+        std::uint32_t code;
+        std::uint16_t text;   // MapToUnicode
+        std::uint16_t glyph;  // MapToGlyphUnicode
+    } cases[] = {
+        {'A', 'a', 'A'},      // the entry for the text, the name for the glyph
+        {'B', 'B', 'B'},      // no entry: the name
+        {1, 0xFB01, 0xFB01},  // a ligature name of the table
+    };
+    for (const auto& c : cases) {
+        std::uint16_t out[4] = {};
+        int count = 0;
+        EXPECT_TRUE(impl->MapToUnicode(c.code, out, 4, count)) << c.code;
+        EXPECT_EQ(count, 1) << c.code;
+        EXPECT_EQ(out[0], c.text) << c.code;
+        EXPECT_TRUE(impl->MapToGlyphUnicode(c.code, out, 4, count)) << c.code;
+        EXPECT_EQ(count, 1) << c.code;
+        EXPECT_EQ(out[0], c.glyph) << c.code;
+    }
+}
+
 // --- Type 3 fonts ---------------------------------------------------------------------------
 
 TEST(Type3Font, GlyphStreamsByNameAndItsRefusals)
@@ -547,6 +585,57 @@ TEST(CIDFontMetrics, CIDToGIDMapOfTenBytesMapsFiveCIDs)
     EXPECT_EQ(glyph, 14u);
     EXPECT_FALSE(font.GetImpl()->GetGlyphIndex(5, glyph));
     EXPECT_EQ(glyph, 0u);
+}
+
+TEST(CIDFontMetrics, CompactProgramsReadCIDToGIDMapUnlessCIDKeyed)
+{
+    // The fixtures' glyph i (i > 0) is a box 10 * (i + 1) wide; the CID-keyed program holds
+    // glyphs 1 to 5 as CIDs 10 to 14. The map sends CID 1 to glyph 5, 2 to 3 and 3 to 1.
+    std::string map;
+    for (const int gid : {0, 5, 3, 1}) map += std::string("\x00", 1) + static_cast<char>(gid);
+    const struct {
+        const char* program;
+        const char* subtype;
+        bool cid_keyed;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphs;  // CID, glyph index
+        std::vector<std::pair<std::uint32_t, double>> box_widths;     // CID, outline width
+    } cases[] = {
+        {"cff-boxes.cff", "/CIDFontType0C", false, {{1, 5}, {2, 3}, {3, 1}}, {{1, 60}, {3, 20}}},
+        {"cff-boxes.otf", "/OpenType", false, {{1, 5}, {2, 3}, {3, 1}}, {{1, 60}, {3, 20}}},
+        // FreeType reads a CID-keyed program by CID: the map is not its glyph order.
+        {"cff-cid-boxes.cff", "/CIDFontType0C", true, {{10, 10}, {14, 14}}, {{10, 20}, {12, 40}}},
+    };
+    for (const auto& c : cases) {
+        const std::string program = ReadBinaryFile(FixtureFontPath(c.program));
+        ASSERT_FALSE(program.empty()) << c.program;
+        FontDoc doc(
+            CIDFontDict("/CIDToGIDMap 5 0 R"), "<< /Type /FontDescriptor /Flags 4 /FontFile3 %P >>",
+            std::string("<< /Subtype ") + c.subtype + " >>", program,
+            {"<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream"});
+        const Font font = doc.OpenFont();
+        ASSERT_TRUE(font.IsEmbedded()) << c.program;
+        for (const auto& [cid, expected] : c.glyphs) {
+            std::uint32_t glyph = 12345;
+            EXPECT_TRUE(font.GetImpl()->GetGlyphIndex(cid, glyph)) << c.program << " " << cid;
+            EXPECT_EQ(glyph, expected) << c.program << " " << cid;
+        }
+        for (const auto& [cid, width] : c.box_widths) {
+            std::vector<std::uint8_t> ops;
+            std::vector<double> points;
+            ASSERT_TRUE(font.GetGlyphPath(cid, ops, points, true, nullptr)) << c.program << cid;
+            ASSERT_FALSE(points.empty());
+            double x_min = 1e9, x_max = -1e9;
+            for (std::size_t i = 0; i < points.size(); i += 2) {
+                x_min = std::min(x_min, points[i]);
+                x_max = std::max(x_max, points[i]);
+            }
+            EXPECT_EQ(x_max - x_min, width) << c.program << " " << cid;
+        }
+        // A CID beyond the map has no glyph in a plain program.
+        std::uint32_t glyph = 12345;
+        EXPECT_EQ(font.GetImpl()->GetGlyphIndex(4, glyph), c.cid_keyed) << c.program;
+        EXPECT_EQ(glyph, c.cid_keyed ? 4u : 0u) << c.program;
+    }
 }
 
 // --- Type0 fonts ----------------------------------------------------------------------------

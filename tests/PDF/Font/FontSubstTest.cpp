@@ -214,6 +214,37 @@ TEST_F(FontSubstTest, SubstitutesFromRegistryCollectionStandardAndSystem)
     }
 }
 
+TEST_F(FontSubstTest, CollectionsWithoutFacesOfTheirLanguageTakeAFaceShowingTheirCharacters)
+{
+    // Only Japanese faces are pinned: they carry the ideographs the other collections share.
+    if (!test::PinnedSystemFonts::JapaneseInstalled()) GTEST_SKIP() << "no Japanese faces";
+    Quintrel::LoadResourceDoc();
+    if (!Quintrel::GetResourceDoc()) GTEST_SKIP() << "no resource document";
+    const std::pair<const char*, const char*> cases[] = {
+        {"GB1", "UniGB-UCS2-H"}, {"CNS1", "UniCNS-UCS2-H"}, {"Korea1", "UniKS-UCS2-H"}};
+    for (const auto& [ordering, encoding] : cases) {
+        FontDoc doc(std::string("<< /Type /Font /Subtype /Type0 /BaseFont /SomeSong /Encoding /") +
+                        encoding + " /DescendantFonts [3 0 R] >>",
+                    "", "", "",
+                    {std::string("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /SomeSong "
+                                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (") +
+                         ordering + ") /Supplement 0 >> /FontDescriptor 4 0 R >>",
+                     "<< /Type /FontDescriptor /FontName /SomeSong /Flags 6 >>"});
+        PDF::Font font = doc.OpenFont();
+        // U+4E2D through the encoding to a CID, and back through the collection's Unicode map.
+        std::vector<std::uint8_t> ops;
+        std::vector<double> points;
+        EXPECT_TRUE(font.GetGlyphPath(0x4E2D, ops, points, true, nullptr)) << ordering;
+        EXPECT_GT(ops.size(), 10u) << ordering;
+        FontImpl* cid = font.GetDescendant().GetImpl();
+        EXPECT_EQ(cid->GetSubstKind(), FontImpl::e_subst_system) << ordering;
+        LogFont lf;
+        int alternative = -1;
+        ASSERT_TRUE(PDF::FontSubst::MakeLogFont(*cid, lf, alternative));
+        EXPECT_EQ(Utf8(lf.face_name).rfind("IPA", 0), 0u) << ordering << " " << Utf8(lf.face_name);
+    }
+}
+
 TEST_F(FontSubstTest, CidFontsTakeTheFileOfTheirCollection)
 {
     FontRegistry::SetCollectionFile(FontRegistry::e_japan1, Path("part-alpha.ttf"));

@@ -57,11 +57,32 @@ TEST_F(StandardFonts, NamesAndAliases)
         const char* name;
         int index;
     } cases[] = {
-        {"Arial,BoldItalic", 7}, {"Helvetica-BoldOblique", 7},
-        {"Arial-Black", 14},     {"TimesNewRomanPS-BoldItalicMT", 3},
-        {"CourierNew", 8},       {"Symbol,Italic", 12},
-        {"ZapfDingbats", 13},    {"Times-Roman", 0},
-        {"times-roman", 14},     {"", 14},
+        {"Arial,BoldItalic", 7},
+        {"Helvetica-BoldOblique", 7},
+        {"Arial-Black", 14},
+        {"TimesNewRomanPS-BoldItalicMT", 3},
+        {"CourierNew", 8},
+        {"Symbol,Italic", 12},
+        {"ZapfDingbats", 13},
+        {"Times-Roman", 0},
+        {"times-roman", 14},
+        {"", 14},
+        // Names written with spaces, with the other style separator, or with the style as
+        // words of their own.
+        {"Times New Roman", 0},
+        {"Times New Roman,Bold", 1},
+        {"Courier New", 8},
+        {"Courier New-Bold Italic", 11},
+        {"Helvetica,Oblique", 6},
+        {"TimesNewRomanPS,BoldMT", 1},
+        {"Arial Bold Italic", 7},
+        {"Times New Roman Italic", 2},
+        {"Arial Black", 14},
+        {"Arial,Black", 14},
+        {"Times New", 14},
+        {" ", 14},
+        {"Bold", 14},
+        {"-Bold", 14},
     };
     for (const auto& c : cases) EXPECT_EQ(Fnt::FindBase14Font(c.name), c.index) << c.name;
     EXPECT_EQ(Fnt::FindBase14Font(nullptr), Font::e_null);
@@ -241,6 +262,35 @@ TEST_F(StandardFonts, NonEmbeddedHelveticaUsesTheCoreWidthsAndTheStandardOutline
     int count = 0;
     EXPECT_TRUE(font.MapToUnicode('a', out, 2, count));
     EXPECT_EQ(out[0], 'a');
+}
+
+TEST_F(StandardFonts, NamesWithSpacesAreDrawnFromTheirStandardFont)
+{
+    // "Times New Roman,Bold" as a name object, with a descriptor and widths of its own: the
+    // bold serif standard font draws it, not the system's guess for an unknown family.
+    FontDoc doc(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Times#20New#20Roman,Bold /FirstChar 97 "
+        "/LastChar 97 /Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor %D >>",
+        "<< /Type /FontDescriptor /FontName /Times#20New#20Roman,Bold /Flags 32 >>");
+    const Font font = doc.OpenFont();
+    EXPECT_EQ(font.GetImpl()->GetBase14Index(), Font::e_times_bold);
+    EXPECT_EQ(font.GetWidth('a'), 500);
+    std::vector<std::uint8_t> ops;
+    std::vector<double> points;
+    ASSERT_TRUE(font.GetGlyphPath('a', ops, points, true, nullptr));
+    EXPECT_EQ(font.GetImpl()->GetSubstKind(), PDF::FontImpl::e_subst_standard);
+    std::vector<std::uint8_t> std_ops;
+    std::vector<double> std_points;
+    Fnt::StdFontSingleton::GetGlyphPath(Font::e_times_bold, "a", std_ops, std_points, true,
+                                        nullptr);
+    EXPECT_EQ(ops, std_ops);
+    EXPECT_EQ(points, std_points);
+
+    // A Type 1 font without descriptor or widths takes the standard metrics.
+    FontDoc bare("<< /Type /Font /Subtype /Type1 /BaseFont /Courier#20New,Italic >>");
+    const Font courier = bare.OpenFont();
+    EXPECT_EQ(courier.GetImpl()->GetBase14Index(), Font::e_courier_oblique);
+    EXPECT_EQ(courier.GetWidth('a'), 600);
 }
 
 TEST_F(StandardFonts, SymbolFontsTakeTheirBuiltInEncodings)

@@ -147,6 +147,29 @@ TEST(TrueTypeFont, DifferencesOfAnEmbeddedFontFillTheRestFromStandardEncoding)
     EXPECT_EQ(GlyphOf(font, 0x41 + 32), notdef);
 }
 
+TEST(TrueTypeFont, NamesOutsideTheGlyphListFindTheGlyphOfThatNameFirst)
+{
+    // Glyph order of tt-small-caps.ttf; its (3,1) charmap maps a, o and b only.
+    enum CapsGlyph : std::uint32_t { a = 1, a_sc, o, o_sc, b };
+    FontDoc doc = EmbeddedDoc(
+        "tt-small-caps.ttf",
+        "<< /BaseEncoding /WinAnsiEncoding /Differences [97 /a.sc /b.sc 111 /o.sc 120 /a] >>", 32);
+    PDF::Font font = doc.OpenFont();
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {'a', a_sc},
+        {'o', o_sc},
+        // No glyph of that name: the character of its base name.
+        {'b', b},
+        // Names of the list go through the charmap.
+        {'x', a}};
+    for (const auto& [code, glyph] : cases) EXPECT_EQ(GlyphOf(font, code), glyph) << code;
+    // The text is still the base letter.
+    std::uint16_t units[4];
+    int count = 0;
+    EXPECT_TRUE(font.MapToUnicode('a', units, 4, count));
+    EXPECT_EQ(units[0], 'a');
+}
+
 TEST(TrueTypeFont, FontsWithoutProgramUseWinAnsiNames)
 {
     FontDoc doc(

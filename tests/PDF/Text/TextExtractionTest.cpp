@@ -509,6 +509,24 @@ TEST(PageTextWriting, PunctuationLigaturesAndHyphens)
               (std::vector<std::int32_t>{0, 1, 1, 1, 1, 1, 1, PageText::kLineBreakNumber}));
 }
 
+TEST(PageTextWriting, ToUnicodeEntriesComeBeforeGlyphNames)
+{
+    // Small capitals drawn with the capitals' codes and names; the ToUnicode map (whose code
+    // space is two bytes while its entries are one byte long) tells the letters meant.
+    const std::string map =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "3 beginbfchar <52> <0072> <4F> <006F> <4D> <006D> endbfchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    PageSpec spec{"BT /F2 10 Tf 72 700 Td (FROM) Tj ET", "/F2 6 0 R"};
+    spec.objects = {
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+        "/ToUnicode 7 0 R >>",
+        Stream("", map)};
+    // 'F' has no entry: its glyph name answers.
+    EXPECT_EQ(TextOf(spec, 0), "From\n");
+}
+
 TEST(PageTextWriting, StyleRuns)
 {
     const struct {
