@@ -185,6 +185,28 @@ TEST_F(SystemFontsTest, FallbackNamesReachJapaneseFacesThroughAliasesAndLanguage
     EXPECT_EQ(other->charset, e_charset_japanese);
 }
 
+TEST_F(SystemFontsTest, CoverageCharacterPicksAFaceThatShowsIt)
+{
+    // The fixture faces show A, B, C, X, l and space; "Vistrel Pair Second" only A and B.
+    FontRequest request{u"Vistrel Pair Second"};
+    request.coverage = U'C';
+    const auto face = MatchSystemFace(request);
+    ASSERT_TRUE(face);
+    EXPECT_NE(face->family, u"Vistrel Pair Second");
+    request.coverage = U'B';
+    EXPECT_EQ(MatchSystemFace(request)->family, u"Vistrel Pair Second");
+    // A character no face shows gives no match.
+    request.coverage = U'\u0E01';
+    EXPECT_FALSE(MatchSystemFace(request));
+    if (!JapaneseInstalled()) return;
+    // The ideographs of a Chinese request from a Japanese face, though none is listed for the
+    // language.
+    const auto han = MatchSystemFace({u"AdobeSongStdL", 400, false, false,
+                                      e_charset_chinese_simplified, e_generic_serif, U'\u4E2D'});
+    ASSERT_TRUE(han);
+    EXPECT_EQ(std::string(han->family.begin(), han->family.begin() + 3), "IPA");
+}
+
 TEST_F(SystemFontsTest, ReloadReadsTheConfigurationAgainAndThreadsShareIt)
 {
     const auto before = ListSystemFaces(e_charset_ansi);

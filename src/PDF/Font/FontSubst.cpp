@@ -118,10 +118,7 @@ bool SearchFallback(int charset, const char* name, SearchContext& context)
 bool SearchCovering(int charset, Collection collection, const std::u16string& family, bool serif,
                     SearchContext& context)
 {
-    static constexpr char32_t kHangul[] = {0xAC00, 0x4E00};
-    static constexpr char32_t kIdeographs[] = {0x4E00};
-    const auto samples = collection == e_korea ? std::basic_string_view<char32_t>(kHangul, 2)
-                                               : std::basic_string_view<char32_t>(kIdeographs, 1);
+    const std::u32string_view samples = collection == e_korea ? U"\uAC00\u4E00" : U"\u4E00";
     for (const char32_t sample : samples) {
         Platform::FontRequest request;
         request.family = family;
