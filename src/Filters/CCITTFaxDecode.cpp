@@ -543,6 +543,7 @@ std::size_t CCITTFaxDecode::Process()
             return PadRow();
         }
         eol = true;
+        m_eol_seen = true;
     }
     if (m_k > 0) {
         m_two_dimensional = Peek(1) == 0;
@@ -601,9 +602,10 @@ std::size_t CCITTFaxDecode::Process()
     std::swap(mp_coding, mp_reference);
 
     if (m_encoded_byte_align) {
-        // With EOLs required, fill bits before the next EOL are skipped with it, wherever the
-        // EOL ends; otherwise the next row starts at the next byte.
-        if (!(m_end_of_line && Peek(11) == 0)) Skip(m_bit_count & 7);
+        // In data with EOLs (required, or met ahead of a row before), the fill bits before the
+        // next EOL are skipped with it, wherever the EOL ends: aligning first could cut into an
+        // EOL that starts within this byte. Otherwise the next row starts at the next byte.
+        if (!((m_end_of_line || m_eol_seen) && Peek(11) == 0)) Skip(m_bit_count & 7);
     }
     if (stop) m_stopped = true;
     return m_buf_size;

@@ -60,8 +60,9 @@ private:
     bool m_black_is_1;
     int m_damaged_allowed;
     int m_damaged;
-    bool m_stopped;  // only padding rows follow
-    bool m_ended;    // nothing follows
+    bool m_stopped;           // only padding rows follow
+    bool m_ended;             // nothing follows
+    bool m_eol_seen = false;  // an EOL stood ahead of a row: the data carries EOLs
     FilterReader m_reader;
 
     std::uint64_t m_bits;  // the next bit is the top bit

@@ -255,6 +255,30 @@ TEST(CCITTFaxDecode, EveryRowStartsOnAByteWhenAligned)
     EXPECT_NE(DecodeRows(aligned, p), expected);
 }
 
+// Byte-aligned rows that each start with an EOL (ending on a byte boundary, as libtiff writes
+// them with fill bits) decode whole also when EndOfLine does not announce the EOLs: the zero
+// bits between a row and the next EOL are skipped with the EOL, not as alignment, which would
+// cut into the EOL when it starts within the row's last byte.
+TEST(CCITTFaxDecode, AlignedRowsWithEolsDecodeWithoutEndOfLine)
+{
+    for (std::uint32_t width : {7u, 64u, 1728u, 2600u}) {
+        const TiffImage img = MakeImage(width, 40, width + 11);
+        const auto expected = Rows(img);
+        for (Coding coding : {Coding::kG3Aligned, Coding::kG3TwoDAligned}) {
+            SCOPED_TRACE(testing::Message() << Name(coding) << ", width " << width);
+            Coded c = Encode(img, coding);
+            c.params.end_of_line = false;
+            for (int rows : {0, static_cast<int>(img.height)}) {
+                c.params.rows = rows;
+                const auto got = DecodeRows(c.data, c.params);
+                ASSERT_EQ(got.size(), expected.size()) << "rows " << rows;
+                for (std::size_t y = 0; y < got.size(); ++y)
+                    ASSERT_EQ(got[y], expected[y]) << "rows " << rows << ", row " << y;
+            }
+        }
+    }
+}
+
 TEST(CCITTFaxDecode, RowsZeroEndsAtTheEndOfBlockCodes)
 {
     const TiffImage img = MakeImage(100, 12, 5);
