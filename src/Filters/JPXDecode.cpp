@@ -395,14 +395,18 @@ struct JP2Impl::Channel {
     std::vector<std::uint8_t> lut;    // precision below 8: the scaled values
     std::vector<std::uint32_t> xmap;  // columns, when the component's width differs
 
-    void Setup(const opj_image_comp_t& c, std::uint32_t width)
+    // `index`: the samples are palette indices, delivered as they are (up to 255) whatever
+    // their precision.
+    void Setup(const opj_image_comp_t& c, std::uint32_t width, bool index = false)
     {
         data = c.data;
         w = c.w;
         h = c.h;
         const int prec = int(c.prec);
         offset = c.sgnd ? std::int32_t(1) << (prec - 1) : 0;
-        if (prec > 8) {
+        if (index) {
+            // Neither scaled nor shifted: the clamped copy below.
+        } else if (prec > 8) {
             shift = prec - 8;
             round = std::int32_t(1) << (shift - 1);
         } else if (prec < 8) {
@@ -447,30 +451,42 @@ struct JP2Impl::Channel {
     }
 };
 
+namespace {
+
+// Reads the whole of `stm` and decodes it as DecodeData does. Throws "NULL stream" (raised by
+// `function`) without a filter, and the decoder's error when nothing decodes.
+opj_image* DecodeStream(Filter* stm, const char* function, bool apply_palette, BoxInfo* boxes)
+{
+    MVN_ASSERT(stm, function, "NULL stream");
+    std::size_t size = 0;
+    std::unique_ptr<MemoryFilter> mem = ReadIntoMemory(*stm, size);
+    opj_image* image = DecodeData(*mem, mem->GetBuffer(), size, apply_palette, false, boxes);
+    if (!image) JPXErrorHandler().Fail();
+    return image;
+}
+
+}  // namespace
+
 JP2Impl::JP2Impl() : mp_image(nullptr, DestroyImage) {}
 
 JP2Impl::~JP2Impl() = default;
 
 JP2StripeImpl::JP2StripeImpl(Filter* stm)
 {
-    MVN_ASSERT(stm, "mvn::Filters::JP2StripeImpl::JP2StripeImpl", "NULL stream");
-    std::size_t size = 0;
-    std::unique_ptr<MemoryFilter> mem = ReadIntoMemory(*stm, size);
     BoxInfo boxes;
     // The codestream's own samples: a palette is not applied here.
-    mp_image.reset(DecodeData(*mem, mem->GetBuffer(), size, false, false, &boxes));
-    JPXErrorHandler handler;
-    if (!mp_image) handler.Fail();
+    mp_image.reset(DecodeStream(stm, "mvn::Filters::JP2StripeImpl::JP2StripeImpl", false, &boxes));
 
     const opj_image& img = *mp_image;
     m_width = img.comps[0].w;
     m_height = img.comps[0].h;
-    // Channels the file defines as opacity are not delivered.
+    // Channels the file defines as opacity are not delivered. With a palette the component is
+    // an index into it, delivered unscaled (an Indexed colour space looks the values up).
     for (std::uint32_t i = 0; i < img.numcomps; ++i) {
         const bool opacity = !boxes.palette && i < boxes.opacity.size() && boxes.opacity[i];
         if (opacity) continue;
         m_channels.emplace_back();
-        m_channels.back().Setup(img.comps[i], m_width);
+        m_channels.back().Setup(img.comps[i], m_width, boxes.palette);
     }
     if (m_channels.empty()) {
         for (std::uint32_t i = 0; i < img.numcomps; ++i) {
@@ -494,13 +510,8 @@ bool JP2StripeImpl::ReadRow(std::uint8_t* row)
 
 JP2CompImpl::JP2CompImpl(Filter* stm, bool four_bytes_per_pixel)
 {
-    MVN_ASSERT(stm, "mvn::Filters::JP2CompImpl::JP2CompImpl", "NULL stream");
-    std::size_t size = 0;
-    std::unique_ptr<MemoryFilter> mem = ReadIntoMemory(*stm, size);
     // The image as its file defines it: palette and channel definitions applied.
-    mp_image.reset(DecodeData(*mem, mem->GetBuffer(), size, true, false, nullptr));
-    JPXErrorHandler handler;
-    if (!mp_image) handler.Fail();
+    mp_image.reset(DecodeStream(stm, "mvn::Filters::JP2CompImpl::JP2CompImpl", true, nullptr));
     const opj_image& img = *mp_image;
     m_width = img.x1 - img.x0;
     m_height = img.y1 - img.y0;
@@ -576,6 +587,38 @@ bool JP2CompImpl::ReadRow(std::uint8_t* row)
     return m_row < m_height;
 }
 
+JP2OpacityImpl::JP2OpacityImpl(Filter* stm)
+{
+    // The codestream's own components, which the channel definitions number.
+    BoxInfo boxes;
+    mp_image.reset(
+        DecodeStream(stm, "mvn::Filters::JP2OpacityImpl::JP2OpacityImpl", false, &boxes));
+    const opj_image& img = *mp_image;
+    m_width = img.x1 - img.x0;
+    m_height = img.y1 - img.y0;
+    // Behind a palette the definitions number the palette's channels: no opacity is taken.
+    for (std::uint32_t i = 0; !boxes.palette && i < img.numcomps && i < boxes.opacity.size(); ++i) {
+        if (boxes.opacity[i]) {
+            m_channels.emplace_back();
+            m_channels.back().Setup(img.comps[i], m_width);
+            break;
+        }
+    }
+    m_bytes_per_pixel = 1;
+}
+
+JP2OpacityImpl::~JP2OpacityImpl() = default;
+
+bool JP2OpacityImpl::ReadRow(std::uint8_t* row)
+{
+    if (m_channels.empty())
+        std::memset(row, 255, m_width);
+    else
+        m_channels[0].Row(m_row, m_height, m_width, row, 1);
+    ++m_row;
+    return m_row < m_height;
+}
+
 // --- Filter ---------------------------------------------------------------------------------
 
 JPXDecode::JPXDecode(Filter* input, int component_count, bool output_format)
@@ -585,6 +628,19 @@ JPXDecode::JPXDecode(Filter* input, int component_count, bool output_format)
         mp_impl = std::make_unique<JP2StripeImpl>(input);
     else
         mp_impl = std::make_unique<JP2CompImpl>(input, output_format);
+    Start();
+}
+
+JPXDecode::JPXDecode(Filter* input, OpacityTag) : BufFilter(input, true, 0), m_done(false)
+{
+    mp_impl = std::make_unique<JP2OpacityImpl>(input);
+    Start();
+}
+
+JPXDecode* JPXDecode::CreateOpacity(Filter* input) { return new JPXDecode(input, OpacityTag{}); }
+
+void JPXDecode::Start()
+{
     ReallocBuffer(std::size_t(mp_impl->m_width) * mp_impl->m_bytes_per_pixel);
     ResetWindow();
     if (mp_impl->m_height == 0) m_done = true;

@@ -4,7 +4,8 @@
 //
 // Two strategies: a single-component image keeps its samples (JP2StripeImpl, one byte per
 // component and pixel); any other image is composed into RGB (JP2CompImpl, three bytes per
-// pixel, four with the output-format flag).
+// pixel, four with the output-format flag). A third delivers the opacity channel alone, for
+// images whose soft mask is inside their data.
 
 #include <cstdint>
 #include <memory>
@@ -99,11 +100,22 @@ private:
     int m_color = 0;  // 0 gray, 1 RGB, 2 YCbCr, 3 CMYK
 };
 
+// The opacity channel alone (the first the file defines as opacity), one byte a pixel; all
+// 255 when the image has none.
+class JP2OpacityImpl : public JP2Impl {
+public:
+    explicit JP2OpacityImpl(Filter* stm);
+    ~JP2OpacityImpl() override;
+    bool ReadRow(std::uint8_t* row) override;
+};
+
 class JPXDecode : public BufFilter {
 public:
     // Takes over `input`. A component count of 1 selects the single-component strategy, any
     // other (-1 for unknown) the composed RGB one. The whole image is decoded here.
     JPXDecode(Filter* input, int component_count, bool output_format = false);
+    // A decoder of the image's opacity channel (JP2OpacityImpl) over `input`, taken over.
+    static JPXDecode* CreateOpacity(Filter* input);
     ~JPXDecode() override;
 
     const char* GetName() const override;
@@ -116,6 +128,11 @@ public:
     std::uint32_t GetBytesPerPixel() const;
 
 private:
+    struct OpacityTag {};
+    JPXDecode(Filter* input, OpacityTag);
+    // Sizes the window for the strategy's rows.
+    void Start();
+
     std::unique_ptr<JP2Impl> mp_impl;
     bool m_done;
 };

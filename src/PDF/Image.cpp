@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Common/Exception.h"
 #include "Common/NumberConvert.h"
 #include "Filters/Filter.h"
 #include "Filters/JPXDecode.h"
@@ -10,6 +11,7 @@
 #include "PDF/Image/ImageConv.h"
 #include "SDF/DictRead.h"
 #include "SDF/Obj.h"
+#include "SDF/StreamDecode.h"
 
 namespace mvn {
 namespace PDF {
@@ -34,6 +36,8 @@ Image::CompressionType KindOfName(const char* name)
     }
     return Image::e_none;
 }
+
+int CountImageComponents(SDF::Obj* image_stream) { return Image(image_stream).GetComponentNum(); }
 
 }  // namespace
 
@@ -126,6 +130,22 @@ Image::CompressionType Image::GetCompressionType() const
         if (kind != e_none) result = kind;
     }
     return result;
+}
+
+void Image::InstallComponentCounter() { SDF::SetImageComponentCounter(&CountImageComponents); }
+
+bool Image::HasSoftMaskInData()
+{
+    SDF::Obj* flag = mp_image->FindObj("SMaskInData");
+    return flag && flag->IsNumber() && Common::TruncToInt32(flag->GetNumber()) != 0 && IsJPX();
+}
+
+Filters::Filter* Image::GetSoftMaskInData()
+{
+    // The code stream itself: the data without its last filter.
+    std::unique_ptr<Filters::Filter> code_stream(mp_image->GetDecodedStream(true));
+    MVN_ASSERT(code_stream != nullptr, "mvn::PDF::Image::GetSoftMaskInData", "Missing image data");
+    return Filters::JPXDecode::CreateOpacity(code_stream.release());
 }
 
 std::unique_ptr<image_conv::Bitmap> Image::CreateImageData(SDF::Obj* image_xobject)

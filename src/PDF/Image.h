@@ -61,6 +61,18 @@ public:
     // The image XObject as a whole bitmap (image_conv::CreateBitmap); owned by the caller.
     static std::unique_ptr<image_conv::Bitmap> CreateImageData(SDF::Obj* image_xobject);
 
+    // Lets the decode chain ask this layer for an image stream's component count, which the
+    // JPEG 2000 decoder chooses its strategy by (one component: the samples as they are;
+    // more: RGB). Documents of this layer install it when they open.
+    static void InstallComponentCounter();
+
+    // True for a JPEG 2000 image whose SMaskInData is not 0: the opacity channel inside its
+    // data is its soft mask.
+    bool HasSoftMaskInData();
+    // A new input filter over that opacity channel, one byte a pixel, the image's size (all
+    // 255 when the data has no such channel); the caller owns it.
+    Filters::Filter* GetSoftMaskInData();
+
 private:
     SDF::Obj* mp_image;  // not owned
 };

@@ -8,6 +8,7 @@
 #include "FDF/XFDFReader.h"
 #include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
+#include "PDF/Image.h"
 #include "PDF/OCG/Group.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageTreeUtil.h"
@@ -34,6 +35,8 @@ void PDFDoc::Open(Filters::Filter* input)
 {
     // Saves of documents of this layer subset the TrueType fonts listed for it.
     TType::SaveSubsetter::Install();
+    // JPEG 2000 images decode by the component count of their colour space.
+    Image::InstallComponentCounter();
     std::unique_ptr<Filters::Filter> owned(input);
     // The document is allocated before it takes the filter over; until then the filter is
     // ours to delete.

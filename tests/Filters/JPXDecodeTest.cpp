@@ -1,7 +1,8 @@
 // The JPXDecode filter and ReadJPXImageInfo on JPEG 2000 fixtures (tests/data/JPX: files made
 // with opj_compress, a palette file and a Motion JPEG 2000 style container built around such
 // codestreams, and the two streams of a corpus PDF). Pixels are compared with opj_decompress
-// when it is installed, and with recorded checksums always.
+// when it is installed, and with recorded checksums always. Palette indices and opacity
+// channels are checked on files built in the test from known samples.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/JPXDecode.h"
+#include "Support/Jp2Fixtures.h"
 
 using mvn::Filters::JPXDecode;
 using mvn::test::Bytes;
@@ -36,12 +38,8 @@ struct Decoded {
     Bytes pixels;
 };
 
-Decoded DecodeJpx(const Bytes& data, int components, bool four = false, std::size_t chunk = 0)
+Decoded Drain(JPXDecode& f)
 {
-    mvn::Filters::Filter* src =
-        chunk ? static_cast<mvn::Filters::Filter*>(new mvn::test::ChunkedSource(data, chunk))
-              : mvn::test::NewSource(data);
-    JPXDecode f(src, components, four);
     Decoded d;
     d.width = f.GetWidth();
     d.height = f.GetHeight();
@@ -55,6 +53,15 @@ Decoded DecodeJpx(const Bytes& data, int components, bool four = false, std::siz
         ++d.rows;
     }
     return d;
+}
+
+Decoded DecodeJpx(const Bytes& data, int components, bool four = false, std::size_t chunk = 0)
+{
+    mvn::Filters::Filter* src =
+        chunk ? static_cast<mvn::Filters::Filter*>(new mvn::test::ChunkedSource(data, chunk))
+              : mvn::test::NewSource(data);
+    JPXDecode f(src, components, four);
+    return Drain(f);
 }
 
 std::uint64_t Fnv(const Bytes& b)
@@ -259,6 +266,75 @@ TEST(JPXDecode, PrecisionScaling)
     EXPECT_EQ(g4.pixels[15], 255);
 }
 
+// A palette file read for an Indexed colour space (one component): the index values themselves,
+// whatever their precision (a 4-bit index 1 stays 1, not 17). The composed path looks them up.
+TEST(JPXDecode, PaletteIndicesAreDeliveredUnscaled)
+{
+    constexpr std::uint32_t w = 9, h = 5;
+    std::vector<int> index;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) index.push_back(int((x + 3 * y) % 16));
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back({std::uint8_t(i * 16), std::uint8_t(255 - i * 7), std::uint8_t(i * 5)});
+    for (int bits : {4, 8}) {
+        SCOPED_TRACE(bits);
+        const Bytes cs = mvn::test::EncodeCodestream(w, h, 1, bits, index);
+        ASSERT_FALSE(cs.empty());
+        const Bytes file =
+            mvn::test::Jp2File(cs, w, h, 1, bits, 16, mvn::test::PaletteBoxes(palette));
+        const Decoded d = DecodeJpx(file, 1);
+        EXPECT_EQ(d.bpp, 1u);
+        EXPECT_EQ(d.pixels, Bytes(index.begin(), index.end()));
+        Bytes rgb;
+        for (int i : index)
+            rgb.insert(rgb.end(), palette[std::size_t(i)].begin(), palette[std::size_t(i)].end());
+        EXPECT_EQ(DecodeJpx(file, 3).pixels, rgb);
+    }
+}
+
+// The opacity decoder delivers the channel the channel definitions mark as opacity, wherever it
+// stands, one byte a pixel; an image without one is opaque. The colour paths leave it out.
+TEST(JPXDecode, OpacityChannelAlone)
+{
+    constexpr std::uint32_t w = 7, h = 4;
+    struct Case {
+        int components;
+        std::vector<int> types;  // channel definitions; empty: none
+        int opacity;             // the opacity component, -1 for none
+    };
+    const Case cases[] = {
+        {4, {0, 0, 0, 1}, 3},
+        {4, {1, 0, 0, 0}, 0},
+        {2, {0, 1}, 1},
+        {3, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.components * 10 + c.opacity);
+        std::vector<int> samples;
+        Bytes alpha, colour;
+        for (std::uint32_t i = 0; i < w * h; ++i) {
+            for (int k = 0; k < c.components; ++k) {
+                const int v = int((i * 37 + std::uint32_t(k) * 90) % 256);
+                samples.push_back(v);
+                (k == c.opacity ? alpha : colour).push_back(std::uint8_t(v));
+            }
+        }
+        const Bytes cs = mvn::test::EncodeCodestream(w, h, c.components, 8, samples);
+        ASSERT_FALSE(cs.empty());
+        const Bytes file = mvn::test::Jp2File(
+            cs, w, h, c.components, 8, c.components >= 3 ? 16 : 17,
+            c.types.empty() ? Bytes{} : mvn::test::ChannelDefinitionBox(c.types));
+        std::unique_ptr<JPXDecode> f(JPXDecode::CreateOpacity(mvn::test::NewSource(file)));
+        const Decoded d = Drain(*f);
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, h);
+        EXPECT_EQ(d.bpp, 1u);
+        EXPECT_EQ(d.pixels, c.opacity < 0 ? Bytes(w * h, 255) : alpha);
+        EXPECT_EQ(DecodeJpx(file, c.components >= 3 ? 3 : 1).pixels, colour);
+    }
+}
+
 TEST(JPXDecode, FourBytesPerPixel)
 {
     const Decoded three = DecodeJpx(Load("rgb8.jp2"), 3);
@@ -306,6 +382,13 @@ TEST(JPXDecode, Errors)
                     "JPXDecode: An error occurred reading the image");
         ExpectError(mvn::test::ToBytes("not a JPEG 2000 image at all"), components,
                     "JPXDecode: An error occurred reading the image");
+    }
+    // The opacity decoder fails as the others do.
+    try {
+        delete JPXDecode::CreateOpacity(mvn::test::NewSource(Load("damaged.j2k")));
+        ADD_FAILURE() << "expected an error";
+    } catch (const mvn::Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), "JPXDecode: An error occurred reading the image");
     }
 }
 

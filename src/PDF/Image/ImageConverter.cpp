@@ -9,6 +9,7 @@
 #include "Common/NumberConvert.h"
 #include "PDF/Color/ColorUtil.h"
 #include "PDF/Image/ImageByteNormalizer.h"
+#include "PDF/Image/ImageMatte.h"
 #include "PDF/ImageBase.h"
 #include "SDF/Obj.h"
 
@@ -48,6 +49,7 @@ ImageConverter::ImageConverter(ImageBase& image, const char* function)
             m_decode_range[i] = decode->GetAt(2 * i + 1)->GetNumber() - m_decode_low[i];
         }
     }
+    mp_matte_mask = m_image_mask ? nullptr : FindMatteMask(image);
 }
 
 ImageConverter::~ImageConverter() = default;
@@ -74,6 +76,11 @@ void ImageConverter::AttachSource(bool scaled)
 {
     Filters::Filter* source = m_data.release();
     if (m_bpc != 8) source = new ImageByteNormalizer(source, m_width, m_comps, scaled, m_bpc);
+    if (mp_matte_mask != nullptr) {
+        const int max_sample = !scaled && m_bpc >= 1 && m_bpc < 8 ? (1 << m_bpc) - 1 : 255;
+        source = UnblendMatte(mp_matte_mask, source, m_width, m_comps, max_sample, m_decode_low,
+                              m_decode_range);
+    }
     AttachFilter(source);
 }
 

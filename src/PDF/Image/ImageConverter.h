@@ -10,7 +10,8 @@
 // sample values (at 16 bits, by their high bytes). Single-component images of 8 bits or fewer
 // (and Separation and Indexed images at any depth) convert through a lookup table of at most
 // 256 entries built once; other images convert chunk by chunk through the colour space's
-// buffer conversion.
+// buffer conversion. Samples preblended with the matte colour of the image's SMask are
+// unblended before they convert.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,9 @@
 #include "PDF/ColorSpace.h"
 
 namespace mvn {
+namespace SDF {
+class Obj;
+}
 namespace PDF {
 
 class ImageBase;
@@ -62,7 +66,8 @@ protected:
     // Declares the stream: `pixel_bytes` per pixel. Throws "Image is too large" for more than
     // Limits::kMaxImagePixels pixels.
     void Declare(int pixel_bytes);
-    // Makes the data (8 bits) or a normaliser over it (other depths) the sample source.
+    // Makes the data (8 bits) or a normaliser over it (other depths) the sample source; for an
+    // image preblended with the matte colour of its SMask, with the matte taken out.
     void AttachSource(bool scaled);
     // Writes at most `max_pixels` (up to k_direct_pixels) whole pixels to `out` and returns
     // their bytes; 0 when no more pixels can be made from the samples.
@@ -122,6 +127,8 @@ protected:
     std::int32_t m_maxval = 255;
     bool m_keyed = false;
     std::vector<std::int32_t> m_key;
+    // The SMask whose Matte the samples are preblended with, or null.
+    SDF::Obj* mp_matte_mask = nullptr;
     // The most pixels a fill straight into the caller's memory makes.
     static constexpr std::size_t k_direct_pixels = 16384;
     // Scratch for the samples of one fill; the bytes of one pixel.

@@ -21,6 +21,7 @@
 #include "PDF/Image/Image2DeviceN.h"
 #include "PDF/Image/Image2RGB.h"
 #include "PDF/Image/Image2RGBA.h"
+#include "PDF/Image/ImageMatte.h"
 #include "PDF/Render/CacheLockList.h"
 #include "PDF/Render/ClippedFill.h"
 #include "PDF/Render/PDFAGG/FillColor.h"
@@ -56,6 +57,7 @@ std::uint32_t SampledForm(const ImageLayoutChoice& l, int t)
 constexpr std::uint32_t kStencilForm = 0x80000001u;
 constexpr std::uint32_t kSoftMaskForm = 0x80000002u;
 constexpr std::uint32_t kMaskForm = 0x80000003u;
+constexpr std::uint32_t kSoftMaskInDataForm = 0x80000004u;
 // A one-bit mask decoded reduced is kept apart for each pair of factors (at most 2047 each).
 std::uint32_t ReducedForm(std::uint32_t form, const MaskReduction& r)
 {
@@ -379,7 +381,8 @@ struct ImageDraw {
     }
 
     void Stencil();
-    bool OwnMask(SDF::Obj* mask, bool soft);
+    // `in_data`: the soft mask is the opacity channel inside `mask`'s own data.
+    bool OwnMask(SDF::Obj* mask, bool soft, bool in_data = false);
     void Sampled(bool soft_mask_hides_all);
 };
 
@@ -466,7 +469,7 @@ void ImageDraw::Stencil()
         SolidColorSetup{cs, gs->GetFillColor(), alpha, gs->GetFillOverprint(), e_paint_path});
 }
 
-bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
+bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft, bool in_data)
 {
     Image mask(mask_obj);
     const std::int64_t mw = mask.GetImageWidth();
@@ -496,7 +499,9 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
     BitLevels(mask.GetDecodeArray(), soft, level_set, level_clear);
 
     ImageCache& cache = rp.m_image_cache;
-    const ImageCache::Key ck{mask_obj, ReducedForm(soft ? kSoftMaskForm : kMaskForm, red)};
+    const ImageCache::Key ck{
+        mask_obj,
+        ReducedForm(in_data ? kSoftMaskInDataForm : (soft ? kSoftMaskForm : kMaskForm), red)};
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::uint32_t id = 0;
@@ -518,7 +523,8 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
         }
         const bool in_cache = out != rp.m_mask_samples.data();
         try {
-            std::unique_ptr<Filters::Filter> f(mask.GetImageData());
+            std::unique_ptr<Filters::Filter> f(in_data ? mask.GetSoftMaskInData()
+                                                       : mask.GetImageData());
             MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
             ++rp.m_images_decoded;
             if (reduced)
@@ -554,14 +560,21 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft)
 
 void ImageDraw::Sampled(bool soft_mask_hides_all)
 {
-    // The image's own masks: an SMask stream; else (also for inline images) a Mask stream or
-    // a colour-key array. An SMask entry that is not a stream means no mask at all.
+    // The image's own masks: an SMask stream, or the opacity channel of a JPEG 2000 image whose
+    // SMaskInData asks for it; else (also for inline images) a Mask stream or a colour-key
+    // array. An SMask entry that is not a stream means no mask at all.
     SDF::Obj* smask = nullptr;
     SDF::Obj* explicit_mask = nullptr;
     bool keyed = false;
+    bool in_data = false;
     SDF::Obj* sm = e.GetType() == Element::e_image ? e.GetSoftMask() : nullptr;
     if (sm) {
         if (sm->IsStream()) smask = sm;
+    } else if (e.GetType() == Element::e_image && e.GetXObject() &&
+               Image(e.GetXObject()).HasSoftMaskInData()) {
+        // A JPEG 2000 image whose opacity channel is its soft mask.
+        smask = e.GetXObject();
+        in_data = true;
     } else if (SDF::Obj* mk = e.GetMask()) {
         if (mk->IsStream())
             explicit_mask = mk;
@@ -589,9 +602,11 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
     const std::int64_t h = e.GetImageHeight();
     const bool jpx =
         e.GetType() == Element::e_image && e.GetXObject() && Image(e.GetXObject()).IsJPX();
-    // Colorant samples always come through the colorant converter (k bytes a pixel).
+    // Colorant samples always come through the colorant converter (k bytes a pixel), and so do
+    // samples preblended with a matte colour, which it unblends.
     const ImageLayoutChoice layout =
-        ChooseImageLayout(cs, e.GetBitsPerComponent(), keyed, spot, t, w, h, !jpx && spot == 0);
+        ChooseImageLayout(cs, e.GetBitsPerComponent(), keyed, spot, t, w, h,
+                          !jpx && spot == 0 && (smask == nullptr || FindMatteMask(e) == nullptr));
     const std::uint64_t n_bytes = layout.total_bytes;
     const std::uint64_t r_bytes = layout.row_bytes;
     if (n_bytes > Limits::kMaxImageLayoutBytes || r_bytes == 0) {
@@ -602,7 +617,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
     const double alpha = gs->GetFillOpacity();
     const bool ais = gs->GetAISFlag();
     if (smask || explicit_mask) {
-        if (!OwnMask(smask ? smask : explicit_mask, smask != nullptr)) return;
+        if (!OwnMask(smask ? smask : explicit_mask, smask != nullptr, in_data)) return;
     }
     rp.SetAlpha(0, ais, alpha);
 
