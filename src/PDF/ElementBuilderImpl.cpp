@@ -105,8 +105,8 @@ void ElementBuilderImpl::NextElement()
     case e_text_new_line:
         m_text_matrix_changed = false;
         if (m_text_pending) {
-            m_start_x = m_cur_x;
-            m_start_y = m_cur_y;
+            m_run_x = m_text_x;
+            m_run_y = m_text_y;
             m_text_pending = false;
             m_element_type = e_text;
             m_ready = true;
@@ -374,23 +374,23 @@ void ElementBuilderImpl::SetTextMatrix(double a, double b, double c, double d, d
 
 void ElementBuilderImpl::GetTextPos(double& x, double& y)
 {
-    x = m_cur_x;
-    y = m_cur_y;
+    x = m_text_x;
+    y = m_text_y;
 }
 
 void ElementBuilderImpl::GetTextLineStart(double& x, double& y)
 {
-    x = m_start_x;
-    y = m_start_y;
+    x = m_run_x;
+    y = m_run_y;
 }
 
 void ElementBuilderImpl::UpdateTextMetrics()
 {
-    m_cur_x = m_start_x;
-    m_cur_y = m_start_y;
+    m_text_x = m_run_x;
+    m_text_y = m_run_y;
     m_run_advance = ComputeTextMetrics(
         *m_gstates.GetCurrent(), GetTextData(), static_cast<std::size_t>(GetTextDataSize()),
-        m_pos_adjustment, m_cur_x, m_cur_y, m_glyph_coords, m_byte_counts);
+        m_pos_adjustment, m_text_x, m_text_y, m_glyph_coords, m_byte_counts);
 }
 
 void ElementBuilderImpl::SetNewTextLineOffset(double tx, double ty)
@@ -1062,7 +1062,7 @@ bool ElementBuilderImpl::BeginText()
 {
     m_in_text_object = true;
     m_text_matrix = Common::Matrix2D();
-    m_cur_x = m_cur_y = 0;
+    m_text_x = m_text_y = 0;
     m_line_x = m_line_y = 0;
     m_tj_count = m_tj_index = 0;
     m_run_advance = 0;
@@ -1086,8 +1086,8 @@ bool ElementBuilderImpl::MoveTextPos(double tx, double ty)
     m_new_line_ty = ty;
     m_line_x += tx;
     m_line_y += ty;
-    m_cur_x = m_line_x;
-    m_cur_y = m_line_y;
+    m_text_x = m_line_x;
+    m_text_y = m_line_y;
     m_element_type = e_text_new_line;
     m_ready = true;
     return false;
@@ -1105,8 +1105,8 @@ bool ElementBuilderImpl::NextTextLine()
     m_new_line_tx = 0;
     m_new_line_ty = -leading;
     m_line_y -= leading;
-    m_cur_x = m_line_x;
-    m_cur_y = m_line_y;
+    m_text_x = m_line_x;
+    m_text_y = m_line_y;
     m_element_type = e_text_new_line;
     m_ready = true;
     return false;
@@ -1115,7 +1115,7 @@ bool ElementBuilderImpl::NextTextLine()
 bool ElementBuilderImpl::SetTextMatrixOp(double a, double b, double c, double d, double h, double v)
 {
     m_text_matrix.Set(a, b, c, d, h, v);
-    m_cur_x = m_cur_y = 0;
+    m_text_x = m_text_y = 0;
     m_line_x = m_line_y = 0;
     m_text_matrix_changed = true;
     return true;
@@ -1127,8 +1127,8 @@ bool ElementBuilderImpl::ShowText(std::unique_ptr<SDF::Obj> str)
     SDF::Obj* current = str.get();
     SetTextOperand(std::move(str), current);
     m_pos_adjustment = 0;
-    m_start_x = m_cur_x;
-    m_start_y = m_cur_y;
+    m_run_x = m_text_x;
+    m_run_y = m_text_y;
     m_element_type = e_text;
     m_ready = true;
     UpdateTextMetrics();
@@ -1154,7 +1154,7 @@ void ElementBuilderImpl::ApplyPendingAdjustment()
     if (m_pos_adjustment == 0 || gs == nullptr) return;
     const Font font = gs->GetFont();
     ApplyTextAdjustment(font.IsNull() || font.IsHorizontalMode(), gs->GetHorizontalScale() / 100,
-                        m_pos_adjustment, gs->GetFontSize(), m_cur_x, m_cur_y);
+                        m_pos_adjustment, gs->GetFontSize(), m_text_x, m_text_y);
     m_pos_adjustment = 0;
 }
 
@@ -1169,8 +1169,8 @@ bool ElementBuilderImpl::NextTextArrayItem()
         if (item == nullptr) continue;
         if (item->IsString()) {
             mp_current_string = item;
-            m_start_x = m_cur_x;
-            m_start_y = m_cur_y;
+            m_run_x = m_text_x;
+            m_run_y = m_text_y;
             m_element_type = e_text;
             m_ready = true;
             UpdateTextMetrics();

@@ -237,6 +237,9 @@ public:
     bool PaintPath(bool close, bool stroke, bool fill, bool nonzero);
     // W, W*.
     bool ClipPath(bool nonzero);
+    // A W or W* that no painting operator has used yet, and its rule (true: nonzero).
+    bool IsClipPending() const { return m_clip && !m_ready; }
+    bool GetClipRule() const { return m_nonzero_clip; }
     // For elements built in code: the path data and the clip flag cleared (the painting flags
     // stay), and the path marked ready as it is.
     void ClearPath();
@@ -295,10 +298,16 @@ private:
     {
         return m_element_type == e_text ? m_glyph_coords : m_coords;
     }
-    double m_cur_x = -999;  // the current point; for text the text position
+    double m_cur_x = -999;  // the path's current point
     double m_cur_y = -999;
-    double m_start_x = -999;  // the subpath start; for text the run start
+    double m_start_x = -999;  // the subpath start
     double m_start_y = -999;
+    // Text position and run start, apart from the path's points: path operators between two
+    // runs (BT ... Tj 0 0 m 10 0 l S Tj ... ET) do not move the text.
+    double m_text_x = -999;
+    double m_text_y = -999;
+    double m_run_x = -999;
+    double m_run_y = -999;
     bool m_clip = false;
     bool m_stroke = false;
     bool m_fill = false;

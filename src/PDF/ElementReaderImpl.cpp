@@ -166,6 +166,13 @@ void ElementReaderImpl::PushLevel(const GStateImpl* gs, ElementBuilderImpl* pare
     if (mp_oc) mp_element->SetOCVisible(mp_oc->IsVisible());
 }
 
+void ElementReaderImpl::InheritColouring()
+{
+    if (m_depth < 2) return;
+    m_level_states[static_cast<std::size_t>(m_depth - 1)].uncoloured =
+        m_level_states[static_cast<std::size_t>(m_depth - 2)].uncoloured;
+}
+
 void ElementReaderImpl::ApplyDefaultColorSpaces(ElementBuilderImpl* parent)
 {
     static const SDF::Name names[3] = {SDF::Name("DefaultGray"), SDF::Name("DefaultRGB"),
@@ -387,6 +394,14 @@ bool ElementReaderImpl::ContainerOperator(const char* keyword)
 bool ElementReaderImpl::End()
 {
     if (m_depth == 0) return true;
+    // A form read to its end with a clip set (W) but never painted: the clip goes on to the
+    // next painting operator of the outer level, which clips by its own path.
+    const ElementBuilderImpl& inner = *m_levels[static_cast<std::size_t>(m_depth - 1)];
+    const bool pending_clip = mp_element == nullptr && inner.IsClipPending() &&
+                              !m_level_states[static_cast<std::size_t>(m_depth - 1)].glyph &&
+                              (inner.GetLevelKind() == ElementBuilderImpl::e_form_level ||
+                               inner.GetLevelKind() == ElementBuilderImpl::e_group_level);
+    const bool nonzero = inner.GetClipRule();
     ReleaseLevel();
     mp_element = nullptr;
     if (m_depth == 1) {
@@ -395,6 +410,7 @@ bool ElementReaderImpl::End()
     }
     --m_depth;
     mp_element = m_levels[static_cast<std::size_t>(m_depth - 1)].get();
+    if (pending_clip) mp_element->ClipPath(nonzero);
     // The outer level handed out the element that was entered; its stream goes on.
     m_content_end = false;
     return false;
@@ -419,6 +435,7 @@ void ElementReaderImpl::FormBegin()
     const std::size_t inputs = m_inputs.size();
     m_resources.Push(form->FindObj("Resources"));
     PushLevel(parent->GetGStateImpl(), parent, StructParentOf(form), resources, inputs);
+    InheritColouring();
     Common::Matrix2D level_ctm = parent->GetCTM();
     if (has_matrix) {
         mp_element->GetGStateImpl()->Concat(matrix);
@@ -593,6 +610,8 @@ void ElementReaderImpl::Type3FontBegin(const CharData& char_data)
     const std::size_t inputs = m_inputs.size();
     m_resources.Push(font.GetSDFObj()->FindObj("Resources"));
     PushLevel(run_gs, run, nullptr, resources, inputs);
+    InheritColouring();
+    m_level_states[static_cast<std::size_t>(m_depth - 1)].glyph = true;
     GStateImpl* ngs = mp_element->GetGStateImpl();
     ngs->Concat(g);
     // The CTM at which the glyph's content begins, as for every other level.

@@ -101,6 +101,10 @@ private:
         std::size_t inputs = 0;     // input-stack size before the level's input
         int oc_entries = 0;         // visibility entries the level opened and did not close
         int dropped_saves = 0;      // q beyond the depth bound, whose Q are dropped too
+        bool glyph = false;         // a Type 3 glyph procedure
+        // Colour operators are ignored: a glyph procedure that began with d1 (its shape is
+        // painted in the text's colour), and forms and glyphs it draws.
+        bool uncoloured = false;
     };
 
     // Forgets everything read so far (a new Begin or BeginStream).
@@ -109,6 +113,9 @@ private:
     // and input are those above `resources` and `inputs`.
     void PushLevel(const GStateImpl* gs, ElementBuilderImpl* parent, SDF::Obj* struct_parent,
                    std::size_t resources, std::size_t inputs);
+    // The innermost level, opened inside the one before it (a form or glyph drawn by it),
+    // ignores colour operators when that one does.
+    void InheritColouring();
     // The DefaultGray, DefaultRGB and DefaultCMYK spaces of the resources (else the parent's).
     void ApplyDefaultColorSpaces(ElementBuilderImpl* parent);
     // Closes what the innermost level holds: its input, resource entries and visibility entries.
@@ -135,6 +142,8 @@ private:
     bool Dispatch(int op);
     bool DispatchColorSpace(bool fill);
     bool DispatchColor(bool fill);
+    // The colour operators (CS to k); ignored in an uncoloured level.
+    bool DispatchColorOperator(int op);
     bool DispatchMarkedContent(int op);
     bool DispatchXObject();
     bool InlineImage();

@@ -450,7 +450,13 @@ bool ElementReaderImpl::Dispatch(int op)
         return e.SetFontResource(font, size);
     }
     case k_d0: e.SetGlyphWidth(Num(r, 2, 0), Num(r, 2, 1)); return true;
-    case k_d1: e.SetGlyphWidth(Num(r, 6, 0), Num(r, 6, 1)); return true;
+    case k_d1: {
+        e.SetGlyphWidth(Num(r, 6, 0), Num(r, 6, 1));
+        // The glyph is a shape painted in the text's colour: its own colours are ignored.
+        LevelState& level = m_level_states[static_cast<std::size_t>(m_depth - 1)];
+        if (level.glyph) level.uncoloured = true;
+        return true;
+    }
 
     // The graphics-state stack and the other graphics-state operators.
     case k_q: {
@@ -509,6 +515,43 @@ bool ElementReaderImpl::Dispatch(int op)
     }
 
     // Colour.
+    case k_CS:
+    case k_cs:
+    case k_SC:
+    case k_sc:
+    case k_SCN:
+    case k_scn:
+    case k_G:
+    case k_g:
+    case k_RG:
+    case k_rg:
+    case k_K:
+    case k_k: return DispatchColorOperator(op);
+
+    // Shadings, XObjects, marked content, inline images, compatibility sections.
+    case k_sh: return e.PaintShading(m_resources.GetShading(AsName(GetStackItem(top))));
+    case k_Do: return DispatchXObject();
+    case k_BMC:
+    case k_BDC:
+    case k_EMC:
+    case k_MP:
+    case k_DP: return DispatchMarkedContent(op);
+    case k_BI:
+    case k_EI: return true;
+    case k_ID: return InlineImage();
+    case k_BX: return e.BeginCompatibility();
+    case k_EX: return e.EndCompatibility();
+    case k_PS: RecordProblem(SDF::e_unknown_operator); return true;
+    default: return true;
+    }
+}
+
+bool ElementReaderImpl::DispatchColorOperator(int op)
+{
+    if (m_level_states[static_cast<std::size_t>(m_depth - 1)].uncoloured) return true;
+    ElementBuilderImpl& e = *mp_element;
+    const ElementReaderImpl& r = *this;
+    switch (op) {
     case k_CS: return DispatchColorSpace(false);
     case k_cs: return DispatchColorSpace(true);
     case k_SC:
@@ -533,21 +576,6 @@ bool ElementReaderImpl::Dispatch(int op)
     case k_rg: return e.SetFillRGB(Num(r, 3, 0), Num(r, 3, 1), Num(r, 3, 2));
     case k_K: return e.SetStrokeCMYK(Num(r, 4, 0), Num(r, 4, 1), Num(r, 4, 2), Num(r, 4, 3));
     case k_k: return e.SetFillCMYK(Num(r, 4, 0), Num(r, 4, 1), Num(r, 4, 2), Num(r, 4, 3));
-
-    // Shadings, XObjects, marked content, inline images, compatibility sections.
-    case k_sh: return e.PaintShading(m_resources.GetShading(AsName(GetStackItem(top))));
-    case k_Do: return DispatchXObject();
-    case k_BMC:
-    case k_BDC:
-    case k_EMC:
-    case k_MP:
-    case k_DP: return DispatchMarkedContent(op);
-    case k_BI:
-    case k_EI: return true;
-    case k_ID: return InlineImage();
-    case k_BX: return e.BeginCompatibility();
-    case k_EX: return e.EndCompatibility();
-    case k_PS: RecordProblem(SDF::e_unknown_operator); return true;
     default: return true;
     }
 }

@@ -329,6 +329,36 @@ TEST(ElementReaderDispatch, TJNumbersMoveTheTextPositionWithOrWithoutStrings)
     EXPECT_NEAR(LastRunX("(A) Tj [1000] TJ (B) Tj"), plain - 10, 1e-9);
 }
 
+TEST(ElementReaderDispatch, PathsInsideATextObjectLeaveTheTextPositionAlone)
+{
+    const double plain = LastRunX("(A) Tj (B) Tj");
+    for (const char* paths : {"50 30 m 200 30 l S", "5 5 10 10 re f", "7 7 m h n"})
+        EXPECT_EQ(LastRunX("(A) Tj " + std::string(paths) + " (B) Tj"), plain) << paths;
+
+    // Nor does the text move the path's current point: a line after the text object goes on
+    // from where the path stood.
+    ContentDoc pdf;
+    pdf.OpenPage(
+        "BT /F1 10 Tf 10 40 Td (A) Tj 50 30 m 200 30 l S (B) Tj ET 5 5 m BT (C) Tj ET "
+        "8 8 l S",
+        kFontResources);
+    ElementReader reader;
+    reader.Begin(pdf.GetPage());
+    std::vector<std::vector<double>> paths;
+    std::vector<double> ys;  // of the runs A, B and C
+    while (Element* e = reader.Next()) {
+        if (e->GetType() == Element::e_path)
+            paths.emplace_back(e->GetPathPoints(), e->GetPathPoints() + e->GetPathPointsCount());
+        if (e->GetType() == Element::e_text) ys.push_back(e->GetCharIterator()->y);
+    }
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], (std::vector<double>{50, 30, 200, 30}));
+    ASSERT_GE(paths[1].size(), 4u);
+    EXPECT_EQ(std::vector<double>(paths[1].end() - 4, paths[1].end()),
+              (std::vector<double>{5, 5, 8, 8}));
+    EXPECT_EQ(ys, (std::vector<double>{40, 40, 0}));
+}
+
 TEST(ElementReaderDispatch, AMissingFontIsStoodInForByHelvetica)
 {
     ContentDoc pdf;

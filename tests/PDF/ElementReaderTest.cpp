@@ -247,6 +247,54 @@ TEST(ElementReaderLevels, AFormWithMatrixAndWithoutResources)
     EXPECT_TRUE(reader.End());
 }
 
+TEST(ElementReaderLevels, AClipAFormLeavesUnpaintedGoesToTheNextPainting)
+{
+    // The form ends with a clip set and never painted: the next painting operator after the
+    // Do clips by its own path, with the form's rule; the one after it does not.
+    struct Case {
+        const char* form;
+        bool clips;
+        bool nonzero;
+    };
+    const Case cases[] = {
+        {"0 0 5 5 re W", true, true},
+        {"0 0 5 5 re W*", true, false},
+        {"0 0 5 5 re W n", false, true},
+        {"0 0 5 5 re W 1 1 2 2 re f", false, true},
+    };
+    for (const Case& c : cases) {
+        FormPage page("", c.form, "/F Do 1 1 8 8 re f 2 2 m 3 3 l S");
+        ElementReaderImpl reader;
+        reader.Begin(page.pdf.GetPage());
+        ASSERT_EQ(reader.Next()->GetType(), kForm);
+        reader.FormBegin();
+        while (reader.Next()) {
+        }
+        EXPECT_FALSE(reader.End());
+        Element* fill = reader.Next();
+        ASSERT_EQ(fill->GetType(), kPath);
+        EXPECT_EQ(fill->IsClippingPath(), c.clips) << c.form;
+        if (c.clips) EXPECT_EQ(fill->IsClipWindingFill(), c.nonzero) << c.form;
+        EXPECT_TRUE(fill->IsFilled());
+        EXPECT_EQ(Points(fill), (std::vector<double>{1, 1, 8, 8}));
+        Element* stroke = reader.Next();
+        ASSERT_EQ(stroke->GetType(), kPath);
+        EXPECT_FALSE(stroke->IsClippingPath()) << c.form;
+    }
+
+    // A form left before its end keeps its clip to itself.
+    FormPage left("", "0 0 5 5 re W 1 1 2 2 re f 0 0 5 5 re W", "/F Do 1 1 8 8 re f");
+    ElementReaderImpl reader;
+    reader.Begin(left.pdf.GetPage());
+    ASSERT_EQ(reader.Next()->GetType(), kForm);
+    reader.FormBegin();
+    ASSERT_EQ(reader.Next()->GetType(), kPath);
+    EXPECT_FALSE(reader.End());
+    Element* fill = reader.Next();
+    ASSERT_EQ(fill->GetType(), kPath);
+    EXPECT_FALSE(fill->IsClippingPath());
+}
+
 TEST(ElementReaderLevels, LevelsNestAtMostToTheBound)
 {
     // A form that draws itself: every level enters it again until the bound.
@@ -445,16 +493,25 @@ TEST(ElementReaderLevels, APatternStartsFromTheStateOfTheLevelThatDrewItsForm)
 struct Type3Page {
     ContentDoc pdf;
 
-    explicit Type3Page(const std::string& show = "1 0 0 rg BT /T3 10 Tf 5 6 Td (ab) Tj ET")
+    // With `form`, the page names a form of that content /Fm.
+    explicit Type3Page(const std::string& show = "1 0 0 rg BT /T3 10 Tf 5 6 Td (ab) Tj ET",
+                       const std::string& procedure = "100 0 d0 0 0 m 100 100 l S",
+                       const std::string& form = "")
     {
-        const int proc = pdf.AddStream("", "100 0 d0 0 0 m 100 100 l S");
+        std::string resources;
+        if (!form.empty())
+            resources = "/XObject << /Fm " +
+                        ContentDoc::Ref(
+                            pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", form)) +
+                        " >>";
+        const int proc = pdf.AddStream("", procedure);
         const int font = pdf.Add(
             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 "
             "0 0] /CharProcs << /a " +
             ContentDoc::Ref(proc) +
             " >> /Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths "
             "[100 100] >>");
-        pdf.OpenPage(show, "<< /Font << /T3 " + ContentDoc::Ref(font) + " >> >>");
+        pdf.OpenPage(show, "<< /Font << /T3 " + ContentDoc::Ref(font) + " >> " + resources + " >>");
     }
 };
 
@@ -491,6 +548,53 @@ TEST(ElementReaderLevels, Type3GlyphsStrokeInTheTextColourAtTheGlyphsPlace)
     EXPECT_FALSE(reader.End());
     EXPECT_EQ(reader.GetResources().Size(), 1u);
     EXPECT_EQ(reader.Next()->GetType(), Element::e_text_end);  // the page goes on
+}
+
+TEST(ElementReaderLevels, AGlyphBegunWithD1IgnoresColourOperators)
+{
+    // Red text. The fill and stroke colours (red component) of the glyph's paths, and of the
+    // paths of a form it draws; a d1 outside a glyph changes nothing.
+    struct Case {
+        const char* procedure;
+        std::vector<double> reds;  // fill, stroke of each path in order
+    };
+    const Case cases[] = {
+        {"100 0 0 0 100 100 d1 0 0 1 rg 0 g 0 0 1 RG /Pattern cs 0 0 m 1 1 l B", {1, 1}},
+        {"100 0 0 0 100 100 d1 /Fm Do", {1, 1}},
+        {"100 0 d0 0 0 1 rg 0 1 0 RG 0 0 m 1 1 l B", {0, 0}},
+        {"100 0 d0 /Fm Do", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.procedure);
+        Type3Page page("1 0 0 rg BT /T3 10 Tf 5 6 Td (a) Tj ET", c.procedure,
+                       "0 0 1 rg 0 1 0 RG 0 0 m 1 1 l B");
+        ElementReaderImpl reader;
+        reader.Begin(page.pdf.GetPage());
+        Element* run = nullptr;
+        while ((run = reader.Next()) && run->GetType() != kText) {
+        }
+        ASSERT_NE(run, nullptr);
+        reader.Type3FontBegin(*run->GetCharIterator());
+        std::vector<double> reds;
+        while (Element* e = reader.Next()) {
+            if (e->GetType() == kForm) {
+                reader.FormBegin();
+                continue;
+            }
+            if (e->GetType() != kPath) continue;
+            reds.push_back(e->GetGState()->GetFillColor().Get(0));
+            reds.push_back(e->GetGState()->GetStrokeColor().Get(0));
+        }
+        EXPECT_EQ(reds, c.reds);
+    }
+
+    ContentDoc pdf;
+    pdf.OpenPage("100 0 0 0 100 100 d1 0 0 1 rg 0 0 m 1 1 l f");
+    ElementReader reader;
+    reader.Begin(pdf.GetPage());
+    Element* fill = reader.Next();
+    ASSERT_EQ(fill->GetType(), kPath);
+    EXPECT_EQ(fill->GetGState()->GetFillColor().Get(2), 1);
 }
 
 TEST(ElementReaderLevels, Type3FontBeginNeedsATextRun)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PDF/PDFTestObjects.h"
+#include "PDF/Render/PDFAGG/DocPageUtil.h"
 #include "PDF/Render/PDFAGG/RenderTestUtil.h"
 
 namespace {
@@ -133,6 +134,23 @@ TEST(PathDraw, AClipTakesEffectAfterItsOwnPainting)
     EXPECT_EQ(canvas.Px(15, 15), (std::vector<int>{0, 0, 255, 255}));  // the fill, clipped
     EXPECT_EQ(canvas.Px(30, 30), (std::vector<int>{255, 255, 255, 255}));
     EXPECT_EQ(canvas.page.m_pipeline.GetApproximationScale(), 0) << "flatteners reset";
+}
+
+TEST(PathDraw, AClipAFormLeavesUnpaintedClipsAtTheNextPainting)
+{
+    // The form ends with its clip set and unused: the grey fill after the Do clips to itself,
+    // so the red fill over the page shows only inside it, until the Q.
+    mvn::test::DocPage p(
+        "q /Fm Do 0.5 g 10 10 20 20 re f 1 0 0 rg 0 0 40 40 re f Q 0 0 1 rg 0 0 40 5 re f",
+        "/Resources << /XObject << /Fm 5 0 R >> >>",
+        {mvn::test::StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 40 40]",
+                              "0 0 20 20 re W")});
+    p.Draw();
+    EXPECT_EQ(p.Rgb(20, 20), (std::vector<int>{255, 0, 0}));
+    EXPECT_TRUE(p.IsWhite(5, 15));  // inside the form's clip, outside the grey fill's
+    EXPECT_TRUE(p.IsWhite(35, 35));
+    EXPECT_EQ(p.Rgb(35, 2), (std::vector<int>{0, 0, 255}));
+    EXPECT_TRUE(p.errors.empty());
 }
 
 TEST(PathDraw, ClipOnlyChangesNothingButTheClip)
