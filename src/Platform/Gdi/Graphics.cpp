@@ -333,14 +333,13 @@ void Graphics::DrawPath(const Pen& pen, const Path& path)
     Check();
 }
 
-void Graphics::DrawImage(const Bitmap& bitmap, bool smooth)
+cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth)
 {
-    if (!mp_cr) return;
     const Common::Matrix2D to_device =
         m_matrix * Common::Matrix2D(1.0 / bitmap.GetWidth(), 0, 0, 1.0 / bitmap.GetHeight(), 0, 0);
     if (!IsUsable(m_matrix) || !IsUsable(to_device)) {
         ++m_refused;
-        return;
+        return nullptr;
     }
     Path square;
     square.MoveTo(0, 0);
@@ -348,12 +347,20 @@ void Graphics::DrawImage(const Bitmap& bitmap, bool smooth)
     square.LineTo(1, 1);
     square.LineTo(0, 1);
     square.CloseFigure();
-    if (!AppendDevicePath(square)) return;
+    if (!AppendDevicePath(square)) return nullptr;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
     const cairo_matrix_t inverse = ToCairo(to_device.Inverse());
     cairo_pattern_set_matrix(pattern, &inverse);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    return pattern;
+}
+
+void Graphics::DrawImage(const Bitmap& bitmap, bool smooth)
+{
+    if (!mp_cr) return;
+    cairo_pattern_t* pattern = PlaceBitmap(bitmap, smooth);
+    if (!pattern) return;
     cairo_set_source(mp_cr, pattern);
     cairo_pattern_destroy(pattern);
     cairo_fill(mp_cr);
@@ -368,24 +375,43 @@ void Graphics::BeginStrokeSource()
     Check();
 }
 
-void Graphics::StrokeWithSource(const Pen& pen, const Path& path)
+bool Graphics::PopSource()
 {
-    if (!mp_cr) return;
+    if (!mp_cr) return false;
     // Back to the collecting level: states saved inside it and not restored are dropped.
     auto level =
         std::find_if(m_saved.rbegin(), m_saved.rend(), [](const Saved& s) { return s.collecting; });
     if (level == m_saved.rend()) {
         ++m_refused;
-        return;
+        return false;
     }
     Restore(static_cast<int>(m_saved.rend() - level));
     m_matrix = m_saved.back().matrix;
     m_antialias = m_saved.back().antialias;
     m_saved.pop_back();
     cairo_pop_group_to_source(mp_cr);
-    if (!Check()) return;
+    return Check();
+}
+
+void Graphics::StrokeWithSource(const Pen& pen, const Path& path)
+{
+    if (!PopSource()) return;
     if (!PrepareStroke(pen, path)) return;
     cairo_stroke(mp_cr);
+    Check();
+}
+
+void Graphics::MaskWithSource(const Bitmap& mask, bool smooth)
+{
+    if (!PopSource()) return;
+    cairo_pattern_t* pattern = PlaceBitmap(mask, smooth);
+    if (!pattern) return;
+    // Only inside the square, as DrawImage paints.
+    cairo_save(mp_cr);
+    cairo_clip(mp_cr);
+    cairo_mask(mp_cr, pattern);
+    cairo_restore(mp_cr);
+    cairo_pattern_destroy(pattern);
     Check();
 }
 

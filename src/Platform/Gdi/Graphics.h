@@ -19,6 +19,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_pattern cairo_pattern_t;
 
 namespace mvn {
 namespace Platform {
@@ -74,12 +75,15 @@ public:
     // when it is reduced, else each device pixel takes the nearest bitmap pixel.
     void DrawImage(const Bitmap& bitmap, bool smooth);
 
-    // Strokes drawn with drawn content: BeginStrokeSource starts collecting drawings (under
-    // the current clip; it saves the state like Save) and StrokeWithSource strokes the path
-    // with what was collected as its paint, after returning to the state (transform included)
-    // of before the BeginStrokeSource. A Restore past a BeginStrokeSource drops what was collected.
+    // Drawn content as paint: BeginStrokeSource starts collecting drawings (under the current
+    // clip; it saves the state like Save). StrokeWithSource strokes the path with what was
+    // collected as its paint, and MaskWithSource paints it through the bitmap's alpha placed
+    // as DrawImage places a bitmap (the unit square, `smooth` likewise), each after returning
+    // to the state (transform included) of before the BeginStrokeSource. A Restore past a
+    // BeginStrokeSource drops what was collected.
     void BeginStrokeSource();
     void StrokeWithSource(const Pen& pen, const Path& path);
+    void MaskWithSource(const Bitmap& mask, bool smooth);
 
     // Calls refused or failed so far (for tests and reports).
     int GetRefusedCount() const { return m_refused; }
@@ -94,6 +98,12 @@ private:
     bool PrepareStroke(const Pen& pen, const Path& path);
     // False (counted) when the library has failed.
     bool Check();
+    // Returns to the state of the innermost BeginStrokeSource and makes what it collected the
+    // source; false (counted when there was none) when nothing can be painted with it.
+    bool PopSource();
+    // The pattern that places `bitmap` over the unit square of the current space, and that
+    // square as the path; null (counted) when it cannot be placed.
+    cairo_pattern_t* PlaceBitmap(const Bitmap& bitmap, bool smooth);
 
     cairo_t* mp_cr = nullptr;
     cairo_surface_t* mp_surface = nullptr;

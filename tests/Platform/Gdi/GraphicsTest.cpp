@@ -110,6 +110,14 @@ TEST(GdiGraphics, RefusedInputsDrawNothingAndLeaveTheGraphicsUsable)
         {"restore without save", [](Graphics& g) { g.Restore(7); }},
         {"stroke source never begun",
          [](Graphics& g) { g.StrokeWithSource(Pen(), Rectangle(1, 1, 5, 5)); }},
+        {"mask source never begun",
+         [](Graphics& g) {
+             const std::uint8_t opaque[] = {0, 0, 0, 255};
+             auto mask = Bitmap::Create(Bitmap::e_bgra32, 1, 1, opaque, 4, nullptr, 0);
+             g.SetTransform(Matrix2D(10, 0, 0, 10, 0, 0));
+             g.MaskWithSource(*mask, false);
+             g.SetTransform(Matrix2D());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +287,28 @@ TEST(GdiGraphics, StrokesPaintWithCollectedDrawing)
     EXPECT_EQ(c.At(5, 10)[2], 255);
     EXPECT_EQ(c.Alpha(15, 10), 0);
     EXPECT_EQ(c.Alpha(5, 3), 0);
+}
+
+TEST(GdiGraphics, CollectedDrawingPaintsThroughABitmapsAlpha)
+{
+    // A red source over the whole canvas, painted through a 2 x 1 bitmap (left opaque, right
+    // clear) placed over x 4..12, y 4..8: red only over the opaque half, nothing outside.
+    Canvas c(20, 20);
+    const std::uint8_t halves[] = {0, 0, 0, 255, 0, 0, 0, 0};
+    auto mask = Bitmap::Create(Bitmap::e_bgra32, 2, 1, halves, 8, nullptr, 0);
+    ASSERT_TRUE(mask);
+    c.g.SetTransform(Matrix2D(8, 0, 0, 4, 4, 4));
+    c.g.BeginStrokeSource();
+    c.g.SetTransform(Matrix2D());
+    c.g.FillPath(0xFFFF0000u, Rectangle(0, 0, 20, 20));
+    c.g.MaskWithSource(*mask, false);
+    EXPECT_EQ(c.At(5, 5)[2], 255);
+    EXPECT_EQ(c.Alpha(5, 5), 255);
+    EXPECT_EQ(c.Alpha(10, 5), 0);
+    EXPECT_EQ(c.Alpha(2, 5), 0);
+    EXPECT_EQ(c.Alpha(5, 10), 0);
+    EXPECT_EQ(c.Painted(), 16);
+    EXPECT_EQ(c.g.GetRefusedCount(), 0);
 }
 
 }  // namespace

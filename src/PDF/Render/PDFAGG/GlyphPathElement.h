@@ -14,6 +14,8 @@
 namespace mvn {
 namespace PDF {
 
+class IElementReader;
+
 // What a text render mode does with each glyph.
 struct TextModeFlags {
     bool fill;
@@ -34,6 +36,14 @@ inline TextModeFlags FlagsOfTextMode(int mode)
     default: return {false, false, false};  // 3: invisible; others: nothing of their own
     }
 }
+
+// The outlines of the Type 3 glyphs of a text run, for the text clip: the filled paths of each
+// glyph's procedure (and of the forms it draws), and the squares of its images, appended to
+// `ops` and `points` in the run's user space, as glyph outlines of other fonts are. Stroked
+// paths and nested text add nothing. The reader must stand at the run; a procedure that cannot
+// be read adds what was read of it.
+void CollectType3Outlines(IElementReader& reader, Element& run, std::vector<std::uint8_t>& ops,
+                          std::vector<double>& points);
 
 class GlyphPathElement : public Element {
 public:

@@ -40,7 +40,8 @@ namespace {
 
 // The translucent light grey square shown for an image that could not be converted.
 constexpr std::uint32_t kNoImageARGB = 0xBFBFBFBFu;
-// The colour of image masks painted with a pattern: opaque light grey.
+// The colour image masks painted with a pattern are converted in: opaque, so that the
+// bitmap's alpha is the mask the pattern is painted through.
 constexpr std::uint32_t kPatternMaskARGB = 0xFFBFBFBFu;
 // Clipping paths whose box reaches this far are not applied (a box that cannot be measured
 // or is absurdly large clips nothing away).
@@ -602,11 +603,17 @@ void GraphicsDraw::DrawTextElement(Element& e, const Common::Matrix2D& base, boo
     GState* gs = e.GetGState();
     const Font font = gs->GetFont();
     if (font.IsNull()) return;
+    const TextModeFlags flags = FlagsOfTextMode(gs->GetTextRenderMode());
     if (font.GetType() == Font::e_Type3) {
-        DrawType3Glyphs(e, base);
+        // Glyph procedures paint in the modes that fill or stroke (invisible and clip-only text
+        // paints nothing); in the clipping modes their outlines join the text clip.
+        if (flags.fill || flags.stroke) DrawType3Glyphs(e, base);
+        if (flags.clip) {
+            clip_block = true;
+            CollectType3Outlines(*mp_reader, e, m_text_clip_ops, m_text_clip_points);
+        }
         return;
     }
-    const TextModeFlags flags = FlagsOfTextMode(gs->GetTextRenderMode());
     if (flags.clip) clip_block = true;
     if (!flags.clip && !flags.fill && !flags.stroke) return;
 
@@ -762,7 +769,10 @@ std::unique_ptr<Bitmap> GraphicsDraw::ConvertImage(Element& e)
         SDF::Obj* mask = e.GetMask();
         if (mask) mask = mask->Resolve();
         if (smask && smask->IsStream()) return ConvertMaskedImage(e, smask, false);
-        if (!smask && mask && mask->IsStream()) return ConvertMaskedImage(e, mask, true);
+        // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any
+        // other is read like an SMask, its samples of 1 showing the image.
+        if (!smask && mask && mask->IsStream())
+            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask());
         if (mask && mask->IsArray()) {
             Image2RGBA rgba(e, false);
             bits = image_conv::CreateFromRGBStream(true, width, height, rgba, nullptr);
@@ -813,6 +823,22 @@ void GraphicsDraw::DrawImage(Element& e, const Common::Matrix2D& base)
         const bool smooth =
             e.IsImageInterpolate() ||
             (m_image_smoothing && (sx < e.GetImageWidth() || sy < e.GetImageHeight()));
+        if (e.IsImageMask() && IsPatternSpace(e.GetGState()->GetFillColorSpace())) {
+            // The fill pattern, tiled over the image's square only, painted through the mask.
+            const StateLevel level(*this);
+            m_path.Clear();
+            m_path.SetFillMode(Platform::Gdi::FillMode::e_winding);
+            m_path.MoveTo(0, 0);
+            m_path.LineTo(1, 0);
+            m_path.LineTo(1, 1);
+            m_path.LineTo(0, 1);
+            m_path.CloseFigure();
+            mp_graphics->IntersectClip(m_path);
+            mp_graphics->BeginStrokeSource();
+            FillWithPattern(e, true, base);
+            mp_graphics->MaskWithSource(*bitmap, smooth);
+            return;
+        }
         mp_graphics->DrawImage(*bitmap, smooth);
     } catch (const Common::Exception& ex) {
         std::string message = "Error: ";

@@ -277,6 +277,7 @@ struct ImageDraw {
     bool resample = false;
     SDF::Obj* key = nullptr;
     LockList& locks;
+    const Common::Matrix2D& device;  // page to device
 
     void Report(const std::string& text) const
     {
@@ -459,8 +460,9 @@ void ImageDraw::Stencil()
     AddQuad(rp.m_rasterizer, snapped);
     if (cs.IsNull()) return;
     if (cs.GetType() == ColorSpace::e_pattern) {
-        // Pattern paint arrives with tiling patterns and shadings.
+        // The pattern (tiling or shading) painted through the coverage.
         rp.SetAlpha(0, ais, alpha);
+        rp.FillWithPattern(e, true, device, rp.m_rasterizer);
         return;
     }
     rp.SetAlpha(1, ais, alpha);
@@ -617,7 +619,10 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
     const double alpha = gs->GetFillOpacity();
     const bool ais = gs->GetAISFlag();
     if (smask || explicit_mask) {
-        if (!OwnMask(smask ? smask : explicit_mask, smask != nullptr, in_data)) return;
+        // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any
+        // other is read like an SMask, its samples of 1 showing the image.
+        const bool soft = smask != nullptr || !Image(explicit_mask).IsImageMask();
+        if (!OwnMask(smask ? smask : explicit_mask, soft, in_data)) return;
     }
     rp.SetAlpha(0, ais, alpha);
 
@@ -817,8 +822,9 @@ void RenderPage::RenderImage(Element& e, const Common::Matrix2D& device, bool so
         return;
     }
 
-    ImageDraw d{*this,   e,    Common::ConcatPDF(e.GetCTM(), device), {}, {}, 0, 0, false, false,
-                nullptr, locks};
+    ImageDraw d{
+        *this, e,     Common::ConcatPDF(e.GetCTM(), device), {}, {}, 0, 0, false, false, nullptr,
+        locks, device};
     if (e.GetType() == Element::e_image) d.key = e.GetXObject();
     UnitCorners(d.m, d.corners);
     std::copy(d.corners, d.corners + 4, d.snapped);

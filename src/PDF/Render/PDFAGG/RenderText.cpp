@@ -13,6 +13,7 @@
 #include "PDF/Font.h"
 #include "PDF/GState.h"
 #include "PDF/IElementReader.h"
+#include "PDF/Render/PDFAGG/GlyphPathElement.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
 
 namespace mvn {
@@ -65,14 +66,19 @@ void RenderPage::DrawTextElement(Element& e, const Common::Matrix2D& device, boo
     // A soft mask whose area is empty turns painting off; clipping goes on.
     const bool paint = PrepareSoftMask(e, device);
 
+    const int mode = gs->GetTextRenderMode();
+    const TextModeFlags flags = FlagsOfTextMode(mode);
     if (font.GetType() == Font::e_Type3) {
-        if (!paint) return;
-        DrawType3Glyphs(e, device);
+        // Glyph procedures paint in the modes that fill or stroke (invisible and clip-only text
+        // paints nothing); in the clipping modes their outlines join the text clip.
+        if (paint && (flags.fill || flags.stroke)) DrawType3Glyphs(e, device);
+        if (flags.clip) {
+            clip_block = true;
+            CollectType3Outlines(*mp_reader, e, m_text_clip_ops, m_text_clip_points);
+        }
         return;
     }
 
-    const int mode = gs->GetTextRenderMode();
-    const TextModeFlags flags = FlagsOfTextMode(mode);
     if (flags.clip) clip_block = true;
     // Only glyphs shown in a clipping mode join the clip; painting modes are skipped when
     // nothing may be painted.

@@ -171,6 +171,13 @@ TEST(GraphicsRasterizer, ImageMasksBecomeAlpha)
         // A stencil mask hides where its samples are 1.
         {"stencil", HexImage(red4 + "/Mask 6 0 R", "ff0000ff0000ff0000ff0000"),
          HexImage("/Width 2 /Height 1 /ImageMask true", "40"), kRed, kWhite},
+        // A mask that is no stencil is read as a soft mask: its samples of 1 show the image.
+        {"gray mask of bits", HexImage(red4 + "/Mask 6 0 R", "ff0000ff0000ff0000ff0000"),
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1", "40"), kWhite,
+         kRed},
+        {"gray mask of bytes", HexImage(red4 + "/Mask 6 0 R", "ff0000ff0000ff0000ff0000"),
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "00ff"), kWhite,
+         kRed},
         // A colour key hides the samples within its ranges.
         {"colour key",
          HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 16]",
@@ -197,24 +204,28 @@ TEST(GraphicsRasterizer, StencilImagesPaintInTheFillColour)
         Rgb left;
         Rgb right;
     };
-    const Rgb grey{191, 191, 191};
     const Case cases[] = {
         {"1 0 0 rg", "", kRed, kWhite},
         {"1 0 0 rg", " /Decode [1 0]", kWhite, kRed},
-        // Painted with a pattern: opaque light grey.
-        {"/Pattern cs /P scn", "", grey, kWhite},
+        // A tiling pattern (stripes 2 wide, red then blue, from x 0) painted through the mask.
+        {"/Pattern cs /P scn", "", kRed, kWhite},
+        // Shading patterns are not drawn, through a mask or not.
+        {"/Pattern cs /S scn", "", kWhite, kWhite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setup + c.decode);
         Page p(c.setup + " 40 0 0 40 0 0 cm /I Do",
-               "/Resources << /XObject << /I 5 0 R >> /Pattern << /P 6 0 R >> >>",
+               "/Resources << /XObject << /I 5 0 R >> /Pattern << /P 6 0 R /S 7 0 R >> >>",
                {HexImage("/Width 2 /Height 1 /ImageMask true" + c.decode, "40"),
                 StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] "
                           "/XStep 4 /YStep 4 /Resources << >>",
-                          "0 0 4 4 re f")});
+                          "1 0 0 rg 0 0 2 4 re f 0 0 1 rg 2 0 2 4 re f"),
+                "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 "
+                "40 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> >> >>"});
         p.Draw();
         EXPECT_EQ(p.Rgb(8, 20), c.left);
         EXPECT_EQ(p.Rgb(32, 20), c.right);
+        if (c.setup.find("/P ") != std::string::npos) EXPECT_EQ(p.Rgb(10, 20), (Rgb{0, 0, 255}));
     }
 }
 
@@ -287,6 +298,36 @@ TEST_F(GraphicsText, GlyphsPaintAndClipByRenderMode)
         for (int x = 0; x < 40; ++x)
             differing += std::abs(built_in.Rgb(x, y)[0] - filled.Rgb(x, y)[0]) > 128;
     EXPECT_LT(differing, 8);
+}
+
+TEST_F(GraphicsText, Type3GlyphsPaintAndClipByRenderMode)
+{
+    // A square glyph at 10..20 (its procedure begun with d1, so its white is the text's black),
+    // then a grey fill: painted in the modes that fill, clipping the fill in modes 4 to 7.
+    const std::string res = "/Resources << /Font << /T 5 0 R >> >>";
+    const std::vector<std::string> font = {
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs << /sq 6 0 R >> /Encoding << /Differences [97 /sq] >> /FirstChar 97 "
+        "/LastChar 97 /Widths [1000] >>",
+        StreamObj("", "1000 0 0 0 1000 1000 d1 1 1 1 rg 0 0 1000 1000 re f")};
+    struct Case {
+        int mode;
+        bool painted;
+        bool clipped;
+    };
+    for (const Case& c :
+         {Case{0, true, false}, Case{3, false, false}, Case{4, true, true}, Case{7, false, true}}) {
+        SCOPED_TRACE(c.mode);
+        const std::string show = "BT /T 10 Tf " + std::to_string(c.mode) + " Tr 10 10 Td (a) Tj ET";
+        Page text(show, res, font);
+        text.Draw();
+        EXPECT_EQ(text.Rgb(15, 15), c.painted ? kBlack : kWhite);
+        EXPECT_EQ(text.Painted(), c.painted ? 100 : 0);
+        Page filled(show + " 0.5 g 0 0 40 40 re f", res, font);
+        filled.Draw();
+        EXPECT_EQ(filled.IsWhite(30, 30), c.clipped);
+        EXPECT_FALSE(filled.IsWhite(15, 15));
+    }
 }
 
 TEST_F(GraphicsText, AnElementThatFailsIsReportedAndThePageGoesOn)

@@ -19,6 +19,7 @@
 #include "PDF/PageTestUtil.h"
 #include "PDF/Render/CacheLockList.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "PDF/Render/PDFAGG/DocPageUtil.h"
 #include "PDF/Render/PDFAGG/ImageCache.h"
 #include "PDF/Render/PDFAGG/ImageSamples.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
@@ -566,6 +567,48 @@ TEST(ImageDraw, StencilMasks)
     EXPECT_EQ(p.Rgb(60, 50), kWhite);
 }
 
+TEST(ImageDraw, StencilMasksPaintTheFillPattern)
+{
+    // An 8 x 8 checker stencil over 80 x 80 points (cells of 10), its top left cell painting,
+    // under an axial shading from red (x 0) to blue (x 80) and under a tiling pattern of one
+    // cell, green below y 40 and orange above: the painting cells show the pattern, the others
+    // stay white.
+    const std::string checker = HexImage("/Width 8 /Height 8 /ImageMask true", "55aa55aa55aa55aa");
+    const std::string axial =
+        "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 80 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
+    const std::string tiling = Stream(
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 80 80] /XStep 80 /YStep 80 "
+        "/Resources << >>",
+        "0 0.6 0 rg 0 0 80 40 re f 1 0.5 0 rg 0 40 80 40 re f");
+    for (const bool shading : {true, false}) {
+        SCOPED_TRACE(shading ? "axial shading" : "tiling pattern");
+        mvn::test::DocPage p("/Pattern cs /P scn 80 0 0 80 0 0 cm /I Do",
+                             "/Resources << /XObject << /I 5 0 R >> /Pattern << /P 6 0 R >> >>",
+                             {checker, shading ? axial : tiling}, 80, 80);
+        p.Draw();
+        for (int row = 0; row < 8; ++row) {
+            for (int col = 0; col < 8; ++col) {
+                const int x = col * 10 + 5;
+                const int y = 80 - (row * 10 + 5);
+                const Rgb got = p.Rgb(x, y);
+                if ((row + col) % 2 != 0) {
+                    EXPECT_EQ(got, kWhite) << row << " " << col;
+                } else if (shading) {
+                    const double t = (x + 0.5) / 80;  // at the pixel's centre
+                    EXPECT_NEAR(got[0], 255 * (1 - t), 3) << row << " " << col;
+                    EXPECT_EQ(got[1], 0) << row << " " << col;
+                    EXPECT_NEAR(got[2], 255 * t, 3) << row << " " << col;
+                } else {
+                    EXPECT_EQ(got, y < 40 ? (Rgb{0, 153, 0}) : (Rgb{255, 128, 0}))
+                        << row << " " << col;
+                }
+            }
+        }
+        EXPECT_TRUE(p.errors.empty());
+    }
+}
+
 TEST(ImageDraw, OwnMasks)
 {
     // A 4 x 4 black image; a 16 x 16 SMask whose left half is 0 and right half 255.
@@ -578,6 +621,9 @@ TEST(ImageDraw, OwnMasks)
         HexImage("/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8", smask);
     // 1-bit explicit mask 2 x 1, samples 1 | 0: with the default Decode 1 hides.
     const std::string bits_mask = HexImage("/Width 2 /Height 1 /ImageMask true", "80");
+    // The same samples in a mask that is no stencil: read as an SMask, 1 shows the image.
+    const std::string gray_bits =
+        HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1", "80");
     struct Case {
         const char* name;
         std::string image;
@@ -587,6 +633,22 @@ TEST(ImageDraw, OwnMasks)
     const Case cases[] = {
         {"smask", HexImage(black + " /SMask 6 0 R", zeros), mask_obj, kWhite, {0, 0, 0}},
         {"explicit mask", HexImage(black + " /Mask 6 0 R", zeros), bits_mask, kWhite, {0, 0, 0}},
+        {"gray mask of bits",
+         HexImage(black + " /Mask 6 0 R", zeros),
+         gray_bits,
+         {0, 0, 0},
+         kWhite},
+        {"gray mask of bits with Decode [1 0]",
+         HexImage(black + " /Mask 6 0 R", zeros),
+         HexImage("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]",
+                  "80"),
+         kWhite,
+         {0, 0, 0}},
+        {"gray mask of bytes",
+         HexImage(black + " /Mask 6 0 R", zeros),
+         mask_obj,
+         kWhite,
+         {0, 0, 0}},
         {"smask not a stream",
          HexImage(black + " /SMask 6 0 R /Mask 7 0 R", zeros),
          "<< >>",

@@ -1,6 +1,7 @@
 // Text drawing of the render context: the render modes (painting, the text clip at the end of
-// the text object and which glyphs join it), Type 3 glyph procedures with their nesting bound,
-// glyph culling, and the outline cache with its two limits.
+// the text object and which glyphs join it), Type 3 glyph procedures by render mode (their clip
+// outlines, the text colour of d1 glyphs) with their nesting bound, glyph culling, and the
+// outline cache with its two limits.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -176,16 +177,89 @@ TEST_F(TextDraw, CachingChangesNoPixel)
     EXPECT_EQ(cached.out, plain.out);
 }
 
-TEST_F(TextDraw, Type3ProceduresDrawAtEachCharacterInAnyMode)
+TEST_F(TextDraw, Type3GlyphsPaintAndClipByRenderMode)
 {
-    for (int mode : {0, 3, 7}) {
-        TextPage text("BT /T3 10 Tf " + std::to_string(mode) + " Tr 10 10 Td (aa) Tj ET");
+    // Two squares at x 10..20 and 30..40, y 10..20: painted in the modes that fill or stroke;
+    // in modes 4 to 7 a grey fill after the text object stays inside them.
+    struct Case {
+        int mode;
+        bool painted;
+        bool clipped;
+    };
+    const Case cases[] = {{0, true, false}, {1, true, false}, {2, true, false}, {3, false, false},
+                          {4, true, true},  {5, true, true},  {6, true, true},  {7, false, true}};
+    for (const Case& c : cases) {
+        const std::string show =
+            "BT /T3 10 Tf " + std::to_string(c.mode) + " Tr 10 10 Td (aa) Tj ET";
+        TextPage text(show);
         text.Draw();
-        EXPECT_EQ(text.Ink(15, 15), 255) << mode;
-        EXPECT_EQ(text.Ink(25, 15), 0) << mode;
-        EXPECT_EQ(text.Ink(35, 15), 255) << mode;
-        EXPECT_EQ(text.Ink(15, 25), 0) << mode;
-        EXPECT_TRUE(text.errors.empty()) << mode;
+        EXPECT_EQ(text.Ink(15, 15), c.painted ? 255 : 0) << c.mode;
+        EXPECT_EQ(text.Ink(35, 15), c.painted ? 255 : 0) << c.mode;
+        EXPECT_EQ(text.Ink(25, 15), 0) << c.mode;
+        if (!c.painted) EXPECT_EQ(text.TotalInk(), 0) << c.mode;
+
+        TextPage filled(show + " 0.5 g 0 0 100 100 re f");
+        filled.Draw();
+        EXPECT_NEAR(filled.Ink(35, 15), 128, 1) << c.mode;
+        EXPECT_EQ(filled.Ink(25, 15) == 0, c.clipped) << c.mode;
+        EXPECT_EQ(filled.Ink(90, 90) == 0, c.clipped) << c.mode;
+        EXPECT_TRUE(text.errors.empty() && filled.errors.empty()) << c.mode;
+    }
+}
+
+TEST_F(TextDraw, Type3ClipsFollowTheFilledPathsImagesAndFormsOfTheGlyph)
+{
+    // One glyph at 10..20 in mode 7, then a grey fill: the grey shows where the procedure
+    // fills, draws an image or draws a form that fills.
+    struct Case {
+        const char* procedure;
+        bool lower;  // the grey at (15, 12)
+        bool upper;  // at (15, 18)
+    };
+    const Case cases[] = {
+        {"2000 0 0 0 1000 1000 d1 0 0 1000 500 re f", true, false},
+        {"2000 0 0 0 1000 1000 d1 0 500 m 1000 500 l 1000 1000 l 0 1000 l h f", false, true},
+        {"2000 0 0 0 1000 1000 d1 q 1000 0 0 500 0 500 cm BI /IM true /W 1 /H 1 ID \0 EI Q", false,
+         true},
+        {"2000 0 0 0 1000 1000 d1 /Fm Do", true, false},
+    };
+    const std::string form =
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]", "0 0 1000 500 re f");
+    for (const Case& c : cases) {
+        TextPage text("q BT /T3 10 Tf 7 Tr 10 10 Td (a) Tj ET 0.5 g 0 0 100 100 re f Q",
+                      c.procedure, "<< /XObject << /Fm 8 0 R >> >>", "", {form});
+        text.Draw();
+        EXPECT_EQ(text.Ink(15, 12) > 100, c.lower) << c.procedure;
+        EXPECT_EQ(text.Ink(15, 18) > 100, c.upper) << c.procedure;
+        EXPECT_EQ(text.Ink(50, 50), 0) << c.procedure;
+        EXPECT_TRUE(text.errors.empty()) << c.procedure;
+    }
+}
+
+TEST_F(TextDraw, Type3GlyphsOfD1PaintInTheTextColour)
+{
+    // Blue text: a glyph begun with d1 is a shape, its own colours ignored, also in a form it
+    // draws; one begun with d0 paints in its own colours.
+    struct Case {
+        const char* procedure;
+        std::vector<int> rgb;  // at the middle of the first glyph
+    };
+    const Case cases[] = {
+        {"2000 0 0 0 1000 1000 d1 1 1 1 rg 0 0 1000 1000 re f", {0, 0, 255}},
+        {"2000 0 0 0 1000 1000 d1 0 1 0 RG 1000 w 500 0 m 500 1000 l S", {0, 0, 255}},
+        {"2000 0 0 0 1000 1000 d1 /Fm Do", {0, 0, 255}},
+        {"2000 0 d0 1 1 1 rg 0 0 1000 1000 re f", {255, 255, 255}},
+        {"2000 0 d0 /Fm Do", {255, 0, 0}},
+    };
+    const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]",
+                                    "1 0 0 rg 0 0 1000 1000 re f");
+    for (const Case& c : cases) {
+        TextPage text("BT /T3 10 Tf 0 0 1 rg 10 10 Td (a) Tj ET", c.procedure,
+                      "<< /XObject << /Fm 8 0 R >> >>", "", {form});
+        text.Draw();
+        const std::uint8_t* px = &text.out[((99 - 15) * 100 + 15) * 4];
+        EXPECT_EQ((std::vector<int>{px[2], px[1], px[0]}), c.rgb) << c.procedure;
+        EXPECT_TRUE(text.errors.empty()) << c.procedure;
     }
 }
 
