@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
@@ -77,6 +78,54 @@ bool AbsolutePath(const std::string& path, std::string& out)
     }
     out.swap(result);
     return true;
+}
+
+bool ResolveOutputTarget(const std::string& path, OutputTarget& out)
+{
+    // At most this many links are followed, as the system does when it opens a path.
+    constexpr int kMaxLinks = 40;
+    out.path = path;
+    out.special = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO or a folder (also behind links, such as /dev/stdout, whose last link
+        // may name no path at all): opened by the path given.
+        out.special = !S_ISDIR(st.st_mode);
+        return true;
+    }
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat lst {};
+        if (::lstat(out.path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
+            return true;
+        }
+        if (hops == kMaxLinks) {
+            break;
+        }
+        std::vector<char> buf(PATH_MAX);
+        const ssize_t n = ::readlink(out.path.c_str(), buf.data(), buf.size());
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0 || static_cast<std::size_t>(n) >= buf.size()) {
+            errno = n == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        std::string target(buf.data(), static_cast<std::size_t>(n));
+        if (target[0] != '/') {
+            const std::size_t slash = out.path.rfind('/');
+            if (slash != std::string::npos) {
+                target = out.path.substr(0, slash + 1) + target;
+            }
+        }
+        out.path = target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool CanWrite(const std::string& path)
+{
+    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
 }
 
 bool FileExists(const std::string& path)

@@ -22,6 +22,23 @@ std::int64_t TellFile(std::FILE* stream);
 // the file need not exist). False for an empty path or when the working directory is unknown.
 bool AbsolutePath(const std::string& path, std::string& out);
 
+// Where a file written to `path` goes. A symbolic link that the path names is followed, and so is
+// each link it leads to (a relative one from the folder that holds the link), also when the file
+// named last does not exist yet: that file is written or made, and the links stay links.
+// `special` is set when it is an existing file other than a regular file or a folder (a device,
+// a FIFO, a socket): such a file is written into, never replaced. A path that names no link, or
+// a link the system resolves by itself to a file that is not regular, stays as it is.
+struct OutputTarget {
+    std::string path;
+    bool special = false;
+};
+// False (errno ELOOP) when the links lead round in a circle or more than 40 deep, or (errno
+// tells why) when a link cannot be read.
+bool ResolveOutputTarget(const std::string& path, OutputTarget& out);
+
+// Whether this process may write to the file at `path` (which exists).
+bool CanWrite(const std::string& path);
+
 // Whether a file (or anything else) exists at `path`.
 bool FileExists(const std::string& path);
 

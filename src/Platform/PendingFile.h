@@ -1,12 +1,17 @@
 #pragma once
 // mvn::Platform::PendingFile: an output file written under a hidden temporary name in the folder
 // of its final path (".<name>.XXXXXX") and moved onto the final path only when it is complete.
+// A symbolic link at the final path is followed: the file it names is replaced (or made) and the
+// link stays. A device or a FIFO at the final path is written into when the file is complete,
+// from a temporary file in the temporary folder, and never replaced.
 // A pending file that is not committed is removed with its owner, so a failed or abandoned
 // output never leaves an empty or partial file and never touches an earlier file of the final
 // name. Paths are UTF-8.
 
 #include <cstdio>
 #include <string>
+
+#include "Platform/FileSystem.h"
 
 namespace mvn {
 namespace Platform {
@@ -28,10 +33,11 @@ public:
     // The open stream over the temporary file, owned by this object; null when not created.
     std::FILE* GetStream() const { return mp_stream; }
 
-    // Closes the file (when open) and renames it onto the final path, with the permissions of
-    // the file it replaces or of a new file; its data is left to the system to write (no wait
-    // for the disk). False on any failure; the temporary file is then removed and the final
-    // path is as it was.
+    // Closes the file (when open) and renames it onto the final path (the file a link there
+    // names), with the permissions of the file it replaces or of a new file; its data is left to
+    // the system to write (no wait for the disk). A device or a FIFO gets the bytes written into
+    // it instead. False on any failure; the temporary file is then removed and a regular final
+    // file is as it was.
     bool Commit();
     // Closes and removes the temporary file.
     void Abandon();
@@ -42,6 +48,7 @@ private:
     std::FILE* mp_stream = nullptr;
     std::string m_temp_path;
     std::string m_final_path;
+    OutputTarget m_target;  // the file the final path names
 };
 
 }  // namespace Platform

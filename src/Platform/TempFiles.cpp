@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Platform/FileSystem.h"
+
 namespace mvn {
 namespace Platform {
 
@@ -147,10 +149,19 @@ bool SetReplacingPermissions(int fd, const std::string& target)
     return ::fchmod(fd, TargetMode(target)) == 0;
 }
 
-bool MoveFile(const std::string& from, const std::string& to)
+bool MoveFile(const std::string& from, const std::string& target_path)
 {
-    if (from.empty() || to.empty()) {
+    OutputTarget target;
+    if (from.empty() || target_path.empty() || !ResolveOutputTarget(target_path, target)) {
         return false;
+    }
+    const std::string& to = target.path;
+    if (target.special) {
+        if (!CopyFileInto(from, to)) {
+            return false;
+        }
+        ::unlink(from.c_str());
+        return true;
     }
     if (!PrepareForRename(from, to)) {
         return false;
@@ -166,6 +177,24 @@ bool MoveFile(const std::string& from, const std::string& to)
     }
     ::unlink(from.c_str());
     return true;
+}
+
+bool CopyFileInto(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    const bool copied = CopyData(in, out);
+    ::close(in);
+    // A device may report a failed write (no room) only when it is closed.
+    const bool closed = ::close(out) == 0;
+    return copied && closed;
 }
 
 bool RemoveFile(const std::string& path)

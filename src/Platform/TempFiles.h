@@ -22,9 +22,16 @@ bool SetReplacingPermissions(int fd, const std::string& target);
 
 // Moves the file `from` onto `to`, replacing an existing file: a rename when both lie on one
 // file system, otherwise a copy; either way the data is written to disk first and the file
-// takes the permissions of the file it replaces (a new file the usual ones). False on any
-// failure; `from` then still exists and `to` is unchanged or absent.
+// takes the permissions of the file it replaces (a new file the usual ones). A symbolic link at
+// `to` is followed (ResolveOutputTarget): the file it names is replaced and the link stays. A
+// device or a FIFO at `to` is written into (CopyFileInto), and `from` is removed after. False on
+// any failure; `from` then still exists and a regular `to` is unchanged or absent.
 bool MoveFile(const std::string& from, const std::string& to);
+
+// Writes the bytes of the file `from` into the file `to`, which is opened for writing as it is
+// (a device or a FIFO; a regular file is cut to them) and never replaced or made. False on any
+// failure.
+bool CopyFileInto(const std::string& from, const std::string& to);
 
 // Removes a file. True when it is gone (also when it never existed).
 bool RemoveFile(const std::string& path);

@@ -225,10 +225,12 @@ public:
     // of a document whose Encrypt dictionary no handler has accepted.
     void CheckSavable();
     void SetHexStrings(bool on) { m_hex_strings = on; }
-    // Makes the saved file at `temp` the document's file at `path`: moves it there and
-    // re-opens on it; when the move fails, the document reads the kept file and the error is
-    // raised.
-    // A new temporary file next to `path`, for a save that replaces it.
+    // Makes the saved file at `temp` the document's file at `path`: moves it there (onto the
+    // file a symbolic link there names) and re-opens on it; when the move fails, the document
+    // reads the kept file and the error is raised. A device or a FIFO at `path` is written into
+    // and the document reads the kept file (the error is raised when the writing fails).
+    // A new temporary file next to `path` (next to the file a link there names; in the
+    // temporary folder for a device or a FIFO), for a save that replaces it.
     std::unique_ptr<TempFile> NewSaveTempFile(const UString& path);
     void AdoptSavedFile(std::unique_ptr<TempFile> temp, const UString& path);
 

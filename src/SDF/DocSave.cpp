@@ -53,6 +53,20 @@ UString FolderOf(const UString& path)
     return UString(slash == 0 ? std::string("/") : utf8.substr(0, slash), UString::e_utf8_bytes);
 }
 
+// The file a save to `path` writes: the file a symbolic link there names; `special` when it is
+// a device or a FIFO, which is written into, never replaced.
+Platform::OutputTarget SaveTarget(const UString& path)
+{
+    const std::string utf8 = path.ConvertToUtf8();
+    Platform::OutputTarget target;
+    if (!Platform::ResolveOutputTarget(utf8, target)) {
+        // Links that lead nowhere: the move onto the path itself fails and says so.
+        target.path = utf8;
+        target.special = false;
+    }
+    return target;
+}
+
 // Raises the save error around `message`.
 [[noreturn]] void RaiseSaveError(const char* message)
 {
@@ -115,22 +129,35 @@ void DocImpl::SaveToPath(const UString& path, SaveProgress* progress, const char
 
 std::unique_ptr<TempFile> DocImpl::NewSaveTempFile(const UString& path)
 {
-    return std::make_unique<TempFile>(FolderOf(path));
+    const Platform::OutputTarget target = SaveTarget(path);
+    if (target.special) {
+        // Written into from the temporary folder: the device's own folder may not be writable.
+        return std::make_unique<TempFile>();
+    }
+    return std::make_unique<TempFile>(FolderOf(UString(target.path, UString::e_utf8_bytes)));
 }
 
 void DocImpl::AdoptSavedFile(std::unique_ptr<TempFile> temp, const UString& path)
 {
-    if (!temp->MoveTo(path)) {
-        // The target (and with it a file the document was read from) stays as it was; the
-        // document reads what it has just written, kept until it is closed.
+    const Platform::OutputTarget target = SaveTarget(path);
+    const UString file(target.path, UString::e_utf8_bytes);
+    // A device or a FIFO gets the bytes and keeps its place; it cannot be read back, so the
+    // document reads what it wrote from the temporary file.
+    const bool placed = target.special ? temp->CopyInto(file) : temp->MoveTo(file);
+    if (target.special || !placed) {
+        // The target of a failed move (and with it a file the document was read from) stays as
+        // it was; the document reads what it has just written, kept until it is closed.
         const UString written = temp->GetTempFilePath();
         ReOpen(new Filters::StdFile(written, Filters::StdFile::e_open_read));
         m_input_path = written;
         mp_save_temp = std::move(temp);
-        const std::string message = "The saved file could not be moved to " +
-                                    path.ConvertToAscii() + "; it is kept at " +
-                                    written.ConvertToAscii();
-        MVN_ASSERT(false, "mvn::SDF::DocImpl::Save", message.c_str());
+        if (!placed) {
+            const std::string message =
+                "The saved file could not be " + std::string(target.special ? "written" : "moved") +
+                " to " + path.ConvertToAscii() + "; it is kept at " + written.ConvertToAscii();
+            MVN_ASSERT(false, "mvn::SDF::DocImpl::Save", message.c_str());
+        }
+        return;
     }
     m_input_path = path;
     ReOpen(new Filters::StdFile(path, Filters::StdFile::e_open_read));

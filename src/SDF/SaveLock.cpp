@@ -8,15 +8,37 @@
 namespace mvn {
 namespace SDF {
 
-SaveLock::SaveLock(const UString& path) : m_path(path)
+namespace {
+
+[[noreturn]] void Deny(const UString& path)
+{
+    const std::string message = "Access to " + path.ConvertToAscii() + " was denied";
+    throw Common::Exception(message.c_str(), "false", __LINE__, __FILE__,
+                            "mvn::SDF::SaveLock::SaveLock");
+}
+
+}  // namespace
+
+SaveLock::SaveLock(const UString& path)
 {
     const std::string utf8 = path.ConvertToUtf8();
-    const bool existed = Platform::FileExists(utf8);
+    Platform::OutputTarget target;
+    const bool resolved = Platform::ResolveOutputTarget(utf8, target);
+    m_file = resolved ? target.path : utf8;
+    if (resolved && target.special) {
+        // A device or a FIFO is written into when the save is complete, and not held open
+        // meanwhile (a FIFO opened for writing waits for its reader): only the right to write
+        // is checked.
+        if (!Platform::CanWrite(m_file)) {
+            Deny(path);
+        }
+        return;
+    }
+    const bool existed = Platform::FileExists(m_file);
     try {
         mp_file = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_open_append);
     } catch (const std::exception&) {
-        const std::string message = "Access to " + path.ConvertToAscii() + " was denied";
-        MVN_ASSERT(false, "mvn::SDF::SaveLock::SaveLock", message.c_str());
+        Deny(path);
     }
     m_created = !existed;
 }
@@ -25,7 +47,8 @@ SaveLock::~SaveLock()
 {
     mp_file.reset();
     if (m_created && !m_committed) {
-        Platform::RemoveFile(m_path.ConvertToUtf8());
+        // A link stays: only the file it named and the lock made goes.
+        Platform::RemoveFile(m_file);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // mvn::SDF::SaveLock: holds the target file of a save open for the length of the save. Opening
 // it creates a missing file, so a save to a folder that cannot be written fails before any
-// work is done.
+// work is done. Through a symbolic link it opens (and may create) the file the link names. A
+// device or a FIFO is not held open; the lock only checks that it may be written.
 
 #include <memory>
+#include <string>
 
 #include "Common/UString.h"
 
@@ -30,7 +32,8 @@ public:
     bool CreatedFile() const { return m_created; }
 
 private:
-    UString m_path;
+    // The file opened: the path, or the file a link there names.
+    std::string m_file;
     std::unique_ptr<Filters::StdFile> mp_file;
     bool m_created = false;
     bool m_committed = false;

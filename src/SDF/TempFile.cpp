@@ -87,7 +87,7 @@ Filters::Filter* TempFile::CreateInputFilter()
     return new Filters::StdFile(m_stream, Filters::StdFile::e_open_read);
 }
 
-bool TempFile::Close()
+bool TempFile::CloseFile()
 {
     bool ok = true;
     if (m_stream) {
@@ -98,6 +98,12 @@ bool TempFile::Close()
         ok = ::close(m_fd) == 0 && ok;
         m_fd = -1;
     }
+    return ok;
+}
+
+bool TempFile::Close()
+{
+    bool ok = CloseFile();
     if (!m_path.IsEmpty()) {
         ok = Platform::RemoveFile(m_path.ConvertToUtf8()) && ok;
         m_path.Clear();
@@ -107,16 +113,7 @@ bool TempFile::Close()
 
 bool TempFile::MoveTo(const UString& target)
 {
-    bool ok = true;
-    if (m_stream) {
-        ok = std::fclose(m_stream) == 0;
-        m_stream = nullptr;
-    }
-    if (m_fd >= 0) {
-        ok = ::close(m_fd) == 0 && ok;
-        m_fd = -1;
-    }
-    if (!ok || m_path.IsEmpty()) {
+    if (!CloseFile() || m_path.IsEmpty()) {
         return false;
     }
     if (!Platform::MoveFile(m_path.ConvertToUtf8(), target.ConvertToUtf8())) {
@@ -124,6 +121,12 @@ bool TempFile::MoveTo(const UString& target)
     }
     m_path.Clear();
     return true;
+}
+
+bool TempFile::CopyInto(const UString& target)
+{
+    return CloseFile() && !m_path.IsEmpty() &&
+           Platform::CopyFileInto(m_path.ConvertToUtf8(), target.ConvertToUtf8());
 }
 
 }  // namespace SDF

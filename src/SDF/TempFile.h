@@ -44,12 +44,19 @@ public:
     // copy across file systems). False when the file system refused; the temporary file then
     // stays until Close or destruction.
     bool MoveTo(const UString& target);
+    // Closes the file and writes its bytes into `target` (a device or a FIFO, which is written
+    // into, never replaced); the file stays until Close or destruction. False when the file
+    // system refused.
+    bool CopyInto(const UString& target);
 
     // The process-wide folder setting; empty (use the system's folder) unless the embedding
     // program sets it.
     static UString& TempFolderSetting();
 
 private:
+    // Closes the stream and the descriptor when open. False when closing failed.
+    bool CloseFile();
+
     UString m_folder;
     std::FILE* m_stream = nullptr;
     int m_fd = -1;  // descriptor made with the file, until the stream takes it over

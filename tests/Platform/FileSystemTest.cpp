@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,4 +133,59 @@ TEST_F(FileSystemTest, SameFile)
     for (const auto& c : cases) {
         EXPECT_EQ(SameFile(c.x, c.y), c.same) << c.x << " | " << c.y;
     }
+}
+
+TEST_F(FileSystemTest, OutputTargetsFollowLinksToTheFileTheyName)
+{
+    Touch(File("real"));
+    std::filesystem::create_directory(File("sub"));
+    Touch(File("sub/inner"));
+    ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* link;  // made in the folder (empty: none)
+        const char* to;
+        const char* path;  // asked for
+        std::string expected;
+        bool special;
+    } cases[] = {
+        {"", "", "real", File("real"), false},
+        {"", "", "missing", File("missing"), false},
+        {"abs", nullptr, "abs", File("real"), false},  // an absolute link (to `real`)
+        // A relative link reads from the link's folder, not from the working folder.
+        {"sub/rel", "inner", "sub/rel", File("sub/inner"), false},
+        {"up", "sub/../real", "up", File("sub/../real"), false},
+        // A chain of links, the last one relative.
+        {"chain1", "chain2", "chain1", File("real"), false},
+        {"chain2", "real", "chain2", File("real"), false},
+        // A link to a file not made yet: that file is the target.
+        {"dangling", "sub/new", "dangling", File("sub/new"), false},
+        // A FIFO (also through a link) is written into, by the path given.
+        {"", "", "fifo", File("fifo"), true},
+        {"tofifo", "fifo", "tofifo", File("tofifo"), true},
+        {"", "", "sub", File("sub"), false},
+    };
+    for (const auto& c : cases) {
+        if (*c.link) {
+            const std::string to = c.to ? c.to : File("real");
+            ASSERT_EQ(::symlink(to.c_str(), File(c.link).c_str()), 0) << c.link;
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        OutputTarget target;
+        ASSERT_TRUE(ResolveOutputTarget(File(c.path), target));
+        EXPECT_EQ(target.path, c.expected);
+        EXPECT_EQ(target.special, c.special);
+    }
+    OutputTarget device;
+    ASSERT_TRUE(ResolveOutputTarget("/dev/null", device));
+    EXPECT_EQ(device.path, "/dev/null");
+    EXPECT_TRUE(device.special);
+    // Links in a circle resolve to nothing.
+    ASSERT_EQ(::symlink("loop2", File("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", File("loop2").c_str()), 0);
+    OutputTarget loop;
+    errno = 0;
+    EXPECT_FALSE(ResolveOutputTarget(File("loop1"), loop));
+    EXPECT_EQ(errno, ELOOP);
 }

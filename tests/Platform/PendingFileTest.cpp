@@ -6,11 +6,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "Support/OutputTargets.h"
 
 using mvn::Platform::PendingFile;
 namespace fs = std::filesystem;
@@ -94,6 +97,72 @@ TEST_F(PendingFileTest, ReplacingKeepsTheEarlierPermissions)
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Read(final_path), "new");
     EXPECT_EQ(Mode(final_path), 0640u);
+}
+
+TEST_F(PendingFileTest, LinksAreFollowedAndDevicesWrittenInto)
+{
+    fs::create_directory(m_dir + "/real");
+    std::ofstream(m_dir + "/real/page.png") << "earlier";
+    ASSERT_EQ(chmod((m_dir + "/real/page.png").c_str(), 0640), 0);
+    fs::create_symlink("real/page.png", m_dir + "/link.png");
+    fs::create_symlink("link.png", m_dir + "/chain.png");
+    fs::create_symlink(m_dir + "/real/new.png", m_dir + "/dangling.png");
+    mvn::test::FifoReader fifo(m_dir + "/fifo.png");
+    ASSERT_TRUE(fifo.Made());
+    const bool devices = mvn::test::MakeCharDevice(m_dir + "/null.png", 3) &&
+                         mvn::test::MakeCharDevice(m_dir + "/full.png", 7);
+    const struct {
+        const char* name;
+        const char* written;  // the file that holds the bytes afterwards (null: none)
+        bool ok;
+    } cases[] = {
+        {"link.png", "real/page.png", true},
+        {"chain.png", "real/page.png", true},
+        // A link to a file not made yet: the file is made, the link stays.
+        {"dangling.png", "real/new.png", true},
+        {"fifo.png", nullptr, true},
+        {"null.png", nullptr, true},
+        {"full.png", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool device = std::string(c.name) == "null.png" || std::string(c.name) == "full.png";
+        if (device && !devices) continue;
+        PendingFile file;
+        ASSERT_TRUE(file.Create(m_dir + "/" + c.name));
+        std::fputs(c.name, file.GetStream());
+        EXPECT_EQ(file.Commit(), c.ok);
+        if (c.written) {
+            EXPECT_EQ(Read(m_dir + "/" + c.written), c.name);
+        }
+    }
+    EXPECT_EQ(fifo.Take(), "fifo.png");
+    EXPECT_TRUE(fs::is_symlink(m_dir + "/link.png"));
+    EXPECT_TRUE(fs::is_symlink(m_dir + "/chain.png"));
+    EXPECT_TRUE(fs::is_symlink(m_dir + "/dangling.png"));
+    EXPECT_TRUE(mvn::test::IsFifo(m_dir + "/fifo.png"));
+    // The replaced file keeps its permissions; the new one has a new file's.
+    EXPECT_EQ(Mode(m_dir + "/real/page.png"), 0640u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(Mode(m_dir + "/real/new.png"), 0666 & ~mask);
+    if (devices) {
+        EXPECT_TRUE(mvn::test::IsCharDevice(m_dir + "/null.png"));
+        EXPECT_TRUE(mvn::test::IsCharDevice(m_dir + "/full.png"));
+    }
+    // Nothing is left beside the targets, nor in the temporary folder.
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"chain.png", "dangling.png", "fifo.png", "link.png",
+                                         "real"};
+    if (devices) {
+        expected = {"chain.png", "dangling.png", "fifo.png", "full.png",
+                    "link.png",  "null.png",     "real"};
+    }
+    EXPECT_EQ(names, expected);
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+        EXPECT_EQ(e.path().filename().string().rfind(".full.png.", 0), std::string::npos);
+    }
 }
 
 TEST_F(PendingFileTest, LongNamesAndMissingFolders)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Platform/TempFiles.h"
+#include "Support/OutputTargets.h"
 
 using namespace mvn::Platform;
 namespace fs = std::filesystem;
@@ -127,6 +128,52 @@ TEST_F(TempFilesTest, MoveFailureKeepsSource)
     EXPECT_EQ(ReadAll(from), "data");
     EXPECT_FALSE(MoveFile(dir + "/absent", dir + "/to"));
     EXPECT_FALSE(fs::exists(dir + "/to"));
+}
+
+TEST_F(TempFilesTest, MoveThroughALinkReplacesTheFileItNames)
+{
+    const std::string from = dir + "/from";
+    fs::create_directory(dir + "/elsewhere");
+    WriteText(dir + "/elsewhere/real", "old");
+    ASSERT_EQ(chmod((dir + "/elsewhere/real").c_str(), 0640), 0);
+    fs::create_symlink("elsewhere/real", dir + "/link");
+    WriteText(from, "new");
+    ASSERT_TRUE(MoveFile(from, dir + "/link"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/link"));
+    EXPECT_EQ(ReadAll(dir + "/elsewhere/real"), "new");
+    EXPECT_EQ(fs::status(dir + "/elsewhere/real").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(from));
+    // Nothing is left in either folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/elsewhere"), fs::directory_iterator()),
+              1);
+}
+
+TEST_F(TempFilesTest, MoveIntoAFifoWritesIntoIt)
+{
+    const std::string from = dir + "/from";
+    WriteText(from, "bytes for the reader");
+    mvn::test::FifoReader reader(dir + "/fifo");
+    ASSERT_TRUE(reader.Made());
+    ASSERT_TRUE(MoveFile(from, dir + "/fifo"));
+    EXPECT_EQ(reader.Take(), "bytes for the reader");
+    EXPECT_TRUE(mvn::test::IsFifo(dir + "/fifo"));
+    EXPECT_FALSE(fs::exists(from));
+}
+
+TEST_F(TempFilesTest, CopyIntoADeviceThatRefusesFails)
+{
+    // A full device (made here, never the system's own) takes nothing: the copy fails, the
+    // device stays, and so does the file copied.
+    const std::string from = dir + "/from";
+    WriteText(from, "data");
+    if (!mvn::test::MakeCharDevice(dir + "/full", 7)) {
+        GTEST_SKIP() << "device nodes cannot be made here";
+    }
+    EXPECT_FALSE(CopyFileInto(from, dir + "/full"));
+    EXPECT_FALSE(MoveFile(from, dir + "/full"));
+    EXPECT_TRUE(mvn::test::IsCharDevice(dir + "/full"));
+    EXPECT_EQ(ReadAll(from), "data");
 }
 
 TEST_F(TempFilesTest, MoveAcrossFileSystemsCopies)

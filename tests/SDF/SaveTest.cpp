@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "Support/Bytes.h"
 #include "Support/Errors.h"
 #include "Support/ObjCompare.h"
+#include "Support/OutputTargets.h"
 #include "Support/PdfBuilder.h"
 
 using namespace mvn;
@@ -352,6 +355,99 @@ TEST_F(SaveTest, SavedFileKeepsThePermissionsOfTheFileItReplaces)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(SaveTest, ALinkAtTheTargetIsFollowedAndStays)
+{
+    // The file a link names is replaced (or made) with the permissions it had; the link, also
+    // a relative one, one of a chain, or one naming no file yet, stays a link.
+    fs::create_directory(dir / "elsewhere");
+    const fs::path real = dir / "elsewhere" / "real.pdf";
+    const struct {
+        const char* link;
+        const char* to;
+        const char* written;  // below `dir`
+    } cases[] = {
+        {"relative.pdf", "elsewhere/real.pdf", "elsewhere/real.pdf"},
+        {"absolute.pdf", nullptr, "elsewhere/real.pdf"},
+        {"chain.pdf", "relative.pdf", "elsewhere/real.pdf"},
+        {"dangling.pdf", "elsewhere/new.pdf", "elsewhere/new.pdf"},
+    };
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const auto& c : cases) {
+        fs::create_symlink(c.to ? fs::path(c.to) : real, dir / c.link);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        WriteFile(real, "old bytes");
+        fs::permissions(real,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                        fs::perm_options::replace);
+        auto doc = OpenBytes(NineObjects());
+        doc->GetObj(4)->PutNumber("N", 4);
+        doc->Save(U(dir / c.link), e_no_object_streams, nullptr, "%PDF-1.7");
+        EXPECT_TRUE(fs::is_symlink(dir / c.link));
+        EXPECT_EQ(OpenFile(dir / c.written)->GetObj(4)->FindObj("N")->GetNumber(), 4);
+        struct stat st {};
+        ASSERT_EQ(stat((dir / c.written).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777,
+                  std::string(c.written) == "elsewhere/real.pdf" ? 0640u : 0666u & ~mask);
+        // The document reads the file it wrote, through the link.
+        EXPECT_EQ(doc->GetObj(9)->FindObj("N")->GetNumber(), 90);
+        // An update goes through the link too.
+        doc->GetObj(5)->PutNumber("N", 5);
+        doc->Save(U(dir / c.link), e_append_update | e_no_object_streams, nullptr, "%PDF-1.7");
+        EXPECT_TRUE(fs::is_symlink(dir / c.link));
+        EXPECT_EQ(OpenFile(dir / c.written)->GetObj(5)->FindObj("N")->GetNumber(), 5);
+    }
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir / "elsewhere")) {
+        beside.push_back(e.path().filename().string());
+    }
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"new.pdf", "real.pdf"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"absolute.pdf", "chain.pdf", "dangling.pdf",
+                                                 "elsewhere", "relative.pdf"}));
+}
+
+TEST_F(SaveTest, AFifoOrADeviceIsWrittenIntoNotReplaced)
+{
+    const std::string fifo = (dir / "fifo.pdf").string();
+    mvn::test::FifoReader reader(fifo);
+    ASSERT_TRUE(reader.Made());
+    auto doc = OpenBytes(NineObjects());
+    doc->GetObj(4)->PutNumber("N", 4);
+    doc->Save(U(fifo), e_no_object_streams, nullptr, "%PDF-1.7");
+    const std::string written = reader.Take();
+    EXPECT_TRUE(mvn::test::IsFifo(fifo));
+    EXPECT_EQ(OpenBytes(written)->GetObj(4)->FindObj("N")->GetNumber(), 4);
+    // The document reads what it wrote from the file it kept.
+    EXPECT_EQ(doc->GetObj(9)->FindObj("N")->GetNumber(), 90);
+    EXPECT_EQ(CompareDocuments(*doc, *OpenBytes(written)), "");
+    doc.reset();
+    EXPECT_EQ(Files(), std::vector<std::string>{"fifo.pdf"});
+
+    // Device nodes made here (never the system's own): the null device takes the file, the
+    // full device refuses it, and the save says so. Either stays a device.
+    const std::string null_device = (dir / "null").string();
+    const std::string full_device = (dir / "full").string();
+    if (!mvn::test::MakeCharDevice(null_device, 3) || !mvn::test::MakeCharDevice(full_device, 7)) {
+        GTEST_SKIP() << "device nodes cannot be made here";
+    }
+    auto to_devices = OpenBytes(NineObjects());
+    to_devices->GetObj(4)->PutNumber("N", 4);
+    to_devices->Save(U(null_device), 0, nullptr, "%PDF-1.7");
+    EXPECT_TRUE(mvn::test::IsCharDevice(null_device));
+    EXPECT_EQ(to_devices->GetObj(4)->FindObj("N")->GetNumber(), 4);
+    to_devices->GetObj(5)->PutNumber("N", 5);
+    const Raised r = Catch([&] { to_devices->Save(U(full_device), 0, nullptr, "%PDF-1.7"); });
+    ASSERT_TRUE(r.thrown);
+    EXPECT_NE(r.message.find("could not be written to " + full_device), std::string::npos)
+        << r.message;
+    EXPECT_TRUE(mvn::test::IsCharDevice(full_device));
+    EXPECT_EQ(to_devices->GetObj(5)->FindObj("N")->GetNumber(), 5);
+    EXPECT_EQ(to_devices->GetObj(9)->FindObj("N")->GetNumber(), 90);
+}
+
 TEST_F(SaveTest, SavesToMemoryOneAfterTheOther)
 {
     auto doc = OpenBytes(NineObjects());
@@ -527,6 +623,19 @@ TEST_F(SaveTest, FailedUpdateIsCutOffAgain)
     doc->GetObj(2)->SetChanged(true);
     EXPECT_TRUE(Catch([&] { doc->Save(U(path), e_append_update, nullptr, "%PDF-1.7"); }).thrown);
     EXPECT_EQ(ReadFile(path), SubsetFile());
+}
+
+TEST_F(SaveTest, AFailedSaveThroughALinkToNoFileLeavesTheLink)
+{
+    FontSubsetter::SetFactory(
+        []() -> std::unique_ptr<FontSubsetter> { return std::make_unique<FailingSubsetter>(); });
+    g_failure_kind = 0;
+    fs::create_symlink("new.pdf", dir / "link.pdf");
+    auto doc = OpenBytes(SubsetFile());
+    doc->GetRoot()->SetChanged(true);
+    EXPECT_TRUE(Catch([&] { doc->Save(U(dir / "link.pdf"), 0, nullptr, "%PDF-1.7"); }).thrown);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"link.pdf"});
 }
 
 // Encryption -----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Converting documents: output names, page lists, sizes, formats, multi-page TIFF, passwords and
 // the failure statuses, through runs of the converter on small built documents.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Support/ImageFiles.h"
+#include "Support/OutputTargets.h"
 #include "VistrelRun.h"
 
 using mvn::test::Bytes;
@@ -273,6 +275,35 @@ TEST_F(ConvertTest, NoEmptyOrPartialFiles)
         EXPECT_EQ(ro.out.find("in_2"), std::string::npos);
     }
     boost::filesystem::permissions(m_dir / "ro", boost::filesystem::owner_all);
+}
+
+TEST_F(ConvertTest, OutputFilesFollowLinksAndWriteIntoFifos)
+{
+    Write("in.pdf", LetterPages(2));
+    // A page file through a link: the file it names gets the image and keeps its permissions,
+    // the link stays.
+    Write("kept/in.png", "earlier");
+    ASSERT_EQ(chmod(Path("kept/in.png").c_str(), 0640), 0);
+    boost::filesystem::create_directories(m_dir / "o");
+    boost::filesystem::create_symlink("../kept/in.png", m_dir / "o" / "in.png");
+    // The multi-page file into a FIFO: written into when complete.
+    mvn::test::FifoReader fifo(Path("o/in.tif"));
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_EQ(Run({"-o", "o", "-d", "10", "-a", "1", "in.pdf"}).code, 0);
+    EXPECT_TRUE(boost::filesystem::is_symlink(m_dir / "o" / "in.png"));
+    EXPECT_GT(Png("kept/in.png").width, 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("kept/in.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Run({"-o", "o", "-f", "tif", "-m", "-d", "10", "in.pdf"}).code, 0);
+    const std::string tiff = fifo.Take();
+    ASSERT_FALSE(tiff.empty());
+    std::vector<DecodedTIFF> pages;
+    EXPECT_TRUE(mvn::test::DecodeTIFF(Bytes(tiff.begin(), tiff.end()), pages));
+    EXPECT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(mvn::test::IsFifo(Path("o/in.tif")));
+    EXPECT_EQ(List("kept"), std::vector<std::string>{"in.png"});
+    EXPECT_EQ(List("o"), (std::vector<std::string>{"in.png", "in.tif"}));
 }
 
 // A document encrypted with the user password "view" (made with qpdf).
