@@ -1,7 +1,8 @@
 // mvntool hints: what the linearization dictionary and the hint tables of a file say: the page
 // count, the first page's object, each page's byte range, object count and shared groups, and
 // each shared group's range. Compared with other readers of linearized files. An encrypted
-// file's hint data are decrypted with the handler the document reads with (empty password).
+// file's hint data are decrypted with the handler the document reads with (the empty password,
+// or --password).
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -42,8 +43,12 @@ int Run(const Args& args)
     // without one.
     std::unique_ptr<mvn::PDF::PDFDoc> doc;
     mvn::SDF::SecurityHandler* crypt = nullptr;
+    const std::string password = Option(args, "password");
     try {
         doc = std::make_unique<mvn::PDF::PDFDoc>(mvn::UString(pos[0], mvn::UString::e_utf8_bytes));
+        if (!password.empty() && !doc->InitStdSecurityHandler(password.c_str())) {
+            throw std::runtime_error("the password was refused");
+        }
         crypt = doc->GetSDFDoc()->GetImpl()->GetCryptHandler();
     } catch (const mvn::Common::Exception&) {
     }
@@ -73,7 +78,9 @@ int Run(const Args& args)
     return 0;
 }
 
-const Command kHints{"hints", "FILE", "", &Run};
+const Command kHints{"hints", "FILE",
+                     "  --password P   the password of an encrypted file, for its hint stream\n",
+                     &Run};
 
 }  // namespace
 }  // namespace mvntool

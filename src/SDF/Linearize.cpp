@@ -10,6 +10,14 @@
 // object streams. A final pass moves the ranges into the layout of the file, where the first
 // page's section comes last in number order and the hint stream is the highest number.
 //
+// Which part an object goes to is what a reader of the file works out from the objects it
+// finds: the outline's objects are the outline's, whatever else uses them; the entries needed
+// to open the document come next; then the first page's objects; an object of a later page is
+// that page's own only when nothing else uses it (not another page, the structure tree, the
+// optional content or the name tree). Reaching an object means what the written file says: a
+// page object is reached by no walk, and a dictionary entry that names a null object reaches
+// nothing.
+//
 // Every walker keeps its own stack (last in, first out), so deep object graphs do not
 // recurse, and remembers the entries it has pushed by identity.
 
@@ -71,9 +79,60 @@ Obj* IndirectValue(Obj* dict, const char* key)
     return value && value->IsIndirect() ? value : nullptr;
 }
 
+// Whether a walk that places objects into the parts of the file goes on into a reference: not
+// into a page object or page-tree node. A free entry becomes a null object first.
+bool Reaches(Indirect& entry)
+{
+    if (entry.IsFree() && entry.GetObjNum() != 0) {
+        FreeFix(entry);
+    }
+    return !entry.IsFree() && !IsPageNode(entry.Load());
+}
+
+// A dictionary value that names a null object: it reads as no entry at all, so a reader of the
+// file does not count the object as one the dictionary uses (an array element it does count).
+bool IsNullEntry(Obj* value)
+{
+    if (!value || !value->IsIndirect()) {
+        return false;
+    }
+    auto& entry = static_cast<Indirect&>(*value);
+    if (entry.IsFree()) {
+        return entry.GetObjNum() != 0;
+    }
+    return entry.Load()->IsNull();
+}
+
+// A walk of what values reach, the way the parts of the file count it: dictionary values that
+// name null objects are passed over.
+class PartWalker : public ContainerVisitor {
+public:
+    void VisitDict(Dict& obj) override
+    {
+        PreVisit(obj);
+        VisitValues(obj);
+    }
+
+    void VisitStream(Stream& obj) override
+    {
+        PreVisit(obj);
+        VisitValues(*obj.GetDict());
+    }
+
+private:
+    void VisitValues(Dict& dict)
+    {
+        for (DictIterator it = dict.DictBegin(), end = dict.DictEnd(); it != end; ++it) {
+            if (it->second && !IsNullEntry(it->second)) {
+                it->second->Accept(*this);
+            }
+        }
+    }
+};
+
 // Numbers, in the order of discovery, every object a value reaches that is neither numbered
 // nor marked; passes through numbered and marked ones.
-class ObjLinVisitor : public ContainerVisitor {
+class ObjLinVisitor : public PartWalker {
 public:
     ObjLinVisitor(DocImpl& doc, std::uint32_t& counter, GroupList* groups)
         : m_doc(doc), m_counter(counter), mp_groups(groups)
@@ -93,9 +152,10 @@ public:
         return true;
     }
 
+    // Walks a dictionary value.
     void Walk(Obj* value)
     {
-        if (!value) {
+        if (!value || IsNullEntry(value)) {
             return;
         }
         value->Accept(*this);
@@ -106,13 +166,7 @@ public:
 protected:
     void Number(Indirect& entry)
     {
-        if (entry.IsFree()) {
-            if (entry.GetObjNum() != 0) {
-                FreeFix(entry);
-            }
-            return;
-        }
-        if (IsPageNode(entry.Load())) {
+        if (!Reaches(entry)) {
             return;
         }
         if (entry.GetObjNum() >= m_counter && !entry.IsMarked()) {
@@ -281,114 +335,179 @@ private:
     std::vector<Indirect*> m_stack;
 };
 
-// Finds the objects more than one page uses and, per page, the shared and first-page objects
-// it uses. Numbers nothing; marks every shared object so that the page walks pass over it.
-class SharedObjects : public ContainerVisitor {
+// The objects a value reaches, each once, in the order of discovery.
+class Reach : public PartWalker {
 public:
-    SharedObjects(DocImpl& doc, LinInfo& info, const std::vector<Indirect*>& pages,
-                  const std::set<Indirect*>& first_page_set, std::uint32_t hint_num,
-                  bool obj_streams)
-        : m_info(info),
-          m_first_page_set(first_page_set),
-          m_hint_num(hint_num),
-          m_obj_streams(obj_streams)
-    {
-        const auto copies_from = static_cast<std::uint32_t>(doc.XRefSize());
-        // The sets are referred to by address while the walk goes on: no reallocation.
-        info.m_page_shared.reserve(info.m_page_shared.size() + pages.size());
-        for (Indirect* page : pages) {
-            Obj* dict = page->Load();
-            const std::size_t thumbs_before = info.m_thumb_set.size();
-            if (Obj* thumb = dict->FindObj("Thumb")) {
-                ThumbVisitor(doc, info.m_thumb_set, info.m_thumbs, hint_num + 1, copies_from)
-                    .Walk(thumb);
-            }
-            info.m_page_shared.emplace_back();
-            mp_current = &info.m_page_shared.back();
-            m_entered.clear();
-            for (DictIterator it = dict->DictBegin(), end = dict->DictEnd(); it != end; ++it) {
-                if (it.Value()) {
-                    it.Value()->Accept(*this);
-                }
-            }
-            while (!m_stack.empty()) {
-                Indirect* entry = m_stack.back();
-                m_stack.pop_back();
-                entry->Load()->Accept(*this);
-            }
-            info.m_thumb_counts.push_back(
-                static_cast<std::uint32_t>(info.m_thumb_set.size() - thumbs_before));
-        }
-    }
-
     void VisitIndirect(Indirect& e) override
     {
-        if (m_first_page_set.count(&e) || m_shared_set.count(&e)) {
-            if (mp_current->insert(&e).second) {
-                m_stack.push_back(&e);
-            }
-            return;
-        }
-        if (e.IsFree()) {
-            if (e.GetObjNum() != 0) {
-                FreeFix(e);
-            }
-            return;
-        }
-        if (IsPageNode(e.Load()) || e.IsMarked()) {
-            return;
-        }
-        if (e.GetObjNum() <= m_hint_num) {
-            // Numbered ahead of the first page (the catalog's entries): it has no place in
-            // the shared-object table, so no page lists it; what it reaches still counts.
-            if (m_entered.insert(&e).second) {
-                m_stack.push_back(&e);
-            }
-            return;
-        }
-        std::uint8_t& state = m_state[&e];
-        if (state == 0 && (!m_obj_streams || e.Load()->IsStream())) {
-            m_first_met[&e] = mp_current;
-            state = 1;
-            m_stack.push_back(&e);
-            return;
-        }
-        if (state == 2) {
-            return;
-        }
-        if (state == 1 && m_first_met[&e] == mp_current) {
-            // Met again along another path of the page that met it first: it stays private
-            // to that page (numbered in its section), as only objects that two or more pages
-            // use are shared. The first meeting has already pushed it.
-            return;
-        }
-        if (!m_info.m_thumb_set.count(&e)) {
-            mp_current->insert(&e);
-            if (!m_shared_set.count(&e)) {
-                e.SetMark(true);
-                if (state == 1) {
-                    m_first_met[&e]->insert(&e);
-                }
-                m_info.m_shared.push_back(&e);
-                m_shared_set.insert(&e);
-            }
+        if (Reaches(e) && m_seen.insert(&e).second) {
+            m_found.push_back(&e);
             m_stack.push_back(&e);
         }
-        state = 2;
     }
 
+    // Walks a dictionary value.
+    void Walk(Obj* value)
+    {
+        if (IsNullEntry(value)) {
+            return;
+        }
+        value->Accept(*this);
+        while (!m_stack.empty()) {
+            Indirect* entry = m_stack.back();
+            m_stack.pop_back();
+            entry->Load()->Accept(*this);
+        }
+    }
+
+    std::vector<Indirect*>& Found() { return m_found; }
+
 private:
-    LinInfo& m_info;
-    const std::set<Indirect*>& m_first_page_set;
-    std::uint32_t m_hint_num;
-    bool m_obj_streams;
     std::vector<Indirect*> m_stack;
-    std::unordered_map<Indirect*, std::uint8_t> m_state;
-    std::unordered_map<Indirect*, std::set<Indirect*>*> m_first_met;
-    std::unordered_set<Indirect*> m_shared_set;
-    std::unordered_set<Indirect*> m_entered;
-    std::set<Indirect*>* mp_current = nullptr;
+    std::vector<Indirect*> m_found;
+    std::unordered_set<Indirect*> m_seen;
 };
+
+// Who uses each object, found the way a reader of the linearized file finds it: what each page
+// reaches (its thumbnail left out), what the outline reaches, and what the other entries of the
+// catalog (the page tree apart) and of the trailer reach. The parts of the file follow from
+// it: the outline's objects are the outline's whoever else uses them; an object that pages
+// after the first use is one page's own only when nothing else uses it, and shared when
+// several pages do.
+class UsageMap {
+public:
+    struct Use {
+        std::uint32_t later_pages = 0;  // pages after the first that reach it
+        bool outline = false;
+        bool other = false;  // another entry of the catalog or the trailer reaches it
+    };
+
+    UsageMap(const std::vector<Indirect*>& pages, Obj* catalog, Obj* trailer)
+    {
+        m_page_objects.resize(pages.size());
+        for (std::size_t p = 1; p < pages.size(); ++p) {
+            Obj* dict = pages[p]->Load();
+            Reach reach;
+            for (DictIterator it = dict->DictBegin(), end = dict->DictEnd(); it != end; ++it) {
+                const char* key = it.Key()->GetName();
+                if (it.Value() && std::strcmp(key, "Thumb") != 0 &&
+                    std::strcmp(key, "Parent") != 0) {
+                    reach.Walk(it.Value());
+                }
+            }
+            for (Indirect* e : reach.Found()) {
+                ++m_uses[e].later_pages;
+            }
+            m_page_objects[p] = std::move(reach.Found());
+        }
+        for (DictIterator it = catalog->DictBegin(), end = catalog->DictEnd(); it != end; ++it) {
+            const char* key = it.Key()->GetName();
+            if (!it.Value() || std::strcmp(key, "Pages") == 0 || IsOpenDocumentKey(key)) {
+                // The open-document entries are placed before the first page, whoever else
+                // uses them.
+                continue;
+            }
+            Reach reach;
+            reach.Walk(it.Value());
+            const bool outline = std::strcmp(key, "Outlines") == 0;
+            for (Indirect* e : reach.Found()) {
+                (outline ? m_uses[e].outline : m_uses[e].other) = true;
+            }
+            if (outline) {
+                m_outline = std::move(reach.Found());
+            }
+        }
+        for (DictIterator it = trailer->DictBegin(), end = trailer->DictEnd(); it != end; ++it) {
+            const char* key = it.Key()->GetName();
+            if (it.Value() && std::strcmp(key, "Root") != 0 && std::strcmp(key, "Encrypt") != 0) {
+                Reach reach;
+                reach.Walk(it.Value());
+                for (Indirect* e : reach.Found()) {
+                    m_uses[e].other = true;
+                }
+            }
+        }
+    }
+
+    // The entries of the catalog that a reader needs to open the document.
+    static bool IsOpenDocumentKey(const char* key)
+    {
+        for (const char* k :
+             {"ViewerPreferences", "PageMode", "Threads", "OpenAction", "AcroForm"}) {
+            if (std::strcmp(key, k) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const Use& Of(Indirect* e) const
+    {
+        static const Use none;
+        auto it = m_uses.find(e);
+        return it == m_uses.end() ? none : it->second;
+    }
+    // What page `p` (after the first) reaches, in the order of discovery.
+    const std::vector<Indirect*>& PageObjects(std::size_t p) const { return m_page_objects[p]; }
+    // What the outline reaches.
+    const std::vector<Indirect*>& OutlineObjects() const { return m_outline; }
+
+private:
+    std::unordered_map<Indirect*, Use> m_uses;
+    std::vector<std::vector<Indirect*>> m_page_objects;
+    std::vector<Indirect*> m_outline;
+};
+
+// Finds the thumbnails, the shared objects (those that several pages after the first use,
+// outside the first page's section and the outline) and, per page, the shared and first-page
+// objects it uses. Numbers nothing. Marks every shared object, and every object that a page
+// after the first uses but does not own (another entry of the document uses it too; these are
+// listed in `not_owned`), so that the page walks pass over them.
+void FindSharedObjects(DocImpl& doc, LinInfo& info, const std::vector<Indirect*>& pages,
+                       const UsageMap& usage, const std::set<Indirect*>& first_page_set,
+                       std::uint32_t hint_num, std::vector<Indirect*>& not_owned)
+{
+    const auto copies_from = static_cast<std::uint32_t>(doc.XRefSize());
+    for (Indirect* page : pages) {
+        const std::size_t thumbs_before = info.m_thumb_set.size();
+        if (Obj* thumb = page->Load()->FindObj("Thumb")) {
+            ThumbVisitor(doc, info.m_thumb_set, info.m_thumbs, hint_num + 1, copies_from)
+                .Walk(thumb);
+        }
+        info.m_thumb_counts.push_back(
+            static_cast<std::uint32_t>(info.m_thumb_set.size() - thumbs_before));
+    }
+    std::unordered_set<Indirect*> shared, passed;
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+        for (Indirect* e : usage.PageObjects(p)) {
+            if (e->GetObjNum() <= hint_num || first_page_set.count(e) ||
+                info.m_thumb_set.count(e)) {
+                continue;
+            }
+            const UsageMap::Use& use = usage.Of(e);
+            if (use.outline) {
+                continue;
+            }
+            if (use.later_pages >= 2) {
+                if (shared.insert(e).second) {
+                    info.m_shared.push_back(e);
+                    e->SetMark(true);
+                }
+            } else if (use.other && passed.insert(e).second) {
+                not_owned.push_back(e);
+                e->SetMark(true);
+            }
+        }
+    }
+    info.m_page_shared.resize(pages.size());
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+        for (Indirect* e : usage.PageObjects(p)) {
+            if (first_page_set.count(e) || shared.count(e)) {
+                info.m_page_shared[p].insert(e);
+            }
+        }
+    }
+}
 
 // Numbers every object the trailer reaches that nothing numbered or grouped yet.
 class RemainingObjLinearizer : public ContainerVisitor {
@@ -447,6 +566,26 @@ public:
         }
     }
 };
+
+// The writer writes a stream's Length as a number in its dictionary. A Length kept in an object
+// of its own is put into the dictionary before the walks, so that they do not count that
+// object as one of the stream's (when it is right the writer keeps the reference, and a
+// reader counts it; when it is wrong the writer replaces it, and a reader finds nothing that
+// uses the object). A Length that cannot be found stays as it is.
+void DirectLength(Obj& target)
+{
+    if (!target.IsStream()) {
+        return;
+    }
+    Obj* length = target.FindObj("Length");
+    if (!length || !length->IsIndirect()) {
+        return;
+    }
+    try {
+        target.PutNumber("Length", static_cast<Stream&>(target).GetRawStreamLength());
+    } catch (const Common::Exception&) {
+    }
+}
 
 // Groups that hold objects.
 std::size_t NonEmpty(const GroupList& groups)
@@ -634,8 +773,10 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
             continue;
         }
         try {
+            Obj* target = entry->Load();
             FreeRefFixer fixer;
-            entry->Load()->Accept(fixer);
+            target->Accept(fixer);
+            DirectLength(*target);
         } catch (...) {
             FreeFix(*entry);
         }
@@ -770,7 +911,18 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     // page shows too), and the name dictionary itself. A form field numbered inside the first
     // page's section, or packed with the page's objects, would be counted as the page's own
     // object, which a checker of the layout refuses.
-    walk(IndirectValue(cat, "ViewerPreferences"), nullptr);
+    // The outline's objects are the outline's whoever else uses them: marked, so that the walks
+    // before the outline's pass over them.
+    const UsageMap usage(pages, cat, trailer);
+    auto mark_outline = [&](bool mark) {
+        for (Indirect* e : usage.OutlineObjects()) {
+            if (e != catalog) {
+                e->SetMark(mark);
+            }
+        }
+    };
+    mark_outline(true);
+    walk(cat->FindObj("ViewerPreferences"), nullptr);
     const bool outlines_first = NameIs(cat->FindObj("PageMode"), "UseOutlines");
     if (Obj* mode = IndirectValue(cat, "PageMode")) {
         Renumber(static_cast<Indirect*>(mode), doc, nullptr, counter);
@@ -797,6 +949,7 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     if (outlines_first && has_outlines) {
         // The outline's objects are never packed: its hint table counts objects, and with
         // the outline shown first they count as the first page's.
+        mark_outline(false);
         outlines = WalkRange(doc, counter, nullptr, {cat->FindObj("Outlines")});
     }
     if (outlines_first) {
@@ -817,7 +970,8 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     const std::uint32_t H = hint->GetObjNum();
 
     // Other pages and the shared objects.
-    SharedObjects(doc, info, pages, first_page_set, H, g_pages != nullptr);
+    std::vector<Indirect*> not_owned;
+    FindSharedObjects(doc, info, pages, usage, first_page_set, H, not_owned);
     for (std::size_t p = 1; p < pages.size(); ++p) {
         const std::uint32_t page_first = counter;
         Renumber(pages[p], doc, nullptr, counter);
@@ -835,7 +989,11 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
     }
     const std::uint32_t S = counter;
 
-    // The remaining objects.
+    // The remaining objects. First those that a page uses without owning them, never packed:
+    // an object stream that held them would count as used by their pages.
+    for (Indirect* obj : not_owned) {
+        Renumber(obj, doc, nullptr, counter);
+    }
     for (Indirect* page : pages) {
         ForEachAncestor(page->Load(), [&](Obj* node) {
             if (node->IsIndirect() && !node->IsMarked()) {
@@ -851,6 +1009,7 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
         }
     }
     if (!outlines_first && has_outlines) {
+        mark_outline(false);
         outlines = WalkRange(doc, counter, nullptr, {cat->FindObj("Outlines")});
     }
     RangeWalk dests;
@@ -1093,17 +1252,6 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
                 }
             }
             set = std::move(mapped);
-        }
-        // A page lists only what another page uses too: an object one page alone uses is
-        // part of that page however it is stored.
-        std::unordered_map<Indirect*, int> users;
-        for (const std::set<Indirect*>& set : info.m_page_shared) {
-            for (Indirect* obj : set) {
-                ++users[obj];
-            }
-        }
-        for (std::set<Indirect*>& set : info.m_page_shared) {
-            std::erase_if(set, [&](Indirect* obj) { return users[obj] < 2; });
         }
         // The first page's objects all lie in its own section: it lists none.
         info.m_page_shared.front().clear();

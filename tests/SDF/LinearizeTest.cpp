@@ -27,6 +27,8 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
 #include "Support/Errors.h"
+#include "Support/LinearFixtures.h"
+#include "Support/OutputTargets.h"
 #include "Support/PdfBuilder.h"
 
 using namespace mvn;
@@ -369,6 +371,169 @@ TEST(LinearizeTest, AnOpenActionOtherPagesUseHasNoPlaceInTheirLists)
     }
 }
 
+namespace {
+
+// Objects a page reaches that are not the page's own as a reader of the layout counts them: a
+// reader finds each part's objects from the file, so an object numbered into the wrong part
+// makes the first page's end (E), a page's object count, the shared-object lists or the outline
+// table disagree with the file. Three pages (objects 3, 5, 7; contents 4, 6, 8); the extra
+// objects are numbered from 9, and object 9 is the one each case is about.
+struct PartCase {
+    const char* name;
+    std::string catalog_extra;
+    std::function<std::string(int)> page_extra;
+    std::vector<std::string> extra_objects;
+    // The objects of page 2's section: the page, its content, a resource dictionary made for it
+    // when it has none, and its own objects.
+    std::uint32_t page_two_count;
+    bool page_two_owns;   // object 9 is in page 2's section
+    bool page_two_lists;  // page 2 lists object 9 among the shared objects it uses
+    bool gone = false;    // nothing uses object 9 any more: it is dropped
+};
+
+std::function<std::string(int)> OnPage(int page, const std::string& entries)
+{
+    return [page, entries](int p) { return p == page ? entries : std::string(); };
+}
+
+const std::string kLinkToNine = "/Annots [<< /Subtype /Link /Rect [0 0 9 9] /A 9 0 R >>]";
+const std::vector<std::string> kOutlineWithNine = {
+    "<< /S /GoTo /D [7 0 R /Fit] >>", "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+    "<< /Title (One) /Parent 10 0 R /A 9 0 R >>"};
+
+std::vector<PartCase> PartCases()
+{
+    return {
+        {"a link on the last page to the first, which uses object 9",
+         "",
+         [](int p) {
+             return p == 1   ? std::string("/X 9 0 R")
+                    : p == 3 ? std::string(
+                                   "/Annots [<< /Subtype /Link /Rect [0 0 9 9] "
+                                   "/Dest [3 0 R /Fit] >>]")
+                             : std::string();
+         },
+         {"<< /N 1 >>"},
+         3,
+         false,
+         false},
+        {"an action the outline and a link on page 2 share", "/Outlines 10 0 R",
+         OnPage(2, kLinkToNine), kOutlineWithNine, 3, false, false},
+        {"the same with the outline shown first", "/PageMode /UseOutlines /Outlines 10 0 R",
+         OnPage(2, kLinkToNine), kOutlineWithNine, 3, false, true},
+        {"an annotation of page 2 the structure tree reaches",
+         "/StructTreeRoot 10 0 R",
+         OnPage(2, "/Annots [9 0 R]"),
+         {"<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>",
+          "<< /Type /StructTreeRoot /K [11 0 R] >>",
+          "<< /Type /StructElem /S /Figure /P 10 0 R /Pg 5 0 R /K << /Type /OBJR /Obj 9 0 R >> "
+          ">>"},
+         3,
+         false,
+         false},
+        {"an optional content group of page 2 the catalog lists",
+         "/OCProperties << /OCGs [9 0 R] /D << /Order [9 0 R] >> >>",
+         OnPage(2, "/Resources << /Properties << /OC1 9 0 R >> >>"),
+         {"<< /Type /OCG /Name (Layer) >>"},
+         2,
+         false,
+         false},
+        {"a named destination a link on page 2 uses",
+         "/Names << /Dests 10 0 R >>",
+         OnPage(2, "/Annots [<< /Subtype /Link /Rect [0 0 9 9] /Dest 9 0 R >>]"),
+         {"[7 0 R /Fit]", "<< /Names [(there) 9 0 R] >>"},
+         3,
+         false,
+         false},
+        {"a wrong Length of a form of page 2, in an object of its own",
+         "",
+         OnPage(2, "/Resources << /XObject << /X 10 0 R >> >>"),
+         {"1",
+          "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length 9 0 R >>\nstream\n"
+          "0 0 9 9 re f\nendstream"},
+         3,
+         false,
+         false,
+         true},
+        {"a dictionary entry of page 2 naming a null object",
+         "",
+         OnPage(2, "/Resources << /ExtGState << /G 9 0 R >> >>"),
+         {"null"},
+         2,
+         false,
+         false},
+        {"an array element of page 2 naming a null object",
+         "",
+         OnPage(2, "/X [9 0 R]"),
+         {"null"},
+         4,
+         true,
+         false},
+    };
+}
+
+Doc PartDoc(const PartCase& c)
+{
+    Doc d;
+    d.pages = 3;
+    d.catalog_extra = c.catalog_extra;
+    d.page_extra = c.page_extra;
+    d.extra_objects = c.extra_objects;
+    return d;
+}
+
+}  // namespace
+
+TEST(LinearizeTest, ObjectsThatAreNotThePagesOwnStayOutOfItsSectionAndList)
+{
+    for (const PartCase& c : PartCases()) {
+        for (bool streams : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (streams ? ", object streams" : ""));
+            auto doc = OpenLinar(PartDoc(c).Bytes());
+            auto* nine = static_cast<Indirect*>(doc->GetObj(9));
+            doc->LinearizeObjects(streams);
+            const LinInfo& info = *doc->GetLinInfo();
+            ASSERT_EQ(info.m_sections.size(), 3u);
+            EXPECT_EQ(info.m_obj_counts[1], c.page_two_count);
+            EXPECT_EQ(info.m_page_shared[1].size(), c.page_two_lists ? 1u : 0u);
+            // The last page lists nothing: a link to the first page is no use of its objects.
+            EXPECT_TRUE(info.m_page_shared[2].empty());
+            if (c.gone) {
+                doc->ClearLinInfo();
+                continue;
+            }
+            const std::uint32_t first = info.m_sections[1].first->GetObjNum();
+            const std::uint32_t last = info.m_sections[1].second->GetObjNum();
+            const std::uint32_t n = nine->GetObjNum();
+            EXPECT_EQ(n >= first && n <= last, c.page_two_owns);
+            EXPECT_EQ(info.m_page_shared[1].count(nine) != 0, c.page_two_lists);
+            if (info.m_outline_count) {
+                // The outline counts the action it shares with the link.
+                EXPECT_EQ(info.m_outline_count, 3u);
+                EXPECT_GE(n, info.m_outline_first);
+                EXPECT_LT(n, info.m_outline_first + info.m_outline_count);
+            }
+            doc->ClearLinInfo();
+        }
+    }
+}
+
+TEST(LinearizeTest, ACheckerOfTheLayoutAcceptsEveryPart)
+{
+    if (!HaveQpdf()) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    for (const PartCase& c : PartCases()) {
+        for (std::uint32_t flags : {kClassic, kStreams}) {
+            SCOPED_TRACE(std::string(c.name) + (flags == kStreams ? ", object streams" : ""));
+            const Layout l = SaveChecked(PartDoc(c).Bytes(), flags, 3);
+            const std::string report = QpdfShow(l.bytes, "--check-linearization");
+            EXPECT_NE(report.find("no linearization errors"), std::string::npos) << report;
+            EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+        }
+    }
+}
+
 TEST(LinearizeTest, TwoHundredFiftyFirstPageDictionariesFillThreeObjectStreams)
 {
     Doc d;
@@ -689,4 +854,32 @@ TEST_F(LinearizePathTest, SaveOverTheFileTheDocumentWasReadFrom)
     std::unique_ptr<Filters::Filter> content(page->FindObj("Contents")->GetDecodedStream());
     EXPECT_GT(content->Size(), 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(LinearizePathTest, ALinkIsFollowedAndAFifoWrittenInto)
+{
+    Doc d;
+    d.pages = 2;
+    fs::create_directory(dir / "real");
+    std::ofstream(dir / "real" / "out.pdf") << "old";
+    fs::create_symlink("real/out.pdf", dir / "link.pdf");
+    auto doc = OpenLinar(d.Bytes());
+    doc->Save(UString((dir / "link.pdf").string(), UString::e_utf8_bytes), kClassic, nullptr,
+              "%PDF-1.7");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
+    const std::string bytes = Read(dir / "real" / "out.pdf");
+    EXPECT_EQ(ReadLayout(bytes).lin.at("L"), static_cast<long>(bytes.size()));
+
+    mvn::test::FifoReader reader((dir / "fifo.pdf").string());
+    ASSERT_TRUE(reader.Made());
+    auto into_fifo = OpenLinar(d.Bytes());
+    into_fifo->Save(UString((dir / "fifo.pdf").string(), UString::e_utf8_bytes), kStreams, nullptr,
+                    "%PDF-1.7");
+    const std::string written = reader.Take();
+    EXPECT_TRUE(mvn::test::IsFifo((dir / "fifo.pdf").string()));
+    const Layout l = ReadLayout(written);
+    EXPECT_EQ(l.lin.at("L"), static_cast<long>(written.size()));
+    // The document reads what it wrote, kept in a file of its own.
+    Obj* page = into_fifo->GetObj(static_cast<std::uint32_t>(l.lin.at("O")));
+    EXPECT_STREQ(page->FindObj("Type")->GetName(), "Page");
 }
