@@ -39,7 +39,9 @@ int Run(const Args& args)
         for (auto it = source.PageBegin(); it != source.PageEnd(); ++it) {
             pages.push_back(it->GetSDFObj());
         }
-        for (mvn::SDF::Obj* page : pages) target->PagePushBack(page);
+        // All pages of one input in one import, so that a link from one of them to another
+        // leads to the copy of that page (a page imported alone loses such destinations).
+        for (mvn::SDF::Obj* page : target->ImportPages(pages)) target->PagePushBack(page);
     }
     target->GetSDFDoc()->Save(mvn::UString(pos[0], mvn::UString::e_utf8_bytes),
                               mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
@@ -48,7 +50,8 @@ int Run(const Args& args)
 
 const Command command("merge", "OUT IN...",
                       "  Every page of the second and later inputs is pushed back onto the\n"
-                      "  first input's pages; the result is saved in full to OUT.\n",
+                      "  first input's pages, each input's pages imported together (links\n"
+                      "  between them lead to the copies); the result is saved in full to OUT.\n",
                       Run);
 
 }  // namespace

@@ -70,27 +70,35 @@ entries = [(256, 3, 1, 2), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262,
 ifd = struct.pack('<H', len(entries)) + b''.join(struct.pack('<HHII', *e) for e in entries) + b'\0' * 4
 open(sys.argv[1], 'wb').write(b'II*\0' + struct.pack('<I', 12) + bytes([0, 80, 160, 255]) + ifd)
 PY
-# A one-page form with a text field "name" and a check box "ok" for fill.
-python3 - "$out/form.pdf" <<'PY'
+# A one-page form with a text field "name" and a check box "ok" for fill, and two pages of which
+# the first links to the second, for merge.
+python3 - "$out/form.pdf" "$out/linked.pdf" <<'PY'
 import sys
-objs = [b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 0 Tf 0 g) "
-        b"/DR << /Font << /Helv 6 0 R >> >> >> >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [4 0 R 5 0 R] >>",
-        b"<< /Type /Annot /Subtype /Widget /T (name) /FT /Tx /Rect [10 60 190 80] /P 3 0 R >>",
-        b"<< /Type /Annot /Subtype /Widget /T (ok) /FT /Btn /Rect [10 20 24 34] /P 3 0 R "
-        b"/AS /Off /AP << /N << /Yes 7 0 R /Off 7 0 R >> >> >>",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        b"<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] /Length 0 >>\nstream\n\nendstream"]
-out, offsets = b"%PDF-1.7\n", []
-for i, body in enumerate(objs):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(sys.argv[1], 'wb').write(out)
+def write(path, objs):
+    out, offsets = b"%PDF-1.7\n", []
+    for i, body in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    open(path, 'wb').write(out)
+write(sys.argv[1], [
+    b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 0 Tf 0 g) "
+    b"/DR << /Font << /Helv 6 0 R >> >> >> >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [4 0 R 5 0 R] >>",
+    b"<< /Type /Annot /Subtype /Widget /T (name) /FT /Tx /Rect [10 60 190 80] /P 3 0 R >>",
+    b"<< /Type /Annot /Subtype /Widget /T (ok) /FT /Btn /Rect [10 20 24 34] /P 3 0 R "
+    b"/AS /Off /AP << /N << /Yes 7 0 R /Off 7 0 R >> >> >>",
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    b"<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] /Length 0 >>\nstream\n\nendstream"])
+write(sys.argv[2], [
+    b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [<< /Type /Annot "
+    b"/Subtype /Link /Rect [0 0 50 50] /Dest [4 0 R /Fit] >>] >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"])
 PY
 while IFS='|' read -r name args; do
   name=$(echo "$name" | tr -d ' ')
@@ -104,6 +112,24 @@ while IFS='|' read -r name args; do
     echo "mvntool $name $args failed:"; cat "$out/$name.stderr"; fail=1
   fi
 done <<<"$table"
+# A merge imports each input's pages together: a link on a copied page leads to the copy of the
+# page its original leads to (linked.pdf merged with itself).
+if ! "$tool" merge "$out/merged-links.pdf" "$out/linked.pdf" "$out/linked.pdf" 2>"$out/err.txt"; then
+  echo "merge of linked.pdf failed:"; cat "$out/err.txt"; fail=1
+elif command -v qpdf >/dev/null; then
+  qpdf --json --json-key=pages --json-key=qpdf "$out/merged-links.pdf" >"$out/merged-links.json"
+  python3 - "$out/merged-links.json" <<'PY' || { echo "merge: a link lost its page"; fail=1; }
+import json, sys
+j = json.load(open(sys.argv[1]))
+objects = j["qpdf"][1]
+value = lambda r: objects["obj:" + r]["value"] if isinstance(r, str) and r.endswith(" R") else r
+pages = [p["object"] for p in j["pages"]]
+dests = [(n, value(value(a).get("/Dest")) or [None])
+         for n, p in enumerate(pages) for a in value(value(p).get("/Annots", []))]
+links = [(n, pages.index(d[0]) if d[0] in pages else None) for n, d in dests]
+sys.exit(0 if links == [(0, 1), (2, 3)] else 1)
+PY
+fi
 cmp -s "$data/simple.pdf" "$out/fetched.pdf" || { echo "fetch: the bytes differ"; fail=1; }
 grep -q '^finished bytes ' "$out/fetch.stdout" || { echo "fetch: no finished line"; fail=1; }
 grep -q '^found page 1$' "$out/view.stdout" || { echo "view: Hello not found"; fail=1; }
