@@ -63,6 +63,29 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The process's file-mode creation mask. umask() can only be read by setting it, which leaves
+// the process with another mask for a moment: a file another thread makes then would get the
+// wrong permissions. The kernel also shows the mask in /proc/self/status; setting and restoring
+// it is left for a system without that line.
+mode_t ProcessUmask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) {
+            return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 // The permissions a file moved onto `to` gets: those of the file it replaces, or the usual
 // ones of a new file.
 mode_t TargetMode(const std::string& to)
@@ -71,9 +94,7 @@ mode_t TargetMode(const std::string& to)
     if (::stat(to.c_str(), &st) == 0) {
         return st.st_mode & 07777;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~ProcessUmask();
 }
 
 // Gives `path` the permissions of the file it will replace and writes its data to disk, so

@@ -99,6 +99,18 @@ TEST_F(PendingFileTest, ReplacingKeepsTheEarlierPermissions)
     EXPECT_EQ(Mode(final_path), 0640u);
 }
 
+TEST_F(PendingFileTest, ANewFileTakesTheProcessUmaskWhichStaysAsItWas)
+{
+    const mode_t saved = umask(027);
+    PendingFile file;
+    const bool created = file.Create(m_dir + "/page.jpg");
+    const bool committed = created && file.Commit();
+    const mode_t after = umask(saved);
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(Mode(m_dir + "/page.jpg"), 0640u);
+    EXPECT_EQ(after, 027u);
+}
+
 TEST_F(PendingFileTest, LinksAreFollowedAndDevicesWrittenInto)
 {
     fs::create_directory(m_dir + "/real");
