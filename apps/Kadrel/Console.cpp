@@ -54,10 +54,13 @@ const char* ConsoleMessage(int kind, const char* text, void*)
 {
     switch (kind) {
     case e_error:
-        std::fputs("Error: ", stdout);
-        std::fputs(text ? text : "", stdout);
-        std::fputc('\n', stdout);
+        // Errors go to standard error, so a script can keep them apart from the rest; what was
+        // printed before them comes out first.
         std::fflush(stdout);
+        std::fputs("Error: ", stderr);
+        std::fputs(text ? text : "", stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
         return nullptr;
     case e_info: std::fputs(text ? text : "", stdout); return nullptr;
     case e_read_line: {

@@ -98,6 +98,21 @@ struct Plan {
     std::string base;     // output folder and name, without counter and extension
 };
 
+// The revision of the document's standard security handler when it is one that cannot be opened
+// here (above 4: AES-256), else 0.
+int UnsupportedRevision(mvn::PDF::PDFDoc& doc)
+{
+    mvn::SDF::Obj* encrypt = doc.GetSDFDoc()->GetTrailer()->FindObj("Encrypt");
+    if (encrypt == nullptr || !encrypt->IsDict()) return 0;
+    mvn::SDF::Obj* filter = encrypt->FindObj("Filter");
+    mvn::SDF::Obj* revision = encrypt->FindObj("R");
+    if (filter == nullptr || !filter->IsName() || std::string(filter->GetName()) != "Standard" ||
+        revision == nullptr || !revision->IsNumber())
+        return 0;
+    const double r = revision->GetNumber();
+    return r > 4 && r < 1000 ? static_cast<int>(r) : 0;
+}
+
 // Opens the document's security, asking for the password when allowed. False, with the status
 // recorded, when the document cannot be opened.
 bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions& opt)
@@ -108,6 +123,13 @@ bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions
                                            : doc.InitStdSecurityHandler(opt.m_pass.c_str()) ||
                                                  doc.InitSecurityHandler();
     if (opened) return true;
+    // No password opens such a file: asking for one would send the user looking in vain.
+    if (const int revision = UnsupportedRevision(doc)) {
+        opt.Message(e_error, "The file's encryption (security handler revision " +
+                                 std::to_string(revision) + ") is not supported: " + path);
+        opt.Fail(e_status_password);
+        return false;
+    }
     if (opt.m_noprompt) {
         opt.Message(e_error, "A valid password is required to open: " + path);
         opt.Fail(e_status_password);
@@ -126,8 +148,9 @@ bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions
     return false;
 }
 
-// Steps 2 to 18: the format, the settings of `draw`, the hints, the pages and the names.
-void MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& output_folder,
+// Steps 2 to 18: the format, the settings of `draw`, the hints, the pages and the names. False,
+// with the status recorded, when an option's value leaves nothing to convert.
+bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& output_folder,
               VistrelOptions& opt, PDFDraw& draw, mvn::SDF::Obj& hints, Plan& plan)
 {
     const bool verbose = opt.m_verbosity > 1;
@@ -170,9 +193,11 @@ void MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
     if (Lookup(kOverprint, opt.m_op, overprint)) {
         draw.SetOverprint(overprint);
     } else if (verbose) {
-        // The run goes on with the default mode.
+        // Reported, the value ends the run; quietly, the default mode stays.
         opt.Message(e_error, "An illegal value was specified for overprint preview mode: " +
                                  opt.m_op + "\n");
+        opt.Fail(e_status_option);
+        throw RunEnded{e_status_option};
     }
     if (Lookup(kRotations, opt.m_rotate, plan.rotate)) {
         if (plan.rotate != 0) draw.SetRotate(plan.rotate);
@@ -199,8 +224,11 @@ void MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
             draw.SetPageBox(mvn::PDF::Page::e_crop);
             plan.clip = true;
         } else {
+            // Drawing the whole page instead is not what was asked for.
             opt.Message(e_error,
                         "An illegal value was specified for 'clip' option: " + opt.m_clip + "\n");
+            opt.Fail(e_status_option);
+            return false;
         }
     }
 
@@ -222,8 +250,10 @@ void MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
     try {
         ParsePages(opt.m_pages, plan.pages, page_count);
     } catch (const mvn::Common::Exception&) {
+        // The pages read before the bad piece are still converted.
         opt.Message(e_error,
                     "An illegal value was specified for 'pages' option: " + opt.m_pages + "\n");
+        opt.Fail(e_status_option);
     }
 
     plan.multipage =
@@ -241,6 +271,7 @@ void MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
         plan.counter = "%0" + std::to_string(opt.m_digits) + "d";
     else if (plan.pages.size() > 1)
         plan.counter = "_%d";
+    return true;
 }
 
 // The page box actually drawn: the clip when there is one (it became the crop box).
@@ -483,8 +514,10 @@ bool ConvertDocument(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path
         // Element errors are reported and the page goes on; a page that cannot be drawn at all
         // raises from the render and fails.
         if (opt.m_callback) draw.SetErrorReportProc(&ForwardRenderError, &opt);
-        MakePlan(doc, file, output_folder, opt, draw, hints, plan);
+        if (!MakePlan(doc, file, output_folder, opt, draw, hints, plan)) return false;
         return ConvertPages(doc, file, plan, draw, hints, opt);
+    } catch (const RunEnded&) {
+        throw;
     } catch (const mvn::Common::Exception& error) {
         std::string message = "Failed to read: " + path + "\nThe file is not a valid PDF document.";
         if (opt.m_verbosity > 1)

@@ -14,8 +14,10 @@ class PDFDoc;
 namespace vistrel {
 
 // True when the page loop ran to its end; false when the document was given up (no valid
-// password, an output file that cannot be made, an unreadable document). Failures are reported
-// through opt's callback and recorded in opt.m_status.
+// password or an encryption that cannot be opened, a clip box that cannot be read, an output
+// file that cannot be made, an unreadable document). Failures are reported through opt's
+// callback and recorded in opt.m_status. An overprint mode that is reported as illegal (at
+// verbosity 2) ends the whole run: RunEnded is thrown.
 bool ConvertDocument(mvn::PDF::PDFDoc& doc, const boost::filesystem::path& file,
                      const boost::filesystem::path& output_folder, VistrelOptions& opt);
 

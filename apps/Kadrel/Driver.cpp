@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <string_view>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -63,22 +64,22 @@ int Drive(VistrelOptions& opt, const fs::path& exe_folder, int argc, const char*
         return e_exit_ok;
     }
     if (command_line.Has("nocms")) {
-        opt.Message(e_info, "\nUsing cms color management system");
+        opt.Message(e_info, "\nUsing cms color management system\n");
         mvn::Quintrel::SetColorManagement(2);
     }
     if (command_line.Has("icc_rgb")) {
         SetProfile(opt, opt.m_icc_rgb, &mvn::Quintrel::SetDefaultDeviceRGBProfile,
-                   "\nFailed to set RGB profile. Default device RGB profile is not set.");
+                   "\nFailed to set RGB profile. Default device RGB profile is not set.\n");
     }
     if (command_line.Has("icc_cmyk")) {
         SetProfile(opt, opt.m_icc_cmyk, &mvn::Quintrel::SetDefaultDeviceCMYKProfile,
-                   "\nFailed to set CMYK profile. Default device CMYK profile is not set.");
+                   "\nFailed to set CMYK profile. Default device CMYK profile is not set.\n");
     }
     if (command_line.Has("config")) {
         try {
             mvn::Quintrel::LoadConfigFile(opt.m_config.c_str());
         } catch (...) {
-            opt.Message(e_info, "\nFailed to load Quintrel xml configuration file.");
+            opt.Message(e_info, "\nFailed to load Quintrel xml configuration file.\n");
         }
     } else {
         const fs::path default_config = exe_folder / "config.xml";
@@ -123,14 +124,15 @@ int Drive(VistrelOptions& opt, const fs::path& exe_folder, int argc, const char*
             opt.Fail(e_status_input);
             continue;
         }
-        // One bad input never stops the others.
+        // One bad input never stops the others. A file named here is tried whatever its
+        // extension: the extension picks the files of a folder.
         try {
             if (fs::is_directory(path, ec))
                 ProcessFolder(path, std::string(), opt);
             else
-                ProcessFile(path, opt, std::string());
+                ConvertFile(path, opt, std::string());
         } catch (const std::exception& error) {
-            opt.Message(e_error, path.filename().string() + ErrorText(error));
+            opt.Message(e_error, path.filename().string() + ": " + ErrorText(error));
             opt.Fail(e_status_input);
         }
     }
@@ -170,6 +172,8 @@ int RunVistrel(VistrelOptions& opt, const fs::path& exe_folder, int argc, const 
             mvn::Quintrel::SetColorManagement(0);
         }
         return Drive(opt, exe_folder, argc, argv);
+    } catch (const RunEnded& end) {
+        return end.code;
     } catch (const std::exception& error) {
         opt.Message(e_error, ErrorText(error));
     } catch (...) {
@@ -214,7 +218,12 @@ std::string ApplyOptions(const CommandLine& command_line, VistrelOptions& opt)
 
 void ForwardRenderError(const char* message, void* opt)
 {
-    static_cast<VistrelOptions*>(opt)->Message(e_error, message ? message : "");
+    // The renderer's reports of single elements begin with "Error: ", which an error message
+    // is given when it is printed.
+    std::string_view text = message ? message : "";
+    constexpr std::string_view kPrefix = "Error: ";
+    if (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
+    static_cast<VistrelOptions*>(opt)->Message(e_error, std::string(text));
 }
 
 std::string ErrorText(const std::exception& error)

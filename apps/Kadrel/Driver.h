@@ -29,7 +29,9 @@ int RunVistrel(VistrelOptions& opt, const boost::filesystem::path& exe_folder, i
 // "********"); returns the output folder text, empty when none was given.
 std::string ApplyOptions(const CommandLine& command_line, VistrelOptions& opt);
 
-// The renderer's error callback: forwards the message as an error to `opt` (a VistrelOptions).
+// The renderer's error callback: forwards the message as an error to `opt` (a VistrelOptions),
+// without the "Error: " the renderer puts before the reports of single elements (an error
+// message is printed with its own).
 void ForwardRenderError(const char* message, void* opt);
 
 // The text an error reports: the toolkit exception's message, else what().

@@ -21,9 +21,10 @@ enum MessageKind { e_error = 1, e_info = 2, e_read_line = 3, e_file_written = 4 
 enum Status {
     e_status_ok = 0,
     e_status_subfolder = 1,    // an output sub-folder cannot be created
+    e_status_option = 1,       // an option's value is refused (page list, clip box, overprint)
     e_status_output_file = 3,  // an output file cannot be created
     e_status_input = 4,        // an input is missing or cannot be read
-    e_status_password = 5,     // no valid password
+    e_status_password = 5,     // no valid password, or an encryption that cannot be opened
     e_status_page = 6,         // a page was not converted, or a multi-page TIFF not written
 };
 
@@ -33,6 +34,12 @@ enum ExitCode {
     e_exit_failed = 1,         // no executable folder, or an error with no status recorded
     e_exit_startup = 2,        // the toolkit did not start
     e_exit_output_folder = 3,  // the output folder cannot be created
+};
+
+// Thrown to end the whole run at once with the exit code `code` (an option value refused in a
+// way that ends the run); it passes the handlers of single documents and folder entries.
+struct RunEnded {
+    int code;
 };
 
 struct VistrelOptions {

@@ -35,7 +35,7 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
                 ProcessFile(entry.path(), opt, relative);
             }
         } catch (const std::exception& error) {
-            opt.Message(e_error, entry.path().filename().string() + ErrorText(error));
+            opt.Message(e_error, entry.path().filename().string() + ": " + ErrorText(error));
             opt.Fail(e_status_input);
         }
     }
@@ -46,6 +46,11 @@ void ProcessFile(const fs::path& file, VistrelOptions& opt, const std::string& r
     std::string extension = FileExtension(file.filename().string());
     ToLowerWide(extension);
     if (extension != opt.m_extension) return;
+    ConvertFile(file, opt, relative);
+}
+
+void ConvertFile(const fs::path& file, VistrelOptions& opt, const std::string& relative)
+{
     if (opt.m_verbosity > 0) {
         opt.Message(e_info, file.string());
         opt.Message(e_info, "\n");

@@ -21,6 +21,11 @@ void ProcessFolder(const boost::filesystem::path& folder, std::string relative, 
 void ProcessFile(const boost::filesystem::path& file, VistrelOptions& opt,
                  const std::string& relative);
 
+// Converts `file` whatever its extension (a file named on the command line), as ProcessFile
+// does once the extension matched. Errors while the document is opened pass to the caller.
+void ConvertFile(const boost::filesystem::path& file, VistrelOptions& opt,
+                 const std::string& relative);
+
 // Opens the document and converts it; true when its page loop ran to its end. Errors while
 // the document is opened pass to the caller.
 bool OpenAndConvert(VistrelOptions& opt, const boost::filesystem::path& file,

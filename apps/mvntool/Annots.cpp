@@ -86,7 +86,7 @@ const Command kAnnots{"annots", "IN OUT --regenerate|--strip|--drop",
                       "--strip       only erases every appearance\n"
                       "--drop        removes the annotations from the pages\n"
                       "OUT is the document saved whole (unencrypted input only).\n",
-                      Run};
+                      Run, "--regenerate --strip --drop"};
 
 }  // namespace
 }  // namespace mvntool

@@ -16,12 +16,18 @@ struct Command {
     const char* synopsis;
     // The subcommand's own help (`mvntool NAME --help`): its options, one per line.
     const char* help;
-    // Runs with the arguments after the name. Returns the exit status; throws
-    // `mvntool::UsageError` for bad arguments, anything else for failures.
+    // Runs with the arguments after the name, arranged: the positional arguments first, in
+    // their order, then the options as "--name" (a flag) or "--name=VALUE". Returns the exit
+    // status; throws `mvntool::UsageError` for bad arguments, anything else for failures.
     int (*run)(const Args& args);
+    // The options the subcommand takes, separated by spaces, each as it is written on the
+    // command line; one that takes a value ends in "=" ("--password= --touch -o="). Options
+    // and positional arguments may come in any order; an option not listed here is refused.
+    const char* options;
 
     // Registers the command (static objects of the subcommand files call it).
-    Command(const char* name, const char* synopsis, const char* help, int (*run)(const Args&));
+    Command(const char* name, const char* synopsis, const char* help, int (*run)(const Args&),
+            const char* options);
 };
 
 // Bad command-line arguments: reported as "Error: <text>" with the subcommand's usage.
@@ -29,15 +35,22 @@ struct UsageError {
     std::string text;
 };
 
-// Helpers for parsing a subcommand's arguments.
-// The positional arguments (those before the first "--option"), exactly `count` of them.
+// Helpers for reading a subcommand's arranged arguments; `name` is an option's name without
+// its dashes ("password" for "--password", "o" for "-o").
+// The positional arguments (those before the first option), exactly `count` of them.
 Args Positionals(const Args& args, std::size_t count);
-// The value of "--name VALUE", or `absent` when the option is not given.
+// The value of the option (the last one given), or `absent` when it is not given.
 std::string Option(const Args& args, const char* name, const std::string& absent = "");
-// True when the flag "--name" is given.
+// True when the flag is given.
 bool Flag(const Args& args, const char* name);
 // Every value of an option that may be repeated ("--scroll 1,2 --scroll 3,4").
 Args Options(const Args& args, const char* name);
+// The arguments of a subcommand taking `options` (as Command::options) as its run reads them:
+// every positional argument first, in its order, then every option as "--name" or
+// "--name=VALUE". An option's value is the argument after it (or the text after "=",
+// "--page=2"), whatever that argument looks like. An option not in `options`, a value missing
+// at the end, or a value given to a flag is a UsageError.
+Args Arrange(const char* options, const Args& args);
 // A whole number from text, or UsageError naming `what`.
 long ToLong(const std::string& text, const char* what);
 double ToDouble(const std::string& text, const char* what);

@@ -93,7 +93,7 @@ const Command command("elements", "FILE PAGE [--password P]",
                       "  --password P   the document's password\n"
                       "Prints one line per element of the page (forms entered and indented): its\n"
                       "kind, what it paints and its box in page space.\n",
-                      Run);
+                      Run, "--password=");
 
 }  // namespace
 }  // namespace mvntool

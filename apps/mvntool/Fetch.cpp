@@ -189,7 +189,7 @@ const Command k_command("fetch", "URL OUT",
                         "  --progressive  open the document while it downloads and print\n"
                         "                 \"page N bytes B\" as each page shows, \"outline\",\n"
                         "                 \"names\" and \"finished bytes B\"\n",
-                        Run);
+                        Run, "--progressive");
 
 }  // namespace
 }  // namespace mvntool

@@ -90,7 +90,7 @@ const Command command("fill", "IN OUT name=value... [--fdf F] [--xfdf F] [--pass
                       "  --fdf F      merges the values of the FDF file F first\n"
                       "  --xfdf F     merges the values of the XFDF file F first\n"
                       "  --password P password of an encrypted document\n",
-                      &Run);
+                      &Run, "--fdf= --xfdf= --password=");
 
 }  // namespace
 }  // namespace mvntool

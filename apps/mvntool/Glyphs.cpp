@@ -77,7 +77,7 @@ const Command command("glyphs", "FILE PAGE [--password P]",
                       "  --password P   the document's password\n"
                       "Prints one line per glyph of the page's text: Unicode (decimal), glyph\n"
                       "index, and the origin x y in page space.\n",
-                      Run);
+                      Run, "--password=");
 
 }  // namespace
 }  // namespace mvntool

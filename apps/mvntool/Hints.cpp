@@ -80,7 +80,7 @@ int Run(const Args& args)
 
 const Command kHints{"hints", "FILE",
                      "  --password P   the password of an encrypted file, for its hint stream\n",
-                     &Run};
+                     &Run, "--password="};
 
 }  // namespace
 }  // namespace mvntool

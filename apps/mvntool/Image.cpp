@@ -65,7 +65,7 @@ int Run(const Args& args)
 const Command k_command("image", "FILE OBJ",
                         "Writes image XObject OBJ (an object number) of FILE as a binary PGM\n"
                         "(gray images and image masks) or PPM, through Image2RGB.\n",
-                        Run);
+                        Run, "");
 
 }  // namespace
 }  // namespace mvntool

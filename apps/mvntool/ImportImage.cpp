@@ -60,7 +60,7 @@ int Run(const Args& args)
     return 0;
 }
 
-const Command command("import-image", "IMG OUT", "", Run);
+const Command command("import-image", "IMG OUT", "", Run, "");
 
 }  // namespace
 }  // namespace mvntool

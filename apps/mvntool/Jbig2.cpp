@@ -77,7 +77,7 @@ int Run(const Args& args)
 const Command command("jbig2", "IN OUT",
                       "  --group N      images sharing one globals stream (default 1)\n"
                       "  --threshold T  shape classification threshold (default 0.85)\n",
-                      Run);
+                      Run, "--group= --threshold=");
 
 }  // namespace
 }  // namespace mvntool

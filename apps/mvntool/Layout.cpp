@@ -62,7 +62,7 @@ const Command kLayout{"layout", "FILE [--mode M] [--rotate R] [--zoom Z]",
                       "               modes 1, 3 and 5 lay out the group of page 1\n"
                       "  --rotate R   quarter turns clockwise, 0-3 (default 0)\n"
                       "  --zoom Z     pixels per unit, 0.01-500 (default 1)\n",
-                      Run};
+                      Run, "--mode= --rotate= --zoom="};
 
 }  // namespace
 }  // namespace mvntool

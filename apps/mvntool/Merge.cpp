@@ -52,7 +52,7 @@ const Command command("merge", "OUT IN...",
                       "  Every page of the second and later inputs is pushed back onto the\n"
                       "  first input's pages, each input's pages imported together (links\n"
                       "  between them lead to the copies); the result is saved in full to OUT.\n",
-                      Run);
+                      Run, "");
 
 }  // namespace
 }  // namespace mvntool

@@ -72,7 +72,7 @@ const Command command("ops", "FILE PAGE [--password P]",
                       "  --password P   the document's password\n"
                       "Prints one line per operator of the page's content: the operator and its\n"
                       "numeric operands (numbers inside arrays included), rounded to 3 decimals.\n",
-                      Run);
+                      Run, "--password=");
 
 }  // namespace
 }  // namespace mvntool

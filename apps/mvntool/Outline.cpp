@@ -121,7 +121,7 @@ const Command command("outline", "IN",
                       "  --edit OUT  first add top-level items and children of the first item\n"
                       "              leading to the first, middle and last page, and save the\n"
                       "              edited document to OUT\n",
-                      Run);
+                      Run, "--edit=");
 
 }  // namespace
 }  // namespace mvntool

@@ -68,7 +68,7 @@ const Command command("render", "FILE OUT.ppm --dpi D --page N [--password P] [-
                       "  --page N         page number, from 1 (default 1)\n"
                       "  --password P     password of an encrypted document\n"
                       "  --rasterizer R   builtin (default) or gdiplus, the simpler one\n",
-                      &Run);
+                      &Run, "--dpi= --page= --password= --rasterizer=");
 
 }  // namespace
 }  // namespace mvntool

@@ -54,7 +54,7 @@ int Run(const Args& args)
 const Command kRewrite{"rewrite", "IN OUT",
                        "Reads every page's content and writes it again through the element "
                        "writer;\nOUT is the document saved whole (unencrypted input only).\n",
-                       Run};
+                       Run, ""};
 
 }  // namespace
 }  // namespace mvntool

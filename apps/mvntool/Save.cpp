@@ -81,7 +81,7 @@ const Command command(
     "                 32 no object streams\n"
     "  --password P   the password of an encrypted document\n"
     "  --touch        mark the catalog changed (an update section then holds it)\n",
-    Run);
+    Run, "--flags= --password= --touch");
 
 }  // namespace
 }  // namespace mvntool

@@ -68,7 +68,7 @@ const Command command(
     "  --password P   the document's password\n"
     "Prints one line per match: page (from 1), the matched text and the quads of\n"
     "its characters, separated by tabs.\n",
-    Run);
+    Run, "--regex --case --whole --up --password=");
 
 }  // namespace
 }  // namespace mvntool

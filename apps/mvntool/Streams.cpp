@@ -81,7 +81,7 @@ const Command kStreams{"streams", "FILE DIR [--password P]",
                        "Writes the decoded data of every stream to DIR/N (N the object number);\n"
                        "a stream that cannot be decoded gives DIR/N.error with the message.\n"
                        "  --password P   the user or owner password of an encrypted file\n",
-                       Run};
+                       Run, "--password="};
 
 }  // namespace
 }  // namespace mvntool

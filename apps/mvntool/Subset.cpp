@@ -54,7 +54,7 @@ const Command command("subset", "FONT GLYPHS OUT",
                       "  GLYPHS    glyph indices to keep: 3,5,10-20 (glyph 0 and the components\n"
                       "            of kept composites are added)\n"
                       "  --no-cmap leave the cmap table out\n",
-                      Run);
+                      Run, "--no-cmap");
 
 }  // namespace
 }  // namespace mvntool

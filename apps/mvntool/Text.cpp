@@ -47,7 +47,7 @@ const Command command(
     "                 images, 16 keep invisible text); default -1, all of them\n"
     "  --password P   the document's password\n"
     "Prints the page's text in reading order, UTF-8, one line per text line.\n",
-    Run);
+    Run, "--flags= --password=");
 
 }  // namespace
 }  // namespace mvntool

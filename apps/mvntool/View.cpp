@@ -135,20 +135,10 @@ std::pair<double, double> ParsePair(const std::string& text, char separator, con
     return {ToDouble(text.substr(0, at), what), ToDouble(text.substr(at + 1), what)};
 }
 
-int Run(const Args& all_args)
+int Run(const Args& args)
 {
-    // "-o OUT" is the one single-dash option; the rest follow the common form.
-    Args args;
-    std::string out_path;
-    for (std::size_t i = 0; i < all_args.size(); ++i) {
-        if (all_args[i] == "-o") {
-            if (i + 1 >= all_args.size()) throw UsageError{"option -o needs a value"};
-            out_path = all_args[++i];
-        } else {
-            args.push_back(all_args[i]);
-        }
-    }
     const Args pos = Positionals(args, 1);
+    const std::string out_path = Option(args, "o");
     if (out_path.empty()) throw UsageError{"-o OUT.png is required"};
     const auto [size_w, size_h] = ParsePair(Option(args, "size", "800x600"), 'x', "--size");
     const double zoom = ToDouble(Option(args, "zoom", "1"), "zoom");
@@ -346,7 +336,9 @@ const Command command("view",
                       "  --action N       carry out the Nth link of the page\n"
                       "  --password P     the document's password\n"
                       "FILE may be an http or https URL.\n",
-                      Run);
+                      Run,
+                      "-o= --size= --zoom= --page= --mode= --scroll= --bare --tiled --host-tiles "
+                      "--stats --find= --action= --password=");
 
 }  // namespace
 }  // namespace mvntool

@@ -1,8 +1,5 @@
 // mvntool: diagnostics and peer checks over the toolkit, one subcommand per capability.
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -28,71 +25,13 @@ void PrintUsage(std::FILE* out)
         std::fprintf(out, "  %s %s\n", name.c_str(), command->synopsis);
 }
 
-bool IsOptionName(const std::string& arg) { return arg.size() > 2 && arg.compare(0, 2, "--") == 0; }
-
 }  // namespace
 
 Command::Command(const char* name_, const char* synopsis_, const char* help_,
-                 int (*run_)(const Args&))
-    : name(name_), synopsis(synopsis_), help(help_), run(run_)
+                 int (*run_)(const Args&), const char* options_)
+    : name(name_), synopsis(synopsis_), help(help_), run(run_), options(options_)
 {
     Registry()[name] = this;
-}
-
-Args Positionals(const Args& args, std::size_t count)
-{
-    Args out;
-    for (const std::string& arg : args) {
-        if (IsOptionName(arg)) break;
-        out.push_back(arg);
-    }
-    if (out.size() != count)
-        throw UsageError{"expected " + std::to_string(count) + " arguments, got " +
-                         std::to_string(out.size())};
-    return out;
-}
-
-std::string Option(const Args& args, const char* name, const std::string& absent)
-{
-    Args all = Options(args, name);
-    return all.empty() ? absent : all.back();
-}
-
-Args Options(const Args& args, const char* name)
-{
-    Args out;
-    const std::string key = std::string("--") + name;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != key) continue;
-        if (i + 1 >= args.size()) throw UsageError{"option " + key + " needs a value"};
-        out.push_back(args[++i]);
-    }
-    return out;
-}
-
-bool Flag(const Args& args, const char* name)
-{
-    const std::string key = std::string("--") + name;
-    return std::find(args.begin(), args.end(), key) != args.end();
-}
-
-long ToLong(const std::string& text, const char* what)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || errno != 0)
-        throw UsageError{std::string(what) + " is not a whole number: " + text};
-    return value;
-}
-
-double ToDouble(const std::string& text, const char* what)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != 0)
-        throw UsageError{std::string(what) + " is not a number: " + text};
-    return value;
 }
 
 }  // namespace mvntool
@@ -112,13 +51,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const Command& command = *found->second;
-    Args args(argv + 2, argv + argc);
-    if (Flag(args, "help") || (args.size() == 1 && args[0] == "-h")) {
+    const Args given(argv + 2, argv + argc);
+    if (Flag(given, "help") || (given.size() == 1 && given[0] == "-h")) {
         std::printf("Usage: mvntool %s %s\n%s", command.name, command.synopsis, command.help);
         return 0;
     }
     try {
-        return command.run(args);
+        return command.run(Arrange(command.options, given));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "Error: %s\nUsage: mvntool %s %s\n", e.text.c_str(), command.name,
                      command.synopsis);

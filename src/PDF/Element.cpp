@@ -29,10 +29,12 @@ double StrokeHalfWidth(const GState& gs)
 bool StrokesText(int mode) { return mode == 1 || mode == 2 || mode == 5 || mode == 6; }
 
 // The BBox of a form or shading (at least four numbers), with a form's Matrix applied to its
-// two corners; false when there is none.
+// two corners; false when there is none (also when the object itself is damaged: drawing it
+// tells why).
 bool XObjectBox(SDF::Obj* xobject, bool is_form, double& x1, double& y1, double& x2, double& y2)
 {
-    SDF::Obj* box = xobject ? xobject->FindObj("BBox") : nullptr;
+    const bool readable = xobject && (xobject->IsDict() || xobject->IsStream());
+    SDF::Obj* box = readable ? xobject->FindObj("BBox") : nullptr;
     if (box == nullptr || !box->IsArray() || box->Size() < 4) return false;
     double v[4];
     for (std::size_t i = 0; i < 4; ++i) {

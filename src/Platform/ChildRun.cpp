@@ -303,7 +303,10 @@ void SetAlarm(std::int64_t ms)
 }
 
 // The worker's loop: waits for a request on `sock`, runs the handler on it, answers; leaves
-// after `idle_ms` without one (never when `one_run`: it leaves after its run instead).
+// after `idle_ms` without one (never when `one_run`: it leaves after its run instead). The
+// first request is waited for however long it takes: a worker is started for a run, whose
+// request may come later than the idle time when the machine is busy, and must not leave
+// before it (the run would be lost with it).
 //
 // Runs come from any thread of the parent, so the worker is not tied to the thread that
 // started it (the kernel would kill it when that thread ends, in another thread's run). It
@@ -335,12 +338,14 @@ void SetAlarm(std::int64_t ms)
     std::uint8_t* data = map + kControlBytes;
     // How often an idle worker looks whether its parent is still there.
     constexpr int kParentCheckMs = 1000;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        const bool unbounded = one_run || first;
         int n = 0;
-        for (int waited = 0; n == 0 && (one_run || waited < idle_ms);) {
+        for (int waited = 0; n == 0 && (unbounded || waited < idle_ms);) {
             if (getppid() != parent) _exit(kLeftIdle);
             pollfd p = {sock, POLLIN, 0};
-            const int step = one_run ? kParentCheckMs : std::min(kParentCheckMs, idle_ms - waited);
+            const int step =
+                unbounded ? kParentCheckMs : std::min(kParentCheckMs, idle_ms - waited);
             n = poll(&p, 1, step);
             if (n < 0 && errno == EINTR) n = 0;
             waited += step;

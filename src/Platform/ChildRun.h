@@ -88,8 +88,9 @@ private:
 // returns a failure of its own is ended and reaped; only one whose run returned is used again,
 // so data that upsets the handler never reaches a later run's process. A worker left idle for
 // the given time leaves by itself (it holds a copy of the parent's memory as it was when it
-// started), and one that has left is replaced when next needed, its run not lost. Where the
-// kernel has no process descriptors (before 5.3) each worker serves one run.
+// started), and one that has left is replaced when next needed, its run not lost: a new worker
+// waits for its first run however busy the machine is. Where the kernel has no process
+// descriptors (before 5.3) each worker serves one run.
 //
 // Runs may come from several threads at once: each run has a worker of its own, idle workers
 // are kept for the next runs.

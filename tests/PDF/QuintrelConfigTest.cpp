@@ -27,8 +27,7 @@ protected:
         m_font_a = Write("a.ttf", "font a");
         m_font_b = Write("b é.ttf", "font b");
         m_marker = Write("marker.ttf", "marker");
-        for (int i = 0; i < Quintrel::e_collection_count; ++i)
-            ASSERT_TRUE(Quintrel::AddFontSubst(i, UString(m_marker, UString::e_utf8_bytes)));
+        ResetCollections();
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -37,6 +36,12 @@ protected:
         const fs::path path = m_dir / name;
         std::ofstream(path.string(), std::ios::binary) << text;
         return path.string();
+    }
+    // Every collection back to the marker.
+    void ResetCollections()
+    {
+        for (int i = 0; i < Quintrel::e_collection_count; ++i)
+            ASSERT_TRUE(Quintrel::AddFontSubst(i, UString(m_marker, UString::e_utf8_bytes)));
     }
     // The collection's file as UTF-8.
     static std::string Collection(int index)
@@ -83,14 +88,13 @@ TEST_F(QuintrelConfigTest, CollectionEntriesFollowTheDocumentStructure)
          -1, ""},
     };
     for (const Case& c : cases) {
-        SetUp();
+        ResetCollections();
         const std::string config = Write("config.xml", c.xml);
         ASSERT_NO_THROW(Quintrel::LoadConfigFile(config.c_str())) << c.what;
         for (int i = 0; i < Quintrel::e_collection_count; ++i) {
             EXPECT_EQ(Collection(i), i == c.collection ? c.expected : m_marker)
                 << c.what << ", collection " << i;
         }
-        TearDown();
     }
 }
 

@@ -408,6 +408,24 @@ TEST(ChildWorkersTest, IdleWorkerLeavesAndIsReplaced)
     ExpectNoChildren();
 }
 
+// A worker is started for a run and waits for it, however late its request comes: with no idle
+// time at all, where a request always comes after it, every run is still served, each by a new
+// worker.
+TEST(ChildWorkersTest, NewWorkerWaitsForItsFirstRun)
+{
+    {
+        ChildWorkers workers(&TestHandler, 0ms);
+        pid_t previous = 0;
+        for (int i = 0; i < 5; ++i) {
+            const pid_t pid = Echo(workers, "late request");
+            EXPECT_GT(pid, 0) << i;
+            EXPECT_NE(pid, previous) << i;
+            previous = pid;
+        }
+    }
+    ExpectNoChildren();
+}
+
 // A worker keeps none of the parent's descriptors open: a pipe whose writing end the parent
 // closes is at its end for the reader, though a worker started while it was open lives on.
 TEST(ChildWorkersTest, WorkerHoldsNoDescriptorOfTheParent)

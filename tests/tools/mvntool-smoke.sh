@@ -130,6 +130,18 @@ links = [(n, pages.index(d[0]) if d[0] in pages else None) for n, d in dests]
 sys.exit(0 if links == [(0, 1), (2, 3)] else 1)
 PY
 fi
+# Options and positional arguments in any order, none dropped: a pair after an option is
+# read (an unknown field name fails), an argument more than a subcommand takes is refused.
+"$tool" save --flags 32 "$data/simple.pdf" "$out/saved-first.pdf" 2>"$out/err.txt" ||
+  { echo "save with its option first failed:"; cat "$out/err.txt"; fail=1; }
+if "$tool" fill "$out/form.pdf" "$out/unfilled.pdf" --password "" nosuch=x 2>"$out/err.txt" ||
+  ! grep -q '^Error: No field named nosuch$' "$out/err.txt"; then
+  echo "fill dropped a name=value pair after an option:"; cat "$out/err.txt"; fail=1
+fi
+if "$tool" save "$data/simple.pdf" "$out/stray.pdf" stray 2>"$out/err.txt" ||
+  ! grep -q '^Error: expected 2 arguments, got 3$' "$out/err.txt"; then
+  echo "save took a stray argument:"; cat "$out/err.txt"; fail=1
+fi
 cmp -s "$data/simple.pdf" "$out/fetched.pdf" || { echo "fetch: the bytes differ"; fail=1; }
 grep -q '^finished bytes ' "$out/fetch.stdout" || { echo "fetch: no finished line"; fail=1; }
 grep -q '^found page 1$' "$out/view.stdout" || { echo "view: Hello not found"; fail=1; }

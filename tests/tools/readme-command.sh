@@ -3,7 +3,8 @@
 # clone of the repository (set-up, a Release build of vistrel there, the conversion); otherwise
 # it runs the same conversions with the vistrel of this build, which keeps CI time small.
 # Checks: the sample page's size, relative paths taken from the caller's folder, and a missing
-# input passing vistrel's failure status on.
+# input passing vistrel's failure status on; on a fresh clone also that the first run says it
+# builds vistrel and shows the build's progress, and that a later run builds nothing.
 #   readme-command.sh SOURCE_DIR VISTREL
 set -u
 src=$1
@@ -40,4 +41,13 @@ convert -o here --verb 0 ../samples/sample.pdf || { echo "run from a subfolder f
 convert --verb 0 no-such-file.pdf
 status=$?
 [ $status -eq 4 ] || { echo "a missing input gave status $status, not 4"; fail=1; }
+
+if [ "${MVN_README_FRESH_CLONE:-0}" = 1 ]; then
+  grep -q '^scripts/convert: the first run builds vistrel' "$work/log.txt" ||
+    { echo "the first run does not say that it builds vistrel"; fail=1; }
+  grep -Eq '^\[[0-9]+/[0-9]+\] ' "$work/log.txt" ||
+    { echo "the first run shows no build progress"; fail=1; }
+  convert --verb 0 ../samples/sample.pdf >"$work/again.txt" 2>&1
+  [ ! -s "$work/again.txt" ] || { echo "a later run printed:"; cat "$work/again.txt"; fail=1; }
+fi
 exit $fail

@@ -56,11 +56,14 @@ std::uint8_t FindOperator(const char* name)
     throw Common::Exception(message, condition, line, __FILE__, k_parse_function);
 }
 
-// Evaluation errors carry an empty message and the condition that failed.
-[[noreturn]] void StackError(const char* condition, int line)
+// Evaluation errors: what went wrong and the condition that failed.
+[[noreturn]] void ExecError(const char* message, const char* condition, int line)
 {
-    throw Common::Exception("", condition, line, __FILE__, k_exec_function);
+    throw Common::Exception(message, condition, line, __FILE__, k_exec_function);
 }
+constexpr const char* k_too_few = "Too few operands on the stack of a PostScript function";
+constexpr const char* k_outside =
+    "A count or index of a PostScript function does not fit the stack";
 
 bool IsWholeInt32(double v)
 {
@@ -232,9 +235,9 @@ void PostScript::Execute(int first, int end)
     std::size_t& n = m_stack_size;
 
 #define MVN_NEED1() \
-    if (n < 1) StackError("!m_exec_stack.empty()", __LINE__)
+    if (n < 1) ExecError(k_too_few, "!m_exec_stack.empty()", __LINE__)
 #define MVN_NEED2() \
-    if (n < 2) StackError("m_exec_stack.size()>=2", __LINE__)
+    if (n < 2) ExecError(k_too_few, "m_exec_stack.size()>=2", __LINE__)
 
     int i = first;
     while (i < end) {
@@ -358,7 +361,7 @@ void PostScript::Execute(int first, int end)
         case Ins::e_and:
         case Ins::e_or:
         case Ins::e_xor: {
-            if (n < 2) StackError("sz>=2", __LINE__);
+            if (n < 2) ExecError(k_too_few, "sz>=2", __LINE__);
             const bool ints = IsInt2Opr();
             --n;
             Ins& a = s[n - 1];
@@ -426,7 +429,7 @@ void PostScript::Execute(int first, int end)
             ++n;
             break;
         case Ins::e_exch:
-            if (n < 2) StackError("stack_sz>=2", __LINE__);
+            if (n < 2) ExecError(k_too_few, "stack_sz>=2", __LINE__);
             std::swap(s[n - 1], s[n - 2]);
             break;
         case Ins::e_pop:
@@ -436,7 +439,7 @@ void PostScript::Execute(int first, int end)
             MVN_NEED1();
             const std::int32_t c = Common::TruncToInt32(s[--n].value);
             if (!(c <= static_cast<std::int64_t>(n) && c + static_cast<std::int64_t>(n) < 101))
-                StackError("i1<=stack_sz && i1+stack_sz<101", __LINE__);
+                ExecError(k_outside, "i1<=stack_sz && i1+stack_sz<101", __LINE__);
             for (std::int32_t k = 0; k < c; ++k) s[n + k] = s[n - c + k];
             if (c > 0) n += c;
             break;
@@ -444,7 +447,8 @@ void PostScript::Execute(int first, int end)
         case Ins::e_index: {
             MVN_NEED1();
             const std::int32_t k = Common::TruncToInt32(s[--n].value);
-            if (!(k >= 0 && k < static_cast<std::int64_t>(n))) StackError("i1<stack_sz", __LINE__);
+            if (!(k >= 0 && k < static_cast<std::int64_t>(n)))
+                ExecError(k_outside, "i1<stack_sz", __LINE__);
             s[n] = s[n - 1 - k];
             ++n;
             break;
@@ -454,7 +458,7 @@ void PostScript::Execute(int first, int end)
             const std::int64_t j = Common::TruncToInt32(s[--n].value);
             const std::int64_t count = Common::TruncToInt32(s[--n].value);
             if (!(count >= 0 && count <= static_cast<std::int64_t>(n)))
-                StackError("i1>=0 && i1<=stack_sz", __LINE__);
+                ExecError(k_outside, "i1>=0 && i1<=stack_sz", __LINE__);
             if (count > 0) {
                 std::int64_t r = j >= 0 ? j % count : (count - (-j) % count) % count;
                 Ins* top = s + n;
@@ -477,7 +481,8 @@ void PostScript::Execute(int first, int end)
                 // The true branch runs on to the second procedure's record, which then sends
                 // the flow past the second procedure (below).
                 if (program[ins.target].instruct_id != Ins::e_expression)
-                    StackError("m_funct[i].instruct_id==e_expression", __LINE__);
+                    ExecError("Invalid PostScript function", "m_funct[i].instruct_id==e_expression",
+                              __LINE__);
                 break;
             }
             i = ins.target + 1;

@@ -136,6 +136,11 @@ void ShadingImpl::GetGouraudMeshes(std::vector<GouraudMesh>&, const Common::Matr
 
 ShadingImpl::Type ShadingImpl::GetShadingType(SDF::Obj* shading_obj)
 {
+    // Damage that leaves the object unreadable (a mesh stream whose dictionary is broken) makes
+    // it no dictionary at all.
+    MVN_ASSERT(shading_obj->IsDict() || shading_obj->IsStream(),
+               "mvn::PDF::Shd::ShadingImpl::GetShadingType",
+               "Damaged shading: its dictionary or stream cannot be read");
     const std::int32_t type =
         Common::TruncToInt32(shading_obj->Get("ShadingType").Value()->GetNumber());
     return type >= 1 && type <= 7 ? static_cast<Type>(type - 1) : Shading::e_null;

@@ -36,16 +36,19 @@ TEST(ConsoleTest, ReadsLinesWithoutTheirEnds)
     std::fclose(in);
 }
 
+// Errors on standard error, the rest on standard output, so that a script can keep them apart.
 TEST(ConsoleTest, PrintsErrorsAndInformation)
 {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(vistrel::ConsoleMessage(vistrel::e_error, "bad page", nullptr), nullptr);
     vistrel::ConsoleMessage(vistrel::e_info, "Processing... \n", nullptr);
     vistrel::ConsoleMessage(vistrel::e_info, "no line feed", nullptr);
     vistrel::ConsoleMessage(vistrel::e_file_written, "/out/a.png", nullptr);
     vistrel::ConsoleMessage(9, "unknown kind", nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Error: bad page\nProcessing... \nno line feed");
+    vistrel::ConsoleMessage(vistrel::e_error, "second", nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: bad page\nError: second\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Processing... \nno line feed");
 }
 
 }  // namespace

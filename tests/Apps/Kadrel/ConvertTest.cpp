@@ -98,10 +98,12 @@ TEST_F(ConvertTest, PageListsAndMissingPages)
     const auto huge = Run({"-o", "h", "-a", "2000000000-", "ten.pdf"});
     EXPECT_EQ(huge.code, 0);
     EXPECT_EQ(huge.files, Paths({"h/ten.png"}));
-    // A bad list: reported at every verbosity, the pages before the bad piece are converted.
+    // A bad list: reported at every verbosity, the pages before the bad piece are converted,
+    // and the run fails.
     const auto bad = Run({"-o", "b", "--verb", "0", "-a", "3,x,4", "ten.pdf"});
     EXPECT_EQ(bad.out, "Error: An illegal value was specified for 'pages' option: 3,x,4\n\n");
     EXPECT_EQ(bad.files, Paths({"b/ten.png"}));
+    EXPECT_EQ(bad.code, vistrel::e_status_option);
 }
 
 TEST_F(ConvertTest, SizesOfTheImages)
@@ -247,6 +249,18 @@ TEST_F(ConvertTest, MultipageTiff)
     }
 }
 
+// The renderer's reports of single elements are printed with one "Error: " before them, and the
+// page is still written.
+TEST_F(ConvertTest, ElementErrorsAreReportedOnce)
+{
+    PageSpec page;
+    page.content = "/NoSuchShading sh 1 0 0 rg 0 0 100 50 re f";
+    Write("bad-element.pdf", MakePdf({page}));
+    const auto r = Run({"--verb", "0", "bad-element.pdf"});
+    EXPECT_EQ(r.out, "Error: Missing resource\n");
+    EXPECT_EQ(r.files, Paths({"bad-element.png"}));
+}
+
 TEST_F(ConvertTest, NoEmptyOrPartialFiles)
 {
     Write("in.pdf", LetterPages(2));
@@ -330,6 +344,35 @@ TEST_F(PasswordTest, NoPromptGivesUpTheDocumentOnly)
     const auto given = Run({"--noprompt", "-p", "view", "locked.pdf"});
     EXPECT_EQ(given.code, 0);
     EXPECT_EQ(given.files, Paths({"locked.png"}));
+}
+
+// AES-256 (revisions 5 and 6) cannot be opened: said at once, without asking for a password
+// that would not help, also when the user password is empty.
+TEST_F(PasswordTest, Aes256IsReportedAsNotSupported)
+{
+    const struct {
+        const char* qpdf_options;
+        const char* revision;
+    } cases[] = {{"--force-R5", "5"}, {"", "6"}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("aes256-r") + c.revision + ".pdf";
+        const std::string command = std::string("qpdf --encrypt \"\" owner 256 ") + c.qpdf_options +
+                                    " -- " + Path("plain.pdf") + " " + Path(name) +
+                                    " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, {"--noprompt"}, {"-p", "owner"}}) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"--verb", "0", name, "other.pdf"});
+            const auto r = Run(args);
+            EXPECT_EQ(r.code, vistrel::e_status_password) << name;
+            EXPECT_EQ(r.out, "Error: The file's encryption (security handler revision " +
+                                 std::string(c.revision) + ") is not supported: " + Path(name) +
+                                 "\n")
+                << name;
+            EXPECT_EQ(r.files, Paths({"other.png"})) << name;
+        }
+    }
 }
 
 TEST_F(PasswordTest, PromptThreeTimes)

@@ -2,6 +2,7 @@
 // folder, option echoes and exit codes.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "Options.h"
@@ -71,10 +72,9 @@ TEST_F(DriverTest, NoInputs)
 TEST_F(DriverTest, MissingInputsAreRetriedWithTheExtensionAndReported)
 {
     Write("doc.pdf", LetterPages(1));
-    Write("notes.txt", "not a PDF");
-    // "doc" is found as "doc.pdf"; "doc.txt" is not retried; "notes.txt" exists but is passed
-    // over silently for its extension; one missing input fails the run but not the others.
-    const auto r = Run({"missing/doc.txt", "doc", "notes.txt"});
+    // "doc" is found as "doc.pdf"; "doc.txt" is not retried; one missing input fails the run but
+    // not the others.
+    const auto r = Run({"missing/doc.txt", "doc"});
     EXPECT_EQ(r.code, vistrel::e_status_input);
     EXPECT_EQ(r.out, "Processing... \nError: Wrong input filename or path: missing/doc.txt\n" +
                          Path("doc.pdf") + "\n");
@@ -125,17 +125,15 @@ TEST_F(DriverTest, IllegalOptionValuesKeepTheDefaults)
 {
     Write("in.pdf", LetterPages(1));
     // At verbosity 2 the values are reported; the run goes on with the defaults and succeeds.
-    const auto r =
-        Run({"--verb", "2", "--op", "xyz", "--rotate", "45", "--box", "paper", "in.pdf"});
+    const auto r = Run({"--verb", "2", "--rotate", "45", "--box", "paper", "in.pdf"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("Error: An illegal value was specified for overprint preview mode: xyz\n"),
-              std::string::npos);
     EXPECT_NE(r.out.find("Error: An illegal value was specified for 'rotation' option: 45\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("Error: An illegal value was specified for 'box' option: paper\n"),
               std::string::npos);
     EXPECT_EQ(r.files, std::vector<std::string>{Path("in.png")});
-    // At verbosity 1 nothing is said.
+    // At verbosity 1 nothing is said, also of an overprint mode (which at verbosity 2 ends the
+    // run, see RefusedValuesAndInputsFailTheRun).
     const auto quiet = Run({"--op", "xyz", "--rotate", "45", "in.pdf"});
     EXPECT_EQ(quiet.out.find("illegal"), std::string::npos);
     EXPECT_EQ(quiet.code, 0);
@@ -151,16 +149,74 @@ TEST_F(DriverTest, ProfileAndConfigurationFailuresAreReportedAndTheRunGoesOn)
     EXPECT_EQ(r.out.rfind("\nUsing cms color management system", 0), 0u) << r.out;
     // Colour management is off: the profiles are not even looked at.
     EXPECT_EQ(r.out.find("profile"), std::string::npos);
-    EXPECT_NE(r.out.find("\nFailed to load Quintrel xml configuration file."), std::string::npos);
+    // Each message ends its line: the next one starts on a line of its own.
+    EXPECT_NE(r.out.find("\nUsing cms color management system\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFailed to load Quintrel xml configuration file.\nProcessing... \n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.files.size(), 1u);
 
     mvn::Quintrel::SetColorManagement(0);  // the start-up switches it on once per process
     const auto cms = Run({"--icc_rgb", "missing.icc", "--icc_cmyk", "bad.icc", "in.pdf"});
-    EXPECT_NE(cms.out.find("\nFailed to set RGB profile. Default device RGB profile is not set."),
+    EXPECT_NE(cms.out.find("\nFailed to set RGB profile. Default device RGB profile is not set.\n"),
               std::string::npos);
-    EXPECT_NE(cms.out.find("\nFailed to set CMYK profile. Default device CMYK profile is not set."),
-              std::string::npos);
+    EXPECT_NE(
+        cms.out.find("\nFailed to set CMYK profile. Default device CMYK profile is not set.\n"),
+        std::string::npos);
     EXPECT_EQ(cms.code, 0);
+}
+
+// A value that the options refuse, and an input that does not open, fail the run with a
+// message naming the option or the file; nothing is written for them.
+TEST_F(DriverTest, RefusedValuesAndInputsFailTheRun)
+{
+    Write("in.pdf", LetterPages(2));
+    Write("second.pdf", LetterPages(1));
+    Write("notes.txt", "not a PDF");
+    const std::string illegal = "Error: An illegal value was specified for ";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string error;               // the one error line, or none
+        std::vector<std::string> files;  // written, in the output folder "o"
+    } cases[] = {
+        // Page lists that select nothing.
+        {{"-a", "0", "in.pdf"}, 1, illegal + "'pages' option: 0", {}},
+        {{"-a", "abc", "in.pdf"}, 1, illegal + "'pages' option: abc", {}},
+        {{"-a", "1-e,abc", "in.pdf"}, 1, illegal + "'pages' option: 1-e,abc", {}},
+        // The pages read before the bad piece are converted, and the run still fails.
+        {{"-a", "2,abc", "in.pdf"}, 1, illegal + "'pages' option: 2,abc", {"in.png"}},
+        // Clip boxes that cannot be read: the page is not drawn whole instead.
+        {{"-c", "abc", "in.pdf"}, 1, illegal + "'clip' option: abc", {}},
+        {{"-c", "0 0 100 100", "in.pdf"}, 1, illegal + "'clip' option: 0 0 100 100", {}},
+        {{"-c", "1,2,3", "in.pdf"}, 1, illegal + "'clip' option: 1,2,3", {}},
+        // The overprint mode reported at verbosity 2 ends the run: the next input is not tried.
+        {{"--op", "xyz", "--verb", "2", "in.pdf", "second.pdf"},
+         1,
+         illegal + "overprint preview mode: xyz",
+         {}},
+        // A file named on the command line is tried whatever its extension.
+        {{"notes.txt"}, 4, "Error: notes.txt: Header not found", {}},
+        {{"--extension", "xyz", "second.pdf"}, 0, "", {"second.png"}},
+    };
+    for (const auto& c : cases) {
+        boost::filesystem::remove_all(m_dir / "o");
+        std::vector<std::string> args = {"-o", "o"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Run(args);
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        EXPECT_EQ(r.code, c.code) << what << "\n" << r.out;
+        std::vector<std::string> errors;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Error: ", 0) == 0) errors.push_back(line);
+        EXPECT_EQ(errors, c.error.empty() ? std::vector<std::string>{} : std::vector{c.error})
+            << what;
+        std::vector<std::string> written;
+        for (const std::string& f : c.files) written.push_back(Path("o/" + f));
+        EXPECT_EQ(r.files, written) << what;
+    }
 }
 
 }  // namespace

@@ -71,9 +71,14 @@ TEST_F(WalkTest, DamagedFilesAreReportedAndTheOthersConverted)
     Write("in/broken.pdf", std::string(200, '\x01'));
     const auto r = Run({"-o", "out", "--verb", "0", "in"});
     EXPECT_EQ(r.code, vistrel::e_status_input);
-    ASSERT_EQ(r.out.rfind("Error: broken.pdf", 0), 0u) << r.out;
-    EXPECT_GT(r.out.size(), std::string("Error: broken.pdf\n").size());  // and the error text
+    // The name, then the reason.
+    EXPECT_EQ(r.out, "Error: broken.pdf: Header not found\n");
     EXPECT_EQ(List("out/in"), (std::vector<std::string>{"UPPER.png", "x.png"}));
+    // A file that cannot be opened at all: a link that leads nowhere.
+    boost::filesystem::remove(m_dir / "in/broken.pdf");
+    boost::filesystem::create_symlink(m_dir / "nowhere.pdf", m_dir / "in/gone.pdf");
+    EXPECT_EQ(Run({"-o", "out", "--verb", "0", "in"}).out,
+              "Error: gone.pdf: Unable to open the file\n");
     // Named on the command line, it does not stop the inputs after it.
     const auto named = Run({"-o", "cl", "--verb", "0", "in/broken.pdf", "in/x.pdf"});
     EXPECT_EQ(named.code, vistrel::e_status_input);

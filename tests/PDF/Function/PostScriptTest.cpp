@@ -283,7 +283,11 @@ TEST(PostScript, EvaluationErrors)
         if (std::string(c.program) == "{ pop if }") continue;  // refused at parse time
         EXPECT_EQ(EvalError(c.program).condition, c.condition) << c.program;
     }
-    EXPECT_EQ(EvalError("{ add }").message, "");
+    // The message gives the reason.
+    EXPECT_EQ(EvalError("{ add }").message,
+              "Too few operands on the stack of a PostScript function");
+    EXPECT_EQ(EvalError("{ 1 index }").message,
+              "A count or index of a PostScript function does not fit the stack");
     // copy refuses to grow the stack beyond 100 entries.
     std::string hundred = "{ ";
     for (int i = 0; i < 60; ++i) hundred += "1 ";

@@ -94,6 +94,14 @@ TEST(Shading, TypeNumbers)
     }
     EXPECT_TRUE(Shading(static_cast<mvn::SDF::Obj*>(nullptr)).IsNull());
 
+    // An object that is no dictionary (damage left it unreadable) is reported as such.
+    for (const char* damaged : {"null", "7", "[/ShadingType 6]"}) {
+        auto obj = ParseObj(damaged);
+        EXPECT_EQ(Catch([&] { Shading sh(obj.get()); }).message,
+                  "Damaged shading: its dictionary or stream cannot be read")
+            << damaged;
+    }
+
     // ShadingType and ColorSpace are required.
     auto no_type = ParseObj("<< /ColorSpace /DeviceRGB >>");
     EXPECT_EQ(Catch([&] { Shading sh(no_type.get()); }).message,

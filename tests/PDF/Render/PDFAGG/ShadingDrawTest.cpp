@@ -256,6 +256,11 @@ TEST(ShadingDraw, MeshErrorsAreReportedOnceAndThePageGoesOn)
                    "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 40 0 40 0 1]",
                    std::string(30, '\x01')),
          "shading error"},
+        {"Coons patch whose dictionary is damaged",
+         StreamObj("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
+                   "/BitsPerComponent \xb0 /BitsPerFlag 8 /Decode [0 40 0 40 0 1]",
+                   std::string(30, '\x00')),
+         "Error: Damaged shading: its dictionary or stream cannot be read"},
     };
     for (const Case& c : cases) {
         DocPage page("/Sh sh 0 g 30 30 5 5 re f", kShadingRes, {c.shading});
