@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,19 +23,30 @@ namespace {
 
 using PDF::Font;
 
-// The fixture fonts, built once per test program into a temporary folder.
+// The fixture fonts, built once per test program into a temporary folder that goes when the
+// program ends; empty when they could not be made.
 const std::string& FixtureDir()
 {
-    static const std::string dir = [] {
-        char name[] = "/tmp/mvn-font-fixtures-XXXXXX";
-        const char* made = mkdtemp(name);
-        std::string d = made ? made : "/tmp";
-        const std::string command =
-            "/usr/bin/python3 " MVN_TEST_DATA_DIR "/../PDF/Font/fixtures/make_fonts.py " + d;
-        if (std::system(command.c_str()) != 0) d.clear();
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        std::string made;
+        std::string fonts;
+        Folder()
+        {
+            char name[] = "/tmp/mvn-font-fixtures-XXXXXX";
+            if (!mkdtemp(name)) return;
+            made = name;
+            const std::string command =
+                "/usr/bin/python3 " MVN_TEST_DATA_DIR "/../PDF/Font/fixtures/make_fonts.py " + made;
+            if (std::system(command.c_str()) == 0) fonts = made;
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!made.empty()) std::filesystem::remove_all(made, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.fonts;
 }
 
 std::string QuadProgram() { return ReadBinaryFile(FixtureDir() + "/quad.ttf"); }
