@@ -61,7 +61,7 @@ std::vector<std::string> Pages(const fs::path& out)
     return pages;
 }
 
-void GraphicsRasterizer_vs_Pdftocairo(benchmark::State& state)
+void GDIPlusRasterizer_vs_Pdftocairo(benchmark::State& state)
 {
     if (std::system("command -v pdftocairo >/dev/null 2>&1") != 0) {
         state.SkipWithError("pdftocairo is not installed");
@@ -86,7 +86,7 @@ void GraphicsRasterizer_vs_Pdftocairo(benchmark::State& state)
     fs::remove_all(out);
 }
 
-BENCHMARK(GraphicsRasterizer_vs_Pdftocairo)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(GDIPlusRasterizer_vs_Pdftocairo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

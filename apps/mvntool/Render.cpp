@@ -1,7 +1,7 @@
 // mvntool render FILE OUT.ppm --dpi D --page N [--password P] [--rasterizer builtin|gdiplus]:
 // draws one page with the toolkit's renderer (crop box, white background, annotations) and
 // writes it as a binary PPM. The rasterizer is the built-in one unless "gdiplus" picks the
-// simpler graphics rasterizer.
+// simpler GDIPlusRasterizer.
 // Errors of single elements are printed on standard error and the page is still written.
 #include <cstdio>
 #include <string>

@@ -11,7 +11,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/BlendModes.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
-#include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
 #include "PDF/Render/PixelPacking.h"
 #include "SDF/Obj.h"

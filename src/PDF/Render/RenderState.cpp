@@ -385,7 +385,7 @@ struct RenderStateAccess {
         // are covered in proportion.
         if (spots && st.m_fill_overprint &&
             !(da == 255 && st.m_blend_code == RenderState::e_blend_normal)) {
-            ColorantPlanes& cp = *st.mp_colorants;
+            ColorantTable& cp = *st.mp_colorants;
             for (std::size_t r = 0; r < cp.GetCount(); ++r) {
                 if (cp[r].plane.empty()) continue;
                 std::uint8_t& v = cp[r].plane[pi];
@@ -398,7 +398,7 @@ struct RenderStateAccess {
     // Every spot plane at the pixel scaled by what the source leaves (0 under an opaque source).
     static void KnockoutSpotPlanes(RenderState& st, std::ptrdiff_t index, unsigned sa)
     {
-        ColorantPlanes& cp = *st.mp_colorants;
+        ColorantTable& cp = *st.mp_colorants;
         for (std::size_t r = 0; r < cp.GetCount(); ++r) {
             if (cp[r].kind >= 0 || cp[r].plane.empty()) continue;
             std::uint8_t& v = cp[r].plane[index];
@@ -413,15 +413,15 @@ struct RenderStateAccess {
     static void ColorantPixel(RenderState& st, std::uint8_t* d, const std::uint8_t* s, unsigned n,
                               unsigned da, bool hasAlpha, std::ptrdiff_t index)
     {
-        ColorantPlanes& cp = *st.mp_colorants;
+        ColorantTable& cp = *st.mp_colorants;
         const unsigned k = static_cast<unsigned>(st.m_source_components);
         const unsigned sa = s[k];
         const bool cmyk = n == 4;
         if (da == 0) {
             for (unsigned i = 0; i <= n; ++i) d[i] = static_cast<std::uint8_t>(sa);
             for (unsigned i = 0; i < k; ++i) {
-                if (st.m_colorant_index[i] >= cp.GetCount()) continue;
-                ColorantPlane& r = cp[st.m_colorant_index[i]];
+                if (st.m_separation.component_map[i] >= cp.GetCount()) continue;
+                ColorantRecord& r = cp[st.m_separation.component_map[i]];
                 if (r.none) continue;
                 const unsigned src = 255u - s[i];
                 if (!r.plane.empty())
@@ -460,12 +460,12 @@ struct RenderStateAccess {
 
         // The colour's own colorants.
         std::uint8_t painted[4] = {0, 0, 0, 0};
-        std::fill(st.m_colorant_used.begin(), st.m_colorant_used.end(), 0);
+        std::fill(st.m_separation.used.begin(), st.m_separation.used.end(), 0);
         for (unsigned i = 0; i < k; ++i) {
-            const unsigned ri = st.m_colorant_index[i];
+            const unsigned ri = st.m_separation.component_map[i];
             if (ri >= cp.GetCount()) continue;
-            if (ri < st.m_colorant_used.size()) st.m_colorant_used[ri] = 1;
-            ColorantPlane& r = cp[ri];
+            if (ri < st.m_separation.used.size()) st.m_separation.used[ri] = 1;
+            ColorantRecord& r = cp[ri];
             if (r.none) continue;
             const unsigned src = 255u - s[i];
             if (!r.plane.empty()) {
@@ -480,8 +480,8 @@ struct RenderStateAccess {
 
         // The colorants the colour does not paint: knocked out, or left under overprint.
         for (std::size_t ri = 0; ri < cp.GetCount(); ++ri) {
-            ColorantPlane& r = cp[ri];
-            if (r.none || (ri < st.m_colorant_used.size() && st.m_colorant_used[ri])) continue;
+            ColorantRecord& r = cp[ri];
+            if (r.none || (ri < st.m_separation.used.size() && st.m_separation.used[ri])) continue;
             if (!r.plane.empty()) {
                 std::uint8_t& v = r.plane[index];
                 const unsigned o = v ? 255 - v : da;

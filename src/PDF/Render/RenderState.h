@@ -9,9 +9,8 @@
 // loop once per run from the blend mode and the fast-path byte; no per-pixel dispatch happens
 // on the fast path. Fields are public: the render context writes them directly.
 
-#include "Common/Limits.h"
 #include "PDF/Render/BlendModes.h"
-#include "PDF/Render/ColorantPlanes.h"
+#include "PDF/Render/ColorantTable.h"
 #include "PDF/Render/DeviceColor.h"
 #include "PDF/Render/RenderingBuffer.h"
 
@@ -133,12 +132,9 @@ public:
     std::size_t m_colorant_count = 0;  // entries of the spot-colorant table
     // The colorant planes of the page under overprint simulation, or null; not owned. Set only
     // while the target is the page buffer the planes were made for.
-    ColorantPlanes* mp_colorants = nullptr;
-    // Paint mode 0: per colorant component of the source (m_source_components of them, in
-    // the colour space's order) its index in the colorant table; per table entry whether the
-    // colour paints it.
-    std::uint8_t m_colorant_index[Limits::kMaxPlaneComponents] = {};
-    std::vector<std::uint8_t> m_colorant_used;
+    ColorantTable* mp_colorants = nullptr;
+    // Paint mode 0: the colorants of the current colour (m_source_components components).
+    SeparationPlanes m_separation;
     Raster::RenderingBuffer* m_target = nullptr;  // buffer being painted; not owned
     unsigned m_bytes_per_pixel = 4;
     unsigned m_channels = 3;  // colour channels; index of the alpha byte

@@ -11,7 +11,7 @@
 #include "PDF/OCG/Context.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
-#include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 #include "PDF/Render/RenderState.h"
 #include "PDF/Text/TextSearch.h"
 #include "PDF/Text/TextSelectionData.h"

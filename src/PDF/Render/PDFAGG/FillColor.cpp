@@ -84,7 +84,7 @@ int IsOverprintSeparation(const RenderState& state, const ColorSpace& cs_in)
 
 int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs)
 {
-    ColorantPlanes& planes = *state.mp_colorants;
+    ColorantTable& planes = *state.mp_colorants;
     const int n = cs.GetComponentNum();
     if (n <= 0 || n > Limits::kMaxPlaneComponents) return 0;
     const std::int32_t* process = cs.GetProcessColorantMap();
@@ -117,10 +117,10 @@ int PrepareColorantPlanes(RenderState& state, const ColorSpace& cs)
             for (int j = 0; j < 4; ++j) cmyk_bytes[j] = ComponentByte(ink.Get(j));
             r = planes.Add(name, kind_of(i), rgb_bytes, cmyk_bytes);
         }
-        state.m_colorant_index[i] = static_cast<std::uint8_t>(r);
+        state.m_separation.component_map[i] = static_cast<std::uint8_t>(r);
     }
     state.m_colorant_count = planes.GetCount();
-    state.m_colorant_used.resize(planes.GetCount());
+    state.m_separation.used.resize(planes.GetCount());
     return n;
 }
 

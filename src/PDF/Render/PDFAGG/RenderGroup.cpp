@@ -298,8 +298,8 @@ void RenderPage::DrawGroupContent(FormSet& forms, Raster::RenderingBuffer& buffe
     // content is drawn; the enclosing planes wait for the group's result.
     const bool spot_planes =
         m_state.mp_colorants != nullptr && (m_state.m_channels == 3 || m_state.m_channels == 4);
-    ColorantPlanes group_planes;
-    const Common::AutoRestore<ColorantPlanes*> planes(m_state.mp_colorants, nullptr);
+    ColorantTable group_planes;
+    const Common::AutoRestore<ColorantTable*> planes(m_state.mp_colorants, nullptr);
     const Common::AutoRestore<std::size_t> planes_used(m_state.m_colorant_count, 0);
     if (spot_planes) {
         group_planes.Reset(width, height, m_state.m_channels);

@@ -230,7 +230,7 @@ public:
                               bool demultiply, int origin_x, int origin_y,
                               const std::atomic<std::uint8_t>* abort,
                               const std::atomic<std::uint8_t>* cancel,
-                              ColorantPlanes* planes = nullptr,
+                              ColorantTable* planes = nullptr,
                               const DeferredOutput* deferred = nullptr);
     // Un-premultiplies the output buffer (direct drawing with the demultiply flag).
     void DemultiplyOutput();
@@ -332,9 +332,9 @@ public:
     bool m_path_align = true;       // path alignment allowed at all
     bool m_image_smoothing = true;  // images drawn smaller than their samples are resampled
     bool m_caching = true;
-    bool m_overprint = false;    // overprint simulation
-    ColorantPlanes m_colorants;  // spot planes of the page under overprint simulation
-    bool m_aux_flag = false;     // kept, never read
+    bool m_overprint = false;   // overprint simulation
+    ColorantTable m_colorants;  // spot planes of the page under overprint simulation
+    bool m_aux_flag = false;    // kept, never read
     bool m_page_transparent = false;
     std::uint8_t m_background[3] = {255, 255, 255};  // R, G, B
     int m_checker_x = 0;

@@ -96,7 +96,7 @@ struct Copy {
     int origin_y;
     const std::atomic<std::uint8_t>* abort;
     const std::atomic<std::uint8_t>* cancel;
-    const ColorantPlanes* planes;                // spot colorants of overprint simulation, or null
+    const ColorantTable* planes;                 // spot colorants of overprint simulation, or null
     const RenderPage::DeferredOutput* deferred;  // the output's backdrop is still to be written
     mutable std::size_t discarded = 0;           // bytes of the internal buffer given back
     bool packed = false;  // the row writer writes every output byte: no backdrop before it
@@ -443,6 +443,14 @@ struct WriteGray {
     }
 };
 
+void CopyCMYKAToBGRA(const Copy& c) { CopyCMYKAToRGB(c, WriteBGRA{c}); }
+
+// Grey output takes composited pixels only; without compositing nothing is written.
+void CopyCMYKAToGray(const Copy& c)
+{
+    if (c.composite) CopyCMYKAToRGB(c, WriteGray{c});
+}
+
 void CopyCMYKAToCMYKA(const Copy& c)
 {
     std::uint8_t bg_inks[4] = {0, 0, 0, 0};
@@ -605,7 +613,7 @@ bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* outpu
                                int internal_width, int internal_height, int internal_kind,
                                bool composite, bool demultiply, int origin_x, int origin_y,
                                const std::atomic<std::uint8_t>* abort,
-                               const std::atomic<std::uint8_t>* cancel, ColorantPlanes* planes,
+                               const std::atomic<std::uint8_t>* cancel, ColorantTable* planes,
                                const DeferredOutput* deferred)
 {
     if (!output || output_stride == 0 || output_height <= 0 || output == internal ||
@@ -639,10 +647,8 @@ bool RenderPage::ConvertBuffer(const std::uint8_t* internal, std::uint8_t* outpu
         }
     } else {
         switch (output_channels) {
-        case 2:
-            if (composite) CopyCMYKAToRGB(c, WriteGray{c});
-            break;
-        case 4: CopyCMYKAToRGB(c, WriteBGRA{c}); break;
+        case 2: CopyCMYKAToGray(c); break;
+        case 4: CopyCMYKAToBGRA(c); break;
         case 5: CopyCMYKAToCMYKA(c); break;
         default: break;
         }

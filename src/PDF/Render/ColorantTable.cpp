@@ -1,4 +1,4 @@
-#include "PDF/Render/ColorantPlanes.h"
+#include "PDF/Render/ColorantTable.h"
 
 #include "Common/Limits.h"
 #include "PDF/Render/BlendModes.h"
@@ -14,7 +14,7 @@ unsigned Mul(unsigned a, unsigned b) { return Raster::Div255(a * b); }
 
 }  // namespace
 
-void ColorantPlanes::Reset(int width, int height, unsigned channels)
+void ColorantTable::Reset(int width, int height, unsigned channels)
 {
     m_records.clear();
     m_spot_planes = 0;
@@ -24,22 +24,22 @@ void ColorantPlanes::Reset(int width, int height, unsigned channels)
     m_lut_channels = 0;
 }
 
-int ColorantPlanes::Find(std::string_view name) const
+int ColorantTable::Find(std::string_view name) const
 {
     for (std::size_t i = 0; i < m_records.size(); ++i)
         if (m_records[i].name == name) return static_cast<int>(i);
     return -1;
 }
 
-bool ColorantPlanes::HasRoomFor(std::size_t more) const
+bool ColorantTable::HasRoomFor(std::size_t more) const
 {
     return m_spot_planes + more <= Limits::kMaxColorantPlanes;
 }
 
-int ColorantPlanes::Add(std::string_view name, int kind, const std::uint8_t rgb[3],
-                        const std::uint8_t cmyk[4])
+int ColorantTable::Add(std::string_view name, int kind, const std::uint8_t rgb[3],
+                       const std::uint8_t cmyk[4])
 {
-    ColorantPlane r;
+    ColorantRecord r;
     r.name = name;
     r.kind = kind;
     r.none = name == "None";
@@ -54,10 +54,10 @@ int ColorantPlanes::Add(std::string_view name, int kind, const std::uint8_t rgb[
     return static_cast<int>(m_records.size() - 1);
 }
 
-void ColorantPlanes::PrepareLuts(unsigned channels)
+void ColorantTable::PrepareLuts(unsigned channels)
 {
     if (channels == m_lut_channels) return;
-    for (ColorantPlane& r : m_records) {
+    for (ColorantRecord& r : m_records) {
         if (r.none || r.plane.empty()) continue;
         r.lut.resize(256 * 4);
         std::uint8_t* l = r.lut.data();
@@ -87,14 +87,14 @@ unsigned TintOf(unsigned v, unsigned a)
 
 }  // namespace
 
-bool ColorantPlanes::Compose(std::uint8_t* out, std::size_t index, unsigned a) const
+bool ColorantTable::Compose(std::uint8_t* out, std::size_t index, unsigned a) const
 {
     if (a == 0) return false;
     const bool cmyk = m_lut_channels == 4;
     unsigned c[4] = {255, 255, 255, 0};
     if (cmyk) c[0] = c[1] = c[2] = 0;
     bool any = false;
-    for (const ColorantPlane& r : m_records) {
+    for (const ColorantRecord& r : m_records) {
         if (r.none || r.plane.empty() || r.lut.empty()) continue;
         const unsigned v = r.plane[index];
         if (v == 0) continue;
@@ -115,13 +115,13 @@ bool ColorantPlanes::Compose(std::uint8_t* out, std::size_t index, unsigned a) c
     return true;
 }
 
-void ColorantPlanes::Merge(Raster::RenderingBuffer& buffer, unsigned bpp, std::uint8_t* knockout)
+void ColorantTable::Merge(Raster::RenderingBuffer& buffer, unsigned bpp, std::uint8_t* knockout)
 {
     const unsigned n = m_channels;
     const int width = std::min<int>(m_width, static_cast<int>(buffer.GetWidth()));
     const int height = std::min<int>(m_height, static_cast<int>(buffer.GetHeight()));
     PrepareLuts(n);
-    for (ColorantPlane& r : m_records) {
+    for (ColorantRecord& r : m_records) {
         if (r.none || r.plane.empty()) continue;
         for (int y = 0; y < height; ++y) {
             std::uint8_t* p = buffer.RowPtr(y);

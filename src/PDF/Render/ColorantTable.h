@@ -1,13 +1,15 @@
 #pragma once
-// mvn::PDF::ColorantPlanes: the colorants met on a page under overprint simulation, as the
-// compositing state sees them. A process colorant (Cyan, Magenta, Yellow, Black) on a CMYKA
-// buffer is painted straight into its channel and has no plane; every other colorant (a spot
-// colour, or any colorant on a BGRA buffer) owns a plane of one byte per pixel of the target.
+// mvn::PDF::ColorantTable: the colorants met on a page under overprint simulation, as the
+// compositing state sees them, one ColorantRecord each. A process colorant (Cyan, Magenta, Yellow,
+// Black) on a CMYKA buffer is painted straight into its channel and has no plane; every other
+// colorant (a spot colour, or any colorant on a BGRA buffer) owns a plane of one byte per pixel of
+// the target.
 //
 // Plane values: 0 where nothing was painted; otherwise 255 - v is the amount of no ink,
 // premultiplied by the pixel's coverage, so for an opaque pixel v is the tint. Merge folds the
 // planes into the buffer through each colorant's appearance at full tint.
 
+#include "Common/Limits.h"
 #include "PDF/Render/RenderingBuffer.h"
 
 #include <cstddef>
@@ -19,7 +21,7 @@
 namespace mvn {
 namespace PDF {
 
-struct ColorantPlane {
+struct ColorantRecord {
     std::string name;
     int kind = -1;      // 0 Cyan, 1 Magenta, 2 Yellow, 3 Black; -1 for a spot colorant
     bool none = false;  // the colorant "None" paints nothing
@@ -31,7 +33,7 @@ struct ColorantPlane {
     std::vector<std::uint8_t> lut;
 };
 
-class ColorantPlanes {
+class ColorantTable {
 public:
     // Forgets every colorant; new planes get the given size and buffer layout (3 colour
     // channels BGRA, 4 CMYKA).
@@ -42,8 +44,8 @@ public:
     std::size_t GetSpotPlaneCount() const { return m_spot_planes; }
     int GetWidth() const { return m_width; }
     unsigned GetChannels() const { return m_channels; }
-    ColorantPlane& operator[](std::size_t i) { return m_records[i]; }
-    const ColorantPlane& operator[](std::size_t i) const { return m_records[i]; }
+    ColorantRecord& operator[](std::size_t i) { return m_records[i]; }
+    const ColorantRecord& operator[](std::size_t i) const { return m_records[i]; }
 
     // The index of the colorant of that name, or -1.
     int Find(std::string_view name) const;
@@ -71,12 +73,21 @@ public:
     void Merge(Raster::RenderingBuffer& buffer, unsigned bpp, std::uint8_t* knockout = nullptr);
 
 private:
-    std::vector<ColorantPlane> m_records;
+    std::vector<ColorantRecord> m_records;
     std::size_t m_spot_planes = 0;
     int m_width = 0;
     int m_height = 0;
     unsigned m_channels = 3;
     unsigned m_lut_channels = 0;  // what the tint tables were prepared for; 0 none
+};
+
+// The colorants of the current colour (paint mode 0), as the compositing state keeps them.
+struct SeparationPlanes {
+    // Per colorant component of the source, in the colour space's order, its index in the
+    // colorant table.
+    std::uint8_t component_map[Limits::kMaxPlaneComponents] = {};
+    // Per table entry whether the colour paints it.
+    std::vector<std::uint8_t> used;
 };
 
 }  // namespace PDF

@@ -1,5 +1,5 @@
 #pragma once
-// mvn::PDF::GraphicsDraw: the drawer of the second rasterizer (GraphicsRasterizer). It walks
+// mvn::PDF::PDFDrawGDI: the drawer of the second rasterizer (GDIPlusRasterizer). It walks
 // the content elements of a page onto the platform's 2-D graphics (Platform::Gdi::Graphics):
 // paths (filled, stroked, clipping, with tiling patterns), text through glyph outlines (Type 3
 // glyphs through their procedures), images (converted to bitmaps, with their soft masks,
@@ -49,15 +49,15 @@ namespace image_conv {
 class Bitmap;
 }
 
-class GraphicsDraw {
+class PDFDrawGDI {
 public:
     using ErrorReportProc = void (*)(const char* message, void* data);
     using Cancel = std::atomic<std::uint8_t>;
 
-    GraphicsDraw();
-    ~GraphicsDraw();
-    GraphicsDraw(const GraphicsDraw&) = delete;
-    GraphicsDraw& operator=(const GraphicsDraw&) = delete;
+    PDFDrawGDI();
+    ~PDFDrawGDI();
+    PDFDrawGDI(const PDFDrawGDI&) = delete;
+    PDFDrawGDI& operator=(const PDFDrawGDI&) = delete;
 
     void SetAntiAliasing(bool on) { m_anti_aliasing = on; }
     void SetThinLineMode(bool thin_line, bool min_line_width)
@@ -100,13 +100,13 @@ private:
     // however the drawing in between ends.
     class StateLevel {
     public:
-        explicit StateLevel(GraphicsDraw& draw);
+        explicit StateLevel(PDFDrawGDI& draw);
         ~StateLevel();
         StateLevel(const StateLevel&) = delete;
         StateLevel& operator=(const StateLevel&) = delete;
 
     private:
-        GraphicsDraw& m_draw;
+        PDFDrawGDI& m_draw;
         std::size_t m_saved;
         int m_unsaved;
         int m_token;

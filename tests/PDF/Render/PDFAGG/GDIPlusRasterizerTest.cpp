@@ -11,18 +11,18 @@
 #include "PDF/ElementReader.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
-#include "PDF/Render/PDFAGG/GraphicsDraw.h"
-#include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
+#include "PDF/Render/PDFAGG/PDFDrawGDI.h"
 #include "Platform/RasterDevice.h"
 #include "SDF/SDFDoc.h"
 #include "Support/StandardFonts.h"
 
 namespace {
 
-using mvn::PDF::GraphicsDraw;
-using mvn::PDF::GraphicsRasterizer;
+using mvn::PDF::GDIPlusRasterizer;
+using mvn::PDF::PDFDrawGDI;
 using mvn::test::StreamObj;
-using Page = mvn::test::BasicDocPage<GraphicsRasterizer>;
+using Page = mvn::test::BasicDocPage<GDIPlusRasterizer>;
 using Rgb = std::vector<int>;
 
 const Rgb kWhite{255, 255, 255};
@@ -35,7 +35,7 @@ std::string HexImage(const std::string& entries, const std::string& hex)
                      hex + ">");
 }
 
-TEST(GraphicsRasterizer, DashesAreConvertedToPenWidths)
+TEST(GDIPlusRasterizer, DashesAreConvertedToPenWidths)
 {
     struct Case {
         std::vector<double> dashes;
@@ -58,13 +58,13 @@ TEST(GraphicsRasterizer, DashesAreConvertedToPenWidths)
     for (const Case& c : cases) {
         std::vector<double> out;
         double offset = -1;
-        GraphicsDraw::ConvertDashes(c.dashes, c.phase, c.width, c.hairline, out, offset);
+        PDFDrawGDI::ConvertDashes(c.dashes, c.phase, c.width, c.hairline, out, offset);
         EXPECT_EQ(out, c.expected);
         EXPECT_EQ(offset, c.offset);
     }
 }
 
-TEST(GraphicsRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
+TEST(GDIPlusRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
 {
     std::string names;
     std::string content;
@@ -77,7 +77,7 @@ TEST(GraphicsRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
     }
     Page p("10 0 0 10 5 5 cm " + content, "/Resources << /XObject <<" + names + " >> >>", objects);
     p.Draw();
-    GraphicsDraw& drawer = p.rasterizer.GetDrawer();
+    PDFDrawGDI& drawer = p.rasterizer.GetDrawer();
     mvn::SDF::SDFDoc* doc = p.doc->GetSDFDoc();
     EXPECT_EQ(drawer.GetCachedBitmapCount(), 31u);
     EXPECT_FALSE(drawer.IsCached(doc->GetObj(5)->Resolve()));
@@ -88,7 +88,7 @@ TEST(GraphicsRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
     EXPECT_EQ(drawer.GetCachedBitmapCount(), 0u);
 }
 
-TEST(GraphicsRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
+TEST(GDIPlusRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
 {
     // Too many pixels to convert; the data is never read.
     Page p(
@@ -101,7 +101,7 @@ TEST(GraphicsRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
     EXPECT_TRUE(p.errors.empty());
 }
 
-TEST(GraphicsRasterizer, ImagesAreSmoothedByTheInterpolationRule)
+TEST(GDIPlusRasterizer, ImagesAreSmoothedByTheInterpolationRule)
 {
     // A black and a white sample drawn 20 pixels each: sharp at the seam or a ramp.
     const std::string two = "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
@@ -127,7 +127,7 @@ TEST(GraphicsRasterizer, ImagesAreSmoothedByTheInterpolationRule)
     }
 }
 
-TEST(GraphicsRasterizer, CulledElementsLeaveTheTransformAndClipAsTheyWere)
+TEST(GDIPlusRasterizer, CulledElementsLeaveTheTransformAndClipAsTheyWere)
 {
     struct Case {
         const char* content;
@@ -153,7 +153,7 @@ TEST(GraphicsRasterizer, CulledElementsLeaveTheTransformAndClipAsTheyWere)
     }
 }
 
-TEST(GraphicsRasterizer, ImageMasksBecomeAlpha)
+TEST(GDIPlusRasterizer, ImageMasksBecomeAlpha)
 {
     const std::string red4 = "/Width 4 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
     struct Case {
@@ -196,7 +196,7 @@ TEST(GraphicsRasterizer, ImageMasksBecomeAlpha)
     }
 }
 
-TEST(GraphicsRasterizer, StencilImagesPaintInTheFillColour)
+TEST(GDIPlusRasterizer, StencilImagesPaintInTheFillColour)
 {
     struct Case {
         std::string setup;
@@ -229,7 +229,7 @@ TEST(GraphicsRasterizer, StencilImagesPaintInTheFillColour)
     }
 }
 
-TEST(GraphicsRasterizer, AFormThatDrawsItselfStopsAtItsSecondEntry)
+TEST(GDIPlusRasterizer, AFormThatDrawsItselfStopsAtItsSecondEntry)
 {
     Page p("/X Do 30 0 5 5 re f", "/Resources << /XObject << /X 5 0 R >> >>",
            {StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 40 40] "
@@ -241,7 +241,7 @@ TEST(GraphicsRasterizer, AFormThatDrawsItselfStopsAtItsSecondEntry)
     EXPECT_EQ(p.Rgb(32, 2), kBlack);  // the page goes on
 }
 
-TEST(GraphicsRasterizer, ShadingsAreNotDrawn)
+TEST(GDIPlusRasterizer, ShadingsAreNotDrawn)
 {
     const std::string shading =
         "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 40 0] /Function << "
@@ -255,7 +255,7 @@ TEST(GraphicsRasterizer, ShadingsAreNotDrawn)
     }
 }
 
-TEST(GraphicsRasterizer, TilingPatternsRepeatTheirCells)
+TEST(GDIPlusRasterizer, TilingPatternsRepeatTheirCells)
 {
     Page p("/Pattern cs /P scn 0 0 40 40 re f", "/Resources << /Pattern << /P 5 0 R >> >>",
            {StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] "
@@ -345,7 +345,7 @@ TEST_F(GraphicsText, AnElementThatFailsIsReportedAndThePageGoesOn)
     EXPECT_EQ(p.Rgb(25, 25), kBlack);
 }
 
-TEST(GraphicsRasterizer, TranslucentPaintIsCopiedOverTheBackgroundColour)
+TEST(GDIPlusRasterizer, TranslucentPaintIsCopiedOverTheBackgroundColour)
 {
     Page p("/G gs 0 g 0 0 10 10 re f", "/Resources << /ExtGState << /G 5 0 R >> >>",
            {"<< /ca 0.5 >>"});
@@ -358,7 +358,7 @@ TEST(GraphicsRasterizer, TranslucentPaintIsCopiedOverTheBackgroundColour)
     EXPECT_TRUE(p.IsWhite(30, 30));  // nothing drawn: the caller's pixels stay
 }
 
-TEST(GraphicsRasterizer, DevicesGetThePageAndItsAnnotationsInOneBitmap)
+TEST(GDIPlusRasterizer, DevicesGetThePageAndItsAnnotationsInOneBitmap)
 {
     // A page with a square annotation whose appearance draws at its top right.
     Page p(

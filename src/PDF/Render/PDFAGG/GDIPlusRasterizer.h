@@ -1,6 +1,6 @@
 #pragma once
-// mvn::PDF::GraphicsRasterizer: the second rasterizer, a simpler one that draws through the
-// platform's 2-D graphics (GraphicsDraw) with the same settings as the built-in one. It draws
+// mvn::PDF::GDIPlusRasterizer: the second rasterizer, a simpler one that draws through the
+// platform's 2-D graphics (PDFDrawGDI) with the same settings as the built-in one. It draws
 // paths, text through glyph outlines, tiling patterns, images with their masks and forms, and
 // by design no shadings, transparency groups, soft masks of the graphics state or blend modes;
 // link borders and field highlights are not drawn either.
@@ -21,12 +21,12 @@
 namespace mvn {
 namespace PDF {
 
-class GraphicsDraw;
+class PDFDrawGDI;
 
-class GraphicsRasterizer : public RasterizerBase {
+class GDIPlusRasterizer : public RasterizerBase {
 public:
-    GraphicsRasterizer();
-    ~GraphicsRasterizer() override;
+    GDIPlusRasterizer();
+    ~GDIPlusRasterizer() override;
 
     using RasterizerBase::Rasterize;
 
@@ -70,7 +70,7 @@ public:
     }
     void SetAuxFlag(bool on) override { m_aux = on; }
 
-    GraphicsDraw& GetDrawer() { return *mp_drawer; }
+    PDFDrawGDI& GetDrawer() { return *mp_drawer; }
 
 private:
     // Sizes the device bitmap to the pixels of the clip (box: x, y, width, height) and fills
@@ -78,7 +78,7 @@ private:
     bool PrepareDeviceBitmap(const Common::Matrix2D& matrix, const Rect& clip,
                              const std::int32_t* pixel_clip, int* box);
 
-    std::unique_ptr<GraphicsDraw> mp_drawer;
+    std::unique_ptr<PDFDrawGDI> mp_drawer;
     std::atomic<std::uint8_t> m_waiting{0};
     std::mutex m_lock;
     std::vector<std::uint8_t> m_internal;
@@ -88,7 +88,7 @@ private:
     int m_checker_y = 0;
 };
 
-// The rasterizer of a type: 1 the graphics rasterizer, anything else the built-in one.
+// The rasterizer of a type: 1 the GDIPlusRasterizer, anything else the built-in one.
 std::unique_ptr<RasterizerBase> CreateRasterizer(int type);
 
 }  // namespace PDF

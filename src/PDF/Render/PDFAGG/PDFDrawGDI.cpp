@@ -1,4 +1,4 @@
-#include "PDF/Render/PDFAGG/GraphicsDraw.h"
+#include "PDF/Render/PDFAGG/PDFDrawGDI.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +75,7 @@ bool Overlaps(const Rect& a, const Rect& b)
 
 }  // namespace
 
-GraphicsDraw::StateLevel::StateLevel(GraphicsDraw& draw)
+PDFDrawGDI::StateLevel::StateLevel(PDFDrawGDI& draw)
     : m_draw(draw),
       m_saved(draw.m_saved.size()),
       m_unsaved(draw.m_unsaved),
@@ -83,41 +83,41 @@ GraphicsDraw::StateLevel::StateLevel(GraphicsDraw& draw)
 {
 }
 
-GraphicsDraw::StateLevel::~StateLevel()
+PDFDrawGDI::StateLevel::~StateLevel()
 {
     m_draw.m_saved.resize(std::min(m_draw.m_saved.size(), m_saved));
     m_draw.m_unsaved = m_unsaved;
     m_draw.mp_graphics->Restore(m_token);
 }
 
-GraphicsDraw::GraphicsDraw() = default;
-GraphicsDraw::~GraphicsDraw() = default;
+PDFDrawGDI::PDFDrawGDI() = default;
+PDFDrawGDI::~PDFDrawGDI() = default;
 
-void GraphicsDraw::SetCaching(bool on)
+void PDFDrawGDI::SetCaching(bool on)
 {
     m_caching = on;
     if (!on) ClearBitmapCache();
 }
 
-void GraphicsDraw::ClearBitmapCache()
+void PDFDrawGDI::ClearBitmapCache()
 {
     m_cache.clear();
     m_cache_order.clear();
     m_cache_bytes = 0;
 }
 
-bool GraphicsDraw::Cancelled() const
+bool PDFDrawGDI::Cancelled() const
 {
     return mp_cancel && mp_cancel->load(std::memory_order_relaxed) != 0;
 }
 
-void GraphicsDraw::ReportError(const char* message)
+void PDFDrawGDI::ReportError(const char* message)
 {
     if (m_error_proc) m_error_proc(message, mp_error_data);
 }
 
-void GraphicsDraw::ConvertDashes(const std::vector<double>& dashes, double phase, double width,
-                                 double hairline, std::vector<double>& out, double& offset)
+void PDFDrawGDI::ConvertDashes(const std::vector<double>& dashes, double phase, double width,
+                               double hairline, std::vector<double>& out, double& offset)
 {
     out.clear();
     offset = 0;
@@ -136,7 +136,7 @@ void GraphicsDraw::ConvertDashes(const std::vector<double>& dashes, double phase
     offset = phase / unit;
 }
 
-std::unique_ptr<Bitmap> GraphicsDraw::ToDrawable(const image_conv::Bitmap& bitmap)
+std::unique_ptr<Bitmap> PDFDrawGDI::ToDrawable(const image_conv::Bitmap& bitmap)
 {
     Bitmap::Format format = Bitmap::e_bgra32;
     switch (bitmap.GetFormat()) {
@@ -151,9 +151,9 @@ std::unique_ptr<Bitmap> GraphicsDraw::ToDrawable(const image_conv::Bitmap& bitma
                           bitmap.GetStride(), palette.data(), static_cast<int>(palette.size()));
 }
 
-void GraphicsDraw::Render(int stride, int height, std::uint8_t* buffer, int width,
-                          IPDFElementReader& reader, const Common::Matrix2D& matrix,
-                          const Rect& clip, const Cancel* cancel)
+void PDFDrawGDI::Render(int stride, int height, std::uint8_t* buffer, int width,
+                        IPDFElementReader& reader, const Common::Matrix2D& matrix, const Rect& clip,
+                        const Cancel* cancel)
 {
     Graphics graphics(buffer, width, height, stride);
     if (!graphics.IsValid()) return;
@@ -161,8 +161,8 @@ void GraphicsDraw::Render(int stride, int height, std::uint8_t* buffer, int widt
     DrawContent(graphics, reader, matrix, clip);
 }
 
-void GraphicsDraw::DrawContent(Graphics& graphics, IPDFElementReader& reader,
-                               const Common::Matrix2D& matrix, const Rect& clip)
+void PDFDrawGDI::DrawContent(Graphics& graphics, IPDFElementReader& reader,
+                             const Common::Matrix2D& matrix, const Rect& clip)
 {
     // The clip on the device, grown by half a pixel and cut to whole pixels.
     Rect r;
@@ -191,7 +191,7 @@ void GraphicsDraw::DrawContent(Graphics& graphics, IPDFElementReader& reader,
     graphics.SetAntialias(m_anti_aliasing);
     graphics.SetTransform(matrix);
     struct Reset {
-        GraphicsDraw& draw;
+        PDFDrawGDI& draw;
         int token;
         ~Reset()
         {
@@ -204,7 +204,7 @@ void GraphicsDraw::DrawContent(Graphics& graphics, IPDFElementReader& reader,
     DrawElements(forms, matrix, true);
 }
 
-void GraphicsDraw::DrawElements(FormSet& forms, const Common::Matrix2D& base, bool top)
+void PDFDrawGDI::DrawElements(FormSet& forms, const Common::Matrix2D& base, bool top)
 {
     int errors = 0;
     for (;;) {
@@ -230,8 +230,8 @@ void GraphicsDraw::DrawElements(FormSet& forms, const Common::Matrix2D& base, bo
     }
 }
 
-bool GraphicsDraw::DrawElement(FormSet& forms, Element& element, const Common::Matrix2D& base,
-                               bool top)
+bool PDFDrawGDI::DrawElement(FormSet& forms, Element& element, const Common::Matrix2D& base,
+                             bool top)
 {
     Element* e = &element;
     int type = e->GetType();
@@ -280,7 +280,7 @@ bool GraphicsDraw::DrawElement(FormSet& forms, Element& element, const Common::M
     return true;
 }
 
-void GraphicsDraw::SaveState()
+void PDFDrawGDI::SaveState()
 {
     if (m_saved.size() >= static_cast<std::size_t>(Limits::kMaxGStateDepth)) {
         ++m_unsaved;
@@ -289,7 +289,7 @@ void GraphicsDraw::SaveState()
     m_saved.push_back(mp_graphics->Save());
 }
 
-void GraphicsDraw::RestoreState()
+void PDFDrawGDI::RestoreState()
 {
     if (m_unsaved > 0) {
         --m_unsaved;
@@ -300,7 +300,7 @@ void GraphicsDraw::RestoreState()
     m_saved.pop_back();
 }
 
-void GraphicsDraw::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool& end)
+void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool& end)
 {
     SDF::Obj* xobject = e.GetXObject();
     SDF::Obj* form = xobject ? xobject->Resolve() : nullptr;
@@ -343,7 +343,7 @@ void GraphicsDraw::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& 
     DrawElements(forms, base, false);
 }
 
-void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
+void PDFDrawGDI::BuildPath(Element& e, bool clip_rule)
 {
     m_path.Clear();
     const std::uint8_t* ops = e.GetPathTypes();
@@ -358,7 +358,7 @@ void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
         switch (ops[i]) {
         case Element::e_moveto:
             // clang-format off
-            MVN_ASSERT(data_itr+2<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            MVN_ASSERT(data_itr+2<=data_end, "mvn::PDF::PDFDrawGDI::RenderPath", "Corrupted path data.");
             // clang-format on
             x = start_x = data_itr[0];
             y = start_y = data_itr[1];
@@ -367,7 +367,7 @@ void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
             break;
         case Element::e_lineto:
             // clang-format off
-            MVN_ASSERT(data_itr+2<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            MVN_ASSERT(data_itr+2<=data_end, "mvn::PDF::PDFDrawGDI::RenderPath", "Corrupted path data.");
             // clang-format on
             x = data_itr[0];
             y = data_itr[1];
@@ -376,7 +376,7 @@ void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
             break;
         case Element::e_cubicto:
             // clang-format off
-            MVN_ASSERT(data_itr+6<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            MVN_ASSERT(data_itr+6<=data_end, "mvn::PDF::PDFDrawGDI::RenderPath", "Corrupted path data.");
             // clang-format on
             m_path.BezierTo(data_itr[0], data_itr[1], data_itr[2], data_itr[3], data_itr[4],
                             data_itr[5]);
@@ -386,7 +386,7 @@ void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
             break;
         case Element::e_conicto: {
             // clang-format off
-            MVN_ASSERT(data_itr+4<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            MVN_ASSERT(data_itr+4<=data_end, "mvn::PDF::PDFDrawGDI::RenderPath", "Corrupted path data.");
             // clang-format on
             // One control point: the cubic with the same curve.
             const double cx = data_itr[0];
@@ -402,7 +402,7 @@ void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
         }
         case Element::e_rect: {
             // clang-format off
-            MVN_ASSERT(data_itr+4<=data_end, "mvn::PDF::GraphicsDraw::RenderPath", "Corrupted path data.");
+            MVN_ASSERT(data_itr+4<=data_end, "mvn::PDF::PDFDrawGDI::RenderPath", "Corrupted path data.");
             // clang-format on
             const double rx = data_itr[0];
             const double ry = data_itr[1];
@@ -431,7 +431,7 @@ void GraphicsDraw::BuildPath(Element& e, bool clip_rule)
                                : Platform::Gdi::FillMode::e_alternate);
 }
 
-void GraphicsDraw::MakePen(Element& e, Pen& pen)
+void PDFDrawGDI::MakePen(Element& e, Pen& pen)
 {
     GState* gs = e.GetGState();
     pen.width = gs->GetLineWidth();
@@ -454,7 +454,7 @@ void GraphicsDraw::MakePen(Element& e, Pen& pen)
     ConvertDashes(m_dashes, gs->GetPhase(), pen.width, hairline, pen.dashes, pen.dash_offset);
 }
 
-void GraphicsDraw::RenderPath(Element& e, const Common::Matrix2D& base)
+void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
 {
     const bool fill = e.IsFilled();
     const bool stroke = e.IsStroked();
@@ -505,7 +505,7 @@ void GraphicsDraw::RenderPath(Element& e, const Common::Matrix2D& base)
     }
 }
 
-void GraphicsDraw::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base)
+void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base)
 {
     GState* gs = e.GetGState();
     const PatternColor pattern = fill ? gs->GetFillPattern() : gs->GetStrokePattern();
@@ -560,7 +560,7 @@ void GraphicsDraw::FillWithPattern(Element& e, bool fill, const Common::Matrix2D
     }
 }
 
-void GraphicsDraw::DrawTextBlock(const Common::Matrix2D& base, bool top)
+void PDFDrawGDI::DrawTextBlock(const Common::Matrix2D& base, bool top)
 {
     bool clip_block = false;
     m_text_clip_ops.clear();
@@ -595,7 +595,7 @@ void GraphicsDraw::DrawTextBlock(const Common::Matrix2D& base, bool top)
     }
 }
 
-void GraphicsDraw::DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block)
+void PDFDrawGDI::DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block)
 {
     CharIterator it = e.GetCharIterator();
     const CharIterator end = e.GetCharIteratorEnd();
@@ -649,7 +649,7 @@ void GraphicsDraw::DrawTextElement(Element& e, const Common::Matrix2D& base, boo
     }
 }
 
-void GraphicsDraw::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
+void PDFDrawGDI::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
 {
     if (m_nesting >= Limits::kMaxContentNesting) {
         if (!m_nesting_reported)
@@ -669,7 +669,7 @@ void GraphicsDraw::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
     }
 }
 
-Bitmap* GraphicsDraw::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap)
+Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap)
 {
     auto found = m_cache.find(image);
     if (found != m_cache.end()) return found->second.get();
@@ -690,8 +690,7 @@ Bitmap* GraphicsDraw::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitm
     return kept;
 }
 
-std::unique_ptr<Bitmap> GraphicsDraw::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj,
-                                                         bool stencil)
+std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj, bool stencil)
 {
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
@@ -744,7 +743,7 @@ std::unique_ptr<Bitmap> GraphicsDraw::ConvertMaskedImage(Element& e, SDF::Obj* m
     return out;
 }
 
-std::unique_ptr<Bitmap> GraphicsDraw::ConvertImage(Element& e)
+std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e)
 {
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
@@ -784,7 +783,7 @@ std::unique_ptr<Bitmap> GraphicsDraw::ConvertImage(Element& e)
     return ToDrawable(*bits);
 }
 
-void GraphicsDraw::DrawImage(Element& e, const Common::Matrix2D& base)
+void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
 {
     try {
         mp_graphics->SetTransform(base * e.GetCTM());

@@ -1,4 +1,4 @@
-#include "PDF/Render/PDFAGG/GraphicsRasterizer.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,13 @@
 #include "Platform/RasterDevice.h"
 
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
-#include "PDF/Render/PDFAGG/GraphicsDraw.h"
+#include "PDF/Render/PDFAGG/PDFDrawGDI.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
 
 namespace mvn {
 namespace PDF {
 
-GraphicsRasterizer::GraphicsRasterizer() : mp_drawer(std::make_unique<GraphicsDraw>())
+GDIPlusRasterizer::GDIPlusRasterizer() : mp_drawer(std::make_unique<PDFDrawGDI>())
 {
     mp_drawer->SetAntiAliasing(m_anti_aliasing);
     mp_drawer->SetThinLineMode(m_thin_line, m_min_line_width);
@@ -25,13 +25,13 @@ GraphicsRasterizer::GraphicsRasterizer() : mp_drawer(std::make_unique<GraphicsDr
     mp_drawer->SetImageSmoothing(m_image_smoothing);
 }
 
-GraphicsRasterizer::~GraphicsRasterizer() = default;
+GDIPlusRasterizer::~GDIPlusRasterizer() = default;
 
-void GraphicsRasterizer::RenderElements(std::uint8_t* buffer, int width, int height, int stride,
-                                        int channels, int, int mode, bool demultiply,
-                                        IPDFElementReader& reader, const Common::Matrix2D& matrix,
-                                        const Rect& clip, const Rect*, const Cancel* cancel,
-                                        const std::int32_t*, bool)
+void GDIPlusRasterizer::RenderElements(std::uint8_t* buffer, int width, int height, int stride,
+                                       int channels, int, int mode, bool demultiply,
+                                       IPDFElementReader& reader, const Common::Matrix2D& matrix,
+                                       const Rect& clip, const Rect*, const Cancel* cancel,
+                                       const std::int32_t*, bool)
 {
     if (!buffer || width <= 0 || height <= 0) return;
     m_waiting.store(1);
@@ -56,8 +56,8 @@ void GraphicsRasterizer::RenderElements(std::uint8_t* buffer, int width, int hei
     }
 }
 
-bool GraphicsRasterizer::PrepareDeviceBitmap(const Common::Matrix2D& matrix, const Rect& clip,
-                                             const std::int32_t* pixel_clip, int* box)
+bool GDIPlusRasterizer::PrepareDeviceBitmap(const Common::Matrix2D& matrix, const Rect& clip,
+                                            const std::int32_t* pixel_clip, int* box)
 {
     // The device pixels the clip covers (left, top, right, bottom).
     Rect r;
@@ -90,10 +90,10 @@ bool GraphicsRasterizer::PrepareDeviceBitmap(const Common::Matrix2D& matrix, con
     return true;
 }
 
-int GraphicsRasterizer::Rasterize(IPDFElementReader& reader, const Page& page,
-                                  Platform::RasterDevice& device, const Common::Matrix2D& matrix,
-                                  const Rect* clip, double resolution, const Cancel* cancel,
-                                  const std::int32_t* pixel_clip)
+int GDIPlusRasterizer::Rasterize(IPDFElementReader& reader, const Page& page,
+                                 Platform::RasterDevice& device, const Common::Matrix2D& matrix,
+                                 const Rect* clip, double resolution, const Cancel* cancel,
+                                 const std::int32_t* pixel_clip)
 {
     // The page and its annotations go into one bitmap, sent once: the device cannot be read
     // back, so nothing drawn later may cover what is already there with background.
@@ -119,9 +119,9 @@ int GraphicsRasterizer::Rasterize(IPDFElementReader& reader, const Page& page,
                               Platform::RasterDevice::e_bgrx32, nullptr);
 }
 
-void GraphicsRasterizer::RenderToDC(Platform::RasterDevice& device, IPDFElementReader& reader,
-                                    const Common::Matrix2D& matrix, const Rect& clip, double,
-                                    const Cancel* cancel, const std::int32_t* pixel_clip)
+void GDIPlusRasterizer::RenderToDC(Platform::RasterDevice& device, IPDFElementReader& reader,
+                                   const Common::Matrix2D& matrix, const Rect& clip, double,
+                                   const Cancel* cancel, const std::int32_t* pixel_clip)
 {
     int box[4];
     if (!PrepareDeviceBitmap(matrix, clip, pixel_clip, box)) return;
@@ -134,37 +134,37 @@ void GraphicsRasterizer::RenderToDC(Platform::RasterDevice& device, IPDFElementR
                        Platform::RasterDevice::e_bgrx32, nullptr);
 }
 
-void GraphicsRasterizer::SetAntiAliasing(bool on)
+void GDIPlusRasterizer::SetAntiAliasing(bool on)
 {
     RasterizerBase::SetAntiAliasing(on);
     mp_drawer->SetAntiAliasing(on);
 }
 
-void GraphicsRasterizer::SetThinLineMode(bool thin_line, bool min_line_width)
+void GDIPlusRasterizer::SetThinLineMode(bool thin_line, bool min_line_width)
 {
     RasterizerBase::SetThinLineMode(thin_line, min_line_width);
     mp_drawer->SetThinLineMode(thin_line, min_line_width);
 }
 
-void GraphicsRasterizer::SetImageSmoothing(bool on)
+void GDIPlusRasterizer::SetImageSmoothing(bool on)
 {
     RasterizerBase::SetImageSmoothing(on);
     mp_drawer->SetImageSmoothing(on);
 }
 
-void GraphicsRasterizer::SetPathFlag(bool on)
+void GDIPlusRasterizer::SetPathFlag(bool on)
 {
     RasterizerBase::SetPathFlag(on);
     mp_drawer->SetPathFlag(on);
 }
 
-void GraphicsRasterizer::SetCaching(bool on)
+void GDIPlusRasterizer::SetCaching(bool on)
 {
     RasterizerBase::SetCaching(on);
     mp_drawer->SetCaching(on);
 }
 
-void GraphicsRasterizer::SetErrorReportProc(ErrorReportProc proc, void* data)
+void GDIPlusRasterizer::SetErrorReportProc(ErrorReportProc proc, void* data)
 {
     RasterizerBase::SetErrorReportProc(proc, data);
     mp_drawer->SetErrorReportProc(proc, data);
@@ -172,7 +172,7 @@ void GraphicsRasterizer::SetErrorReportProc(ErrorReportProc proc, void* data)
 
 std::unique_ptr<RasterizerBase> CreateRasterizer(int type)
 {
-    if (type == 1) return std::make_unique<GraphicsRasterizer>();
+    if (type == 1) return std::make_unique<GDIPlusRasterizer>();
     return std::make_unique<BuiltInRasterizer>();
 }
 
