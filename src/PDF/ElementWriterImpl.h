@@ -90,6 +90,14 @@ private:
     void WriteGState(Element& element, int type, GState& gs, bool changes_only);
     void WriteColor(bool fill, GState& gs);
     void WriteExtGState(GState& gs);
+    // True when the element's soft mask must be written and was set under another matrix than
+    // the element's CTM: its transform `m` is then written as `before`, the ExtGState, `after`
+    // (either may be the identity).
+    bool SplitAtSoftMask(Element& element, GState& gs, const Common::Matrix2D& m,
+                         Common::Matrix2D& before, Common::Matrix2D& after);
+    // The element's soft mask is not the writer's: another dictionary, or the same one set
+    // under another matrix.
+    bool SoftMaskDiffers(GState& gs);
     // Throws "Corrupted path data." when the path's codes need more numbers than it has.
     void CheckPath(Element& element);
     void WritePath(Element& element);

@@ -5,6 +5,7 @@
 // already written writes nothing. What only an ExtGState carries goes into one new ExtGState
 // dictionary per element.
 
+#include <cmath>
 #include <cstring>
 
 #include "PDF/ColorSpace.h"
@@ -37,6 +38,21 @@ const char* BlendModeName(int mode)
     return mode >= 0 && mode < 17 ? names[mode] : "";
 }
 
+double Determinant(const Common::Matrix2D& m) { return m.m_a * m.m_d - m.m_b * m.m_c; }
+
+// The same matrix but for rounding: every coefficient within 1e-9 of the other's magnitude
+// (or of 1 for small ones).
+bool Near(const Common::Matrix2D& x, const Common::Matrix2D& y)
+{
+    const double a[6] = {x.m_a, x.m_b, x.m_c, x.m_d, x.m_h, x.m_v};
+    const double b[6] = {y.m_a, y.m_b, y.m_c, y.m_d, y.m_h, y.m_v};
+    for (int i = 0; i < 6; ++i)
+        if (std::fabs(a[i] - b[i]) >
+            1e-9 * std::fmax(1.0, std::fmax(std::fabs(a[i]), std::fabs(b[i]))))
+            return false;
+    return true;
+}
+
 // A device-parameter entry: a copy of the object (an indirect one as itself), or the name
 // Default when there is none.
 void PutFunction(SDF::Obj* dict, const char* key, SDF::Obj* value)
@@ -63,12 +79,23 @@ void ElementWriterImpl::WriteGState(Element& element, int type, GState& gs, bool
 {
     GStateImpl& w = *m_gstates.GetCurrent();
 
-    // 1. Transform.
+    // 1. Transform. A soft mask is placed by the matrix in force when it was set: when the
+    // element's mask was set before its transform (or between two parts of it), the ExtGState
+    // goes before that transform (or between the parts).
     const Common::Matrix2D m = gs.GetTransform();
+    Common::Matrix2D before;
+    Common::Matrix2D after;
+    const bool ext_gstate_first = SplitAtSoftMask(element, gs, m, before, after);
     if (m != Common::Matrix2D()) {
         FlushText();
         w.SetTransform(m);
-        WriteMatrix(m, " cm");
+        if (ext_gstate_first) {
+            if (before != Common::Matrix2D()) WriteMatrix(before, " cm");
+            WriteExtGState(gs);
+            if (after != Common::Matrix2D()) WriteMatrix(after, " cm");
+        } else {
+            WriteMatrix(m, " cm");
+        }
         if (changes_only) {
             if (auto* impl = dynamic_cast<GStateImpl*>(&gs))
                 impl->ClearTransform();
@@ -185,8 +212,39 @@ void ElementWriterImpl::WriteGState(Element& element, int type, GState& gs, bool
         number(gs.GetTextRise(), " Ts");
     }
 
-    // 11, 12. What only an ExtGState carries.
-    WriteExtGState(gs);
+    // 11, 12. What only an ExtGState carries (unless the soft mask put it first).
+    if (!ext_gstate_first) WriteExtGState(gs);
+}
+
+bool ElementWriterImpl::SplitAtSoftMask(Element& element, GState& gs, const Common::Matrix2D& m,
+                                        Common::Matrix2D& before, Common::Matrix2D& after)
+{
+    if (!(m != Common::Matrix2D()) || !SoftMaskDiffers(gs)) return false;
+    // The CTM of the element (C), the one before its transform (P = C without m) and the one
+    // the mask was set under (S): the mask goes where the written matrices reach S.
+    const Common::Matrix2D& ctm = element.GetCTM();
+    const Common::Matrix2D& mask_ctm = *gs.GetSoftMaskTransform();
+    if (Determinant(m) == 0 || Determinant(ctm) == 0 || Near(mask_ctm, ctm)) return false;
+    const Common::Matrix2D previous = Common::ConcatPDF(m.Inverse(), ctm);
+    if (Near(mask_ctm, previous)) {
+        before = Common::Matrix2D();
+        after = m;
+        return true;
+    }
+    // Set between two matrices of the element: m = before, then after.
+    if (Determinant(mask_ctm) == 0) return false;
+    before = Common::ConcatPDF(mask_ctm, previous.Inverse());
+    after = Common::ConcatPDF(ctm, mask_ctm.Inverse());
+    return true;
+}
+
+bool ElementWriterImpl::SoftMaskDiffers(GState& gs)
+{
+    GStateImpl& w = *m_gstates.GetCurrent();
+    SDF::Obj* mask = SoftMaskObj(gs);
+    if (mask != SoftMaskObj(w)) return true;
+    // The same mask set again under another matrix is another mask.
+    return mask && *gs.GetSoftMaskTransform() != *w.GetSoftMaskTransform();
 }
 
 void ElementWriterImpl::WriteColor(bool fill, GState& gs)
@@ -301,10 +359,10 @@ void ElementWriterImpl::WriteExtGState(GState& gs)
         w.SetAISFlag(gs.GetAISFlag());
         PendingExtGState()->PutBool("AIS", gs.GetAISFlag());
     }
-    SDF::Obj* mask = SoftMaskObj(gs);
-    if (mask != SoftMaskObj(w)) {
-        const SoftMask* soft_mask = gs.GetSoftMask();
-        w.SetSoftMask(soft_mask);
+    if (SoftMaskDiffers(gs)) {
+        SDF::Obj* mask = SoftMaskObj(gs);
+        w.SetSoftMask(gs.GetSoftMask());
+        *w.GetSoftMaskTransform() = *gs.GetSoftMaskTransform();
         if (mask)
             PendingExtGState()->PutClone("SMask", mask);
         else

@@ -24,6 +24,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Bytes.h"
+#include "Support/ContentSnapshot.h"
 #include "Support/Errors.h"
 #include "Support/StandardFonts.h"
 
@@ -297,6 +298,45 @@ TEST(ElementWriter, ExtGStateRemovals)
         EXPECT_STREQ(second->FindObj(key)->GetName(), "Default") << key;
 }
 
+// A soft mask is placed by the CTM in force where its gs stands: the written ExtGState keeps
+// its place among the element's matrices, and the same mask set again under another matrix is
+// written again.
+TEST(ElementWriter, SoftMaskSetUnderItsOwnMatrix)
+{
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"BeforeTheTransform", "/Perceptual ri /SM gs 2 0 0 2 10 20 cm /Sh1 sh",
+         "/G0 gs\r2 0 0 2 10 20 cm\r/Perceptual ri\r/Sh1 sh\r"},
+        {"AfterTheTransform", "2 0 0 2 10 20 cm /SM gs /Sh1 sh",
+         "2 0 0 2 10 20 cm\r/G0 gs\r/Sh1 sh\r"},
+        {"BetweenTwoTransforms", "2 0 0 2 0 0 cm /SM gs 1 0 0 1 5 5 cm /Sh1 sh",
+         "2 0 0 2 0 0 cm\r/G0 gs\r1 0 0 1 5 5 cm\r/Sh1 sh\r"},
+        {"WithOtherEntriesBeforeTheTransform", "/SM gs /GS2 gs 0.5 0 0 0.5 0 0 cm /Sh1 sh",
+         "/G0 gs\r0.5 0 0 0.5 0 0 cm\r/Sh1 sh\r"},
+        {"SameMaskUnderAnotherMatrix", "/SM gs 0 0 1 1 re f 2 0 0 2 0 0 cm /SM gs 0 0 1 1 re f",
+         "/G0 gs\r0 0 1 1 re\rf\r2 0 0 2 0 0 cm\r/G1 gs\r0 0 1 1 re\rf\r"},
+        {"KeptThroughAGroup", "/SM gs q 2 0 0 2 0 0 cm 0 0 1 1 re f Q 0 0 1 1 re f",
+         "/G0 gs\rq\r2 0 0 2 0 0 cm\r0 0 1 1 re\rf\rQ\r0 0 1 1 re\rf\r"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const int group = f.pdf.AddStream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>",
+            "0 0 50 100 re f");
+        f.more_gstates = " /SM << /SMask << /S /Luminosity /G " + Fixture::Ref(group) + " >> >>";
+        Obj* stream = f.Rewrite(c.content);
+        EXPECT_EQ(StreamText(stream), c.written) << c.name;
+        Obj* ext = stream->FindObj("Resources")->FindObj("ExtGState");
+        Obj* first = ext ? ext->FindObj("G0") : nullptr;
+        ASSERT_TRUE(first && first->FindObj("SMask")) << c.name;
+        EXPECT_TRUE(first->FindObj("SMask")->FindObj("G")->IsSameObj(f.pdf.Obj(group))) << c.name;
+    }
+}
+
 TEST(ElementWriter, NamesCountOnAcrossStreamsAndSkipTakenKeys)
 {
     Fixture f;
@@ -562,6 +602,49 @@ TEST(ElementWriter, WritePlacedElementAndGStateChanges)
 }  // namespace
 
 namespace {
+
+// Type 3 glyphs that paint in colours of their own (under d0) show the soft mask of the page:
+// the page sets one mask, moves, and sets the same mask again for the second glyph. Written
+// again, every element reads back with its mask under the same matrix (the second gs is not
+// left out as a value already set), and the page draws as before.
+TEST(ContentRewrite, Type3TextUnderASoftMaskSetAgainAfterAMove)
+{
+    mvn::test::UseStandardFonts();
+    ContentDoc pdf;
+    const int red = pdf.AddStream("", "1000 0 d0 1 0 0 rg 0 0 1000 1000 re f");
+    const int blue = pdf.AddStream("", "1000 0 d0 0 0 1 rg 0 0 1000 1000 re f");
+    const int font = pdf.Add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "
+        "0 0] /CharProcs << /a " +
+        ContentDoc::Ref(red) + " /b " + ContentDoc::Ref(blue) +
+        " >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar "
+        "98 /Widths [1000 1000] /Resources << >> >>");
+    const int group = pdf.AddStream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS "
+        "/DeviceGray >>",
+        "0.5 g 0 0 200 200 re f 1 g 0 0 100 200 re f");
+    const int gs = pdf.Add("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " +
+                           ContentDoc::Ref(group) + " >> >>");
+    const int content =
+        pdf.AddStream("",
+                      "0.9 0.9 0 rg 0 0 200 200 re f /GS0 gs BT /T3 40 Tf 10 20 Td (a) Tj ET "
+                      "1 0 0 1 100 0 cm /GS0 gs BT /T3 40 Tf 10 20 Td (b) Tj ET");
+    pdf.Open("/Contents " + ContentDoc::Ref(content) + " /Resources << /Font << /T3 " +
+             ContentDoc::Ref(font) + " >> /ExtGState << /GS0 " + ContentDoc::Ref(gs) + " >> >>");
+    ElementReader reader;
+    ElementWriter writer;
+    std::vector<mvn::test::ElementSnapshot> before;
+    Obj* stream = mvn::PDF::RewritePageContent(
+        pdf.GetPage(), reader, writer, [&](Element& e) { before.push_back(mvn::test::Snap(e)); });
+    std::vector<mvn::test::ElementSnapshot> after;
+    reader.Begin(pdf.GetPage());
+    while (Element* e = reader.Next()) after.push_back(mvn::test::Snap(*e));
+    reader.End();
+    EXPECT_EQ(mvn::test::CompareContent(before, after), "");
+    EXPECT_EQ(StreamText(stream),
+              "0.9 0.9 0 rg\r0 0 200 200 re\rf\r/G0 gs\rBT\r/T3 40 Tf\r10 20 Td\r(a) Tj\rET\r"
+              "1 0 0 1 100 0 cm\r/G1 gs\rBT\r10 20 Td\r(b) Tj\rET\r");
+}
 
 TEST(ContentRewrite, PageContentWrittenAgainUnderItsResourceNames)
 {

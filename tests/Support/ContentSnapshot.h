@@ -11,7 +11,8 @@
 // - numbers (coordinates, matrices, colours, widths) equal to within the writer's six
 //   significant digits (see Near and NearMatrix);
 // - objects (colour spaces, fonts, XObjects, patterns, soft masks, marked-content properties)
-//   the same indirect object, or direct objects written alike (a copy).
+//   the same indirect object, or direct objects written alike (a copy); a soft mask also set
+//   under the same CTM.
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,7 @@ struct StateSnapshot {
     bool ais = false, stroke_op = false, fill_op = false, adjust = false;
     int op_mode = 0;
     std::string soft_mask, transfer, black_gen, ucr, halftone;
+    Common::Matrix2D soft_mask_ctm;  // the CTM the soft mask was set under
 };
 
 struct ElementSnapshot {
@@ -174,6 +176,7 @@ inline StateSnapshot SnapState(PDF::Element& e)
     s.stroke_alpha = g.GetStrokeOpacity();
     s.ais = g.GetAISFlag();
     s.soft_mask = g.GetSoftMask() ? ObjText(g.GetSoftMask()->GetSDFObj()) : "";
+    if (g.GetSoftMask()) s.soft_mask_ctm = *g.GetSoftMaskTransform();
     s.stroke_op = g.GetStrokeOverprint();
     s.fill_op = g.GetFillOverprint();
     s.op_mode = g.GetOverprintMode();
@@ -313,6 +316,9 @@ inline std::string CompareState(const StateSnapshot& a, const StateSnapshot& b)
         !Near(a.stroke_alpha, b.stroke_alpha) || a.ais != b.ais || a.knockout != b.knockout)
         return "transparency";
     if (a.soft_mask != b.soft_mask) return "soft mask " + a.soft_mask + " / " + b.soft_mask;
+    if (!NearMatrix(a.soft_mask_ctm, b.soft_mask_ctm))
+        return "soft mask set under " + Describe(a.soft_mask_ctm) + " / " +
+               Describe(b.soft_mask_ctm);
     if (a.stroke_op != b.stroke_op || a.fill_op != b.fill_op || a.op_mode != b.op_mode)
         return "overprint";
     if (a.adjust != b.adjust || !Near(a.smoothness, b.smoothness)) return "stroke adjustment";

@@ -595,6 +595,15 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
         }
     }
 
+    // The frames of pages beside the area reach into it by a pixel or two: a page that ends
+    // at the window's (or a region's) edge still has its outline and shadow drawn there, as
+    // where the picture is cut elsewhere.
+    const double reach = kFrameReach / m_zoom;
+    Rect framed = m_tiled_mode && force && !area ? m_region_area : m_visible_area;
+    framed.Normalize();
+    framed = Rect(framed.x1 - reach, framed.y1 - reach, framed.x2 + reach, framed.y2 + reach);
+    changed |= pages.CollectPages(*mp_layout, framed, m_frame_pages, false);
+
     if (!((!m_tiled_mode || force) && changed)) return;
 
     // A tiled update renders the region (its own buffer geometry), with its overlays also
@@ -606,10 +615,10 @@ void PDFViewImpl::UpdateView(const Rect* area, bool force, bool partial)
             if (force) m_render_done = false;
             m_buffer_dx = -static_cast<int>(m_region_x);
             m_buffer_dy = -static_cast<int>(m_region_y);
-            DrawOverlays(m_region_area, m_region_h, m_region_v, m_zoom, m_region_pages,
+            DrawOverlays(m_region_area, m_region_h, m_region_v, m_zoom, m_frame_pages,
                          m_page_borders, m_page_only);
         } else {
-            DrawOverlays(m_visible_area, m_h, m_v, m_zoom, m_visible_pages, m_page_borders,
+            DrawOverlays(m_visible_area, m_h, m_v, m_zoom, m_frame_pages, m_page_borders,
                          m_page_only);
         }
     }

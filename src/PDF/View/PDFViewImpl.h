@@ -75,6 +75,9 @@ public:
     static constexpr double kMaxZoom = 500;
     // Scrolling by copy stops once the exposed strips reach the buffer size minus this.
     static constexpr int kBlitMargin = 20;
+    // Pixels a page's frame reaches beyond its rectangle: the half pixel of rounding and the
+    // shadow, with a pixel to spare.
+    static constexpr int kFrameReach = 3;
     // Bytes of the window buffer: a larger window (the host asks, not a file) gets none.
     static constexpr std::int64_t kMaxBufferBytes = std::int64_t{1} << 31;
 
@@ -314,6 +317,8 @@ protected:
     // Makes `page` current and shows its corner (continuous modes) or its group laid out
     // (the others); the caller recomputes the layout and updates.
     void MoveToPage(int page);
+    // SetCurrentPage's move: MoveToPage, the layout recomputed, the position on whole pixels.
+    void GoToPage(int page);
     // Finds the next match of the prepared search (FindText's loop), the document lock held
     // through `lock` except while it waits for data.
     bool RunSearch(std::optional<SDF::SDFDocLock>& lock);
@@ -392,6 +397,9 @@ protected:
     std::int32_t m_h_align = 0;
     std::int32_t m_v_align = 0;
     std::vector<PageLayout::PageRect> m_visible_pages;
+    // The pages whose frames the overlay pass draws: those of the area drawn and those next to
+    // it whose outline or shadow reaches into it.
+    std::vector<PageLayout::PageRect> m_frame_pages;
     PDFDoc* mp_doc = nullptr;
     Rect m_visible_area;
     bool m_blit_enabled = false;

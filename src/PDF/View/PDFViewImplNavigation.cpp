@@ -60,13 +60,28 @@ void PDFViewImpl::MoveToPage(int page)
     }
 }
 
+void PDFViewImpl::GoToPage(int page)
+{
+    MoveToPage(page);
+    RecomputeLayout(false);
+    // A page corner between two pixels goes to the nearer one, inside the scroll range: the
+    // tiled view shows whole pixels only, and so both views show the same picture. (A canvas
+    // that fits is placed by the alignment.)
+    const auto snap = [this](double& position, double maximum) {
+        if (maximum <= 0) return;
+        position =
+            std::clamp(std::round(position * m_zoom), 0.0, std::floor(maximum * m_zoom)) / m_zoom;
+    };
+    snap(m_h, GetMaxHScroll());
+    snap(m_v, GetMaxVScroll());
+}
+
 bool PDFViewImpl::SetCurrentPage(int page)
 {
     if (!mp_doc || page < 1 || page > m_page_count) return false;
     if (page == m_current_page) return true;
     StopRendering();
-    MoveToPage(page);
-    RecomputeLayout(false);
+    GoToPage(page);
     UpdateView(nullptr, false, false);
     return true;
 }

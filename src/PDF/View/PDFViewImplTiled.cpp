@@ -29,6 +29,16 @@ std::int32_t ClampToInt32(std::int64_t v)
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }
 
+// A scroll position in pixels that is a whole pixel but for the rounding of the canvas units it
+// is kept in (the sum of scrolls of whole pixels, each divided by the zoom) is that pixel: the
+// tiles are cut at whole pixels and taken from the floor of the position, and the plain view
+// draws such a position at the whole pixel too.
+double WholePixel(double px)
+{
+    const double whole = std::round(px);
+    return std::fabs(px - whole) <= 1e-6 * std::fmax(1.0, std::fabs(whole) * 1e-6) ? whole : px;
+}
+
 // A 32-bit Leptonica image over `pixels` (width x height, packed), without copying; Unwrap
 // hands the pixels back before the image is destroyed.
 PIX* WrapPixels(const std::uint8_t* pixels, int width, int height)
@@ -861,13 +871,15 @@ void PDFViewImplTiled::Scroll(double dx, double dy, bool update)
 double PDFViewImplTiled::GetHScrollPos()
 {
     const double v = PDFViewImpl::GetHScrollPos();
-    return m_tiled_mode && v < 0 ? 0 : v;
+    if (!m_tiled_mode) return v;
+    return v < 0 ? 0 : WholePixel(v);
 }
 
 double PDFViewImplTiled::GetVScrollPos()
 {
     const double v = PDFViewImpl::GetVScrollPos();
-    return m_tiled_mode && v < 0 ? 0 : v;
+    if (!m_tiled_mode) return v;
+    return v < 0 ? 0 : WholePixel(v);
 }
 
 void PDFViewImplTiled::SetHScrollPos(double px)
@@ -1015,16 +1027,8 @@ bool PDFViewImplTiled::ShowPage(int page)
     if (!mp_doc || page < 1 || page > m_page_count) return false;
     if (page == m_current_page) return true;
     if (!m_prefetching && !m_preview_rendering) StopRendering();
-    m_current_page = page;
-    if (IsContinuous()) {
-        const PageLayout::PageRect r = mp_layout->pages.GetPageRect(*mp_layout, page, true);
-        m_h = r.x;
-        m_v = r.y;
-        RecomputeLayout(false);
-    } else {
-        m_h = m_v = 0;
-        Relayout(m_presentation_mode);
-    }
+    // The page goes where the plain view puts it, so that both show the same picture.
+    GoToPage(page);
     return true;
 }
 

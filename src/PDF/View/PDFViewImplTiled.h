@@ -283,7 +283,7 @@ public:
 private:
     void AfterSetting();
     void ApplyGeometry();
-    // The base view's move to a page, without the tile bookkeeping.
+    // The base view's move to a page (SetCurrentPage), without the tile bookkeeping.
     bool ShowPage(int page);
     void Release(UpdateLock* lock);
     void Deliver(const std::uint8_t* pixels, int x, int y, int w, int h, int key, int index,

@@ -59,21 +59,24 @@ inline bool Clip(PixelRect& r, const PixelRect& by)
     return r[0] < r[2] && r[1] < r[3];
 }
 
-// A double truncated toward zero into the range of 32-bit pixel numbers.
-inline int TruncPixel(double d)
+// The pixel at or below a position, in the range of 32-bit pixel numbers: positions left of or
+// above the origin round the same way as the others, so that what is drawn does not depend on
+// where the window or a region begins.
+inline int FloorPixel(double d)
 {
-    return static_cast<int>(std::clamp(std::trunc(d), -2147483520.0, 2147483520.0));
+    return static_cast<int>(std::clamp(std::floor(d), -2147483520.0, 2147483520.0));
 }
 
-// A rectangle already in pixels, normalised, widened by half a pixel and truncated.
+// A rectangle already in pixels, normalised, widened by half a pixel and taken to the pixels
+// at or below its corners.
 inline PixelRect InflateToPixels(Rect r)
 {
     r.Normalize();
     r.Inflate(0.5);
-    return {TruncPixel(r.x1), TruncPixel(r.y1), TruncPixel(r.x2), TruncPixel(r.y2)};
+    return {FloorPixel(r.x1), FloorPixel(r.y1), FloorPixel(r.x2), FloorPixel(r.y2)};
 }
 
-// A canvas rectangle in buffer pixels: mapped, widened by half a pixel and truncated.
+// A canvas rectangle in buffer pixels: mapped, widened by half a pixel and taken to pixels.
 inline PixelRect ToPixels(const Rect& area, double h, double v, double zoom)
 {
     return InflateToPixels(Rect((area.x1 - h) * zoom, (area.y1 - v) * zoom, (area.x2 - h) * zoom,

@@ -121,9 +121,10 @@ std::vector<std::uint8_t> PlainPicture(Tiled& tiled, ViewHost::Options options,
     RenderCounts counts;
     std::unique_ptr<PDFView> plain = OpenAt(counts, options, tiled.GetWidth(), tiled.GetHeight(),
                                             tiled.GetHScrollPos(), tiled.GetVScrollPos(), pages);
-    // The tiled view counts a centred canvas from 0.
-    EXPECT_EQ(std::max(0.0, plain->GetImpl().GetHScrollPos()), tiled.GetHScrollPos());
-    EXPECT_EQ(std::max(0.0, plain->GetImpl().GetVScrollPos()), tiled.GetVScrollPos());
+    // The tiled view counts a centred canvas from 0, and a position a rounding away from a
+    // whole pixel as that pixel.
+    EXPECT_NEAR(std::max(0.0, plain->GetImpl().GetHScrollPos()), tiled.GetHScrollPos(), 1e-6);
+    EXPECT_NEAR(std::max(0.0, plain->GetImpl().GetVScrollPos()), tiled.GetVScrollPos(), 1e-6);
     return Picture(plain->GetImpl());
 }
 
@@ -347,9 +348,16 @@ TEST(TiledViewTest, TilesAssembleToThePlainView)
         double sx, sy;
     };
     const Case cases[] = {
-        {2, 1, 320, 240, 0, 0},       {2, 1, 320, 240, 37, 515},   {2, 0.5, 400, 300, 0, 233},
-        {4, 1.25, 333, 257, 90, 410}, {6, 2, 300, 500, 101, 1203}, {1, 1, 640, 480, 0, 0},
+        {2, 1, 320, 240, 0, 0},
+        {2, 1, 320, 240, 37, 515},
+        {2, 0.5, 400, 300, 0, 233},
+        {4, 1.25, 333, 257, 90, 410},
+        {6, 2, 300, 500, 101, 1203},
+        {1, 1, 640, 480, 0, 0},
         {3, 0.75, 500, 350, 11, 0},
+        // The second page's top 0.3 pixel above the window (at 415.7): its outline is drawn in
+        // the row above, in the window as in the region that holds it.
+        {2, 0.99925, 320, 240, 0, 416},
     };
     RenderCounts counts;
     for (const Case& c : cases) {
@@ -412,6 +420,94 @@ TEST(TiledViewTest, ScriptedScrollEndsOnThePlainPicture)
     ASSERT_FALSE(tiled.empty());
     EXPECT_EQ(CountDiffering(tiled, PlainPicture(v, o, BlockPages()), 360), 0);
     EXPECT_EQ(v.GetSavedStateCount(), 0u);
+}
+
+// Scroll scripts with sideways steps, run on a tiled view and on a plain view side by side
+// (the plain one moving its pixels and painting the strips it exposes): both end on the
+// picture a fresh plain view draws there. Positions are kept in canvas units, so a sum of
+// whole-pixel scrolls divided by the zoom comes back a rounding below the pixel (359.99...).
+TEST(TiledViewTest, ScrollScriptsEndOnThePlainPicture)
+{
+    using Script = std::vector<std::pair<double, double>>;
+    struct Case {
+        std::pair<double, double> page;
+        double zoom;
+        Script script;
+    };
+    const Script down_back_right = {{0, 700}, {0, 700}, {0, -300}, {25, 0}};
+    const Case cases[] = {
+        {{850.7, 1777.7}, 0.7, down_back_right},
+        {{612, 2100.3}, 0.7, down_back_right},
+        {{700.3, 1777.7}, 1.2, down_back_right},
+        {{1001.1, 2100.3}, 1.2, {{25, 0}, {0, 130}, {-10, 0}, {40, 33}, {-55, -163}}},
+    };
+    for (const bool synchronous : {true, false})
+        for (const Case& c : cases) {
+            RenderCounts counts;
+            ViewHost::Options o = TiledOptions();
+            o.synchronous = synchronous;
+            o.zoom = c.zoom;
+            ViewHost::Options p = o;
+            p.tiled = false;
+            const Fixture pages({c.page}, true);
+            std::unique_ptr<PDFView> tiled_view = OpenAt(counts, o, 800, 600, 0, 0, pages);
+            std::unique_ptr<PDFView> plain_view = OpenAt(counts, p, 800, 600, 0, 0, pages);
+            Tiled& t = TiledOf(*tiled_view);
+            PDFViewImpl& plain = plain_view->GetImpl();
+            for (const auto& [dx, dy] : c.script) {
+                t.Scroll(dx, dy);
+                t.WaitUntilIdle();
+                for (int idle = 0; idle < 3; ++idle) {
+                    t.RequestRender();
+                    t.WaitUntilIdle();
+                }
+                plain.Scroll(dx, dy);
+                plain.WaitUntilIdle();
+            }
+            const std::vector<std::uint8_t> tiled = Picture(t);
+            ASSERT_FALSE(tiled.empty());
+            p.synchronous = true;
+            EXPECT_EQ(CountDiffering(tiled, Picture(plain), 800), 0)
+                << c.page.first << "x" << c.page.second << " zoom " << c.zoom << " synchronous "
+                << synchronous;
+            EXPECT_EQ(CountDiffering(tiled, PlainPicture(t, p, pages), 800), 0)
+                << c.page.first << "x" << c.page.second << " zoom " << c.zoom;
+        }
+}
+
+// Going to a page shows it where the plain view shows it, in every mode: the page's corner
+// without the margin above it, on a whole pixel.
+TEST(TiledViewTest, GoToPageShowsThePlainPicture)
+{
+    struct Case {
+        int mode;
+        double zoom;
+        int page;
+    };
+    const Case cases[] = {{2, 0.7, 3}, {2, 0.5, 3}, {2, 1.3, 5}, {4, 0.8, 4},
+                          {6, 0.6, 3}, {1, 1.1, 2}, {3, 0.9, 4}};
+    for (const Case& c : cases) {
+        RenderCounts counts;
+        ViewHost::Options o = TiledOptions();
+        o.zoom = c.zoom;
+        o.presentation_mode = c.mode;
+        ViewHost::Options p = o;
+        p.tiled = false;
+        std::unique_ptr<PDFView> tiled_view = OpenAt(counts, o, 500, 400, 0, 0, BlockPages());
+        std::unique_ptr<PDFView> plain_view = OpenAt(counts, p, 500, 400, 0, 0, BlockPages());
+        Tiled& t = TiledOf(*tiled_view);
+        PDFViewImpl& plain = plain_view->GetImpl();
+        ASSERT_TRUE(t.SetCurrentPage(c.page));
+        ASSERT_TRUE(plain.SetCurrentPage(c.page));
+        t.Update();
+        plain.Update();
+        EXPECT_EQ(t.GetH(), plain.GetH()) << "mode " << c.mode;
+        EXPECT_EQ(t.GetV(), plain.GetV()) << "mode " << c.mode;
+        const std::vector<std::uint8_t> tiled = Picture(t);
+        ASSERT_FALSE(tiled.empty()) << "mode " << c.mode;
+        EXPECT_EQ(CountDiffering(tiled, Picture(plain), 500), 0)
+            << "mode " << c.mode << " zoom " << c.zoom << " page " << c.page;
+    }
 }
 
 TEST(TiledViewTest, HostDeliveredTilesCoverTheWindow)
