@@ -138,6 +138,7 @@ void ElementReaderImpl::Reset()
     mp_log = nullptr;
     mp_doc = nullptr;
     m_ran_in_container = false;
+    m_inline_image_begun = false;
 }
 
 void ElementReaderImpl::CheckLevelBound(const char* function, const char* message) const

@@ -13,7 +13,8 @@
 // Damage: a page is read to its end whatever its content does wrong. Bad operands and
 // unknown operators are recorded in the document's problem log (SDF/ProblemCodes.h) and
 // skipped; a wrong operand kind, a missing resource or a broken inline image leaves Next as
-// mvn::Common::Exception, the operator is lost, and the next Next goes on after it. At most
+// mvn::Common::Exception, the operator is lost, and the next Next goes on after it (after the
+// EI of an inline image, which is also recorded as problem 12). At most
 // Limits::kMaxGStateDepth graphics states are saved per level: a further q is dropped (problem
 // 12) and so is the Q that matches it.
 
@@ -147,8 +148,20 @@ private:
     bool DispatchMarkedContent(int op);
     bool DispatchXObject();
     bool InlineImage();
-    // Reads the inline image's data bytes (`length` after decoding) into the element.
-    void ReadInlineImageData(SDF::Obj* filter, SDF::Obj* parms, int height, std::size_t length);
+    // InlineImage without the recovery; `data_passed` is set once the data has been consumed.
+    bool ReadInlineImage(bool& data_passed);
+    // Consumes the content up to and including the next EI, appending the bytes before it to
+    // `skipped` when given; false when the content ends first.
+    bool SkipPastInlineImageEnd(std::vector<std::uint8_t>* skipped);
+    // Read the inline image's data bytes (`length` after decoding) into the element and pass
+    // the EI after them; `data_passed` is set once reading the data has begun.
+    void ReadPlainInlineImageData(std::size_t length);
+    void ReadFilteredInlineImageData(SDF::Obj* filter, SDF::Obj* parms, int height,
+                                     std::size_t length, bool& data_passed);
+    // Passes the EI after an inline image's data (and any bytes before it).
+    void PassInlineImageEnd();
+    // Makes the innermost input deliver `bytes` again before what it has not yet delivered.
+    void ReadAgain(const std::uint8_t* bytes, std::size_t n);
     // Takes the operand at stack position `index` off the stack.
     std::unique_ptr<SDF::Obj> TakeOperand(std::size_t index);
     // The resource level of an entry index (see SCN).
@@ -169,6 +182,8 @@ private:
     // An operator inside an array or dictionary completed an element: the keyword that comes
     // back to the parsing loop is not run a second time.
     bool m_ran_in_container = false;
+    // A BI came before the next ID: data follows that ID (a stray ID has none to pass over).
+    bool m_inline_image_begun = false;
 };
 
 }  // namespace PDF

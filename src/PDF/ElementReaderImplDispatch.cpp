@@ -536,7 +536,7 @@ bool ElementReaderImpl::Dispatch(int op)
     case k_EMC:
     case k_MP:
     case k_DP: return DispatchMarkedContent(op);
-    case k_BI:
+    case k_BI: m_inline_image_begun = true; return true;
     case k_EI: return true;
     case k_ID: return InlineImage();
     case k_BX: return e.BeginCompatibility();

@@ -59,16 +59,20 @@ private:
 ObjParser::ObjParser(Filters::Filter* input, DocImpl* doc)
     : Parser(input, doc), mp_impl(doc), mp_input(input)
 {
+    // "5 0 obj 74191endobj": files write numbers right before keywords.
+    SetSplitNumbers(true);
 }
 
 ObjParser::~ObjParser() = default;
 
-void ObjParser::ResetReader() { m_stream.AttachFilter(mp_input); }
+void ObjParser::ResetReader() { SetInput(mp_input); }
 
 bool ObjParser::ContainerOperator(const char* keyword)
 {
     if (std::strcmp(keyword, "R") != 0) {
-        return false;
+        // A stray keyword inside a dictionary ("/BaseFont /AB+Arial,Unicode MS") is passed
+        // over; any other keyword ends the array or dictionary.
+        return SkipStrayKeyword(keyword);
     }
     std::uint32_t num = 0;
     std::uint16_t gen = 0;
@@ -175,14 +179,17 @@ void ObjParser::LoadFromFile(Indirect& entry)
     if (collecting) {
         ClearStack();
         bool have_object = Parser::GetObj();
-        // White space other than line ends, then the line ends.
-        while (IsWhiteSpace(m_stream.Peek()) && !IsEOL(m_stream.Peek())) {
-            m_stream.Get();
-        }
+        // White space other than line ends, then the line ends (none when the keyword was
+        // read with a number before it).
         bool eol = false;
-        while (IsEOL(m_stream.Peek())) {
-            m_stream.Get();
-            eol = true;
+        if (!HasPendingToken()) {
+            while (IsWhiteSpace(m_stream.Peek()) && !IsEOL(m_stream.Peek())) {
+                m_stream.Get();
+            }
+            while (IsEOL(m_stream.Peek())) {
+                m_stream.Get();
+                eol = true;
+            }
         }
         const bool new_line = eol && m_stream.Peek() == 'e';
         keyword = have_object ? GetNextOperator(false) : GetToken();
@@ -358,12 +365,16 @@ Obj* ObjStmParser::GetNextObj()
     return PopObj();
 }
 
-bool ObjStmParser::ContainerOperator(const char*)
+bool ObjStmParser::ContainerOperator(const char* keyword)
 {
     std::uint32_t num = 0;
     std::uint16_t gen = 0;
-    MVN_ASSERT(PopRefOperands(*this, num, gen), "mvn::SDF::ObjStmParser::ContainerOperator",
-               "Expects two args");
+    const bool reference = PopRefOperands(*this, num, gen);
+    // A stray keyword inside a dictionary, as in ObjParser.
+    if (!reference && std::strcmp(keyword, "R") != 0 && SkipStrayKeyword(keyword)) {
+        return true;
+    }
+    MVN_ASSERT(reference, "mvn::SDF::ObjStmParser::ContainerOperator", "Expects two args");
     if (m_repair && num >= mp_impl->m_repair_obj_limit) {
         // A number the repair does not take into the table: no object.
         Push(new Null());

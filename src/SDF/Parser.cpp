@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/ScopeGuard.h"
@@ -151,7 +153,11 @@ void Parser::SetNumberPool(std::size_t capacity)
     m_number_pool.reserve(capacity);
 }
 
-void Parser::SetInput(Filters::Filter* input) { m_stream.AttachFilter(input); }
+void Parser::SetInput(Filters::Filter* input)
+{
+    m_stream.AttachFilter(input);
+    m_pending_token = false;
+}
 
 void Parser::DeleteStack()
 {
@@ -202,6 +208,10 @@ void Parser::SkipComment()
 
 void Parser::NextToken()
 {
+    if (m_pending_token) {
+        m_pending_token = false;
+        return;
+    }
     m_token.Clear();
     // White space and comments.
     for (;;) {
@@ -409,7 +419,7 @@ bool Parser::LexHexString()
 bool Parser::LexNumber()
 {
     double value;
-    if (!ConvertNumber(GetToken(), value)) return false;
+    if (!ConvertNumber(GetToken(), value) && !(m_split_numbers && SplitNumber(value))) return false;
     if ((value < -2147483648.0 || value > 2147483647.0) && value == std::floor(value))
         AddProblem(e_name_or_integer);
     if (!m_number_pool.empty()) {
@@ -420,6 +430,40 @@ bool Parser::LexNumber()
     } else {
         Push(new Number(value));
     }
+    return true;
+}
+
+bool Parser::SplitNumber(double& value)
+{
+    // An optional sign, digits, an optional point and digits: at least one digit, and a
+    // letter right after them.
+    const std::uint8_t* tok = m_token.Data();
+    std::size_t i = (tok[0] == '+' || tok[0] == '-') ? 1 : 0;
+    std::size_t digits = 0;
+    for (; tok[i] >= '0' && tok[i] <= '9'; ++i) ++digits;
+    if (tok[i] == '.')
+        for (++i; tok[i] >= '0' && tok[i] <= '9'; ++i) ++digits;
+    const std::uint8_t c = tok[i];
+    if (digits == 0 || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    const std::string number(reinterpret_cast<const char*>(tok), i);
+    if (!ConvertNumber(number.c_str(), value)) return false;
+    // The rest, with its zero byte, is the next token.
+    const std::vector<std::uint8_t> rest(tok + i, tok + m_token.Size());
+    m_token.Clear();
+    m_token.Append(rest.data(), rest.size());
+    m_pending_token = true;
+    return true;
+}
+
+bool Parser::SkipStrayKeyword(const char* keyword)
+{
+    static const char* const kObjectEnds[] = {"obj",  "endobj",  "stream",   "endstream",
+                                              "xref", "trailer", "startxref"};
+    if (!m_in_dict || *keyword == 0) return false;
+    for (const char* end : kObjectEnds)
+        if (std::strcmp(keyword, end) == 0) return false;
+    AddProblem(e_needs_repair);
+    if ((m_operand_stack.Size() - m_container_base) % 2 == 1) Push(new Null());
     return true;
 }
 
@@ -470,6 +514,7 @@ bool Parser::ReadElements(std::size_t base, bool dict)
                    "Objects are nested too deeply");
     }
     Common::AutoRestore<std::size_t> outer(m_container_base, base);
+    Common::AutoRestore<bool> outer_kind(m_in_dict, dict);
     for (;;) {
         if (GetObj()) continue;
         if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) return true;

@@ -147,6 +147,16 @@ protected:
     };
 
     void Push(Obj* obj) { m_operand_stack.Push(obj); }
+    // From now on a token that begins as a number and goes on with a letter ("74191endobj")
+    // is read as the number followed by a keyword made of the rest.
+    void SetSplitNumbers(bool split) { m_split_numbers = split; }
+    // True when the next token was read already (the keyword part of a split number).
+    bool HasPendingToken() const { return m_pending_token; }
+    // For ContainerOperator: passes over a keyword that stands inside a dictionary where no
+    // keyword belongs, so that the entries around it are kept. A keyword in the place of a
+    // value gives that key a null value. Problem 11 is recorded. False (nothing done) outside
+    // a dictionary, at the end of the data and for the keywords that end an object.
+    bool SkipStrayKeyword(const char* keyword);
     // From now on ClearStack keeps up to `capacity` of the Number objects it would delete, and
     // LexNumber reuses them: content streams are mostly numbers, and each would otherwise cost
     // an allocation and a release. A number a caller takes off the stack stays the caller's.
@@ -175,8 +185,14 @@ private:
     // false when a keyword was refused. `base` is the stack height before the first element.
     bool ReadElements(std::size_t base, bool dict);
 
+    // The number part of a token "74191endobj" into `value`; the rest is kept as the next token.
+    bool SplitNumber(double& value);
+
     int m_depth = 0;
     std::size_t m_container_base = 0;
+    bool m_in_dict = false;  // the innermost container being read is a dictionary
+    bool m_split_numbers = false;
+    bool m_pending_token = false;
     std::vector<Number*> m_number_pool;  // owned, at most m_number_pool_capacity
     std::size_t m_number_pool_capacity = 0;
 };

@@ -9,11 +9,13 @@ namespace mvn::SDF {
 enum ProblemCode : int {
     // Object layer.
     e_needs_repair = 11,          // damaged cross-reference data, a keyword refused inside an
-                                  // array or dictionary, a newest section whose entry 0 is not
-                                  // free, a loop in the outline
+                                  // array or dictionary or passed over inside a dictionary, a
+                                  // newest section whose entry 0 is not free, a loop in the
+                                  // outline
     e_content_operands = 12,      // content: bad or missing operands, malformed operator tokens,
                                   // Contents entries that are not streams, operators inside
-                                  // arrays or dictionaries, dropped q beyond the depth bound
+                                  // arrays or dictionaries, dropped q beyond the depth bound,
+                                  // inline images that cannot be read
     e_from_object_stream = 14,    // an object was loaded from an object stream
     e_xref_stream = 15,           // the newest cross-reference section is a stream
     e_header_position = 121,      // no header in the first 1024 bytes, or not at byte 0

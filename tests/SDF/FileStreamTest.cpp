@@ -216,7 +216,7 @@ TEST(FileStream, EmptyStreamDeliversNoBytes)
 // measured, and the unreadable reference is replaced by the length found.
 TEST(FileStream, UnreadableIndirectLengthIsMeasured)
 {
-    auto doc = DocWithObject4("<< /Length 3 0 R >>\nstream\nsome data\nendstream", "20184endobj %");
+    auto doc = DocWithObject4("<< /Length 3 0 R >>\nstream\nsome data\nendstream", "endobj %");
     Obj* stream = doc->GetObj(4);
     EXPECT_THROW(doc->GetObj(3)->IsNull(), mvn::Common::Exception);
     EXPECT_EQ(stream->GetRawStreamLength(), 9);

@@ -127,6 +127,62 @@ TEST(ObjParserTest, ObjectErrors)
     }
 }
 
+TEST(ObjParserTest, NumbersWrittenRightBeforeKeywords)
+{
+    // "74191endobj" is the number and the keyword, as is "0R" in a reference; a stream's
+    // Length1 that points at such an object finds it. Checked with and without problem
+    // collection, which reads the end of an object on its own path.
+    const std::string file =
+        FileWith({{3, "74191endobj"},
+                  {4, "<< /Length1 3 0R /Length 4 >>\nstream\nfont\nendstream"},
+                  {5, "-2.5endobj"},
+                  {6, "[3 0R 7]"}});
+    for (int collect : {0, 1}) {
+        SCOPED_TRACE(collect);
+        auto doc = OpenBytes(file, false, collect);
+        ASSERT_TRUE(doc->GetObj(3)->IsNumber());
+        EXPECT_EQ(doc->GetObj(3)->GetNumber(), 74191);
+        EXPECT_EQ(doc->GetObj(4)->FindObj("Length1")->GetNumber(), 74191);
+        EXPECT_EQ(doc->GetObj(5)->GetNumber(), -2.5);
+        ASSERT_EQ(doc->GetObj(6)->Size(), 2u);
+        EXPECT_EQ(doc->GetObj(6)->GetAt(0)->GetNumber(), 74191);
+        EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+    }
+}
+
+TEST(ObjParserTest, StrayKeywordsInsideDictionariesArePassedOver)
+{
+    // A keyword where a key belongs is passed over; one where a value belongs gives the key a
+    // null value; the other entries are kept, in files and in object streams, and problem 11
+    // is recorded. A keyword inside an array still ends it.
+    const std::string font =
+        "<< /Type /Font /BaseFont /AB+Arial,Unicode MS /Subtype /TrueType /A foo /B << /C x "
+        "/D 1 >> >>";
+    PdfWriter w("%PDF-1.5\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(3, font);
+    w.Object(10, ObjStmBody({{20, font}}));
+    auto rows = w.FileRows();
+    rows[20] = {2, 10, 0};
+    rows[21] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(21, rows, "/Root 1 0 R", 22);
+    auto doc = OpenBytes(w.Data(), false, 1);
+    for (int num : {3, 20}) {
+        SCOPED_TRACE(num);
+        Obj* dict = doc->GetObj(static_cast<std::uint32_t>(num));
+        ASSERT_TRUE(dict->IsDict());
+        EXPECT_STREQ(dict->FindObj("BaseFont")->GetName(), "AB+Arial,Unicode");
+        EXPECT_STREQ(dict->FindObj("Subtype")->GetName(), "TrueType");
+        EXPECT_STREQ(dict->FindObj("Type")->GetName(), "Font");
+        EXPECT_EQ(dict->FindObj("A"), nullptr);
+        EXPECT_EQ(dict->FindObj("B")->FindObj("C"), nullptr);
+        EXPECT_EQ(dict->FindObj("B")->FindObj("D")->GetNumber(), 1);
+    }
+    EXPECT_TRUE(doc->GetImpl()->GetErrorLog().Has(11));
+    EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+}
+
 TEST(ObjParserTest, HeaderOfAnotherObjectRepairsTheTableOnce)
 {
     // The table points object 4 at object 3's header.

@@ -320,6 +320,24 @@ TEST_F(ConvertTest, OutputFilesFollowLinksAndWriteIntoFifos)
     EXPECT_EQ(List("o"), (std::vector<std::string>{"in.png", "in.tif"}));
 }
 
+TEST_F(ConvertTest, AnUnreadableInlineImageIsReportedAndThePageGoesOn)
+{
+    // An inline image that cannot be read (its colour space is missing) on a 36 x 18 point page
+    // drawn at 10 dpi, then a red square on the left: the image is reported, the square drawn,
+    // and the page counts as converted.
+    Write("image.pdf",
+          MakePdf(
+              {PageSpec{"0 0 36 18", "", 0,
+                        "BI /W 1 /H 1 /BPC 8 /CS /Nowhere ID (\xff EI 1 0 0 rg 0 0 18 18 re f"}}));
+    const auto r = Run({"-o", "o", "-d", "10", "image.pdf"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("Error: Missing resource\n"), std::string::npos) << r.out;
+    ASSERT_EQ(r.files.size(), 1u) << r.out;
+    const DecodedPNG png = Png("o/image.png");
+    ASSERT_EQ(png.color_type, 2);
+    EXPECT_EQ(Bytes(png.rows.begin(), png.rows.begin() + 3), Bytes({255, 0, 0}));
+}
+
 // A document encrypted with the user password "view" (made with qpdf).
 class PasswordTest : public ConvertTest {
 protected:
