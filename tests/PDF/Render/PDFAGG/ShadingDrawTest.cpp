@@ -256,10 +256,12 @@ TEST(ShadingDraw, MeshErrorsAreReportedOnceAndThePageGoesOn)
                    "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 40 0 40 0 1]",
                    std::string(30, '\x01')),
          "shading error"},
-        {"Coons patch whose dictionary is damaged",
+        {"Coons patch with a stray byte for its bits per component",
          StreamObj("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
                    "/BitsPerComponent \xb0 /BitsPerFlag 8 /Decode [0 40 0 40 0 1]",
                    std::string(30, '\x00')),
+         "shading error"},
+        {"shading that damage left no dictionary", "[/ShadingType 6 /ColorSpace /DeviceGray]",
          "Error: Damaged shading: its dictionary or stream cannot be read"},
     };
     for (const Case& c : cases) {
