@@ -109,28 +109,37 @@ public:
     }
 
     // Waits until every byte has arrived (raises when the download fails) and the updates
-    // have ended.
+    // have ended. The bytes come in the downloader's own order, as a viewer gets them (a
+    // linearized file asks for the rest only after its first page): asking for every byte
+    // straight away would fetch the file front to back ahead of that.
     void Wait(LinearDownloader& d)
     {
+        WaitForEnd(d);
         d.WaitForAll();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // An update that failed ends without FinishedDownload: stop once no work has been left
-        // on two looks 100 ms apart (the end's update starts just after the last bytes).
-        int idle = 0;
-        while (!m_finished && !m_wake.wait_for(lock, std::chrono::milliseconds(100),
-                                               [this] { return m_finished; })) {
-            lock.unlock();
-            idle = d.GetPendingCount() == 0 ? idle + 1 : 0;
-            lock.lock();
-            if (idle == 2) break;
-        }
-        lock.unlock();
+        WaitForEnd(d);
         d.WaitForWorkers();
     }
 
     LinearDownloader* mp_downloader = nullptr;
 
 private:
+    // Until FinishedDownload, the download stops (it failed), or no work has been left on two
+    // looks 100 ms apart (an update that failed ends without FinishedDownload; the end's update
+    // starts just after the last bytes).
+    void WaitForEnd(LinearDownloader& d)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        int idle = 0;
+        while (!m_finished && !m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                                               [this] { return m_finished; })) {
+            lock.unlock();
+            const bool stopped = d.IsStopped();
+            idle = d.GetPendingCount() == 0 ? idle + 1 : 0;
+            lock.lock();
+            if (stopped || idle == 2) break;
+        }
+    }
+
     std::string Bytes() { return std::to_string(mp_downloader->GetReceivedBytes()); }
     void Print(const std::string& line)
     {
@@ -160,12 +169,18 @@ int Run(const Args& args)
         std::unique_ptr<mvn::PDF::PDFDoc> doc;
         try {
             doc = std::make_unique<mvn::PDF::PDFDoc>(d);
-        } catch (const mvn::Common::Exception&) {
-            // Not a document that opens (the downloader went with it): the bytes still download.
-        }
-        if (doc) {
             d->ReadHintTables(doc->GetSDFDoc()->GetImpl()->GetCryptHandler());
             d->CreatePlaceholderCatalog(*doc);
+        } catch (const mvn::Common::Exception& e) {
+            // Not a document that opens (a short or damaged file): the downloader goes with the
+            // document (or went with the failed open), and the bytes download as they are.
+            std::fprintf(stderr,
+                         "warning: %s does not open (%s): the file may be short or damaged; "
+                         "fetching it without opening it\n",
+                         pos[0].c_str(), e.GetMessage());
+            doc.reset();
+        }
+        if (doc) {
             d->AttachDocument(*doc);
             printer.Wait(*d);
             out.Write(*d, out.InPlace() >= 0);

@@ -2,7 +2,8 @@
 // mvn::PDF::Download::DownloadObserver: what the linearized downloader tells the party that
 // shows the document (the viewer) while it downloads. Every call comes from one of the
 // downloader's worker threads, never with the downloader's mutex or the document lock held;
-// the observer may take the document lock. Calls for different pages may run at the same time.
+// the observer may take the document lock. The calls come one at a time, in the order the
+// downloader started the updates (a linearized file's first page first).
 
 #include <cstdint>
 

@@ -375,6 +375,12 @@ bool Downloader::IsComplete()
     return m_present_count == m_chunk_present.size();
 }
 
+bool Downloader::IsStopped()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopped;
+}
+
 Downloader::Inside::Inside(Downloader& d) : d(d) { ++d.m_waiters; }
 
 Downloader::Inside::~Inside()

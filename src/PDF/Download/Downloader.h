@@ -132,6 +132,8 @@ public:
     bool IsChunkPresent(std::uint32_t chunk);
     // True when every chunk has arrived.
     bool IsComplete();
+    // True once the download has stopped, failed or closed: nothing more is asked for.
+    bool IsStopped();
     // Waits until every chunk has arrived (raises as WaitForByte does).
     void WaitForAll();
     const std::shared_ptr<RequestContext>& GetContext() const { return m_context; }

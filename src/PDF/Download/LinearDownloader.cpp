@@ -50,6 +50,10 @@ LinearDownloader::LinearDownloader(std::uint32_t length, RequestProc request_pro
             m_page_done.assign(std::size_t(mp_info->GetPageCount()) + 1, 0);
             m_thumbnail_done.assign(m_page_done.size(), 0);
         }
+        // Answers that came before the dictionary was read asked for nothing more.
+        if (m_in_flight == 0) {
+            RequestNext();
+        }
     }
     WaitForByte(length - 1);
 }
@@ -73,6 +77,7 @@ void LinearDownloader::ReadHintTables(SDF::SecurityHandler* crypt)
     m_parser.ReadHintTables(crypt);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_info = m_parser.GetInfo();
+    m_hints_tried = true;
     if (m_stopped) {
         return;
     }
@@ -80,7 +85,8 @@ void LinearDownloader::ReadHintTables(SDF::SecurityHandler* crypt)
     if (m_in_flight == 0) {
         RequestNext();
     }
-    // A file that arrived whole with the first requests: nothing more arrives to end it.
+    // A file that arrived whole before this: nothing more arrives to end it (and the end of a
+    // linearized one waited for its first page's update, started above).
     if (!m_finish_started && AllPresentLocked()) {
         m_finish_started = true;
         StartTask(Task{Work::e_finish, 0});
@@ -124,12 +130,6 @@ SDF::SDFDoc* LinearDownloader::WaitForDocument()
     std::unique_lock<std::mutex> lock(m_attach_mutex);
     m_attach_wake.wait(lock, [this] { return m_attached; });
     return mp_document;
-}
-
-bool LinearDownloader::IsStopped()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stopped;
 }
 
 // Requests --------------------------------------------------------------------------------------
@@ -211,6 +211,16 @@ bool LinearDownloader::RequestPage(std::uint32_t page)
     return false;
 }
 
+bool LinearDownloader::IsPagePresent(std::uint32_t page) const
+{
+    for (const ByteRange& range : mp_info->GetPageRanges(page)) {
+        if (range.second != 0 && !IsRangePresent(range.first, range.second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void LinearDownloader::StartPageIfReady(std::uint32_t page)
 {
     if (IsLinearizedLocked() && !m_page_done[page] && RequestPage(page)) {
@@ -226,6 +236,31 @@ void LinearDownloader::StartPageUpdate(std::uint32_t page)
 
 void LinearDownloader::RequestNext()
 {
+    if (!mp_info) {
+        return;  // the constructor goes on once the dictionary is read
+    }
+    if (IsFirstPageAheadLocked()) {
+        // Only the first page is asked for (once the hints tell where it is); pages already
+        // present are updated after it. The rest follows its update (FirstPageShownLocked).
+        if (HasHintsLocked()) {
+            StartPageIfReady(1);
+            if (!m_page_done[1]) {
+                return;  // its bytes are on their way
+            }
+            const auto end = static_cast<std::uint32_t>(m_page_done.size());
+            for (; m_page_cursor < end; ++m_page_cursor) {
+                const std::uint32_t page = m_page_cursor;
+                if (m_page_done[page] || m_pending_pages.count(page)) {
+                    continue;
+                }
+                if (!IsPagePresent(page)) {
+                    break;
+                }
+                StartPageUpdate(page);
+            }
+        }
+        return;
+    }
     RequestCatalogPart(false);
     if (m_in_flight > 0) {
         return;
@@ -360,6 +395,9 @@ void LinearDownloader::DataArrived(std::uint32_t offset, std::uint32_t length)
         return;
     }
     if (AllPresentLocked()) {
+        if (IsLinearizedLocked() && !m_hints_tried) {
+            return;  // ReadHintTables ends it, after the first page
+        }
         m_finish_started = true;
         StartTask(Task{Work::e_finish, 0});
         return;
@@ -447,63 +485,50 @@ std::uint64_t LinearDownloader::GetReceivedBytes()
 
 void LinearDownloader::StartTask(Task task)
 {
+    // Every task goes through the queue, whose front always holds the lowest ticket not taken
+    // yet: the worker whose turn comes next has its task, and none waits for a queued one.
+    task.ticket = m_next_ticket++;
+    m_page_queue.push_back(task);
     if (m_idle_workers > 0) {
         // Handed to a waiting worker: no thread is started on the caller's (the receiver's).
         --m_idle_workers;
         ++m_handed_tasks;
-        m_page_queue.push_back(task);
         m_task_wake.notify_one();
         return;
     }
     if (m_worker_count >= kMaxWorkers) {
-        m_page_queue.push_back(task);
         return;
     }
     ++m_worker_count;
     try {
-        std::thread(&LinearDownloader::WorkerMain, GetContext(), task).detach();
+        std::thread(&LinearDownloader::WorkerMain, GetContext()).detach();
     } catch (const std::system_error&) {
         // No thread to be had: a running worker (or the next one started) takes it.
         --m_worker_count;
-        m_page_queue.push_back(task);
         m_workers_idle.notify_all();
     }
 }
 
-void LinearDownloader::WorkerMain(std::shared_ptr<RequestContext> context, Task task)
+void LinearDownloader::WorkerMain(std::shared_ptr<RequestContext> context)
 {
     // The shared lock keeps the downloader alive while the worker uses it.
     std::shared_lock<std::shared_mutex> lock(context->GetLock());
     if (auto* downloader = static_cast<LinearDownloader*>(context->GetDownloader())) {
-        downloader->RunWorker(task);
+        downloader->RunWorker();
     }
 }
 
-void LinearDownloader::RunWorker(Task task)
+void LinearDownloader::RunWorker()
 {
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        try {
-            DoTask(task);
-        } catch (const Common::Exception& e) {
-            Report(e.GetMessage());
-        } catch (const std::exception& e) {
-            Report(e.what());
-        } catch (...) {
-            Report("unknown error");
+        if (m_stopped) {
+            // The last access to this downloader: it may be destroyed once the count is 0.
+            --m_worker_count;
+            m_workers_idle.notify_all();
+            return;
         }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            if (m_stopped) {
-                // The last access to this downloader: it may be destroyed once the count is 0.
-                --m_worker_count;
-                m_workers_idle.notify_all();
-                return;
-            }
-            if (!m_page_queue.empty()) {
-                task = m_page_queue.front();
-                m_page_queue.pop_front();
-                break;
-            }
+        if (m_page_queue.empty()) {
             // Idle until a task is handed over (StartTask counts this worker busy again then)
             // or the download stops.
             ++m_idle_workers;
@@ -514,11 +539,47 @@ void LinearDownloader::RunWorker(Task task)
             } else {
                 --m_idle_workers;
             }
+            continue;
         }
+        const Task task = m_page_queue.front();
+        m_page_queue.pop_front();
+        // One update at a time, in the order they were started; after a stop they only end.
+        m_turn_wake.wait(lock, [&] { return m_stopped || m_turn == task.ticket; });
+        lock.unlock();
+        try {
+            DoTask(task);
+        } catch (const Common::Exception& e) {
+            Report(e.GetMessage());
+        } catch (const std::exception& e) {
+            Report(e.what());
+        } catch (...) {
+            Report("unknown error");
+        }
+        lock.lock();
+        if (task.work == Work::e_finish || (task.work == Work::e_page && task.page == 1)) {
+            FirstPageShownLocked();
+        }
+        m_turn = std::max(m_turn, task.ticket + 1);
+        m_turn_wake.notify_all();
     }
 }
 
-void LinearDownloader::Stopped() { m_task_wake.notify_all(); }
+void LinearDownloader::FirstPageShownLocked()
+{
+    if (m_first_page_shown) {
+        return;
+    }
+    m_first_page_shown = true;
+    if (!m_stopped && m_in_flight == 0) {
+        RequestNext();
+    }
+}
+
+void LinearDownloader::Stopped()
+{
+    m_task_wake.notify_all();
+    m_turn_wake.notify_all();
+}
 
 void LinearDownloader::Report(const char* message)
 {

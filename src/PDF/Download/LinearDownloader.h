@@ -15,13 +15,19 @@
 // document over it (the document takes it over), ReadHintTables, CreatePlaceholderCatalog,
 // AttachDocument. Stop instead of AttachDocument when the document cannot be set up.
 //
+// The first page comes first: once the hint tables are read, only the first page's bytes are
+// asked for (besides what readers ask for themselves), and the rest of the file only once the
+// first page's update has been delivered. Pages whose bytes are all present meanwhile are
+// updated after it.
+//
 // Threads: the host's receiver calls DataArrived; it only records what has arrived and hands
 // every update to a worker thread (at most ten run; further updates queue; a worker that has
 // nothing left to do waits for the next update until the download stops), so the receiver
 // never takes the document lock and a thread holding that lock while it waits for bytes cannot
-// block the delivery of those bytes. Workers take the document lock for every change of the
-// object table and notify the observer with no lock held. Lock order: the document lock before
-// the downloader's mutex.
+// block the delivery of those bytes. The updates are carried out one at a time, in the order
+// they were started, so the observer hears of the pages in the order they became complete.
+// Workers take the document lock for every change of the object table and notify the observer
+// with no lock held. Lock order: the document lock before the downloader's mutex.
 
 #include <condition_variable>
 #include <cstdint>
@@ -107,18 +113,30 @@ private:
     struct Task {
         Work work;
         std::uint32_t page;
+        std::uint64_t ticket = 0;  // its place in the order of updates (set by StartTask)
     };
 
-    static void WorkerMain(std::shared_ptr<RequestContext> context, Task task);
-    // The worker's loop: the task, then queued ones; always ends through the decrement.
-    void RunWorker(Task task);
+    static void WorkerMain(std::shared_ptr<RequestContext> context);
+    // The worker's loop: takes queued tasks and carries each out in its turn; always ends
+    // through the decrement.
+    void RunWorker();
     void DoTask(const Task& task);
     void Report(const char* message);
 
     // The following run with the mutex held.
     bool IsLinearizedLocked() const { return mp_info && mp_info->IsLinearized(); }
     bool HasHintsLocked() const { return mp_info && mp_info->HasHints(); }
-    // The task to an idle worker, else to a new one, or the queue when ten run.
+    // Whether the requests of the download itself wait for the first page's update (a
+    // linearized file whose first page has not been shown yet, and whose hints, once read, tell
+    // where it is).
+    bool IsFirstPageAheadLocked() const
+    {
+        return IsLinearizedLocked() && !m_first_page_shown && (!m_hints_tried || HasHintsLocked());
+    }
+    // The first page's update has ended (shown, or failed): the rest of the file may come.
+    void FirstPageShownLocked();
+    // Queues the task, takes its ticket, and wakes an idle worker for it, else starts a new one
+    // while fewer than ten run.
     void StartTask(Task task);
     void AddMissingChunks(ByteRange range, std::set<std::uint32_t>& missing) const;
     void RequestAll(const std::set<std::uint32_t>& chunks);
@@ -126,6 +144,8 @@ private:
     void RequestCatalogPart(bool outline);
     bool RequestThumbnail(std::uint32_t page);
     bool RequestPage(std::uint32_t page);
+    // Whether every byte of the page's ranges has arrived (nothing is requested).
+    bool IsPagePresent(std::uint32_t page) const;
     void StartPageIfReady(std::uint32_t page);
     void StartPageUpdate(std::uint32_t page);
     // Whether every chunk has arrived (advances the sequential cursor).
@@ -134,7 +154,6 @@ private:
     // Worker side.
     // Waits until AttachDocument or Stop; the document, or null after Stop.
     SDF::SDFDoc* WaitForDocument();
-    bool IsStopped();
     void UpdatePageNow(std::uint32_t page);
     void UpdateThumbnail(std::uint32_t page);
     void UpdateOutlineNow(bool outline);
@@ -151,6 +170,10 @@ private:
     std::uint32_t m_idle_workers = 0;  // of them, those waiting for a task
     std::uint32_t m_handed_tasks = 0;  // tasks queued for idle workers that have not woken yet
     std::condition_variable m_task_wake;
+    std::uint64_t m_next_ticket = 0;  // the ticket of the next task started
+    std::uint64_t m_turn = 0;         // the ticket whose task may run now
+    std::condition_variable m_turn_wake;
+    bool m_first_page_shown = false;
     std::deque<Task> m_page_queue;
     std::uint32_t m_page_cursor = 1;
     std::uint32_t m_thumbnail_cursor = 1;
@@ -176,6 +199,7 @@ private:
     bool m_dests_done = false;
     std::set<std::uint32_t> m_pending_dests;
     bool m_finish_started = false;
+    bool m_hints_tried = false;  // ReadHintTables has run
     std::condition_variable m_workers_idle;
 
     std::mutex m_offsets_mutex;

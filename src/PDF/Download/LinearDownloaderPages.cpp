@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "Common/Exception.h"
 #include "Common/Limits.h"
 #include "PDF/Download/DownloadObserver.h"
 #include "PDF/Download/LinearDownloader.h"
@@ -86,6 +87,12 @@ void LinearDownloader::CreatePlaceholderCatalog(PDFDoc& doc)
         return;
     }
     SDF::SDFDocLock lock(sdf);
+    SDF::Obj* real = impl.GetRoot();
+    // A file cut short or damaged may name a catalog or a page tree it does not hold.
+    SDF::Obj* tree = real->IsDict() ? real->FindObj("Pages") : nullptr;
+    MVN_ASSERT(tree && tree->IsDict(),
+               "mvn::PDF::Download::LinearDownloader::CreatePlaceholderCatalog",
+               "The document has no page tree");
     const bool linear = mp_info && mp_info->IsLinearized();
     // Read before anything changes.
     const int count = linear ? static_cast<int>(mp_info->GetPageCount()) : doc.GetPageCount();
@@ -97,9 +104,9 @@ void LinearDownloader::CreatePlaceholderCatalog(PDFDoc& doc)
     } else {
         first_page = FirstPageUnder(impl.GetRoot());
     }
-    const Rect box = first_page ? Page(first_page).GetCropBox() : Rect(0, 0, 612, 792);
+    const Rect box =
+        first_page && first_page->IsDict() ? Page(first_page).GetCropBox() : Rect(0, 0, 612, 792);
 
-    SDF::Obj* real = impl.GetRoot();
     SDF::Obj* catalog = sdf.CreateIndirectDict();
     catalog->PutName("Type", "Catalog");
     catalog->PutName("Version", "1.4");

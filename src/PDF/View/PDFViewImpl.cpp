@@ -701,6 +701,16 @@ bool PDFViewImpl::RenderRequest()
 
     for (const PageLayout::PageRect& r : m_rendered_region ? m_region_pages : m_visible_pages) {
         if (m_cancel_render) return false;
+        // Each page is read and drawn with the document held: a download's workers exchange
+        // placeholder pages and load objects under that lock, and the document's objects are
+        // parsed by one thread at a time. Taken in short waits, so that a stop (from a search
+        // that holds the document) gets through.
+        std::optional<SDF::SDFDocLock> doc_lock;
+        if (SDF::SDFDoc* sdf = mp_doc->GetSDFDoc()) {
+            doc_lock.emplace(*sdf, true);
+            while (!doc_lock->TryLock())
+                if (m_cancel_render) return false;
+        }
         const Page page = [&] {
             if (r.page < 1 || r.page > m_page_count) return Page();
             PageIterator it = mp_doc->GetPageIterator(r.page);

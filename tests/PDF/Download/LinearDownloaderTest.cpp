@@ -174,6 +174,12 @@ class Recorder : public DownloadObserver {
 public:
     void UpdatePage(SDF::SDFDoc&, int page, std::uint32_t obj) override
     {
+        // Calls that overlap are counted; a lingering observer gives them the time to.
+        const int inside = ++m_inside;
+        for (int most = m_most_inside; inside > most;)
+            if (m_most_inside.compare_exchange_weak(most, inside)) break;
+        if (m_linger.count() > 0) std::this_thread::sleep_for(m_linger);
+        --m_inside;
         if (m_throw) throw std::runtime_error("the viewer refuses");
         std::lock_guard<std::mutex> lock(m_mutex);
         if (mp_downloader && m_pages.empty())
@@ -225,6 +231,9 @@ public:
     bool m_throw = false;
     LinearDownloader* mp_downloader = nullptr;
     std::uint64_t m_bytes_at_first_page = 0;
+    std::chrono::microseconds m_linger{0};
+    std::atomic<int> m_inside{0};
+    std::atomic<int> m_most_inside{0};
 
 private:
     void Event(const std::string& e)
@@ -342,7 +351,18 @@ struct Fixture {
     std::size_t padding;
 };
 
-TEST(LinearDownloader, ShowsEveryPageOfLinearizedFilesOnce)
+// Where qpdf says the first page's section ends.
+std::uint64_t FirstPageEnd(const std::string& bytes, const char* password)
+{
+    const std::string options = password ? "--password=" + std::string(password) + " " : "";
+    const std::string shown = test::QpdfShow(bytes, options + "--show-linearization");
+    const auto at = shown.find("first_page_end: ");
+    return at == std::string::npos ? 0 : std::stoull(shown.substr(at + 16));
+}
+
+// Every page shows once; the first page first, after little more than its own section has
+// arrived (the rest of the file is not asked for before it shows); one update at a time.
+TEST(LinearDownloader, ShowsEveryPageOnceAndTheFirstPageFirst)
 {
     if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
     // The larger ones with page contents that make them span several chunks.
@@ -350,20 +370,30 @@ TEST(LinearDownloader, ShowsEveryPageOfLinearizedFilesOnce)
          {Fixture{"1 page", 1, false, "", nullptr, 0},
           Fixture{"3 pages, outline and names", 3, true, "", nullptr, 0},
           Fixture{"50 pages, object streams", 50, true, "--object-streams=generate", nullptr, 3000},
-          Fixture{"500 pages", 500, false, "", nullptr, 1000},
+          Fixture{"500 pages", 500, false, "", nullptr, 3000},
           Fixture{"AES, user password", 50, true, "--encrypt user owner 128 --use-aes=y --", "user",
                   3000}}) {
         SCOPED_TRACE(f.name);
         const std::string bytes = test::QpdfLinearize(
             test::SourceDocument(f.pages, f.outline_and_names, f.padding), f.options);
         ASSERT_FALSE(bytes.empty());
+        const std::uint64_t first_page_end = FirstPageEnd(bytes, f.password);
+        ASSERT_GT(first_page_end, 0u);
         for (unsigned seed : {0u, 7u}) {
             SCOPED_TRACE(seed ? "random answer order" : "answers in order");
             ScriptedHost host(bytes, 0ms, seed);
             Recorder rec;
+            rec.m_linger = 100us;
             Opened o(host, rec, f.password);
             ASSERT_TRUE(o.downloader->GetInfo()->HasHints());
             ExpectFinished(o, rec, bytes, f.pages, f.password);
+            EXPECT_EQ(rec.m_pages.front(), 1);
+            EXPECT_EQ(rec.m_events.front(), "page");
+            // Its section rounded up to chunks, the tail, and what opening the document read.
+            const std::uint64_t section = (first_page_end + kChunk - 1) / kChunk * kChunk;
+            EXPECT_LE(rec.m_bytes_at_first_page, section + 4 * kChunk)
+                << "first_page_end " << first_page_end << " of " << bytes.size();
+            EXPECT_EQ(rec.m_most_inside, 1);
             if (f.outline_and_names) {
                 // (qpdf writes no named destination hints: those show with the real catalog.)
                 EXPECT_NE(std::find(rec.m_events.begin(), rec.m_events.end(), "outline"),
@@ -394,8 +424,14 @@ TEST(LinearDownloader, TenWorkersRunAndFurtherUpdatesQueue)
     // Pages outside the document are ignored; pages already started are not started again.
     o.downloader->RequestObjects(std::vector<int>{0, -1, 13, 1 << 30, 2});
     EXPECT_EQ(o.downloader->GetPendingCount(), 10u);
+    // Once the document is attached, the workers take their turns: the updates come one at a
+    // time, in the order they were started, however the threads are scheduled.
+    rec.m_linger = 2ms;
     o.downloader->AttachDocument(*o.doc);
     ExpectFinished(o, rec, bytes, 12);
+    EXPECT_EQ(rec.m_pages, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(rec.m_events.back(), "finished");
+    EXPECT_EQ(rec.m_most_inside, 1);
 }
 
 TEST(LinearDownloader, StopBeforeAttachEndsAllWork)
@@ -513,6 +549,41 @@ TEST(LinearDownloader, AnObjectAsksForItsPageFirst)
     for (const Range& r : host.Requests()) asked_after += std::to_string(r.first / kChunk) + " ";
     EXPECT_LT(at, 240) << "chunk " << chunk << "; requests " << asked_after << "; updates "
                        << order;
+}
+
+TEST(LinearDownloader, AFileCutShortSaysItHasNoPageTree)
+{
+    if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    const std::string whole = test::QpdfLinearize(test::SourceDocument(300, false, 3000));
+    ASSERT_GT(whole.size(), 4 * kChunk);
+    // Cut inside the first page's section; and the same bytes with a dictionary that claims
+    // this length (its hints then point past the end).
+    const std::string cut = whole.substr(0, 30000);
+    std::string lying = cut;
+    const std::string length = "/L " + std::to_string(whole.size());
+    const auto at = lying.find(length);
+    ASSERT_NE(at, std::string::npos);
+    std::string claim = "/L 30000";
+    claim.resize(length.size(), ' ');
+    lying.replace(at, length.size(), claim);
+    for (const auto& [name, bytes] :
+         {std::pair<const char*, const std::string&>{"cut", cut}, {"lying", lying}}) {
+        SCOPED_TRACE(name);
+        ScriptedHost host(bytes);
+        Recorder rec;
+        auto* d = new LinearDownloader(host.Length(), &ScriptedHost::Proc, &host, &rec);
+        // The document opens, repaired, without the objects past the cut.
+        PDFDoc doc(d);
+        d->ReadHintTables(nullptr);
+        EXPECT_FALSE(d->GetInfo()->IsLinearized());
+        try {
+            d->CreatePlaceholderCatalog(doc);
+            ADD_FAILURE() << "placeholders for a document without pages";
+        } catch (const Common::Exception& e) {
+            EXPECT_STREQ(e.GetMessage(), "The document has no page tree");
+        }
+        d->Stop();
+    }
 }
 
 TEST(LinearDownloader, OtherFilesDownloadFrontToBackAndAppearAtTheEnd)

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,10 +65,12 @@ bool CanConnect(int port)
     return ok;
 }
 
-// lighttpd serving `root`, in the foreground of a child process, stopped with the object.
+// lighttpd serving `dir`/root, in the foreground of a child process, stopped with the object;
+// `settings`: further lines of its configuration.
 class Lighttpd {
 public:
-    explicit Lighttpd(const fs::path& dir) : m_dir(dir)
+    explicit Lighttpd(const fs::path& dir, std::string settings = "")
+        : m_dir(dir), m_settings(std::move(settings))
     {
         for (int attempt = 0; attempt < 5 && m_pid <= 0; ++attempt) Start();
     }
@@ -93,7 +96,8 @@ private:
                             << "server.bind = \"127.0.0.1\"\n"
                             << "server.port = " << m_port << "\n"
                             << "server.errorlog = \"" << (m_dir / "error.log").string() << "\"\n"
-                            << "mimetype.assign = (\".pdf\" => \"application/pdf\")\n";
+                            << "mimetype.assign = (\".pdf\" => \"application/pdf\")\n"
+                            << m_settings << "\n";
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::execl(kLighttpd, kLighttpd, "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
@@ -112,6 +116,7 @@ private:
     }
 
     fs::path m_dir;
+    std::string m_settings;
     int m_port = 0;
     pid_t m_pid = -1;
 };
@@ -214,8 +219,9 @@ TEST_F(LighttpdTest, MvntoolFetchWritesTheFile)
         fs::remove(copy);
     }
     // A linearized file shows its pages as they arrive.
-    if (test::HaveQpdf()) {
-        const std::string linear = test::QpdfLinearize(test::SourceDocument(300, true, 3000));
+    const std::string linear =
+        test::HaveQpdf() ? test::QpdfLinearize(test::SourceDocument(300, true, 3000)) : "";
+    if (!linear.empty()) {
         std::ofstream(m_dir / "root" / "linear.pdf", std::ios::binary) << linear;
         const fs::path out = m_dir / "fetched.pdf";
         const std::string printed =
@@ -230,12 +236,86 @@ TEST_F(LighttpdTest, MvntoolFetchWritesTheFile)
             << printed;
         fs::remove(out);
     }
+    // A file cut short does not open as it downloads: said so, and fetched as it is.
+    if (!linear.empty()) {
+        const std::string cut = linear.substr(0, 30000);
+        std::ofstream(m_dir / "root" / "cut.pdf", std::ios::binary) << cut;
+        const fs::path out = m_dir / "fetched.pdf";
+        const fs::path err = m_dir / "stderr.txt";
+        const std::string command = std::string(MVN_MVNTOOL) + " fetch " +
+                                    m_server->Url("cut.pdf") + " " + out.string() +
+                                    " --progressive >/dev/null 2>" + err.string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(err);
+        EXPECT_NE(ReadFile(err).find("short or damaged"), std::string::npos) << ReadFile(err);
+        EXPECT_TRUE(ReadFile(out) == cut);
+        fs::remove(out);
+    }
     // A missing file is an error with one "Error: " line.
     const std::string command = std::string(MVN_MVNTOOL) + " fetch " + m_server->Url("none.pdf") +
                                 " " + (m_dir / "x.pdf").string() + " 2>&1";
     const std::string out = Output(command);
     EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
     EXPECT_FALSE(fs::exists(m_dir / "x.pdf"));
+}
+
+// A linearized file of 300 pages (about 3.9 MB) from lighttpd at 4000 KB/s a connection: the
+// first page shows first, after little more than its own section has arrived, and the others
+// follow as their bytes come.
+TEST_F(LighttpdTest, MvntoolFetchShowsTheFirstPageFirst)
+{
+    if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    // Streams kept as they are: compressing them would cost qpdf seconds.
+    const std::string linear =
+        test::QpdfLinearize(test::SourceDocument(300, true, 12500), "--compress-streams=n");
+    ASSERT_GT(linear.size(), 3500000u);
+    const std::string shown = test::QpdfShow(linear, "--show-linearization");
+    const auto at = shown.find("first_page_end: ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::uint64_t first_page_end = std::stoull(shown.substr(at + 16));
+    const fs::path dir = m_dir / "slow";
+    fs::create_directories(dir / "root");
+    std::ofstream(dir / "root" / "linear.pdf", std::ios::binary) << linear;
+    Lighttpd slow(dir, "connection.kbytes-per-second = 4000");
+    ASSERT_TRUE(slow.IsRunning()) << ReadFile(dir / "error.log");
+
+    const fs::path out = dir / "fetched.pdf";
+    const std::string printed =
+        Output(std::string(MVN_MVNTOOL) + " fetch " + slow.Url("linear.pdf") + " " + out.string() +
+               " --progressive");
+    EXPECT_TRUE(ReadFile(out) == linear);
+    // "page N bytes B" lines, then "finished bytes B" and the file's line.
+    std::vector<std::pair<int, std::uint64_t>> pages;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        int page = 0;
+        unsigned long long bytes = 0;
+        if (std::sscanf(line.c_str(), "page %d bytes %llu", &page, &bytes) == 2)
+            pages.emplace_back(page, bytes);
+    }
+    ASSERT_FALSE(pages.empty()) << printed;
+    EXPECT_EQ(pages.front().first, 1) << printed;
+    // The first page's section rounded up to chunks, the tail (at most 125 KB) and what opening
+    // the document read.
+    const std::uint64_t chunk = Downloader::kChunkSize;
+    const std::uint64_t section = (first_page_end + chunk - 1) / chunk * chunk;
+    EXPECT_LE(pages.front().second, section + 4 * chunk)
+        << "first_page_end " << first_page_end << "\n"
+        << printed;
+    std::vector<int> seen;
+    for (const auto& [page, bytes] : pages) seen.push_back(page);
+    std::sort(seen.begin(), seen.end());
+    std::vector<int> all(300);
+    for (int p = 0; p < 300; ++p) all[static_cast<std::size_t>(p)] = p + 1;
+    EXPECT_EQ(seen, all);
+    // Other pages than the first showed before the file had arrived whole.
+    const auto early = std::count_if(pages.begin() + 1, pages.end(),
+                                     [&](const auto& p) { return p.second < linear.size(); });
+    EXPECT_GT(early, 0) << printed;
+    EXPECT_NE(printed.find("finished bytes " + std::to_string(linear.size()) + "\n"),
+              std::string::npos);
+    std::printf("first page %d after %llu bytes (first_page_end %llu, file %zu)\n",
+                pages.front().first, static_cast<unsigned long long>(pages.front().second),
+                static_cast<unsigned long long>(first_page_end), linear.size());
 }
 
 }  // namespace

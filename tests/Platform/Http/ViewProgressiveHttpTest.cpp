@@ -17,6 +17,7 @@
 #include "PDF/Text/TextSearch.h"
 #include "PDF/View/ViewHost.h"
 #include "Platform/Http/HttpRangeReceiver.h"
+#include "SDF/SDFDoc.h"
 #include "Support/HttpTestServer.h"
 #include "Support/LinearFixtures.h"
 #include "Support/StandardFonts.h"
@@ -66,8 +67,10 @@ std::unique_ptr<PDF::PDFView> MakeView(Host& host)
     return view;
 }
 
+// Read with the document held: the download's workers change the catalog meanwhile.
 bool IsPlaceholder(PDF::PDFDoc& doc, int n)
 {
+    const SDF::SDFDocLock lock(*doc.GetSDFDoc());
     return PDF::TextSearch::IsPlaceholderPage(*doc.GetPageIterator(n));
 }
 
