@@ -1,7 +1,9 @@
 #include "PDF/Render/PathPipeline.h"
 
+#include "Common/Limits.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mvn {
@@ -37,8 +39,26 @@ void PathPipeline::PrepareStrokeCurve()
         scale = std::sqrt(x * x + y * y);
         if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
     }
-    m_stroke_curve.approximation_scale(scale);
-    m_stroke_curve.angle_tolerance(std::isfinite(m_angle_tolerance) ? m_angle_tolerance : 0.0);
+    m_stroke_curve.SetPrecision(scale, std::isfinite(m_angle_tolerance) ? m_angle_tolerance : 0.0);
+}
+
+const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
+{
+    const LineClipper& clip = ras.GetClipper();
+    if (!clip.IsClipping()) return nullptr;
+    // The outline keeps within this many half widths of the centre line: a miter at the limit
+    // or a square cap at a corner; round and butt ends and inner joins stay closer.
+    const double limit = std::max(1.0, m_params.miter_limit);
+    const double half_widths = std::sqrt(1 + limit * limit);
+    // The matrix's largest stretch is at most the root of the sum of its squared entries.
+    const agg::trans_affine& m = m_matrix;
+    const double stretch = std::sqrt(m.sx * m.sx + m.shx * m.shx + m.shy * m.shy + m.sy * m.sy);
+    // One pixel more for the pixels an edge touches.
+    const double reach = m_params.width_abs * half_widths * stretch + 1;
+    if (!std::isfinite(reach)) return nullptr;
+    const CellWindow& w = clip.GetWindow();
+    m_area.Set(m_matrix, w.x1 - reach, w.y1 - reach, w.x2 + reach, w.y2 + reach);
+    return &m_area;
 }
 
 void PathPipeline::AddFillPath(ScanlineRasterizer& ras)
@@ -50,6 +70,7 @@ void PathPipeline::AddFillPath(ScanlineRasterizer& ras)
 void PathPipeline::AddStrokePath(ScanlineRasterizer& ras)
 {
     PrepareStrokeCurve();
+    m_stroke_curve.SetArea(StrokeAreaOf(ras), false);
     m_stroke.generator().Params() = m_params;
     ras.AddPath(m_stroke_transform);
 }
@@ -77,13 +98,20 @@ bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* da
     }
 
     PrepareStrokeCurve();
-    m_dash.remove_all_dashes();
-    for (std::size_t i = 0; i < pairs; ++i) m_dash.add_dash(dashes[2 * i], dashes[2 * i + 1]);
     // The phase within one period of the pattern (the generator would step through every
     // period before it).
     double start = std::isfinite(phase) ? std::fmod(phase, total) : 0.0;
     if (start < 0) start += total;
-    m_dash.dash_start(start);
+    if (!(start < total)) start = 0;
+    const StrokeArea* area = StrokeAreaOf(ras);
+    m_stroke_curve.SetArea(area, true);
+    m_dash.SetArea(area);
+    m_dash.SetPattern(dashes, pairs, start);
+    m_dash.Prepare();
+    if (m_dash.GetDashCount() > Limits::kMaxStrokeDashes) {
+        AddStrokePath(ras);
+        return true;
+    }
     m_dash_stroke.generator().Params() = m_params;
     ras.AddPath(m_dash_stroke_transform);
     return true;

@@ -5,20 +5,22 @@
 // - dashed stroke: path data -> curve flattening -> dash generator -> stroke generator ->
 //   affine transform.
 // Strokes are built in user space, so the line width and the dash pattern are in user units;
-// only the finished outline is transformed. Curve flattening, dashing and the transform are
-// Anti-Grain Geometry's; the stroke outline is the StrokeGenerator's.
+// only the finished outline is transformed. The flattening of fills, the dash generator and the
+// transform are Anti-Grain Geometry's; the stroke outline is the StrokeGenerator's, and the
+// centre line of strokes is flattened and cut to the rasterizer's clip box (widened by the
+// stroke's reach) by StrokeCenterline.
 //
 // One pipeline lives in a render context and is reused for every path; it allocates nothing
 // per vertex once its blocks exist.
 
 #include "Common/Matrix2D.h"
 #include "PDF/Render/PathDataSource.h"
+#include "PDF/Render/StrokeCenterline.h"
 #include "PDF/Render/StrokeGenerator.h"
 #include "PDF/Render/StrokeParams.h"
 
 #include <agg_conv_adaptor_vcgen.h>
 #include <agg_conv_curve.h>
-#include <agg_conv_dash.h>
 #include <agg_conv_transform.h>
 #include <agg_trans_affine.h>
 
@@ -58,26 +60,33 @@ public:
 
     // Adds the path (its fill area) to the rasterizer.
     void AddFillPath(ScanlineRasterizer& ras);
-    // Adds the stroke outline of the path.
+    // Adds the stroke outline of the path. Of curves that cannot reach the rasterizer's clip
+    // box only the chord is stroked.
     void AddStrokePath(ScanlineRasterizer& ras);
     // Adds the outline of the dashed stroke: dashes holds count / 2 (dash, gap) pairs in user
     // units, the pattern starting phase units in. Adds nothing and returns false when the
     // pattern has a negative or non-finite entry, or its length is not positive. A pattern
-    // shorter than the rasterizer's resolution (1/256 pixel) is stroked undashed.
+    // shorter than the rasterizer's resolution (1/256 pixel) is stroked undashed, and so is a
+    // path that would give more than Limits::kMaxStrokeDashes dashes inside the clip box.
     bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
                              double phase);
+
+    // For tests: the curve points and the dash count of the last stroke.
+    std::size_t GetCurveSegments() const { return m_stroke_curve.GetCurveSegments(); }
+    double GetDashCount() const { return m_dash.GetDashCount(); }
 
 private:
     using FillTransform = agg::conv_transform<PathDataSource, agg::trans_affine>;
     using FillCurve = agg::conv_curve<FillTransform>;
-    using StrokeCurve = agg::conv_curve<PathDataSource>;
-    using Stroke = agg::conv_adaptor_vcgen<StrokeCurve, StrokeGenerator>;
+    using Stroke = agg::conv_adaptor_vcgen<CurveConverter, StrokeGenerator>;
     using StrokeTransform = agg::conv_transform<Stroke, agg::trans_affine>;
-    using Dash = agg::conv_dash<StrokeCurve>;
-    using DashStroke = agg::conv_adaptor_vcgen<Dash, StrokeGenerator>;
+    using DashStroke = agg::conv_adaptor_vcgen<DashedCenterline, StrokeGenerator>;
     using DashStrokeTransform = agg::conv_transform<DashStroke, agg::trans_affine>;
 
     void PrepareStrokeCurve();
+    // The clip box of the rasterizer widened by the reach of the stroke; null when the
+    // rasterizer does not clip or the reach is not finite.
+    const StrokeArea* StrokeAreaOf(const ScanlineRasterizer& ras);
 
     PathDataSource m_source;
     agg::trans_affine m_matrix;
@@ -87,10 +96,11 @@ private:
 
     FillTransform m_fill_transform;
     FillCurve m_fill_curve;
-    StrokeCurve m_stroke_curve;
+    StrokeArea m_area;
+    CurveConverter m_stroke_curve;
     Stroke m_stroke;
     StrokeTransform m_stroke_transform;
-    Dash m_dash;
+    DashedCenterline m_dash;
     DashStroke m_dash_stroke;
     DashStrokeTransform m_dash_stroke_transform;
 };

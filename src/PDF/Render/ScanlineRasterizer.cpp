@@ -41,27 +41,30 @@ void BasicScanlineRasterizer<Clipper>::Reset()
 }
 
 template <class Clipper>
-void BasicScanlineRasterizer<Clipper>::SetClipBox(double x1, double y1, double x2, double y2)
+Clipper& BasicScanlineRasterizer<Clipper>::PrepareClipBox(double x1, double y1, double x2,
+                                                          double y2)
 {
     MVN_ASSERT(IsFinite(x1, y1) && IsFinite(x2, y2),
                "mvn::PDF::Raster::ScanlineRasterizer::SetClipBox",
                "Clip box coordinates must be finite");
     Reset();
-    m_clipper.SetClipBox(Clipper::FromDevice(x1), Clipper::FromDevice(y1), Clipper::FromDevice(x2),
-                         Clipper::FromDevice(y2));
+    return m_clipper;
 }
 
 template <class Clipper>
-void BasicScanlineRasterizer<Clipper>::SetClipBox(
-    double x1, double y1, double x2, double y2,
-    const CellWindow& area) requires std::is_same_v<Clipper, LineClipper>
+void BasicScanlineRasterizer<Clipper>::SetClipBox(double x1, double y1, double x2, double y2)
 {
-    MVN_ASSERT(IsFinite(x1, y1) && IsFinite(x2, y2),
-               "mvn::PDF::Raster::ScanlineRasterizer::SetClipBox",
-               "Clip box coordinates must be finite");
-    Reset();
-    m_clipper.SetClipBox(Clipper::FromDevice(x1), Clipper::FromDevice(y1), Clipper::FromDevice(x2),
-                         Clipper::FromDevice(y2), area);
+    PrepareClipBox(x1, y1, x2, y2)
+        .SetClipBox(Clipper::FromDevice(x1), Clipper::FromDevice(y1), Clipper::FromDevice(x2),
+                    Clipper::FromDevice(y2));
+}
+
+void ScanlineRasterizer::SetClipBox(double x1, double y1, double x2, double y2,
+                                    const CellWindow& area)
+{
+    PrepareClipBox(x1, y1, x2, y2)
+        .SetClipBox(LineClipper::FromDevice(x1), LineClipper::FromDevice(y1),
+                    LineClipper::FromDevice(x2), LineClipper::FromDevice(y2), area);
 }
 
 template <class Clipper>

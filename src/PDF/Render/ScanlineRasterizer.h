@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 namespace mvn {
@@ -61,9 +60,6 @@ public:
     // Reset, then clip every following edge to the box (device pixels). Raises an exception
     // for non-finite coordinates.
     void SetClipBox(double x1, double y1, double x2, double y2);
-    // The same, drawing nothing outside the area (whole pixels) without cutting edges at it.
-    void SetClipBox(double x1, double y1, double x2, double y2,
-                    const CellWindow& area) requires std::is_same_v<Clipper, LineClipper>;
 
     void SetFillingRule(int rule)
     {
@@ -137,6 +133,10 @@ public:
     const Clipper& GetClipper() const { return m_clipper; }
     int GetStatus() const { return m_status; }
 
+protected:
+    // The checks and the reset of SetClipBox; returns the clipper that is to take the box.
+    Clipper& PrepareClipBox(double x1, double y1, double x2, double y2);
+
 private:
     [[noreturn]] static void RejectCoordinates(const char* function);
 
@@ -155,7 +155,12 @@ private:
 };
 
 // The page rasterizer (and that of every temporary shape of the renderer).
-class ScanlineRasterizer : public BasicScanlineRasterizer<LineClipper> {};
+class ScanlineRasterizer : public BasicScanlineRasterizer<LineClipper> {
+public:
+    using BasicScanlineRasterizer::SetClipBox;
+    // SetClipBox, drawing nothing outside the area (whole pixels) without cutting edges at it.
+    void SetClipBox(double x1, double y1, double x2, double y2, const CellWindow& area);
+};
 
 extern template class BasicScanlineRasterizer<LineClipper>;
 

@@ -1,3 +1,4 @@
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "PDF/Render/PathDataSource.h"
 #include "PDF/Render/PathPipeline.h"
@@ -467,6 +468,119 @@ TEST(Stroke, InvalidAndTinyDashPatterns)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_TRUE(added);
     EXPECT_EQ(Runs(tiny, 10), (std::vector<std::pair<int, int>>{{10, 29}}));
+}
+
+// ---- Paths reaching far beyond the drawn area ----
+
+// A dash pattern along a line far longer than the page: only the part near the clip box is
+// dashed, in the phase it has there.
+TEST(Stroke, DashesOnlyNearTheClipBox)
+{
+    Path near_line;
+    near_line.M(0, 50).L(100, 50);
+    Pipeline near(near_line);
+    near.ras.SetClipBox(0, 0, 100, 100);
+    const CoverageMap expected = near.Dashed(2, {3, 3}, 0);
+
+    // Starts a whole number of periods (6) before x = 0 and reaches far beyond.
+    for (const auto& [from, to] : {std::pair{-6e8, 1e9}, std::pair{-6e14, 1e300}}) {
+        Path far_line;
+        far_line.M(from, 50).L(to, 50);
+        Pipeline far(far_line);
+        far.ras.SetClipBox(0, 0, 100, 100);
+        const CoverageMap m = far.Dashed(2, {3, 3}, 0);
+        // The 100 units in the box and the stroke's reach beyond it: about 20 dashes.
+        EXPECT_LT(far.pipe.GetDashCount(), 30) << from;
+        if (from == -6e8) {
+            for (int y : {49, 50}) EXPECT_EQ(Runs(m, y), Runs(expected, y)) << y;
+        } else {
+            EXPECT_FALSE(Runs(m, 50).empty());
+        }
+    }
+
+    // A segment between two far points crossing the box: its part in the box is found though
+    // it is some 1e-28 of the segment.
+    Path across;
+    across.M(1e30, 40).L(-1e30, 60);
+    Pipeline a(across);
+    a.ras.SetClipBox(0, 0, 100, 100);
+    const CoverageMap crossing = a.Dashed(2, {3, 3}, 0);
+    EXPECT_LT(a.pipe.GetDashCount(), 30);
+    EXPECT_GE(Runs(crossing, 49).size(), 15u);
+
+    // The same along a curve: the pattern keeps its phase over the part left out.
+    Path curve;
+    curve.M(-600, 50).C(-400, 50, -200, 50, 100, 50);
+    Pipeline c(curve);
+    const CoverageMap whole = c.Dashed(2, {3, 3}, 0);
+    c.ras.SetClipBox(0, 0, 100, 100);
+    const CoverageMap clipped = c.Dashed(2, {3, 3}, 0);
+    std::vector<std::pair<int, int>> inside = Runs(whole, 50);
+    std::erase_if(inside, [](const std::pair<int, int>& run) { return run.first < 0; });
+    EXPECT_EQ(Runs(clipped, 50), inside);
+    EXPECT_LT(c.pipe.GetDashCount(), 30);
+}
+
+// A path that would give more dashes than the bound inside the box is stroked solid.
+TEST(Stroke, TooManyDashesStrokeSolid)
+{
+    // 100 lines of 100 units with a period of 0.006 units: 1.7 million dashes.
+    Path p;
+    for (int y = 0; y < 100; ++y) p.M(0, y + 0.5).L(100, y + 0.5);
+    Pipeline pl(p);
+    pl.ras.SetClipBox(0, 0, 100, 100);
+    const CoverageMap solid = pl.Stroke(0.5, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+    const CoverageMap dashed = pl.Dashed(0.5, {0.003, 0.003}, 0);
+    EXPECT_GT(pl.pipe.GetDashCount(), mvn::Limits::kMaxStrokeDashes);
+    EXPECT_EQ(dashed.px, solid.px);
+    // A coarser pattern along the same path is dashed.
+    const CoverageMap coarse = pl.Dashed(0.5, {3, 3}, 0);
+    EXPECT_LT(pl.pipe.GetDashCount(), mvn::Limits::kMaxStrokeDashes);
+    EXPECT_LT(Area(coarse), Area(solid) * 0.6);
+}
+
+// A curve of huge radius passing through the box is flattened finely only near the box.
+TEST(Stroke, HugeCurvesAreFlattenedNearTheClipBox)
+{
+    // Circles touching x = 50 from the right; near the box they are a vertical line.
+    for (double r : {1e7, 1e16}) {
+        Path p;
+        p.Circle(50 + r, 50, r);
+        Pipeline pl(p);
+        pl.ras.SetClipBox(0, 0, 100, 100);
+        const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+        EXPECT_LT(pl.pipe.GetCurveSegments(), 20000u) << r;
+        for (int y : {10, 50, 90})
+            EXPECT_EQ(Runs(m, y, 128), (std::vector<std::pair<int, int>>{{49, 50}}))
+                << r << " " << y;
+    }
+    // A curve along y = 50 reaching 1e100 units to both sides.
+    Path p;
+    p.M(-1e100, 50).C(-1e99, 40, 1e99, 60, 1e100, 50);
+    Pipeline pl(p);
+    pl.ras.SetClipBox(0, 0, 100, 100);
+    const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+    EXPECT_LT(pl.pipe.GetCurveSegments(), 20000u);
+    EXPECT_EQ(Runs(m, 49, 128), (std::vector<std::pair<int, int>>{{0, 99}}));
+    EXPECT_EQ(Runs(m, 50, 128), Runs(m, 49, 128));
+    EXPECT_TRUE(Runs(m, 48).empty());
+}
+
+// Past the bound, the curves of one path are flattened coarsely.
+TEST(Stroke, CurveSegmentsOfOnePathAreBounded)
+{
+    Path p;
+    p.Circle(50, 50, 40);
+    Pipeline pl(p);
+    pl.ras.SetClipBox(0, 0, 100, 100);
+    // An absurd precision would ask for some 10^11 points.
+    pl.pipe.SetApproximationScale(1e20);
+    pl.pipe.GetStrokeParams().approx_scale = 1;
+    const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+    EXPECT_GE(pl.pipe.GetCurveSegments(), mvn::Limits::kMaxStrokeCurveSegments);
+    EXPECT_LT(pl.pipe.GetCurveSegments(), mvn::Limits::kMaxStrokeCurveSegments + 100000);
+    // Still the ring: 2 * pi * 40 * 2.
+    EXPECT_NEAR(Area(m), 2 * kPi * 80, 2 * kPi * 80 * 0.01);
 }
 
 // ---- Curves ----

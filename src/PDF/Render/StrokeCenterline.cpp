@@ -1,0 +1,383 @@
+#include "PDF/Render/StrokeCenterline.h"
+
+#include "Common/Limits.h"
+#include "PDF/Render/ScanlineRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+namespace {
+
+// Curves up to this size (device pixels) are flattened in one piece, as every curve of an
+// ordinary page is; that takes a few thousand points at most. Larger ones are halved first.
+constexpr double kMaxFineExtent = 1048576.0;
+// Halvings of one curve: past them a piece is flattened coarsely whatever its size.
+constexpr int kMaxSplitDepth = 200;
+// Chords of a coarsely flattened curve.
+constexpr int kCoarseChords = 16;
+
+// hypot: the squares of a far-reaching segment's sides would overflow.
+double Length(const PointD& a, const PointD& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+}  // namespace
+
+// ---- StrokeArea -------------------------------------------------------------------------------
+
+void StrokeArea::Set(const agg::trans_affine& matrix, double x1, double y1, double x2, double y2)
+{
+    m_matrix = matrix;
+    m_inverse = matrix;
+    m_inverse.invert();
+    m_invertible = std::isfinite(m_inverse.sx) && std::isfinite(m_inverse.shy) &&
+                   std::isfinite(m_inverse.shx) && std::isfinite(m_inverse.sy) &&
+                   std::isfinite(m_inverse.tx) && std::isfinite(m_inverse.ty);
+    m_box.Set(x1, y1, x2, y2);
+}
+
+unsigned StrokeArea::Flags(double x, double y) const
+{
+    m_matrix.transform(&x, &y);
+    return m_box.Flags(x, y);
+}
+
+bool StrokeArea::Clip(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const
+{
+    a_moved = false;
+    b_moved = false;
+    PointD p[2] = {a, b};
+    for (PointD& q : p) {
+        m_matrix.transform(&q.x, &q.y);
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return true;  // kept as it is
+    }
+    unsigned f[2] = {m_box.Flags(p[0].x, p[0].y), m_box.Flags(p[1].x, p[1].y)};
+    bool moved[2] = {false, false};
+    // An end beyond a side moves onto it, one side at a time (at most two per end; the bound
+    // only guards against rounding). The crossing is computed from the segment's ends, never
+    // from a parameter along it: along a segment of 1e30 units the box is far below the
+    // resolution of a parameter.
+    for (int moves = 0; (f[0] | f[1]) && moves < 8; ++moves) {
+        if (f[0] & f[1]) return false;
+        const int i = f[0] ? 0 : 1;
+        PointD& q = p[i];
+        const PointD& o = p[1 - i];
+        if (f[i] & kClipXFlags) {
+            const double x = (f[i] & kClipLeft) ? m_box.x1 : m_box.x2;
+            q.y += (x - q.x) * ((o.y - q.y) / (o.x - q.x));
+            q.x = x;
+        } else {
+            const double y = (f[i] & kClipBelow) ? m_box.y1 : m_box.y2;
+            q.x += (y - q.y) * ((o.x - q.x) / (o.y - q.y));
+            q.y = y;
+        }
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+        moved[i] = true;
+        // Now on that side; it may still be beyond one of the other axis.
+        f[i] = m_box.Flags(q.x, q.y);
+    }
+    if (moved[0]) {
+        m_inverse.transform(&p[0].x, &p[0].y);
+        a = p[0];
+    }
+    if (moved[1]) {
+        m_inverse.transform(&p[1].x, &p[1].y);
+        b = p[1];
+    }
+    a_moved = moved[0];
+    b_moved = moved[1];
+    return true;
+}
+
+// ---- CurveConverter ---------------------------------------------------------------------------
+
+void CurveConverter::SetPrecision(double approximation_scale, double angle_tolerance)
+{
+    m_scale = approximation_scale;
+    m_curve.approximation_scale(approximation_scale);
+    m_curve.angle_tolerance(angle_tolerance);
+}
+
+void CurveConverter::SetArea(const StrokeArea* area, bool keep_length)
+{
+    m_area = area;
+    m_keep_length = keep_length;
+}
+
+void CurveConverter::rewind(unsigned path_id)
+{
+    m_source->rewind(path_id);
+    m_last_x = 0;
+    m_last_y = 0;
+    m_points.clear();
+    m_next = 0;
+    m_segments = 0;
+}
+
+unsigned CurveConverter::vertex(double* x, double* y)
+{
+    unsigned cmd;
+    if (m_next < m_points.size()) {
+        *x = m_points[m_next].x;
+        *y = m_points[m_next].y;
+        ++m_next;
+        cmd = e_cmd_line_to;
+    } else {
+        cmd = m_source->vertex(x, y);
+        if (cmd == e_cmd_curve4) {
+            Bezier c{{m_last_x, *x, 0, 0}, {m_last_y, *y, 0, 0}};
+            m_source->vertex(&c.x[2], &c.y[2]);
+            m_source->vertex(&c.x[3], &c.y[3]);
+            m_points.clear();
+            Flatten(c, 0);
+            *x = m_points[0].x;
+            *y = m_points[0].y;
+            m_next = 1;
+            cmd = e_cmd_line_to;
+        }
+    }
+    // Like every vertex source of the pipeline, the curve's start is the last point given out,
+    // whatever the command.
+    m_last_x = *x;
+    m_last_y = *y;
+    return cmd;
+}
+
+double CurveConverter::Extent(const Bezier& c) const
+{
+    const auto [x1, x2] = std::minmax({c.x[0], c.x[1], c.x[2], c.x[3]});
+    const auto [y1, y2] = std::minmax({c.y[0], c.y[1], c.y[2], c.y[3]});
+    return std::max(x2 - x1, y2 - y1) * m_scale;
+}
+
+void CurveConverter::Flatten(const Bezier& c, int depth)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(c.x[i]) || !std::isfinite(c.y[i])) {
+            // Nothing to flatten: the control points go on as they are (and the rasterizer
+            // refuses the path).
+            for (int j = 1; j < 4; ++j) Emit(c.x[j], c.y[j]);
+            return;
+        }
+    }
+    const double extent = Extent(c);
+    if (m_area) {
+        unsigned outside = ~0u;
+        for (int i = 0; i < 4; ++i) outside &= m_area->Flags(c.x[i], c.y[i]);
+        if (outside) {
+            // Wholly to one side of the area: no part of the stroke reaches it.
+            if (!m_keep_length) {
+                Emit(c.x[3], c.y[3]);
+                return;
+            }
+            if (!(extent <= kMaxFineExtent)) {
+                FlattenCoarse(c);
+                return;
+            }
+        }
+    }
+    if (m_segments >= Limits::kMaxStrokeCurveSegments || depth >= kMaxSplitDepth) {
+        FlattenCoarse(c);
+        return;
+    }
+    if (extent <= kMaxFineExtent) {
+        FlattenFine(c);
+        return;
+    }
+    // Halves (de Casteljau at 1/2), each looked at again.
+    Bezier a;
+    Bezier b;
+    auto split = [](const double* p, double* l, double* r) {
+        const double p01 = p[0] * 0.5 + p[1] * 0.5;
+        const double p12 = p[1] * 0.5 + p[2] * 0.5;
+        const double p23 = p[2] * 0.5 + p[3] * 0.5;
+        const double p012 = p01 * 0.5 + p12 * 0.5;
+        const double p123 = p12 * 0.5 + p23 * 0.5;
+        const double mid = p012 * 0.5 + p123 * 0.5;
+        l[0] = p[0];
+        l[1] = p01;
+        l[2] = p012;
+        l[3] = mid;
+        r[0] = mid;
+        r[1] = p123;
+        r[2] = p23;
+        r[3] = p[3];
+    };
+    split(c.x, a.x, b.x);
+    split(c.y, a.y, b.y);
+    Flatten(a, depth + 1);
+    Flatten(b, depth + 1);
+}
+
+void CurveConverter::FlattenFine(const Bezier& c)
+{
+    m_curve.init(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3]);
+    m_curve.rewind(0);
+    double x;
+    double y;
+    m_curve.vertex(&x, &y);  // the start
+    while (m_curve.vertex(&x, &y) != e_cmd_stop) Emit(x, y);
+}
+
+void CurveConverter::FlattenCoarse(const Bezier& c)
+{
+    for (int i = 1; i < kCoarseChords; ++i) {
+        const double t = static_cast<double>(i) / kCoarseChords;
+        const double s = 1 - t;
+        const double k0 = s * s * s;
+        const double k1 = 3 * s * s * t;
+        const double k2 = 3 * s * t * t;
+        const double k3 = t * t * t;
+        Emit(k0 * c.x[0] + k1 * c.x[1] + k2 * c.x[2] + k3 * c.x[3],
+             k0 * c.y[0] + k1 * c.y[1] + k2 * c.y[2] + k3 * c.y[3]);
+    }
+    Emit(c.x[3], c.y[3]);
+}
+
+// ---- DashedCenterline -------------------------------------------------------------------------
+
+void DashedCenterline::SetPattern(const double* dashes, std::size_t pairs, double start)
+{
+    m_dash.remove_all_dashes();
+    m_period = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        m_dash.add_dash(dashes[2 * i], dashes[2 * i + 1]);
+        m_period += dashes[2 * i] + dashes[2 * i + 1];
+    }
+    m_pairs = pairs;
+    m_start = start;
+}
+
+void DashedCenterline::Prepare()
+{
+    m_points.clear();
+    m_pieces.clear();
+    m_length = 0;
+    m_source->rewind(0);
+    // Subpaths as the stroke adaptor makes them: a start point, the vertices up to the next
+    // move-to, and the close flag of an end of polygon.
+    unsigned cmd = m_source->vertex(&m_start_x, &m_start_y);
+    while (cmd != e_cmd_stop) {
+        m_subpath.clear();
+        m_subpath.push_back(PointD{m_start_x, m_start_y});
+        bool closed = false;
+        for (;;) {
+            double x = 0;
+            double y = 0;
+            cmd = m_source->vertex(&x, &y);
+            if (IsVertexCommand(cmd)) {
+                if (cmd == e_cmd_move_to) {
+                    m_start_x = x;
+                    m_start_y = y;
+                    break;
+                }
+                m_subpath.push_back(PointD{x, y});
+            } else if (cmd == e_cmd_stop) {
+                break;
+            } else if ((cmd & e_cmd_end_poly) == e_cmd_end_poly) {
+                closed = (cmd & e_flag_close) != 0;
+                break;
+            }
+        }
+        AddSubpath(closed);
+    }
+    rewind(0);
+}
+
+void DashedCenterline::AddSubpath(bool closed)
+{
+    const std::vector<PointD>& s = m_subpath;
+    bool inside = true;
+    if (m_area && m_area->CanClip()) {
+        for (const PointD& p : s) {
+            if (m_area->Flags(p.x, p.y)) {
+                inside = false;
+                break;
+            }
+        }
+    }
+    if (!inside) {
+        CutSubpath(closed);
+        return;
+    }
+    // Kept whole, exactly as it came.
+    m_pieces.push_back(Piece{m_points.size(), s.size(), closed, m_start});
+    m_points.insert(m_points.end(), s.begin(), s.end());
+    for (std::size_t i = 1; i < s.size(); ++i) m_length += Length(s[i - 1], s[i]);
+    if (closed && s.size() >= 2) m_length += Length(s.back(), s.front());
+}
+
+void DashedCenterline::CutSubpath(bool closed)
+{
+    const std::vector<PointD>& s = m_subpath;
+    double along = 0;  // from the subpath's start
+    bool open = false;
+    for (std::size_t i = 1; i < s.size(); ++i) AddSegment(s[i - 1], s[i], along, open);
+    if (closed && s.size() >= 2) AddSegment(s.back(), s.front(), along, open);
+}
+
+void DashedCenterline::AddSegment(const PointD& a, const PointD& b, double& along, bool& open)
+{
+    const double length = Length(a, b);
+    PointD p0 = a;
+    PointD p1 = b;
+    bool cut0 = false;
+    bool cut1 = false;
+    if (m_area->Clip(p0, p1, cut0, cut1)) {
+        if (!open || cut0) {
+            // A new piece, beginning where the pattern stands at its first point.
+            double start = std::fmod(m_start + along + (cut0 ? Length(a, p0) : 0.0), m_period);
+            if (!(start >= 0 && start < m_period)) start = 0;
+            m_pieces.push_back(Piece{m_points.size(), 1, false, start});
+            m_points.push_back(p0);
+            open = true;
+        }
+        m_points.push_back(p1);
+        ++m_pieces.back().count;
+        m_length += Length(p0, p1);
+        if (cut1) open = false;
+    } else {
+        open = false;
+    }
+    along += length;
+}
+
+double DashedCenterline::GetDashCount() const
+{
+    return (m_length / m_period + static_cast<double>(m_pieces.size())) *
+           static_cast<double>(m_pairs);
+}
+
+void DashedCenterline::rewind(unsigned)
+{
+    m_piece = 0;
+    m_in_piece = false;
+}
+
+unsigned DashedCenterline::vertex(double* x, double* y)
+{
+    for (;;) {
+        if (m_in_piece) {
+            const unsigned cmd = m_dash.vertex(x, y);
+            if (cmd != e_cmd_stop) return cmd;
+            m_in_piece = false;
+        }
+        if (m_piece >= m_pieces.size()) return e_cmd_stop;
+        const Piece& p = m_pieces[m_piece++];
+        m_dash.remove_all();
+        const PointD* pts = m_points.data() + p.first;
+        m_dash.add_vertex(pts[0].x, pts[0].y, e_cmd_move_to);
+        for (std::size_t i = 1; i < p.count; ++i)
+            m_dash.add_vertex(pts[i].x, pts[i].y, e_cmd_line_to);
+        if (p.closed) m_dash.add_vertex(0, 0, e_cmd_end_poly | e_flag_close);
+        m_dash.dash_start(p.start);
+        m_dash.rewind(0);
+        m_in_piece = true;
+    }
+}
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

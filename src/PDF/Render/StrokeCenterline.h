@@ -1,0 +1,160 @@
+#pragma once
+// The centre line of a stroke on its way to the stroke generator: its curves flattened and, for
+// a dashed stroke, the dash pattern laid along it. Both look at the area in which the stroke can
+// still change a pixel (the drawn area widened by the stroke's reach), so that the work follows
+// what is drawn rather than how far a path reaches:
+// - a curve wholly to one side of the area becomes its chord (its stroke cannot reach the drawn
+//   area, and neither can the joins at its ends); a huge curve is halved until its pieces are of
+//   ordinary size, and only the pieces that may reach the area are flattened finely;
+// - dashes are laid only along the parts of the line inside the area; the pattern keeps its
+//   phase across the parts left out, so a dashed line crossing the edge keeps its pattern.
+// A path that lies inside the area gives exactly the vertices it gave without one.
+//
+// Past Limits::kMaxStrokeCurveSegments the curves of a path are flattened coarsely; past
+// Limits::kMaxStrokeDashes the pipeline strokes the path solid.
+
+#include "PDF/Render/ClipSegment.h"
+#include "PDF/Render/PathDataSource.h"
+#include "PDF/Render/VertexSequence.h"
+
+#include <agg_curves.h>
+#include <agg_trans_affine.h>
+#include <agg_vcgen_dash.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+// A box in device space seen from the space a path is stroked in.
+class StrokeArea {
+public:
+    // The matrix from the stroking space to the device, and the box (device pixels).
+    void Set(const agg::trans_affine& matrix, double x1, double y1, double x2, double y2);
+
+    // Clip flags (kClipRight ...) of a point of the stroking space.
+    unsigned Flags(double x, double y) const;
+    // False when the matrix cannot be inverted: then segments cannot be clipped.
+    bool CanClip() const { return m_invertible; }
+    // The part of the segment from a to b (stroking space) that lies inside the box: an end
+    // outside is moved onto the box's edge and its flag set; false when no part lies inside. A
+    // segment with an end the matrix takes beyond the double range is kept as it is.
+    bool Clip(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const;
+
+private:
+    agg::trans_affine m_matrix;
+    agg::trans_affine m_inverse;
+    bool m_invertible = false;
+    ClipBox<double> m_box;
+};
+
+// A vertex source over path data that flattens its cubic curves (the points of each curve after
+// its start, as line-to vertices) and passes every other vertex on.
+class CurveConverter {
+public:
+    explicit CurveConverter(PathDataSource& source) : m_source(&source) {}
+    CurveConverter(const CurveConverter&) = delete;
+    CurveConverter& operator=(const CurveConverter&) = delete;
+
+    // Flatness: the scale from the path's units to device pixels, and the angle tolerance in
+    // radians (0 ignores angles).
+    void SetPrecision(double approximation_scale, double angle_tolerance);
+    // The area the stroke may change; null flattens every curve as a whole. A curve wholly to one
+    // side of it becomes its chord; with keep_length it keeps its length instead (fine when of
+    // ordinary size, else a few chords), for a dash pattern along the path.
+    void SetArea(const StrokeArea* area, bool keep_length);
+
+    void rewind(unsigned path_id = 0);
+    unsigned vertex(double* x, double* y);
+
+    // Points the curves of the path have given since the last rewind.
+    std::size_t GetCurveSegments() const { return m_segments; }
+
+private:
+    struct Bezier {
+        double x[4];
+        double y[4];
+    };
+
+    void Flatten(const Bezier& c, int depth);
+    void FlattenFine(const Bezier& c);
+    void FlattenCoarse(const Bezier& c);
+    // The larger side of the curve's control box, in device pixels by the flatness scale.
+    double Extent(const Bezier& c) const;
+    void Emit(double x, double y)
+    {
+        m_points.push_back(PointD{x, y});
+        ++m_segments;
+    }
+
+    PathDataSource* m_source;
+    agg::curve4_div m_curve;
+    double m_scale = 1;
+    const StrokeArea* m_area = nullptr;
+    bool m_keep_length = false;
+    std::vector<PointD> m_points;  // the curve being given out
+    std::size_t m_next = 0;
+    double m_last_x = 0;
+    double m_last_y = 0;
+    std::size_t m_segments = 0;
+};
+
+// A vertex source of the dashes of a flattened centre line, grouped into subpaths as the stroke
+// adaptor groups them. Prepare reads the whole line and keeps the parts inside the area;
+// rewind and vertex then give the dashes of those parts.
+class DashedCenterline {
+public:
+    explicit DashedCenterline(CurveConverter& source) : m_source(&source) {}
+    DashedCenterline(const DashedCenterline&) = delete;
+    DashedCenterline& operator=(const DashedCenterline&) = delete;
+
+    // pairs (dash, gap) pairs of finite, non-negative lengths with a positive sum, at most 16;
+    // start: where in the pattern each subpath begins, in [0, sum).
+    void SetPattern(const double* dashes, std::size_t pairs, double start);
+    // The area the stroke may change; null keeps the whole line.
+    void SetArea(const StrokeArea* area) { m_area = area; }
+
+    // Reads the source (rewound) and cuts its subpaths to the area.
+    void Prepare();
+    // An upper bound of the dashes the prepared line gives.
+    double GetDashCount() const;
+
+    void rewind(unsigned path_id = 0);
+    unsigned vertex(double* x, double* y);
+
+private:
+    // A run of the kept line: its points in m_points, and where in the pattern it begins.
+    struct Piece {
+        std::size_t first;
+        std::size_t count;
+        bool closed;
+        double start;
+    };
+
+    void AddSubpath(bool closed);
+    void CutSubpath(bool closed);
+    void AddSegment(const PointD& a, const PointD& b, double& along, bool& open);
+
+    CurveConverter* m_source;
+    const StrokeArea* m_area = nullptr;
+    agg::vcgen_dash m_dash;
+    double m_period = 0;
+    double m_start = 0;
+    std::size_t m_pairs = 0;
+
+    std::vector<PointD> m_subpath;
+    std::vector<PointD> m_points;
+    std::vector<Piece> m_pieces;
+    double m_length = 0;   // of the kept line
+    double m_start_x = 0;  // start of the next subpath, as the stroke adaptor keeps it
+    double m_start_y = 0;
+
+    std::size_t m_piece = 0;
+    bool m_in_piece = false;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn
