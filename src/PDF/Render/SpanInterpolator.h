@@ -1,14 +1,17 @@
 #pragma once
-// Linear interpolator of pixel positions along a span: the two ends of a run are transformed
-// exactly by an affine matrix (device pixels to the generator's space) and the positions
-// between them are stepped in integers, in 1/256 pixel. Span generators begin it at the centre
-// of the first pixel of every run and advance it once per pixel.
+// Interpolator of pixel positions along a span: each pixel centre of a run is transformed
+// exactly by an affine matrix (device pixels to the generator's space) and rounded to 1/256
+// pixel. Span generators begin it at the centre of the first pixel of every run and advance it
+// once per pixel. A pixel's position depends on the pixel alone, not on where its run begins or
+// ends: a part of a page (an exposed strip, a tile, a band) samples images and shadings exactly
+// as the whole page does.
 //
 // Positions are limited to +-kMaxPosition (about 2 million pixels), and a matrix that yields a
 // non-finite position gives 0, so that no integer conversion overflows whatever the matrix.
 
 #include "Common/Matrix2D.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace mvn {
@@ -31,78 +34,120 @@ public:
     // Starts a run of len pixels at (x, y) (device pixels, usually a pixel centre).
     void Begin(double x, double y, unsigned len)
     {
-        double tx = x;
-        double ty = y;
-        mp_matrix->Mult(tx, ty);
-        const int x1 = ToSubpixel(tx);
-        const int y1 = ToSubpixel(ty);
-        tx = x + len;
-        ty = y;
-        mp_matrix->Mult(tx, ty);
-        m_x.Init(x1, ToSubpixel(tx), static_cast<int>(len));
-        m_y.Init(y1, ToSubpixel(ty), static_cast<int>(len));
+        // The matrix scaled to 1/256 pixel: scaling by a power of two is exact, so the sums
+        // below are the matrix product times 256 to the bit.
+        const Common::Matrix2D& m = *mp_matrix;
+        constexpr double s = kSubpixelScale;
+        m_ax = m.m_a * s;
+        m_bx = m.m_b * s;
+        m_cy_x = m.m_c * s * y;
+        m_cy_y = m.m_d * s * y;
+        m_hx = m.m_h * s;
+        m_hy = m.m_v * s;
+        m_px = x;
+        // The positions are linear along the run: when both ends are finite and in range, so is
+        // every pixel between them. They are then stepped in fixed point from the row's
+        // position at column 0 (same fraction of a pixel as x), which makes each position a
+        // function of its column whatever run it is in.
+        const double column = std::floor(x);
+        const double last = x + (len > 0 ? len - 1 : 0);
+        m_fixed = std::fabs(column) < kMaxColumn && std::fabs(m_ax) < kMaxStep &&
+                  std::fabs(m_bx) < kMaxStep && InRange(ScaledX(x)) && InRange(ScaledX(last)) &&
+                  InRange(ScaledY(x)) && InRange(ScaledY(last));
+        if (!m_fixed) {
+            m_x = Limit(ScaledX(x));
+            m_y = Limit(ScaledY(x));
+            return;
+        }
+        const double fraction = x - column;
+        const auto start = [column](double origin, double step, std::int64_t& fixed_step) {
+            fixed_step = static_cast<std::int64_t>(step * kFixedScale);
+            const __int128 at =
+                static_cast<__int128>(origin * kFixedScale) +
+                static_cast<__int128>(fixed_step) * static_cast<std::int64_t>(column);
+            return static_cast<std::int64_t>(at);
+        };
+        m_fx = start(m_ax * fraction + m_cy_x + m_hx, m_ax, m_step_x);
+        m_fy = start(m_bx * fraction + m_cy_y + m_hy, m_bx, m_step_y);
+        m_x = FromFixed(m_fx);
+        m_y = FromFixed(m_fy);
     }
 
     // The position of the current pixel in 1/256 pixel.
-    int GetX() const { return m_x.m_y; }
-    int GetY() const { return m_y.m_y; }
+    int GetX() const { return m_x; }
+    int GetY() const { return m_y; }
 
     // On to the next pixel.
     void Next()
     {
-        m_x.Step();
-        m_y.Step();
+        if (m_fixed) {
+            m_fx += m_step_x;
+            m_fy += m_step_y;
+            m_x = FromFixed(m_fx);
+            m_y = FromFixed(m_fy);
+        } else {
+            m_px += 1;
+            m_x = Limit(ScaledX(m_px));
+            m_y = Limit(ScaledY(m_px));
+        }
     }
     // On to the next pixel for generators that read only x (GetY is then stale).
-    void NextX() { m_x.Step(); }
+    void NextX()
+    {
+        if (m_fixed) {
+            m_fx += m_step_x;
+            m_x = FromFixed(m_fx);
+        } else {
+            m_px += 1;
+            m_x = Limit(ScaledX(m_px));
+        }
+    }
 
     // A coordinate in 1/256 pixel, rounded half away from zero and limited.
-    static int ToSubpixel(double v)
+    static int ToSubpixel(double v) { return Limit(v * kSubpixelScale); }
+
+private:
+    // Fixed point of the stepped positions: 32 bits below 1/256 pixel. Columns and steps are
+    // limited so that a position at column 0 and every product stay within 128 bits and the
+    // positions of a run within 64.
+    static constexpr double kFixedScale = 4294967296.0;
+    static constexpr double kMaxColumn = 1 << 30;
+    static constexpr double kMaxStep = 1 << 28;
+
+    // The product of the matrix and the point (px, the run's y), times 256.
+    double ScaledX(double px) const { return m_ax * px + m_cy_x + m_hx; }
+    double ScaledY(double px) const { return m_bx * px + m_cy_y + m_hy; }
+
+    static bool InRange(double p) { return p > -kMaxPosition && p < kMaxPosition; }
+    // A fixed-point position in 1/256 pixel, rounded half away from zero: below zero a tie
+    // goes down (the sign word, -1, takes one unit off the half).
+    static int FromFixed(std::int64_t f)
     {
-        double p = v * kSubpixelScale;
+        return static_cast<int>((f + (std::int64_t{1} << 31) + (f >> 63)) >> 32);
+    }
+    static int Limit(double p)
+    {
         if (!(p == p)) return 0;
         if (p >= kMaxPosition) return kMaxPosition;
         if (p <= -kMaxPosition) return -kMaxPosition;
         return static_cast<int>(p < 0 ? p - 0.5 : p + 0.5);
     }
 
-private:
-    // Steps from y1 toward y2 in count equal integer steps, spreading the remainder (the
-    // forward-adjusted line of a digital differential analyser).
-    struct Line {
-        void Init(int y1, int y2, int count)
-        {
-            m_cnt = count <= 0 ? 1 : count;
-            m_lft = (y2 - y1) / m_cnt;
-            m_rem = (y2 - y1) % m_cnt;
-            m_mod = m_rem;
-            m_y = y1;
-            if (m_mod <= 0) {
-                m_mod += count;
-                m_rem += count;
-                --m_lft;
-            }
-            m_mod -= count;
-        }
-        void Step()
-        {
-            m_mod += m_rem;
-            m_y += m_lft;
-            if (m_mod > 0) {
-                m_mod -= m_cnt;
-                ++m_y;
-            }
-        }
-        int m_cnt = 1;
-        int m_lft = 0;
-        int m_rem = 0;
-        int m_mod = 0;
-        int m_y = 0;
-    };
-
     const Common::Matrix2D* mp_matrix;
-    Line m_x;
-    Line m_y;
+    double m_px = 0;  // the current pixel centre's x
+    double m_ax = 0;  // the matrix in 1/256 pixel, with the run's y applied
+    double m_bx = 0;
+    double m_cy_x = 0;
+    double m_cy_y = 0;
+    double m_hx = 0;
+    double m_hy = 0;
+    bool m_fixed = false;   // stepping in fixed point
+    std::int64_t m_fx = 0;  // the current position in fixed point
+    std::int64_t m_fy = 0;
+    std::int64_t m_step_x = 0;
+    std::int64_t m_step_y = 0;
+    int m_x = 0;
+    int m_y = 0;
 };
 
 }  // namespace Raster

@@ -1,7 +1,10 @@
 // The image span generators against AGG's own on the same inputs: premultiplied BGRA pixel rows
 // through span_image_filter_rgba_nn / _bilinear and span_image_resample_rgba_affine, one-byte
 // samples through the gray generators, all over image_accessor_clone (edge pixels repeat) and
-// span_interpolator_linear. Nearest and RGBA bilinear must give the same bytes; resampling may
+// span_interpolator_linear, run one pixel at a time: AGG's interpolator then transforms every
+// pixel centre exactly, as ours does whatever run a pixel is in (its linear stepping between the
+// run's ends would make a pixel's sample depend on where its run begins and ends). Nearest and
+// RGBA bilinear must give the same bytes; resampling may
 // differ by one level (AGG starts its accumulators at 0, the generators here at half a weight
 // unit), and so may gray bilinear (AGG's gray variant truncates where every bilinear
 // generator here rounds).
@@ -78,6 +81,13 @@ const SpanRun kRuns[] = {{0, 0, 1}, {-7, 3, 40}, {5, 11, 17}, {-30, -9, 90}, {12
 
 enum class Sampling { e_nearest, e_bilinear, e_resample };
 
+// AGG's generator over the run, one pixel at a time.
+template <class Generator, class Colour>
+void GenerateEachPixel(Generator&& g, Colour* out, const SpanRun& r)
+{
+    for (unsigned k = 0; k < r.len; ++k) g.generate(out + k, r.x + static_cast<int>(k), r.y, 1);
+}
+
 // Runs AGG's RGBA generator and ours over the same spans and compares the bytes.
 void CompareRgba(Sampling sampling, int tolerance)
 {
@@ -105,7 +115,7 @@ void CompareRgba(Sampling sampling, int tolerance)
             switch (sampling) {
             case Sampling::e_nearest: {
                 agg::span_image_filter_rgba_nn<decltype(acc), decltype(ait)> g(acc, ait);
-                g.generate(expected.data(), r.x, r.y, r.len);
+                GenerateEachPixel(g, expected.data(), r);
                 ImageFilterSpan<PixelRowSource, NearestFilter, PixelChannels> ours(src, it, true, 3,
                                                                                    0);
                 ours.Generate(got.data(), r.x, r.y, r.len);
@@ -113,7 +123,7 @@ void CompareRgba(Sampling sampling, int tolerance)
             }
             case Sampling::e_bilinear: {
                 agg::span_image_filter_rgba_bilinear<decltype(acc), decltype(ait)> g(acc, ait);
-                g.generate(expected.data(), r.x, r.y, r.len);
+                GenerateEachPixel(g, expected.data(), r);
                 ImageFilterSpan<PixelRowSource, BilinearFilter, PixelChannels> ours(src, it, true,
                                                                                     3, 0);
                 ours.Generate(got.data(), r.x, r.y, r.len);
@@ -122,7 +132,7 @@ void CompareRgba(Sampling sampling, int tolerance)
             case Sampling::e_resample: {
                 agg::span_image_resample_rgba_affine<decltype(acc)> g(acc, ait, lut);
                 g.prepare();
-                g.generate(expected.data(), r.x, r.y, r.len);
+                GenerateEachPixel(g, expected.data(), r);
                 ImageResampleSpan<PixelRowSource, PixelChannels> ours(src, it, true, 3, 0);
                 ours.Prepare();
                 ours.Generate(got.data(), r.x, r.y, r.len);
@@ -167,13 +177,15 @@ TEST(ImageSpanAgg, GraySamplesMatchAgg)
 
         for (const SpanRun& r : kRuns) {
             std::vector<agg::gray8> nn(r.len), bl(r.len), rs(r.len);
-            agg::span_image_filter_gray_nn<decltype(acc), decltype(ait)>(acc, ait).generate(
-                nn.data(), r.x, r.y, r.len);
-            agg::span_image_filter_gray_bilinear<decltype(acc), decltype(ait)>(acc, ait).generate(
-                bl.data(), r.x, r.y, r.len);
+            GenerateEachPixel(
+                agg::span_image_filter_gray_nn<decltype(acc), decltype(ait)>(acc, ait), nn.data(),
+                r);
+            GenerateEachPixel(
+                agg::span_image_filter_gray_bilinear<decltype(acc), decltype(ait)>(acc, ait),
+                bl.data(), r);
             agg::span_image_resample_gray_affine<decltype(acc)> ars(acc, ait, lut);
             ars.prepare();
-            ars.generate(rs.data(), r.x, r.y, r.len);
+            GenerateEachPixel(ars, rs.data(), r);
 
             std::vector<GrayColor> a(r.len), b(r.len), c(r.len);
             ImageFilterSpan<ByteSampleSource, NearestFilter, MaskOutput>(src, it).Generate(

@@ -43,15 +43,27 @@ Tiled& TiledOf(PDFView& view) { return static_cast<Tiled&>(view.GetImpl()); }
 const std::vector<std::pair<double, double>> kPages = {{300, 400}, {250, 300}, {400, 300},
                                                        {300, 420}, {280, 380}, {320, 400}};
 
-// Pages of the sizes given, drawn with ViewPageContent (slanted edges) or with blocks only.
+// Pages of the sizes given, drawn with ViewPageContent (slanted edges), with blocks only or
+// with magnified images and a shading.
 struct Fixture {
-    Fixture(std::vector<std::pair<double, double>> s = kPages, bool b = false)
-        : sizes(std::move(s)), blocks(b)
+    Fixture(std::vector<std::pair<double, double>> s = kPages, bool b = false, bool i = false)
+        : sizes(std::move(s)), blocks(b), images(i)
     {
     }
     std::vector<std::pair<double, double>> sizes;
     bool blocks;
+    bool images;
 };
+
+// The catalog (object 1) and the page tree (2) of n pages, page i and its contents being
+// objects 3 + 2i and 4 + 2i.
+void AddPageTree(TestPDF& pdf, std::size_t n)
+{
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    pdf.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+}
 
 // Rectangles of many colours with every edge at a fractional position: each edge is
 // anti-aliased, and none is slanted. The scanline engine clips slanted edges to the buffer it
@@ -60,10 +72,7 @@ struct Fixture {
 std::unique_ptr<PDF::PDFDoc> MakeBlockDoc(const std::vector<std::pair<double, double>>& sizes)
 {
     TestPDF pdf;
-    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (std::size_t i = 0; i < sizes.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-    pdf.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(sizes.size()) + " >>");
+    AddPageTree(pdf, sizes.size());
     for (std::size_t p = 0; p < sizes.size(); ++p) {
         const auto [w, h] = sizes[p];
         std::string c;
@@ -83,13 +92,50 @@ std::unique_ptr<PDF::PDFDoc> MakeBlockDoc(const std::vector<std::pair<double, do
 
 Fixture BlockPages() { return Fixture(kPages, true); }
 
+// Pages filled by a 2 x 2 image magnified a few hundred times (smoothed, so every pixel's
+// colour comes from its position in the image to 1/256 of an image pixel), a second one
+// stretched sideways and an axial shading, all placed off whole units.
+std::unique_ptr<PDF::PDFDoc> MakeImageDoc(const std::vector<std::pair<double, double>>& sizes)
+{
+    TestPDF pdf;
+    AddPageTree(pdf, sizes.size());
+    const int image = 3 + 2 * static_cast<int>(sizes.size());
+    const std::string pixels = {'\xff', '\x20', '\x10', '\x10', '\xe0', '\x40',
+                                '\x30', '\x30', '\xf0', '\xf0', '\xf0', '\x00'};
+    const std::string resources =
+        "/Resources << /XObject << /Im " + std::to_string(image) +
+        " 0 R >> /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 997 0]"
+        " /Function << /FunctionType 2 /Domain [0 1] /C0 [0.9 0.1 0.3] /C1 [0.1 0.8 0.6]"
+        " /N 1 >> >> >> >>";
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+        const auto [w, h] = sizes[p];
+        const std::string c =
+            "q " + std::to_string(w * 0.9) + " 0 0 " + std::to_string(h * 0.5) + " " +
+            std::to_string(w * 0.05 + 0.37) + " " + std::to_string(h * 0.4 + 0.21) +
+            " cm /Im Do Q q " + std::to_string(w * 0.8) + " 0 0 5.3 31.7 " +
+            std::to_string(h * 0.3 + 0.6) + " cm /Im Do Q q 10.3 20.6 " + std::to_string(w - 20) +
+            " " + std::to_string(h * 0.2) + " re W n /Sh sh Q";
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                std::to_string(h) + "] " + resources + " /Contents " + std::to_string(4 + 2 * p) +
+                " 0 R >>");
+        pdf.AddStream("<< >>", c);
+    }
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB"
+        " /BitsPerComponent 8 /Interpolate true >>",
+        pixels);
+    return std::make_unique<PDF::PDFDoc>(MemoryInput(pdf.Bytes()));
+}
+
 // A view of the fixture at (sx, sy) pixels, sized w x h; the position is set before any
 // scroll.
 std::unique_ptr<PDFView> OpenAt(RenderCounts& counts, ViewHost::Options options, int w, int h,
                                 double sx, double sy, const Fixture& pages = {})
 {
     std::unique_ptr<PDFView> view = MakeView(counts, options);
-    view->SetDoc(pages.blocks ? MakeBlockDoc(pages.sizes) : MakeViewDoc(pages.sizes));
+    view->SetDoc(pages.images   ? MakeImageDoc(pages.sizes)
+                 : pages.blocks ? MakeBlockDoc(pages.sizes)
+                                : MakeViewDoc(pages.sizes));
     PDFViewImpl& v = view->GetImpl();
     v.OnSize(w, h, false);
     v.SetHScrollPos(sx);
@@ -473,6 +519,57 @@ TEST(TiledViewTest, ScrollScriptsEndOnThePlainPicture)
             EXPECT_EQ(CountDiffering(tiled, PlainPicture(t, p, pages), 800), 0)
                 << c.page.first << "x" << c.page.second << " zoom " << c.zoom;
         }
+}
+
+// Images and shadings sample each pixel at its own position, whatever part of the page is
+// drawn: scroll scripts that reach the same position along different paths (full pictures at
+// other positions, strips exposed by scrolling by copy, tiles) end on the same pixels. The
+// samples of a magnified image used to be stepped along each run of pixels from its two ends,
+// so a run cut by the window's edge or by an exposed strip sampled the image a 1/256 of an
+// image pixel off, a level off on the image's smoothed edges.
+TEST(TiledViewTest, ImagesAndShadingsDoNotDependOnTheScrollPath)
+{
+    using Script = std::vector<std::pair<double, double>>;
+    const Script paths[] = {
+        {{25, 0}, {0, 90}},
+        {{0, 64}, {0, -64}, {25, 0}, {0, 90}},  // the strips exposed both ways
+        {{700, 0}, {-675, 90}},                 // a whole picture 700 pixels to the right
+        {{40, 90}, {-15, 0}},
+    };
+    const Fixture pages({{1301.3, 777.7}}, false, true);
+    for (const bool tiled : {false, true}) {
+        ViewHost::Options o = TiledOptions();
+        o.zoom = 1.2;
+        o.tiled = tiled;
+        std::vector<std::uint8_t> first;
+        for (const Script& script : paths) {
+            RenderCounts counts;
+            std::unique_ptr<PDFView> view = OpenAt(counts, o, 800, 600, 0, 0, pages);
+            PDFViewImpl& v = view->GetImpl();
+            for (const auto& [dx, dy] : script) {
+                v.Scroll(dx, dy);
+                v.WaitUntilIdle();
+                for (int idle = 0; tiled && idle < 3; ++idle) {
+                    v.RequestRender();
+                    v.WaitUntilIdle();
+                }
+            }
+            EXPECT_NEAR(v.GetHScrollPos(), 25, 1e-6);
+            EXPECT_NEAR(v.GetVScrollPos(), 90, 1e-6);
+            const std::vector<std::uint8_t> picture = Picture(v);
+            ASSERT_FALSE(picture.empty());
+            if (first.empty()) {
+                first = picture;
+                if (!tiled) continue;
+                // The tiled view's picture is the plain view's.
+                ViewHost::Options p = o;
+                p.tiled = false;
+                EXPECT_EQ(CountDiffering(picture, PlainPicture(TiledOf(*view), p, pages), 800), 0);
+            }
+            EXPECT_EQ(CountDiffering(first, picture, 800), 0)
+                << (tiled ? "tiled" : "plain") << " script of " << script.size() << " steps";
+        }
+    }
 }
 
 // Going to a page shows it where the plain view shows it, in every mode: the page's corner
