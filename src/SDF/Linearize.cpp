@@ -15,8 +15,10 @@
 // to open the document come next; then the first page's objects; an object of a later page is
 // that page's own only when nothing else uses it (not another page, the structure tree, the
 // optional content or the name tree). Reaching an object means what the written file says: a
-// page object is reached by no walk, and a dictionary entry that names a null object reaches
-// nothing.
+// page object is reached by no walk (a page's own walk starts at it and leaves out its Parent
+// and its thumbnail), whereas page-tree nodes, the catalog and whatever else an annotation's
+// Parent may name are reached like any other object; a dictionary entry that names a null
+// object reaches nothing.
 //
 // Every walker keeps its own stack (last in, first out), so deep object graphs do not
 // recurse, and remembers the entries it has pushed by identity.
@@ -63,7 +65,7 @@ bool NameIs(Obj* value, const char* name)
     return value && value->IsName() && std::strcmp(value->GetName(), name) == 0;
 }
 
-// Page objects and page-tree nodes: walks never number or enter them.
+// Page objects and page-tree nodes: thumbnails never copy or enter them.
 bool IsPageNode(Obj* target)
 {
     if (!target || !target->IsDict()) {
@@ -73,6 +75,19 @@ bool IsPageNode(Obj* target)
     return NameIs(type, "Page") || NameIs(type, "Pages");
 }
 
+// Page objects: no walk enters them but the page's own.
+bool IsPage(Obj* target)
+{
+    return target && target->IsDict() && NameIs(target->FindObj("Type"), "Page");
+}
+
+// The entries of a page dictionary that the page's own walk follows: not the thumbnail, which
+// (with what it uses) has a part of its own, and not Parent, the page tree above the page.
+bool IsPageUseKey(const char* key)
+{
+    return std::strcmp(key, "Thumb") != 0 && std::strcmp(key, "Parent") != 0;
+}
+
 Obj* IndirectValue(Obj* dict, const char* key)
 {
     Obj* value = dict ? dict->FindObj(key) : nullptr;
@@ -80,13 +95,15 @@ Obj* IndirectValue(Obj* dict, const char* key)
 }
 
 // Whether a walk that places objects into the parts of the file goes on into a reference: not
-// into a page object or page-tree node. A free entry becomes a null object first.
+// into a page object. A page-tree node is an object like any other (an annotation whose Parent
+// names one uses it, and through its Kids every node below). A free entry becomes a null
+// object first.
 bool Reaches(Indirect& entry)
 {
     if (entry.IsFree() && entry.GetObjNum() != 0) {
         FreeFix(entry);
     }
-    return !entry.IsFree() && !IsPageNode(entry.Load());
+    return !entry.IsFree() && !IsPage(entry.Load());
 }
 
 // A dictionary value that names a null object: it reads as no entry at all, so a reader of the
@@ -369,8 +386,9 @@ private:
 };
 
 // Who uses each object, found the way a reader of the linearized file finds it: what each page
-// reaches (its thumbnail left out), what the outline reaches, and what the other entries of the
-// catalog (the page tree apart) and of the trailer reach. The parts of the file follow from
+// reaches (its thumbnail and the tree above it left out), what the outline reaches, and what the
+// other entries of the catalog (the page tree's nodes among them) and of the trailer reach: a
+// page-tree node a page reaches is never that page's own. The parts of the file follow from
 // it: the outline's objects are the outline's whoever else uses them; an object that pages
 // after the first use is one page's own only when nothing else uses it, and shared when
 // several pages do.
@@ -389,9 +407,7 @@ public:
             Obj* dict = pages[p]->Load();
             Reach reach;
             for (DictIterator it = dict->DictBegin(), end = dict->DictEnd(); it != end; ++it) {
-                const char* key = it.Key()->GetName();
-                if (it.Value() && std::strcmp(key, "Thumb") != 0 &&
-                    std::strcmp(key, "Parent") != 0) {
+                if (it.Value() && IsPageUseKey(it.Key()->GetName())) {
                     reach.Walk(it.Value());
                 }
             }
@@ -402,7 +418,7 @@ public:
         }
         for (DictIterator it = catalog->DictBegin(), end = catalog->DictEnd(); it != end; ++it) {
             const char* key = it.Key()->GetName();
-            if (!it.Value() || std::strcmp(key, "Pages") == 0 || IsOpenDocumentKey(key)) {
+            if (!it.Value() || IsOpenDocumentKey(key)) {
                 // The open-document entries are placed before the first page, whoever else
                 // uses them.
                 continue;
@@ -884,11 +900,11 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
 
     // What a page reaches through its other entries; not the thumbnail, which (with what it
     // uses) becomes private to the thumbnail section, so that nothing it alone uses is left
-    // in a page's section.
+    // in a page's section, nor the page tree above the page.
     auto rest_of_page = [&](Obj* page, GroupList* groups) {
         ObjLinVisitor visitor(doc, counter, groups);
         for (DictIterator it = page->DictBegin(), end = page->DictEnd(); it != end; ++it) {
-            if (it.Value() && std::strcmp(it.Key()->GetName(), "Thumb") != 0) {
+            if (it.Value() && IsPageUseKey(it.Key()->GetName())) {
                 visitor.Walk(it.Value());
             }
         }

@@ -48,12 +48,15 @@ std::unique_ptr<SDFLinarDoc> OpenLinar(const std::string& bytes)
 
 // A document of `n` pages, each with a content stream; `page_extra(p)` adds entries to page p
 // (from 1), `extra_objects` come after the pages (numbered from 3 + 2n), `catalog_extra` goes
-// into the catalog.
+// into the catalog. Every page is a kid of the root (object 2) unless `root_kids` and
+// `parent(p)` say otherwise.
 struct Doc {
     int pages = 1;
     std::function<std::string(int)> page_extra = [](int) { return std::string(); };
     std::vector<std::string> extra_objects;
     std::string catalog_extra;
+    std::string root_kids;
+    std::function<int(int)> parent = [](int) { return 2; };
 
     // The number of extra object i (from 0).
     int Extra(int i) const { return 3 + 2 * pages + i; }
@@ -62,15 +65,16 @@ struct Doc {
     {
         PdfWriter w("%PDF-1.7\n");
         w.Object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
-        std::string kids;
-        for (int p = 1; p <= pages; ++p) {
+        std::string kids = root_kids;
+        for (int p = 1; p <= pages && root_kids.empty(); ++p) {
             kids += std::to_string(1 + 2 * p) + " 0 R ";
         }
         w.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
                         " /MediaBox [0 0 200 300] >>");
         for (int p = 1; p <= pages; ++p) {
-            w.Object(1 + 2 * p, "<< /Type /Page /Parent 2 0 R /Contents " +
-                                    std::to_string(2 + 2 * p) + " 0 R " + page_extra(p) + " >>");
+            w.Object(1 + 2 * p, "<< /Type /Page /Parent " + std::to_string(parent(p)) +
+                                    " 0 R /Contents " + std::to_string(2 + 2 * p) + " 0 R " +
+                                    page_extra(p) + " >>");
             const std::string content = "0 0 " + std::to_string(p) + " 1 re f";
             w.Stream(2 + 2 * p, "", content);
         }
@@ -376,11 +380,12 @@ namespace {
 // Objects a page reaches that are not the page's own as a reader of the layout counts them: a
 // reader finds each part's objects from the file, so an object numbered into the wrong part
 // makes the first page's end (E), a page's object count, the shared-object lists or the outline
-// table disagree with the file. Three pages (objects 3, 5, 7; contents 4, 6, 8); the extra
-// objects are numbered from 9, and object 9 is the one each case is about.
+// table disagree with the file. Three pages (objects 3, 5, 7; contents 4, 6, 8) under the root
+// (object 2); the extra objects are numbered from 9, and object 9 is the one each case's
+// expectations for page 2 are about.
 struct PartCase {
     const char* name;
-    std::string catalog_extra;
+    std::string catalog_extra = {};
     std::function<std::string(int)> page_extra;
     std::vector<std::string> extra_objects;
     // The objects of page 2's section: the page, its content, a resource dictionary made for it
@@ -389,6 +394,12 @@ struct PartCase {
     bool page_two_owns;   // object 9 is in page 2's section
     bool page_two_lists;  // page 2 lists object 9 among the shared objects it uses
     bool gone = false;    // nothing uses object 9 any more: it is dropped
+    // The other shared objects page 2 lists, and those page 3 lists.
+    std::size_t page_two_also_lists = 0;
+    std::size_t page_three_lists = 0;
+    // The page tree when not every page is a kid of the root (see Doc).
+    std::string root_kids = {};
+    std::function<int(int)> parent = [](int) { return 2; };
 };
 
 std::function<std::string(int)> OnPage(int page, const std::string& entries)
@@ -397,12 +408,35 @@ std::function<std::string(int)> OnPage(int page, const std::string& entries)
 }
 
 const std::string kLinkToNine = "/Annots [<< /Subtype /Link /Rect [0 0 9 9] /A 9 0 R >>]";
+
+// A widget on page object `page` whose Parent is object `parent`, with `more` entries.
+std::string Widget(int page, int parent, const std::string& more = "")
+{
+    return "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /P " + std::to_string(page) +
+           " 0 R /Parent " + std::to_string(parent) + " 0 R " + more + " >>";
+}
+
+// A form of `size` bytes of content that do not compress.
+std::string BigForm(std::size_t size)
+{
+    std::string data = "0 0 9 9 re f\n%";
+    std::uint32_t x = 2463534242u;
+    while (data.size() < size) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        data += static_cast<char>('a' + x % 26);
+    }
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
 const std::vector<std::string> kOutlineWithNine = {
     "<< /S /GoTo /D [7 0 R /Fit] >>", "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
     "<< /Title (One) /Parent 10 0 R /A 9 0 R >>"};
 
 std::vector<PartCase> PartCases()
 {
+    // Two widgets of page 1 whose Parent is the page tree's root, one with a large appearance.
+    const std::vector<std::string> root_widgets = {Widget(3, 2, "/AP << /N 11 0 R >>"),
+                                                   Widget(3, 2), BigForm(20000)};
     return {
         {"a link on the last page to the first, which uses object 9",
          "",
@@ -469,6 +503,104 @@ std::vector<PartCase> PartCases()
          4,
          true,
          false},
+        // Annotations whose Parent (or P) names what is not theirs: whatever a page reaches
+        // through them is its own, the first page's or a listed shared object, unless the
+        // document's own entries use it.
+        {.name = "widgets of page 1 whose Parent is the page tree's root",
+         .page_extra = OnPage(1, "/Annots [9 0 R 10 0 R]"),
+         .extra_objects = root_widgets,
+         .page_two_count = 3,
+         .page_two_owns = false,
+         .page_two_lists = false},
+        {.name = "the same with the widgets in the form",
+         .catalog_extra = "/AcroForm << /Fields [9 0 R 10 0 R] >>",
+         .page_extra = OnPage(1, "/Annots [9 0 R 10 0 R]"),
+         .extra_objects = root_widgets,
+         .page_two_count = 3,
+         .page_two_owns = false,
+         .page_two_lists = false},
+        {.name = "a widget of page 1 whose Parent is the catalog",
+         .catalog_extra = "/StructTreeRoot 10 0 R",
+         .page_extra = OnPage(1, "/Annots [9 0 R]"),
+         .extra_objects = {Widget(3, 1), "<< /Type /StructTreeRoot /K [] >>"},
+         .page_two_count = 3,
+         .page_two_owns = false,
+         .page_two_lists = false},
+        {.name = "a widget of page 1 whose Parent is a middle node of the page tree",
+         .page_extra = OnPage(1, "/Annots [9 0 R]"),
+         .extra_objects = {Widget(3, 10),
+                           "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 7 0 R] "
+                           "/Count 2 >>"},
+         .page_two_count = 3,
+         .page_two_owns = false,
+         .page_two_lists = false,
+         .root_kids = "3 0 R 10 0 R",
+         .parent = [](int p) { return p == 1 ? 2 : 10; }},
+        {.name = "widgets of pages 1 and 3 whose Parent is the page tree's root",
+         .page_extra =
+             [](int p) {
+                 return p == 1   ? std::string("/Annots [10 0 R]")
+                        : p == 3 ? std::string("/Annots [9 0 R]")
+                                 : std::string();
+             },
+         .extra_objects = {Widget(7, 2), Widget(3, 2)},
+         .page_two_count = 3,
+         .page_two_owns = false,
+         .page_two_lists = false,
+         .page_three_lists = 1},
+        {.name = "widgets of pages 2 and 3 whose Parent is the page tree's root",
+         .page_extra =
+             [](int p) {
+                 return p == 2   ? std::string("/Annots [9 0 R]")
+                        : p == 3 ? std::string("/Annots [10 0 R]")
+                                 : std::string();
+             },
+         .extra_objects = {Widget(5, 2), Widget(7, 2)},
+         .page_two_count = 4,
+         .page_two_owns = true,
+         .page_two_lists = false,
+         .page_two_also_lists = 1,
+         .page_three_lists = 1},
+        {.name = "a widget of page 2 whose Parent is the page tree's root",
+         .page_extra = OnPage(2, "/Annots [9 0 R]"),
+         .extra_objects = {Widget(5, 2)},
+         .page_two_count = 4,
+         .page_two_owns = true,
+         .page_two_lists = false},
+        {.name = "widgets of pages 2 and 3 whose Parent is the catalog",
+         .catalog_extra = "/StructTreeRoot 11 0 R",
+         .page_extra =
+             [](int p) {
+                 return p == 2   ? std::string("/Annots [9 0 R]")
+                        : p == 3 ? std::string("/Annots [10 0 R]")
+                                 : std::string();
+             },
+         .extra_objects = {Widget(5, 1), Widget(7, 1), "<< /Type /StructTreeRoot /K [] >>"},
+         .page_two_count = 4,
+         .page_two_owns = true,
+         .page_two_lists = false,
+         .page_two_also_lists = 2,
+         .page_three_lists = 2},
+        {.name = "a field with a widget on page 2 and one on page 3",
+         .page_extra =
+             [](int p) {
+                 return p == 2   ? std::string("/Annots [10 0 R]")
+                        : p == 3 ? std::string("/Annots [11 0 R]")
+                                 : std::string();
+             },
+         .extra_objects = {"<< /FT /Btn /T (f) /Kids [10 0 R 11 0 R] >>", Widget(5, 9),
+                           Widget(7, 9)},
+         .page_two_count = 3,
+         .page_two_owns = false,
+         .page_two_lists = true,
+         .page_two_also_lists = 2,
+         .page_three_lists = 3},
+        {.name = "an annotation of page 2 whose P is page 1",
+         .page_extra = OnPage(2, "/Annots [9 0 R]"),
+         .extra_objects = {"<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /P 3 0 R >>"},
+         .page_two_count = 4,
+         .page_two_owns = true,
+         .page_two_lists = false},
     };
 }
 
@@ -479,6 +611,10 @@ Doc PartDoc(const PartCase& c)
     d.catalog_extra = c.catalog_extra;
     d.page_extra = c.page_extra;
     d.extra_objects = c.extra_objects;
+    if (!c.root_kids.empty()) {
+        d.root_kids = c.root_kids;
+        d.parent = c.parent;
+    }
     return d;
 }
 
@@ -495,9 +631,10 @@ TEST(LinearizeTest, ObjectsThatAreNotThePagesOwnStayOutOfItsSectionAndList)
             const LinInfo& info = *doc->GetLinInfo();
             ASSERT_EQ(info.m_sections.size(), 3u);
             EXPECT_EQ(info.m_obj_counts[1], c.page_two_count);
-            EXPECT_EQ(info.m_page_shared[1].size(), c.page_two_lists ? 1u : 0u);
-            // The last page lists nothing: a link to the first page is no use of its objects.
-            EXPECT_TRUE(info.m_page_shared[2].empty());
+            EXPECT_EQ(info.m_page_shared[1].size(),
+                      (c.page_two_lists ? 1u : 0u) + c.page_two_also_lists);
+            // A link to the first page is no use of its objects.
+            EXPECT_EQ(info.m_page_shared[2].size(), c.page_three_lists);
             if (c.gone) {
                 doc->ClearLinInfo();
                 continue;
@@ -530,6 +667,221 @@ TEST(LinearizeTest, ACheckerOfTheLayoutAcceptsEveryPart)
             const std::string report = QpdfShow(l.bytes, "--check-linearization");
             EXPECT_NE(report.find("no linearization errors"), std::string::npos) << report;
             EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+        }
+    }
+}
+
+namespace {
+
+// What the hint tables of a linearized file say about each page: its object count and the
+// objects of the shared groups it lists (every group holds one object: the first page's
+// objects from O on, then the shared objects from the table's first shared object on).
+struct PageHints {
+    std::vector<std::uint32_t> objects;
+    std::vector<std::set<std::uint32_t>> shared;
+};
+
+PageHints ReadPageHints(SDFDoc& doc, const Layout& l)
+{
+    Obj* dict = nullptr;
+    const std::string data = HintData(doc, l, &dict);
+    const auto pages = static_cast<std::size_t>(l.lin.at("N"));
+    Bits bits(data, 0);
+    const std::uint32_t least_objects = bits.Get(32);
+    bits.Get(32);
+    const unsigned b_objects = bits.Get(16);
+    bits.Get(32);
+    const unsigned b_length = bits.Get(16);
+    for (int i = 0; i < 2; ++i) {
+        bits.Get(32);
+        bits.Get(16);
+    }
+    const unsigned b_refs = bits.Get(16);
+    const unsigned b_id = bits.Get(16);
+    bits.Get(16);
+    bits.Get(16);
+    PageHints h;
+    for (std::size_t p = 0; p < pages; ++p) {
+        h.objects.push_back(least_objects + bits.Get(b_objects));
+    }
+    bits.Pad();
+    for (std::size_t p = 0; p < pages; ++p) {
+        bits.Get(b_length);
+    }
+    bits.Pad();
+    std::vector<std::uint32_t> refs;
+    for (std::size_t p = 0; p < pages; ++p) {
+        refs.push_back(bits.Get(b_refs));
+    }
+    bits.Pad();
+    Bits table(data, static_cast<std::size_t>(dict->FindObj("S")->GetNumber()));
+    const std::uint32_t first_shared = table.Get(32);
+    table.Get(32);
+    const std::uint32_t first_page_groups = table.Get(32);
+    table.Get(32);
+    EXPECT_EQ(table.Get(16), 0u);  // one object per group
+    const auto first_page = static_cast<std::uint32_t>(l.lin.at("O"));
+    h.shared.resize(pages);
+    for (std::size_t p = 0; p < pages; ++p) {
+        for (std::uint32_t i = 0; i < refs[p]; ++i) {
+            const std::uint32_t id = bits.Get(b_id);
+            h.shared[p].insert(id < first_page_groups ? first_page + id
+                                                      : first_shared + id - first_page_groups);
+        }
+    }
+    return h;
+}
+
+// The objects that `values` reach in a file as a reader of its layout counts them, each by
+// the object that holds it in the file (its object stream when packed): never through a page
+// object, and a dictionary value naming null is no value.
+std::set<std::uint32_t> Holders(const std::vector<Obj*>& values)
+{
+    std::set<std::uint32_t> out;
+    std::set<Obj*> seen;
+    std::vector<Obj*> stack(values.begin(), values.end());
+    while (!stack.empty()) {
+        Obj* value = stack.back();
+        stack.pop_back();
+        if (!value) {
+            continue;
+        }
+        if (value->IsIndirect()) {
+            Obj* target = value->Resolve();
+            Obj* type = target->IsDict() ? target->FindObj("Type") : nullptr;
+            if ((type && type->IsName() && std::string(type->GetName()) == "Page") ||
+                !seen.insert(target).second) {
+                continue;
+            }
+            auto* entry = static_cast<Indirect*>(value);
+            out.insert(entry->GetField1() == Indirect::e_compressed ? entry->GetOffset()
+                                                                    : entry->GetObjNum());
+            value = target;
+        }
+        if (value->IsArray()) {
+            for (std::size_t i = 0; i < value->Size(); ++i) {
+                stack.push_back(value->GetAt(i));
+            }
+        } else if (value->IsDict() || value->IsStream()) {
+            for (DictIterator it = value->DictBegin(), end = value->DictEnd(); it != end; ++it) {
+                if (it.Value() && !it.Value()->Resolve()->IsNull()) {
+                    stack.push_back(it.Value());
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The values of `dict` under the keys for which `take` answers true.
+std::vector<Obj*> Values(Obj* dict, const std::function<bool(const std::string&)>& take)
+{
+    std::vector<Obj*> out;
+    for (DictIterator it = dict->DictBegin(), end = dict->DictEnd(); it != end; ++it) {
+        if (take(it.Key()->GetName())) {
+            out.push_back(it.Value());
+        }
+    }
+    return out;
+}
+
+// Checks the parts of a linearized file against what each page reaches in it. What the first
+// page reaches lies in its section (objects O to O + count - 1, all before E), unless it is the
+// catalog, an object opening the document (numbered between the linearization dictionary and
+// O) or the outline's. What a later page reaches lies in its section, or the page lists it
+// (it lies in the first page's section or another page reaches it too), or the document's own
+// entries use it as well; its section holds nothing else, and its list nothing it does not
+// reach.
+void ExpectPagesHoldWhatTheyReach(const std::string& bytes)
+{
+    const Layout l = ReadLayout(bytes);
+    auto doc = OpenBytes(bytes);
+    const PageHints hints = ReadPageHints(*doc, l);
+    const std::vector<Indirect*> pages = lindetail::CollectPages(*doc);
+    ASSERT_EQ(pages.size(), hints.objects.size());
+    Obj* catalog = doc->GetRoot();
+    const auto first_part = static_cast<std::uint32_t>(catalog->GetObjNum() - 1);
+    const auto first_page = static_cast<std::uint32_t>(l.lin.at("O"));
+    const long end_of_first = l.lin.at("E");
+    ASSERT_EQ(pages.front()->GetObjNum(), first_page);
+    auto offset = [&](std::uint32_t num) {
+        return static_cast<long>(doc->GetObj(num)->GetOffset());
+    };
+
+    const std::set<std::string> opening = {"ViewerPreferences", "PageMode", "Threads", "OpenAction",
+                                           "AcroForm"};
+    const std::set<std::uint32_t> outline =
+        Holders(Values(catalog, [](const std::string& k) { return k == "Outlines"; }));
+    std::set<std::uint32_t> other = Holders(Values(
+        catalog, [&](const std::string& k) { return k != "Outlines" && !opening.count(k); }));
+    const std::set<std::uint32_t> from_trailer = Holders(Values(
+        doc->GetTrailer(), [](const std::string& k) { return k != "Root" && k != "Encrypt"; }));
+    other.insert(from_trailer.begin(), from_trailer.end());
+    for (std::uint32_t n :
+         Holders(Values(catalog, [&](const std::string& k) { return opening.count(k) != 0; }))) {
+        EXPECT_TRUE(n >= first_part && n < first_page) << "opening object " << n;
+    }
+
+    std::vector<std::set<std::uint32_t>> reach;
+    std::map<std::uint32_t, int> later_users;
+    for (Indirect* page : pages) {
+        reach.push_back(Holders(
+            Values(page, [](const std::string& k) { return k != "Parent" && k != "Thumb"; })));
+        for (std::uint32_t n : reach.back()) {
+            later_users[n] += reach.size() > 1 ? 1 : 0;
+        }
+    }
+    auto in_section = [&](std::size_t p, std::uint32_t n) {
+        const std::uint32_t from = pages[p]->GetObjNum();
+        return n >= from && n < from + hints.objects[p];
+    };
+    auto document_level = [&](std::uint32_t n) {
+        return (n >= first_part && n < first_page) || outline.count(n) != 0;
+    };
+    for (std::uint32_t n : reach[0]) {
+        if (!document_level(n)) {
+            EXPECT_TRUE(in_section(0, n)) << "page 1 reaches object " << n;
+            EXPECT_LT(offset(n), end_of_first) << "page 1 reaches object " << n;
+        }
+    }
+    for (std::uint32_t n = first_page; n < first_page + hints.objects[0]; ++n) {
+        EXPECT_TRUE(reach[0].count(n) || outline.count(n) || n == first_page)
+            << "object " << n << " of page 1's section";
+    }
+    for (std::uint32_t n = 1; n < first_part; ++n) {
+        if (static_cast<Indirect*>(doc->GetObj(n))->GetField1() == Indirect::e_in_file) {
+            EXPECT_GE(offset(n), end_of_first) << "object " << n << " before E";
+        }
+    }
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        for (std::uint32_t n : reach[p]) {
+            if (document_level(n)) {
+                continue;
+            }
+            const bool shared = in_section(0, n) || later_users[n] > 1;
+            EXPECT_EQ(hints.shared[p].count(n) != 0, shared) << "object " << n;
+            EXPECT_EQ(in_section(p, n), !shared && !other.count(n)) << "object " << n;
+        }
+        for (std::uint32_t n = pages[p]->GetObjNum() + 1; in_section(p, n); ++n) {
+            EXPECT_TRUE(reach[p].count(n) && later_users[n] == 1 && !other.count(n) &&
+                        !reach[0].count(n))
+                << "object " << n << " of the section";
+        }
+        for (std::uint32_t n : hints.shared[p]) {
+            EXPECT_TRUE(reach[p].count(n)) << "listed object " << n;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(LinearizeTest, EveryPartHoldsWhatItsPageReaches)
+{
+    for (const PartCase& c : PartCases()) {
+        for (std::uint32_t flags : {kClassic, kStreams}) {
+            SCOPED_TRACE(std::string(c.name) + (flags == kStreams ? ", object streams" : ""));
+            ExpectPagesHoldWhatTheyReach(SaveChecked(PartDoc(c).Bytes(), flags, 3).bytes);
         }
     }
 }
