@@ -345,6 +345,11 @@ CCITTFaxDecode::CCITTFaxDecode(Filter* input, int k, bool end_of_line, bool enco
     mp_reference = mp_coding + per_row;
     // The row above the first one is white.
     for (int i = 0; i < 4; ++i) mp_reference[i] = columns;
+    if (m_encoded_byte_align && !m_end_of_line) {
+        // Room for the bytes of a row read twice: a valid row takes less than a byte per column.
+        m_replay_capacity = static_cast<std::size_t>(columns) + 64;
+        m_replay.reset(new std::uint8_t[m_replay_capacity]);
+    }
     // Until a row is decoded the window holds a white row.
     std::memset(mp_buf_begin, m_black_is_1 ? 0x00 : 0xFF, m_buf_size);
 }
@@ -361,14 +366,22 @@ const char* CCITTFaxDecode::GetName() const { return "CCITTFaxDecode"; }
 
 void CCITTFaxDecode::Flush()
 {
-    // The bit buffer reads up to eight bytes ahead. Whole bytes it has not used go back to the
-    // source, so that the source stands right after the coded data (an inline image's content
-    // goes on there).
-    const std::size_t back = m_reader.Unread(static_cast<std::size_t>(m_bit_count / 8));
+    // The bit buffer reads up to eight bytes ahead, and bytes kept for reading again may wait
+    // beyond it. Whole bytes not used go back to the source, so that the source stands right
+    // after the coded data (an inline image's content goes on there).
+    const std::size_t kept = m_replay_size - m_replay_pos;
+    const std::size_t back = m_reader.Unread(kept + static_cast<std::size_t>(m_bit_count / 8));
     if (back > 0) {
-        m_bit_count -= static_cast<int>(back * 8);
+        // The last bytes read are the kept ones, then those of the bit buffer.
+        const std::size_t from_kept = std::min(back, kept);
+        m_replay_size -= from_kept;
+        m_bit_count -= static_cast<int>((back - from_kept) * 8);
         m_bits = m_bit_count > 0 ? m_bits & (~std::uint64_t(0) << (64 - m_bit_count)) : 0;
         m_source_ended = false;
+    }
+    if (!m_recording && m_replay_pos == m_replay_size) {
+        m_replay_size = m_replay_pos = 0;
+        m_replaying = false;
     }
     m_reader.Flush();
 }
@@ -378,14 +391,83 @@ void CCITTFaxDecode::Flush()
 
 void CCITTFaxDecode::Fill()
 {
+    if (m_replaying) [[unlikely]] {
+        FillWithReplay();
+        return;
+    }
+    FillFromSource<false>();
+}
+
+template <bool Keep>
+void CCITTFaxDecode::FillFromSource()
+{
     while (m_bit_count <= 56 && !m_source_ended) {
         const int byte = m_reader.Get();
         if (byte < 0) {
             m_source_ended = true;
             break;
         }
+        if constexpr (Keep) {
+            if (m_replay_size < m_replay_capacity) {
+                m_replay[m_replay_size++] = static_cast<std::uint8_t>(byte);
+                m_replay_pos = m_replay_size;
+            } else {
+                m_replay_lost = true;  // too far to go back
+            }
+        }
         m_bits |= std::uint64_t(byte) << (56 - m_bit_count);
         m_bit_count += 8;
+    }
+}
+
+void CCITTFaxDecode::FillWithReplay()
+{
+    while (m_bit_count <= 56 && m_replay_pos < m_replay_size) {
+        m_bits |= std::uint64_t(m_replay[m_replay_pos++]) << (56 - m_bit_count);
+        m_bit_count += 8;
+    }
+    if (m_recording) {
+        FillFromSource<true>();
+    } else if (m_replay_pos == m_replay_size) {
+        m_replay_size = m_replay_pos = 0;
+        m_replaying = false;
+        FillFromSource<false>();
+    }
+}
+
+CCITTFaxDecode::BitState CCITTFaxDecode::Mark()
+{
+    // Bytes kept earlier and not read again yet move to the front.
+    if (m_replay_pos > 0) {
+        std::memmove(m_replay.get(), m_replay.get() + m_replay_pos, m_replay_size - m_replay_pos);
+        m_replay_size -= m_replay_pos;
+        m_replay_pos = 0;
+    }
+    m_recording = true;
+    m_replaying = true;
+    m_replay_lost = false;
+    return BitState{m_bits, m_bit_count, m_source_ended, m_overrun, m_padding_skipped, m_eol_place};
+}
+
+bool CCITTFaxDecode::Rewind(const BitState& state)
+{
+    if (m_replay_lost) return false;
+    m_bits = state.bits;
+    m_bit_count = state.bit_count;
+    m_source_ended = state.source_ended;
+    m_overrun = state.overrun;
+    m_padding_skipped = state.padding_skipped;
+    m_eol_place = state.eol_place;
+    m_replay_pos = 0;
+    return true;
+}
+
+void CCITTFaxDecode::EndMark()
+{
+    m_recording = false;
+    if (m_replay_pos == m_replay_size) {
+        m_replay_size = m_replay_pos = 0;
+        m_replaying = false;
     }
 }
 
@@ -529,21 +611,16 @@ std::size_t CCITTFaxDecode::PadRow()
     return 0;
 }
 
-std::size_t CCITTFaxDecode::Process()
+CCITTFaxDecode::Row CCITTFaxDecode::ReadRow()
 {
-    if (m_ended) return 0;
-    if (m_rows > 0 && m_rows_done >= m_rows) return 0;
-    if (m_stopped) return PadRow();
-
     // An EOL (eleven or more zero bits and a 1) ahead of the row.
     bool eol = false;
     if (Peek(11) == 0) {
-        if (!SkipPastOne()) {
-            m_stopped = true;
-            return PadRow();
-        }
+        const bool starts_on_byte = (m_bit_count & 7) == 0;
+        const bool plain = Peek(12) == 1;  // no fill bits
+        if (!SkipPastOne()) return Row::kEnded;
         eol = true;
-        m_eol_seen = true;
+        NoteEolPlace(starts_on_byte, plain);
     }
     if (m_k > 0) {
         m_two_dimensional = Peek(1) == 0;
@@ -557,29 +634,122 @@ std::size_t CCITTFaxDecode::Process()
             if (m_k > 0) Skip(1);
             ++count;
         }
-        if (count >= 2) {
-            m_stopped = true;
-            return PadRow();
-        }
+        if (count >= 2) return Row::kEnded;
     }
-    if (m_k > 0 && m_two_dimensional && m_rows_done == 0) {
-        m_stopped = true;  // the first row cannot refer to a row above
-        return PadRow();
-    }
+    // The first row cannot refer to a row above.
+    if (m_k > 0 && m_two_dimensional && m_rows_done == 0) return Row::kEnded;
 
     m_coding_count = 0;
-    const bool codes_ok = m_two_dimensional ? DecodeRow2D() : DecodeRow1D();
-    bool damaged = !codes_ok;
+    if (!(m_two_dimensional ? DecodeRow2D() : DecodeRow1D())) return Row::kBadCodes;
+    // Changes never decrease: the last one tells whether runs reach beyond the row.
+    return m_coding_count > 0 && mp_coding[m_coding_count - 1] > m_columns ? Row::kBadLength
+                                                                           : Row::kWhole;
+}
+
+void CCITTFaxDecode::NoteEolPlace(bool starts_on_byte, bool plain)
+{
+    // Only a place that tells the layouts apart is noted; until one does, EOLs are known.
+    const bool ends_on_byte = (m_bit_count & 7) == 0;
+    if (m_eol_place == EolPlace::kNone) m_eol_place = EolPlace::kAny;
+    if (m_padding_skipped) {
+        m_eol_place = ends_on_byte ? EolPlace::kEndsOnByte : EolPlace::kStartsOnByte;
+    } else if (starts_on_byte && m_rows_done > 0) {
+        // The row before ended on a byte boundary: right after it, or on the boundary.
+        if (ends_on_byte) m_eol_place = EolPlace::kEndsOnByte;
+    } else if (ends_on_byte != plain) {
+        // Right after the row (or at the start of the data), with or without fill bits.
+        m_eol_place = ends_on_byte ? EolPlace::kEndsOnByte : EolPlace::kAfterRow;
+    }
+}
+
+void CCITTFaxDecode::SkipPadding()
+{
+    const int pad = m_bit_count & 7;
+    Skip(pad);
+    m_padding_skipped = pad > 0;
+}
+
+CCITTFaxDecode::Row CCITTFaxDecode::ReadRowEitherWay()
+{
+    // The zero bits ahead are either the last row's padding and the start of this row's codes,
+    // or an EOL that starts within the padding. Read the row first as an EOL when the last EOL
+    // stood the same way (right after its row, or ending on a byte boundary), else as padding;
+    // keep the first reading that makes a whole row followed by zero padding, else the first.
+    const int zeros = m_unsure_zeros;
+    m_unsure_zeros = 0;
+    const bool eol_first = m_eol_place == EolPlace::kAny ||
+                           (m_eol_place == EolPlace::kAfterRow && zeros == 11) ||
+                           (m_eol_place == EolPlace::kEndsOnByte && zeros == (m_bit_count & 7) + 7);
+    const auto read = [this](bool eol) {
+        if (!eol) SkipPadding();
+        return ReadRow();
+    };
+    const auto whole = [this](Row row) {
+        if (row == Row::kEnded) return true;
+        const int pad = m_bit_count & 7;
+        return row == Row::kWhole && !m_overrun && (pad == 0 || Peek(pad) == 0);
+    };
+    const BitState start = Mark();
+    Row row = read(eol_first);
+    if (!whole(row) && Rewind(start)) {
+        row = read(!eol_first);
+        if (!whole(row) && Rewind(start)) row = read(eol_first);
+    }
+    EndMark();
+    return row;
+}
+
+void CCITTFaxDecode::AlignToByte()
+{
+    m_padding_skipped = false;
+    const int pad = m_bit_count & 7;
+    if (pad == 0) return;
+    if (m_end_of_line) {
+        // The zero bits before a required EOL are skipped with it.
+        if (Peek(11) != 0) SkipPadding();
+        return;
+    }
+    // Fewer than 11 zero bits, or an EOL that keeps 11 after the alignment: align.
+    const int span = pad + 11;
+    const std::uint32_t ahead = Peek(span);
+    const int zeros = ahead == 0 ? span : std::countl_zero(ahead) - (32 - span);
+    if (zeros < 11 || zeros == span) {
+        SkipPadding();
+        return;
+    }
+    // Otherwise an EOL starts within the padding (aligning would cut into it), unless these are
+    // the padding and the next row's first code starting with zero bits: at most 5 in pure
+    // two-dimensional coding, 6 after a tag bit, 7 for a white run of 1792 or more.
+    const int first_code_zeros = m_k < 0 ? 5 : m_k > 0 || m_columns < 1792 ? 6 : 7;
+    if (zeros > pad + first_code_zeros) return;
+    // An EOL followed at once by another one is one: no row starts with eleven zero bits.
+    const int tag = m_k > 0 ? 1 : 0;
+    if ((Peek(zeros + 1 + tag + 12) & 0xFFF) == 1) return;
+    m_unsure_zeros = zeros;  // the next row tells
+}
+
+std::size_t CCITTFaxDecode::Process()
+{
+    if (m_ended) return 0;
+    if (m_rows > 0 && m_rows_done >= m_rows) return 0;
+    if (m_stopped) return PadRow();
+
+    const Row read = m_unsure_zeros > 0 ? ReadRowEitherWay() : ReadRow();
+    if (read == Row::kEnded) {
+        m_stopped = true;
+        return PadRow();
+    }
+    const bool codes_ok = read != Row::kBadCodes;
+    const bool damaged = read != Row::kWhole;
     if (!codes_ok && m_k >= 0) {
         // Resynchronise on the next EOL, which is left for the next row to read.
         while (Peek(11) != 0 && !InputEnded()) Skip(1);
     }
 
     // Runs that do not end exactly at the row's end: drop those reaching beyond it and
-    // complete the row with white. Changes never decrease, so the last one tells.
+    // complete the row with white.
     int n = m_coding_count;
-    if (!codes_ok || (n > 0 && mp_coding[n - 1] > m_columns)) {
-        damaged = true;
+    if (damaged) {
         int keep = 0;
         while (keep < n && mp_coding[keep] <= m_columns) ++keep;
         n = keep;
@@ -601,12 +771,7 @@ std::size_t CCITTFaxDecode::Process()
     WriteRow();
     std::swap(mp_coding, mp_reference);
 
-    if (m_encoded_byte_align) {
-        // In data with EOLs (required, or met ahead of a row before), the fill bits before the
-        // next EOL are skipped with it, wherever the EOL ends: aligning first could cut into an
-        // EOL that starts within this byte. Otherwise the next row starts at the next byte.
-        if (!((m_end_of_line || m_eol_seen) && Peek(11) == 0)) Skip(m_bit_count & 7);
-    }
+    if (m_encoded_byte_align) AlignToByte();
     if (stop) m_stopped = true;
     return m_buf_size;
 }

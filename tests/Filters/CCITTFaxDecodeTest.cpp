@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "Filters/CCITTFaxDecode.h"
 #include "Filters/DecoderTestUtil.h"
@@ -149,14 +153,53 @@ const char* Name(Coding c)
     return "";
 }
 
+// Coded data as a string of '0' and '1', for building streams bit by bit.
+using Bits = std::string;
+
+constexpr std::string_view kEol = "000000000001";
+
+Bits ToBits(const Bytes& data)
+{
+    Bits bits;
+    for (std::uint8_t b : data) {
+        for (int i = 7; i >= 0; --i) bits += ((b >> i) & 1) ? '1' : '0';
+    }
+    return bits;
+}
+
+// Zero bits complete the last byte.
+Bytes FromBits(const Bits& bits)
+{
+    Bytes data((bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == '1') data[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    }
+    return data;
+}
+
+// The end-of-block codes: the RTC of Group 3 (six EOLs, each with a tag bit 1 in mixed coding),
+// the EOFB of Group 4 (two EOLs).
+Bits EndCodes(int k)
+{
+    Bits bits;
+    for (int i = 0; i < (k < 0 ? 2 : 6); ++i) {
+        bits += kEol;
+        if (k > 0) bits += '1';
+    }
+    return bits;
+}
+
+// libtiff does not write the RTC into TIFF strips.
+void AppendRtc(Bytes& data, bool two_d) { data = FromBits(ToBits(data) + EndCodes(two_d ? 4 : 0)); }
+
 // Bit positions just after each EOL (eleven or more zero bits and a 1).
 std::vector<std::size_t> EolEnds(const Bytes& data)
 {
     std::vector<std::size_t> ends;
     int zeros = 0;
-    for (std::size_t i = 0; i < data.size() * 8; ++i) {
-        const int bit = (data[i / 8] >> (7 - i % 8)) & 1;
-        if (bit) {
+    const Bits bits = ToBits(data);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == '1') {
             if (zeros >= 11) ends.push_back(i + 1);
             zeros = 0;
         } else {
@@ -166,24 +209,112 @@ std::vector<std::size_t> EolEnds(const Bytes& data)
     return ends;
 }
 
-// The RTC (six EOLs, each with a tag bit 1 in two-dimensional coding) that ends Group 3 data;
-// libtiff does not write one into TIFF strips.
-void AppendRtc(Bytes& data, bool two_d)
+TiffImage FirstRows(const TiffImage& img, std::uint32_t height)
 {
-    int acc = 0, bits = 0;
-    auto put = [&](int bit) {
-        acc = (acc << 1) | bit;
-        if (++bits == 8) {
-            data.push_back(static_cast<std::uint8_t>(acc));
-            acc = bits = 0;
-        }
-    };
-    for (int i = 0; i < 6; ++i) {
-        for (int z = 0; z < 11; ++z) put(0);
-        put(1);
-        if (two_d) put(1);
+    TiffImage part = img;
+    part.height = height;
+    part.pixels.resize(img.RowBytes() * height, 0);  // added rows are white
+    return part;
+}
+
+// Each row's own codes (the tag bit first in mixed coding, K > 0), cut out of libtiff's data:
+// Group 3 data with an EOL before every row, or the Group 4 data of ever longer first parts of
+// the image, each ending where its EOFB begins.
+std::vector<Bits> RowCodes(const TiffImage& img, int k)
+{
+    std::vector<Bits> codes;
+    if (k >= 0) {
+        const std::uint32_t options = k > 0 ? GROUP3OPT_2DENCODING : 0;
+        const Bytes data =
+            TiffStrip(FirstRows(img, img.height + 1), COMPRESSION_CCITTFAX3,
+                      [options](TIFF* t) { TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, options); });
+        const Bits bits = ToBits(data);
+        const auto ends = EolEnds(data);
+        if (ends.size() != img.height + 1) return {};
+        for (std::uint32_t y = 0; y < img.height; ++y)
+            codes.push_back(bits.substr(ends[y], ends[y + 1] - kEol.size() - ends[y]));
+        return codes;
     }
-    while (bits) put(0);
+    std::size_t begin = 0;
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        const Bytes data = TiffStrip(FirstRows(img, y + 1), COMPRESSION_CCITTFAX4);
+        const auto ends = EolEnds(data);
+        if (ends.empty()) return {};
+        const std::size_t end = ends[0] - kEol.size();
+        codes.push_back(ToBits(data).substr(begin, end - begin));
+        begin = end;
+    }
+    return codes;
+}
+
+// How rows and EOLs are laid out.
+enum class Framing {
+    kPlain,  // EOLs right after the row before
+    kFill,   // zero bits before each EOL, so that it ends on a byte boundary
+    // EncodedByteAlign: rows without an EOL start on a byte boundary, and
+    kAlignedEolEndsOnByte,  // EOLs as in kFill: the row after it starts on a byte boundary too
+    kAlignedEolAfterRow,    // EOLs right after the row before
+    kAlignedEolOnByte,      // EOLs start on a byte boundary
+};
+
+const Framing kFramings[] = {Framing::kPlain, Framing::kFill, Framing::kAlignedEolEndsOnByte,
+                             Framing::kAlignedEolAfterRow, Framing::kAlignedEolOnByte};
+
+const char* Name(Framing f)
+{
+    switch (f) {
+    case Framing::kPlain: return "EOLs right after rows";
+    case Framing::kFill: return "EOLs ending on bytes";
+    case Framing::kAlignedEolEndsOnByte: return "aligned, EOLs ending on bytes";
+    case Framing::kAlignedEolAfterRow: return "aligned, EOLs right after rows";
+    case Framing::kAlignedEolOnByte: return "aligned, EOLs starting on bytes";
+    }
+    return "";
+}
+
+bool IsAligned(Framing f) { return f != Framing::kPlain && f != Framing::kFill; }
+
+// The rows' codes, those marked with an EOL ahead of them, laid out as `framing` says, and the
+// end-of-block codes laid out as another EOL when `end_codes`.
+Bytes Frame(const std::vector<Bits>& codes, const std::vector<bool>& eol, Framing framing, int k,
+            bool end_codes)
+{
+    Bits bits;
+    const auto pad_to_byte = [&bits](std::size_t then) {
+        while ((bits.size() + then) % 8 != 0) bits += '0';
+    };
+    const auto put_eol = [&](const Bits& eols) {
+        if (framing == Framing::kFill || framing == Framing::kAlignedEolEndsOnByte)
+            pad_to_byte(kEol.size());
+        if (framing == Framing::kAlignedEolOnByte) pad_to_byte(0);
+        bits += eols;
+    };
+    for (std::size_t y = 0; y < codes.size(); ++y) {
+        if (eol[y]) {
+            put_eol(Bits(kEol));
+        } else if (IsAligned(framing)) {
+            pad_to_byte(0);
+        }
+        bits += codes[y];
+    }
+    if (end_codes) put_eol(EndCodes(k));
+    return FromBits(bits);
+}
+
+// A wide page's margins: white rows, some with a short black run near the right edge. Each row
+// starts with a white run over 1792.
+TiffImage MarginImage(std::uint32_t width, std::uint32_t height)
+{
+    TiffImage img;
+    img.width = width;
+    img.height = height;
+    img.bits_per_sample = 1;
+    img.pixels.assign(img.RowBytes() * height, 0);
+    for (std::uint32_t y = 0; y < height; y += 3) {
+        for (std::uint32_t x = width - 40 + y % 7; x < width - 30; ++x)
+            img.pixels[y * img.RowBytes() + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+    return img;
 }
 
 const Coding kAllCodings[] = {
@@ -255,28 +386,73 @@ TEST(CCITTFaxDecode, EveryRowStartsOnAByteWhenAligned)
     EXPECT_NE(DecodeRows(aligned, p), expected);
 }
 
-// Byte-aligned rows that each start with an EOL (ending on a byte boundary, as libtiff writes
-// them with fill bits) decode whole also when EndOfLine does not announce the EOLs: the zero
-// bits between a row and the next EOL are skipped with the EOL, not as alignment, which would
-// cut into the EOL when it starts within the row's last byte.
-TEST(CCITTFaxDecode, AlignedRowsWithEolsDecodeWithoutEndOfLine)
+// Data with EOLs ahead of any of its rows, laid out in every way, decodes whole when EndOfLine
+// does not announce the EOLs. With EncodedByteAlign, the zero bits between a row and an EOL that
+// starts within the row's last byte belong to the EOL: aligning first would cut into it. Zero
+// bits there can also be a row's padding and the start of the next row's first code: a white
+// run of 1792 or more begins with seven of them, as in the blank rows of a wide page.
+TEST(CCITTFaxDecode, RowsWithEolsAnywhereDecodeWithoutEndOfLine)
 {
-    for (std::uint32_t width : {7u, 64u, 1728u, 2600u}) {
-        const TiffImage img = MakeImage(width, 40, width + 11);
+    struct EolRows {
+        const char* name;
+        bool (*ahead_of)(std::uint32_t row);
+    };
+    const EolRows kEolRows[] = {
+        {"every row", [](std::uint32_t) { return true; }},
+        {"all but the first row", [](std::uint32_t y) { return y > 0; }},
+        {"the third row on", [](std::uint32_t y) { return y > 1; }},
+        {"some rows", [](std::uint32_t y) { return y % 3 == 1 || y % 5 == 2; }},
+        {"no row", [](std::uint32_t) { return false; }},
+    };
+    std::vector<TiffImage> images;
+    for (std::uint32_t width : {7u, 64u, 1728u, 2600u})
+        images.push_back(MakeImage(width, 40, width + 11));
+    images.push_back(MarginImage(2600, 40));
+
+    std::ostringstream failures;
+    for (const TiffImage& img : images) {
         const auto expected = Rows(img);
-        for (Coding coding : {Coding::kG3Aligned, Coding::kG3TwoDAligned}) {
-            SCOPED_TRACE(testing::Message() << Name(coding) << ", width " << width);
-            Coded c = Encode(img, coding);
-            c.params.end_of_line = false;
-            for (int rows : {0, static_cast<int>(img.height)}) {
-                c.params.rows = rows;
-                const auto got = DecodeRows(c.data, c.params);
-                ASSERT_EQ(got.size(), expected.size()) << "rows " << rows;
-                for (std::size_t y = 0; y < got.size(); ++y)
-                    ASSERT_EQ(got[y], expected[y]) << "rows " << rows << ", row " << y;
+        for (int k : {0, 4, -1}) {
+            const std::vector<Bits> codes = RowCodes(img, k);
+            ASSERT_EQ(codes.size(), expected.size());
+            for (const EolRows& eol_rows : kEolRows) {
+                std::vector<bool> eol;
+                for (std::uint32_t y = 0; y < img.height; ++y) eol.push_back(eol_rows.ahead_of(y));
+                for (Framing framing : kFramings) {
+                    // An EOL right after a byte-aligned row can read as well as the row's
+                    // padding and a two-dimensional code that starts with zero bits: the
+                    // reading follows the EOLs the data has shown (none: padding, as data
+                    // without EOLs needs). Such data is whole with EOLs ahead of all rows or
+                    // none.
+                    if (framing == Framing::kAlignedEolAfterRow && k != 0 &&
+                        std::count(eol.begin(), eol.end(), true) % eol.size() != 0)
+                        continue;
+                    Params p;
+                    p.k = k;
+                    p.columns = static_cast<int>(img.width);
+                    p.byte_align = IsAligned(framing);
+                    for (bool end_codes : {true, false}) {
+                        const Bytes data = Frame(codes, eol, framing, k, end_codes);
+                        for (int rows : {0, static_cast<int>(img.height)}) {
+                            p.rows = rows;
+                            const auto got = DecodeRows(data, p);
+                            std::size_t same = 0;
+                            while (same < std::min(got.size(), expected.size()) &&
+                                   got[same] == expected[same])
+                                ++same;
+                            if (same == expected.size() && got.size() == expected.size()) continue;
+                            failures << "\nwidth " << img.width << ", K " << k << ", EOLs ahead of "
+                                     << eol_rows.name << ", " << Name(framing)
+                                     << (end_codes ? ", end codes" : "") << ", Rows " << rows
+                                     << ": " << got.size() << " rows, the first " << same
+                                     << " right";
+                        }
+                    }
+                }
             }
         }
     }
+    EXPECT_EQ(failures.str(), "");
 }
 
 TEST(CCITTFaxDecode, RowsZeroEndsAtTheEndOfBlockCodes)
@@ -296,28 +472,51 @@ TEST(CCITTFaxDecode, RowsZeroEndsAtTheEndOfBlockCodes)
 
 TEST(CCITTFaxDecode, FlushLeavesTheSourceRightAfterTheData)
 {
-    // The bit buffer reads ahead; after the last row, Flush gives back the whole bytes it did
-    // not use (an inline image's content goes on right after its data).
+    // The bit buffer reads ahead, and a row read twice keeps the bytes read for it; after the
+    // last row, Flush gives back the whole bytes not used (an inline image's content goes on
+    // right after its data).
+    struct Case {
+        std::string name;
+        Coded coded;
+        std::vector<Bytes> rows;
+        std::size_t unused;  // bytes of the data the row count leaves unread
+        bool reads_on;       // far beyond the data: only bytes of the current window go back
+    };
+    std::vector<Case> cases;
     const TiffImage img = MakeImage(100, 12, 7);
-    const Bytes tail = {'E', 'I', ' ', 'Q', ' ', 'q', ' ', 'Q', ' ', 'q', ' ', 'Q'};
     for (Coding coding : {Coding::kG3, Coding::kG3TwoD, Coding::kG4}) {
-        SCOPED_TRACE(Name(coding));
-        Coded c = Encode(img, coding);
-        c.params.rows = 12;
-        c.params.end_of_block = false;
-        Bytes data = c.data;
+        // Group 4 data from libtiff ends in its end-of-block codes (three bytes).
+        cases.push_back(
+            {Name(coding), Encode(img, coding), Rows(img), coding == Coding::kG4 ? 3u : 0u, false});
+    }
+    // Blank wide rows, byte-aligned, EOLs ending on bytes ahead of all but the last row: the
+    // last row's first code starts like such an EOL and is read as one first, into the data after.
+    const TiffImage blank = FirstRows(MarginImage(2600, 1), 3);
+    Case twice{"row read twice", {}, Rows(blank), 0, true};
+    twice.coded.data =
+        Frame(RowCodes(blank, 0), {true, true, false}, Framing::kAlignedEolEndsOnByte, 0, false);
+    twice.coded.params.columns = 2600;
+    twice.coded.params.byte_align = true;
+    cases.push_back(twice);
+
+    Bytes tail = ToBytes("EI Q");
+    for (int i = 0; i < 100; ++i) tail.insert(tail.end(), {' ', 'q', ' ', 'Q'});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Params p = c.coded.params;
+        p.rows = static_cast<int>(c.rows.size());
+        p.end_of_block = false;
+        Bytes data = c.coded.data;
         data.insert(data.end(), tail.begin(), tail.end());
         for (std::size_t chunk : {std::size_t(1) << 20, std::size_t(5)}) {
+            if (c.reads_on && chunk < data.size()) continue;
             auto* source = new ChunkedSource(data, chunk);
-            CCITTFaxDecode d(source, c.params.k, c.params.end_of_line, c.params.byte_align,
-                             c.params.columns, c.params.rows, c.params.end_of_block,
-                             c.params.black_is_1, c.params.damaged_allowed);
-            EXPECT_EQ(ReadWindows(d), Rows(img));
+            CCITTFaxDecode d(source, p.k, p.end_of_line, p.byte_align, p.columns, p.rows,
+                             p.end_of_block, p.black_is_1, p.damaged_allowed);
+            EXPECT_EQ(ReadWindows(d), c.rows);
             d.Flush();
             // Bytes of the last window read before it cannot go back: at most that chunk.
-            // Group 4 data from libtiff ends in its end-of-block codes (three bytes), which
-            // the row count leaves unread.
-            const std::size_t left = tail.size() + (coding == Coding::kG4 ? 3 : 0);
+            const std::size_t left = tail.size() + c.unused;
             if (chunk > data.size()) {
                 EXPECT_EQ(source->Unread(), left);
             } else {
