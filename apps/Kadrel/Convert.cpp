@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Common/UString.h"
 #include "Driver.h"
 #include "Filters/FilterWriter.h"
@@ -93,6 +95,8 @@ struct Plan {
     bool height_only = false;
     bool width_only = false;
     std::set<int> pages;
+    int page_count = 0;         // pages of the document
+    bool list_refused = false;  // the page list did not read to its end
     bool multipage = false;
     std::string counter;  // printf format of the page counter; empty: none
     std::string base;     // output folder and name, without counter and extension
@@ -148,27 +152,29 @@ bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions
     return false;
 }
 
+// The row of an output format as it is spelled; null when there is none.
+const FormatRow* FindFormat(const std::string& format)
+{
+    for (const FormatRow& row : kFormats) {
+        for (const char* spelling : row.spellings) {
+            if (spelling != nullptr && format == spelling) return &row;
+        }
+    }
+    return nullptr;
+}
+
 // Steps 2 to 18: the format, the settings of `draw`, the hints, the pages and the names. False,
 // with the status recorded, when an option's value leaves nothing to convert.
 bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& output_folder,
               VistrelOptions& opt, PDFDraw& draw, mvn::SDF::Obj& hints, Plan& plan)
 {
     const bool verbose = opt.m_verbosity > 1;
+    if (!CheckFormat(opt)) return false;
     const bool png8_as_gray = opt.m_gray && (opt.m_format == "PNG8" || opt.m_format == "png8");
-    plan.extension = opt.m_format;
-    bool known = false;
-    for (const FormatRow& row : kFormats) {
-        for (const char* spelling : row.spellings) {
-            if (known || spelling == nullptr || opt.m_format != spelling) continue;
-            known = true;
-            plan.format = png8_as_gray ? e_png : row.code;
-            opt.m_format = png8_as_gray ? "png" : row.canonical;
-            plan.extension = row.extension;
-        }
-    }
-    if (!known && verbose)
-        opt.Message(e_error, "An illegal value was specified for output image format: " +
-                                 opt.m_format + "\n");
+    const FormatRow& row = *FindFormat(opt.m_format);
+    plan.format = png8_as_gray ? e_png : row.code;
+    opt.m_format = png8_as_gray ? "png" : row.canonical;
+    plan.extension = row.extension;
 
     if (plan.format == e_jpg) {
         if (opt.m_quality < 10) {
@@ -176,7 +182,7 @@ bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
         } else if (opt.m_quality > 100) {
             if (verbose)
                 opt.Message(e_error, "An illegal value was specified for 'quality' option: " +
-                                         std::to_string(opt.m_quality) + "\n");
+                                         std::to_string(opt.m_quality));
             opt.m_quality = 100;
         }
         hints.PutNumber("Quality", opt.m_quality);
@@ -194,8 +200,8 @@ bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
         draw.SetOverprint(overprint);
     } else if (verbose) {
         // Reported, the value ends the run; quietly, the default mode stays.
-        opt.Message(e_error, "An illegal value was specified for overprint preview mode: " +
-                                 opt.m_op + "\n");
+        opt.Message(e_error,
+                    "An illegal value was specified for overprint preview mode: " + opt.m_op);
         opt.Fail(e_status_option);
         throw RunEnded{e_status_option};
     }
@@ -203,15 +209,14 @@ bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
         if (plan.rotate != 0) draw.SetRotate(plan.rotate);
     } else if (verbose) {
         opt.Message(e_error,
-                    "An illegal value was specified for 'rotation' option: " + opt.m_rotate + "\n");
+                    "An illegal value was specified for 'rotation' option: " + opt.m_rotate);
     }
     int box = 0;
     if (Lookup(kBoxes, opt.m_box, box)) {
         plan.box = box;
         if (box != mvn::PDF::Page::e_crop) draw.SetPageBox(box);
     } else if (verbose) {
-        opt.Message(e_error,
-                    "An illegal value was specified for 'box' option: " + opt.m_box + "\n");
+        opt.Message(e_error, "An illegal value was specified for 'box' option: " + opt.m_box);
     }
 
     draw.SetPrintMode(opt.m_printmode);
@@ -225,8 +230,7 @@ bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
             plan.clip = true;
         } else {
             // Drawing the whole page instead is not what was asked for.
-            opt.Message(e_error,
-                        "An illegal value was specified for 'clip' option: " + opt.m_clip + "\n");
+            opt.Message(e_error, "An illegal value was specified for 'clip' option: " + opt.m_clip);
             opt.Fail(e_status_option);
             return false;
         }
@@ -245,15 +249,16 @@ bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
 
     // A page list cannot name more pages than the document has objects: a damaged page count
     // does not make the set huge.
-    const int page_count = static_cast<int>(std::min<long long>(
-        doc.GetPageCount(), static_cast<long long>(doc.GetSDFDoc()->XRefSize())));
+    plan.page_count = doc.GetPageCount();
+    const int page_count = static_cast<int>(
+        std::min<long long>(plan.page_count, static_cast<long long>(doc.GetSDFDoc()->XRefSize())));
     try {
         ParsePages(opt.m_pages, plan.pages, page_count);
     } catch (const mvn::Common::Exception&) {
         // The pages read before the bad piece are still converted.
-        opt.Message(e_error,
-                    "An illegal value was specified for 'pages' option: " + opt.m_pages + "\n");
+        opt.Message(e_error, "An illegal value was specified for 'pages' option: " + opt.m_pages);
         opt.Fail(e_status_option);
+        plan.list_refused = true;
     }
 
     plan.multipage =
@@ -274,28 +279,70 @@ bool MakePlan(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& outpu
     return true;
 }
 
-// The page box actually drawn: the clip when there is one (it became the crop box).
-void SizeForPage(const Plan& plan, VistrelOptions& opt, mvn::PDF::Page& page, PDFDraw& draw)
+// The size of the page's image in pixels, from the page box actually drawn (the clip when there
+// is one: it became the crop box), and the size set on `draw` when only one side was given.
+// False, with the page reported, when the image would be larger than the renderer draws.
+bool SizeForPage(const Plan& plan, int n, const fs::path& file, VistrelOptions& opt,
+                 mvn::PDF::Page& page, PDFDraw& draw)
 {
-    if (!plan.height_only && !plan.width_only) return;
     const int box = plan.clip ? static_cast<int>(mvn::PDF::Page::e_crop) : plan.box;
     double w = page.GetPageWidth(box);
     double h = page.GetPageHeight(box);
     // A quarter turn exchanges the sides of the image.
     if (plan.rotate == 1 || plan.rotate == 3) std::swap(w, h);
+    double width = 0, height = 0;
     if (plan.height_only) {
-        const double width = h > 0 ? std::ceil(opt.m_vres * w / h) : 0;
-        draw.SetImageSize(static_cast<int>(std::min(width, 2147483647.0)), opt.m_vres);
+        width = std::min(h > 0 ? std::ceil(opt.m_vres * w / h) : 0, 2147483647.0);
+        height = opt.m_vres;
+    } else if (plan.width_only) {
+        width = opt.m_hres;
+        height = std::min(w > 0 ? std::ceil(opt.m_hres * h / w) : 0, 2147483647.0);
+    } else if (opt.m_hres > 0 && opt.m_vres > 0) {
+        width = opt.m_hres;
+        height = opt.m_vres;
     } else {
-        const double height = w > 0 ? std::ceil(opt.m_hres * h / w) : 0;
-        draw.SetImageSize(opt.m_hres, static_cast<int>(std::min(height, 2147483647.0)));
+        width = std::floor(w * opt.m_dpi / 72);
+        height = std::floor(h * opt.m_dpi / 72);
     }
+    constexpr double kMaxPixels = mvn::Limits::kMaxPageImageBytes / 4.0;
+    if (width * height >= kMaxPixels) {
+        char size[96];
+        std::snprintf(size, sizeof size, "%.0f x %.0f pixels", width, height);
+        opt.Message(e_error, "Page " + std::to_string(n) + " of " + file.string() + " would be " +
+                                 size + ", larger than the converter's size bound of " +
+                                 std::to_string(static_cast<long long>(kMaxPixels) - 1) +
+                                 " pixels");
+        opt.Fail(e_status_page);
+        return false;
+    }
+    if (plan.height_only || plan.width_only)
+        draw.SetImageSize(static_cast<int>(width), static_cast<int>(height));
+    return true;
+}
+
+// Whether `file` may be written for the input `input`: false, with the input reported, when an
+// earlier input of the run wrote it (that image stays).
+bool ClaimOutput(const std::string& file, const fs::path& input, VistrelOptions& opt)
+{
+    const auto earlier = opt.m_outputs.find(file);
+    if (earlier == opt.m_outputs.end()) return true;
+    opt.Message(e_error, "The output file " + file + " was already written from " +
+                             earlier->second + "; " + input.string() + " is not converted");
+    opt.Fail(e_status_output_file);
+    return false;
+}
+
+// An output file is complete: kept for the rest of the run and announced.
+void Written(const std::string& file, const fs::path& input, VistrelOptions& opt)
+{
+    opt.m_outputs.emplace(file, input.string());
+    opt.Message(e_file_written, file);
 }
 
 // Writes one page into its own file through Export. False when the file cannot be created
 // (the rest of the document is then given up).
-bool WriteSinglePage(const Plan& plan, int n, mvn::PDF::Page& page, PDFDraw& draw,
-                     mvn::SDF::Obj& hints, VistrelOptions& opt)
+bool WriteSinglePage(const Plan& plan, int n, const fs::path& input, mvn::PDF::Page& page,
+                     PDFDraw& draw, mvn::SDF::Obj& hints, VistrelOptions& opt)
 {
     std::string file = plan.base;
     if (!plan.counter.empty()) {
@@ -304,9 +351,10 @@ bool WriteSinglePage(const Plan& plan, int n, mvn::PDF::Page& page, PDFDraw& dra
         file += counter;
     }
     file += "." + plan.extension;
+    if (!ClaimOutput(file, input, opt)) return false;
     mvn::Platform::PendingFile output;
     if (!output.Create(file)) {
-        opt.Message(e_error, "Failed to create the output file: " + file + "\n");
+        opt.Message(e_error, "Failed to create the output file: " + file);
         opt.Fail(e_status_output_file);
         return false;
     }
@@ -317,11 +365,11 @@ bool WriteSinglePage(const Plan& plan, int n, mvn::PDF::Page& page, PDFDraw& dra
         writer.FlushAll();
     }
     if (!output.Commit()) {
-        opt.Message(e_error, "Failed to create the output file: " + file + "\n");
+        opt.Message(e_error, "Failed to create the output file: " + file);
         opt.Fail(e_status_output_file);
         return false;
     }
-    opt.Message(e_file_written, file);
+    Written(file, input, opt);
     return true;
 }
 
@@ -418,12 +466,13 @@ private:
     std::string m_path;
 };
 
-// The pages of the set that the document has.
-int CountExistingPages(mvn::PDF::PDFDoc& doc, const std::set<int>& pages)
+// The pages of the set that the document has, counted up to `enough`.
+int CountExistingPages(mvn::PDF::PDFDoc& doc, const std::set<int>& pages,
+                       int enough = std::numeric_limits<int>::max())
 {
     int count = 0;
-    for (int n : pages) {
-        mvn::PDF::PageIterator it = doc.GetPageIterator(n);
+    for (auto n = pages.begin(); n != pages.end() && count < enough; ++n) {
+        mvn::PDF::PageIterator it = doc.GetPageIterator(*n);
         if (it != doc.PageEnd() && it->IsValid()) ++count;
     }
     return count;
@@ -434,13 +483,26 @@ int CountExistingPages(mvn::PDF::PDFDoc& doc, const std::set<int>& pages)
 bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan, PDFDraw& draw,
                   mvn::SDF::Obj& hints, VistrelOptions& opt)
 {
+    // A list that reads to its end and selects nothing the document has (pages past its end,
+    // even pages of one page) leaves nothing to convert.
+    if (!plan.list_refused && CountExistingPages(doc, plan.pages, 1) == 0) {
+        opt.Message(e_error, plan.page_count == 0
+                                 ? file.string() + " has no pages"
+                                 : "The page list " + opt.m_pages + " selects no page of " +
+                                       file.string() + ", which has " +
+                                       std::to_string(plan.page_count) +
+                                       (plan.page_count == 1 ? " page" : " pages"));
+        opt.Fail(e_status_page);
+        return false;
+    }
     MultipageTiff tiff;
     int tiff_count = 0, tiff_index = 0;
     if (plan.multipage) {
         const std::string path = plan.base + "." + (plan.format == e_tif8 ? "tif" : opt.m_format);
+        if (!ClaimOutput(path, file, opt)) return false;
         if (!tiff.Open(path)) {
             opt.Message(e_error,
-                        "Failed to create the file: " + path + ".\n The file may be locked.\n");
+                        "Failed to create the file: " + path + ".\n The file may be locked.");
             opt.Fail(e_status_output_file);
             return false;
         }
@@ -449,25 +511,25 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
     for (int n : plan.pages) {
         mvn::PDF::PageIterator it = doc.GetPageIterator(n);
         if (it == doc.PageEnd()) {
-            opt.Message(e_error, "Page number " + std::to_string(n) + " not found.\n");
+            opt.Message(e_error, "Page number " + std::to_string(n) + " not found.");
             opt.Fail(e_status_page);
             continue;
         }
         mvn::PDF::Page page = *it;
         if (!page.IsValid()) {
-            opt.Message(e_error, "Page number " + std::to_string(n) + " is null.\n");
+            opt.Message(e_error, "Page number " + std::to_string(n) + " is null.");
             opt.Fail(e_status_page);
             continue;
         }
         try {
             if (plan.clip) page.SetCropBox(plan.clip_rect);
-            SizeForPage(plan, opt, page, draw);
+            if (!SizeForPage(plan, n, file, opt, page, draw)) continue;
             if (opt.m_verbosity > 1)
                 opt.Message(e_info, "Rendering page: " + std::to_string(n) + "...\n");
             if (plan.multipage) {
                 WriteTiffPage(plan, n, tiff_index, tiff_count, page, draw, tiff.Get(), opt);
                 ++tiff_index;
-            } else if (!WriteSinglePage(plan, n, page, draw, hints, opt)) {
+            } else if (!WriteSinglePage(plan, n, file, page, draw, hints, opt)) {
                 return false;
             }
         } catch (const TiffWriteError&) {
@@ -482,7 +544,7 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
             continue;
         } catch (...) {
             opt.Message(e_error, "Failed to convert page: " + std::to_string(n) + " in " +
-                                     file.filename().string() + ".\n");
+                                     file.filename().string() + ".");
             opt.Fail(e_status_page);
             continue;
         }
@@ -495,12 +557,20 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
             }
             return tiff_index == 0;
         }
-        opt.Message(e_file_written, tiff.GetPath());
+        Written(tiff.GetPath(), file, opt);
     }
     return true;
 }
 
 }  // namespace
+
+bool CheckFormat(VistrelOptions& opt)
+{
+    if (FindFormat(opt.m_format) != nullptr) return true;
+    opt.Message(e_error, "An illegal value was specified for output image format: " + opt.m_format);
+    opt.Fail(e_status_option);
+    return false;
+}
 
 bool ConvertDocument(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path& output_folder,
                      VistrelOptions& opt)

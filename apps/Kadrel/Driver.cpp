@@ -1,13 +1,17 @@
 #include "Driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "Convert.h"
 #include "Options.h"
 #include "PDF/Quintrel.h"
 #include "Walk.h"
@@ -45,6 +49,15 @@ void SetProfile(VistrelOptions& opt, const std::string& path, void (*set)(const 
     } catch (...) {
         opt.Message(e_info, failure);
     }
+}
+
+// Whether anything is at `path` (links followed); when not, `reason` is the system's word why.
+bool Exists(const fs::path& path, std::string& reason)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;
+    reason = std::generic_category().message(errno);
+    return false;
 }
 
 // Steps of the run after the toolkit has started; see RunVistrel.
@@ -94,11 +107,14 @@ int Drive(VistrelOptions& opt, const fs::path& exe_folder, int argc, const char*
     }
 
     if (!command_line.Has("file...")) {
-        if (opt.m_verbosity > 0) opt.Message(e_info, "\nNo input files specified.\n");
-        return e_exit_ok;
+        if (opt.m_verbosity > 0) opt.Message(e_error, "No input files specified.");
+        opt.Fail(e_status_option);
+        return opt.m_status;
     }
 
     const std::string output = ApplyOptions(command_line, opt);
+    // Refused before any output is made: no document could be converted.
+    if (!CheckFormat(opt)) return opt.m_status;
     if (!output.empty()) opt.m_output = NormalPath(output);
     if (!opt.m_output.empty()) {
         boost::system::error_code ec;
@@ -116,11 +132,25 @@ int Drive(VistrelOptions& opt, const fs::path& exe_folder, int argc, const char*
     for (const std::string& input :
          command_line.Values()["file..."].as<std::vector<std::string>>()) {
         boost::system::error_code ec;
+        // An empty name would be taken for the working folder.
+        if (input.empty()) {
+            if (opt.m_verbosity > 0)
+                opt.Message(e_error, "Wrong input filename or path: the name is empty");
+            opt.Fail(e_status_input);
+            continue;
+        }
         fs::path path = NormalPath(input);
-        if (!fs::exists(path, ec) && FileExtension(path.filename().string()).empty())
-            path = NormalPath(input + opt.m_extension);
-        if (!fs::exists(path, ec)) {
-            if (opt.m_verbosity > 0) opt.Message(e_error, "Wrong input filename or path: " + input);
+        std::string reason;  // why the name as given is not found
+        bool found = Exists(path, reason);
+        if (!found && FileExtension(path.filename().string()).empty()) {
+            const fs::path with_extension = NormalPath(input + opt.m_extension);
+            std::string ignored;
+            found = Exists(with_extension, ignored);
+            if (found) path = with_extension;
+        }
+        if (!found) {
+            if (opt.m_verbosity > 0)
+                opt.Message(e_error, "Wrong input filename or path: " + input + ": " + reason);
             opt.Fail(e_status_input);
             continue;
         }

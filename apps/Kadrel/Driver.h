@@ -17,10 +17,11 @@ class CommandLine;
 bool GetExecutableFolder(boost::filesystem::path& folder);
 
 // Runs the converter on UTF-8 arguments (argv[0] is the program) and returns the exit code: 0
-// after help, version or no inputs, and after a run in which every input opened and every
-// selected page was written; otherwise the last failure status recorded (VistrelOptions'
-// Status), 2 when the toolkit did not start, 3 when the output folder cannot be made, 1 when an
-// error ends the run before any status was recorded (such as an unknown option).
+// after help or version, and after a run in which every input opened and every selected page
+// was written; otherwise the last failure status recorded (VistrelOptions' Status; 1 also for
+// no inputs and an unknown format, both refused before any output is made), 2 when the toolkit
+// did not start, 3 when the output folder cannot be made, 1 when an error ends the run before
+// any status was recorded (such as an unknown option).
 int RunVistrel(VistrelOptions& opt, const boost::filesystem::path& exe_folder, int argc,
                const char* const* argv);
 

@@ -3,6 +3,7 @@
 // step, carrying the settings, the message callback and the failure status between documents.
 
 #include <boost/filesystem/path.hpp>
+#include <map>
 #include <string>
 
 namespace vistrel {
@@ -21,11 +22,14 @@ enum MessageKind { e_error = 1, e_info = 2, e_read_line = 3, e_file_written = 4 
 enum Status {
     e_status_ok = 0,
     e_status_subfolder = 1,    // an output sub-folder cannot be created
-    e_status_option = 1,       // an option's value is refused (page list, clip box, overprint)
-    e_status_output_file = 3,  // an output file cannot be created
+    e_status_option = 1,       // an option's value is refused (page list, clip box, overprint,
+                               // format), or no input is given
+    e_status_output_file = 3,  // an output file cannot be created, or an earlier input of the
+                               // run has written it
     e_status_input = 4,        // an input is missing or cannot be read
     e_status_password = 5,     // no valid password, or an encryption that cannot be opened
-    e_status_page = 6,         // a page was not converted, or a multi-page TIFF not written
+    e_status_page = 6,         // a page was not converted, a multi-page TIFF not written, or a
+                               // document's page list selects none of its pages
 };
 
 // Exit codes of the program besides the statuses above.
@@ -76,6 +80,9 @@ struct VistrelOptions {
     bool m_noprompt = false;
     bool m_dither = false;
     std::string m_op = "pdfx";
+    // The output files written in this run, each with the input it was written from: a later
+    // input whose output has the same path does not replace it.
+    std::map<std::string, std::string> m_outputs;
     VistrelMessageCallback m_callback = nullptr;
     void* m_user_data = nullptr;
 

@@ -237,6 +237,9 @@ inline constexpr double kMaxLayoutPageSide = 200000;
 
 // --- Converter ------------------------------------------------------------------------------
 
+// Bytes of the buffer of one rendered page, 4 a pixel (memory of a render): a larger image
+// size or resolution is refused.
+inline constexpr std::uint64_t kMaxPageImageBytes = std::uint64_t(1) << 30;
 // Folder levels the converter walks below an input folder (stack; a deep or looping tree).
 inline constexpr int kMaxFolderDepth = 256;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/OCG/Context.h"
@@ -137,6 +138,10 @@ void PDFDraw::SetDrawAnnotations(bool draw)
 void PDFDraw::SetRasterizerType(int type) { mp_rasterizer->SetType(type); }
 
 void PDFDraw::SetPrintMode(bool print) { mp_rasterizer->GetRasterizer().SetPrintMode(print); }
+
+// The size bound of CalcDevMtx (whose condition texts are part of its messages), which the
+// converter checks before it renders.
+static_assert(Limits::kMaxPageImageBytes == std::uint64_t(1) << 30);
 
 Common::Matrix2D PDFDraw::CalcDevMtx(const Page& page)
 {

@@ -92,7 +92,7 @@ TEST_F(ConvertTest, PageListsAndMissingPages)
     // Pages beyond the document are reported and fail the run; the others are converted.
     const auto r = Run({"-o", "o", "-a", "2,99", "ten.pdf"});
     EXPECT_EQ(r.code, vistrel::e_status_page);
-    EXPECT_NE(r.out.find("Error: Page number 99 not found.\n\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Error: Page number 99 not found.\n"), std::string::npos);
     EXPECT_EQ(r.files, Paths({"o/ten_2.png"}));
     // A range stops at the last page: no numbers to report, no work per number.
     const auto huge = Run({"-o", "h", "-a", "2000000000-", "ten.pdf"});
@@ -101,7 +101,7 @@ TEST_F(ConvertTest, PageListsAndMissingPages)
     // A bad list: reported at every verbosity, the pages before the bad piece are converted,
     // and the run fails.
     const auto bad = Run({"-o", "b", "--verb", "0", "-a", "3,x,4", "ten.pdf"});
-    EXPECT_EQ(bad.out, "Error: An illegal value was specified for 'pages' option: 3,x,4\n\n");
+    EXPECT_EQ(bad.out, "Error: An illegal value was specified for 'pages' option: 3,x,4\n");
     EXPECT_EQ(bad.files, Paths({"b/ten.png"}));
     EXPECT_EQ(bad.code, vistrel::e_status_option);
 }
@@ -265,12 +265,10 @@ TEST_F(ConvertTest, NoEmptyOrPartialFiles)
 {
     Write("in.pdf", LetterPages(2));
     Write("o/in_1.png", "earlier");
-    // An unknown format fails every page without touching a file; at verbosity 2 it is named.
-    const auto r = Run({"-o", "o", "-f", "gif", "--verb", "2", "in.pdf"});
-    EXPECT_EQ(r.code, vistrel::e_status_page);
-    EXPECT_NE(r.out.find("Error: An illegal value was specified for output image format: gif\n"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("Error: A PDF error occurred during conversion\n"), std::string::npos);
+    // An unknown format is refused before a file is touched, at every verbosity.
+    const auto r = Run({"-o", "o", "-f", "gif", "--verb", "0", "in.pdf"});
+    EXPECT_EQ(r.code, vistrel::e_status_option);
+    EXPECT_EQ(r.out, "Error: An illegal value was specified for output image format: gif\n");
     // A page too large to render leaves nothing either, and an earlier file stays.
     const auto big = Run({"-o", "o", "-d", "30000", "in.pdf"});
     EXPECT_EQ(big.code, vistrel::e_status_page);
@@ -407,8 +405,9 @@ TEST_F(PasswordTest, PromptThreeTimes)
     EXPECT_EQ(r.out, prompt + prompt + prompt +
                          "Error: Wrong password. Failed to open: " + Path("locked.pdf") + "\n");
     // A right answer opens it, and is tried first on the next document.
+    boost::filesystem::copy_file(m_dir / "locked.pdf", m_dir / "locked-copy.pdf");
     m_input = {"wrong", "view"};
-    r = Run({"--verb", "0", "locked.pdf", "locked.pdf"});
+    r = Run({"--verb", "0", "locked.pdf", "locked-copy.pdf"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, prompt + prompt);
     EXPECT_EQ(r.files.size(), 2u);

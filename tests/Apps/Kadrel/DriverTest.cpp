@@ -63,10 +63,12 @@ TEST_F(DriverTest, CommandLineErrorsEndTheRunWithOne)
 TEST_F(DriverTest, NoInputs)
 {
     const auto r = Run({"-o", "out"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "\nNo input files specified.\n");
+    EXPECT_EQ(r.code, vistrel::e_status_option);
+    EXPECT_EQ(r.out, "Error: No input files specified.\n");
     EXPECT_FALSE(Exists("out"));  // the output option is ignored
-    EXPECT_EQ(Run({"--verb", "0"}).out, "");
+    const auto quiet = Run({"--verb", "0"});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.code, vistrel::e_status_option);
 }
 
 TEST_F(DriverTest, MissingInputsAreRetriedWithTheExtensionAndReported)
@@ -76,8 +78,10 @@ TEST_F(DriverTest, MissingInputsAreRetriedWithTheExtensionAndReported)
     // not the others.
     const auto r = Run({"missing/doc.txt", "doc"});
     EXPECT_EQ(r.code, vistrel::e_status_input);
-    EXPECT_EQ(r.out, "Processing... \nError: Wrong input filename or path: missing/doc.txt\n" +
-                         Path("doc.pdf") + "\n");
+    EXPECT_EQ(r.out,
+              "Processing... \nError: Wrong input filename or path: missing/doc.txt: No such file "
+              "or directory\n" +
+                  Path("doc.pdf") + "\n");
     EXPECT_EQ(r.files, std::vector<std::string>{Path("doc.png")});
 
     const auto quiet = Run({"--verb", "0", "nothing.pdf"});
@@ -173,7 +177,18 @@ TEST_F(DriverTest, RefusedValuesAndInputsFailTheRun)
     Write("in.pdf", LetterPages(2));
     Write("second.pdf", LetterPages(1));
     Write("notes.txt", "not a PDF");
+    Write("fourteen.pdf", LetterPages(14));
+    Write("empty.pdf", mvn::test::MakePdf({}));
+    Write("a/x.pdf", LetterPages(1));
+    Write("b/x.pdf", LetterPages(1));
+    Write("c/in.pdf", LetterPages(2));
+    Write("p/docs/y.pdf", LetterPages(1));
+    Write("q/docs/y.pdf", LetterPages(1));
     const std::string illegal = "Error: An illegal value was specified for ";
+    const std::string wrong = "Error: Wrong input filename or path: ";
+    const std::string none = "Error: The page list ";
+    const std::string bound = " pixels, larger than the converter's size bound of 268435455 pixels";
+    const std::string twice = "Error: The output file ";
     const struct {
         std::vector<std::string> args;
         int code;
@@ -198,6 +213,68 @@ TEST_F(DriverTest, RefusedValuesAndInputsFailTheRun)
         // A file named on the command line is tried whatever its extension.
         {{"notes.txt"}, 4, "Error: notes.txt: Header not found", {}},
         {{"--extension", "xyz", "second.pdf"}, 0, "", {"second.png"}},
+        // A list that reads well but selects no page the document has: the document is named.
+        {{"-a", "15-20", "fourteen.pdf"},
+         6,
+         none + "15-20 selects no page of " + Path("fourteen.pdf") + ", which has 14 pages",
+         {}},
+        {{"-a", "20", "fourteen.pdf"},
+         6,
+         none + "20 selects no page of " + Path("fourteen.pdf") + ", which has 14 pages",
+         {}},
+        {{"-f", "tif", "-m", "-a", "15-16", "fourteen.pdf"},
+         6,
+         none + "15-16 selects no page of " + Path("fourteen.pdf") + ", which has 14 pages",
+         {}},
+        {{"-a", "e", "second.pdf"},
+         6,
+         none + "e selects no page of " + Path("second.pdf") + ", which has 1 page",
+         {}},
+        {{"empty.pdf"}, 6, "Error: " + Path("empty.pdf") + " has no pages", {}},
+        // An unknown format is refused once, before anything is converted.
+        {{"-f", "gif", "in.pdf"}, 1, illegal + "output image format: gif", {}},
+        {{"-f", "Png", "in.pdf", "second.pdf"}, 1, illegal + "output image format: Png", {}},
+        // No input, or an empty one (not the working folder).
+        {{}, 1, "Error: No input files specified.", {}},
+        {{""}, 4, wrong + "the name is empty", {}},
+        // Missing inputs, with the system's reason.
+        {{"missing.pdf"}, 4, wrong + "missing.pdf: No such file or directory", {}},
+        {{"missing"}, 4, wrong + "missing: No such file or directory", {}},
+        {{"in.pdf/x.pdf"}, 4, wrong + "in.pdf/x.pdf: Not a directory", {}},
+        // Pages larger than the renderer draws, by size or resolution.
+        {{"--hres", "20000", "--vres", "20000", "second.pdf"},
+         6,
+         "Error: Page 1 of " + Path("second.pdf") + " would be 20000 x 20000" + bound,
+         {}},
+        {{"-d", "20000", "second.pdf"},
+         6,
+         "Error: Page 1 of " + Path("second.pdf") + " would be 170000 x 220000" + bound,
+         {}},
+        {{"--vres", "200000", "second.pdf"},
+         6,
+         "Error: Page 1 of " + Path("second.pdf") + " would be 154546 x 200000" + bound,
+         {}},
+        // Inputs that map to one output file: the first one's image stays.
+        {{"a/x.pdf", "b/x.pdf"},
+         3,
+         twice + Path("o/x.png") + " was already written from " + Path("a/x.pdf") + "; " +
+             Path("b/x.pdf") + " is not converted",
+         {"x.png"}},
+        {{"second.pdf", "second.pdf"},
+         3,
+         twice + Path("o/second.png") + " was already written from " + Path("second.pdf") + "; " +
+             Path("second.pdf") + " is not converted",
+         {"second.png"}},
+        {{"-f", "tif", "-m", "in.pdf", "c/in.pdf"},
+         3,
+         twice + Path("o/in.tif") + " was already written from " + Path("in.pdf") + "; " +
+             Path("c/in.pdf") + " is not converted",
+         {"in.tif"}},
+        {{"p/docs", "q/docs"},
+         3,
+         twice + Path("o/docs/y.png") + " was already written from " + Path("p/docs/y.pdf") + "; " +
+             Path("q/docs/y.pdf") + " is not converted",
+         {"docs/y.png"}},
     };
     for (const auto& c : cases) {
         boost::filesystem::remove_all(m_dir / "o");
@@ -209,8 +286,10 @@ TEST_F(DriverTest, RefusedValuesAndInputsFailTheRun)
         EXPECT_EQ(r.code, c.code) << what << "\n" << r.out;
         std::vector<std::string> errors;
         std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
+        for (std::string line; std::getline(lines, line);) {
             if (line.rfind("Error: ", 0) == 0) errors.push_back(line);
+            EXPECT_FALSE(line.empty()) << what << "\n" << r.out;  // no empty line after an error
+        }
         EXPECT_EQ(errors, c.error.empty() ? std::vector<std::string>{} : std::vector{c.error})
             << what;
         std::vector<std::string> written;
