@@ -1,12 +1,16 @@
 // vistrel: renders the pages of PDF files into image files. The entry takes the arguments as
-// UTF-8, finds its own folder and runs the driver with the console as its message callback.
+// UTF-8, finds its own folder and runs the driver with the console as its message callback. An
+// interrupt or a termination request ends it without leaving the hidden file of a page or a
+// multi-page TIFF being written.
 #include "Console.h"
 #include "Driver.h"
 #include "PDF/Quintrel.h"
+#include "Platform/PendingFile.h"
 #include "VistrelOptions.h"
 
 int main(int argc, char** argv)
 {
+    mvn::Platform::RemovePendingFilesOnSignals();
     boost::filesystem::path exe_folder;
     if (!vistrel::GetExecutableFolder(exe_folder)) return vistrel::e_exit_failed;
     int code = vistrel::e_exit_ok;

@@ -1,6 +1,11 @@
 #include "Platform/PendingFile.h"
 
+#include <limits.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "Platform/FileSystem.h"
 #include "Platform/TempFiles.h"
@@ -9,6 +14,73 @@ namespace mvn {
 namespace Platform {
 
 namespace {
+
+// The process's table of pending files, read by a signal handler: each entry is filled and
+// emptied by the thread that owns the file, and read only when its state says it is complete.
+enum SlotState { e_free = 0, e_busy = 1, e_pending = 2 };
+struct PendingSlot {
+    std::atomic<int> state{e_free};
+    pid_t owner = 0;  // the process that made the file (not a child forked since)
+    char path[PATH_MAX] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int kPendingSlots = 64;
+PendingSlot g_pending[kPendingSlots];
+
+// Enters `path` into the table; its slot, or -1 when the table is full or the path too long.
+int TrackPending(const std::string& path)
+{
+    if (path.size() >= sizeof g_pending[0].path) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = e_free;
+        if (!g_pending[i].state.compare_exchange_strong(expected, e_busy)) continue;
+        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+        g_pending[i].owner = ::getpid();
+        g_pending[i].state.store(e_pending);
+        return i;
+    }
+    return -1;
+}
+
+void UntrackPending(int& slot)
+{
+    if (slot >= 0) g_pending[slot].state.store(e_free);
+    slot = -1;
+}
+
+// The signals that end the process with its pending files removed.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM};
+
+// Blocks the ending signals for the life of the object, so that a file is never made and left
+// out of the table.
+class EndingSignalsBlocked {
+public:
+    EndingSignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kEndingSignals) sigaddset(&set, sig);
+        m_blocked = pthread_sigmask(SIG_BLOCK, &set, &m_saved) == 0;
+    }
+    ~EndingSignalsBlocked()
+    {
+        if (m_blocked) pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+private:
+    sigset_t m_saved{};
+    bool m_blocked = false;
+};
+
+void EndWithPendingFilesRemoved(int sig)
+{
+    RemovePendingFiles();
+    // The signal's own action ends the process, so that its parent sees how it ended.
+    raise(sig);
+    _exit(128 + sig);
+}
 
 // Bytes of the final name kept in the temporary one, so that it stays within the system's limit
 // of 255 bytes per name.
@@ -33,12 +105,15 @@ bool PendingFile::Create(const std::string& final_path)
     const std::string name =
         target.path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxNameBytes);
     std::string temp_path;
+    EndingSignalsBlocked blocked;
     const int fd = CreateTempFile(folder, "." + name + ".", temp_path);
     if (fd < 0) return false;
+    m_slot = TrackPending(temp_path);
     mp_stream = fdopen(fd, "wb");
     if (mp_stream == nullptr) {
         ::close(fd);
         RemoveFile(temp_path);
+        UntrackPending(m_slot);
         return false;
     }
     m_temp_path = temp_path;
@@ -74,6 +149,7 @@ bool PendingFile::Commit()
     }
     if (m_target.special) RemoveFile(m_temp_path);
     m_temp_path.clear();
+    UntrackPending(m_slot);
     return true;
 }
 
@@ -83,6 +159,33 @@ void PendingFile::Abandon()
     mp_stream = nullptr;
     if (!m_temp_path.empty()) RemoveFile(m_temp_path);
     m_temp_path.clear();
+    UntrackPending(m_slot);
+}
+
+void RemovePendingFiles()
+{
+    const pid_t self = ::getpid();
+    for (PendingSlot& slot : g_pending) {
+        if (slot.state.load() == e_pending && slot.owner == self) ::unlink(slot.path);
+    }
+}
+
+void RemovePendingFilesOnSignals()
+{
+    for (int sig : kEndingSignals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = &EndWithPendingFilesRemoved;
+        // On entry the signal's default action is back and the signal is not blocked, so that
+        // the handler can end the process by it; the other ending signals wait meanwhile.
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        for (int other : kEndingSignals) {
+            if (other != sig) sigaddset(&action.sa_mask, other);
+        }
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 }  // namespace Platform

@@ -6,7 +6,8 @@
 // from a temporary file in the temporary folder, and never replaced.
 // A pending file that is not committed is removed with its owner, so a failed or abandoned
 // output never leaves an empty or partial file and never touches an earlier file of the final
-// name. Paths are UTF-8.
+// name; a program that installs RemovePendingFilesOnSignals also has them removed when an
+// interrupt or a termination request ends it. Paths are UTF-8.
 
 #include <cstdio>
 #include <string>
@@ -49,7 +50,18 @@ private:
     std::string m_temp_path;
     std::string m_final_path;
     OutputTarget m_target;  // the file the final path names
+    int m_slot = -1;        // its entry in the process's table of pending files; -1: none
 };
+
+// Removes the temporary file of every pending file of this process that is neither committed
+// nor abandoned, with async-signal-safe calls only (for a handler of a signal that ends the
+// process). The table holds 64 files at once; a file made beyond them is not removed here.
+void RemovePendingFiles();
+
+// Handlers of SIGINT and SIGTERM (unless the process ignores them) that remove the pending
+// files and then end the process by the same signal, as its default action would (a shell
+// reports 130 or 143). A child process forked later removes none of its parent's files.
+void RemovePendingFilesOnSignals();
 
 }  // namespace Platform
 }  // namespace mvn

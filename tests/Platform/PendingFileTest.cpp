@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -189,6 +191,46 @@ TEST_F(PendingFileTest, LongNamesAndMissingFolders)
     EXPECT_FALSE(missing.Create(m_dir + "/no/such/folder/page.png"));
     EXPECT_EQ(missing.GetStream(), nullptr);
     EXPECT_FALSE(missing.Commit());
+}
+
+// What the handler of a signal that ends the process removes: the temporary files still pending
+// in this process, not what a committed or abandoned file left, and nothing when a child forked
+// from it calls it.
+TEST_F(PendingFileTest, PendingFilesAreRemovedForASignalOnlyByTheirOwnProcess)
+{
+    // Entries of files that are done are given back: many more files than the table holds
+    // come and go first.
+    for (int i = 0; i < 100; ++i) {
+        PendingFile file;
+        ASSERT_TRUE(file.Create(m_dir + "/page_" + std::to_string(i) + ".png"));
+        if (i % 2 == 0) ASSERT_TRUE(file.Commit());
+    }
+    PendingFile page, tiff;
+    ASSERT_TRUE(page.Create(m_dir + "/page.png"));
+    ASSERT_TRUE(tiff.Create(m_dir + "/doc.tif"));
+    std::fputs("partial", tiff.GetStream());
+    std::fflush(tiff.GetStream());
+    auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const std::string& n : Names())
+            if (n[0] == '.') names.push_back(n);
+        return names.size();
+    };
+    ASSERT_EQ(hidden(), 2u);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        mvn::Platform::RemovePendingFiles();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(hidden(), 2u);
+
+    mvn::Platform::RemovePendingFiles();
+    EXPECT_EQ(hidden(), 0u);
+    EXPECT_EQ(Names().size(), 50u);  // the committed pages
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // Converting documents: output names, page lists, sizes, formats, multi-page TIFF, passwords and
 // the failure statuses, through runs of the converter on small built documents.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -334,6 +340,70 @@ TEST_F(ConvertTest, AnUnreadableInlineImageIsReportedAndThePageGoesOn)
     const DecodedPNG png = Png("o/image.png");
     ASSERT_EQ(png.color_type, 2);
     EXPECT_EQ(Bytes(png.rows.begin(), png.rows.begin() + 3), Bytes({255, 0, 0}));
+}
+
+// An interrupt or a termination request during a conversion ends vistrel by that signal (a shell
+// reports 130 or 143) and leaves no hidden file of a page or multi-page TIFF being written.
+TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
+{
+    // Pages of thousands of filled curves: slow enough to be caught while one is written.
+    PageSpec page;
+    page.content.clear();
+    unsigned seed = 1;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<unsigned>(range));
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const int x = next(612), y = next(792);
+        page.content += "0." + std::to_string(next(10)) + " 0." + std::to_string(next(10)) +
+                        " 0.5 rg " + std::to_string(x) + " " + std::to_string(y) + " m " +
+                        std::to_string(x + 50) + " " + std::to_string(y + 80) + " " +
+                        std::to_string(x - 60) + " " + std::to_string(y + 30) + " " +
+                        std::to_string(x + 20) + " " + std::to_string(y - 40) + " c f\n";
+    }
+    Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, page)));
+    const struct {
+        int signal;
+        std::vector<std::string> args;
+    } cases[] = {{SIGTERM, {"-f", "tif", "-m"}}, {SIGINT, {}}, {SIGTERM, {"-f", "jpg"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        boost::filesystem::remove_all(m_dir / "o");
+        boost::filesystem::create_directories(m_dir / "o");
+        std::vector<std::string> args = {MVN_VISTREL, "-o", "o", "--verb", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("slow.pdf");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, MVN_VISTREL, &quiet, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&quiet);
+        auto hidden = [&] {
+            std::vector<std::string> names;
+            for (const std::string& name : List("o"))
+                if (name[0] == '.') names.push_back(name);
+            return names;
+        };
+        // Caught while a file is pending.
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 12000 && hidden().empty() && !ended; ++wait) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) usleep(5000);
+        }
+        ASSERT_FALSE(ended) << "the conversion ended before it could be interrupted";
+        ASSERT_FALSE(hidden().empty());
+        kill(pid, c.signal);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(hidden(), std::vector<std::string>{});
+    }
 }
 
 // A document encrypted with the user password "view" (made with qpdf).
