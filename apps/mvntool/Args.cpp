@@ -73,6 +73,40 @@ Args Arrange(const char* declared_options, const Args& args)
     return positionals;
 }
 
+std::string Usage(const char* synopsis, const char* options, const char* help)
+{
+    std::string usage = synopsis ? synopsis : "";
+    const std::string text = help ? help : "";
+    // The words of the synopsis, which may group options ("[--tiled|--host-tiles]").
+    std::string words = " " + usage + " ";
+    for (char& c : words) {
+        if (c == '[' || c == ']' || c == '|') c = ' ';
+    }
+    for (const Declared& option : DeclaredOptions(options)) {
+        if (words.find(" " + option.spelling + " ") != std::string::npos) continue;
+        usage += (usage.empty() ? "[" : " [") + option.spelling;
+        if (option.takes_value) {
+            // The help names the value in capitals after the option, where it explains it.
+            std::string value = "VALUE";
+            const std::string lead = option.spelling + " ";
+            for (std::size_t at = text.find(lead); at != std::string::npos;
+                 at = text.find(lead, at + 1)) {
+                if (at > 0 && text[at - 1] != ' ') continue;
+                const std::size_t begin = at + lead.size();
+                const std::size_t end = text.find_first_of(" \n", begin);
+                const std::string word = text.substr(begin, end - begin);
+                if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z') {
+                    value = word;
+                    break;
+                }
+            }
+            usage += " " + value;
+        }
+        usage += "]";
+    }
+    return usage;
+}
+
 Args Positionals(const Args& args, std::size_t count)
 {
     Args out;

@@ -51,6 +51,10 @@ Args Options(const Args& args, const char* name);
 // "--page=2"), whatever that argument looks like. An option not in `options`, a value missing
 // at the end, or a value given to a flag is a UsageError.
 Args Arrange(const char* options, const Args& args);
+// The usage of a subcommand after its name: `synopsis`, then every option of `options` (as
+// Command::options) that it does not name, as "[--name]" or, for one taking a value,
+// "[--name V]" with the word after the option in `help` ("  --flags N   ...") or "VALUE".
+std::string Usage(const char* synopsis, const char* options, const char* help);
 // A whole number from text, or UsageError naming `what`.
 long ToLong(const std::string& text, const char* what);
 double ToDouble(const std::string& text, const char* what);

@@ -17,12 +17,18 @@ std::map<std::string, const Command*>& Registry()
     return commands;
 }
 
+// The arguments of a subcommand as its usage lines show them.
+std::string UsageOf(const Command& command)
+{
+    return Usage(command.synopsis, command.options, command.help);
+}
+
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out, "Usage: mvntool SUBCOMMAND ARGUMENTS... [OPTIONS]\n");
     std::fprintf(out, "       mvntool SUBCOMMAND --help\n\nSubcommands:\n");
     for (const auto& [name, command] : Registry())
-        std::fprintf(out, "  %s %s\n", name.c_str(), command->synopsis);
+        std::fprintf(out, "  %s %s\n", name.c_str(), UsageOf(*command).c_str());
 }
 
 }  // namespace
@@ -53,14 +59,15 @@ int main(int argc, char** argv)
     const Command& command = *found->second;
     const Args given(argv + 2, argv + argc);
     if (Flag(given, "help") || (given.size() == 1 && given[0] == "-h")) {
-        std::printf("Usage: mvntool %s %s\n%s", command.name, command.synopsis, command.help);
+        std::printf("Usage: mvntool %s %s\n%s", command.name, UsageOf(command).c_str(),
+                    command.help);
         return 0;
     }
     try {
         return command.run(Arrange(command.options, given));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "Error: %s\nUsage: mvntool %s %s\n", e.text.c_str(), command.name,
-                     command.synopsis);
+                     UsageOf(command).c_str());
         return 2;
     } catch (const mvn::Common::Exception& e) {
         std::fprintf(stderr, "Error: %s\n", e.GetMessage());

@@ -106,7 +106,15 @@ while IFS='|' read -r name args; do
   args=${args//@DATA@/$data}
   args=${args//@OUT@/$out}
   args=${args//@URL@/$url}
-  "$tool" "$name" --help >/dev/null || { echo "$name --help failed"; fail=1; }
+  "$tool" "$name" --help >"$out/$name.help" || { echo "$name --help failed"; fail=1; }
+  # The listing of subcommands names every option that the subcommand's help explains.
+  usage=$(grep "^  $name " "$out/usage.txt")
+  for option in $(sed -n 's/^ *\(--[a-z][a-z0-9-]*\).*/\1/p' "$out/$name.help"); do
+    case " $usage " in
+      *[\ \[\|]"$option"[\ \]\|]*) ;;
+      *) echo "the usage of $name does not name $option: $usage"; fail=1 ;;
+    esac
+  done
   # shellcheck disable=SC2086
   if ! "$tool" $name $args >"$out/$name.stdout" 2>"$out/$name.stderr"; then
     echo "mvntool $name $args failed:"; cat "$out/$name.stderr"; fail=1

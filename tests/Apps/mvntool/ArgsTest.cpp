@@ -101,4 +101,31 @@ TEST(MvntoolArgsTest, NothingIsDroppedSilently)
     }
 }
 
+// The usage lines name every option a subcommand takes, with the word its help gives the value.
+TEST(MvntoolArgsTest, UsageNamesEveryOption)
+{
+    const struct {
+        const char* synopsis;
+        const char* options;
+        const char* help;
+        const char* usage;
+    } cases[] = {
+        {"IN OUT", "--flags= --password= --touch",
+         "  --flags N      save flags\n  --password P   the password\n  --touch        mark\n",
+         "IN OUT [--flags N] [--password P] [--touch]"},
+        {"URL OUT", "--progressive", "Downloads URL.\n  --progressive  open it\n",
+         "URL OUT [--progressive]"},
+        // Options the synopsis already shows, alone, in brackets or in a group, are not repeated;
+        // a value the help does not name is VALUE, and a name inside another word is no match.
+        {"FILE -o OUT.png [--size WxH] [--tiled|--host-tiles]",
+         "-o= --size= --tiled --host-tiles --page= --zoom=",
+         "  --zoomed Z  no\n  --page N    page\n  the --zoom is given as a factor\n",
+         "FILE -o OUT.png [--size WxH] [--tiled|--host-tiles] [--page N] [--zoom VALUE]"},
+        {"IN", "", "", "IN"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mvntool::Usage(c.synopsis, c.options, c.help), c.usage) << c.synopsis;
+    }
+}
+
 }  // namespace
