@@ -123,6 +123,21 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& out)
     return false;
 }
 
+std::string FindLoopingLink(const std::string& path)
+{
+    // Each leading part in turn, up to the next separator: the first that loops is the link.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        struct stat st {};
+        if (::stat(part.c_str(), &st) != 0 && errno == ELOOP) {
+            return part;
+        }
+        if (end == std::string::npos) {
+            return std::string();
+        }
+    }
+}
+
 bool CanWrite(const std::string& path)
 {
     return !path.empty() && ::access(path.c_str(), W_OK) == 0;

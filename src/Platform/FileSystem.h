@@ -36,6 +36,11 @@ struct OutputTarget {
 // tells why) when a link cannot be read.
 bool ResolveOutputTarget(const std::string& path, OutputTarget& out);
 
+// The leading part of `path` (a folder on the way, or the whole path) that is the first symbolic
+// link the system cannot follow because the links from it lead round in a circle or more than 40
+// deep; empty when there is none.
+std::string FindLoopingLink(const std::string& path);
+
 // Whether this process may write to the file at `path` (which exists).
 bool CanWrite(const std::string& path);
 

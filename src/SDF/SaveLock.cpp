@@ -12,7 +12,13 @@ namespace {
 
 [[noreturn]] void Deny(const UString& path)
 {
-    const std::string message = "Access to " + path.ConvertToAscii() + " was denied";
+    // A link that loops is named: the path given may only lead to it.
+    const std::string loop = Platform::FindLoopingLink(path.ConvertToUtf8());
+    const std::string message =
+        loop.empty()
+            ? "Access to " + path.ConvertToAscii() + " was denied"
+            : "The symbolic link " + UString(loop, UString::e_utf8_bytes).ConvertToAscii() +
+                  " loops: its links lead round in a circle (or more than 40 deep)";
     throw Common::Exception(message.c_str(), "false", __LINE__, __FILE__,
                             "mvn::SDF::SaveLock::SaveLock");
 }

@@ -19,7 +19,7 @@ namespace SDF {
 class SaveLock {
 public:
     // Opens `path` for appending (creating it when missing). Throws "Access to <path> was
-    // denied" when it cannot.
+    // denied" when it cannot, or, when a symbolic link on the way loops, a message naming it.
     explicit SaveLock(const UString& path);
     // Closes the file; when the save did not succeed (Commit was not called) and this lock
     // created the file, the file is removed again.

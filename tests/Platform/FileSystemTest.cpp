@@ -189,3 +189,27 @@ TEST_F(FileSystemTest, OutputTargetsFollowLinksToTheFileTheyName)
     EXPECT_FALSE(ResolveOutputTarget(File("loop1"), loop));
     EXPECT_EQ(errno, ELOOP);
 }
+
+TEST_F(FileSystemTest, TheLinkThatLoopsIsFound)
+{
+    ASSERT_EQ(::symlink("loop2", File("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", File("loop2").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", File("into").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.c_str(), File("fine").c_str()), 0);
+    const struct {
+        std::string path;
+        std::string link;  // empty: none loops
+    } cases[] = {
+        {File("loop1"), File("loop1")},
+        {File("into"), File("into")},
+        {File("loop2/doc.pdf"), File("loop2")},
+        {File("fine/fine/loop1/x/y"), File("fine/fine/loop1")},
+        {File("fine/missing.pdf"), ""},
+        {File("missing/doc.pdf"), ""},
+        {"loop-free-relative-name", ""},
+        {"/", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindLoopingLink(c.path), c.link) << c.path;
+    }
+}

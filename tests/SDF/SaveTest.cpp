@@ -591,6 +591,35 @@ TEST_F(SaveTest, TargetThatCannotBeOpenedIsRefusedBeforeSaving)
                 "mvn::SDF::SaveLock::SaveLock");
 }
 
+// A symbolic link that loops is named as such: the target itself, a link leading into a loop, or
+// a folder on the way. Nothing is made.
+TEST_F(SaveTest, ALinkThatLoopsIsNamed)
+{
+    fs::create_symlink("loopb", dir / "loopa");
+    fs::create_symlink("loopa", dir / "loopb");
+    fs::create_symlink("self", dir / "self");
+    fs::create_symlink("loopa", dir / "into.pdf");
+    const struct {
+        fs::path target;
+        fs::path link;
+    } cases[] = {
+        {dir / "loopa", dir / "loopa"},
+        {dir / "self", dir / "self"},
+        {dir / "into.pdf", dir / "into.pdf"},
+        {dir / "loopb" / "doc.pdf", dir / "loopb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        auto doc = OpenBytes(NineObjects());
+        const std::string message = "The symbolic link " + c.link.string() +
+                                    " loops: its links lead round in a circle (or more than 40 "
+                                    "deep)";
+        ExpectError([&] { doc->Save(U(c.target), 0, nullptr, "%PDF-1.7"); }, message.c_str(),
+                    "false", "mvn::SDF::SaveLock::SaveLock");
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"into.pdf", "loopa", "loopb", "self"}));
+}
+
 TEST_F(SaveTest, FailedMoveKeepsTheTargetAndTheDocumentReadable)
 {
     // A folder in the target's place: the file written cannot be moved there.
