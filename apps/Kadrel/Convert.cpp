@@ -152,6 +152,15 @@ bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions
     return false;
 }
 
+// The toolkit's report of an error, to follow a message: without its closing line feed, since
+// the message callback ends the line.
+std::string Report(const mvn::Common::Exception& error)
+{
+    std::string report = error.ToString();
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    return report;
+}
+
 // The row of an output format as it is spelled; null when there is none.
 const FormatRow* FindFormat(const std::string& format)
 {
@@ -538,7 +547,7 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
             return false;
         } catch (const mvn::Common::Exception& error) {
             std::string message = "A PDF error occurred during conversion";
-            if (opt.m_verbosity > 1) message += "\n" + error.ToString();
+            if (opt.m_verbosity > 1) message += "\n" + Report(error);
             opt.Message(e_error, message);
             opt.Fail(e_status_page);
             continue;
@@ -591,7 +600,7 @@ bool ConvertDocument(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path
     } catch (const mvn::Common::Exception& error) {
         std::string message = "Failed to read: " + path + "\nThe file is not a valid PDF document.";
         if (opt.m_verbosity > 1)
-            message += "\nTrying to save to: " + plan.base + "\n" + error.ToString();
+            message += "\nTrying to save to: " + plan.base + "\n" + Report(error);
         opt.Message(e_error, message);
     } catch (...) {
         opt.Message(e_error, "An unknown error occurred while reading the file.");

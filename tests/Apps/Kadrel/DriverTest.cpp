@@ -184,6 +184,9 @@ TEST_F(DriverTest, RefusedValuesAndInputsFailTheRun)
     Write("c/in.pdf", LetterPages(2));
     Write("p/docs/y.pdf", LetterPages(1));
     Write("q/docs/y.pdf", LetterPages(1));
+    mvn::test::PageSpec flat;
+    flat.media = "0 0 0 0";
+    Write("flat.pdf", mvn::test::MakePdf({flat}));
     const std::string illegal = "Error: An illegal value was specified for ";
     const std::string wrong = "Error: Wrong input filename or path: ";
     const std::string none = "Error: The page list ";
@@ -246,6 +249,8 @@ TEST_F(DriverTest, RefusedValuesAndInputsFailTheRun)
          6,
          "Error: Page 1 of " + Path("second.pdf") + " would be 20000 x 20000" + bound,
          {}},
+        // The toolkit's report of a page that cannot be drawn ends with the message's line.
+        {{"--verb", "2", "flat.pdf"}, 6, "Error: A PDF error occurred during conversion", {}},
         {{"-d", "20000", "second.pdf"},
          6,
          "Error: Page 1 of " + Path("second.pdf") + " would be 170000 x 220000" + bound,
