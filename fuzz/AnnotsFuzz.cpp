@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 try {
                     const PDF::Annot annot(list->GetAt(i));
                     if (!annot.IsValid()) continue;
-                    annot.GetSDFObj()->Erase("AP");
-                    PDF::Annot::RefreshAppearance(annot);
+                    PDF::Annot::RegenerateAppearance(annot);
                 } catch (const Common::Exception&) {
                 }
             }

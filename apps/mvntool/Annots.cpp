@@ -1,6 +1,8 @@
 // mvntool annots: the annotations of every page handled in one of three ways, for checking the
 // generated appearances against other renderers:
-//   --regenerate  every "AP" erased and the appearance generated anew by the annotation's kind
+//   --regenerate  every appearance generated anew by the annotation's kind, the old one erased
+//                 (Annot::RegenerateAppearance: check boxes and radio buttons keep their states'
+//                 names)
 //   --strip       every "AP" erased only (renderers that generate appearances draw their own)
 //   --drop        the annotations removed from the pages
 // OUT is the document saved whole, without object streams. Encrypted input is refused: the
@@ -58,10 +60,12 @@ int Run(const Args& args)
             const mvn::PDF::Annot annot(list->GetAt(i));
             if (!annot.IsValid()) continue;
             ++annots;
-            annot.GetSDFObj()->Erase("AP");
-            if (!regenerate) continue;
+            if (!regenerate) {
+                annot.GetSDFObj()->Erase("AP");
+                continue;
+            }
             try {
-                mvn::PDF::Annot::RefreshAppearance(annot);
+                mvn::PDF::Annot::RegenerateAppearance(annot);
             } catch (const mvn::Common::Exception& e) {
                 ++failed;
                 std::fprintf(stderr, "page annotation %zu: %s\n", i, e.GetMessage());

@@ -308,6 +308,10 @@ void Field::RefreshAppearance()
             SDF::Obj* normal = OwnEntry(ap, "N");
             if (normal && normal->IsDict() && normal->FindObj(as->GetName())) return;
         }
+        // A widget with states of its own is on only for its own state: the value of a field
+        // whose kids export different values turns one kid on.
+        std::string on;
+        if (FindOnStateName(mp_leaf_node, on) && on != text) text = "Off";
         mp_leaf_node->PutName("AS", text.c_str());
         return;
     }
@@ -326,14 +330,26 @@ std::string Field::GetOnStateName() const { return GetOnStateName(mp_leaf_node);
 
 std::string Field::GetOnStateName(SDF::Obj* node)
 {
-    SDF::Obj* normal = OwnEntry(OwnEntry(node, "AP"), "N");
-    if (normal && normal->IsDict()) {
-        for (auto it = normal->DictBegin(), end = normal->DictEnd(); it != end; ++it) {
+    std::string name = "Yes";
+    FindOnStateName(node, name);
+    return name;
+}
+
+bool Field::FindOnStateName(SDF::Obj* node, std::string& name)
+{
+    SDF::Obj* ap = OwnEntry(node, "AP");
+    for (const char* kind : {"N", "D"}) {
+        SDF::Obj* states = OwnEntry(ap, kind);
+        if (!states || !states->IsDict() || states->IsStream()) continue;
+        for (auto it = states->DictBegin(), end = states->DictEnd(); it != end; ++it) {
             const char* key = it.Key()->GetName();
-            if (!IsOff(key)) return key;
+            if (*key && !IsOff(key)) {
+                name = key;
+                return true;
+            }
         }
     }
-    return "Yes";
+    return false;
 }
 
 void Field::SetCheckState(const char* state) { SetCheckState(mp_leaf_node, state); }

@@ -135,9 +135,12 @@ public:
     // Removes the node's "AP" (nothing for an empty handle).
     void EraseAppearance();
 
-    // The first key of the node's "AP" "N" dictionary that is not "Off" in any case; "Yes".
+    // The first key that is not "Off" in any case of the node's "AP" "N" dictionary, else of
+    // its "D" dictionary; "Yes" when neither has one.
     std::string GetOnStateName() const;
     static std::string GetOnStateName(SDF::Obj* node);
+    // That key into `name`; false (`name` unchanged) when neither dictionary has one.
+    static bool FindOnStateName(SDF::Obj* node, std::string& name);
     // "AS" of the node (or of each kid, "AS" removed from the parent) becomes `state` when it
     // is the on-state name, else "Off".
     void SetCheckState(const char* state);

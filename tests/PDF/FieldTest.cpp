@@ -241,6 +241,14 @@ TEST(FieldTest, CheckStatesFollowTheOnStateNames)
     EXPECT_EQ(Field(Get(*doc, 5)).GetOnStateName(), "a");
     EXPECT_EQ(Field(Get(*doc, 6)).GetOnStateName(), "b");
     EXPECT_EQ(Field(Get(*doc, 7)).GetOnStateName(), "Yes");
+
+    // A widget whose states are in its down appearance alone (its normal one a single stream)
+    // names them there.
+    auto down = FormDoc("", {{4,
+                              "<< /T (c) /FT /Btn /AP << /N 9 0 R /D << /Off 9 0 R /d 9 0 R "
+                              ">> >> >>"},
+                             {9, "<< /Length 0 >>\nstream\n\nendstream"}});
+    EXPECT_EQ(Field(Get(*down, 4)).GetOnStateName(), "d");
 }
 
 TEST(FieldTest, CheckBoxRefreshKeepsKnownStates)
@@ -256,6 +264,11 @@ TEST(FieldTest, CheckBoxRefreshKeepsKnownStates)
         {"/V (txt)", "txt"},
         {"/AS /On", "Off"},       // no value
         {"/V 3 /AS /On", "Off"},  // a value of another kind
+        // A widget with states of its own is on for its own state alone: the value of a
+        // field whose kids export different values turns one kid on.
+        {"/V /1 /AP << /N << /0 9 0 R /Off 9 0 R >> >>", "Off"},
+        {"/V /1 /AP << /N << /1 9 0 R /Off 9 0 R >> >>", "1"},
+        {"/V /1 /AS /Yes /AP << /D << /0 9 0 R /Off 9 0 R >> >>", "Off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entries);

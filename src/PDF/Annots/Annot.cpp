@@ -8,6 +8,7 @@
 #include "Common/NumberConvert.h"
 #include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Annots/Factory.h"
+#include "PDF/Annots/Widget.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
@@ -281,6 +282,13 @@ void Annot::RefreshAppearance(const Annot& annot)
     path->SetPathFill(false);
     writer.WriteElement(*path);
     Annots::FinishAppearance(writer, *kind);
+}
+
+void Annot::RegenerateAppearance(const Annot& annot)
+{
+    if (!annot.IsValid()) return;
+    if (!Annots::NamesStatesByAppearance(annot.mp_obj)) annot.mp_obj->Erase("AP");
+    RefreshAppearance(annot);
 }
 
 }  // namespace PDF

@@ -128,6 +128,10 @@ public:
     // Generates the appearance of the annotation's kind; every kind but Link that still has
     // none afterwards gets an empty form over its rectangle. Nothing for an invalid handle.
     static void RefreshAppearance(const Annot& annot);
+    // The appearance made anew from the annotation's entries: the old one erased, then
+    // RefreshAppearance. A check box or radio button keeps its old one until its generator has
+    // read its states' names from it (the generator replaces it whole).
+    static void RegenerateAppearance(const Annot& annot);
 
     // The kind's drawing of its normal appearance (nothing here).
     virtual void RefreshAppearanceImpl() {}

@@ -74,21 +74,17 @@ Common::Matrix2D Turn(int rot, double tx, double ty)
 
 bool IsOffState(const char* name) { return strcasecmp(name, "Off") == 0; }
 
-// The name of the widget's on state: the first state of its normal appearance that is not
-// "Off", else its "AS" or its field's value when they name a state other than "Off"; "Yes"
-// for a widget that names none. Export values such as "1" are kept so that "AS" and the value
-// still select the state drawn.
+// The name of the widget's on state, whether the widget is on or off: the first state other
+// than "Off" of its own normal or down appearance; else its "AS" when that is not "Off"; else
+// its own value when the widget is a field of its own; "Yes" for a widget that names none. The
+// value of a parent field never names a kid's state: the kids of one field have states of
+// their own (radio kids export one value each). Export values such as "1" are kept so that
+// "AS" and the value still select the state drawn.
 std::string OnStateName(SDF::Obj* dict)
 {
-    SDF::Obj* ap = dict->FindObj("AP");
-    SDF::Obj* normal = ap && ap->IsDict() ? ap->FindObj("N") : nullptr;
-    if (normal && normal->IsDict() && !normal->IsStream()) {
-        for (auto it = normal->DictBegin(), end = normal->DictEnd(); it != end; ++it) {
-            const char* key = it.Key()->GetName();
-            if (*key && !IsOffState(key)) return key;
-        }
-    }
-    for (SDF::Obj* state : {dict->FindObj("AS"), Field(dict).GetValue()})
+    std::string name;
+    if (Field::FindOnStateName(dict, name)) return name;
+    for (SDF::Obj* state : {dict->FindObj("AS"), dict->FindObj("V")})
         if (state && state->IsName() && *state->GetName() && !IsOffState(state->GetName()))
             return state->GetName();
     return "Yes";
@@ -107,6 +103,15 @@ SDF::Obj* annotdetail::GetMKDict(SDF::Obj* an_obj)
     MVN_ASSERT(mk && mk->IsDict(), "mvn::PDF::Annots::annotdetail::GetMKDict", "could not create a field inside annotation dictionary");
     // clang-format on
     return mk;
+}
+
+bool NamesStatesByAppearance(SDF::Obj* dict)
+{
+    SDF::Obj* subtype = dict && dict->IsDict() ? dict->FindObj("Subtype") : nullptr;
+    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Widget") != 0)
+        return false;
+    const int kind = ButtonKindOf(dict);
+    return kind == e_check_box || kind == e_radio_button;
 }
 
 void StripFontFromDA(std::string& s)
@@ -295,7 +300,9 @@ void Widget::GenerateCheckBoxAppearance()
     Rect r = GetRect();
     r.Inflate(-0.5);
     const bool background = GetBackgroundColorCompNum() > 0;
+    // The states' names come from the appearance this one replaces whole.
     const std::string on_state = OnStateName(mp_obj);
+    mp_obj->Erase("AP");
 
     // "Off": the box alone, for the normal and the down appearance.
     ElementWriter writer;

@@ -52,8 +52,7 @@ std::string Regenerate(const test::CorpusFile& file)
                 if (!annot.IsValid()) continue;
                 ++annots;
                 try {
-                    annot.GetSDFObj()->Erase("AP");
-                    PDF::Annot::RefreshAppearance(annot);
+                    PDF::Annot::RegenerateAppearance(annot);
                     if (annot.GetAppearance()) ++generated;
                 } catch (const Common::Exception&) {
                     ++failed;

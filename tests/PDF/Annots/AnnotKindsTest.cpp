@@ -1001,51 +1001,84 @@ TEST(Widget, CheckBoxStatesAndSymbols)
 
 TEST(Widget, CheckBoxAndRadioKeepTheirOnStateNames)
 {
-    const std::string empty_stream = "<< /Length 0 >>\nstream\n\nendstream";
+    // Object 5 is an empty stream; the widgets' states all draw it.
+    const std::string stream = "<< /Length 0 >>\nstream\n\nendstream";
+    auto states = [](const char* on) { return std::string("<< /") + on + " 5 0 R /Off 5 0 R >>"; };
+    const std::string s0 = states("0");
+    const std::string s1 = states("1");
+    const std::string widget = "/Subtype /Widget /Rect [0 0 20 20] ";
+    const std::string box = widget + "/FT /Btn ";
+    // A radio field (7) of two kids, 8 and 9, exporting 0 and 1, and its value 1.
+    const std::string radio = "<< /FT /Btn /Ff 49152 /T (r) /V /1 /Kids [8 0 R 9 0 R] >>";
+    const std::string kid = "<< " + widget + "/Parent 7 0 R ";
+    struct Expect {
+        int num;
+        const char* on;  // the on state's name
+        const char* as;  // "AS" afterwards
+    };
     struct Case {
         const char* what;
-        std::string annot;
-        std::vector<std::string> more;
-        const char* on;
+        std::vector<std::string> objects;  // 4, 6, 7, ... (5 is the stream)
+        std::vector<Expect> widgets;
     };
-    const std::string box = "/Subtype /Widget /FT /Btn /Rect [0 0 20 20] ";
     const Case cases[] = {
-        {"export value", "<< " + box + "/AS /1 /V /1 >>", {}, "1"},
-        {"value only", "<< " + box + "/V /Choice >>", {}, "Choice"},
-        {"own appearance",
-         "<< " + box + "/AS /Off /AP << /N << /Off 5 0 R /Mine 5 0 R >> >> >>",
-         {empty_stream},
-         "Mine"},
-        {"unchecked without a name", "<< " + box + "/AS /Off /V /Off >>", {}, "Yes"},
-        {"nothing", "<< " + box + ">>", {}, "Yes"},
-        // Radio kids take the group's value from their parent.
-        {"radio kid",
-         "<< /Subtype /Widget /Parent 5 0 R /Rect [0 0 20 20] /AS /1 >>",
-         {"<< /FT /Btn /Ff 49152 /T (r) /V /1 /Kids [4 0 R] >>"},
-         "1"},
-        {"unselected radio kid",
-         "<< /Subtype /Widget /Parent 5 0 R /Rect [0 0 20 20] /AS /Off "
-         "/AP << /N << /0 6 0 R /Off 6 0 R >> >> >>",
-         {"<< /FT /Btn /Ff 49152 /T (r) /V /1 /Kids [4 0 R] >>", empty_stream},
-         "0"},
+        {"check boxes exporting 1 and radio kids exporting 0 and 1",
+         {"<< " + box + "/T (a) /V /1 /AS /1 /AP << /N " + s1 + " /D " + s1 + " >> >>",
+          "<< " + box + "/T (b) /V /Off /AS /Off /AP << /N " + s1 + " /D " + s1 + " >> >>", radio,
+          kid + "/AS /Off /AP << /N " + s0 + " /D " + s0 + " >> >>",
+          kid + "/AS /1 /AP << /N " + s1 + " /D " + s1 + " >> >>"},
+         {{4, "1", "1"}, {6, "1", "Off"}, {8, "0", "Off"}, {9, "1", "1"}}},
+        {"states named by the down appearance alone",
+         {"<< " + box + "/T (a) /V /1 /AS /1 /AP << /N 5 0 R /D " + s1 + " >> >>",
+          "<< " + box + "/T (b) /AS /Off /AP << /D " + s1 + " >> >>", radio,
+          kid + "/AS /Off /AP << /N 5 0 R /D " + s0 + " >> >>",
+          kid + "/AS /1 /AP << /D " + s1 + " >> >>"},
+         {{4, "1", "1"}, {6, "1", "Off"}, {8, "0", "Off"}, {9, "1", "1"}}},
+        // Kids without "AS": the field's value turns on the kid that exports it.
+        {"radio kids without AS",
+         {"<< " + box + "/T (a) >>", "<< " + box + "/T (b) >>", radio,
+          kid + "/AP << /N " + s0 + " >> >>", kid + "/AP << /N " + s1 + " >> >>"},
+         {{4, "Yes", "Off"}, {8, "0", "Off"}, {9, "1", "1"}}},
+        // A widget that names no state of its own is "Yes", never its parent's value.
+        {"widgets that name no state",
+         {"<< " + box + "/T (a) /AS /Off /V /Off >>", "<< " + box + "/T (b) >>", radio,
+          kid + "/AS /Off >>", kid + "/AS /1 /AP << /N " + s1 + " >> >>"},
+         {{4, "Yes", "Off"}, {6, "Yes", "Off"}, {8, "Yes", "Off"}, {9, "1", "1"}}},
+        // A widget that is its field names its state by its "AS" or its own value.
+        {"a widget of its own",
+         {"<< " + box + "/T (a) /AS /1 /V /1 >>", "<< " + box + "/T (b) /V /Choice >>",
+          "<< " + box + "/T (c) /AS /Off /AP << /N << /Off 5 0 R /Mine 5 0 R >> >> >>"},
+         {{4, "1", "1"}, {6, "Choice", "Choice"}, {7, "Mine", "Off"}}},
     };
     for (const Case& c : cases) {
-        AnnotDoc doc(c.annot, c.more);
-        Annot::RefreshAppearance(doc.annot());
-        for (const char* kind : {"N", "D"}) {
-            std::vector<std::string> keys;
-            mvn::SDF::Obj* states = doc.dict->FindObj("AP")->FindObj(kind);
-            for (auto it = states->DictBegin(); it != states->DictEnd(); ++it)
-                keys.push_back(it.Key()->GetName());
-            std::vector<std::string> expected{c.on, "Off"};
-            std::sort(keys.begin(), keys.end());
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(keys, expected) << c.what << " " << kind;
+        std::vector<std::string> more{stream};
+        more.insert(more.end(), c.objects.begin() + 1, c.objects.end());
+        AnnotDoc doc(c.objects.front(), more);
+        for (const Expect& w : c.widgets)
+            Annot::RegenerateAppearance(Annot(doc.doc->GetObj(w.num)));
+        for (const Expect& w : c.widgets) {
+            SCOPED_TRACE(std::string(c.what) + ", widget " + std::to_string(w.num));
+            mvn::SDF::Obj* dict = doc.doc->GetObj(w.num);
+            mvn::SDF::Obj* ap = dict->FindObj("AP");
+            ASSERT_NE(ap, nullptr);
+            // Both appearances hold the on state and "Off", and nothing else.
+            for (const char* kind : {"N", "D"}) {
+                std::vector<std::string> keys;
+                mvn::SDF::Obj* entry = ap->FindObj(kind);
+                ASSERT_TRUE(entry && entry->IsDict() && !entry->IsStream()) << kind;
+                for (auto it = entry->DictBegin(); it != entry->DictEnd(); ++it)
+                    keys.push_back(it.Key()->GetName());
+                std::vector<std::string> expected{w.on, "Off"};
+                std::sort(keys.begin(), keys.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(keys, expected) << kind;
+            }
+            ASSERT_NE(dict->FindObj("AS"), nullptr);
+            const std::string as = dict->FindObj("AS")->GetName();
+            EXPECT_EQ(as, w.as);
+            // The state the widget shows is the one drawn for it.
+            EXPECT_EQ(Annot(dict).GetAppearance(), ap->FindObj("N")->FindObj(as.c_str()));
         }
-        // The state the widget shows is the one drawn for it.
-        const char* as = doc.dict->FindObj("AS")->GetName();
-        EXPECT_EQ(doc.annot().GetAppearance(), doc.dict->FindObj("AP")->FindObj("N")->FindObj(as))
-            << c.what;
     }
 }
 
