@@ -20,6 +20,9 @@
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriter.h"
 #include "PDF/Font.h"
+#include "PDF/Font/Base14.h"
+#include "PDF/Font/Encodings.h"
+#include "PDF/Font/GlyphList.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -50,22 +53,33 @@ SDF::Obj* DictEntry(SDF::Obj* dict, const char* key)
     return value && value->IsDict() ? value : nullptr;
 }
 
-// The size operand of the last "Tf" of a default-appearance string; -1 without one.
-double FontSizeOfDA(SDF::Obj* da)
+// The font name and size operands of the last "Tf" of a default-appearance string; the size
+// is -1 without one.
+struct DAFont {
+    std::string name;
+    double size = -1;
+};
+
+DAFont FontOfDA(SDF::Obj* da)
 {
     std::istringstream in(std::string(reinterpret_cast<const char*>(da->GetBuffer()), da->Size()));
-    double size = -1;
-    std::string before;
+    DAFont font;
+    std::string name;  // the token before `size`
+    std::string size;  // the token before this one
     std::string token;
     while (in >> token) {
         if (token == "Tf") {
             char* end = nullptr;
-            const double v = std::strtod(before.c_str(), &end);
-            if (!before.empty() && *end == 0 && std::isfinite(v) && v >= 0) size = v;
+            const double v = std::strtod(size.c_str(), &end);
+            if (!size.empty() && *end == 0 && std::isfinite(v) && v >= 0) {
+                font.size = v;
+                font.name = name.size() > 1 && name[0] == '/' ? name.substr(1) : std::string();
+            }
         }
-        before = token;
+        name = std::move(size);
+        size = std::move(token);
     }
-    return size;
+    return font;
 }
 
 // The state of the annotation's "DA" string read into `element`, its names looked up in the
@@ -85,10 +99,58 @@ GState* ParseDA(SDF::Obj* dict, ElementBuilderImpl& element)
     }
     GState* gs = element.GetGState();
     if (!gs->GetFont().GetSDFObj()) {
-        const double size = FontSizeOfDA(da);
+        const double size = FontOfDA(da).size;
         if (size >= 0) gs->SetFont(Font(), size);
     }
     return gs;
+}
+
+// The standard text font a "DA" font name stands for: the short names forms use ("Helv",
+// "TiRo", "Cour", ...) and the standard fonts' own names and aliases. Symbol and ZapfDingbats
+// are none: their glyphs are not the text's characters.
+Font::StandardType1Font StandardFontOfName(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        Font::StandardType1Font font;
+    } kShortNames[] = {
+        {"Helv", Font::e_helvetica},         {"HeBo", Font::e_helvetica_bold},
+        {"HeOb", Font::e_helvetica_oblique}, {"HeBO", Font::e_helvetica_boldoblique},
+        {"TiRo", Font::e_times_roman},       {"TiBo", Font::e_times_bold},
+        {"TiIt", Font::e_times_italic},      {"TiBI", Font::e_times_bolditalic},
+        {"Cour", Font::e_courier},           {"CoBo", Font::e_courier_bold},
+        {"CoOb", Font::e_courier_oblique},   {"CoBO", Font::e_courier_boldoblique},
+    };
+    for (const auto& entry : kShortNames)
+        if (name == entry.name) return entry.font;
+    const Font::StandardType1Font font = Fnt::FindBase14Font(name.c_str());
+    return font == Font::e_symbol || font == Font::e_zapf_dingbats ? Font::e_null : font;
+}
+
+// True when WinAnsiEncoding, the encoding of the standard fonts made for a document, has a
+// code for every character other than CR and LF (a no-break space shows as a space).
+bool WinAnsiShows(const UString& text)
+{
+    static const std::vector<bool> shown = [] {
+        std::vector<bool> codes(0x10000, false);
+        for (const char* name : Fnt::k_win_ansi_encoding) {
+            std::uint16_t u = 0;
+            if (name && Fnt::LookupGlyphList(name, u)) codes[u] = true;
+        }
+        codes[0xA0] = codes[10] = codes[13] = true;
+        return codes;
+    }();
+    const Unicode* units = text.GetBuffer();
+    return std::all_of(units, units + text.GetLength(), [](Unicode u) { return shown[u]; });
+}
+
+// The font of a "DA" font name that no resources hold: the standard font of a standard name
+// when it shows the whole text, else the document's default Unicode font.
+Font UnheldFont(SDF::SDFDoc& doc, const std::string& name, const UString& text)
+{
+    const Font::StandardType1Font standard = StandardFontOfName(name);
+    if (standard != Font::e_null && WinAnsiShows(text)) return Font::Create(doc, standard);
+    return Font(doc.CreateDefFont());
 }
 
 UString Join(const std::vector<UString>& pieces, std::size_t from, std::size_t to)
@@ -108,8 +170,8 @@ void WriteRun(const UString& line, bool utf16, const Font& font, double size, do
         while (!units.empty() && (units.back() == 10 || units.back() == 13)) units.pop_back();
         run = builder.CreateUnicodeTextRun(units.data(), units.size(), font, size);
     } else {
-        const std::string ascii = line.ConvertToAscii();
-        run = builder.CreateTextRun(ascii.data(), ascii.size(), font, size);
+        const std::string codes = SimpleFontCodes(line, font);
+        run = builder.CreateTextRun(codes.data(), codes.size(), font, size);
     }
     run->SetTextMatrix(1, 0, 0, 1, x, y);
     writer.WriteElement(*run);
@@ -216,9 +278,12 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
                             double size, bool utf16, bool write, ElementWriter& writer,
                             ElementBuilder& builder)
 {
-    const double margin = size / 5;
-    const double room = box.Width() - 2 * margin;
+    const double room = box.Width();
     const double line_height = size < 1 ? 1 : size * 1.2;
+    // The first baseline lies 0.8 sizes below the top whatever the font, as other readers lay
+    // free text out; the metrics' own ascents (0.63 to 0.72 for the standard fonts) would set
+    // the text higher than they do.
+    const double ascent = 0.8;
     // A box too narrow or too low for a line still shows its first line when it is drawn:
     // writers size the box to the text's ink, not to its margins and line height. The fit of
     // an automatic size does not count on it.
@@ -236,25 +301,34 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
     int emitted = 0;
     auto emit = [&](std::size_t end, double width) {
         ++emitted;
-        const double y = box.y2 - size * 1.2 * emitted;
-        double x = box.x1 + margin;
-        if (quadding == 1) x = box.x1 + std::max((box.Width() - width) / 2, margin);
-        if (quadding == 2) x = box.x1 + std::max(box.Width() - width - margin, margin);
+        const double y = box.y2 - size * (ascent + 1.2 * (emitted - 1));
+        double x = box.x1;
+        if (quadding == 1) x += std::max((room - width) / 2, 0.0);
+        if (quadding == 2) x += std::max(room - width, 0.0);
         if (write) WriteRun(Join(pieces, first, end), utf16, font, size, x, y, writer, builder);
         first = end;
     };
+    // The width of pieces [from, to) as one line without the blanks that end it: a line may end
+    // in blanks that do not fit.
+    auto line_width = [&](std::size_t from, std::size_t to) {
+        const UString line = Join(pieces, from, to);
+        std::size_t n = line.GetLength();
+        while (n > 0 && Common::IsUnicodeWhiteSpace(line.GetAt(n - 1))) --n;
+        return MeasureFreeText(UString(line.GetBuffer(), n), utf16, font, size).Width();
+    };
     double width = 0;
     for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {
-        const double piece = MeasureFreeText(pieces[i], utf16, font, size).Width();
         const bool ends_line =
             i > first && (pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1) == 10 ||
                           pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1) == 13);
-        if (i > first && (ends_line || (width > 0.001 && width + piece > room))) {
+        double grown = line_width(first, i + 1);
+        if (i > first && (ends_line || (width > 0.001 && grown > room))) {
             emit(i, width);
             width = 0;
             if (emitted >= lines) break;
+            grown = line_width(first, i + 1);
         }
-        width = MeasureFreeText(Join(pieces, first, i + 1), utf16, font, size).Width();
+        width = grown;
     }
     if (first < pieces.size() && emitted < lines) emit(pieces.size(), width);
     return Join(pieces, first, pieces.size());
@@ -421,7 +495,10 @@ void FreeText::RefreshAppearanceImpl()
         Resize(box);
     }
 
-    if (!font.GetSDFObj()) font = Font(doc->CreateDefFont());
+    if (!font.GetSDFObj()) {
+        SDF::Obj* da_text = mp_obj->FindObj("DA");
+        font = UnheldFont(*doc, da && da_text ? FontOfDA(da_text).name : std::string(), contents);
+    }
     const bool utf16 = !font.IsSimple();
     Element* begin = builder.CreateTextBegin(font, size);
     GState& ts = *begin->GetGState();
@@ -445,9 +522,10 @@ void FreeText::RefreshAppearanceImpl()
     ts.SetFillOpacity(opacity);
     writer.WriteElement(*begin);
 
+    // The text keeps twice the border width from the edges of the content rectangle.
     Rect area = GetContentRect();
     if (area.Width() > 12 * w && area.Height() > 6 * w) {
-        area.Inflate(-w / 2);
+        area.Inflate(-2 * w);
         FitFreeText(area, contents, size, GetQuadding(), writer, builder, utf16, font);
     }
     writer.WriteElement(*builder.CreateTextEnd());

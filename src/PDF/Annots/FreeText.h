@@ -48,7 +48,8 @@ public:
 std::vector<UString> SplitFreeTextWords(const UString& text);
 
 // Lays the pieces out in lines of the box at the font size, aligned by `quadding`, writing the
-// runs when `write` is set; returns the text that did not fit. Writing always lays out the first
+// runs when `write` is set; returns the text that did not fit. The first baseline lies 0.8
+// sizes below the box's top, the others 1.2 sizes apart. Writing always lays out the first
 // line, even in a box too narrow or too low for it.
 UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, const Font& font,
                             double size, bool utf16, bool write, ElementWriter& writer,

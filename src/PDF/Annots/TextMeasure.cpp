@@ -6,6 +6,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
 
 namespace mvn {
 namespace PDF {
@@ -15,7 +16,30 @@ namespace {
 
 bool IsLineBreak(Unicode u) { return u == 10 || u == 13; }
 
+// The code of a character in the font's encoding; a no-break space takes the space's code when
+// the encoding has none of its own (WinAnsi names both "space").
+bool CodeOf(FontImpl& font, Unicode u, std::uint32_t& code)
+{
+    return font.MapFromUnicode(u, code) || (u == 0xA0 && font.MapFromUnicode(0x20, code));
+}
+
 }  // namespace
+
+std::string SimpleFontCodes(const UString& text, const Font& font)
+{
+    FontImpl* impl = font.GetImpl();
+    std::string codes;
+    codes.reserve(text.GetLength());
+    const Unicode* units = text.GetBuffer();
+    for (std::size_t i = 0, n = text.GetLength(); i < n; ++i) {
+        std::uint32_t code = 0;
+        if (impl && CodeOf(*impl, units[i], code))
+            codes.push_back(static_cast<char>(code));
+        else
+            codes += UString(units + i, 1).ConvertToAscii();
+    }
+    return codes;
+}
 
 int CountTextLines(const UString& text)
 {
@@ -53,8 +77,8 @@ Rect MeasureFreeText(const UString& text, bool utf16, const Font& font, double s
             buffer.assign(line.GetBuffer(), line.GetBuffer() + line.GetLength());
             run = builder.CreateUnicodeTextRun(buffer.data(), buffer.size(), font, size);
         } else {
-            const std::string ascii = line.ConvertToAscii();
-            run = builder.CreateTextRun(ascii.data(), ascii.size(), font, size);
+            const std::string codes = SimpleFontCodes(line, font);
+            run = builder.CreateTextRun(codes.data(), codes.size(), font, size);
         }
         Rect box;
         if (run && run->GetBBox(box)) width = std::max(width, box.Width());

@@ -19,8 +19,12 @@ int CountTextLines(const UString& text);
 // The text between line break i and the next one.
 UString GetTextLine(const UString& text, int i);
 
+// The codes of a simple font that show the text: each character's code in the font's encoding;
+// a character the encoding lacks is written as ASCII (escaped beyond ASCII) as it stands.
+std::string SimpleFontCodes(const UString& text, const Font& font);
+
 // (0, 0, W, lines x size x 1.2): W the widest line's run in the font and size, the lines made
-// from UTF-16 units when `utf16` is set, else from the text converted to ASCII.
+// from UTF-16 units when `utf16` is set, else from the codes of SimpleFontCodes.
 Rect MeasureFreeText(const UString& text, bool utf16, const Font& font, double size);
 
 }  // namespace Annots

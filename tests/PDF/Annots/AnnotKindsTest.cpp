@@ -911,6 +911,95 @@ TEST(FreeText, DefaultAppearanceGivesTheFontSizeAndColourOfTheText)
     }
 }
 
+// The font the appearance draws its text in: the BaseFont of its only font.
+std::string DrawnFont(AnnotDoc& doc)
+{
+    mvn::SDF::Obj* fonts = doc.annot().GetAppearance()->FindObj("Resources")->FindObj("Font");
+    mvn::SDF::Obj* base = fonts->DictBegin().Value()->FindObj("BaseFont");
+    return base && base->IsName() ? base->GetName() : "-";
+}
+
+TEST(FreeText, StandardFontNamesDrawInTheStandardFonts)
+{
+    mvn::test::UseStandardFonts();
+    struct Case {
+        const char* da;
+        const char* contents;
+        const char* font;
+        const char* run;  // a text run drawn, "" for none to check
+    };
+    const Case cases[] = {
+        {"/Helv 12 Tf 0 g", "(Hello)", "Helvetica", "(Hello) Tj"},
+        {"/HeBo 12 Tf", "(Hello)", "Helvetica-Bold", "(Hello) Tj"},
+        {"/TiRo 11 Tf", "(Hello)", "Times-Roman", "(Hello) Tj"},
+        {"/Cour 9 Tf 0 0 1 rg", "(Hello)", "Courier", "(Hello) Tj"},
+        {"/Helvetica-Oblique 12 Tf", "(Hello)", "Helvetica-Oblique", "(Hello) Tj"},
+        // The standard fonts' encoding: a no-break space shows as a space, an accent is its
+        // own code.
+        {"/Helv 12 Tf", "<FEFF004100A00042002000630061006600E9>", "Helvetica", "(A B caf\\351) Tj"},
+        // Text the standard encoding cannot show, names that stand for no standard text font:
+        // the default font.
+        {"/Helv 12 Tf", "<FEFF4E2D6587>", "ArialUnicodeMS", ""},
+        {"/ZaDb 12 Tf", "(Hello)", "ArialUnicodeMS", ""},
+        {"/F9 12 Tf", "(Hello)", "ArialUnicodeMS", ""},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(std::string("<< /Subtype /FreeText /Rect [0 0 200 100] /DA (") + c.da +
+                     ") /Contents " + c.contents + " >>");
+        const std::string text = Generate(doc);
+        EXPECT_EQ(DrawnFont(doc), c.font) << c.da << " " << c.contents;
+        EXPECT_TRUE(Has(text, c.run)) << c.da << " " << c.contents << "\n" << text;
+    }
+
+    // A font the resources hold is drawn in, standard name or not.
+    AnnotDoc held(
+        "<< /Subtype /FreeText /Rect [0 0 200 100] /DA (/Helv 12 Tf) /Contents (Hello) "
+        "/DR << /Font << /Helv 5 0 R >> >> >>",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+    Generate(held);
+    EXPECT_EQ(DrawnFont(held), "Courier");
+}
+
+TEST(FreeText, TextStartsInsideTheBorderAtItsFirstBaseline)
+{
+    mvn::test::UseStandardFonts();
+    // The text keeps twice the border width from the box; the first baseline lies 0.8 sizes
+    // lower, the next ones 1.2 sizes apart; a line breaks where its next word would not fit,
+    // not counting the blank after it.
+    const std::string text =
+        "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs.";
+    struct Case {
+        const char* entries;
+        const char* first;   // the first line's matrix and run
+        const char* second;  // the second line's matrix
+    };
+    const Case cases[] = {
+        {"/DA (/Helv 12 Tf 0 g)",
+         "1 0 0 1 42 148.4 Tm\n(The quick brown fox jumps over the lazy ) Tj", "1 0 0 1 42 134 Tm"},
+        {"/DA (/Helv 0 Tf 0 g)", "1 0 0 1 42 148.4 Tm", "1 0 0 1 42 134 Tm"},
+        {"/DA (/Helv 12 Tf 0 g) /BS << /W 3 >>", "1 0 0 1 46 144.4 Tm", "1 0 0 1 46 130 Tm"},
+        {"/DA (/Helv 12 Tf 0 g) /Border [0 0 0]", "1 0 0 1 40 150.4 Tm", "1 0 0 1 40 136 Tm"},
+        {"/DA (/Cour 10 Tf 0 g)", "1 0 0 1 42 150 Tm", "1 0 0 1 42 138 Tm"},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(std::string("<< /Subtype /FreeText /Rect [40 40 260 160] ") + c.entries +
+                     " /Contents (" + text + ") >>");
+        const std::string drawn = Generate(doc);
+        EXPECT_TRUE(Has(drawn, c.first)) << c.entries << "\n" << drawn;
+        EXPECT_TRUE(Has(drawn, c.second)) << c.entries << "\n" << drawn;
+    }
+
+    // Right and centred lines end at the inner edge and sit in its middle.
+    AnnotDoc right(
+        "<< /Subtype /FreeText /Rect [0 0 100 40] /DA (/Cour 10 Tf) /Q 2 "
+        "/Border [0 0 0] /Contents (abcd) >>");
+    EXPECT_TRUE(Has(Generate(right), "1 0 0 1 76 32 Tm")) << right.Content();
+    AnnotDoc centred(
+        "<< /Subtype /FreeText /Rect [0 0 100 40] /DA (/Cour 10 Tf) /Q 1 "
+        "/Border [0 0 0] /Contents (abcd) >>");
+    EXPECT_TRUE(Has(Generate(centred), "1 0 0 1 38 32 Tm")) << centred.Content();
+}
+
 }  // namespace
 
 // --- Widgets --------------------------------------------------------------------------------
