@@ -79,16 +79,24 @@ inline constexpr std::uint64_t kMaxSampledValues = std::uint64_t(1) << 24;
 // --- Content, fonts and rendering -----------------------------------------------------------
 
 // Content levels (forms, patterns, Type 3 glyphs, soft masks, annotation appearances) nested
-// inside one page render: the one recursion budget of a page.
-inline constexpr int kMaxContentNesting = 32;
+// inside one page render: the one recursion budget of a page (stack, and the buffers that soft
+// masks and groups hold while their content draws). Levels past it are skipped.
+inline constexpr int kMaxContentNesting = 64;
+// Type 3 glyph procedures one page render runs in all, its annotations included (time: every
+// glyph of a procedure may show further glyphs, so fonts that show each other fan out
+// exponentially with the depth even when no procedure repeats on the way down; each run costs
+// microseconds). Real pages run a few thousand; past the bound the remaining glyphs are skipped.
+inline constexpr std::uint64_t kMaxType3Procedures = std::uint64_t(1) << 16;
 // Graphics states saved (q) and not yet restored, per content level.
 inline constexpr int kMaxGStateDepth = 4096;
 // Operators of one content stream that fail while it is drawn; each is reported and skipped,
 // and past this the rest of the stream is given up (time and report volume).
 inline constexpr int kMaxContentErrors = 10000;
 // Content levels open in one element reader (the page, forms, patterns, glyph procedures, soft
-// masks): its element objects, inputs and resource entries.
-inline constexpr int kMaxContentLevels = 64;
+// masks): its element objects, inputs and resource entries. The page or stream, the levels a
+// render nests, and as many again that the collection of a Type 3 text clip may open below a
+// glyph.
+inline constexpr int kMaxContentLevels = 2 * kMaxContentNesting + 1;
 // Bytes of the data of one inline image (memory of the element's buffer).
 inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
 // Colour components of one inline image.

@@ -38,6 +38,7 @@ BuiltInRasterizer::BuiltInRasterizer() : mp_page(std::make_unique<RenderPage>())
     mp_page->m_image_smoothing = m_image_smoothing;
     mp_page->SetCaching(m_caching);
     mp_page->SetErrorReportProc(m_error_proc, m_error_data);
+    mp_page->SetType3Procedures(&m_type3_procedures);
 }
 
 BuiltInRasterizer::~BuiltInRasterizer() = default;

@@ -23,6 +23,7 @@ GDIPlusRasterizer::GDIPlusRasterizer() : mp_drawer(std::make_unique<PDFDrawGDI>(
     mp_drawer->SetErrorReportProc(m_error_proc, m_error_data);
     mp_drawer->SetCaching(m_caching);
     mp_drawer->SetImageSmoothing(m_image_smoothing);
+    mp_drawer->SetType3Procedures(&m_type3_procedures);
 }
 
 GDIPlusRasterizer::~GDIPlusRasterizer() = default;

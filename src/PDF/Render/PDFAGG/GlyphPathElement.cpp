@@ -8,6 +8,7 @@
 #include "PDF/ColorSpace.h"
 #include "PDF/FormXObj.h"
 #include "PDF/IElementReader.h"
+#include "PDF/Render/PDFAGG/NestedContent.h"
 #include "PDF/Shading.h"
 #include "PDF/StructElement.h"
 #include "SDF/Obj.h"
@@ -16,12 +17,6 @@ namespace mvn {
 namespace PDF {
 
 namespace {
-
-// Leaves the reader level entered last, however the reading ends.
-struct LevelGuard {
-    IElementReader& reader;
-    ~LevelGuard() { reader.End(); }
-};
 
 // One level's outlines under `to_run` (page space to the run's user space).
 class OutlineCollector {
@@ -119,7 +114,7 @@ private:
             return;
         m_forms.push_back(form);
         m_reader.FormBegin();
-        const LevelGuard level{m_reader};
+        const ReaderLevel level{&m_reader};
         Level(depth + 1);
         m_forms.pop_back();
     }
@@ -140,7 +135,7 @@ void CollectType3Outlines(IElementReader& reader, Element& run, std::vector<std:
     const CharIterator end = run.GetCharIteratorEnd();
     for (CharIterator it = run.GetCharIterator(); it != end; ++it) {
         reader.Type3FontBegin(*it);
-        const LevelGuard level{reader};
+        const ReaderLevel level{&reader};
         OutlineCollector collect(reader, to_run, ops, points);
         try {
             collect.Level(0);

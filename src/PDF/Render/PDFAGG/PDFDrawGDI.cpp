@@ -23,7 +23,6 @@
 #include "PDF/Image/Image2RGBA.h"
 #include "PDF/Image/ImageConv.h"
 #include "PDF/PatternColor.h"
-#include "PDF/Render/PDFAGG/RenderPage.h"
 #include "Platform/Gdi/Bitmap.h"
 #include "Platform/Gdi/Graphics.h"
 #include "Platform/Gdi/Pen.h"
@@ -114,6 +113,14 @@ bool PDFDrawGDI::Cancelled() const
 void PDFDrawGDI::ReportError(const char* message)
 {
     if (m_error_proc) m_error_proc(message, mp_error_data);
+}
+
+bool PDFDrawGDI::MayNest()
+{
+    if (m_nesting < Limits::kMaxContentNesting) return true;
+    if (!m_nesting_reported) ReportError(kNestedTooDeeply);
+    m_nesting_reported = true;
+    return false;
 }
 
 void PDFDrawGDI::ConvertDashes(const std::vector<double>& dashes, double phase, double width,
@@ -243,6 +250,11 @@ bool PDFDrawGDI::DrawElement(FormSet& forms, Element& element, const Common::Mat
         if (e->GetBBox(box)) {
             TransformRect(box.x1, box.y1, box.x2, box.y2, box, m_device);
             if (!Overlaps(box, m_device_clip)) {
+                if (type == Element::e_form) {
+                    bool end = false;
+                    DrawForm(forms, *e, base, false, end);
+                    return !end;
+                }
                 if (type != Element::e_path || !e->IsClippingPath()) return true;
                 // Nothing up to the end of the enclosing q level can be seen: read past it to
                 // its Q, which still restores the state.
@@ -269,7 +281,7 @@ bool PDFDrawGDI::DrawElement(FormSet& forms, Element& element, const Common::Mat
     case Element::e_inline_image: DrawImage(*e, base); break;
     case Element::e_form: {
         bool end = false;
-        DrawForm(forms, *e, base, end);
+        DrawForm(forms, *e, base, true, end);
         if (end) return false;
         break;
     }
@@ -300,7 +312,8 @@ void PDFDrawGDI::RestoreState()
     m_saved.pop_back();
 }
 
-void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool& end)
+void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool visible,
+                          bool& end)
 {
     SDF::Obj* xobject = e.GetXObject();
     SDF::Obj* form = xobject ? xobject->Resolve() : nullptr;
@@ -310,18 +323,17 @@ void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& ba
         end = true;
         return;
     }
-    if (m_nesting >= Limits::kMaxContentNesting) {
-        if (!m_nesting_reported)
-            ReportError("Content nested too deeply; the inner levels are skipped");
-        m_nesting_reported = true;
-        return;
-    }
+    if (!MayNest()) return;
     const Common::ScopedIncrement<int> nested(m_nesting);
     forms.push_back(form);
     struct Leave {
         FormSet& forms;
         ~Leave() { forms.pop_back(); }
     } leave{forms};
+    if (!visible) {
+        ReadFormThrough(*mp_reader, forms, Limits::kMaxContentNesting - m_nesting + 1);
+        return;
+    }
     const StateLevel level(*this);
 
     const FormXObj& view = e.GetFormXObj();
@@ -339,7 +351,7 @@ void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& ba
         mp_graphics->IntersectClip(m_path);
     }
     mp_reader->FormBegin();
-    const RenderPage::ReaderLevel reading{mp_reader};
+    const ReaderLevel reading{mp_reader};
     DrawElements(forms, base, false);
 }
 
@@ -512,7 +524,7 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     if (pattern.GetType() != PatternColor::e_colored_tiling_pattern &&
         pattern.GetType() != PatternColor::e_uncolored_tiling_pattern)
         return;  // shading patterns are not drawn
-    if (m_nesting >= Limits::kMaxContentNesting) return;
+    if (!MayNest()) return;
     const Common::ScopedIncrement<int> nested(m_nesting);
 
     const double xstep = std::fabs(pattern.GetXStep());
@@ -553,7 +565,7 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
             m_path.CloseFigure();
             mp_graphics->IntersectClip(m_path);
             mp_reader->PatternBegin(gs, fill, true);
-            const RenderPage::ReaderLevel reading{mp_reader};
+            const ReaderLevel reading{mp_reader};
             DrawElements(forms, cell, false);
             if (Cancelled()) return;
         }
@@ -651,22 +663,17 @@ void PDFDrawGDI::DrawTextElement(Element& e, const Common::Matrix2D& base, bool&
 
 void PDFDrawGDI::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
 {
-    if (m_nesting >= Limits::kMaxContentNesting) {
-        if (!m_nesting_reported)
-            ReportError("Content nested too deeply; the inner levels are skipped");
-        m_nesting_reported = true;
-        return;
-    }
+    if (!MayNest()) return;
     const Common::ScopedIncrement<int> nested(m_nesting);
-    const CharIterator end = e.GetCharIteratorEnd();
-    for (CharIterator it = e.GetCharIterator(); it != end; ++it) {
-        const StateLevel level(*this);
-        mp_reader->Type3FontBegin(*it);
-        const RenderPage::ReaderLevel reading{mp_reader};
-        FormSet forms;
-        DrawElements(forms, base, false);
-        if (Cancelled()) return;
-    }
+    mp_type3->DrawGlyphs(
+        *mp_reader, e,
+        [&] {
+            const StateLevel level(*this);
+            FormSet forms;
+            DrawElements(forms, base, false);
+            return !Cancelled();
+        },
+        [this](const char* message) { ReportError(message); });
 }
 
 Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap)

@@ -26,6 +26,7 @@
 #include "PDF/Rect.h"
 #include "PDF/Render/PDFAGG/GlyphCache.h"
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
+#include "PDF/Render/PDFAGG/NestedContent.h"
 #include "Platform/Gdi/Path.h"
 
 namespace mvn {
@@ -74,6 +75,9 @@ public:
         m_error_proc = proc;
         mp_error_data = data;
     }
+    // The record of the page's Type 3 glyph procedures to keep (the rasterizer's, which starts
+    // it afresh for every page); by default the drawer keeps its own.
+    void SetType3Procedures(Type3Procedures* procedures) { mp_type3 = procedures; }
 
     // Draws the reader's elements into premultiplied BGRA pixels (`height` rows of `width`
     // pixels, `stride` bytes apart) through the device matrix, clipped to `clip` (page space).
@@ -117,7 +121,10 @@ private:
     // False when the content stream's drawing ends here (a form that draws itself).
     void DrawElements(FormSet& forms, const Common::Matrix2D& base, bool top);
     bool DrawElement(FormSet& forms, Element& e, const Common::Matrix2D& base, bool top);
-    void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool& end);
+    // A form that can show nothing (`visible` false: culled by its box) is only read through
+    // for what it leaves to this level.
+    void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool visible,
+                  bool& end);
     void RenderPath(Element& e, const Common::Matrix2D& base);
     void DrawTextBlock(const Common::Matrix2D& base, bool top);
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
@@ -135,6 +142,9 @@ private:
     void RestoreState();
     bool Cancelled() const;
     void ReportError(const char* message);
+    // Whether one more content level may open below this one; at the bound the levels past it
+    // are reported as left out (once a page).
+    bool MayNest();
     // The path of the element's segments under its fill rule; throws "Corrupted path data.".
     void BuildPath(Element& e, bool clip_rule);
     void MakePen(Element& e, Platform::Gdi::Pen& pen);
@@ -147,6 +157,8 @@ private:
     int m_unsaved = 0;  // q levels past the state depth bound, not saved
     int m_nesting = 0;
     bool m_nesting_reported = false;
+    Type3Procedures m_own_type3;
+    Type3Procedures* mp_type3 = &m_own_type3;
     const Cancel* mp_cancel = nullptr;
     ErrorReportProc m_error_proc = nullptr;
     void* mp_error_data = nullptr;

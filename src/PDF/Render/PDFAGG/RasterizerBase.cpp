@@ -25,7 +25,7 @@ struct EndReading {
     ~EndReading()
     {
         try {
-            for (int i = 0; i <= Limits::kMaxContentNesting * 2 + 1; ++i)
+            for (int i = 0; i <= Limits::kMaxContentLevels; ++i)
                 if (reader.End()) break;
         } catch (const Common::Exception&) {
             // Reading is over either way.
@@ -180,6 +180,7 @@ void RasterizerBase::Rasterize(IPDFElementReader& reader, const Page& page,
                                const std::int32_t* pixel_clip, bool reuse)
 {
     m_page_error.reset();
+    m_type3_procedures.Reset();
     bool drawn = false;
     try {
         const int num_comps = channels;

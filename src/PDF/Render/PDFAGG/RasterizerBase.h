@@ -21,6 +21,7 @@
 #include "Common/Matrix2D.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Rect.h"
+#include "PDF/Render/PDFAGG/NestedContent.h"
 
 namespace mvn {
 namespace Platform {
@@ -208,6 +209,9 @@ protected:
     bool m_printer_flags[3] = {true, false, false};
     std::uint8_t m_background[3] = {255, 255, 255};
     bool m_page_transparent = false;
+    // The Type 3 glyph procedures of the page being drawn, for the drawer of the page and its
+    // annotations; started afresh by every Rasterize.
+    Type3Procedures m_type3_procedures;
 
 private:
     // The annotations of the page over the drawn page.

@@ -96,7 +96,10 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
     const double gy1 = std::max(0.0, std::floor(clip.y1));
     const double gx2 = std::min(static_cast<double>(outer.GetWidth()), std::ceil(clip.x2));
     const double gy2 = std::min(static_cast<double>(outer.GetHeight()), std::ceil(clip.y2));
-    if (!(gx2 - gx1 >= 1) || !(gy2 - gy1 >= 1)) return;
+    if (!(gx2 - gx1 >= 1) || !(gy2 - gy1 >= 1)) {
+        ReadThrough(forms);
+        return;
+    }
     const int gx = static_cast<int>(gx1);
     const int gy = static_cast<int>(gy1);
     const int width = static_cast<int>(gx2 - gx1);

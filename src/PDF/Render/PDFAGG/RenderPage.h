@@ -36,6 +36,7 @@
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
 #include "PDF/Render/PDFAGG/ImageCache.h"
 #include "PDF/Render/PDFAGG/ImageSamples.h"
+#include "PDF/Render/PDFAGG/NestedContent.h"
 #include "PDF/Render/PathPipeline.h"
 #include "PDF/Render/RenderingBuffer.h"
 #include "PDF/Render/ScanlineStorage.h"
@@ -98,6 +99,9 @@ public:
     }
     void SetAuxFlag(bool flag) { m_aux_flag = flag; }
     void SetElementReader(IPDFElementReader* reader) { mp_reader = reader; }
+    // The record of the page's Type 3 glyph procedures to keep (the rasterizer's, which starts
+    // it afresh for every page); by default the context keeps its own.
+    void SetType3Procedures(Type3Procedures* procedures) { mp_type3 = procedures; }
     // Coverage gamma of the rasterizer for a gamma of at least 1e-8; smaller values change
     // nothing.
     void SetGamma(double gamma);
@@ -141,12 +145,6 @@ public:
 
     private:
         RenderState* mp_state;
-    };
-
-    // Leaves a nested level of the reader however the drawing inside it ends.
-    struct ReaderLevel {
-        IPDFElementReader* reader;
-        ~ReaderLevel();
     };
 
     // Maps the rectangle by the matrix: the four corners (x1, y1), (x2, y1), (x2, y2), (x1, y2)
@@ -401,8 +399,10 @@ public:
     std::vector<std::uint8_t> m_text_clip_ops;
     std::vector<double> m_text_clip_points;
     GlyphCache m_glyph_cache;
-    // Type 3 glyph procedures on the path from the page to the glyph being drawn.
-    std::vector<SDF::Obj*> m_type3_procedures;
+    // The Type 3 glyph procedures of the page: this context's own, or those of the context or
+    // rasterizer it draws a part of the page for.
+    Type3Procedures m_own_type3;
+    Type3Procedures* mp_type3 = &m_own_type3;
 
     // ---- Images (RenderImage.cpp, ImageSamples.cpp) ----
     // Draws an image or inline-image element: a stencil mask in the fill colour, or sampled
@@ -453,8 +453,16 @@ private:
     void BeginDirect(std::uint8_t* buffer, int width, int height, int stride);
     // Points the compositing state and renderers at the given buffer (modes 0 and 1).
     void AttachDirect(std::uint8_t* buffer, int width, int height, int stride, int kind);
-    // The form element: recursion guard, BBox clip, then the form's elements.
-    void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& device);
+    // The form element: recursion guard, BBox clip, then the form's elements. A form that can
+    // show nothing (`visible` false: culled by its box; or an empty BBox clip) is only read
+    // through for what it leaves to this level.
+    void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& device, bool visible);
+    // ReadFormThrough for the reader's current form, within the nesting bound.
+    void ReadThrough(FormSet& forms);
+    // Whether one more content level may open below this one; at the bound the levels past it
+    // are reported as left out (once a page).
+    bool MayNest();
+    void NoteTooDeep();
     // The elements of a text object up to its end: glyphs by render mode, the text clip at the
     // end; with cull, glyphs only filled are skipped outside the clip and bands.
     void DrawTextBlock(const Common::Matrix2D& device, bool cull);

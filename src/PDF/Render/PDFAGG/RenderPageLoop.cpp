@@ -39,15 +39,6 @@ bool Overlaps(double ax1, double ay1, double ax2, double ay2, double bx1, double
 
 }  // namespace
 
-RenderPage::ReaderLevel::~ReaderLevel()
-{
-    try {
-        reader->End();
-    } catch (const Common::Exception&) {
-        // The level is gone either way; the reader reports its own damage.
-    }
-}
-
 void RenderPage::AttachDirect(std::uint8_t* buffer, int width, int height, int stride, int kind)
 {
     AttachBuffer(buffer, static_cast<unsigned>(width), static_cast<unsigned>(height), stride,
@@ -210,7 +201,8 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
         if (mode != 0 && buffer == mp_deferred) FillDeferredBackdrop();
         return;
     }
-    m_nesting_reported = false;
+    // A nested context (mode 0) goes on with the report of the context it draws for.
+    if (mode != 0) m_nesting_reported = false;
 
     FormSet forms;
     try {
@@ -270,7 +262,10 @@ void RenderPage::DrawElement(FormSet& forms, Element& element, const Common::Mat
                 TransformRect(device, box);
                 m_element_box = box;
                 e = SkipInvisible(e, type);
-                if (!e) return;
+                if (!e) {
+                    if (type == Element::e_form) DrawForm(forms, element, device, false);
+                    return;
+                }
             }
         }
 
@@ -288,7 +283,7 @@ void RenderPage::DrawElement(FormSet& forms, Element& element, const Common::Mat
             RenderImage(*e, device, !PrepareSoftMask(*e, device));
             break;
         case Element::e_shading: DrawShadingElement(*e, device); break;
-        case Element::e_form: DrawForm(forms, *e, device); break;
+        case Element::e_form: DrawForm(forms, *e, device, true); break;
         case Element::e_group_begin:
             if (m_clip.GetLevelCount() >= static_cast<unsigned>(Limits::kMaxGStateDepth))
                 ++m_unpushed_levels;
@@ -348,17 +343,12 @@ Element* RenderPage::SkipInvisible(Element* e, int& type)
     return nullptr;
 }
 
-void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& device)
+void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& device, bool visible)
 {
     SDF::Obj* xobject = e.GetXObject();
     SDF::Obj* form = xobject ? xobject->Resolve() : nullptr;
     if (!form || std::find(forms.begin(), forms.end(), form) != forms.end()) return;
-    if (m_nesting >= Limits::kMaxContentNesting) {
-        if (!m_nesting_reported)
-            ReportError("Content nested too deeply; the inner levels are skipped");
-        m_nesting_reported = true;
-        return;
-    }
+    if (!MayNest()) return;
     forms.push_back(form);
     const Common::ScopedIncrement<int> nested(m_nesting);
 
@@ -379,18 +369,26 @@ void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& de
         }
     } restore{*this, forms, levels, unpushed};
 
+    if (!visible) {
+        ReadThrough(forms);
+        return;
+    }
     const FormXObj& view = e.GetFormXObj();
     Rect bbox;
     if (view.GetBBox(bbox)) {
         m_clip.PushLevel();
         const Common::Matrix2D m = device * e.GetCTM() * view.GetMatrix();
         TransformRect(m, bbox);
+        bool shows = true;
         if (CornersAreAxisParallel()) {
             bbox.Normalize();
-            if (!m_clip.IntersectRect(Raster::ClipRect(bbox.x1, bbox.y1, bbox.x2, bbox.y2),
-                                      m_rasterizer))
-                return;
-        } else if (!ClipToCorners()) {
+            shows = m_clip.IntersectRect(Raster::ClipRect(bbox.x1, bbox.y1, bbox.x2, bbox.y2),
+                                         m_rasterizer);
+        } else {
+            shows = ClipToCorners();
+        }
+        if (!shows) {
+            ReadThrough(forms);
             return;
         }
     }
@@ -412,6 +410,24 @@ void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& de
     mp_reader->FormBegin();
     const ReaderLevel level{mp_reader};
     DrawElements(forms, device, false);
+}
+
+bool RenderPage::MayNest()
+{
+    if (m_nesting < Limits::kMaxContentNesting) return true;
+    NoteTooDeep();
+    return false;
+}
+
+void RenderPage::NoteTooDeep()
+{
+    if (!m_nesting_reported) ReportError(kNestedTooDeeply);
+    m_nesting_reported = true;
+}
+
+void RenderPage::ReadThrough(FormSet& forms)
+{
+    PDF::ReadFormThrough(*mp_reader, forms, Limits::kMaxContentNesting - m_nesting + 1);
 }
 
 void RenderPage::BeginDirect(std::uint8_t* buffer, int width, int height, int stride)

@@ -101,7 +101,7 @@ void DrawTile(RenderPage& nested, IPDFElementReader& reader, GState* gs, bool fi
               const std::atomic<std::uint8_t>* cancel)
 {
     reader.PatternBegin(gs, fill, true);
-    const RenderPage::ReaderLevel level{&reader};
+    const ReaderLevel level{&reader};
     nested.DrawPage(image.RowPtr(0), static_cast<int>(image.GetWidth()),
                     static_cast<int>(image.GetHeight()), image.GetStride(),
                     static_cast<int>(bytes_per_pixel), static_cast<int>(bytes_per_pixel), 0, false,
@@ -125,7 +125,7 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     if (std::find(m_pattern_chain.begin(), m_pattern_chain.end(), pattern_obj) !=
             m_pattern_chain.end() ||
         m_pattern_chain.size() >= static_cast<std::size_t>(Limits::kMaxPatternNesting) ||
-        m_nesting >= Limits::kMaxContentNesting)
+        !MayNest())
         return false;
 
     // Pattern space to device: the pattern's Matrix, then the CTM of the level that defined
@@ -250,7 +250,8 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     image.Attach(m_pattern_image.data(), static_cast<unsigned>(width),
                  static_cast<unsigned>(height), stride);
 
-    // The nested context: this context's settings, caching off, no error callback.
+    // The nested context: this context's settings, caching off, no error callback (levels it
+    // leaves out for the nesting bound are reported here).
     auto nested = std::make_unique<RenderPage>();
     nested->m_anti_alias = tiny ? false : m_anti_alias;
     nested->m_thin_line = m_thin_line;
@@ -260,6 +261,8 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     nested->SetCaching(false);
     nested->SetOverprint(m_overprint, false);
     nested->m_nesting = m_nesting + 1;
+    nested->m_nesting_reported = m_nesting_reported;
+    nested->mp_type3 = mp_type3;
     nested->m_pattern_chain = m_pattern_chain;
     nested->m_pattern_chain.push_back(pattern_obj);
 
@@ -311,6 +314,7 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
                          m_cancel);
             }
         }
+        if (nested->m_nesting_reported) NoteTooDeep();
         return true;
     }
 
@@ -327,6 +331,7 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
                      m_cancel);
         }
     }
+    if (nested->m_nesting_reported) NoteTooDeep();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "Common/ColorValue.h"
 #include "Common/Exception.h"
@@ -190,8 +191,10 @@ bool RenderPage::ApplySoftMask(Element& e, const Common::Matrix2D& device)
     }
 
     // The group, drawn by a context of its own with the parent's drawing settings.
-    if (m_nesting < Limits::kMaxContentNesting) {
-        RenderPage nested;
+    if (MayNest()) {
+        // On the heap: a context is large, and masks may nest as deep as any content.
+        const auto context = std::make_unique<RenderPage>();
+        RenderPage& nested = *context;
         nested.SetCaching(false);
         nested.m_anti_alias = m_anti_alias;
         nested.m_image_smoothing = m_image_smoothing;
@@ -201,6 +204,7 @@ bool RenderPage::ApplySoftMask(Element& e, const Common::Matrix2D& device)
         nested.SetErrorReportProc(m_error_proc, m_error_data);
         nested.m_nesting = m_nesting + 1;
         nested.m_nesting_reported = m_nesting_reported;
+        nested.mp_type3 = mp_type3;
         nested.m_mask_groups = m_mask_groups;
         nested.m_mask_groups.push_back(group);
 
@@ -212,9 +216,6 @@ bool RenderPage::ApplySoftMask(Element& e, const Common::Matrix2D& device)
                         static_cast<int>(n + 1), 0, false, mp_reader, page_matrix, everything,
                         nullptr, m_cancel, nullptr, false);
         m_nesting_reported = nested.m_nesting_reported;
-    } else if (!m_nesting_reported) {
-        m_nesting_reported = true;
-        ReportError("Content nested too deeply; the inner levels are skipped");
     }
 
     // The pixels become mask bytes in place: byte (x, y) goes to y * width + x, which never

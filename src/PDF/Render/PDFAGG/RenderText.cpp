@@ -2,7 +2,6 @@
 // outlines filled, stroked and collected into the text clip as the render mode says, and the
 // glyph procedures of Type 3 fonts drawn through the page loop.
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -152,46 +151,31 @@ void RenderPage::DrawTextElement(Element& e, const Common::Matrix2D& device, boo
 
 void RenderPage::DrawType3Glyphs(Element& e, const Common::Matrix2D& device)
 {
-    if (m_nesting >= Limits::kMaxContentNesting) {
-        if (!m_nesting_reported)
-            ReportError("Content nested too deeply; the inner levels are skipped");
-        m_nesting_reported = true;
-        return;
-    }
+    if (!MayNest()) return;
     const Common::ScopedIncrement<int> nested(m_nesting);
-    const Font font = e.GetGState()->GetFont();
-    const CharIterator end = e.GetCharIteratorEnd();
-    for (CharIterator it = e.GetCharIterator(); it != end; ++it) {
-        // A procedure that shows its own glyph again, directly or through others, is drawn
-        // once: each level could show several glyphs, and the work would grow exponentially
-        // with the depth.
-        SDF::Obj* procedure = font.GetType3GlyphStream(it->char_code);
-        if (procedure && std::find(m_type3_procedures.begin(), m_type3_procedures.end(),
-                                   procedure) != m_type3_procedures.end())
-            continue;
-        m_type3_procedures.push_back(procedure);
-        // Each glyph leaves the clip and the saved levels as it found them.
-        const unsigned levels = m_clip.GetLevelCount();
-        const int unpushed = m_unpushed_levels;
-        struct Restore {
-            RenderPage& page;
-            unsigned levels;
-            int unpushed;
-            ~Restore()
-            {
-                page.m_type3_procedures.pop_back();
-                while (page.m_clip.GetLevelCount() > levels)
-                    page.m_clip.PopLevel(page.m_rasterizer);
-                page.m_unpushed_levels = unpushed;
-            }
-        } restore{*this, levels, unpushed};
-        const StateGuard state(&m_state);
-        mp_reader->Type3FontBegin(*it);
-        const ReaderLevel level{mp_reader};
-        FormSet forms;
-        DrawElements(forms, device, false);
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed) != 0) return;
-    }
+    mp_type3->DrawGlyphs(
+        *mp_reader, e,
+        [&] {
+            // Each glyph leaves the clip and the saved levels as it found them.
+            const unsigned levels = m_clip.GetLevelCount();
+            const int unpushed = m_unpushed_levels;
+            struct Restore {
+                RenderPage& page;
+                unsigned levels;
+                int unpushed;
+                ~Restore()
+                {
+                    while (page.m_clip.GetLevelCount() > levels)
+                        page.m_clip.PopLevel(page.m_rasterizer);
+                    page.m_unpushed_levels = unpushed;
+                }
+            } restore{*this, levels, unpushed};
+            const StateGuard state(&m_state);
+            FormSet forms;
+            DrawElements(forms, device, false);
+            return !(m_cancel && m_cancel->load(std::memory_order_relaxed) != 0);
+        },
+        [this](const char* message) { ReportError(message); });
 }
 
 }  // namespace PDF

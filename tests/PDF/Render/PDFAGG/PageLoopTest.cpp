@@ -136,9 +136,9 @@ TEST(PageLoop, NestedLevelsAreLeftWhateverEndsTheDrawing)
 
 TEST(PageLoop, ContentNestedBeyondTheBoundIsSkippedWithOneReport)
 {
-    Canvas canvas(64, 4);
-    std::vector<std::unique_ptr<mvn::SDF::Obj>> forms;
     const int count = mvn::Limits::kMaxContentNesting + 8;
+    Canvas canvas(count, 4);
+    std::vector<std::unique_ptr<mvn::SDF::Obj>> forms;
     for (int i = 0; i < count; ++i) forms.push_back(Form());
     for (int i = 0; i < count; ++i) {
         std::string next;

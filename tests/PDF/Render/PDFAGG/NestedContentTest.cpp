@@ -1,0 +1,352 @@
+// Nested content through both rasterizers: Type 3 glyphs that show each other (the guard against
+// a procedure drawn again inside itself and the page's bound on procedures), content nested up
+// to the nesting bound through forms, glyphs, patterns and soft masks, and forms that draw
+// nothing but leave a clip to the level that draws them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Common/Limits.h"
+#include "PDF/ElementReader.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
+
+namespace {
+
+using mvn::PDF::BuiltInRasterizer;
+using mvn::PDF::GDIPlusRasterizer;
+using mvn::test::StreamObj;
+using Rgb = std::vector<int>;
+
+template <class Rasterizer>
+class NestedContent : public ::testing::Test {
+protected:
+    using Page = mvn::test::BasicDocPage<Rasterizer>;
+    static constexpr bool kDrawsSoftMasks = std::is_same_v<Rasterizer, BuiltInRasterizer>;
+};
+using Rasterizers = ::testing::Types<BuiltInRasterizer, GDIPlusRasterizer>;
+TYPED_TEST_SUITE(NestedContent, Rasterizers);
+
+// Counts the glyph procedures the reader enters and cancels the drawing past `cap` of them, so
+// that a drawing without bounds ends too.
+class CountingReader : public mvn::PDF::ElementReader {
+public:
+    explicit CountingReader(std::uint64_t cap) : m_cap(cap) {}
+    void Type3FontBegin(const mvn::PDF::CharData& c) override
+    {
+        if (++glyphs > m_cap) cancel.store(1);
+        ElementReader::Type3FontBegin(c);
+    }
+    std::uint64_t glyphs = 0;
+    std::atomic<std::uint8_t> cancel{0};
+
+private:
+    std::uint64_t m_cap;
+};
+
+template <class Page>
+std::uint64_t DrawCounting(Page& p, std::uint64_t cap)
+{
+    CountingReader reader(cap);
+    p.rasterizer.Rasterize(reader, p.page, nullptr, -1, p.out.data(), p.width, p.height,
+                           p.width * p.channels, p.channels, false, mvn::Common::Matrix2D(),
+                           nullptr, nullptr, &reader.cancel, nullptr, false);
+    return reader.glyphs;
+}
+
+// A Type 3 font whose codes a, b, ... are drawn by the procedures `procedures` (object
+// references), glyph space 1/1000 of text space, with the resources `resources`.
+std::string Type3Font(const std::vector<std::string>& procedures, const std::string& resources)
+{
+    std::string procs;
+    std::string names;
+    std::string widths;
+    for (std::size_t i = 0; i < procedures.size(); ++i) {
+        procs += "/g" + std::to_string(i) + " " + procedures[i] + " ";
+        names += "/g" + std::to_string(i) + " ";
+        widths += "1000 ";
+    }
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+           "0.001 0 0] /CharProcs << " +
+           procs + ">> /Encoding << /Differences [97 " + names + "] >> /FirstChar 97 /LastChar " +
+           std::to_string(96 + procedures.size()) + " /Widths [" + widths + "] /Resources " +
+           resources + " >>";
+}
+
+// A glyph that fills its lower left 400 x 400 units and shows `text` in font /F above it, a
+// tenth of its size.
+std::string ShowingGlyph(const std::string& text)
+{
+    return StreamObj(
+        "", "1000 0 0 0 1000 1000 d1 0 0 400 400 re f BT /F 100 Tf 0 500 Td (" + text + ") Tj ET");
+}
+
+TYPED_TEST(NestedContent, Type3GlyphsThatShowEachOtherStopWhereAProcedureRepeats)
+{
+    // Font A (object 5) shows its glyph aaaa at 10 points; the glyph of A shows aaaa in B, the
+    // glyph of B aaaa in A again: each of the four glyphs of A draws four of B, whose glyphs
+    // of A are already being drawn further up. The cycle may also close through a form the
+    // glyph draws or a tiling pattern it fills with.
+    struct Case {
+        const char* name;
+        std::string a_resources;
+        std::string a_glyph;
+        std::vector<std::string> more;  // objects from 9 on
+        std::uint64_t most;             // procedures entered (each pattern cell enters its own)
+    };
+    const std::string form = StreamObj(
+        "/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Resources << /Font << /F 6 0 R "
+        ">> >>",
+        "BT /F 100 Tf 0 500 Td (aaaa) Tj ET");
+    const std::string pattern = StreamObj(
+        "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1000 1000] /XStep "
+        "1000 /YStep 1000 /Resources << /Font << /F 6 0 R >> >>",
+        "0 0 400 400 re f BT /F 100 Tf 0 500 Td (aaaa) Tj ET");
+    const Case cases[] = {
+        {"directly", "<< /Font << /F 6 0 R >> >>", ShowingGlyph("aaaa"), {}, 20},
+        {"through a form",
+         "<< /Font << /F 6 0 R >> /XObject << /X 9 0 R >> >>",
+         StreamObj("", "1000 0 0 0 1000 1000 d1 0 0 400 400 re f /X Do"),
+         {form},
+         20},
+        {"through a pattern",
+         "<< /Pattern << /P 9 0 R >> >>",
+         StreamObj("", "1000 0 0 0 1000 1000 d0 /Pattern cs /P scn 0 0 1000 1000 re f"),
+         {pattern},
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = {Type3Font({"7 0 R"}, c.a_resources),
+                                            Type3Font({"8 0 R"}, "<< /Font << /F 5 0 R >> >>"),
+                                            c.a_glyph, ShowingGlyph("aaaa")};
+        objects.insert(objects.end(), c.more.begin(), c.more.end());
+        typename TestFixture::Page p("BT /A 10 Tf 0 0 Td (aaaa) Tj ET",
+                                     "/Resources << /Font << /A 5 0 R >> >>", objects, 40, 10);
+        const std::uint64_t entered = DrawCounting(p, 10000);
+        EXPECT_GE(entered, 20u);
+        EXPECT_LE(entered, c.most);
+        for (int x : {2, 12, 22, 32}) EXPECT_EQ(p.Rgb(x, 2), (Rgb{0, 0, 0})) << x;
+        EXPECT_TRUE(p.errors.empty());
+    }
+}
+
+TYPED_TEST(NestedContent, Type3FanOutsStopAtThePagesBoundWithTheOuterGlyphsDrawn)
+{
+    // Two fonts of eight glyphs each, every glyph with a procedure of its own that shows all
+    // eight of the other font: no procedure repeats until sixteen are open, 8^16 ways down.
+    std::vector<std::string> a_procs;
+    std::vector<std::string> b_procs;
+    std::vector<std::string> objects = {"", ""};
+    for (int i = 0; i < 8; ++i) {
+        a_procs.push_back(std::to_string(7 + i) + " 0 R");
+        b_procs.push_back(std::to_string(15 + i) + " 0 R");
+    }
+    objects[0] = Type3Font(a_procs, "<< /Font << /F 6 0 R >> >>");
+    objects[1] = Type3Font(b_procs, "<< /Font << /F 5 0 R >> >>");
+    for (int i = 0; i < 16; ++i) objects.push_back(ShowingGlyph("abcdefgh"));
+    typename TestFixture::Page p("BT /A 20 Tf 0 0 Td (abcdefgh) Tj ET",
+                                 "/Resources << /Font << /A 5 0 R >> >>", objects, 160, 20);
+    const std::uint64_t entered = DrawCounting(p, mvn::Limits::kMaxType3Procedures + 100);
+    EXPECT_LE(entered, mvn::Limits::kMaxType3Procedures);
+    // Every glyph of the page is drawn (its square 8 points wide), with the glyphs it shows
+    // (squares of 0.8 points from 10 points up).
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(p.Rgb(20 * i + 4, 4), (Rgb{0, 0, 0})) << i;
+        EXPECT_FALSE(p.IsWhite(20 * i, 10)) << i;
+    }
+    ASSERT_EQ(p.errors.size(), 1u);
+    EXPECT_NE(p.errors[0].find("Too many Type 3 glyphs"), std::string::npos) << p.errors[0];
+
+    // The bound is the page's: drawn again, the page is the same.
+    const std::vector<std::uint8_t> first = p.out;
+    p.out.assign(p.out.size(), 255);
+    EXPECT_EQ(DrawCounting(p, mvn::Limits::kMaxType3Procedures + 100), entered);
+    EXPECT_EQ(p.out, first);
+}
+
+// Content nested `depth` levels below the page: level i paints the column x = i in grey (the
+// page column 0) and then enters level i + 1 as `kinds` says for it ('F' a form, 'T' a Type 3
+// glyph, 'P' a tiling pattern filling the row, 'M' the soft mask of a fill of the row; the last
+// kind repeats). Every level keeps the page's user space. The page's content and resources, and
+// the objects of the levels from 5 on.
+struct Chain {
+    std::string content;
+    std::string resources;
+    std::vector<std::string> objects;
+};
+
+Chain NestedChain(int depth, const std::string& kinds)
+{
+    const auto kind = [&kinds](int level) {
+        return kinds[std::min<std::size_t>(static_cast<std::size_t>(level - 1), kinds.size() - 1)];
+    };
+    // A glyph and a soft mask take two objects: the font and its procedure, the graphics state
+    // and its group.
+    std::vector<int> first(static_cast<std::size_t>(depth) + 1, 0);
+    for (int level = 1, n = 5; level <= depth; ++level) {
+        first[level] = n;
+        n += kind(level) == 'T' || kind(level) == 'M' ? 2 : 1;
+    }
+    std::vector<std::string> content(first.size());
+    std::vector<std::string> resources(first.size(), "<< >>");
+    for (int level = 0; level <= depth; ++level) {
+        content[level] = "0.5 g " + std::to_string(level) + " 0 1 4 re f ";
+        if (level == depth) break;
+        const std::string next = std::to_string(first[level + 1]) + " 0 R";
+        switch (kind(level + 1)) {
+        case 'F':
+            content[level] += "/L Do";
+            resources[level] = "<< /XObject << /L " + next + " >> >>";
+            break;
+        case 'T':
+            content[level] += "BT /L 1 Tf (a) Tj ET";
+            resources[level] = "<< /Font << /L " + next + " >> >>";
+            break;
+        case 'P':
+            content[level] += "q /Pattern cs /L scn 0 0 96 4 re f Q";
+            resources[level] = "<< /Pattern << /L " + next + " >> >>";
+            break;
+        default:
+            content[level] += "q /L gs 0 g 0 0 96 4 re f Q";
+            resources[level] = "<< /ExtGState << /L " + next + " >> >>";
+            break;
+        }
+    }
+    Chain chain{content[0], "/Resources " + resources[0], {}};
+    for (int level = 1; level <= depth; ++level) {
+        const std::string second = std::to_string(first[level] + 1) + " 0 R";
+        switch (kind(level)) {
+        case 'F':
+            chain.objects.push_back(StreamObj(
+                "/Type /XObject /Subtype /Form /BBox [0 0 96 4] /Resources " + resources[level],
+                content[level]));
+            break;
+        case 'T':
+            chain.objects.push_back(
+                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 96 4] /FontMatrix [1 0 0 1 0 0] "
+                "/CharProcs << /g " +
+                second +
+                " >> /Encoding << /Differences [97 /g] >> /FirstChar 97 /LastChar 97 /Widths "
+                "[0] /Resources " +
+                resources[level] + " >>");
+            chain.objects.push_back(StreamObj("", "0 0 d0 " + content[level]));
+            break;
+        case 'P':
+            chain.objects.push_back(
+                StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 "
+                          "96 4] /XStep 96 /YStep 4 /Resources " +
+                              resources[level],
+                          content[level]));
+            break;
+        default:
+            chain.objects.push_back("<< /Type /ExtGState /SMask << /S /Luminosity /G " + second +
+                                    " >> >>");
+            chain.objects.push_back(
+                StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 96 4] /Group << /S "
+                          "/Transparency /CS /DeviceRGB >> /Resources " +
+                              resources[level],
+                          content[level]));
+            break;
+        }
+    }
+    return chain;
+}
+
+TYPED_TEST(NestedContent, ChainsOfFormsAsDeepAsOtherReadersDrawAreDrawnWhole)
+{
+    // Each form draws the next inside q ... Q; the innermost fills a square.
+    for (int count : {33, 64}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> forms;
+        for (int i = 0; i < count; ++i) {
+            const bool last = i + 1 == count;
+            forms.push_back(StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 40 40]" +
+                                          (last ? std::string()
+                                                : " /Resources << /XObject << /X " +
+                                                      std::to_string(6 + i) + " 0 R >> >>"),
+                                      last ? "10 10 20 20 re f" : "q /X Do Q"));
+        }
+        typename TestFixture::Page p("q /X Do Q", "/Resources << /XObject << /X 5 0 R >> >>",
+                                     forms);
+        p.Draw();
+        EXPECT_EQ(p.Rgb(20, 20), (Rgb{0, 0, 0}));
+        EXPECT_TRUE(p.errors.empty());
+    }
+}
+
+TYPED_TEST(NestedContent, ContentNestsUpToTheBoundAndOnlyTheLevelsPastItAreSkipped)
+{
+    // Forms alone, and forms with glyphs, a pattern or a soft mask among them or as the level
+    // past the bound (the second rasterizer draws no soft masks). Past the bound the deepest
+    // levels are left out, with one report, and every level above them is drawn.
+    const int bound = mvn::Limits::kMaxContentNesting;
+    const std::string forms(static_cast<std::size_t>(bound), 'F');
+    struct Case {
+        std::string kinds;
+        bool soft_masks;
+    };
+    const Case cases[] = {
+        {"F", false},         {"FFFFTFFFFT", false}, {"TF", false},
+        {"FFFFPF", false},    {"FFFFMF", true},      {forms + "T", false},
+        {forms + "P", false}, {forms + "M", true},   {forms.substr(1) + "PF", false},
+    };
+    for (const Case& c : cases) {
+        if (c.soft_masks && !TestFixture::kDrawsSoftMasks) continue;
+        for (int depth : {bound, bound + 1, bound + 8}) {
+            SCOPED_TRACE(c.kinds + " " + std::to_string(depth));
+            const Chain chain = NestedChain(depth, c.kinds);
+            typename TestFixture::Page p(chain.content, chain.resources, chain.objects, 96, 4);
+            p.Draw();
+            int columns = 0;
+            for (int x = 0; x < 96; ++x) columns += !p.IsWhite(x, 1);
+            EXPECT_EQ(columns, std::min(depth, bound) + 1);
+            EXPECT_FALSE(p.IsWhite(std::min(depth, bound), 1));
+            EXPECT_EQ(p.errors.size(), depth > bound ? 1u : 0u);
+        }
+    }
+}
+
+TYPED_TEST(NestedContent, AFormThatDrawsNothingStillLeavesItsUnusedClip)
+{
+    // The form ends with a clip set and unused; the red fill after it paints and then clips,
+    // and the green fill outside it is clipped away. The form itself shows nothing.
+    struct Case {
+        const char* name;
+        std::string entries;  // of the form that leaves the clip
+        bool inside_a_form;
+    };
+    const Case cases[] = {
+        {"empty box", "/BBox [0 0 0 0]", false},
+        {"box outside the page", "/BBox [100 100 110 110]", false},
+        {"empty box, turned", "/BBox [0 0 0 0] /Matrix [0 1 -1 0 0 0]", false},
+        {"group with an empty box", "/BBox [0 0 0 0] /Group << /S /Transparency >>", false},
+        {"empty box inside a form", "/BBox [0 0 0 0]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string leaving = StreamObj("/Type /XObject /Subtype /Form " + c.entries,
+                                              "q 0 0 1 rg 0 0 10 10 re f Q W");
+        const std::string outer = StreamObj(
+            "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << /XObject "
+            "<< /X 5 0 R >> >>",
+            "/X Do");
+        typename TestFixture::Page p(std::string("q ") + (c.inside_a_form ? "/Y" : "/X") +
+                                         " Do Q 1 0 0 rg 5 5 10 10 re f 0 1 0 rg 25 25 10 10 re f",
+                                     "/Resources << /XObject << /X 5 0 R /Y 6 0 R >> >>",
+                                     {leaving, outer});
+        p.Draw();
+        EXPECT_EQ(p.Rgb(10, 10), (Rgb{255, 0, 0}));
+        EXPECT_TRUE(p.IsWhite(30, 30));
+        EXPECT_TRUE(p.IsWhite(2, 2));
+        EXPECT_TRUE(p.errors.empty());
+    }
+}
+
+}  // namespace
