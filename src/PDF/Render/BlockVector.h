@@ -85,7 +85,9 @@ private:
     {
         while (m_num_blocks <= nb) {
             if (m_num_blocks >= m_max_blocks) {
-                unsigned newMax = m_max_blocks + m_increment;
+                // The table at least doubles, so that filling it copies each entry a few times
+                // in all rather than once per increment.
+                unsigned newMax = m_max_blocks + std::max(m_increment, m_max_blocks);
                 std::unique_ptr<T*[]> table(new T*[newMax]);
                 if (m_num_blocks)
                     std::memcpy(table.get(), m_blocks.get(), m_num_blocks * sizeof(T*));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST(BinaryScanline, AdjacentPixelsAndRunsExtendTheLastRun)
 
 TEST(BlockVector, ElementsNeverMoveAndBlocksAreKept)
 {
-    BlockVector<int, 4> v(2);  // blocks of 16, table grows by 2
+    BlockVector<int, 4> v(2);  // blocks of 16, table grows by at least 2
     v.PushBack(0);
     int* first = &v[0];
     for (int i = 1; i < 1000; ++i) v.PushBack(i);
@@ -111,6 +112,19 @@ TEST(BlockVector, ElementsNeverMoveAndBlocksAreKept)
     EXPECT_EQ(bytes.AllocateContinuous(1), 16);
     EXPECT_EQ(bytes.AllocateContinuous(16), 32);
     EXPECT_EQ(bytes.AllocateContinuous(17), -1);
+}
+
+// The block table grows in proportion to its size: grown by a fixed step, filling it would
+// copy it once per step, some two billion entries for these 65536 blocks (the vertices of a
+// long stroked path fill such a table).
+TEST(BlockVector, ManyBlocksFillInLinearTime)
+{
+    BlockVector<std::uint8_t, 0> v(1);  // blocks of one element
+    const auto t0 = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < (1u << 16); ++i) v.PushBack(static_cast<std::uint8_t>(i));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(v.GetNumBlocks(), 1u << 16);
+    EXPECT_EQ(v[1000], 1000 % 256);
 }
 
 TEST(RenderingBuffer, RowsTopDownAndBottomUp)
