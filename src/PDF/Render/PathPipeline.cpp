@@ -40,6 +40,7 @@ void PathPipeline::PrepareStrokeCurve()
         if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
     }
     m_stroke_curve.SetPrecision(scale, std::isfinite(m_angle_tolerance) ? m_angle_tolerance : 0.0);
+    m_stroke_curve.SetDevice(m_matrix, m_params.width_abs);
 }
 
 const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
@@ -50,14 +51,16 @@ const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
     // or a square cap at a corner; round and butt ends and inner joins stay closer.
     const double limit = std::max(1.0, m_params.miter_limit);
     const double half_widths = std::sqrt(1 + limit * limit);
-    // The matrix's largest stretch is at most the root of the sum of its squared entries.
+    // A displacement of length r in user space moves a device x by at most r times the length
+    // of the matrix's first row, a device y by r times that of its second row. One pixel more
+    // for the pixels an edge touches.
     const agg::trans_affine& m = m_matrix;
-    const double stretch = std::sqrt(m.sx * m.sx + m.shx * m.shx + m.shy * m.shy + m.sy * m.sy);
-    // One pixel more for the pixels an edge touches.
-    const double reach = m_params.width_abs * half_widths * stretch + 1;
-    if (!std::isfinite(reach)) return nullptr;
+    const double half = m_params.width_abs * half_widths;
+    const double reach_x = half * std::hypot(m.sx, m.shx) + 1;
+    const double reach_y = half * std::hypot(m.shy, m.sy) + 1;
+    if (!std::isfinite(reach_x) || !std::isfinite(reach_y)) return nullptr;
     const CellWindow& w = clip.GetWindow();
-    m_area.Set(m_matrix, w.x1 - reach, w.y1 - reach, w.x2 + reach, w.y2 + reach);
+    m_area.Set(m_matrix, w.x1 - reach_x, w.y1 - reach_y, w.x2 + reach_x, w.y2 + reach_y);
     return &m_area;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Common/Limits.h"
 #include "PDF/Render/ScanlineRasterizer.h"
+#include "PDF/Render/StrokeParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,21 @@ namespace Raster {
 
 namespace {
 
-// Curves up to this size (device pixels) are flattened in one piece, as every curve of an
-// ordinary page is; that takes a few thousand points at most. Larger ones are halved first.
-constexpr double kMaxFineExtent = 1048576.0;
+// Curves up to this size (device pixels) that may reach the area are flattened in one piece,
+// as every curve of a page up to some 50 inches is at 1200 dpi; that takes a few hundred
+// points at most. Larger ones are halved first, so that only their parts near the area are
+// flattened.
+constexpr double kMaxFineExtent = 65536.0;
+// Curves up to this size that cannot reach the area but must keep their length are flattened
+// finely too; larger ones coarsely.
+constexpr double kMaxFineLengthExtent = 1048576.0;
+// A larger piece is flat when its control points keep this far (device pixels, summed) from
+// its chord, as the fine flattening's distance tolerance asks...
+constexpr double kDeviceTolerance = 0.5;
+// ... or within this share of the size of its device coordinates: rounding makes up any shape
+// finer than that (a piece 1e30 pixels out is not placed to the pixel), and halving it further
+// would only add points.
+constexpr double kDeviceResolution = 1.0 / (1ull << 40);
 // Halvings of one curve: past them a piece is flattened coarsely whatever its size.
 constexpr int kMaxSplitDepth = 200;
 // Chords of a coarsely flattened curve.
@@ -100,6 +113,18 @@ void CurveConverter::SetPrecision(double approximation_scale, double angle_toler
     m_curve.angle_tolerance(angle_tolerance);
 }
 
+void CurveConverter::SetDevice(const agg::trans_affine& matrix, double half_width)
+{
+    m_device = matrix;
+    // The stroke reaches at least the half width times the matrix's smallest stretch, which is
+    // at least |det| / (root of the sum of the squared entries).
+    const double sum = matrix.sx * matrix.sx + matrix.shx * matrix.shx + matrix.shy * matrix.shy +
+                       matrix.sy * matrix.sy;
+    const double det = matrix.sx * matrix.sy - matrix.shx * matrix.shy;
+    const double reach = std::fabs(half_width) * std::fabs(det) / std::sqrt(sum);
+    m_wide_tolerance = std::isfinite(reach) ? reach * StrokeParams::kWidePrecision : 0.0;
+}
+
 void CurveConverter::SetArea(const StrokeArea* area, bool keep_length)
 {
     m_area = area;
@@ -172,8 +197,12 @@ void CurveConverter::Flatten(const Bezier& c, int depth)
                 Emit(c.x[3], c.y[3]);
                 return;
             }
-            if (!(extent <= kMaxFineExtent)) {
+            if (!(extent <= kMaxFineLengthExtent)) {
                 FlattenCoarse(c);
+                return;
+            }
+            if (m_segments < Limits::kMaxStrokeCurveSegments) {
+                FlattenFine(c);
                 return;
             }
         }
@@ -184,6 +213,10 @@ void CurveConverter::Flatten(const Bezier& c, int depth)
     }
     if (extent <= kMaxFineExtent) {
         FlattenFine(c);
+        return;
+    }
+    if (FlatOnDevice(c)) {
+        Emit(c.x[3], c.y[3]);
         return;
     }
     // Halves (de Casteljau at 1/2), each looked at again.
@@ -209,6 +242,40 @@ void CurveConverter::Flatten(const Bezier& c, int depth)
     split(c.y, a.y, b.y);
     Flatten(a, depth + 1);
     Flatten(b, depth + 1);
+}
+
+bool CurveConverter::FlatOnDevice(const Bezier& c) const
+{
+    const agg::trans_affine& m = m_device;
+    PointD p[4];
+    double size_x = 0;  // of the device coordinates, before rounding
+    double size_y = 0;
+    for (int i = 0; i < 4; ++i) {
+        p[i] = PointD{c.x[i], c.y[i]};
+        m.transform(&p[i].x, &p[i].y);
+        if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y)) return false;
+        size_x = std::max(size_x,
+                          std::fabs(m.sx * c.x[i]) + std::fabs(m.shx * c.y[i]) + std::fabs(m.tx));
+        size_y = std::max(size_y,
+                          std::fabs(m.shy * c.x[i]) + std::fabs(m.sy * c.y[i]) + std::fabs(m.ty));
+    }
+    // Each device axis has its own resolution: a matrix may stretch one axis far more.
+    const double tolerance = std::max(kDeviceTolerance, m_wide_tolerance);
+    const double tolerance_x = std::max(tolerance, size_x * kDeviceResolution);
+    const double tolerance_y = std::max(tolerance, size_y * kDeviceResolution);
+    // How far the inner control points are from the chord (as a segment: a curve may run past
+    // the ends of its chord), each axis by its tolerance.
+    const double dx = p[3].x - p[0].x;
+    const double dy = p[3].y - p[0].y;
+    const double chord = dx * dx + dy * dy;
+    double distance = 0;
+    for (int i = 1; i < 3; ++i) {
+        double t = chord > 0 ? ((p[i].x - p[0].x) * dx + (p[i].y - p[0].y) * dy) / chord : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        distance += std::hypot((p[i].x - (p[0].x + t * dx)) / tolerance_x,
+                               (p[i].y - (p[0].y + t * dy)) / tolerance_y);
+    }
+    return distance <= 1;
 }
 
 void CurveConverter::FlattenFine(const Bezier& c)

@@ -4,8 +4,10 @@
 // still change a pixel (the drawn area widened by the stroke's reach), so that the work follows
 // what is drawn rather than how far a path reaches:
 // - a curve wholly to one side of the area becomes its chord (its stroke cannot reach the drawn
-//   area, and neither can the joins at its ends); a huge curve is halved until its pieces are of
-//   ordinary size, and only the pieces that may reach the area are flattened finely;
+//   area, and neither can the joins at its ends); a huge curve is halved, and only the pieces
+//   that may reach the area are flattened: a piece of ordinary size finely, a larger one until
+//   its pieces are flat on the device, to a precision that a stroke far wider than a pixel and
+//   the resolution of the piece's coordinates on the device both make coarser;
 // - dashes are laid only along the parts of the line inside the area; the pattern keeps its
 //   phase across the parts left out, so a dashed line crossing the edge keeps its pattern.
 // A path that lies inside the area gives exactly the vertices it gave without one.
@@ -61,6 +63,9 @@ public:
     // Flatness: the scale from the path's units to device pixels, and the angle tolerance in
     // radians (0 ignores angles).
     void SetPrecision(double approximation_scale, double angle_tolerance);
+    // The matrix from the path's units to device pixels and the stroke's half width (path
+    // units), by which curves far larger than a page are flattened on the device.
+    void SetDevice(const agg::trans_affine& matrix, double half_width);
     // The area the stroke may change; null flattens every curve as a whole. A curve wholly to one
     // side of it becomes its chord; with keep_length it keeps its length instead (fine when of
     // ordinary size, else a few chords), for a dash pattern along the path.
@@ -83,6 +88,8 @@ private:
     void FlattenCoarse(const Bezier& c);
     // The larger side of the curve's control box, in device pixels by the flatness scale.
     double Extent(const Bezier& c) const;
+    // Whether the curve on the device keeps within the tolerance of its chord.
+    bool FlatOnDevice(const Bezier& c) const;
     void Emit(double x, double y)
     {
         m_points.push_back(PointD{x, y});
@@ -92,6 +99,8 @@ private:
     PathDataSource* m_source;
     agg::curve4_div m_curve;
     double m_scale = 1;
+    agg::trans_affine m_device;
+    double m_wide_tolerance = 0;  // device pixels
     const StrokeArea* m_area = nullptr;
     bool m_keep_length = false;
     std::vector<PointD> m_points;  // the curve being given out

@@ -213,7 +213,7 @@ void StrokeGenerator::CalcCap(const VertexDist& v0, const VertexDist& v1, double
         AddPoint(v0.x + dx1, v0.y - dy1);
         break;
     case StrokeParams::e_round_cap: {
-        double da = 2 * std::acos(p.width_abs / (p.width_abs + 0.125 / p.approx_scale));
+        double da = 2 * std::acos(p.width_abs / (p.width_abs + p.ArcTolerance()));
         const int n = ArcSteps(kPi / da);
         da = kPi / (n + 1);
         AddPoint(v0.x - dx1, v0.y + dy1);
@@ -241,7 +241,7 @@ void StrokeGenerator::CalcArc(double x, double y, double dx1, double dy1, double
     const StrokeParams& p = m_params;
     double a1 = std::atan2(dy1 * p.width_sign, dx1 * p.width_sign);
     double a2 = std::atan2(dy2 * p.width_sign, dx2 * p.width_sign);
-    const double da = 2 * std::acos(p.width_abs / (p.width_abs + 0.125 / p.approx_scale));
+    const double da = 2 * std::acos(p.width_abs / (p.width_abs + p.ArcTolerance()));
 
     AddPoint(x + dx1, y + dy1);
     if (p.width_sign > 0) {

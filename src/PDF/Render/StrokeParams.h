@@ -2,6 +2,8 @@
 // The geometry of a stroke: half the line width, caps, joins, miter limits and the precision of
 // round joins and caps.
 
+#include <algorithm>
+
 namespace mvn {
 namespace PDF {
 namespace Raster {
@@ -52,6 +54,19 @@ public:
         case 2: line_join = e_bevel_join; break;
         default: break;
         }
+    }
+
+    // A wide stroke's outline is flattened to this share of its half width where that is
+    // coarser than the device precision: only strokes some thousands of pixels wide, wider
+    // than the drawn area, are flattened more coarsely, and their joins, caps and curves then
+    // take as many points whatever the width.
+    static constexpr double kWidePrecision = 1.0 / 16384;
+
+    // The largest distance the chords of a round join or cap keep from their arc (the units
+    // of the width).
+    double ArcTolerance() const
+    {
+        return std::max(0.125 / approx_scale, width_abs * kWidePrecision);
     }
 
     double width = 0.5;  // half the line width, signed

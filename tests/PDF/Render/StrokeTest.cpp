@@ -73,6 +73,20 @@ struct Path {
         C(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
         return H();
     }
+    // A closed ring of n cubic arcs.
+    Path& Ring(double cx, double cy, double r, int n)
+    {
+        const double k = 4.0 / 3.0 * std::tan(kPi / (2 * n)) * r;
+        M(cx + r, cy);
+        for (int i = 1; i <= n; ++i) {
+            const double a0 = 2 * kPi * (i - 1) / n;
+            const double a1 = 2 * kPi * (i % n) / n;  // ending exactly where it began
+            C(cx + r * std::cos(a0) - k * std::sin(a0), cy + r * std::sin(a0) + k * std::cos(a0),
+              cx + r * std::cos(a1) + k * std::sin(a1), cy + r * std::sin(a1) - k * std::cos(a1),
+              cx + r * std::cos(a1), cy + r * std::sin(a1));
+        }
+        return H();
+    }
 };
 
 double Area(const CoverageMap& m)
@@ -253,6 +267,31 @@ TEST(StrokeGenerator, RectangleGivesOuterAndInnerOutlines)
         }
     EXPECT_DOUBLE_EQ(minx, 9);
     EXPECT_DOUBLE_EQ(maxx, 31);
+}
+
+// Round joins and caps keep within 1/8 unit of their arcs, which takes more points the wider
+// the stroke; past some thousands of units the arcs keep within a share of the width instead.
+TEST(StrokeGenerator, RoundJoinsOfWideStrokesTakeBoundedPoints)
+{
+    auto points = [](double width) {
+        StrokeGenerator gen;
+        gen.Params().SetWidth(width);
+        gen.Params().line_join = StrokeParams::e_round_join;
+        gen.Params().line_cap = StrokeParams::e_round_cap;
+        gen.add_vertex(0, 0, e_cmd_move_to);
+        gen.add_vertex(100, 0, e_cmd_line_to);
+        gen.add_vertex(100, 100, e_cmd_line_to);
+        gen.rewind(0);
+        int n = 0;
+        double x, y;
+        while (gen.vertex(&x, &y) != e_cmd_stop) ++n;
+        return n;
+    };
+    const int narrow = points(100);
+    const int wide = points(4096);
+    EXPECT_GT(wide, 4 * narrow);
+    EXPECT_EQ(points(8192), points(1e35));
+    EXPECT_LT(points(1e35), 2 * wide);
 }
 
 TEST(StrokeGenerator, DegeneratePolygons)
@@ -569,18 +608,158 @@ TEST(Stroke, HugeCurvesAreFlattenedNearTheClipBox)
 // Past the bound, the curves of one path are flattened coarsely.
 TEST(Stroke, CurveSegmentsOfOnePathAreBounded)
 {
-    Path p;
-    p.Circle(50, 50, 40);
-    Pipeline pl(p);
+    // An absurd precision would ask for some 10^11 points; the device shows no more than a
+    // precision of its pixels.
+    Path ring;
+    ring.Circle(50, 50, 40);
+    Pipeline pl(ring);
     pl.ras.SetClipBox(0, 0, 100, 100);
-    // An absurd precision would ask for some 10^11 points.
     pl.pipe.SetApproximationScale(1e20);
     pl.pipe.GetStrokeParams().approx_scale = 1;
     const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
-    EXPECT_GE(pl.pipe.GetCurveSegments(), mvn::Limits::kMaxStrokeCurveSegments);
-    EXPECT_LT(pl.pipe.GetCurveSegments(), mvn::Limits::kMaxStrokeCurveSegments + 100000);
+    EXPECT_LT(pl.pipe.GetCurveSegments(), 1000u);
     // Still the ring: 2 * pi * 40 * 2.
     EXPECT_NEAR(Area(m), 2 * kPi * 80, 2 * kPi * 80 * 0.01);
+
+    // Countless small waves along y = 50, each flattened as finely as that precision asks;
+    // dashed, so that the waves outside the box keep their length.
+    constexpr int kWaves = 21000;
+    const double d = 2100.0 / kWaves;
+    Path waves;
+    waves.M(-1000, 50);
+    for (int i = 0; i < kWaves; ++i) {
+        const double x = -1000 + i * d;
+        waves.C(x + d / 3, 50 + d / 8, x + 2 * d / 3, 50 - d / 8, x + d, 50);
+    }
+    Pipeline many(waves);
+    many.ras.SetClipBox(0, 0, 100, 100);
+    many.pipe.SetApproximationScale(30000 / d);
+    const CoverageMap dashes = many.Dashed(2, {3, 3}, 0);
+    EXPECT_GE(many.pipe.GetCurveSegments(), mvn::Limits::kMaxStrokeCurveSegments);
+    EXPECT_LT(many.pipe.GetCurveSegments(), mvn::Limits::kMaxStrokeCurveSegments + 100000);
+    // Still dashes along the line: half of 100 units, 2 wide.
+    EXPECT_NEAR(Area(dashes), 100, 100 * 0.1);
+}
+
+// Columns of a row, or rows of a column, whose coverage passes the threshold (a box of 200).
+std::vector<int> CoveredColumns(const CoverageMap& m, int y, int threshold)
+{
+    std::vector<int> out;
+    for (int x = 0; x < 200; ++x)
+        if (m.At(x, y) > threshold) out.push_back(x);
+    return out;
+}
+
+std::vector<int> CoveredRows(const CoverageMap& m, int x, int threshold)
+{
+    std::vector<int> out;
+    for (int y = 0; y < 200; ++y)
+        if (m.At(x, y) > threshold) out.push_back(y);
+    return out;
+}
+
+// A ring of a dozen curves under a matrix that stretches it to some 1e30 pixels: the curves
+// are flattened only as finely as the device shows them, whether the stroke is narrow on the
+// device or far wider than the box, solid or dashed, with round or sharp ends and corners.
+TEST(Stroke, HugelyScaledCurvesAreFlattenedToTheDevice)
+{
+    const double c = 1.9e10 * 1.9e10 * 1.9e10;
+    enum Expect { e_columns, e_rows, e_all, e_none };
+    struct Case {
+        const char* name;
+        Matrix2D m;
+        double cx, cy, r;
+        double width;
+        int cap;
+        int join;
+        std::vector<double> dashes;  // none: solid
+        Expect expect;
+    };
+    constexpr int kButt = StrokeParams::e_butt_cap;
+    constexpr int kRoundCap = StrokeParams::e_round_cap;
+    constexpr int kRevert = StrokeParams::e_miter_join_revert;
+    constexpr int kRoundJoin = StrokeParams::e_round_join;
+    const Case cases[] = {
+        // The ring crosses y = 0 upright at x = 20 and 180: two lines a unit wide, each over
+        // two half-covered columns.
+        {"vertical", Matrix2D(1, 0, 0, c, 0, 0), 100, 0, 80, 1, kButt, kRevert, {}, e_columns},
+        {"horizontal", Matrix2D(c, 0, 0, 1, 0, 0), 0, 100, 80, 1, kButt, kRevert, {}, e_rows},
+        // The stroke around the user origin is some 1e30 pixels wide.
+        {"uniform", Matrix2D(c, 0, 0, c, 0, 0), 80, 0, 80, 1, kButt, kRevert, {}, e_all},
+        {"rotated", Matrix2D(c, c, -c, c, 0, 0), 80, 0, 80, 1, kButt, kRevert, {}, e_all},
+        {"uniform round",
+         Matrix2D(c, 0, 0, c, 0, 0),
+         80,
+         0,
+         80,
+         20,
+         kRoundCap,
+         kRoundJoin,
+         {},
+         e_all},
+        // The origin is in a gap, 2.3 units from the nearest dash's round end.
+        {"uniform dashed round",
+         Matrix2D(c, 0, 0, c, 0, 0),
+         80,
+         0,
+         80,
+         10,
+         kRoundCap,
+         kRoundJoin,
+         {3, 3},
+         e_all},
+        // The box holds less than 1e-28 units of the ring's height around its bottom.
+        {"skewed", Matrix2D(1, 0, c, 1, 0, 0), 100, 80, 80, 1, kButt, kRevert, {}, e_none},
+    };
+    for (const Case& k : cases) {
+        Path p;
+        p.Ring(k.cx, k.cy, k.r, 12);
+        Pipeline pl(p, k.m);
+        pl.pipe.SetApproximationScale(0);
+        pl.pipe.SetAngleTolerance(0.2);
+        pl.ras.SetClipBox(0, 0, 200, 200);
+        StrokeParams& sp = pl.pipe.GetStrokeParams();
+        sp.line_cap = k.cap;
+        sp.line_join = k.join;
+        const CoverageMap m =
+            k.dashes.empty() ? pl.Stroke(k.width, k.cap, k.join) : pl.Dashed(k.width, k.dashes, 0);
+        EXPECT_LT(pl.pipe.GetCurveSegments(), 5000u) << k.name;
+        for (int at : {0, 100, 199}) {
+            switch (k.expect) {
+            case e_columns:
+                EXPECT_EQ(CoveredColumns(m, at, 0), (std::vector<int>{19, 20, 179, 180}))
+                    << k.name << " " << at;
+                for (int x : {19, 20, 179, 180}) EXPECT_NEAR(m.At(x, at), 128, 8) << k.name;
+                break;
+            case e_rows:
+                EXPECT_EQ(CoveredRows(m, at, 0), (std::vector<int>{19, 20, 179, 180}))
+                    << k.name << " " << at;
+                for (int y : {19, 20, 179, 180}) EXPECT_NEAR(m.At(at, y), 128, 8) << k.name;
+                break;
+            case e_all:
+                EXPECT_EQ(CoveredColumns(m, at, 254).size(), 200u) << k.name << " " << at;
+                break;
+            case e_none: EXPECT_TRUE(CoveredColumns(m, at, 2).empty()) << k.name; break;
+            }
+        }
+    }
+}
+
+// Curves far larger than the box but of ordinary scale: only their parts near the box are
+// flattened finely.
+TEST(Stroke, LongCurvesAreFlattenedNearTheClipBox)
+{
+    // Circles of radius 300000 touching the lines x = 10, 20, ..., 190 from the right; near
+    // the box each is a line two units wide.
+    Path p;
+    for (int x = 10; x < 200; x += 10) p.Circle(x + 3e5, 100, 3e5);
+    Pipeline pl(p);
+    pl.ras.SetClipBox(0, 0, 200, 200);
+    const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+    EXPECT_LT(pl.pipe.GetCurveSegments(), 10000u);
+    std::vector<int> expected;
+    for (int x = 10; x < 200; x += 10) expected.insert(expected.end(), {x - 1, x});
+    for (int y : {50, 100, 150}) EXPECT_EQ(CoveredColumns(m, y, 128), expected) << y;
 }
 
 // ---- Curves ----
