@@ -193,6 +193,9 @@ inline constexpr std::size_t kMaxCIDToGIDEntries = 65536;
 inline constexpr std::uint32_t kMaxCID = 65535;
 // CMaps named by usecmap or UseCMap above one CMap (stack; a CMap naming itself or a cycle).
 inline constexpr int kMaxCMapParents = 8;
+// Code-space ranges kept of one CMap (time: a code that no mapping holds is matched against
+// each; real CMaps have a handful).
+inline constexpr std::size_t kMaxCMapCodeSpaces = 256;
 // Fonts of one TrueType collection looked through by name (time: each search walks a font's
 // table records and name records; real collections hold a few dozen fonts at most).
 inline constexpr std::uint32_t kMaxCollectionFonts = 1024;

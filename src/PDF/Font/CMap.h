@@ -32,11 +32,13 @@ public:
 
     virtual ~CMap();
 
-    // The first value mapped to the code; 0 when none.
+    // The first value mapped to the code, else the CID of its notdef range; 0 when none.
     virtual std::uint32_t MapToCID(std::uint32_t code) = 0;
     // Reads one code of 1 to 4 bytes from `bytes` (at most `length` of them): its code and first
     // value; returns the bytes consumed, at least 1 and never more than `length` (0 when
-    // length is 0). A code that maps to nothing gives code 0 and value 0 and consumes one byte.
+    // length is 0). A code that maps to nothing consumes the bytes its code-space range gives
+    // it and has the value of its notdef range (0 when none); without code-space ranges it
+    // gives code 0 and value 0 and consumes one byte.
     virtual int ReadCharCode(const std::uint8_t* bytes, std::size_t length, std::uint32_t& code,
                              std::uint32_t& value) = 0;
     // Up to `capacity` values of the code as UTF-16 units, their number in `count`; false (and

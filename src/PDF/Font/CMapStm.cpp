@@ -120,14 +120,69 @@ const CMapStm::Values* CMapStm::Lookup(std::uint32_t code, int length)
 
 std::uint32_t CMapStm::MapToCID(std::uint32_t code)
 {
-    for (int length = 1; length <= 4; ++length) {
-        if (const Values* v = Lookup(code, length)) return v->empty() ? 0 : (*v)[0];
+    for (CMapStm* cmap = this; cmap != nullptr; cmap = cmap->mp_parent_stm) {
+        for (int length = 1; length <= 4; ++length) {
+            if (const Values* v = cmap->Lookup(code, length)) return v->empty() ? 0 : (*v)[0];
+        }
+        if (!cmap->mp_parent_stm && cmap->mp_parent) return cmap->mp_parent->MapToCID(code);
     }
-    return mp_parent ? mp_parent->MapToCID(code) : 0;
+    for (int length = 1; length <= 4; ++length) {
+        if (const std::uint32_t cid = NotdefCID(code, length)) return cid;
+    }
+    return 0;
 }
 
-int CMapStm::ReadCharCode(const std::uint8_t* bytes, std::size_t length, std::uint32_t& code,
-                          std::uint32_t& value)
+void CMapStm::AddCodeSpace(int length, std::uint32_t lo, std::uint32_t hi)
+{
+    if (m_code_spaces.size() < Limits::kMaxCMapCodeSpaces)
+        m_code_spaces.push_back({length, lo, hi});
+}
+
+void CMapStm::AddNotdef(int length, std::uint32_t lo, std::uint32_t hi, std::uint32_t cid)
+{
+    if (hi < lo) return;
+    auto& notdefs = m_notdefs[static_cast<std::size_t>(length - 1)];
+    // Ranges are kept apart: one that overlaps an earlier range is dropped.
+    const auto next = notdefs.upper_bound(hi);
+    if (next != notdefs.begin() && std::prev(next)->second.hi >= lo) return;
+    notdefs.emplace_hint(next, lo, NotdefRange{hi, cid});
+}
+
+std::uint32_t CMapStm::NotdefCID(std::uint32_t code, int length) const
+{
+    const auto& notdefs = m_notdefs[static_cast<std::size_t>(length - 1)];
+    const auto next = notdefs.upper_bound(code);
+    if (next != notdefs.begin() && std::prev(next)->second.hi >= code)
+        return std::prev(next)->second.cid;
+    return mp_parent_stm ? mp_parent_stm->NotdefCID(code, length) : 0;
+}
+
+int CMapStm::CodeSpaceLength(const std::uint8_t* bytes, std::size_t length) const
+{
+    if (m_code_spaces.empty())
+        return mp_parent_stm ? mp_parent_stm->CodeSpaceLength(bytes, length) : 0;
+    // The byte of a code at place i (0 first) of n, within the range's bounds there.
+    auto byte_within = [](const CodeSpace& space, std::uint8_t b, int i) {
+        const int shift = 8 * (space.length - 1 - i);
+        return b >= std::uint8_t(space.lo >> shift) && b <= std::uint8_t(space.hi >> shift);
+    };
+    int first_byte = 0;
+    int shortest = 0;
+    for (int n = 1; n <= 4; ++n) {
+        for (const CodeSpace& space : m_code_spaces) {
+            if (space.length != n) continue;
+            if (shortest == 0) shortest = n;
+            int i = 0;
+            while (i < n && byte_within(space, i < int(length) ? bytes[i] : 0, i)) ++i;
+            if (i == n) return n;
+            if (i >= 1 && first_byte == 0) first_byte = n;
+        }
+    }
+    return first_byte != 0 ? first_byte : shortest;
+}
+
+int CMapStm::ReadMapped(const std::uint8_t* bytes, std::size_t length, std::uint32_t& code,
+                        std::uint32_t& value)
 {
     std::uint32_t c = 0;
     const int most = static_cast<int>(std::min<std::size_t>(length, 4));
@@ -139,10 +194,29 @@ int CMapStm::ReadCharCode(const std::uint8_t* bytes, std::size_t length, std::ui
             return i;
         }
     }
+    if (mp_parent_stm) return mp_parent_stm->ReadMapped(bytes, length, code, value);
     if (mp_parent) return mp_parent->ReadCharCode(bytes, length, code, value);
-    code = 0;
-    value = 0;
-    return length == 0 ? 0 : 1;
+    return 0;
+}
+
+int CMapStm::ReadCharCode(const std::uint8_t* bytes, std::size_t length, std::uint32_t& code,
+                          std::uint32_t& value)
+{
+    if (length == 0) return 0;
+    if (const int n = ReadMapped(bytes, length, code, value)) return n;
+    // A code that no mapping holds still takes the bytes its code-space range gives it, and
+    // draws the notdef CID of its range.
+    const int n = std::min(CodeSpaceLength(bytes, length), static_cast<int>(length));
+    if (n == 0) {
+        code = 0;
+        value = 0;
+        return 1;
+    }
+    std::uint32_t c = 0;
+    for (int i = 0; i < n; ++i) c = (c << 8) | bytes[i];
+    code = c;
+    value = NotdefCID(c, n);
+    return n;
 }
 
 bool CMapStm::MapToUnicode(std::uint32_t code, std::uint16_t* out, int capacity, int& count)

@@ -46,6 +46,14 @@ CMapStm::Values ReadUnits(SDF::Obj* str)
     return units;
 }
 
+// A code of one to four bytes; false for other objects.
+bool ReadCodeIfValid(SDF::Obj* obj, Code& code)
+{
+    if (!obj->IsString() || obj->Size() < 1 || obj->Size() > 4) return false;
+    code = ReadCode(obj);
+    return true;
+}
+
 std::uint32_t ReadCID(SDF::Obj* number)
 {
     return static_cast<std::uint32_t>(Common::TruncToInt32(number->GetNumber()));
@@ -82,6 +90,10 @@ void CMapStmParser::ParseCMap(CMapStm& cmap)
                        "Invalid CMap: beginbfchar operand");
             // clang-format on
             ReadBFChars(cmap);
+        } else if (keyword == "begincodespacerange") {
+            ReadCodeSpaces(cmap);
+        } else if (keyword == "beginnotdefrange" || keyword == "beginnotdefchar") {
+            ReadNotdefs(cmap, keyword == "beginnotdefrange");
         } else if (keyword == "usecmap") {
             // clang-format off
             MVN_ASSERT(m_operand_stack.size() == 1, "mvn::PDF::Fnt::CMapStmParser::ParseCMap",
@@ -183,6 +195,38 @@ void CMapStmParser::ReadBFChars(CMapStm& cmap)
     for (std::size_t i = 0; i + 2 <= n; i += 2) {
         const Code src = ReadCode(GetStackItem(i));
         cmap.AddSingle(src.length, src.value, ReadUnits(GetStackItem(i + 1)));
+    }
+}
+
+void CMapStmParser::ReadCodeSpaces(CMapStm& cmap)
+{
+    if (std::strcmp(GetNextOperator(true), "endcodespacerange") != 0) return;
+    const std::size_t n = GetStackSize();
+    for (std::size_t i = 0; i + 2 <= n; i += 2) {
+        Code lo{};
+        Code hi{};
+        if (ReadCodeIfValid(GetStackItem(i), lo) && ReadCodeIfValid(GetStackItem(i + 1), hi) &&
+            lo.length == hi.length)
+            cmap.AddCodeSpace(lo.length, lo.value, hi.value);
+    }
+}
+
+void CMapStmParser::ReadNotdefs(CMapStm& cmap, bool ranges)
+{
+    if (std::strcmp(GetNextOperator(true), ranges ? "endnotdefrange" : "endnotdefchar") != 0)
+        return;
+    const std::size_t n = GetStackSize();
+    const std::size_t step = ranges ? 3 : 2;
+    for (std::size_t i = 0; i + step <= n; i += step) {
+        Code lo{};
+        Code hi{};
+        SDF::Obj* cid = GetStackItem(i + step - 1);
+        if (!ReadCodeIfValid(GetStackItem(i), lo) || !cid->IsNumber()) continue;
+        if (!ranges)
+            hi = lo;
+        else if (!ReadCodeIfValid(GetStackItem(i + 1), hi) || hi.length != lo.length)
+            continue;
+        cmap.AddNotdef(lo.length, lo.value, hi.value, ReadCID(cid));
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // mvn::PDF::Fnt::CMapStmParser: reads the CMap syntax (the PostScript subset of CMap files and
-// ToUnicode streams) with the object layer's lexer and fills a CMapStm. Code-space ranges are
-// read and skipped; the mapping operators, usecmap and the WMode definition are kept.
+// ToUnicode streams) with the object layer's lexer and fills a CMapStm: code-space ranges, the
+// mapping and notdef operators, usecmap and the WMode definition. Code-space and notdef entries
+// that are not well formed are passed over.
 
 #include "SDF/Parser.h"
 
@@ -23,6 +24,8 @@ private:
     void ReadCIDChars(CMapStm& cmap);
     void ReadBFRanges(CMapStm& cmap);
     void ReadBFChars(CMapStm& cmap);
+    void ReadCodeSpaces(CMapStm& cmap);
+    void ReadNotdefs(CMapStm& cmap, bool ranges);
 };
 
 }  // namespace mvn::PDF::Fnt

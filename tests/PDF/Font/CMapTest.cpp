@@ -145,8 +145,8 @@ TEST(CMapRead, CodesOfSeveralLengths)
     EXPECT_EQ(value, 5u);
     const std::uint8_t miss[3] = {0x90, 0x90, 0x90};
     code = value = 9;
-    EXPECT_EQ(cmap->ReadCharCode(miss, 3, code, value), 1);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(cmap->ReadCharCode(miss, 3, code, value), 1);  // one byte, as its code space says
+    EXPECT_EQ(code, 0x90u);
     EXPECT_EQ(value, 0u);
 
     auto two_byte = Parse(Block("begincidrange", "<8140> <81FF> 100", "endcidrange"));
@@ -156,6 +156,80 @@ TEST(CMapRead, CodesOfSeveralLengths)
     EXPECT_EQ(two_byte->ReadCharCode(two, 2, code, value), 2);
     EXPECT_EQ(value, 100u);
     EXPECT_EQ(two_byte->ReadCharCode(two, 0, code, value), 0);
+}
+
+// A code that no mapping holds is one code of the length its code-space range gives, and
+// draws the CID of its notdef range.
+TEST(CMapRead, UnmappedCodesTakeTheirCodeSpaceLengthAndNotdefCID)
+{
+    auto cmap = Parse(
+        "begincmap\n2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+        "2 begincidrange <20> <7E> 1 <8140> <817E> 633 endcidrange\n"
+        "1 beginnotdefrange <8180> <81FF> 3 endnotdefrange\n"
+        "1 beginnotdefchar <05> 9 endnotdefchar\nendcmap\n");
+    ASSERT_TRUE(cmap);
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        int consumed;
+        std::uint32_t code;
+        std::uint32_t cid;
+    } cases[] = {
+        {{0x41, 0x42}, 1, 0x41, 34},         // mapped
+        {{0x81, 0x40}, 2, 0x8140, 633},      // mapped
+        {{0x81, 0x90, 0x41}, 2, 0x8190, 3},  // a two-byte code of a notdef range
+        {{0x95, 0x50}, 2, 0x9550, 0},        // a two-byte code without any mapping
+        {{0x05}, 1, 0x05, 9},                // a notdef single code
+        {{0x81, 0x20}, 2, 0x8120, 0},        // only the first byte lies in a range: its length
+        {{0xE0, 0x41}, 1, 0xE0, 0},          // in no range: the shortest length
+        {{0x95}, 1, 0x95, 0},                // never past the string's end
+    };
+    for (const auto& c : cases) {
+        std::uint32_t code = 7;
+        std::uint32_t cid = 7;
+        EXPECT_EQ(cmap->ReadCharCode(c.bytes.data(), c.bytes.size(), code, cid), c.consumed)
+            << std::hex << c.code;
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(cid, c.cid) << std::hex << c.code;
+    }
+    EXPECT_EQ(cmap->MapToCID(0x81A0), 3u);
+    EXPECT_EQ(cmap->MapToCID(0x05), 9u);
+    EXPECT_EQ(cmap->MapToCID(0x9550), 0u);
+
+    // A child without code-space ranges reads by its parent's.
+    TestPDF pdf;
+    pdf.Add("<< /Type /Catalog >>");
+    pdf.AddStream("<< >>",
+                  "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                  "1 beginnotdefrange <0000> <001F> 1 endnotdefrange endcmap");
+    pdf.AddStream("<< /UseCMap 2 0 R >>", "begincmap 1 begincidchar <3000> 5 endcidchar endcmap");
+    auto doc = pdf.Open();
+    auto child = CMap::Create(doc->GetObj(3));
+    ASSERT_TRUE(child);
+    const std::uint8_t bytes[4] = {0x12, 0x34, 0x00, 0x03};
+    std::uint32_t code = 0;
+    std::uint32_t cid = 0;
+    EXPECT_EQ(child->ReadCharCode(bytes, 4, code, cid), 2);
+    EXPECT_EQ(code, 0x1234u);
+    EXPECT_EQ(cid, 0u);
+    EXPECT_EQ(child->ReadCharCode(bytes + 2, 2, code, cid), 2);
+    EXPECT_EQ(cid, 1u);
+    EXPECT_EQ(child->MapToCID(0x0003), 1u);
+
+    // The predefined Korean map: U+4E02 is no character of its collection.
+    Quintrel::LoadResourceDoc();
+    if (!Quintrel::GetResourceDoc()) GTEST_SKIP() << "no resource document";
+    auto korean = CMap::Create("UniKS-UCS2-H");
+    ASSERT_TRUE(korean);
+    const std::uint8_t text[4] = {0x4E, 0x02, 0xAC, 0x00};
+    EXPECT_EQ(korean->ReadCharCode(text, 4, code, cid), 2);
+    EXPECT_EQ(code, 0x4E02u);
+    EXPECT_EQ(cid, 0u);
+    EXPECT_EQ(korean->ReadCharCode(text + 2, 2, code, cid), 2);
+    EXPECT_EQ(code, 0xAC00u);
+    EXPECT_NE(cid, 0u);
+    // A control code reads as the space of its notdef range.
+    EXPECT_EQ(korean->ReadCharCode(bytes + 2, 2, code, cid), 2);
+    EXPECT_EQ(cid, 1u);
 }
 
 TEST(CMapParents, UseCMapStreamsAndCyclesEnd)
