@@ -35,6 +35,9 @@ struct State {
     std::mutex mutex;
     FcConfig* config = nullptr;
     std::map<int, std::shared_ptr<const std::vector<SystemFace>>> lists;
+    // What a ranking depends on: family, weight, slant, pitch, character set, generic family.
+    using RankingKey = std::tuple<std::u16string, int, bool, bool, int, int>;
+    std::map<RankingKey, std::shared_ptr<const SystemFaceRanking>> rankings;
 };
 
 State& GetState()
@@ -162,23 +165,10 @@ std::shared_ptr<const std::vector<SystemFace>> ReadList(FcConfig* config, int ch
     return faces;
 }
 
-}  // namespace
-
-std::shared_ptr<const std::vector<SystemFace>> ListSystemFaces(int charset)
+// The pattern of a request after the configuration's substitutions and the defaults; null
+// when the substitution fails. The coverage characters join it when `with_coverage` is set.
+PatternPtr RequestPattern(FcConfig* config, const FontRequest& request, bool with_coverage)
 {
-    State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    auto& list = state.lists[charset];
-    if (!list) list = ReadList(Config(state), charset);
-    return list;
-}
-
-std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
-{
-    State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    FcConfig* config = Config(state);
-    if (!config) return std::nullopt;
     PatternPtr pattern(FcPatternCreate());
     FcPattern* p = pattern.get();
     if (!request.family.empty()) {
@@ -204,23 +194,47 @@ std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
         FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     }
     if (request.charset == e_charset_symbol) FcPatternAddBool(p, FC_SYMBOL, FcTrue);
-    if (request.coverage != 0) {
+    if (with_coverage && !request.coverage.empty()) {
         std::unique_ptr<FcCharSet, CharSetDeleter> chars(FcCharSetCreate());
-        FcCharSetAddChar(chars.get(), FcChar32(request.coverage));
+        for (const char32_t c : request.coverage) FcCharSetAddChar(chars.get(), FcChar32(c));
         FcPatternAddCharSet(p, FC_CHARSET, chars.get());
     }
     FcPatternAddBool(p, FC_OUTLINE, FcTrue);
-    if (!FcConfigSubstitute(config, p, FcMatchPattern)) return std::nullopt;
+    if (!FcConfigSubstitute(config, p, FcMatchPattern)) return nullptr;
     FcDefaultSubstitute(p);
+    return pattern;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<SystemFace>> ListSystemFaces(int charset)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto& list = state.lists[charset];
+    if (!list) list = ReadList(Config(state), charset);
+    return list;
+}
+
+std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    FcConfig* config = Config(state);
+    if (!config) return std::nullopt;
+    PatternPtr pattern = RequestPattern(config, request, true);
+    if (!pattern) return std::nullopt;
     FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(config, p, &result));
+    PatternPtr match(FcFontMatch(config, pattern.get(), &result));
     SystemFace face;
     if (!match || result != FcResultMatch) return std::nullopt;
-    if (request.coverage != 0) {
+    if (!request.coverage.empty()) {
         FcCharSet* chars = nullptr;
-        if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &chars) != FcResultMatch ||
-            !FcCharSetHasChar(chars, FcChar32(request.coverage)))
+        if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &chars) != FcResultMatch)
             return std::nullopt;
+        for (const char32_t c : request.coverage) {
+            if (!FcCharSetHasChar(chars, FcChar32(c))) return std::nullopt;
+        }
     }
     // A match may be a named instance of a variable font; its file and face still serve.
     int index = 0;
@@ -232,11 +246,62 @@ std::optional<SystemFace> MatchSystemFace(const FontRequest& request)
     return face;
 }
 
+// The sorted font set and, for each listed face in it, its pattern and the characters it shows.
+// The set holds its patterns (and the caches they live in) for as long as it lives.
+struct SystemFaceRanking::Sorted {
+    std::unique_ptr<FcFontSet, FontSetDeleter> set;
+    std::vector<std::pair<FcPattern*, const FcCharSet*>> faces;
+};
+
+SystemFaceRanking::SystemFaceRanking(std::unique_ptr<Sorted> sorted) : mp_sorted(std::move(sorted))
+{
+}
+
+SystemFaceRanking::~SystemFaceRanking() = default;
+
+std::size_t SystemFaceRanking::GetSize() const { return mp_sorted->faces.size(); }
+
+std::optional<SystemFace> SystemFaceRanking::FindCovering(char32_t character) const
+{
+    for (const auto& [pattern, chars] : mp_sorted->faces) {
+        if (!FcCharSetHasChar(chars, FcChar32(character))) continue;
+        SystemFace face;
+        if (ReadFace(pattern, face)) return face;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const SystemFaceRanking> RankSystemFaces(const FontRequest& request)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const State::RankingKey key{request.family,      request.weight,  request.italic,
+                                request.fixed_pitch, request.charset, request.generic};
+    auto& ranking = state.rankings[key];
+    if (ranking) return ranking;
+    auto sorted = std::make_unique<SystemFaceRanking::Sorted>();
+    FcConfig* config = Config(state);
+    PatternPtr pattern = config ? RequestPattern(config, request, false) : nullptr;
+    FcResult result = FcResultNoMatch;
+    if (pattern) sorted->set.reset(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
+    for (int i = 0; sorted->set && i < sorted->set->nfont; ++i) {
+        FcPattern* p = sorted->set->fonts[i];
+        FcCharSet* chars = nullptr;
+        SystemFace face;
+        if (FcPatternGetCharSet(p, FC_CHARSET, 0, &chars) != FcResultMatch || !ReadFace(p, face))
+            continue;
+        sorted->faces.emplace_back(p, chars);
+    }
+    ranking.reset(new SystemFaceRanking(std::move(sorted)));
+    return ranking;
+}
+
 void ReloadSystemFonts()
 {
     State& state = GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.lists.clear();
+    state.rankings.clear();
     if (state.config) FcConfigDestroy(state.config);
     state.config = nullptr;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The fonts installed on the system, over fontconfig: the list of outline faces that can show a
-// character set, and the face the system chooses for a request (family, weight, slant, pitch,
-// character set). The font layer builds its system-font substitutes and form-field fonts on
-// these two questions; it opens the chosen file itself.
+// character set, the face the system chooses for a request (family, weight, slant, pitch,
+// character set), and the faces it falls back to, best first, for characters that face lacks.
+// The font layer builds its system-font substitutes and form-field fonts on these questions; it
+// opens the chosen files itself.
 //
 // The configuration is fontconfig's usual one, read on first use; FONTCONFIG_FILE, when set
 // before that, replaces it (the tests pin their view of the system fonts that way).
@@ -53,9 +54,32 @@ struct FontRequest {
     bool fixed_pitch = false;
     int charset = e_charset_ansi;
     int generic = e_generic_none;
-    // When not 0, a character the face must show: the system then prefers faces that show it,
-    // and a match that cannot is no match.
-    char32_t coverage = 0;
+    // Characters the face must show: the system then prefers faces that show them, and a
+    // match that cannot show them all is no match.
+    std::u32string coverage;
+};
+
+// The installed faces in the order the system ranks them for a request: fontconfig's sorted
+// list for the request without its coverage characters. The faces of the ranking that show a
+// character keep that order among themselves, so the first of them is the face the sorted list
+// puts first when the character is in the pattern. Read-only, so threads may share it.
+class SystemFaceRanking {
+public:
+    ~SystemFaceRanking();
+    SystemFaceRanking(const SystemFaceRanking&) = delete;
+    SystemFaceRanking& operator=(const SystemFaceRanking&) = delete;
+
+    // The best face that shows `character`; nothing when no installed face does.
+    std::optional<SystemFace> FindCovering(char32_t character) const;
+    // The number of faces ranked.
+    std::size_t GetSize() const;
+
+private:
+    struct Sorted;
+    explicit SystemFaceRanking(std::unique_ptr<Sorted> sorted);
+    friend std::shared_ptr<const SystemFaceRanking> RankSystemFaces(const FontRequest& request);
+
+    std::unique_ptr<Sorted> mp_sorted;
 };
 
 // The outline faces that can show `charset` (e_charset_ansi: all of them), sorted by family,
@@ -66,9 +90,13 @@ std::shared_ptr<const std::vector<SystemFace>> ListSystemFaces(int charset);
 
 // The face the system chooses for the request (fontconfig's best match after its
 // substitutions and aliases), or nothing when no outline face is installed at all (or none shows
-// the request's coverage character). The match need not have the family asked for: callers
+// the request's coverage characters). The match need not have the family asked for: callers
 // compare `family` to learn that.
 std::optional<SystemFace> MatchSystemFace(const FontRequest& request);
+
+// The ranking of the installed faces for a request (its coverage characters are not asked for).
+// Made once per request and shared until ReloadSystemFonts; empty without a configuration.
+std::shared_ptr<const SystemFaceRanking> RankSystemFaces(const FontRequest& request);
 
 // Forgets the configuration and the lists read from it.
 void ReloadSystemFonts();

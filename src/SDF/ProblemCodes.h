@@ -53,8 +53,10 @@ enum ProblemCode : int {
     e_unknown_blend_mode = 21021,  // a blend-mode name that maps to no mode
 
     // Fonts.
-    e_font_program_load = 321,  // a font program that could not be loaded
-    e_font_program_kind = 341,  // a program whose kind does not match the font, or none
+    e_font_program_load = 321,    // a font program that could not be loaded
+    e_font_program_kind = 341,    // a program whose kind does not match the font, or none
+    e_glyph_not_installed = 351,  // a character of a font without a program that no installed
+                                  // face shows (drawn as the substitute's missing glyph)
 };
 
 }  // namespace mvn::SDF

@@ -202,9 +202,45 @@ TEST_F(SystemFontsTest, CoverageCharacterPicksAFaceThatShowsIt)
     // The ideographs of a Chinese request from a Japanese face, though none is listed for the
     // language.
     const auto han = MatchSystemFace({u"AdobeSongStdL", 400, false, false,
-                                      e_charset_chinese_simplified, e_generic_serif, U'\u4E2D'});
+                                      e_charset_chinese_simplified, e_generic_serif, U"\u4E2D"});
     ASSERT_TRUE(han);
     EXPECT_EQ(std::string(han->family.begin(), han->family.begin() + 3), "IPA");
+}
+
+TEST_F(SystemFontsTest, RankingGivesEachCharacterTheFaceTheSystemPutsFirstForIt)
+{
+    FontRequest request{u"Vistrel Pair Second"};
+    const auto ranking = RankSystemFaces(request);
+    ASSERT_GT(ranking->GetSize(), 5u);
+    // Made once per request; the coverage characters are not part of it.
+    request.coverage = U"C";
+    EXPECT_EQ(RankSystemFaces(request).get(), ranking.get());
+    EXPECT_NE(RankSystemFaces({u"Vistrel Pair Second", 700}).get(), ranking.get());
+    // The first face that shows a character is the system's match with that character in the
+    // pattern.
+    for (const char32_t c : {U'A', U'B', U'C', U'X', U'l', U'\u4E2D'}) {
+        request.coverage = c;
+        const auto match = MatchSystemFace(request);
+        const auto found = ranking->FindCovering(c);
+        ASSERT_EQ(bool(match), bool(found)) << int(c);
+        if (!match) continue;
+        EXPECT_EQ(found->file, match->file) << int(c);
+        EXPECT_EQ(found->index, match->index) << int(c);
+    }
+    EXPECT_EQ(ranking->FindCovering(U'A')->family, u"Vistrel Pair Second");
+    EXPECT_NE(ranking->FindCovering(U'C')->family, u"Vistrel Pair Second");
+    EXPECT_FALSE(ranking->FindCovering(U'\u0E01'));
+    // A match must show every coverage character.
+    request.coverage = U"AB";
+    EXPECT_EQ(MatchSystemFace(request)->family, u"Vistrel Pair Second");
+    request.coverage = U"ABC";
+    EXPECT_NE(MatchSystemFace(request)->family, u"Vistrel Pair Second");
+    request.coverage = U"AB\u0E01";
+    EXPECT_FALSE(MatchSystemFace(request));
+    // A ranking outlives a reload of the configuration.
+    ReloadSystemFonts();
+    EXPECT_EQ(ranking->FindCovering(U'A')->family, u"Vistrel Pair Second");
+    EXPECT_NE(RankSystemFaces({u"Vistrel Pair Second"}).get(), ranking.get());
 }
 
 TEST_F(SystemFontsTest, ReloadReadsTheConfigurationAgainAndThreadsShareIt)

@@ -358,9 +358,11 @@ def write_fonts_conf(out, system):
     alias_xml = "".join(
         "  <alias binding=\"same\"><family>%s</family><accept><family>%s</family></accept>"
         "</alias>\n" % (a, b) for a, b in aliases)
-    japanese = ["/usr/share/fonts/opentype/ipafont-gothic", "/usr/share/fonts/opentype/ipafont-mincho",
-                "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"]
-    dirs = "".join("  <dir>%s</dir>\n" % d for d in [system] + japanese[:2])
+    # The CJK faces scripts/setup installs: Japanese faces, and a face with the Chinese forms
+    # they lack.
+    cjk = ["/usr/share/fonts/opentype/ipafont-gothic", "/usr/share/fonts/opentype/ipafont-mincho",
+           "/usr/share/fonts/truetype/droid"]
+    dirs = "".join("  <dir>%s</dir>\n" % d for d in [system] + cjk)
     with open(os.path.join(out, "fonts.conf"), "w") as f:
         f.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                 "<fontconfig>\n" + dirs + "  <cachedir>%s</cachedir>\n" % cache + alias_xml +

@@ -158,7 +158,10 @@ public:
     // Units per em of a file substitute (chosen first when needed); 1000 otherwise.
     std::uint16_t GetSubstUnitsPerEm();
     // The outline of a character from a file or system substitute: `code` is the Unicode value
-    // or, for simple fonts without one, the code; for CID fonts what the Type0 font passes.
+    // or, for simple fonts without one, the code; for CID fonts what the Type0 font passes. A
+    // Unicode character of a CID font that the system font lacks comes from another installed
+    // face; when none shows it, the system font's missing glyph is drawn and the problem
+    // recorded.
     bool GetSubstGlyphPath(std::uint32_t code, std::vector<std::uint8_t>& ops,
                            std::vector<double>& points, bool conics_to_cubics,
                            const Common::Matrix2D* matrix);
@@ -227,6 +230,8 @@ protected:
     bool m_bbox_from_program = false;
     bool m_no_unicode = false;
     std::uint32_t m_subst_cid = 0;
+    // A character no installed face shows has been recorded.
+    bool m_missing_glyph_recorded = false;
 
     // The ToUnicode map, parsed on first use; null when absent or unreadable.
     Fnt::CMap* GetToUnicode();

@@ -112,19 +112,30 @@ bool SearchFallback(int charset, const char* name, SearchContext& context)
     return true;
 }
 
-// A face that shows the characters of a collection, in whatever language the system lists it:
-// the faces of one CJK language carry the ideographs the other collections share. Hangul first
-// for Korea1, then the ideographs.
+// A face that shows the characters a collection's text needs, in whatever language the system
+// lists it: the faces of one CJK language carry the ideographs the other collections share, but
+// not always the forms of the other languages (a Japanese face lacks most simplified Chinese
+// forms). Each set names common characters of the collection's own forms; the first set some
+// face shows whole picks the face, else the ideographs alone.
 bool SearchCovering(int charset, Collection collection, const std::u16string& family, bool serif,
                     SearchContext& context)
 {
-    const std::u32string_view samples = collection == e_korea ? U"\uAC00\u4E00" : U"\u4E00";
-    for (const char32_t sample : samples) {
+    static const std::u32string_view kIdeographs = U"\u4E00\u4E2D";
+    std::u32string_view sets[2] = {{}, kIdeographs};
+    switch (collection) {
+    case e_japan: sets[0] = U"\u4E00\u4E2D\u3042\u30A2"; break;       // and kana
+    case e_gb1: sets[0] = U"\u4E00\u4E2D\u8BF4\u8FD9\u4E48"; break;   // simplified forms
+    case e_cns1: sets[0] = U"\u4E00\u4E2D\u8AAA\u9019\u9EBC"; break;  // traditional forms
+    case e_korea: sets[0] = U"\uAC00\uD55C\uAE00"; break;             // Hangul
+    case e_none: break;
+    }
+    for (const std::u32string_view samples : sets) {
+        if (samples.empty()) continue;
         Platform::FontRequest request;
         request.family = family;
         request.charset = charset;
         request.generic = serif ? Platform::e_generic_serif : Platform::e_generic_sans;
-        request.coverage = sample;
+        request.coverage = samples;
         if (const auto face = Platform::MatchSystemFace(request)) {
             context.found_face = DescriptionOf(*face);
             context.found = true;

@@ -12,6 +12,7 @@
 #include "PDF/Font/FontSubst.h"
 #include "PDF/Font/SystemFontFace.h"
 #include "SDF/Obj.h"
+#include "SDF/ProblemCodes.h"
 
 namespace mvn::PDF {
 
@@ -166,9 +167,20 @@ bool FontImpl::GetSubstGlyphPath(std::uint32_t code, std::vector<std::uint8_t>& 
                 for (std::size_t i = 0; i < points.size(); i += 2) points[i] *= g;
         }
     } else if (m_subst_kind == e_subst_system && mp_subst_system) {
-        if (!mp_subst_system->GetGlyphPath(m_no_unicode ? m_subst_cid : character, m_no_unicode,
-                                           width, ops, points, conics_to_cubics))
+        if (!IsSimple() && !m_no_unicode) {
+            bool missing = false;
+            const bool drawn = mp_subst_system->GetCharPath(character, width, ops, points,
+                                                            conics_to_cubics, missing);
+            if (missing && !m_missing_glyph_recorded) {
+                m_missing_glyph_recorded = true;
+                AddProblem(SDF::e_glyph_not_installed);
+            }
+            if (!drawn) return false;
+        } else if (!mp_subst_system->GetGlyphPath(m_no_unicode ? m_subst_cid : character,
+                                                  m_no_unicode, width, ops, points,
+                                                  conics_to_cubics)) {
             return false;
+        }
     } else {
         return false;
     }

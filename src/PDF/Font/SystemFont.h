@@ -18,6 +18,12 @@ public:
     virtual bool GetGlyphPath(std::uint32_t character, bool by_glyph_index, double pdf_width,
                               std::vector<std::uint8_t>& ops, std::vector<double>& points,
                               bool conics_to_cubics) = 0;
+    // The outline of a Unicode character of a composite font, as GetGlyphPath, with the
+    // system's fallback faces for characters the font lacks. When no installed face shows the
+    // character the outline is the font's missing glyph and `missing` is set (a space, control
+    // or format character gives no outline instead).
+    virtual bool GetCharPath(char32_t character, double pdf_width, std::vector<std::uint8_t>& ops,
+                             std::vector<double>& points, bool conics_to_cubics, bool& missing) = 0;
 
 protected:
     SystemFont() = default;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -12,6 +14,7 @@
 #include "PDF/Font/FontRegistry.h"
 #include "PDF/Quintrel.h"
 #include "Platform/SystemFonts.h"
+#include "SDF/ProblemCodes.h"
 #include "Support/FontDoc.h"
 #include "Support/PinnedSystemFonts.h"
 
@@ -214,35 +217,180 @@ TEST_F(FontSubstTest, SubstitutesFromRegistryCollectionStandardAndSystem)
     }
 }
 
+// A non-embedded Type0 font of a CJK collection over the predefined CMap `encoding`.
+FontDoc CollectionDoc(const std::string& name, const std::string& ordering,
+                      const std::string& encoding)
+{
+    return FontDoc("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /" + encoding +
+                       " /DescendantFonts [3 0 R] >>",
+                   "", "", "",
+                   {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name +
+                        " /CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering +
+                        ") /Supplement 0 >> /FontDescriptor 4 0 R >>",
+                    "<< /Type /FontDescriptor /FontName /" + name + " /Flags 6 >>"});
+}
+
+// The CJK faces scripts/setup installs (the Japanese ones and Droid Sans Fallback) and the
+// predefined CMaps, loaded.
+bool CJKFacesAndCMaps()
+{
+    bool droid = false;
+    for (const auto& face : *Platform::ListSystemFaces(Platform::e_charset_ansi))
+        droid |= face.family == u"Droid Sans Fallback";
+    Quintrel::LoadResourceDoc();
+    return droid && test::PinnedSystemFonts::JapaneseInstalled() && Quintrel::GetResourceDoc();
+}
+
+// The extent of the first contour of a path: x_max and y_min (y points down).
+std::pair<double, double> FirstContourExtent(const std::vector<std::uint8_t>& ops,
+                                             const std::vector<double>& points)
+{
+    double x_max = -1e9;
+    double y_min = 1e9;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < ops.size() && !(i > 0 && ops[i] == 1); ++i) {
+        const std::size_t n = ops[i] == 3 ? 3 : ops[i] == 4 ? 2 : ops[i] == 6 ? 0 : 1;
+        for (std::size_t k = 0; k < n && at + 1 < points.size(); ++k, at += 2) {
+            x_max = std::max(x_max, points[at]);
+            y_min = std::min(y_min, points[at + 1]);
+        }
+    }
+    return {x_max, y_min};
+}
+
 TEST_F(FontSubstTest, CollectionsWithoutFacesOfTheirLanguageTakeAFaceShowingTheirCharacters)
 {
-    // Only Japanese faces are pinned: they carry the ideographs the other collections share.
-    if (!test::PinnedSystemFonts::JapaneseInstalled()) GTEST_SKIP() << "no Japanese faces";
-    Quintrel::LoadResourceDoc();
-    if (!Quintrel::GetResourceDoc()) GTEST_SKIP() << "no resource document";
-    const std::pair<const char*, const char*> cases[] = {
-        {"GB1", "UniGB-UCS2-H"}, {"CNS1", "UniCNS-UCS2-H"}, {"Korea1", "UniKS-UCS2-H"}};
-    for (const auto& [ordering, encoding] : cases) {
-        FontDoc doc(std::string("<< /Type /Font /Subtype /Type0 /BaseFont /SomeSong /Encoding /") +
-                        encoding + " /DescendantFonts [3 0 R] >>",
-                    "", "", "",
-                    {std::string("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /SomeSong "
-                                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (") +
-                         ordering + ") /Supplement 0 >> /FontDescriptor 4 0 R >>",
-                     "<< /Type /FontDescriptor /FontName /SomeSong /Flags 6 >>"});
+    // The pinned CJK faces: the Japanese ones and Droid Sans Fallback, which is listed for
+    // Japanese and traditional Chinese and alone shows the simplified forms.
+    if (!CJKFacesAndCMaps()) GTEST_SKIP() << "no CJK faces or no resource document";
+    const struct {
+        const char* ordering;
+        const char* encoding;
+        const char* face;  // the start of its name
+    } cases[] = {
+        {"GB1", "UniGB-UCS2-H", "Droid Sans Fallback"},    // by its simplified forms
+        {"CNS1", "UniCNS-UCS2-H", "Droid Sans Fallback"},  // by its language
+        {"Korea1", "UniKS-UCS2-H", "IPA"},                 // no Hangul: by the ideographs
+    };
+    for (const auto& c : cases) {
+        FontDoc doc = CollectionDoc("SomeSong", c.ordering, c.encoding);
         PDF::Font font = doc.OpenFont();
         // U+4E2D through the encoding to a CID, and back through the collection's Unicode map.
         std::vector<std::uint8_t> ops;
         std::vector<double> points;
-        EXPECT_TRUE(font.GetGlyphPath(0x4E2D, ops, points, true, nullptr)) << ordering;
-        EXPECT_GT(ops.size(), 10u) << ordering;
+        EXPECT_TRUE(font.GetGlyphPath(0x4E2D, ops, points, true, nullptr)) << c.ordering;
+        EXPECT_GT(ops.size(), 10u) << c.ordering;
         FontImpl* cid = font.GetDescendant().GetImpl();
-        EXPECT_EQ(cid->GetSubstKind(), FontImpl::e_subst_system) << ordering;
+        EXPECT_EQ(cid->GetSubstKind(), FontImpl::e_subst_system) << c.ordering;
         LogFont lf;
         int alternative = -1;
         ASSERT_TRUE(PDF::FontSubst::MakeLogFont(*cid, lf, alternative));
-        EXPECT_EQ(Utf8(lf.face_name).rfind("IPA", 0), 0u) << ordering << " " << Utf8(lf.face_name);
+        EXPECT_EQ(Utf8(lf.face_name).rfind(c.face, 0), 0u)
+            << c.ordering << " " << Utf8(lf.face_name);
     }
+}
+
+TEST_F(FontSubstTest, CompositeTextIsDrawnWholeFromTheInstalledFaces)
+{
+    if (!CJKFacesAndCMaps()) GTEST_SKIP() << "no CJK faces or no resource document";
+    const struct {
+        const char* name;
+        const char* ordering;
+        const char* encoding;
+        std::u16string text;
+        bool missing;  // no pinned face shows the characters
+    } cases[] = {
+        {"STSong-Light", "GB1", "UniGB-UCS2-H", u"中文字体测试", false},
+        {"MSung-Light", "CNS1", "UniCNS-UCS2-H", u"中文繁體測試", false},
+        {"KozMinPro-Regular", "Japan1", "UniJIS-UCS2-H", u"日本語のテスト", false},
+        {"HYSMyeongJo-Medium", "Korea1", "UniKS-UCS2-H", u"漢字測試한국어", true},
+    };
+    for (const auto& c : cases) {
+        FontDoc doc = CollectionDoc(c.name, c.ordering, c.encoding);
+        PDF::Font font = doc.OpenFont();
+        std::vector<std::uint8_t> ops;
+        std::vector<double> points;
+        for (const char16_t ch : c.text) {
+            // The encodings are UCS-2: the code is the character.
+            EXPECT_TRUE(font.GetGlyphPath(ch, ops, points, true, nullptr))
+                << c.name << " U+" << std::hex << int(ch);
+            EXPECT_GE(ops.size(), 3u) << c.name << " U+" << std::hex << int(ch);
+        }
+        // A character no face shows is drawn as the face's missing glyph and recorded.
+        EXPECT_EQ(doc.HasProblem(SDF::e_glyph_not_installed), c.missing) << c.name;
+    }
+
+    // A code the Korean encoding lacks is one code of two bytes (not two codes of one byte,
+    // each of which maps to a Latin letter) and draws the missing character of its collection.
+    FontDoc doc = CollectionDoc("HYSMyeongJo-Medium", "Korea1", "UniKS-UCS2-H");
+    PDF::Font font = doc.OpenFont();
+    const std::uint8_t bytes[2] = {0x6D, 0x4B};
+    std::uint32_t code = 0;
+    std::uint32_t cid = 7;
+    EXPECT_EQ(font.MapToCID(bytes, 2, code, cid), 2);
+    EXPECT_EQ(code, 0x6D4Bu);
+    EXPECT_EQ(cid, 0u);
+    std::uint16_t units[4] = {};
+    int count = 0;
+    font.MapToUnicode(code, units, 4, count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(units[0], 0xFFFD);
+}
+
+// A composite font named after "Vistrel Pair Second", which shows A and B; the other fixture
+// faces also show C (glyph 3, a box to x 90); no face shows U+0E01. Codes 1 to 5 are A, C,
+// U+0E01, C again and a word joiner.
+FontDoc PairSecondDoc()
+{
+    const std::string to_unicode =
+        "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange 5 beginbfchar "
+        "<0001> <0041> <0002> <0043> <0003> <0E01> <0004> <0043> <0005> <2060> endbfchar "
+        "endcmap";
+    return FontDoc(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /VistrelPairSecond /Encoding "
+        "/Identity-H /DescendantFonts [3 0 R] /ToUnicode 5 0 R >>",
+        "", "", "",
+        {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /VistrelPairSecond "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+         "/FontDescriptor 4 0 R >>",
+         "<< /Type /FontDescriptor /FontName /VistrelPairSecond /Flags 32 >>",
+         "<< /Length " + std::to_string(to_unicode.size()) + " >>\nstream\n" + to_unicode +
+             "\nendstream"});
+}
+
+TEST_F(FontSubstTest, CharactersTheSystemFontLacksComeFromTheNextFaceThatShowsThem)
+{
+    FontDoc doc = PairSecondDoc();
+    PDF::Font font = doc.OpenFont();
+    std::vector<std::uint8_t> ops;
+    std::vector<double> points;
+    const struct {
+        std::uint32_t code;
+        double x_max;
+        double y_min;
+        bool missing;  // recorded by then
+    } cases[] = {
+        {1, 70, -40, false},  // A of the face itself (glyph 1)
+        {2, 90, -80, false},  // C of another face (glyph 3)
+        {3, 60, -20, true},   // the face's missing glyph (glyph 0)
+        {4, 90, -80, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(font.GetGlyphPath(c.code, ops, points, false, nullptr)) << c.code;
+        const auto [x_max, y_min] = FirstContourExtent(ops, points);
+        EXPECT_DOUBLE_EQ(x_max, c.x_max) << c.code;
+        EXPECT_DOUBLE_EQ(y_min, c.y_min) << c.code;
+        EXPECT_EQ(doc.HasProblem(SDF::e_glyph_not_installed), c.missing) << c.code;
+    }
+    // A format character that no face shows draws nothing, not the missing glyph.
+    FontDoc quiet = PairSecondDoc();
+    PDF::Font other = quiet.OpenFont();
+    EXPECT_FALSE(other.GetGlyphPath(5, ops, points, false, nullptr));
+    EXPECT_FALSE(quiet.HasProblem(SDF::e_glyph_not_installed));
+    LogFont lf;
+    int alternative = -1;
+    ASSERT_TRUE(PDF::FontSubst::MakeLogFont(*font.GetDescendant().GetImpl(), lf, alternative));
+    EXPECT_EQ(Utf8(lf.face_name), "Vistrel Pair Second");
 }
 
 TEST_F(FontSubstTest, CidFontsTakeTheFileOfTheirCollection)

@@ -15,6 +15,7 @@
 #include "PDF/Render/PDFAGG/PDFDrawGDI.h"
 #include "Platform/RasterDevice.h"
 #include "SDF/SDFDoc.h"
+#include "Support/PinnedSystemFonts.h"
 #include "Support/StandardFonts.h"
 
 namespace {
@@ -343,6 +344,47 @@ TEST_F(GraphicsText, AnElementThatFailsIsReportedAndThePageGoesOn)
     EXPECT_FALSE(p.errors.empty());
     EXPECT_EQ(p.rasterizer.GetPageError(), nullptr);
     EXPECT_EQ(p.Rgb(25, 25), kBlack);
+}
+
+// Ink in the columns x0 .. x1 - 1 of a page.
+template <class P>
+int InkBetween(const P& page, int x0, int x1)
+{
+    int n = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = x0; x < x1; ++x) n += !page.IsWhite(x, y);
+    return n;
+}
+
+TEST_F(GraphicsText, CompositeTextWithoutAProgramIsDrawnWholeByBothRasterizers)
+{
+    // A Chinese font whose name no installed face has: the Japanese faces lack the last two
+    // characters, which another installed face shows.
+    mvn::test::PinnedSystemFonts fonts;
+    if (!mvn::test::PinnedSystemFonts::JapaneseInstalled()) GTEST_SKIP() << "no CJK faces";
+    const std::string res = "/Resources << /Font << /F 5 0 R >> >>";
+    const std::vector<std::string> font = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H "
+        "/DescendantFonts [6 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << "
+        "/Registry (Adobe) /Ordering (GB1) /Supplement 2 >> /FontDescriptor 7 0 R >>",
+        "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"};
+    // 中文字体测试 at 20 points, one character per 20 columns from x 4.
+    const std::string show = "BT /F 20 Tf 4 12 Td <4E2D65875B574F536D4B8BD5> Tj ET";
+    Page graphics(show, res, font, 130, 40);
+    graphics.Draw();
+    mvn::test::DocPage built_in(show, res, font, 130, 40);
+    built_in.Draw();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_GT(InkBetween(graphics, 4 + 20 * i, 24 + 20 * i), 30) << i;
+        EXPECT_GT(InkBetween(built_in, 4 + 20 * i, 24 + 20 * i), 30) << i;
+    }
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 130; ++x)
+            differing += std::abs(built_in.Rgb(x, y)[0] - graphics.Rgb(x, y)[0]) > 128;
+    EXPECT_LT(differing, 40);
 }
 
 TEST(GDIPlusRasterizer, TranslucentPaintIsCopiedOverTheBackgroundColour)
