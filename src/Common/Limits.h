@@ -196,6 +196,10 @@ inline constexpr int kMaxCMapParents = 8;
 // Code-space ranges kept of one CMap (time: a code that no mapping holds is matched against
 // each; real CMaps have a handful).
 inline constexpr std::size_t kMaxCMapCodeSpaces = 256;
+// Rankings of the installed faces kept for reuse, one per distinct system-font request (memory:
+// each holds the sorted list of every installed face, and a file may name any number of fonts).
+// When full they are made again as needed.
+inline constexpr std::size_t kMaxSystemFaceRankings = 64;
 // Fonts of one TrueType collection looked through by name (time: each search walks a font's
 // table records and name records; real collections hold a few dozen fonts at most).
 inline constexpr std::uint32_t kMaxCollectionFonts = 1024;

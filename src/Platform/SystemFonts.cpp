@@ -7,6 +7,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "Common/Limits.h"
 #include "Common/UString.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -277,8 +278,10 @@ std::shared_ptr<const SystemFaceRanking> RankSystemFaces(const FontRequest& requ
     std::lock_guard<std::mutex> lock(state.mutex);
     const State::RankingKey key{request.family,      request.weight,  request.italic,
                                 request.fixed_pitch, request.charset, request.generic};
+    if (const auto it = state.rankings.find(key); it != state.rankings.end()) return it->second;
+    // Rankings in use stay alive with their holders.
+    if (state.rankings.size() >= Limits::kMaxSystemFaceRankings) state.rankings.clear();
     auto& ranking = state.rankings[key];
-    if (ranking) return ranking;
     auto sorted = std::make_unique<SystemFaceRanking::Sorted>();
     FcConfig* config = Config(state);
     PatternPtr pattern = config ? RequestPattern(config, request, false) : nullptr;

@@ -95,7 +95,8 @@ std::shared_ptr<const std::vector<SystemFace>> ListSystemFaces(int charset);
 std::optional<SystemFace> MatchSystemFace(const FontRequest& request);
 
 // The ranking of the installed faces for a request (its coverage characters are not asked for).
-// Made once per request and shared until ReloadSystemFonts; empty without a configuration.
+// Made once per request and shared until ReloadSystemFonts, or until more than
+// Limits::kMaxSystemFaceRankings requests have been ranked; empty without a configuration.
 std::shared_ptr<const SystemFaceRanking> RankSystemFaces(const FontRequest& request);
 
 // Forgets the configuration and the lists read from it.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Support/PinnedSystemFonts.h"
 
 using namespace mvn::Platform;
@@ -237,6 +238,12 @@ TEST_F(SystemFontsTest, RankingGivesEachCharacterTheFaceTheSystemPutsFirstForIt)
     EXPECT_NE(MatchSystemFace(request)->family, u"Vistrel Pair Second");
     request.coverage = U"AB\u0E01";
     EXPECT_FALSE(MatchSystemFace(request));
+    // Rankings of many other requests (a file naming many fonts) do not pile up: this one is
+    // made again then, and the one held stays whole.
+    for (int weight = 1; weight <= int(mvn::Limits::kMaxSystemFaceRankings); ++weight)
+        RankSystemFaces({u"Vistrel Pair Second", weight});
+    EXPECT_NE(RankSystemFaces({u"Vistrel Pair Second"}).get(), ranking.get());
+    EXPECT_EQ(ranking->FindCovering(U'A')->family, u"Vistrel Pair Second");
     // A ranking outlives a reload of the configuration.
     ReloadSystemFonts();
     EXPECT_EQ(ranking->FindCovering(U'A')->family, u"Vistrel Pair Second");
