@@ -721,11 +721,8 @@ bool PDFViewImpl::RenderRequest()
         // size in whole pixels.
         const double ox = (r.x - m_rendered_h) * zoom;
         const double oy = (r.y - m_rendered_v) * zoom;
-        const auto floor_int = [](double d) {
-            return static_cast<int>(std::clamp(std::floor(d + 1e-9), -2147483520.0, 2147483520.0));
-        };
-        const PixelRect page_px{floor_int(ox), floor_int(oy), floor_int(ox + r.width * zoom),
-                                floor_int(oy + r.height * zoom)};
+        const PixelRect page_px{FloorPixel(ox), FloorPixel(oy), FloorPixel(ox + r.width * zoom),
+                                FloorPixel(oy + r.height * zoom)};
         const Common::Matrix2D device = Common::Matrix2D(zoom, 0, 0, zoom, ox, oy) * r.matrix;
         for (PixelRect part : rects) {
             if (!Clip(part, page_px)) continue;

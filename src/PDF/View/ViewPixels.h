@@ -10,6 +10,7 @@
 
 #include "PDF/PageLayout.h"
 #include "PDF/Rect.h"
+#include "PDF/Render/PixelGrid.h"
 #include "PDF/Render/ViewerPixelFormats.h"
 
 namespace mvn {
@@ -60,11 +61,13 @@ inline bool Clip(PixelRect& r, const PixelRect& by)
 }
 
 // The pixel at or below a position, in the range of 32-bit pixel numbers: positions left of or
-// above the origin round the same way as the others, so that what is drawn does not depend on
-// where the window or a region begins.
+// above the origin round the same way as the others, and a position a rounding away from a
+// pixel edge is on it (Raster::OnPixelGrid), so that what is drawn does not depend on where
+// the window or a region begins, nor on the scrolls that brought it there.
 inline int FloorPixel(double d)
 {
-    return static_cast<int>(std::clamp(std::floor(d), -2147483520.0, 2147483520.0));
+    return static_cast<int>(
+        std::clamp(std::floor(Raster::OnPixelGrid(d)), -2147483520.0, 2147483520.0));
 }
 
 // A rectangle already in pixels, normalised, widened by half a pixel and taken to the pixels

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -43,16 +44,24 @@ Tiled& TiledOf(PDFView& view) { return static_cast<Tiled&>(view.GetImpl()); }
 const std::vector<std::pair<double, double>> kPages = {{300, 400}, {250, 300}, {400, 300},
                                                        {300, 420}, {280, 380}, {320, 400}};
 
-// Pages of the sizes given, drawn with ViewPageContent (slanted edges), with blocks only or
-// with magnified images and a shading.
+// What the pages of a fixture show.
+enum class Content {
+    e_view,     // ViewPageContent (slanted edges)
+    e_blocks,   // rectangles only, every edge off whole units
+    e_images,   // magnified images and a shading
+    e_patches,  // colour patches on whole units, filled and drawn as images
+};
+
+// Pages of the sizes given, with the content given.
 struct Fixture {
-    Fixture(std::vector<std::pair<double, double>> s = kPages, bool b = false, bool i = false)
-        : sizes(std::move(s)), blocks(b), images(i)
+    Fixture(std::vector<std::pair<double, double>> s = kPages, Content c = Content::e_view,
+            int r = 0)
+        : sizes(std::move(s)), content(c), rotate(r)
     {
     }
     std::vector<std::pair<double, double>> sizes;
-    bool blocks;
-    bool images;
+    Content content;
+    int rotate;  // the pages' /Rotate (patches only)
 };
 
 // The catalog (object 1) and the page tree (2) of n pages, page i and its contents being
@@ -90,7 +99,7 @@ std::unique_ptr<PDF::PDFDoc> MakeBlockDoc(const std::vector<std::pair<double, do
     return std::make_unique<PDF::PDFDoc>(MemoryInput(pdf.Bytes()));
 }
 
-Fixture BlockPages() { return Fixture(kPages, true); }
+Fixture BlockPages() { return Fixture(kPages, Content::e_blocks); }
 
 // Pages filled by a 2 x 2 image magnified a few hundred times (smoothed, so every pixel's
 // colour comes from its position in the image to 1/256 of an image pixel), a second one
@@ -127,15 +136,70 @@ std::unique_ptr<PDF::PDFDoc> MakeImageDoc(const std::vector<std::pair<double, do
     return std::make_unique<PDF::PDFDoc>(MemoryInput(pdf.Bytes()));
 }
 
+// Pages covered by colour patches whose corners lie on whole units, of heights and widths
+// that vary by row, column and page: at the zooms of the tests their edges fall on whole
+// pixels, on half pixels and on tenths, at many rows and columns. A patch is a filled
+// rectangle, an image mask in the fill colour or a 2 x 2 colour image, in turn. The pages
+// are turned by rotate degrees.
+std::unique_ptr<PDF::PDFDoc> MakePatchDoc(const std::vector<std::pair<double, double>>& sizes,
+                                          int rotate)
+{
+    TestPDF pdf;
+    AddPageTree(pdf, sizes.size());
+    const int mask = 3 + 2 * static_cast<int>(sizes.size());
+    const std::string resources = "/Resources << /XObject << /M " + std::to_string(mask) +
+                                  " 0 R /Im " + std::to_string(mask + 1) + " 0 R >> >>";
+    const auto n = [](int v) { return std::to_string(v); };
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+        const auto [w, h] = sizes[p];
+        std::string c;
+        int k = static_cast<int>(p);
+        for (int y = 0, row = 0; y < h; ++row) {
+            const int ph = 7 + (static_cast<int>(p) * 7 + row * 13) % 61;
+            for (int x = 0, column = 0; x < w; ++column, ++k) {
+                const int pw = 30 + (static_cast<int>(p) * 5 + column * 11 + row * 3) % 71;
+                c += "0." + n(k % 10) + " 0." + n(k * 3 % 10) + " 0." + n(k * 7 % 10) + " rg ";
+                switch (k % 3) {
+                case 0: c += n(x) + " " + n(y) + " " + n(pw) + " " + n(ph) + " re f "; break;
+                case 1:
+                    c += "q " + n(pw) + " 0 0 " + n(ph) + " " + n(x) + " " + n(y) + " cm /M Do Q ";
+                    break;
+                default:
+                    c += "q " + n(pw) + " 0 0 " + n(ph) + " " + n(x) + " " + n(y) + " cm /Im Do Q ";
+                    break;
+                }
+                x += pw;
+            }
+            y += ph;
+        }
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                std::to_string(h) + "] /Rotate " + n(rotate) + " " + resources + " /Contents " +
+                std::to_string(4 + 2 * p) + " 0 R >>");
+        pdf.AddStream("<< >>", c);
+    }
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true"
+        " /Decode [1 0] >>",
+        std::string(1, '\xff'));
+    pdf.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB"
+        " /BitsPerComponent 8 >>",
+        std::string(12, '\x60'));
+    return std::make_unique<PDF::PDFDoc>(MemoryInput(pdf.Bytes()));
+}
+
 // A view of the fixture at (sx, sy) pixels, sized w x h; the position is set before any
 // scroll.
 std::unique_ptr<PDFView> OpenAt(RenderCounts& counts, ViewHost::Options options, int w, int h,
                                 double sx, double sy, const Fixture& pages = {})
 {
     std::unique_ptr<PDFView> view = MakeView(counts, options);
-    view->SetDoc(pages.images   ? MakeImageDoc(pages.sizes)
-                 : pages.blocks ? MakeBlockDoc(pages.sizes)
-                                : MakeViewDoc(pages.sizes));
+    switch (pages.content) {
+    case Content::e_view: view->SetDoc(MakeViewDoc(pages.sizes)); break;
+    case Content::e_blocks: view->SetDoc(MakeBlockDoc(pages.sizes)); break;
+    case Content::e_images: view->SetDoc(MakeImageDoc(pages.sizes)); break;
+    case Content::e_patches: view->SetDoc(MakePatchDoc(pages.sizes, pages.rotate)); break;
+    }
     PDFViewImpl& v = view->GetImpl();
     v.OnSize(w, h, false);
     v.SetHScrollPos(sx);
@@ -468,13 +532,28 @@ TEST(TiledViewTest, ScriptedScrollEndsOnThePlainPicture)
     EXPECT_EQ(v.GetSavedStateCount(), 0u);
 }
 
+using Script = std::vector<std::pair<double, double>>;
+
+// Runs the scroll script on the view, waiting for each step's picture; a tiled view also gets
+// the idle updates that render what is missing and prefetch.
+void RunScript(PDFViewImpl& v, const Script& script, bool tiled)
+{
+    for (const auto& [dx, dy] : script) {
+        v.Scroll(dx, dy);
+        v.WaitUntilIdle();
+        for (int idle = 0; tiled && idle < 3; ++idle) {
+            v.RequestRender();
+            v.WaitUntilIdle();
+        }
+    }
+}
+
 // Scroll scripts with sideways steps, run on a tiled view and on a plain view side by side
 // (the plain one moving its pixels and painting the strips it exposes): both end on the
 // picture a fresh plain view draws there. Positions are kept in canvas units, so a sum of
 // whole-pixel scrolls divided by the zoom comes back a rounding below the pixel (359.99...).
 TEST(TiledViewTest, ScrollScriptsEndOnThePlainPicture)
 {
-    using Script = std::vector<std::pair<double, double>>;
     struct Case {
         std::pair<double, double> page;
         double zoom;
@@ -495,21 +574,13 @@ TEST(TiledViewTest, ScrollScriptsEndOnThePlainPicture)
             o.zoom = c.zoom;
             ViewHost::Options p = o;
             p.tiled = false;
-            const Fixture pages({c.page}, true);
+            const Fixture pages({c.page}, Content::e_blocks);
             std::unique_ptr<PDFView> tiled_view = OpenAt(counts, o, 800, 600, 0, 0, pages);
             std::unique_ptr<PDFView> plain_view = OpenAt(counts, p, 800, 600, 0, 0, pages);
             Tiled& t = TiledOf(*tiled_view);
             PDFViewImpl& plain = plain_view->GetImpl();
-            for (const auto& [dx, dy] : c.script) {
-                t.Scroll(dx, dy);
-                t.WaitUntilIdle();
-                for (int idle = 0; idle < 3; ++idle) {
-                    t.RequestRender();
-                    t.WaitUntilIdle();
-                }
-                plain.Scroll(dx, dy);
-                plain.WaitUntilIdle();
-            }
+            RunScript(t, c.script, true);
+            RunScript(plain, c.script, false);
             const std::vector<std::uint8_t> tiled = Picture(t);
             ASSERT_FALSE(tiled.empty());
             p.synchronous = true;
@@ -529,14 +600,13 @@ TEST(TiledViewTest, ScrollScriptsEndOnThePlainPicture)
 // image pixel off, a level off on the image's smoothed edges.
 TEST(TiledViewTest, ImagesAndShadingsDoNotDependOnTheScrollPath)
 {
-    using Script = std::vector<std::pair<double, double>>;
     const Script paths[] = {
         {{25, 0}, {0, 90}},
         {{0, 64}, {0, -64}, {25, 0}, {0, 90}},  // the strips exposed both ways
         {{700, 0}, {-675, 90}},                 // a whole picture 700 pixels to the right
         {{40, 90}, {-15, 0}},
     };
-    const Fixture pages({{1301.3, 777.7}}, false, true);
+    const Fixture pages({{1301.3, 777.7}}, Content::e_images);
     for (const bool tiled : {false, true}) {
         ViewHost::Options o = TiledOptions();
         o.zoom = 1.2;
@@ -546,14 +616,7 @@ TEST(TiledViewTest, ImagesAndShadingsDoNotDependOnTheScrollPath)
             RenderCounts counts;
             std::unique_ptr<PDFView> view = OpenAt(counts, o, 800, 600, 0, 0, pages);
             PDFViewImpl& v = view->GetImpl();
-            for (const auto& [dx, dy] : script) {
-                v.Scroll(dx, dy);
-                v.WaitUntilIdle();
-                for (int idle = 0; tiled && idle < 3; ++idle) {
-                    v.RequestRender();
-                    v.WaitUntilIdle();
-                }
-            }
+            RunScript(v, script, tiled);
             EXPECT_NEAR(v.GetHScrollPos(), 25, 1e-6);
             EXPECT_NEAR(v.GetVScrollPos(), 90, 1e-6);
             const std::vector<std::uint8_t> picture = Picture(v);
@@ -569,6 +632,83 @@ TEST(TiledViewTest, ImagesAndShadingsDoNotDependOnTheScrollPath)
             EXPECT_EQ(CountDiffering(first, picture, 800), 0)
                 << (tiled ? "tiled" : "plain") << " script of " << script.size() << " steps";
         }
+    }
+}
+
+// Patch edges on whole units meet whole pixels, half pixels and tenths (where rectangles and
+// images are aligned to the pixel grid) at many rows and columns; the pages' own corners lie
+// on whole, half and other fractions of pixels. After scroll scripts down, back and sideways
+// both ways, at several zooms, the tiled view, the plain view scrolled alongside (moving its
+// pixels and painting the strips it exposes) and a fresh plain view at the end show the same
+// pixels. A device coordinate on a whole pixel comes out of the page matrix a rounding above
+// or below it, depending on where the drawn part (window, strip, tile) begins: it used to be
+// aligned to the pixel on either side, a patch beginning a row later in one view.
+TEST(TiledViewTest, PatchEdgesAreAlignedAlikeOnEveryScrollPath)
+{
+    struct Case {
+        const Fixture* pages;
+        double zoom;
+        Script script;
+    };
+    const Script scripts[] = {
+        {{0, 700}, {0, 700}, {0, -300}, {25, 0}},
+        {{0, 700}, {0, 700}, {0, -300}, {25, 0}, {-13, 0}, {0, 47}},
+        {{40, 90}, {-15, -30}, {300, 0}, {0, 55}, {-7, 333}},
+        {{17, 311}, {0, 257}, {101, 0}, {-60, 45}, {1, 1}},
+        {{0, 9000}, {0, 3200}, {-20, 0}, {0, -37}, {45, 0}},
+    };
+    // The corners of the first four pages lie on whole pixels at every zoom, those after the
+    // fifth on fractions.
+    std::vector<std::pair<double, double>> sizes = {{1000, 1300}, {1200, 900},     {900, 700},
+                                                    {1100, 1200}, {1190.4, 841.8}, {1111, 1234.5}};
+    while (sizes.size() < 17) sizes.push_back(sizes[sizes.size() % 6]);
+    const Fixture mixed(sizes, Content::e_patches);
+    // Pages 841.8 high: at zooms 2.5 and 1.25 every other page ends on half a pixel, where
+    // its outline and shadow begin.
+    const Fixture halves(std::vector<std::pair<double, double>>(17, {1190.4, 841.8}),
+                         Content::e_patches);
+    // The same pages turned: their vertical patch edges become rows of the view.
+    const Fixture turned(sizes, Content::e_patches, 90);
+    const Fixture turned_back(sizes, Content::e_patches, 270);
+    // The first script at every zoom, each of the others at two.
+    const Case cases[] = {
+        {&mixed, 1.2, scripts[0]},
+        {&mixed, 1.2, scripts[3]},
+        {&mixed, 1.2, scripts[4]},
+        {&mixed, 0.7, scripts[0]},
+        {&mixed, 0.7, scripts[2]},
+        {&mixed, 0.7, scripts[3]},
+        {&mixed, 1.33, scripts[0]},
+        {&mixed, 1.33, scripts[1]},
+        {&mixed, 1.33, scripts[4]},
+        {&mixed, 2.5, scripts[0]},
+        {&mixed, 2.5, scripts[1]},
+        {&mixed, 2.5, scripts[2]},
+        {&halves, 2.5, {{0, 2000}, {0, -7}, {25, 3}}},
+        {&halves, 2.5, {{0, 6320}, {0, -7}, {133, 3}}},
+        {&halves, 1.25, {{0, 6320}, {0, -7}, {25, 3}}},
+        {&turned, 1.2, scripts[0]},
+        {&turned, 1.5, scripts[2]},
+        {&turned_back, 1.2, scripts[3]},
+        {&turned_back, 1.33, scripts[4]},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        RenderCounts counts;
+        ViewHost::Options o = TiledOptions();
+        o.zoom = c.zoom;
+        ViewHost::Options p = o;
+        p.tiled = false;
+        std::unique_ptr<PDFView> tiled_view = OpenAt(counts, o, 800, 600, 0, 0, *c.pages);
+        std::unique_ptr<PDFView> plain_view = OpenAt(counts, p, 800, 600, 0, 0, *c.pages);
+        Tiled& t = TiledOf(*tiled_view);
+        PDFViewImpl& plain = plain_view->GetImpl();
+        RunScript(t, c.script, true);
+        RunScript(plain, c.script, false);
+        const std::vector<std::uint8_t> tiled = Picture(t);
+        ASSERT_FALSE(tiled.empty());
+        EXPECT_EQ(CountDiffering(tiled, Picture(plain), 800), 0) << "case " << i;
+        EXPECT_EQ(CountDiffering(tiled, PlainPicture(t, p, *c.pages), 800), 0) << "case " << i;
     }
 }
 

@@ -195,13 +195,15 @@ public:
     // Intersects the clip stack with the path.
     void ClipPath(Element& e, Raster::ScanlineRasterizer& ras, bool align, bool& aligned,
                   bool fill_aligned);
-    // Maps the element's path by the path transform into m_dev_path; false when no point was
-    // produced. With lone_moves every move-to is kept.
+    // Maps the element's path by the path transform into m_dev_path, its points on the grid of
+    // Raster::OnPixelGrid; false when no point was produced. With lone_moves every move-to is
+    // kept.
     bool TransformPath(Element& e, bool lone_moves);
     // Snaps thin device geometry to the pixel grid; true when anything was aligned.
     bool AlignPath(DevicePath& path, int kind, bool thin_line, int& result, double& width);
-    // Snaps the corners of a quadrilateral (in order around it) to whole pixels; true when both
-    // axes were snapped. A result that collapses gives back the input and false.
+    // Snaps the corners of a quadrilateral (in order around it) to whole pixels, deciding on
+    // the corners taken to the grid of Raster::OnPixelGrid; true when both axes were snapped.
+    // A result that collapses gives back the input and false.
     static bool IsRectangle(Point& p0, Point& p1, Point& p2, Point& p3);
 
     // Whether a path is stroked with the fill-and-stroke knockout: the stroke replaces the

@@ -11,6 +11,7 @@
 #include "PDF/Render/ClippedFill.h"
 #include "PDF/Render/PDFAGG/FillColor.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
+#include "PDF/Render/PixelGrid.h"
 #include "PDF/Render/ScanlineBoolean.h"
 
 namespace mvn {
@@ -292,8 +293,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
     int lines = 0;  // segments of the current subpath, -1 once it holds a curve
     // The next n coordinates are there.
     auto has = [&](std::size_t n) { return at + n <= pt_count; };
-    // A device point into the path (and its box).
+    // A device point into the path (and its box), on the grid the alignment decides on.
     auto put = [&](double x, double y) {
+        x = Raster::OnPixelGrid(x);
+        y = Raster::OnPixelGrid(y);
         out.coords.push_back(x);
         out.coords.push_back(y);
         box.Add(x, y);
@@ -835,8 +838,10 @@ int RenderPage::AlignSubpath(DevicePath& path, std::size_t op_begin, std::size_t
 bool RenderPage::IsRectangle(Point& p0, Point& p1, Point& p2, Point& p3)
 {
     const Point in[4] = {p0, p1, p2, p3};
-    double x[4] = {p0.x, p1.x, p2.x, p3.x};
-    double y[4] = {p0.y, p1.y, p2.y, p3.y};
+    double x[4] = {Raster::OnPixelGrid(p0.x), Raster::OnPixelGrid(p1.x), Raster::OnPixelGrid(p2.x),
+                   Raster::OnPixelGrid(p3.x)};
+    double y[4] = {Raster::OnPixelGrid(p0.y), Raster::OnPixelGrid(p1.y), Raster::OnPixelGrid(p2.y),
+                   Raster::OnPixelGrid(p3.y)};
     const bool sx = SnapAxis(x);
     const bool sy = SnapAxis(y);
     p0 = Point(x[0], y[0]);

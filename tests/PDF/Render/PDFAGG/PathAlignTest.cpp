@@ -135,6 +135,25 @@ TEST(TransformPath, MapsByThePathTransformAndBoundsThePoints)
     EXPECT_EQ(page.m_dev_path.y2, 98);
 }
 
+// A page corner 8 pixels into the canvas and a drawn part beginning at canvas pixel 800, both
+// kept in canvas units (pixels / 1.2) as the viewer keeps them: the translation comes out as
+// -792.0000000000001, and an edge at 675 units (pixel 18) at 17.999999999999886. Its device
+// point is pixel 18 all the same, and so is the aligned edge.
+TEST(TransformPath, APointARoundingOffAPixelEdgeIsOnIt)
+{
+    RenderPage page;
+    PathElement p({R}, {675, 10, 100, 50});
+    page.m_path_matrix = mvn::Common::Matrix2D(1.2, 0, 0, 1.2, (8 / 1.2 - 800 / 1.2) * 1.2, 0);
+    ASSERT_TRUE(page.TransformPath(p.e, false));
+    EXPECT_EQ(page.m_dev_path.coords[0], 18);
+    EXPECT_EQ(page.m_dev_path.x1, 18);
+    int result = 0;
+    double width = 0;
+    ASSERT_TRUE(page.AlignPath(page.m_dev_path, RenderPage::e_align_fill, false, result, width));
+    EXPECT_EQ(result, RenderPage::e_align_rect);
+    EXPECT_EQ(page.m_dev_path.coords, (std::vector<double>{18, 12, 138, 12, 138, 72, 18, 72}));
+}
+
 struct QuadCase {
     const char* name;
     Point in[4];
@@ -177,6 +196,20 @@ TEST(IsRectangle, SnapsCornersOutwardToWholePixels)
          {{0, 0}, {0.2, 0.2}, {10.2, 10.2}, {10, 10}},
          false,
          {{0, 0}, {0.2, 0.2}, {10.2, 10.2}, {10, 10}}},
+        // Corners a rounding off 10, 30.1 and 40, as a matrix's translation leaves them: they
+        // snap as the exact corners do, not to the pixel below 10 nor short of the tenth
+        // that takes the right edge to 31.
+        {"corners a rounding off pixel edges and tenths",
+         {{9.999999999999886, 20},
+          {30.099999999999998, 20},
+          {30.099999999999998, 40.000000000000114},
+          {9.999999999999886, 40.000000000000114}},
+         true,
+         {{10, 20}, {31, 20}, {31, 40}, {10, 40}}},
+        {"the same corners exactly",
+         {{10, 20}, {30.1, 20}, {30.1, 40}, {10, 40}},
+         true,
+         {{10, 20}, {31, 20}, {31, 40}, {10, 40}}},
     };
     for (const QuadCase& c : cases) {
         Point p[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
