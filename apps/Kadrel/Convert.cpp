@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -21,6 +22,7 @@
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
 #include "PDF/PixImage.h"
+#include "Platform/FileSystem.h"
 #include "Platform/PendingFile.h"
 #include "SDF/Dict.h"
 #include "SDF/SDFDoc.h"
@@ -348,6 +350,15 @@ void Written(const std::string& file, const fs::path& input, VistrelOptions& opt
     opt.Message(e_file_written, file);
 }
 
+// An output file that cannot be created (it, or a folder on the way, cannot be made) or moved
+// into place: reported with the system's reason for `error`.
+void CreateFailed(const std::string& file, int error, VistrelOptions& opt)
+{
+    opt.Message(e_error, "Failed to create the output file: " + file + ": " +
+                             mvn::Platform::PathErrorText(file, error));
+    opt.Fail(e_status_output_file);
+}
+
 // Writes one page into its own file through Export. False when the file cannot be created
 // (the rest of the document is then given up).
 bool WriteSinglePage(const Plan& plan, int n, const fs::path& input, mvn::PDF::Page& page,
@@ -363,8 +374,7 @@ bool WriteSinglePage(const Plan& plan, int n, const fs::path& input, mvn::PDF::P
     if (!ClaimOutput(file, input, opt)) return false;
     mvn::Platform::PendingFile output;
     if (!output.Create(file)) {
-        opt.Message(e_error, "Failed to create the output file: " + file);
-        opt.Fail(e_status_output_file);
+        CreateFailed(file, errno, opt);
         return false;
     }
     {
@@ -374,8 +384,7 @@ bool WriteSinglePage(const Plan& plan, int n, const fs::path& input, mvn::PDF::P
         writer.FlushAll();
     }
     if (!output.Commit()) {
-        opt.Message(e_error, "Failed to create the output file: " + file);
-        opt.Fail(e_status_output_file);
+        CreateFailed(file, errno, opt);
         return false;
     }
     Written(file, input, opt);
@@ -435,6 +444,7 @@ class MultipageTiff {
 public:
     ~MultipageTiff() { CloseQuietly(); }
 
+    // False when the file cannot be made (errno tells why).
     bool Open(const std::string& path)
     {
         m_path = path;
@@ -475,6 +485,16 @@ private:
     std::string m_path;
 };
 
+// The multi-page TIFF cannot be made or moved into place: reported with the system's reason for
+// `error`.
+void TiffCreateFailed(const std::string& path, int error, VistrelOptions& opt)
+{
+    opt.Message(e_error, "Failed to create the file: " + path + ": " +
+                             mvn::Platform::PathErrorText(path, error) +
+                             ".\n The file may be locked.");
+    opt.Fail(e_status_output_file);
+}
+
 // The pages of the set that the document has, counted up to `enough`.
 int CountExistingPages(mvn::PDF::PDFDoc& doc, const std::set<int>& pages,
                        int enough = std::numeric_limits<int>::max())
@@ -510,9 +530,7 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
         const std::string path = plan.base + "." + (plan.format == e_tif8 ? "tif" : opt.m_format);
         if (!ClaimOutput(path, file, opt)) return false;
         if (!tiff.Open(path)) {
-            opt.Message(e_error,
-                        "Failed to create the file: " + path + ".\n The file may be locked.");
-            opt.Fail(e_status_output_file);
+            TiffCreateFailed(path, errno, opt);
             return false;
         }
         tiff_count = CountExistingPages(doc, plan.pages);

@@ -14,6 +14,7 @@
 #include "Convert.h"
 #include "Options.h"
 #include "PDF/Quintrel.h"
+#include "Platform/FileSystem.h"
 #include "Walk.h"
 
 namespace vistrel {
@@ -116,16 +117,11 @@ int Drive(VistrelOptions& opt, const fs::path& exe_folder, int argc, const char*
     // Refused before any output is made: no document could be converted.
     if (!CheckFormat(opt)) return opt.m_status;
     if (!output.empty()) opt.m_output = NormalPath(output);
-    if (!opt.m_output.empty()) {
-        boost::system::error_code ec;
-        if (!fs::exists(opt.m_output, ec)) {
-            fs::create_directories(opt.m_output, ec);
-            if (ec) {
-                opt.Message(e_error,
-                            "Failed to create the output directory: " + opt.m_output.string());
-                return e_exit_output_folder;
-            }
-        }
+    std::string reason;
+    if (!opt.m_output.empty() && !MakeFolder(opt.m_output, reason)) {
+        opt.Message(e_error, "Failed to create the output directory: " + opt.m_output.string() +
+                                 ": " + reason);
+        return e_exit_output_folder;
     }
 
     if (opt.m_verbosity > 0) opt.Message(e_info, "Processing... \n");
@@ -261,6 +257,22 @@ std::string ErrorText(const std::exception& error)
     if (const auto* toolkit = dynamic_cast<const mvn::Common::Exception*>(&error))
         return toolkit->GetMessage();
     return error.what();
+}
+
+bool MakeFolder(const fs::path& folder, std::string& reason)
+{
+    // What keeps the folder from being looked at (no search permission on the way, links that
+    // loop) keeps it from being made too.
+    boost::system::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (fs::exists(status)) return true;
+    if (status.type() == fs::file_not_found) {
+        ec.clear();
+        fs::create_directories(folder, ec);
+    }
+    if (!ec) return true;
+    reason = mvn::Platform::PathErrorText(folder.string(), ec.value());
+    return false;
 }
 
 fs::path NormalPath(const std::string& text)

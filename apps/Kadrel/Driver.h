@@ -38,6 +38,10 @@ void ForwardRenderError(const char* message, void* opt);
 // The text an error reports: the toolkit exception's message, else what().
 std::string ErrorText(const std::exception& error);
 
+// Makes the output folder `folder` with its missing parents when nothing is there; false when it
+// can be neither found nor made, with the system's reason (a link that loops is named).
+bool MakeFolder(const boost::filesystem::path& folder, std::string& reason);
+
 // The path of an input or output text: absolute, without "." and ".." parts and without
 // trailing separators (so that its last component is the folder's own name).
 boost::filesystem::path NormalPath(const std::string& text);

@@ -58,15 +58,12 @@ void ConvertFile(const fs::path& file, VistrelOptions& opt, const std::string& r
     fs::path output_folder = opt.m_output;
     if (!relative.empty()) {
         output_folder = fs::absolute(fs::path(opt.m_output.string() + relative));
-        boost::system::error_code ec;
-        if (!fs::exists(output_folder, ec)) {
-            fs::create_directories(output_folder, ec);
-            if (ec) {
-                opt.Message(e_error,
-                            "Failed to create the output sub-directory: " + output_folder.string());
-                opt.Fail(e_status_subfolder);
-                return;
-            }
+        std::string reason;
+        if (!MakeFolder(output_folder, reason)) {
+            opt.Message(e_error, "Failed to create the output sub-directory: " +
+                                     output_folder.string() + ": " + reason);
+            opt.Fail(e_status_subfolder);
+            return;
         }
     }
     OpenAndConvert(opt, file, output_folder);

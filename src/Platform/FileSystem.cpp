@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <system_error>
 #include <vector>
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
@@ -136,6 +137,34 @@ std::string FindLoopingLink(const std::string& path)
             return std::string();
         }
     }
+}
+
+std::string LinkLoopsText(const std::string& link)
+{
+    return "The symbolic link " + link +
+           " loops: its links lead round in a circle (or more than 40 deep)";
+}
+
+std::string PathErrorText(const std::string& path, int error)
+{
+    if (error == ELOOP) {
+        const std::string link = FindLoopingLink(path);
+        if (!link.empty()) {
+            return LinkLoopsText(link);
+        }
+    }
+    return std::generic_category().message(error);
+}
+
+std::string FindMissingFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return std::string();  // the working folder or the root
+    }
+    const std::string folder = path.substr(0, slash);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) != 0 && errno == ENOENT ? folder : std::string();
 }
 
 bool CanWrite(const std::string& path)

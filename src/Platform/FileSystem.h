@@ -41,6 +41,18 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& out);
 // deep; empty when there is none.
 std::string FindLoopingLink(const std::string& path);
 
+// "The symbolic link <link> loops: its links lead round in a circle (or more than 40 deep)".
+std::string LinkLoopsText(const std::string& link);
+
+// Why an operation on `path` failed with the system's error number `error`, to follow the path
+// in a message: the system's text ("Permission denied", "Is a directory"), or for links that
+// loop, LinkLoopsText of the first such link on the way (FindLoopingLink).
+std::string PathErrorText(const std::string& path, int error);
+
+// The folder that would hold `path` (the part before its last separator) when it does not
+// exist; empty when it exists or cannot be examined for another reason.
+std::string FindMissingFolder(const std::string& path);
+
 // Whether this process may write to the file at `path` (which exists).
 bool CanWrite(const std::string& path);
 

@@ -2,9 +2,11 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "Platform/FileSystem.h"
@@ -95,6 +97,12 @@ bool PendingFile::Create(const std::string& final_path)
     Abandon();
     OutputTarget target;
     if (!ResolveOutputTarget(final_path, target)) return false;
+    // A folder of that name would refuse the file only when it is moved into place.
+    struct stat st {};
+    if (::stat(target.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     const std::size_t slash = target.path.rfind('/');
     // Beside the file it replaces, so that one rename puts it in place; a device or a FIFO is
     // written into from a file in the temporary folder (its own folder may not be writable).
@@ -144,7 +152,9 @@ bool PendingFile::Commit()
         (m_target.special ? CopyFileInto(m_temp_path, m_target.path)
                           : std::rename(m_temp_path.c_str(), m_target.path.c_str()) == 0);
     if (!placed) {
+        const int error = errno;
         Abandon();
+        errno = error;
         return false;
     }
     if (m_target.special) RemoveFile(m_temp_path);

@@ -26,7 +26,8 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     // Creates the empty temporary file for `final_path`, open for writing. False when it cannot
-    // be created (the folder is missing or not writable; errno tells why).
+    // be created (the folder is missing or not writable, or the final path names a folder;
+    // errno tells why).
     bool Create(const std::string& final_path);
 
     const std::string& GetTempPath() const { return m_temp_path; }
@@ -37,8 +38,8 @@ public:
     // Closes the file (when open) and renames it onto the final path (the file a link there
     // names), with the permissions of the file it replaces or of a new file; its data is left to
     // the system to write (no wait for the disk). A device or a FIFO gets the bytes written into
-    // it instead. False on any failure; the temporary file is then removed and a regular final
-    // file is as it was.
+    // it instead. False on any failure (errno tells why); the temporary file is then removed and
+    // a regular final file is as it was.
     bool Commit();
     // Closes and removes the temporary file.
     void Abandon();

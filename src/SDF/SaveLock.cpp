@@ -10,15 +10,20 @@ namespace SDF {
 
 namespace {
 
-[[noreturn]] void Deny(const UString& path)
+[[noreturn]] void Deny(const UString& path, const std::string& file)
 {
-    // A link that loops is named: the path given may only lead to it.
+    // A link that loops is named (the path given may only lead to it), and so is a folder that
+    // is missing: neither is a matter of access.
     const std::string loop = Platform::FindLoopingLink(path.ConvertToUtf8());
-    const std::string message =
-        loop.empty()
-            ? "Access to " + path.ConvertToAscii() + " was denied"
-            : "The symbolic link " + UString(loop, UString::e_utf8_bytes).ConvertToAscii() +
-                  " loops: its links lead round in a circle (or more than 40 deep)";
+    const std::string missing = loop.empty() ? Platform::FindMissingFolder(file) : std::string();
+    auto shown = [](const std::string& utf8) {
+        return UString(utf8, UString::e_utf8_bytes).ConvertToAscii();
+    };
+    const std::string message = !loop.empty() ? Platform::LinkLoopsText(shown(loop))
+                                : !missing.empty()
+                                    ? "Cannot save to " + path.ConvertToAscii() + ": the folder " +
+                                          shown(missing) + " does not exist"
+                                    : "Access to " + path.ConvertToAscii() + " was denied";
     throw Common::Exception(message.c_str(), "false", __LINE__, __FILE__,
                             "mvn::SDF::SaveLock::SaveLock");
 }
@@ -36,7 +41,7 @@ SaveLock::SaveLock(const UString& path)
         // meanwhile (a FIFO opened for writing waits for its reader): only the right to write
         // is checked.
         if (!Platform::CanWrite(m_file)) {
-            Deny(path);
+            Deny(path, m_file);
         }
         return;
     }
@@ -44,7 +49,7 @@ SaveLock::SaveLock(const UString& path)
     try {
         mp_file = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_open_append);
     } catch (const std::exception&) {
-        Deny(path);
+        Deny(path, m_file);
     }
     m_created = !existed;
 }

@@ -19,7 +19,8 @@ namespace SDF {
 class SaveLock {
 public:
     // Opens `path` for appending (creating it when missing). Throws "Access to <path> was
-    // denied" when it cannot, or, when a symbolic link on the way loops, a message naming it.
+    // denied" when it cannot; when a symbolic link on the way loops, or the folder that would
+    // hold the file does not exist, a message naming the link or the folder instead.
     explicit SaveLock(const UString& path);
     // Closes the file; when the save did not succeed (Commit was not called) and this lock
     // created the file, the file is removed again.

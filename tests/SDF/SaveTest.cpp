@@ -582,13 +582,31 @@ TEST_F(SaveTest, ErrorsReachTheCallerWrappedAndLeaveTheTargetAsItWas)
     }
 }
 
+// A target that cannot be opened is refused before anything is written. A missing folder is
+// named as such (also the folder a link leads into), not as denied access.
 TEST_F(SaveTest, TargetThatCannotBeOpenedIsRefusedBeforeSaving)
 {
-    auto doc = OpenBytes(NineObjects());
-    const fs::path target = dir / "no" / "such" / "folder.pdf";
-    const std::string message = "Access to " + target.string() + " was denied";
-    ExpectError([&] { doc->Save(U(target), 0, nullptr, "%PDF-1.7"); }, message.c_str(), "false",
-                "mvn::SDF::SaveLock::SaveLock");
+    WriteFile(dir / "plain", "x");
+    fs::create_symlink("gone/doc.pdf", dir / "link.pdf");
+    const struct {
+        fs::path target;
+        std::string message;
+    } cases[] = {
+        {dir / "no" / "such" / "folder.pdf",
+         "Cannot save to " + (dir / "no" / "such" / "folder.pdf").string() + ": the folder " +
+             (dir / "no" / "such").string() + " does not exist"},
+        {dir / "link.pdf", "Cannot save to " + (dir / "link.pdf").string() + ": the folder " +
+                               (dir / "gone").string() + " does not exist"},
+        {dir / "plain" / "doc.pdf",
+         "Access to " + (dir / "plain" / "doc.pdf").string() + " was denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        auto doc = OpenBytes(NineObjects());
+        ExpectError([&] { doc->Save(U(c.target), 0, nullptr, "%PDF-1.7"); }, c.message.c_str(),
+                    "false", "mvn::SDF::SaveLock::SaveLock");
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"link.pdf", "plain"}));
 }
 
 // A symbolic link that loops is named as such: the target itself, a link leading into a loop, or

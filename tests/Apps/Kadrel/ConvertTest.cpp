@@ -288,7 +288,8 @@ TEST_F(ConvertTest, NoEmptyOrPartialFiles)
     if (access(Path("ro").c_str(), W_OK) != 0) {
         const auto ro = Run({"-o", "ro", "in.pdf"});
         EXPECT_EQ(ro.code, vistrel::e_status_output_file);
-        EXPECT_NE(ro.out.find("Error: Failed to create the output file: " + Path("ro/in_1.png")),
+        EXPECT_NE(ro.out.find("Error: Failed to create the output file: " + Path("ro/in_1.png") +
+                              ": Permission denied\n"),
                   std::string::npos);
         EXPECT_EQ(ro.out.find("in_2"), std::string::npos);
     }

@@ -1,6 +1,7 @@
 // The converter's driver: help and version, errors of the command line, inputs, the output
 // folder, option echoes and exit codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -108,7 +109,116 @@ TEST_F(DriverTest, OutputFolderIsMadeOrTheRunEndsWithThree)
     Write("file", "x");
     const auto r = Run({"-o", "file/sub", "in.pdf"});
     EXPECT_EQ(r.code, vistrel::e_exit_output_folder);
-    EXPECT_EQ(r.out, "Error: Failed to create the output directory: " + Path("file/sub") + "\n");
+    EXPECT_EQ(r.out, "Error: Failed to create the output directory: " + Path("file/sub") +
+                         ": Not a directory\n");
+}
+
+// Output folders and files that cannot be made are reported with the system's reason, a link that
+// loops by its name: the run ends with status 3 (an output sub-folder: 1).
+TEST_F(DriverTest, OutputErrorsSayWhy)
+{
+    namespace fs = boost::filesystem;
+    Write("in.pdf", LetterPages(1));
+    Write("two.pdf", LetterPages(2));
+    Write("docs/sub/y.pdf", LetterPages(1));
+    Write("file", "x");
+    Write("mirror/docs", "x");
+    fs::create_symlink("loop2", m_dir / "loop1");
+    fs::create_symlink("loop1", m_dir / "loop2");
+    fs::create_directories(m_dir / "taken" / "in.png");
+    fs::create_directories(m_dir / "taken" / "two.tif");
+    fs::create_directories(m_dir / "looping");
+    fs::create_symlink("in.png", m_dir / "looping" / "in.png");
+    const std::string loops = " loops: its links lead round in a circle (or more than 40 deep)";
+    auto processing = [&](const std::string& input) {
+        return "Processing... \n" + Path(input) + "\n";
+    };
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    } cases[] = {
+        // The output folder is a regular file: each output file is refused.
+        {{"-o", "file", "in.pdf"},
+         3,
+         processing("in.pdf") + "Error: Failed to create the output file: " + Path("file/in.png") +
+             ": Not a directory\n"},
+        {{"-o", "loop1", "in.pdf"},
+         3,
+         "Error: Failed to create the output directory: " + Path("loop1") + ": The symbolic link " +
+             Path("loop1") + loops + "\n"},
+        {{"-o", "loop2/sub", "in.pdf"},
+         3,
+         "Error: Failed to create the output directory: " + Path("loop2/sub") +
+             ": The symbolic link " + Path("loop2") + loops + "\n"},
+        // The output name is a folder: refused before the page is drawn.
+        {{"-o", "taken", "in.pdf"},
+         3,
+         processing("in.pdf") + "Error: Failed to create the output file: " + Path("taken/in.png") +
+             ": Is a directory\n"},
+        {{"-o", "taken", "-f", "tif", "-m", "two.pdf"},
+         3,
+         processing("two.pdf") + "Error: Failed to create the file: " + Path("taken/two.tif") +
+             ": Is a directory.\n The file may be locked.\n"},
+        {{"-o", "looping", "in.pdf"},
+         3,
+         processing("in.pdf") +
+             "Error: Failed to create the output file: " + Path("looping/in.png") +
+             ": The symbolic link " + Path("looping/in.png") + loops + "\n"},
+        {{"-o", "mirror", "--subfolders", "docs"},
+         1,
+         processing("docs/sub/y.pdf") + "Error: Failed to create the output sub-directory: " +
+             Path("mirror/docs/sub") + ": Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args[1];
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(r.files.empty());
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir / "taken" / "in.png"));
+    EXPECT_EQ(List("looping"), std::vector<std::string>{"in.png"});
+}
+
+// Folders this process may not write into or search give "Permission denied"; an existing
+// folder is not reported as one that could not be made. A process that may write anywhere (one
+// of root's) cannot show it.
+TEST_F(DriverTest, FoldersThatRefuseThisUserSayPermissionDenied)
+{
+    namespace fs = boost::filesystem;
+    Write("in.pdf", LetterPages(1));
+    fs::create_directories(m_dir / "ro");
+    fs::create_directories(m_dir / "closed" / "out");
+    fs::permissions(m_dir / "ro", fs::owner_read | fs::owner_exe);
+    fs::permissions(m_dir / "closed", fs::owner_read | fs::owner_write);
+    struct Restore {
+        fs::path dir;
+        ~Restore()
+        {
+            fs::permissions(dir / "ro", fs::owner_all);
+            fs::permissions(dir / "closed", fs::owner_all);
+        }
+    } restore{m_dir};
+    if (access(Path("ro").c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this process writes into read-only folders (it runs as root)";
+    const std::string denied = ": Permission denied\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-o", "ro", "in.pdf"},
+         "Processing... \n" + Path("in.pdf") +
+             "\nError: Failed to create the output file: " + Path("ro/in.png") + denied},
+        {{"-o", "ro/sub", "in.pdf"},
+         "Error: Failed to create the output directory: " + Path("ro/sub") + denied},
+        {{"-o", "closed/out", "in.pdf"},
+         "Error: Failed to create the output directory: " + Path("closed/out") + denied},
+    };
+    for (const auto& c : cases) {
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.code, 3) << c.args[1];
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 TEST_F(DriverTest, VerboseEchoesHideThePassword)
