@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -359,8 +360,17 @@ void CreateFailed(const std::string& file, int error, VistrelOptions& opt)
     opt.Fail(e_status_output_file);
 }
 
-// Writes one page into its own file through Export. False when the file cannot be created
-// (the rest of the document is then given up).
+// An output file whose data could not be written (a full disk): reported with the system's
+// reason for `error`.
+void WriteFailed(const std::string& file, int error, VistrelOptions& opt)
+{
+    opt.Message(e_error, "Failed to write the output file: " + file + ": " +
+                             std::generic_category().message(error));
+    opt.Fail(e_status_output_file);
+}
+
+// Writes one page into its own file through Export. False when the file cannot be created or
+// written (the rest of the document is then given up).
 bool WriteSinglePage(const Plan& plan, int n, const fs::path& input, mvn::PDF::Page& page,
                      PDFDraw& draw, mvn::SDF::Obj& hints, VistrelOptions& opt)
 {
@@ -380,8 +390,16 @@ bool WriteSinglePage(const Plan& plan, int n, const fs::path& input, mvn::PDF::P
     {
         mvn::Filters::StdFile stream(output.GetStream(), mvn::Filters::StdFile::e_open_write);
         mvn::Filters::FilterWriter writer(stream);
-        draw.Export(page, writer, opt.m_format.c_str(), &hints);
-        writer.FlushAll();
+        try {
+            draw.Export(page, writer, opt.m_format.c_str(), &hints);
+            writer.FlushAll();
+        } catch (const mvn::Common::Exception&) {
+            // A failed write of the file is the output's failure, whichever writer met it;
+            // other errors are the page's.
+            if (stream.GetWriteError() == 0) throw;
+            WriteFailed(file, stream.GetWriteError(), opt);
+            return false;
+        }
     }
     if (!output.Commit()) {
         CreateFailed(file, errno, opt);
@@ -391,8 +409,11 @@ bool WriteSinglePage(const Plan& plan, int n, const fs::path& input, mvn::PDF::P
     return true;
 }
 
-// A failure of the multi-page TIFF writer: the document is given up.
-struct TiffWriteError {};
+// A failure of the multi-page TIFF writer: the document is given up. `error` is the system's
+// error number when writing the file failed, else 0.
+struct TiffWriteError {
+    int error = 0;
+};
 
 // Writes one page into the open multi-page TIFF as page `index` of `count`. Errors of the
 // rendering reach the caller as they are; errors of the writer become TiffWriteError.
@@ -434,7 +455,7 @@ void WriteTiffPage(const Plan& plan, int n, int index, int count, mvn::PDF::Page
         }
         TIF::WriteDirectory(tif);
     } catch (const mvn::Common::Exception&) {
-        throw TiffWriteError();
+        throw TiffWriteError{TIF::LastFileError()};
     }
 }
 
@@ -456,17 +477,26 @@ public:
     TIFF* Get() const { return m_tif; }
     const std::string& GetPath() const { return m_path; }
 
-    // Closes the file and moves it into place; false when nothing was written or it fails.
-    bool Finish(int pages_written)
+    // How Finish ended.
+    enum Outcome { e_finished, e_empty, e_close_failed, e_commit_failed };
+    // Closes the file and moves it into place when a page was written. When closing fails,
+    // `error` is TIF::LastFileError; when the move fails, errno.
+    Outcome Finish(int pages_written, int& error)
     {
         TIFF* tif = m_tif;
         m_tif = nullptr;
         try {
             mvn::Filters::TIF::Close(tif);
         } catch (const mvn::Common::Exception&) {
-            return false;
+            error = mvn::Filters::TIF::LastFileError();
+            return e_close_failed;
         }
-        return pages_written > 0 && m_file.Commit();
+        if (pages_written == 0) return e_empty;
+        if (!m_file.Commit()) {
+            error = errno;
+            return e_commit_failed;
+        }
+        return e_finished;
     }
 
 private:
@@ -493,6 +523,18 @@ void TiffCreateFailed(const std::string& path, int error, VistrelOptions& opt)
                              mvn::Platform::PathErrorText(path, error) +
                              ".\n The file may be locked.");
     opt.Fail(e_status_output_file);
+}
+
+// The multi-page TIFF writer failed: a failed write of the file (`error` is its errno) is the
+// output's failure, any other error the pages'.
+void TiffFailed(const std::string& path, int error, VistrelOptions& opt)
+{
+    if (error != 0) {
+        WriteFailed(path, error, opt);
+        return;
+    }
+    opt.Message(e_error, "TIFFCompress: An error occurred while compressing the image");
+    opt.Fail(e_status_page);
 }
 
 // The pages of the set that the document has, counted up to `enough`.
@@ -559,9 +601,8 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
             } else if (!WriteSinglePage(plan, n, file, page, draw, hints, opt)) {
                 return false;
             }
-        } catch (const TiffWriteError&) {
-            opt.Message(e_error, "TIFFCompress: An error occurred while compressing the image");
-            opt.Fail(e_status_page);
+        } catch (const TiffWriteError& failure) {
+            TiffFailed(tiff.GetPath(), failure.error, opt);
             return false;
         } catch (const mvn::Common::Exception& error) {
             std::string message = "A PDF error occurred during conversion";
@@ -577,14 +618,19 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
         }
     }
     if (plan.multipage) {
-        if (!tiff.Finish(tiff_index)) {
-            if (tiff_index > 0) {
-                opt.Message(e_error, "TIFFCompress: An error occurred while compressing the image");
-                opt.Fail(e_status_page);
-            }
-            return tiff_index == 0;
+        int error = 0;
+        switch (tiff.Finish(tiff_index, error)) {
+        case MultipageTiff::e_finished: Written(tiff.GetPath(), file, opt); break;
+        case MultipageTiff::e_empty: break;
+        case MultipageTiff::e_close_failed:
+            // The file of a document whose pages all failed is given up whatever its state.
+            if (tiff_index == 0) break;
+            TiffFailed(tiff.GetPath(), error, opt);
+            return false;
+        case MultipageTiff::e_commit_failed:
+            TiffCreateFailed(tiff.GetPath(), error, opt);
+            return false;
         }
-        Written(tiff.GetPath(), file, opt);
     }
     return true;
 }

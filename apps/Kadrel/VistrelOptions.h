@@ -24,8 +24,8 @@ enum Status {
     e_status_subfolder = 1,    // an output sub-folder cannot be created
     e_status_option = 1,       // an option's value is refused (page list, clip box, overprint,
                                // format), or no input is given
-    e_status_output_file = 3,  // an output file cannot be created, or an earlier input of the
-                               // run has written it
+    e_status_output_file = 3,  // an output file cannot be created or written, or an earlier
+                               // input of the run has written it
     e_status_input = 4,        // an input is missing or cannot be read
     e_status_password = 5,     // no valid password, or an encryption that cannot be opened
     e_status_page = 6,         // a page was not converted, a multi-page TIFF not written, or a

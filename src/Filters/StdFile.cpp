@@ -1,6 +1,7 @@
 #include "Filters/StdFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Common/Exception.h"
@@ -249,9 +250,20 @@ std::size_t StdFile::DataWrite()
     if (m_mode != e_open_append) {
         NoteStreamOffset(count_bytes == bytes_to_write ? m_write_pos : -1);
     }
+    if (count_bytes != bytes_to_write) {
+        NoteWriteError();
+    }
     MVN_ASSERT(count_bytes == bytes_to_write, "mvn::Filters::StdFile::DataWrite",
                "Error writing to the file");
     return count_bytes;
+}
+
+void StdFile::NoteWriteError()
+{
+    if (m_write_error == 0) {
+        // A short write always comes with errno; EIO stands in should it not.
+        m_write_error = errno != 0 ? errno : EIO;
+    }
 }
 
 void StdFile::Flush()
@@ -262,8 +274,11 @@ void StdFile::Flush()
     DataWrite();
     mp_pos = mp_buf_begin;
     m_win_size = m_buf_size;
-    MVN_ASSERT(std::fflush(m_stream) == 0, "mvn::Filters::StdFile::Flush",
-               "Error writing to the file");
+    const bool flushed = std::fflush(m_stream) == 0;
+    if (!flushed) {
+        NoteWriteError();
+    }
+    MVN_ASSERT(flushed, "mvn::Filters::StdFile::Flush", "Error writing to the file");
 }
 
 void StdFile::Seek(std::int64_t offset, ReferencePos origin)

@@ -45,6 +45,9 @@ public:
     // position; this filter must outlive it.
     Filter* CreateInputIterator() override;
     const UString& GetFilePath() const override;
+    // Output: the system's error number (errno) of the first write to the file that failed
+    // (ENOSPC on a full disk), so that a caller can say why; 0 while none has.
+    int GetWriteError() const { return m_write_error; }
     std::size_t Process() override;
     // Blocks of at least the buffer size are read from the file straight into dest.
     std::size_t ReadDirect(std::uint8_t* dest, std::size_t n) override;
@@ -63,6 +66,8 @@ private:
     // After reading `got` of `wanted` bytes from the position.
     void NoteRead(std::size_t got, std::size_t wanted);
     std::size_t DataWrite();
+    // Records errno as the write error when it is the first one.
+    void NoteWriteError();
 
     std::FILE* m_stream = nullptr;
     std::int64_t m_pos = 0;        // file offset of the next byte delivered or taken
@@ -74,6 +79,7 @@ private:
     UString m_path;
     // The offset of an owned stream, shared with the iterators; -1 when unknown.
     std::shared_ptr<std::int64_t> m_stream_offset;
+    int m_write_error = 0;
 };
 
 // Whether two paths name the same file. Two empty paths are the same; one empty path is not.

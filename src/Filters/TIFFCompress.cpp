@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ constexpr const char* kCompressError =
 // that was running. The handler only records the error here; the toolkit function that made
 // the call raises it, so no exception ever crosses libtiff's frames.
 thread_local bool t_tiff_error = false;
+// errno at the first error libtiff reported on a handle of OpenTIFF since the page function
+// running started (LastFileError).
+thread_local int t_file_error = 0;
 
 bool TakeTIFFError()
 {
@@ -53,8 +57,21 @@ void InstallHandlers()
 // before the open, so that a failed open prints nothing either.
 int OnHandleError(TIFF*, void*, const char*, const char*, va_list)
 {
+    // libtiff reports a failed write, read or seek of its file right after the call, with
+    // the system's errno still in place; the page functions clear errno before they start.
+    if (!t_tiff_error && t_file_error == 0) {
+        t_file_error = errno;
+    }
     t_tiff_error = true;
     return 1;
+}
+
+// The start of a page function: no error recorded yet.
+void BeginPageCall()
+{
+    TakeTIFFError();
+    t_file_error = 0;
+    errno = 0;
 }
 
 int OnHandleWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -315,7 +332,7 @@ void WritePageDirectory(TIFF* tif, int page_number, int page_count, int width, i
                         int pixel_format, int bits_per_sample, const std::uint8_t* palette,
                         double resolution)
 {
-    TakeTIFFError();
+    BeginPageCall();
     const Tags tags{width,      height, pixel_format, bits_per_sample, palette,
                     resolution, true,   page_number,  page_count};
     SetTags(tif, tags, nullptr);
@@ -323,13 +340,13 @@ void WritePageDirectory(TIFF* tif, int page_number, int page_count, int width, i
 
 void SetPageNumber(TIFF* tif, int page_index, int page_count)
 {
-    TakeTIFFError();
+    BeginPageCall();
     Check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, page_index, page_count));
 }
 
 void WriteRows(const std::uint8_t* rows, int row_count, TIFF* tif, int stride)
 {
-    TakeTIFFError();
+    BeginPageCall();
     for (int y = 0; y < row_count; ++y) {
         // libtiff's encoders (no predictor is used) do not change the caller's row.
         auto* row = const_cast<std::uint8_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
@@ -339,7 +356,7 @@ void WriteRows(const std::uint8_t* rows, int row_count, TIFF* tif, int stride)
 
 void WriteDirectory(TIFF* tif)
 {
-    TakeTIFFError();
+    BeginPageCall();
     Check(TIFFWriteDirectory(tif));
 }
 
@@ -348,10 +365,12 @@ void Close(TIFF* tif)
     if (!tif) {
         return;
     }
-    TakeTIFFError();
+    BeginPageCall();
     TIFFClose(tif);
     Check(1);
 }
+
+int LastFileError() { return t_file_error; }
 
 }  // namespace TIF
 }  // namespace Filters

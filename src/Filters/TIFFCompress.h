@@ -75,6 +75,12 @@ void WriteDirectory(TIFF* tif);
 // Closes the file (libtiff writes what is pending).
 void Close(TIFF* tif);
 
+// The system's error number (errno) behind the error that the last failing call of
+// WritePageDirectory, SetPageNumber, WriteRows, WriteDirectory or Close in this thread raised,
+// when libtiff reported it after a failed write, read or seek of the file (ENOSPC on a full
+// disk); 0 when the error was not one of the file.
+int LastFileError();
+
 // The libtiff error handler: records the error for the toolkit function that is calling
 // libtiff; libtiff's text is not kept.
 void _tiffErrorProc(const char* module, const char* fmt, va_list ap);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -384,7 +385,10 @@ TEST_F(StdFileTest, WriteErrorsAreReported)
         StdFile f(U8("/dev/full"), StdFile::e_open_write);
         FilterWriter w(f);
         w.WriteString("abc");
+        EXPECT_EQ(f.GetWriteError(), 0);
         ExpectError([&] { w.Flush(); }, "Error writing to the file");
+        // The system's reason is kept for the caller's message.
+        EXPECT_EQ(f.GetWriteError(), ENOSPC);
     }
     {
         StdFile f(U8("/dev/full"), StdFile::e_open_write);
@@ -392,6 +396,7 @@ TEST_F(StdFileTest, WriteErrorsAreReported)
         const std::string big = Digits(300000);
         ExpectError([&] { w.WriteString(big); }, "Error writing to the file",
                     "count_bytes == bytes_to_write", "mvn::Filters::StdFile::DataWrite");
+        EXPECT_EQ(f.GetWriteError(), ENOSPC);
     }
 }
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -404,6 +406,100 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         EXPECT_EQ(hidden(), std::vector<std::string>{});
+    }
+}
+
+// The arguments of a vistrel child process, for execv and posix_spawn.
+class ChildArgs {
+public:
+    explicit ChildArgs(std::vector<std::string> args) : m_args(std::move(args))
+    {
+        m_args.insert(m_args.begin(), MVN_VISTREL);
+        for (std::string& a : m_args) m_argv.push_back(a.data());
+        m_argv.push_back(nullptr);
+    }
+    char* const* Get() { return m_argv.data(); }
+
+private:
+    std::vector<std::string> m_args;
+    std::vector<char*> m_argv;
+};
+
+// All that can be read from `fd` up to its end; `fd` is closed.
+std::string ReadToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// A file that cannot be written to its end, as on a full disk (here the process's file size
+// limit refuses the write, with "File too large"), is named with the system's reason whichever
+// writer met the failure, and fails the run with status 3; the document is given up (one
+// message, not one per page) and nothing is left of the file.
+TEST_F(ConvertTest, AFailedWriteNamesTheFileAndTheReason)
+{
+    Write("two.pdf", LetterPages(2));
+    const struct {
+        std::vector<std::string> args;
+        const char* file;
+    } cases[] = {
+        {{"-f", "png"}, "two_1.png"},
+        {{"-f", "png8"}, "two_1.png"},
+        {{"-f", "png", "--mono"}, "two_1.png"},
+        {{"-f", "jpg"}, "two_1.jpg"},
+        {{"-f", "tif"}, "two_1.tif"},
+        {{"-f", "tif8"}, "two_1.tif"},
+        {{"-f", "tif", "--mono"}, "two_1.tif"},
+        {{"-f", "tif", "-k"}, "two_1.tif"},
+        {{"-f", "bmp"}, "two_1.bmp"},
+        {{"-f", "raw"}, "two_1.raw"},
+        {{"-f", "tif", "-m"}, "two.tif"},
+        {{"-f", "tif8", "-m"}, "two.tif"},
+        {{"-f", "tif", "-m", "--mono"}, "two.tif"},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        boost::filesystem::remove_all(m_dir / "o");
+        boost::filesystem::create_directories(m_dir / "o");
+        std::vector<std::string> list = {"-o", "o", "--verb", "0", "-d", "72"};
+        list.insert(list.end(), c.args.begin(), c.args.end());
+        list.push_back("two.pdf");
+        ChildArgs args(list);
+        int err[2] = {-1, -1};
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Past the limit a write fails with EFBIG instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100, 100};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            dup2(err[1], 2);
+            close(err[0]);
+            close(err[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execv(MVN_VISTREL, args.Get());
+            _exit(127);
+        }
+        close(err[1]);
+        const std::string errors = ReadToEnd(err[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), vistrel::e_status_output_file);
+        EXPECT_EQ(errors, "Error: Failed to write the output file: " +
+                              Path(std::string("o/") + c.file) + ": File too large\n");
+        EXPECT_EQ(List("o"), std::vector<std::string>{});
     }
 }
 
