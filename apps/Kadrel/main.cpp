@@ -1,7 +1,9 @@
 // vistrel: renders the pages of PDF files into image files. The entry takes the arguments as
 // UTF-8, finds its own folder and runs the driver with the console as its message callback. An
 // interrupt or a termination request ends it without leaving the hidden file of a page or a
-// multi-page TIFF being written.
+// multi-page TIFF being written, and with all it printed written out.
+#include <cstdio>
+
 #include "Console.h"
 #include "Driver.h"
 #include "PDF/Quintrel.h"
@@ -10,6 +12,10 @@
 
 int main(int argc, char** argv)
 {
+    // Standard output is written out line by line, into a file or a pipe too: a signal ends the
+    // process at once (its handler may not use the streams), and a log keeps what was done up
+    // to then. Standard error keeps nothing back anyway.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     mvn::Platform::RemovePendingFilesOnSignals();
     boost::filesystem::path exe_folder;
     if (!vistrel::GetExecutableFolder(exe_folder)) return vistrel::e_exit_failed;

@@ -345,11 +345,10 @@ TEST_F(ConvertTest, AnUnreadableInlineImageIsReportedAndThePageGoesOn)
     EXPECT_EQ(Bytes(png.rows.begin(), png.rows.begin() + 3), Bytes({255, 0, 0}));
 }
 
-// An interrupt or a termination request during a conversion ends vistrel by that signal (a shell
-// reports 130 or 143) and leaves no hidden file of a page or multi-page TIFF being written.
-TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
+// A page of `curves` filled curves in many colours: thousands are slow enough to be caught while
+// the page is written.
+PageSpec CurvesPage(int curves)
 {
-    // Pages of thousands of filled curves: slow enough to be caught while one is written.
     PageSpec page;
     page.content.clear();
     unsigned seed = 1;
@@ -357,7 +356,7 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
         seed = seed * 1103515245u + 12345u;
         return static_cast<int>((seed >> 8) % static_cast<unsigned>(range));
     };
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < curves; ++i) {
         const int x = next(612), y = next(792);
         page.content += "0." + std::to_string(next(10)) + " 0." + std::to_string(next(10)) +
                         " 0.5 rg " + std::to_string(x) + " " + std::to_string(y) + " m " +
@@ -365,7 +364,23 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
                         std::to_string(x - 60) + " " + std::to_string(y + 30) + " " +
                         std::to_string(x + 20) + " " + std::to_string(y - 40) + " c f\n";
     }
-    Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, page)));
+    return page;
+}
+
+// The names that begin with a dot (pending files).
+std::vector<std::string> Hidden(const std::vector<std::string>& names)
+{
+    std::vector<std::string> hidden;
+    for (const std::string& name : names)
+        if (name[0] == '.') hidden.push_back(name);
+    return hidden;
+}
+
+// An interrupt or a termination request during a conversion ends vistrel by that signal (a shell
+// reports 130 or 143) and leaves no hidden file of a page or multi-page TIFF being written.
+TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
+{
+    Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, CurvesPage(4000))));
     const struct {
         int signal;
         std::vector<std::string> args;
@@ -387,12 +402,7 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, MVN_VISTREL, &quiet, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&quiet);
-        auto hidden = [&] {
-            std::vector<std::string> names;
-            for (const std::string& name : List("o"))
-                if (name[0] == '.') names.push_back(name);
-            return names;
-        };
+        auto hidden = [&] { return Hidden(List("o")); };
         // Caught while a file is pending.
         int status = 0;
         bool ended = false;
@@ -437,6 +447,59 @@ std::string ReadToEnd(int fd)
     }
     close(fd);
     return text;
+}
+
+// What a run printed before a signal ended it is in the file or the pipe that its standard output
+// goes to: the inputs taken so far.
+TEST_F(ConvertTest, WhatWasPrintedBeforeASignalIsKept)
+{
+    Write("fast.pdf", LetterPages(1));
+    Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, CurvesPage(4000))));
+    const struct {
+        int signal;
+        bool pipe;  // else a file
+    } cases[] = {{SIGINT, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.pipe ? " into a pipe" : " into a file"));
+        boost::filesystem::remove_all(m_dir / "o");
+        boost::filesystem::create_directories(m_dir / "o");
+        ChildArgs args({"-o", "o", "fast.pdf", "slow.pdf"});
+        int out[2] = {-1, -1};
+        const std::string log = Path("log");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (c.pipe) {
+            ASSERT_EQ(pipe(out), 0);
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+            posix_spawn_file_actions_addclose(&actions, out[1]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, MVN_VISTREL, &actions, nullptr, args.Get(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (c.pipe) close(out[1]);
+        // Caught while a page of the second input is written.
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 12000 && !ended; ++wait) {
+            if (Exists("o/fast.png") && !Hidden(List("o")).empty()) break;
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) usleep(5000);
+        }
+        ASSERT_FALSE(ended) << "the conversion ended before it could be interrupted";
+        kill(pid, c.signal);
+        const std::string printed =
+            c.pipe ? ReadToEnd(out[0]) : std::string();  // the pipe ends with the process
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        const Bytes kept = c.pipe ? Bytes(printed.begin(), printed.end()) : ReadFileBytes(log);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()),
+                  "Processing... \n" + Path("fast.pdf") + "\n" + Path("slow.pdf") + "\n");
+    }
 }
 
 // A file that cannot be written to its end, as on a full disk (here the process's file size
