@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,27 +10,69 @@ namespace vistrel {
 
 namespace {
 
-// Terminal echo off for the life of the object, when `fd` is a terminal.
+// The signals that end the process while a line is read with echo off: an interrupt (Ctrl-C),
+// a quit (Ctrl-\), a termination request and a hang-up.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// The terminal's settings from before the echo was turned off and the actions the ending signals
+// had then, for the handler. Filled before the handler is installed; one line is read at a time.
+int g_terminal = -1;
+termios g_saved_terminal{};
+struct sigaction g_earlier_actions[kEndingSignalCount];
+
+// Puts the terminal's settings back and passes the signal on to the action it had before (the
+// removal of pending files, or the default action that ends the process): the signal raised
+// here is blocked until the handler returns and is then delivered under that action. Only
+// async-signal-safe calls.
+void RestoreTerminalAndPassOn(int sig)
+{
+    tcsetattr(g_terminal, TCSANOW, &g_saved_terminal);
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+        if (kEndingSignals[i] == sig) sigaction(sig, &g_earlier_actions[i], nullptr);
+    }
+    raise(sig);
+}
+
+// Terminal echo off for the life of the object, when `fd` is a terminal. Every way out puts the
+// terminal's settings back: the end of the line or of the input, and the signals that end the
+// process meanwhile (those the process ignores stay ignored).
 class EchoOff {
 public:
-    explicit EchoOff(int fd) : m_fd(fd)
+    explicit EchoOff(int fd)
     {
-        if (!isatty(fd) || tcgetattr(fd, &m_saved) != 0) return;
-        termios quiet = m_saved;
+        if (!isatty(fd) || tcgetattr(fd, &g_saved_terminal) != 0) return;
+        g_terminal = fd;
+        struct sigaction restore {};
+        restore.sa_handler = &RestoreTerminalAndPassOn;
+        sigemptyset(&restore.sa_mask);
+        for (int sig : kEndingSignals) sigaddset(&restore.sa_mask, sig);
+        for (int i = 0; i < kEndingSignalCount; ++i) {
+            m_handled[i] = sigaction(kEndingSignals[i], nullptr, &g_earlier_actions[i]) == 0 &&
+                           g_earlier_actions[i].sa_handler != SIG_IGN &&
+                           sigaction(kEndingSignals[i], &restore, nullptr) == 0;
+        }
+        termios quiet = g_saved_terminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
         m_active = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     }
     ~EchoOff()
     {
-        if (m_active) tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+        if (g_terminal < 0) return;
+        // The settings first: a signal that comes before the earlier actions are back finds
+        // them restored already.
+        if (m_active) tcsetattr(g_terminal, TCSAFLUSH, &g_saved_terminal);
+        for (int i = 0; i < kEndingSignalCount; ++i) {
+            if (m_handled[i]) sigaction(kEndingSignals[i], &g_earlier_actions[i], nullptr);
+        }
+        g_terminal = -1;
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
-    int m_fd;
-    termios m_saved{};
+    bool m_handled[kEndingSignalCount] = {};
     bool m_active = false;
 };
 

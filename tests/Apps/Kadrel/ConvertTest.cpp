@@ -2,11 +2,15 @@
 // the failure statuses, through runs of the converter on small built documents.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -641,6 +645,88 @@ TEST_F(PasswordTest, PromptThreeTimes)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, prompt + prompt);
     EXPECT_EQ(r.files.size(), 2u);
+}
+
+// The terminal's settings are as they were after every way out of the password prompt, which
+// reads with echo off: an interrupt or a quit typed (ending vistrel by that signal, so a shell
+// reports 130 or 131), a termination request, a hang-up, and the end of the input typed at each
+// of the three attempts.
+TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
+{
+    const struct {
+        const char* way;
+        const char* typed;  // null: the signal is sent
+        int signal;         // how vistrel ends; 0: with status 5
+    } ways[] = {
+        {"Ctrl-C", "\x03", SIGINT},  {"Ctrl-\\", "\x1c", SIGQUIT},  {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP}, {"Ctrl-D", "\x04\x04\x04", 0},
+    };
+    const std::string prompt = "Please enter the correct password: ";
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        int master = -1, terminal = -1;
+        ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(terminal, &before), 0);
+        ASSERT_TRUE(before.c_lflag & ECHO);
+        ChildArgs args({"-o", "o", "locked.pdf"});
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // vistrel on the terminal, as from a shell: its controlling terminal, its process
+            // group in the foreground (typed Ctrl-C reaches it); no core file for the quit.
+            setsid();
+            ioctl(terminal, TIOCSCTTY, 0);
+            dup2(terminal, 0);
+            dup2(terminal, 1);
+            dup2(terminal, 2);
+            close(master);
+            close(terminal);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            execv(MVN_VISTREL, args.Get());
+            _exit(127);
+        }
+        // The prompt is up and the echo off.
+        std::string shown;
+        termios during{};
+        for (int wait = 0; wait < 6000; ++wait) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                char buffer[256];
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (shown.find(prompt) != std::string::npos && tcgetattr(terminal, &during) == 0 &&
+                !(during.c_lflag & ECHO))
+                break;
+        }
+        ASSERT_NE(shown.find(prompt), std::string::npos) << shown;
+        EXPECT_FALSE(during.c_lflag & ECHO);
+        if (w.typed != nullptr) {
+            // One end of the input at each attempt: each is read on its own.
+            for (const char* c = w.typed; *c; ++c) {
+                ASSERT_EQ(write(master, c, 1), 1);
+                usleep(200000);
+            }
+        } else {
+            kill(pid, w.signal);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (w.signal != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == w.signal) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vistrel::e_status_password)
+                << status;
+        }
+        termios after{};
+        ASSERT_EQ(tcgetattr(terminal, &after), 0);
+        EXPECT_TRUE(after.c_lflag & ECHO);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        close(master);
+        close(terminal);
+    }
 }
 
 }  // namespace
