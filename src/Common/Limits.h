@@ -80,7 +80,7 @@ inline constexpr std::uint64_t kMaxSampledValues = std::uint64_t(1) << 24;
 
 // Content levels (forms, patterns, Type 3 glyphs, soft masks, annotation appearances) nested
 // inside one page render: the one recursion budget of a page (stack, and the buffers that soft
-// masks and groups hold while their content draws). Levels past it are skipped.
+// masks, groups and tiling patterns hold while their content draws). Levels past it are skipped.
 inline constexpr int kMaxContentNesting = 64;
 // Type 3 glyph procedures one page render runs in all, its annotations included (time: every
 // glyph of a procedure may show further glyphs, so fonts that show each other fan out
@@ -134,9 +134,6 @@ inline constexpr double kMaxTileStep = 2147483648.0;
 // Tiles of one tiling pattern drawn for one fill (time: a BBox far larger than the step, or a
 // step far smaller than a pixel, asks for billions of nested drawings).
 inline constexpr int kMaxPatternTiles = 65536;
-// Tiling patterns drawn inside one another (memory: each level holds an image up to the size
-// of the drawing buffer).
-inline constexpr int kMaxPatternNesting = 8;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
 // Points the curves of one stroked path are flattened into (time of the stroke and memory of a

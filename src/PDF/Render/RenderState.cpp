@@ -303,7 +303,9 @@ struct RenderStateAccess {
         const bool colorants =
             st.m_paint_mode == 0 && st.m_source_components > 0 && st.mp_colorants;
         const unsigned ai = colorants ? static_cast<unsigned>(st.m_source_components) : n;
-        if (c == 0 || s[ai] == 0) return;
+        // Inside a knockout group even an object of alpha 0 replaces what the earlier objects
+        // left under its shape.
+        if (c == 0 || (s[ai] == 0 && !st.m_knockout)) return;
 
         unsigned m = 255;
         if (st.m_soft_mask) m = st.SoftMaskAt(x, y);
@@ -578,7 +580,6 @@ struct RenderStateAccess {
         if (!st.m_alpha_in_color && st.m_const_alpha < 255) h = Mul(h, st.m_const_alpha);
         if (h < 255) {
             s[n] = static_cast<std::uint8_t>(Mul(s[n], h));
-            if (s[n] == 0) return;
             for (unsigned i = 0; i < n; ++i) s[i] = static_cast<std::uint8_t>(Mul(s[i], h));
         }
 
@@ -591,7 +592,8 @@ struct RenderStateAccess {
         } else {
             std::memcpy(r, d, n);
             r[n] = static_cast<std::uint8_t>(da);
-            if (!Blend<F, Kind>(st, r, s, n)) return;
+            // A source of alpha 0 leaves the backdrop's colour, whatever the blend mode.
+            if (s[n] != 0 && !Blend<F, Kind>(st, r, s, n)) return;
             r[n] = s[n];
         }
 

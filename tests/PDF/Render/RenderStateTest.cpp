@@ -148,6 +148,40 @@ TEST(RenderStateKnockout, LaterObjectsBlendWithTheBackdropNotWithEarlierOnes)
     EXPECT_EQ(f.backdrop.Get(2, 0), (Px{255, 255, 255, 255}));
 }
 
+TEST(RenderStateKnockout, AnObjectOfAlphaZeroStillReplacesWhatEarlierObjectsLeft)
+{
+    // Opaque red over a white backdrop, then an object of alpha 0: where it covers the pixel
+    // the backdrop shows again, in proportion to its cover; the backdrop itself is untouched.
+    // Its alpha comes in the colour (a path) or as the constant alpha (a group's result).
+    for (const bool constant : {false, true}) {
+        SCOPED_TRACE(constant);
+        KnockoutFixture f;
+        f.backdrop.FillAll({255, 255, 255, 255});
+        f.Paint(0, 4, {0, 0, 255, 255}, 255);
+        if (constant) {
+            f.st.m_alpha_in_color = 0;
+            f.st.m_const_alpha = 0;
+            f.st.UpdateFastPath();
+        }
+        const auto paint = [&](int x, unsigned len, unsigned cover) {
+            if (constant)
+                f.Paint(x, len, {255, 0, 0, 255}, cover);  // opaque blue at alpha 0
+            else
+                f.Paint(x, len, {0, 0, 0, 0}, cover);
+        };
+        paint(0, 2, 255);
+        paint(2, 1, 128);
+        for (int x = 0; x < 2; ++x) {
+            EXPECT_EQ(KnockoutPixel(f.knockout, x), (Px{255, 255, 255, 255})) << x;
+            EXPECT_EQ(f.alpha[x], 0) << x;
+        }
+        EXPECT_EQ(KnockoutPixel(f.knockout, 2), (Px{128, 128, 255, 255}));
+        EXPECT_EQ(f.alpha[2], 127);
+        EXPECT_EQ(KnockoutPixel(f.knockout, 3), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(f.backdrop.Get(0, 0), (Px{255, 255, 255, 255}));
+    }
+}
+
 TEST(RenderStateKnockout, ObjectShapePlaneGivesTheShapeAndIsClampedToItsEdges)
 {
     KnockoutFixture f;

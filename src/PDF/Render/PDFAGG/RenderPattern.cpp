@@ -7,7 +7,8 @@
 //   that can touch the path, drawn in device space into an image the size of the buffer, which
 //   the fill copies at the same positions.
 // Tile loops are bounded by Limits::kMaxPatternTiles and stop at the cancel byte; a pattern met
-// again inside its own content, or nested beyond Limits::kMaxPatternNesting, paints nothing.
+// again inside its own content paints nothing, and patterns count as content levels in the
+// page's nesting bound (Limits::kMaxContentNesting).
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +125,6 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     SDF::Obj* pattern_obj = pattern.GetSDFObj();
     if (std::find(m_pattern_chain.begin(), m_pattern_chain.end(), pattern_obj) !=
             m_pattern_chain.end() ||
-        m_pattern_chain.size() >= static_cast<std::size_t>(Limits::kMaxPatternNesting) ||
         !MayNest())
         return false;
 

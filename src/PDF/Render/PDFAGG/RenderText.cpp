@@ -34,8 +34,7 @@ void RenderPage::DrawTextBlock(const Common::Matrix2D& device, bool cull)
                 // The union of the glyphs shown in the clipping modes, non-zero rule. An
                 // object whose clipping glyphs had no outline clips everything away.
                 m_glyph_element.SetTextClip(e, m_text_clip_ops, m_text_clip_points);
-                m_glyph_outline = true;
-                const Common::AutoRestore<bool> outline(m_glyph_outline, false);
+                const Common::AutoRestore<bool> outline(m_glyph_outline, true);
                 DrawPath(device, m_glyph_element, false, true);
                 m_text_clip_ops.clear();
                 m_text_clip_points.clear();
@@ -107,8 +106,9 @@ void RenderPage::DrawTextElement(Element& e, const Common::Matrix2D& device, boo
     // reach past it and clipping glyphs must be collected whole.
     const bool cull_glyphs = cull && !flags.stroke && !flags.clip;
 
-    m_glyph_outline = true;
-    const Common::AutoRestore<bool> outline(m_glyph_outline, false);
+    // Glyph outlines are stroked at their own width, however thin; the paths after the text
+    // object get the minimum width again.
+    const Common::AutoRestore<bool> outline(m_glyph_outline, true);
     for (; it != end; ++it) {
         const Common::Matrix2D q = tm * Common::Matrix2D(1, 0, 0, 1, it->x, it->y) * f;
         Rect box;

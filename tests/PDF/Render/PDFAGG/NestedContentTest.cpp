@@ -1,7 +1,7 @@
 // Nested content through both rasterizers: Type 3 glyphs that show each other (the guard against
 // a procedure drawn again inside itself and the page's bound on procedures), content nested up
-// to the nesting bound through forms, glyphs, patterns and soft masks, and forms that draw
-// nothing but leave a clip to the level that draws them.
+// to the nesting bound through forms, glyphs, patterns (chains of patterns alone too) and soft
+// masks, and forms that draw nothing but leave a clip to the level that draws them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +281,19 @@ TYPED_TEST(NestedContent, ChainsOfFormsAsDeepAsOtherReadersDrawAreDrawnWhole)
     }
 }
 
+TYPED_TEST(NestedContent, ChainsOfPatternsAreDrawnWholeAsOtherContentIs)
+{
+    // Each pattern's cell paints its own column and fills the next level with the next pattern.
+    for (int depth : {9, 10, 12}) {
+        SCOPED_TRACE(depth);
+        const Chain chain = NestedChain(depth, "P");
+        typename TestFixture::Page p(chain.content, chain.resources, chain.objects, 96, 4);
+        p.Draw();
+        for (int x = 0; x < 96; ++x) EXPECT_EQ(p.IsWhite(x, 1), x > depth) << x;
+        EXPECT_TRUE(p.errors.empty());
+    }
+}
+
 TYPED_TEST(NestedContent, ContentNestsUpToTheBoundAndOnlyTheLevelsPastItAreSkipped)
 {
     // Forms alone, and forms with glyphs, a pattern or a soft mask among them or as the level
@@ -293,9 +306,10 @@ TYPED_TEST(NestedContent, ContentNestsUpToTheBoundAndOnlyTheLevelsPastItAreSkipp
         bool soft_masks;
     };
     const Case cases[] = {
-        {"F", false},         {"FFFFTFFFFT", false}, {"TF", false},
-        {"FFFFPF", false},    {"FFFFMF", true},      {forms + "T", false},
-        {forms + "P", false}, {forms + "M", true},   {forms.substr(1) + "PF", false},
+        {"F", false},         {"FFFFTFFFFT", false},   {"TF", false},
+        {"FFFFPF", false},    {"FFFFMF", true},        {forms + "T", false},
+        {forms + "P", false}, {forms + "M", true},     {forms.substr(1) + "PF", false},
+        {"P", false},         {"FPPPPPPPPPPF", false},
     };
     for (const Case& c : cases) {
         if (c.soft_masks && !TestFixture::kDrawsSoftMasks) continue;

@@ -306,6 +306,39 @@ TEST_F(TextDraw, Type3ProceduresStopAtTheNestingBound)
     EXPECT_EQ(text.errors[0], "Error: Content nested too deeply; the inner levels are skipped");
 }
 
+TEST_F(TextDraw, HairlinesAfterTextAreWidenedAndGlyphStrokesAreNot)
+{
+    // A quarter-point line at y 25.5 before a text object and one at y 15.5 after it: both are
+    // drawn one pixel wide, whatever the text's render mode.
+    for (const char* text : {"BT /F1 12 Tf 10 5 Td (H) Tj ET",
+                             "BT /F1 12 Tf 1 Tr 10 5 Td (H) Tj ET BT /F1 12 Tf 40 5 Td (H) Tj ET",
+                             "q BT /F1 12 Tf 7 Tr 10 5 Td (H) Tj ET Q"}) {
+        TextPage page("0.25 w 10 25.5 m 60 25.5 l S " + std::string(text) +
+                      " 10 15.5 m 60 15.5 l S");
+        page.Draw();
+        EXPECT_EQ(page.Ink(30, 25), 255) << text;
+        EXPECT_EQ(page.Ink(30, 15), 255) << text;
+        EXPECT_EQ(page.Ink(30, 16) + page.Ink(30, 14), 0) << text;
+    }
+
+    // Stroked glyphs keep their width: half a point strokes about half the ink of one point
+    // (outside the filled glyph, in mode 2).
+    for (const char* mode : {"1 Tr", "2 Tr"}) {
+        const std::string show = std::string(" BT /F1 20 Tf ") + mode + " 5 40 Td (HHHHHHHH) Tj ET";
+        TextPage half("0.5 w" + show);
+        half.Draw();
+        TextPage whole("1 w" + show);
+        whole.Draw();
+        TextPage fill("BT /F1 20 Tf 5 40 Td (HHHHHHHH) Tj ET");
+        fill.Draw();
+        const int filled = mode[0] == '2' ? fill.TotalInk() : 0;
+        const int stroke_half = half.TotalInk() - filled;
+        const int stroke_whole = whole.TotalInk() - filled;
+        EXPECT_GT(stroke_half, 0) << mode;
+        EXPECT_LT(stroke_half, stroke_whole * 7 / 10) << mode;
+    }
+}
+
 TEST_F(TextDraw, GlyphsOutsideTheClipAreCulledWithoutChangingThePicture)
 {
     // Glyphs left and right of a narrow clip: only those inside paint.

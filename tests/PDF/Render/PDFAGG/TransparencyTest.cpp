@@ -232,6 +232,49 @@ TEST(TransparencyGroup, KnockoutObjectsMeetTheBackdropNotEachOther)
     EXPECT_TRUE(Near(p.At(15, 5), {0, 0, 255}));   // red
 }
 
+TEST(TransparencyGroup, KnockoutObjectsOfAlphaZeroLeaveTheBackdrop)
+{
+    // A knockout group draws a red group, then under /Z (alpha 0) a blue object overlapping it:
+    // the blue object replaces the red one with nothing, so the overlap shows the group's
+    // backdrop. Outside a knockout group the red stays.
+    const std::string blue_group = Form("/I false", "0 0 1 rg 70 30 100 80 re f", "<< >>", 200);
+    const std::string resources =
+        "<< /XObject << /R 6 0 R /B 7 0 R >> /ExtGState << /Z << /ca 0 /CA 0 >> /Y << /ca 0.002 "
+        "/CA 0.002 >> >> >>";
+    const std::string red_group = Form("/I false", "1 0 0 rg 20 30 100 80 re f", "<< >>", 200);
+    const Px red_px{0, 0, 255};
+    const Px gray{128, 128, 128};
+    struct Case {
+        const char* what;
+        std::string before;  // page content under the group
+        std::string group;
+        std::string inside;
+        Px overlap;
+    };
+    const Case cases[] = {
+        {"group", "", "/K true /I false", "q /R Do Q q /Z gs /B Do Q", kWhite},
+        {"path", "", "/K true /I false", "q /R Do Q q /Z gs 0 0 1 rg 70 30 100 80 re f Q", kWhite},
+        {"stroke", "", "/K true /I false", "q /R Do Q q /Z gs 0 0 1 RG 20 w 70 70 m 170 70 l S Q",
+         kWhite},
+        {"isolated", "", "/K true /I true", "q /R Do Q q /Z gs /B Do Q", kWhite},
+        {"over a backdrop", "0.5 g 0 0 200 200 re f ", "/K true /I false",
+         "q /R Do Q q /Z gs /B Do Q", gray},
+        {"alpha 0.002", "", "/K true /I false", "q /R Do Q q /Y gs /B Do Q", kWhite},
+        {"without knockout", "", "/I false", "q /R Do Q q /Z gs /B Do Q", red_px},
+        {"path without knockout", "", "/I false", "q /R Do Q q /Z gs 0 0 1 rg 70 30 100 80 re f Q",
+         red_px},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p(c.before + "/K Do", "<< /XObject << /K 5 0 R >> >>",
+               {Form(c.group, c.inside, resources, 200), red_group, blue_group}, 200);
+        EXPECT_TRUE(p.errors.empty());
+        EXPECT_TRUE(Near(p.At(95, 70), c.overlap));
+        EXPECT_EQ(p.At(40, 70), red_px);
+        EXPECT_TRUE(Near(p.At(150, 70), c.before.empty() ? kWhite : gray));
+    }
+}
+
 TEST(TransparencyGroup, EmptyClipAndSelfReference)
 {
     // A group outside the clip draws nothing and leaves the state for what follows.
