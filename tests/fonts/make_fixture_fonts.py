@@ -358,10 +358,10 @@ def write_fonts_conf(out, system):
     alias_xml = "".join(
         "  <alias binding=\"same\"><family>%s</family><accept><family>%s</family></accept>"
         "</alias>\n" % (a, b) for a, b in aliases)
-    # The CJK faces scripts/setup installs: Japanese faces, and a face with the Chinese forms
-    # they lack.
+    # The CJK faces scripts/setup installs: Japanese faces, a face with the Chinese forms they
+    # lack, and Korean faces with the Hangul none of those has.
     cjk = ["/usr/share/fonts/opentype/ipafont-gothic", "/usr/share/fonts/opentype/ipafont-mincho",
-           "/usr/share/fonts/truetype/droid"]
+           "/usr/share/fonts/truetype/droid", "/usr/share/fonts/truetype/nanum"]
     dirs = "".join("  <dir>%s</dir>\n" % d for d in [system] + cjk)
     with open(os.path.join(out, "fonts.conf"), "w") as f:
         f.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"

@@ -40,6 +40,9 @@ bool IsBreak(Unicode u)
     return u == ',' || u == '.' || u == 0xFF0C || u == 0xFF0E || Common::IsUnicodeWhiteSpace(u);
 }
 
+// CR and LF each end a line; a CR LF pair is one line end, its LF the end.
+bool IsLineEnd(Unicode u) { return u == 10 || u == 13; }
+
 int ColorEntry(SDF::Obj* dict, const char* key, Common::ColorValue& color)
 {
     SDF::Obj* a = dict->FindObj(key);
@@ -240,7 +243,7 @@ std::vector<UString> SplitFreeTextWords(const UString& text)
     std::size_t start = 0;
     bool in_word = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (u[i] == 13) continue;
+        if (u[i] == 13 && i + 1 < n && u[i + 1] == 10) continue;
         const bool brk = IsBreak(u[i]);
         const bool last = i + 1 == n;
         if (!in_word) {
@@ -252,7 +255,7 @@ std::vector<UString> SplitFreeTextWords(const UString& text)
                     cut(start, n);
                     start = n;
                 }
-            } else if (u[i] == 10) {
+            } else if (IsLineEnd(u[i])) {
                 cut(start, i + 1);
                 start = i + 1;
             } else if (last) {
@@ -263,7 +266,7 @@ std::vector<UString> SplitFreeTextWords(const UString& text)
             }
         } else if (brk || last) {
             std::size_t end = i + 1;
-            if (brk && u[i] != 10 && end < n && Common::IsUnicodeWhiteSpace(u[end])) ++end;
+            if (brk && !IsLineEnd(u[i]) && end < n && Common::IsUnicodeWhiteSpace(u[end])) ++end;
             cut(start, end);
             start = end;
             i = end - 1;
@@ -319,8 +322,7 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
     double width = 0;
     for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {
         const bool ends_line =
-            i > first && (pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1) == 10 ||
-                          pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1) == 13);
+            i > first && IsLineEnd(pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1));
         double grown = line_width(first, i + 1);
         if (i > first && (ends_line || (width > 0.001 && grown > room))) {
             emit(i, width);

@@ -73,6 +73,10 @@ TrueTypeFont::TrueTypeFont(SDF::Obj* font_dict) : SimpleFont(font_dict)
             if (AddEncodingDifferences()) m_has_encoding = true;
             LoadEmbeddedFont();
             if (!m_embedded) SetEncoding(k_win_ansi_encoding, e_win_ansi);
+        } else if (FlagBit(6) && !IsSymbolic()) {
+            // A font flagged nonsymbolic that names no base encoding reads its codes as
+            // StandardEncoding; one whose flags say symbolic, or say neither, as WinAnsiEncoding.
+            SetEncoding(k_standard_encoding, e_standard);
         } else {
             SetEncoding(k_win_ansi_encoding, e_win_ansi);
         }

@@ -788,6 +788,10 @@ TEST(FreeText, WordsAndLayout)
         {"Hello world", {"Hello ", "world"}},
         {"a, b.c", {"a, ", "b.", "c"}},
         {"one\ntwo", {"one\n", "two"}},
+        {"one\rtwo", {"one\r", "two"}},
+        {"one\r\ntwo", {"one\r\n", "two"}},
+        {"a\r\rb", {"a\r", "\r", "b"}},
+        {"a\n\r\nb", {"a\n", "\r\n", "b"}},
         {"  lead", {"  ", "lead"}},
         {"end ", {"end "}},
         {"x  ", {"x  "}},
@@ -998,6 +1002,52 @@ TEST(FreeText, TextStartsInsideTheBorderAtItsFirstBaseline)
         "<< /Subtype /FreeText /Rect [0 0 100 40] /DA (/Cour 10 Tf) /Q 1 "
         "/Border [0 0 0] /Contents (abcd) >>");
     EXPECT_TRUE(Has(Generate(centred), "1 0 0 1 38 32 Tm")) << centred.Content();
+}
+
+TEST(FreeText, CarriageReturnsLineFeedsAndTheirPairsEachEndOneLine)
+{
+    mvn::test::UseStandardFonts();
+    // Baselines 148.4, 134 and 119.6 lie 0.8 and then 1.2 sizes below the top inside the border.
+    struct Case {
+        const char* contents;
+        std::vector<const char*> lines;  // the start of each line's run, after its matrix
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"(Alpha\\rBeta)", {"42 148.4 Tm\n(Alpha", "42 134 Tm\n(Beta) Tj"}, "(Alpha\\rBeta)"},
+        {"(Alpha\\nBeta)", {"42 148.4 Tm\n(Alpha", "42 134 Tm\n(Beta) Tj"}, "119.6 Tm"},
+        // CR LF is one line end, not two.
+        {"(Alpha\\r\\nBeta)", {"42 148.4 Tm\n(Alpha", "42 134 Tm\n(Beta) Tj"}, "119.6 Tm"},
+        // Two CRs leave an empty line between, as two LFs do.
+        {"(Alpha\\r\\rBeta)", {"42 148.4 Tm\n(Alpha", "42 119.6 Tm\n(Beta) Tj"}, "(Alpha\\r\\r"},
+        {"(Alpha\\n\\nBeta)", {"42 148.4 Tm\n(Alpha", "42 119.6 Tm\n(Beta) Tj"}, "(Alpha\\n\\n"},
+        {"(\\rAlpha)", {"42 134 Tm\n(Alpha) Tj"}, "148.4 Tm\n(\\rAlpha"},
+        // UTF-16 text: in a standard font, and in the default font with characters beyond it.
+        {"<FEFF0041006C007000680061000D0042006500740061>",
+         {"42 148.4 Tm\n(Alpha", "42 134 Tm\n(Beta) Tj"},
+         "(Alpha\\rBeta)"},
+        {"<FEFF4E2D000D6587>", {"42 148.4 Tm\n(", "42 134 Tm\n("}, "119.6 Tm"},
+    };
+    for (const Case& c : cases) {
+        AnnotDoc doc(
+            std::string("<< /Subtype /FreeText /Rect [40 40 260 160] /DA (/Helv 12 Tf 0 g) "
+                        "/Contents ") +
+            c.contents + " >>");
+        const std::string drawn = Generate(doc);
+        for (const char* line : c.lines)
+            EXPECT_TRUE(Has(drawn, line)) << c.contents << "\n" << drawn;
+        EXPECT_FALSE(Has(drawn, c.absent)) << c.contents << "\n" << drawn;
+    }
+
+    // A long line after a CR wraps inside the box: no run is wider than the room between the
+    // borders.
+    AnnotDoc long_line(
+        "<< /Subtype /FreeText /Rect [20 20 180 100] /DA (/Helv 12 Tf 0 g) "
+        "/Contents (Alpha\\rBeta gamma delta epsilon zeta eta theta iota kappa) >>");
+    const std::string drawn = Generate(long_line);
+    EXPECT_TRUE(Has(drawn, "22 88.4 Tm\n(Alpha")) << drawn;
+    EXPECT_TRUE(Has(drawn, "22 74 Tm\n(Beta gamma delta epsilon ) Tj")) << drawn;
+    EXPECT_TRUE(Has(drawn, "22 59.6 Tm\n(zeta eta theta iota kappa) Tj")) << drawn;
 }
 
 }  // namespace

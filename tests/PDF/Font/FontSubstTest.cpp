@@ -230,8 +230,8 @@ FontDoc CollectionDoc(const std::string& name, const std::string& ordering,
                     "<< /Type /FontDescriptor /FontName /" + name + " /Flags 6 >>"});
 }
 
-// The CJK faces scripts/setup installs (the Japanese ones and Droid Sans Fallback) and the
-// predefined CMaps, loaded.
+// The CJK faces scripts/setup installs (known by the Japanese ones and Droid Sans Fallback; the
+// Korean ones come with them) and the predefined CMaps, loaded.
 bool CJKFacesAndCMaps()
 {
     bool droid = false;
@@ -260,8 +260,8 @@ std::pair<double, double> FirstContourExtent(const std::vector<std::uint8_t>& op
 
 TEST_F(FontSubstTest, CollectionsWithoutFacesOfTheirLanguageTakeAFaceShowingTheirCharacters)
 {
-    // The pinned CJK faces: the Japanese ones and Droid Sans Fallback, which is listed for
-    // Japanese and traditional Chinese and alone shows the simplified forms.
+    // The pinned CJK faces: the Japanese ones, Droid Sans Fallback, which is listed for
+    // Japanese and traditional Chinese and alone shows the simplified forms, and the Korean ones.
     if (!CJKFacesAndCMaps()) GTEST_SKIP() << "no CJK faces or no resource document";
     const struct {
         const char* ordering;
@@ -270,7 +270,7 @@ TEST_F(FontSubstTest, CollectionsWithoutFacesOfTheirLanguageTakeAFaceShowingThei
     } cases[] = {
         {"GB1", "UniGB-UCS2-H", "Droid Sans Fallback"},    // by its simplified forms
         {"CNS1", "UniCNS-UCS2-H", "Droid Sans Fallback"},  // by its language
-        {"Korea1", "UniKS-UCS2-H", "IPA"},                 // no Hangul: by the ideographs
+        {"Korea1", "UniKS-UCS2-H", "Nanum"},               // by its language
     };
     for (const auto& c : cases) {
         FontDoc doc = CollectionDoc("SomeSong", c.ordering, c.encoding);
@@ -303,7 +303,9 @@ TEST_F(FontSubstTest, CompositeTextIsDrawnWholeFromTheInstalledFaces)
         {"STSong-Light", "GB1", "UniGB-UCS2-H", u"中文字体测试", false},
         {"MSung-Light", "CNS1", "UniCNS-UCS2-H", u"中文繁體測試", false},
         {"KozMinPro-Regular", "Japan1", "UniJIS-UCS2-H", u"日本語のテスト", false},
-        {"HYSMyeongJo-Medium", "Korea1", "UniKS-UCS2-H", u"漢字測試한국어", true},
+        {"HYSMyeongJo-Medium", "Korea1", "UniKS-UCS2-H", u"漢字測試한국어", false},
+        // U+2488 (digit one full stop) is in the collection, in none of the faces.
+        {"STSong-Light", "GB1", "UniGB-UCS2-H", u"中文\u2488", true},
     };
     for (const auto& c : cases) {
         FontDoc doc = CollectionDoc(c.name, c.ordering, c.encoding);

@@ -9,6 +9,7 @@
 #include "PDF/Font/FontImpl.h"
 #include "Support/FontDoc.h"
 #include "Support/SfntFixtures.h"
+#include "Support/StandardFonts.h"
 
 using namespace mvn;
 using mvn::test::FontDoc;
@@ -170,25 +171,73 @@ TEST(TrueTypeFont, NamesOutsideTheGlyphListFindTheGlyphOfThatNameFirst)
     EXPECT_EQ(units[0], 'a');
 }
 
-TEST(TrueTypeFont, FontsWithoutProgramUseWinAnsiNames)
+TEST(TrueTypeFont, FontsWithoutProgramReadCodesByTheirFlags)
 {
-    FontDoc doc(
-        "<< /Type /Font /Subtype /TrueType /BaseFont /SomeFont /FirstChar 0 /LastChar 0 "
-        "/Widths [500] /FontDescriptor %D >>",
-        "<< /Type /FontDescriptor /FontName /SomeFont /Flags 32 >>");
-    PDF::Font font = doc.OpenFont();
-    EXPECT_STREQ(font.GetImpl()->GetEncoding()[0x80], "Euro");
-    EXPECT_STREQ(font.GetImpl()->GetEncoding()[65], "A");
-    std::uint32_t glyph = 7;
-    EXPECT_FALSE(font.GetImpl()->GetGlyphIndex(65, glyph));
-    EXPECT_EQ(glyph, 0u);
+    // Without a base encoding a font flagged nonsymbolic reads its codes as StandardEncoding;
+    // one whose flags say symbolic (also beside nonsymbolic) or say neither as WinAnsiEncoding.
+    // 0xF1 is "ae" in the first and "ntilde" in the second, 0x27 "quoteright" or "quotesingle".
+    struct Case {
+        int flags;
+        const char* encoding;
+        const char* f1;
+        const char* quote;
+        std::uint16_t f1_text;
+    };
+    const Case cases[] = {
+        {32, "", "ae", "quoteright", 0xE6},
+        {32, "/Encoding << /Differences [65 /B] >>", "ae", "quoteright", 0xE6},
+        {32, "/Encoding /NoSuchEncoding", "ae", "quoteright", 0xE6},
+        {32, "/Encoding /WinAnsiEncoding", "ntilde", "quotesingle", 0xF1},
+        {4, "", "ntilde", "quotesingle", 0xF1},
+        {36, "", "ntilde", "quotesingle", 0xF1},
+        {0, "", "ntilde", "quotesingle", 0xF1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + " " + c.encoding);
+        FontDoc doc("<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT " +
+                        std::string(c.encoding) +
+                        " /FirstChar 0 /LastChar 0 /Widths [500] /FontDescriptor %D >>",
+                    "<< /Type /FontDescriptor /FontName /ArialMT /Flags " +
+                        std::to_string(c.flags) + " >>");
+        PDF::Font font = doc.OpenFont();
+        const char* const* names = font.GetImpl()->GetEncoding();
+        EXPECT_STREQ(names[0xF1], c.f1);
+        EXPECT_STREQ(names[0x27], c.quote);
+        // The text read from a code is the character drawn for it.
+        std::uint16_t units[4];
+        int count = 0;
+        EXPECT_TRUE(font.MapToUnicode(0xF1, units, 4, count));
+        EXPECT_EQ(units[0], c.f1_text);
+        std::uint32_t glyph = 7;
+        EXPECT_FALSE(font.GetImpl()->GetGlyphIndex(65, glyph));
+        EXPECT_EQ(glyph, 0u);
+    }
+    // The glyph drawn for 0xF1 in the nonsymbolic font is the one WinAnsiEncoding draws at 0xE6.
+    test::UseStandardFonts();
+    std::string widths;
+    for (int code = 0; code < 256; ++code) widths += " 600";
+    const auto outline = [&](const std::string& encoding, std::uint32_t code) {
+        FontDoc doc("<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT " + encoding +
+                        " /FirstChar 0 /LastChar 255 /Widths [" + widths +
+                        "] /FontDescriptor %D >>",
+                    "<< /Type /FontDescriptor /FontName /ArialMT /Flags 32 >>");
+        std::vector<std::uint8_t> ops;
+        std::vector<double> points;
+        EXPECT_TRUE(doc.OpenFont().GetGlyphPath(code, ops, points, false, nullptr));
+        return points;
+    };
+    const std::vector<double> ae = outline("/Encoding /WinAnsiEncoding", 0xE6);
+    EXPECT_FALSE(ae.empty());
+    EXPECT_EQ(outline("", 0xF1), ae);
+    EXPECT_NE(outline("/Encoding /WinAnsiEncoding", 0xF1), ae);
 
-    // A program that cannot be read: WinAnsiEncoding too, and the font is no longer embedded.
+    // A program that cannot be read: WinAnsiEncoding, and the font is no longer embedded.
     FontDoc broken = EmbeddedDoc("fonts.conf", "", 32);
     PDF::Font font2 = broken.OpenFont();
     EXPECT_FALSE(font2.IsEmbedded());
     EXPECT_STREQ(font2.GetImpl()->GetEncoding()[0x80], "Euro");
     // Codes beyond one byte have no glyph.
+    std::uint32_t glyph = 7;
     FontDoc good = EmbeddedDoc("tt-mac-unicode.ttf", "/WinAnsiEncoding", 32);
     PDF::Font font3 = good.OpenFont();
     EXPECT_FALSE(font3.GetImpl()->GetGlyphIndex(256, glyph));

@@ -356,35 +356,66 @@ int InkBetween(const P& page, int x0, int x1)
     return n;
 }
 
+// Pixels of the 20 columns from x0 that differ from those of the 20 columns from x1.
+template <class P>
+int CellsDiffering(const P& page, int x0, int x1)
+{
+    int n = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < 20; ++x) n += page.IsWhite(x0 + x, y) != page.IsWhite(x1 + x, y);
+    return n;
+}
+
 TEST_F(GraphicsText, CompositeTextWithoutAProgramIsDrawnWholeByBothRasterizers)
 {
-    // A Chinese font whose name no installed face has: the Japanese faces lack the last two
-    // characters, which another installed face shows.
+    // Fonts whose names no installed face has: the Japanese faces lack the last two Chinese
+    // characters and the Hangul, which other installed faces show.
     mvn::test::PinnedSystemFonts fonts;
     if (!mvn::test::PinnedSystemFonts::JapaneseInstalled()) GTEST_SKIP() << "no CJK faces";
-    const std::string res = "/Resources << /Font << /F 5 0 R >> >>";
-    const std::vector<std::string> font = {
-        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H "
-        "/DescendantFonts [6 0 R] >>",
-        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << "
-        "/Registry (Adobe) /Ordering (GB1) /Supplement 2 >> /FontDescriptor 7 0 R >>",
-        "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [0 -200 1000 900] "
-        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"};
-    // 中文字体测试 at 20 points, one character per 20 columns from x 4.
-    const std::string show = "BT /F 20 Tf 4 12 Td <4E2D65875B574F536D4B8BD5> Tj ET";
-    Page graphics(show, res, font, 130, 40);
-    graphics.Draw();
-    mvn::test::DocPage built_in(show, res, font, 130, 40);
-    built_in.Draw();
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_GT(InkBetween(graphics, 4 + 20 * i, 24 + 20 * i), 30) << i;
-        EXPECT_GT(InkBetween(built_in, 4 + 20 * i, 24 + 20 * i), 30) << i;
+    const struct {
+        const char* name;
+        const char* encoding;
+        const char* ordering;
+        const char* text;  // six characters
+    } cases[] = {
+        // 中文字体测试
+        {"STSong-Light", "UniGB-UCS2-H", "GB1", "4E2D65875B574F536D4B8BD5"},
+        // 한국어 漢字 (a space between)
+        {"HYSMyeongJo-Medium", "UniKS-UCS2-H", "Korea1", "D55CAD6DC5B400206F225B57"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::string res = "/Resources << /Font << /F 5 0 R >> >>";
+        const std::vector<std::string> font = {
+            "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /" + c.encoding +
+                " /DescendantFonts [6 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name +
+                " /CIDSystemInfo << /Registry (Adobe) /Ordering (" + c.ordering +
+                ") /Supplement 2 >> /FontDescriptor 7 0 R >>",
+            "<< /Type /FontDescriptor /FontName /" + name +
+                " /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 "
+                "/CapHeight 700 /StemV 80 >>"};
+        // At 20 points, one character per 20 columns from x 4.
+        const std::string show = "BT /F 20 Tf 4 12 Td <" + std::string(c.text) + "> Tj ET";
+        Page graphics(show, res, font, 130, 40);
+        graphics.Draw();
+        mvn::test::DocPage built_in(show, res, font, 130, 40);
+        built_in.Draw();
+        for (int i = 0; i < 6; ++i) {
+            const bool space = std::string(c.text + 4 * i, 4) == "0020";
+            EXPECT_EQ(InkBetween(graphics, 4 + 20 * i, 24 + 20 * i) > 30, !space) << i;
+            EXPECT_EQ(InkBetween(built_in, 4 + 20 * i, 24 + 20 * i) > 30, !space) << i;
+            // Each character has a glyph of its own: the missing glyph would draw them alike.
+            if (i > 0 && !space && std::string(c.text + 4 * i - 4, 4) != "0020")
+                EXPECT_GT(CellsDiffering(built_in, 4 + 20 * (i - 1), 4 + 20 * i), 30) << i;
+        }
+        int differing = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 130; ++x)
+                differing += std::abs(built_in.Rgb(x, y)[0] - graphics.Rgb(x, y)[0]) > 128;
+        EXPECT_LT(differing, 40);
     }
-    int differing = 0;
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 130; ++x)
-            differing += std::abs(built_in.Rgb(x, y)[0] - graphics.Rgb(x, y)[0]) > 128;
-    EXPECT_LT(differing, 40);
 }
 
 TEST(GDIPlusRasterizer, TranslucentPaintIsCopiedOverTheBackgroundColour)
