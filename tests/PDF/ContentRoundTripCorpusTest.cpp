@@ -82,8 +82,8 @@ std::string RoundTrip(const test::CorpusFile& file)
 
 TEST(ContentRoundTripCorpus, EveryPageReadsBackTheSame)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<test::CorpusFile> files = test::CorpusFiles();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     // Text is laid out with the standard fonts' metrics, as when drawing.
     test::UseStandardFonts();
     const auto results = test::RunInChildren(

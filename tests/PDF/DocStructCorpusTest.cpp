@@ -26,10 +26,10 @@ class DocStructCorpus : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(DocStructCorpus, EveryFileWalksImportsAndSaves)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     std::vector<std::string> files;
     const std::vector<std::string> all = mvn::test::CorpusFiles({"pdfs"});
     for (std::size_t i = GetParam(); i < all.size(); i += kParts) files.push_back(all[i]);
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     const std::map<std::size_t, std::string> results = mvn::test::RunInChildren(
         files.size(),
         [&](std::size_t i) -> std::string {

@@ -125,12 +125,12 @@ class FormCorpus : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FormCorpus, EveryFormFillsSavesAndReopens)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     static const bool started = StartUp();
     (void)started;
     std::vector<std::string> files;
     const std::vector<std::string> all = FormFiles();
     for (std::size_t i = GetParam(); i < all.size(); i += kParts) files.push_back(all[i]);
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     const std::map<std::size_t, std::string> results = mvn::test::RunInChildren(
         files.size(),
         [&](std::size_t i) -> std::string {

@@ -64,8 +64,8 @@ std::string LayOut(mvn::PDF::PDFDoc& doc)
 
 TEST(LayoutCorpus, EveryFileLaysOutInEveryModeAndRotation)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<std::string> files = mvn::test::CorpusFiles({"pdfs", "damaged"});
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     const std::map<std::size_t, std::string> results = mvn::test::RunInChildren(
         files.size(),
         [&](std::size_t i) -> std::string {

@@ -13,6 +13,7 @@
 #include "Filters/MemoryFilter.h"
 #include "PageTestUtil.h"
 #include "SDF/SDFDoc.h"
+#include "Support/Corpus.h"
 
 using mvn::UString;
 using mvn::PDF::PageIterator;
@@ -225,9 +226,9 @@ TEST(PDFDocTest, AppearanceRefreshAfterASuccessfulSecurityCheck)
 
 TEST(PDFDocTest, PasswordsOfEncryptedFiles)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const fs::path file =
-        fs::path(MVN_CORPUS_DIR) / "encrypted" / "enc-rc4-128-r3-user-view-owner-master.pdf";
-    if (!fs::exists(file)) GTEST_SKIP() << "no corpus file " << file;
+        mvn::test::CorpusDir() / "encrypted" / "enc-rc4-128-r3-user-view-owner-master.pdf";
     PDFDoc doc(Path(file.string()));
     EXPECT_EQ(doc.GetSecurityHandler(), nullptr);
     EXPECT_FALSE(doc.InitStdSecurityHandler("wrong"));

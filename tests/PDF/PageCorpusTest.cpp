@@ -328,8 +328,8 @@ std::vector<std::string> Compare(const WalkResult& ours, const Reference& ref)
 
 TEST(PageCorpusTest, EveryFileWalksAndAgreesWithAnIndependentReader)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<CorpusFile> files = Files();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
 
     const std::map<std::size_t, std::string> reports = test::RunInChildren(
         files.size(), [&](std::size_t i) { return Serialize(Walk(files[i])); },

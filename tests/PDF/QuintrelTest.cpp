@@ -14,6 +14,7 @@
 #include "PDF/Font/TrueTypeFont.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "Support/StandardFonts.h"
 
 using mvn::Quintrel;
 
@@ -83,6 +84,20 @@ TEST(QuintrelTest, StartAndStopAreIdempotent)
     EXPECT_EQ(Quintrel::GetResourceDoc(), loaded);
     EXPECT_NE(mvn::PDF::Fnt::StdFontSingleton::GetFont(8), nullptr);  // Courier
     Quintrel::Terminate();
+}
+
+// The tests' set-up of the standard fonts holds after a test that stopped the toolkit.
+TEST(QuintrelTest, TestsSetUpTheStandardFontsAgainAfterAStop)
+{
+    mvn::test::UseStandardFonts();
+    Quintrel::Initialize();
+    Quintrel::Terminate();
+    mvn::test::UseStandardFonts();
+    EXPECT_NE(Quintrel::GetResourceDoc(), nullptr);
+    double width = 0;
+    using namespace mvn::PDF::Fnt;
+    EXPECT_TRUE(GetBase14Width(GetBase14Font(FindBase14Font("Helvetica")), "W", width));
+    EXPECT_EQ(width, 944);
 }
 
 // A process that uses the toolkit and ends without Terminate leaves nothing behind for the

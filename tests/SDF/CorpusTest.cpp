@@ -18,6 +18,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
+#include "Support/Corpus.h"
 
 using namespace mvn;
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ std::vector<std::string> CorpusFiles()
 {
     std::vector<std::string> files;
     for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
+        const fs::path dir = test::CorpusDir() / sub;
         if (!fs::is_directory(dir)) {
             continue;
         }
@@ -79,10 +80,8 @@ Result WalkFile(const std::string& path)
 
 TEST(CorpusTest, EveryFileOpensAndLoadsWithoutCrashHangOrLeak)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<std::string> files = CorpusFiles();
-    if (files.empty()) {
-        GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
-    }
     const std::map<std::size_t, std::string> results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return std::to_string(WalkFile(files[i])); },
         [&](std::size_t i) { return files[i]; }, kFileSeconds);

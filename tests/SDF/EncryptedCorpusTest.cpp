@@ -22,6 +22,7 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/StdSecurityHandler.h"
 #include "Support/Bytes.h"
+#include "Support/Corpus.h"
 
 using namespace mvn;
 using namespace mvn::SDF;
@@ -29,7 +30,7 @@ using mvn::test::ReadAll;
 
 namespace {
 
-const std::string kDir = std::string(MVN_CORPUS_DIR) + "/encrypted/";
+const std::string kDir = (test::CorpusDir() / "encrypted").string() + "/";
 
 struct Passwords {
     std::string user;   // "" for the empty password
@@ -103,7 +104,10 @@ bool LooksLikeContent(const std::string& content)
     return false;
 }
 
-class EncryptedCorpus : public ::testing::TestWithParam<std::string> {};
+class EncryptedCorpus : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { MVN_SKIP_WITHOUT_CORPUS(); }
+};
 
 TEST_P(EncryptedCorpus, OpensWithItsPasswordsAndDecodesPages)
 {
@@ -159,7 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(EncryptedCorpusStrings, StringsAreDecrypted)
+class EncryptedCorpusStrings : public ::testing::Test {
+protected:
+    void SetUp() override { MVN_SKIP_WITHOUT_CORPUS(); }
+};
+
+TEST_F(EncryptedCorpusStrings, StringsAreDecrypted)
 {
     // RC4 (values as another reader decrypts them).
     const struct {
@@ -193,7 +202,7 @@ TEST(EncryptedCorpusStrings, StringsAreDecrypted)
     }
 }
 
-TEST(EncryptedCorpusStrings, MetadataLeftInClearIsReadAsItIs)
+TEST_F(EncryptedCorpusStrings, MetadataLeftInClearIsReadAsItIs)
 {
     auto doc = Open("enc-aes128-v4-clear-metadata.pdf");
     ASSERT_NE(doc->GetImpl()->GetCryptHandler(), nullptr);
@@ -206,7 +215,7 @@ TEST(EncryptedCorpusStrings, MetadataLeftInClearIsReadAsItIs)
 
 // No reader authenticates this file with the password given for it (its U value does not
 // match the empty password under its O, P and file identifier): it must be refused cleanly.
-TEST(EncryptedCorpusStrings, UnmatchedPasswordIsRefusedCleanly)
+TEST_F(EncryptedCorpusStrings, UnmatchedPasswordIsRefusedCleanly)
 {
     auto doc = Open("enc-aes128-r4-empty-user.pdf");
     EXPECT_EQ(doc->GetImpl()->GetCryptHandler(), nullptr);
@@ -220,7 +229,7 @@ TEST(EncryptedCorpusStrings, UnmatchedPasswordIsRefusedCleanly)
 
 namespace {
 
-TEST(EncryptedCorpusStrings, CrossReferenceStreamIsNeverDecrypted)
+TEST_F(EncryptedCorpusStrings, CrossReferenceStreamIsNeverDecrypted)
 {
     // Its trailer is a cross-reference stream: Size 13, W [1 2 1].
     auto doc = Open("enc-rc4-r3-images-empty-user.pdf");
@@ -233,7 +242,7 @@ TEST(EncryptedCorpusStrings, CrossReferenceStreamIsNeverDecrypted)
     EXPECT_EQ(rows.substr(0, 8), std::string("\0\0\0\0\1\0\x0f\0", 8));
 }
 
-TEST(EncryptedCorpusStrings, NewStreamsAreNeverDecrypted)
+TEST_F(EncryptedCorpusStrings, NewStreamsAreNeverDecrypted)
 {
     for (const char* file : {"enc-aes128-v4-empty-user.pdf", "enc-rc4-40-r2-empty-user.pdf"}) {
         auto doc = Open(file);

@@ -16,6 +16,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Bytes.h"
+#include "Support/Corpus.h"
 #include "Support/Errors.h"
 #include "Support/PdfBuilder.h"
 
@@ -117,8 +118,9 @@ TEST(ImportTest, StreamsKeepTheirEncodedData)
 
 TEST(ImportTest, EncryptedStreamsAreCopiedDecrypted)
 {
-    auto src = std::make_unique<SDFDoc>(new Filters::StdFile(
-        (std::string(MVN_CORPUS_DIR) + "/encrypted/enc-aes128-v4-empty-user.pdf").c_str()));
+    MVN_SKIP_WITHOUT_CORPUS();
+    auto src = std::make_unique<SDFDoc>(
+        new Filters::StdFile((CorpusDir() / "encrypted" / "enc-aes128-v4-empty-user.pdf").c_str()));
     ASSERT_NE(src->GetSecurityHandler(), nullptr);
     Obj* page = nullptr;
     Obj* pages = src->GetRoot()->FindObj("Pages");

@@ -91,10 +91,8 @@ std::string ReencodeOneBitImages(const std::string& path)
 
 TEST(JBIG2CorpusTest, OneBitImagesKeepTheirBitsThroughReencoding)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<std::string> files = test::CorpusFiles({"pdfs"});
-    if (files.empty()) {
-        GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
-    }
     const std::map<std::size_t, std::string> results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return ReencodeOneBitImages(files[i]); },
         [&](std::size_t i) { return files[i]; }, kFileSeconds);

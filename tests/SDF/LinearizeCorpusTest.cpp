@@ -148,10 +148,8 @@ std::string Linearize(const std::string& path, const std::string& password)
 
 TEST(LinearizeCorpusTest, EveryFileLinearizesBothWaysAndKeepsItsPages)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<std::string> files = test::CorpusFiles({"pdfs", "encrypted"});
-    if (files.empty()) {
-        GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
-    }
     const std::map<std::string, std::string> passwords = test::CorpusUserPasswords();
     const std::map<std::size_t, std::string> results = test::RunInChildren(
         files.size(),

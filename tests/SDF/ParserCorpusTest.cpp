@@ -12,6 +12,7 @@
 #include "SDF/Null.h"
 #include "SDF/Parser.h"
 #include "SDFTestUtil.h"
+#include "Support/Corpus.h"
 
 namespace mvn {
 namespace SDF {
@@ -38,8 +39,8 @@ public:
 TEST(ParserCorpus, WholeFilesAsTokenStreams)
 {
     namespace fs = std::filesystem;
-    const fs::path root(MVN_CORPUS_DIR);
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+    MVN_SKIP_WITHOUT_CORPUS();
+    const fs::path root = test::CorpusDir();
     std::size_t files = 0, operators = 0, objects = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;

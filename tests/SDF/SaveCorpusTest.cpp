@@ -170,10 +170,8 @@ std::string SaveFile(const std::string& path, const std::string& password, const
 
 TEST(SaveCorpusTest, EveryFileSavesFourWaysAndReadsBack)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<std::string> files = test::CorpusFiles({"pdfs", "damaged", "encrypted"});
-    if (files.empty()) {
-        GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
-    }
     const std::map<std::string, std::string> passwords = test::CorpusUserPasswords();
     std::string tmpl = (fs::temp_directory_path() / "mvn-save-corpus-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);

@@ -29,6 +29,7 @@
 #include "SDF/SecurityHandler.h"
 #include "SDF/Str.h"
 #include "Support/Bytes.h"
+#include "Support/Corpus.h"
 #include "Support/Errors.h"
 #include "Support/ObjCompare.h"
 #include "Support/OutputTargets.h"
@@ -687,17 +688,17 @@ TEST_F(SaveTest, AFailedSaveThroughALinkToNoFileLeavesTheLink)
 
 // Encryption -----------------------------------------------------------------------------------
 
-std::string CorpusFile(const char* name)
-{
-    return std::string(MVN_CORPUS_DIR) + "/encrypted/" + name;
-}
+std::string CorpusFile(const char* name) { return (CorpusDir() / "encrypted" / name).string(); }
 
 std::unique_ptr<SDFDoc> OpenCorpus(const char* name)
 {
     return std::make_unique<SDFDoc>(new Filters::StdFile(CorpusFile(name).c_str()));
 }
 
-class EncryptedSave : public ::testing::TestWithParam<const char*> {};
+class EncryptedSave : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { MVN_SKIP_WITHOUT_CORPUS(); }
+};
 
 TEST_P(EncryptedSave, RoundTripsWithTheSameHandler)
 {
@@ -734,6 +735,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, EncryptedSave,
 
 TEST_F(SaveTest, DocumentWithoutItsPasswordIsOnlyCopied)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const char* name = "enc-rc4-40-r2-user-view-owner-master.pdf";
     auto doc = OpenCorpus(name);
     ASSERT_EQ(doc->GetSecurityHandler(), nullptr);
@@ -755,6 +757,7 @@ TEST_F(SaveTest, DocumentWithoutItsPasswordIsOnlyCopied)
 
 TEST_F(SaveTest, ChangedSecurityWritesANewEncryptDictionaryAndIdentifier)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const fs::path path = dir / "doc.pdf";
     WriteFile(path, ReadFile(CorpusFile("enc-aes128-v4-empty-user.pdf")));
     auto doc = OpenFile(path);

@@ -1,5 +1,5 @@
 #pragma once
-// The files of the shared test corpus (MVN_CORPUS_DIR): pdfs/, damaged/ and encrypted/, sorted
+// The files of the shared test corpus (CorpusDir()): pdfs/, damaged/ and encrypted/, sorted
 // by name, each with the user password that PASSWORDS.tsv gives for it.
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Support/Corpus.h"
 
 namespace mvn::test {
 
@@ -23,7 +25,7 @@ inline std::vector<CorpusFile> CorpusFiles()
 {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> passwords;
-    std::ifstream in(fs::path(MVN_CORPUS_DIR) / "encrypted" / "PASSWORDS.tsv");
+    std::ifstream in(CorpusDir() / "encrypted" / "PASSWORDS.tsv");
     std::string line;
     std::getline(in, line);  // the header
     while (std::getline(in, line)) {
@@ -35,7 +37,7 @@ inline std::vector<CorpusFile> CorpusFiles()
     }
     std::vector<CorpusFile> files;
     for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
+        const fs::path dir = CorpusDir() / sub;
         if (!fs::is_directory(dir)) continue;
         for (const auto& e : fs::directory_iterator(dir)) {
             if (!e.is_regular_file() || e.path().extension() != ".pdf") continue;

@@ -1,6 +1,7 @@
 #pragma once
 // The standard fonts as a program that draws text sets them up: the built-in resource document
-// (their programs) and their width tables, once per process.
+// (their programs) and their width tables, set up again after a test that stopped the toolkit
+// (which drops both).
 
 #include "PDF/Font/Base14.h"
 #include "PDF/Quintrel.h"
@@ -9,12 +10,8 @@ namespace mvn::test {
 
 inline void UseStandardFonts()
 {
-    static const bool loaded = [] {
-        Quintrel::LoadResourceDoc();
-        PDF::Fnt::InitBase14Metrics();
-        return true;
-    }();
-    (void)loaded;
+    if (!Quintrel::GetResourceDoc()) Quintrel::LoadResourceDoc();
+    PDF::Fnt::InitBase14Metrics();
 }
 
 }  // namespace mvn::test

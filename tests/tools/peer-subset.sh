@@ -14,7 +14,6 @@ if [ $have_mutool = 0 ] && [ $have_pdftoppm = 0 ]; then
   echo "no peer renderer installed"
   exit 77
 fi
-[ -d "$corpus" ] || { echo "no corpus at $corpus"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

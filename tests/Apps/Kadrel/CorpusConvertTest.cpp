@@ -57,6 +57,7 @@ std::string ConvertOne(const mvn::test::CorpusFile& file, const fs::path& scratc
 
 void ConvertGroup(int group)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     std::vector<mvn::test::CorpusFile> files;
     const std::vector<mvn::test::CorpusFile> all = mvn::test::CorpusFiles();
     const char* every = std::getenv("MVN_CONVERT_CORPUS_ALL");
@@ -64,7 +65,6 @@ void ConvertGroup(int group)
     std::size_t n = 0;
     for (std::size_t i = 0; i < all.size(); i += step, ++n)
         if (static_cast<int>(n % kGroups) == group) files.push_back(all[i]);
-    if (files.empty()) GTEST_SKIP() << "no corpus";
     std::string tmpl = (fs::temp_directory_path() / "vistrel-corpus-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const fs::path scratch(tmpl);

@@ -71,13 +71,13 @@ std::string Regenerate(const test::CorpusFile& file)
 
 TEST(AnnotCorpus, EveryAnnotationRegeneratesAndTheFileSaves)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::set<std::string> annotated = test::CorpusNamesWithFeature("annots");
     std::vector<test::CorpusFile> files;
     for (const test::CorpusFile& f : test::CorpusFiles()) {
         const std::string base = f.name.substr(f.name.find('/') + 1);
         if (annotated.count(base)) files.push_back(f);
     }
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     test::UseStandardFonts();
     const auto results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return Regenerate(files[i]); },

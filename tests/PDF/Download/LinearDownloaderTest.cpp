@@ -31,6 +31,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "Support/Corpus.h"
 #include "Support/LinearFixtures.h"
 
 namespace mvn::PDF::Download {
@@ -617,15 +618,15 @@ TEST(LinearDownloader, OtherFilesDownloadFrontToBackAndAppearAtTheEnd)
 // fails to open, as it does locally), every object loads, and nothing crashes or hangs.
 TEST(LinearDownloader, CorpusFilesOpenOverTheDownloader)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (const char* sub : {"pdfs", "damaged"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
+        const fs::path dir = test::CorpusDir() / sub;
         if (!fs::is_directory(dir)) continue;
         for (const auto& entry : fs::directory_iterator(dir))
             if (entry.is_regular_file() && entry.file_size() > 0) files.push_back(entry.path());
     }
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     std::sort(files.begin(), files.end());
     // A sample for CTest time; MVN_DOWNLOAD_WALK=all walks every file.
     const char* all = std::getenv("MVN_DOWNLOAD_WALK");

@@ -23,6 +23,7 @@
 #include "PDF/Download/LinearParser.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
+#include "Support/Corpus.h"
 #include "Support/LinearFixtures.h"
 #include "Support/PdfBuilder.h"
 
@@ -505,10 +506,11 @@ namespace {
 // file.
 TEST(LinearParser, ReadsCorpusFilesThatClaimLinearization)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
+        const fs::path dir = test::CorpusDir() / sub;
         if (!fs::is_directory(dir)) continue;
         for (const auto& entry : fs::directory_iterator(dir)) {
             if (entry.is_regular_file() &&
@@ -516,7 +518,6 @@ TEST(LinearParser, ReadsCorpusFilesThatClaimLinearization)
                 files.push_back(entry.path());
         }
     }
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     const auto reports = test::RunInChildren(
         files.size(),
         [&](std::size_t i) -> std::string {

@@ -185,13 +185,13 @@ std::string WalkFile(const CorpusFile& file)
 
 void WalkGroup(int group)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     Quintrel::LoadResourceDoc();
     PDF::Fnt::InitBase14Metrics();
     std::vector<CorpusFile> files;
     const std::vector<CorpusFile> all = Files();
     for (std::size_t i = 0; i < all.size(); ++i)
         if (static_cast<int>(i % kGroups) == group) files.push_back(all[i]);
-    if (files.empty()) GTEST_SKIP() << "no corpus";
     const auto results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return WalkFile(files[i]); },
         [&](std::size_t i) { return files[i].name; }, kFileSeconds);

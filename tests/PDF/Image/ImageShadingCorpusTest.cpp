@@ -19,6 +19,7 @@
 #include "PDF/PDFDoc.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "Support/Corpus.h"
 #include "Support/ImageShadingWork.h"
 
 using namespace mvn;
@@ -42,7 +43,7 @@ struct CorpusFile {
 std::vector<CorpusFile> Files()
 {
     std::map<std::string, std::string> passwords;
-    std::ifstream in(fs::path(MVN_CORPUS_DIR) / "encrypted" / "PASSWORDS.tsv");
+    std::ifstream in(test::CorpusDir() / "encrypted" / "PASSWORDS.tsv");
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
@@ -53,7 +54,7 @@ std::vector<CorpusFile> Files()
     }
     std::vector<CorpusFile> files;
     for (const char* sub : {"pdfs", "damaged", "encrypted"}) {
-        const fs::path dir = fs::path(MVN_CORPUS_DIR) / sub;
+        const fs::path dir = test::CorpusDir() / sub;
         if (!fs::is_directory(dir)) continue;
         for (const auto& e : fs::directory_iterator(dir)) {
             if (!e.is_regular_file() || e.path().extension() != ".pdf") continue;
@@ -121,8 +122,8 @@ std::string Walk(const CorpusFile& file)
 
 TEST(ImageShadingCorpus, EveryImageConvertsAndEveryShadingMeshes)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<CorpusFile> files = Files();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     const auto results = test::RunInChildren(
         files.size(), [&](std::size_t i) { return Walk(files[i]); },
         [&](std::size_t i) { return files[i].name; }, k_file_seconds);

@@ -79,8 +79,8 @@ class TextCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(TextCorpus, EveryPageIsExtractedWithoutCrashHangOrLeak)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<test::CorpusFile> all = test::CorpusFiles();
-    if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     std::vector<test::CorpusFile> files;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (static_cast<int>(i % kParts) == GetParam()) files.push_back(all[i]);

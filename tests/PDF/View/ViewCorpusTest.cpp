@@ -127,8 +127,8 @@ class ViewCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(ViewCorpus, EveryFileIsShownInEveryModeWithoutCrashHangOrLeak)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<test::CorpusFile> all = test::CorpusFiles();
-    if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     std::vector<test::CorpusFile> files;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (static_cast<int>(i % kParts) == GetParam()) files.push_back(all[i]);

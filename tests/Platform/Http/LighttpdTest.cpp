@@ -23,6 +23,7 @@
 #include "Common/Exception.h"
 #include "PDF/Download/Downloader.h"
 #include "Platform/Http/HttpRangeReceiver.h"
+#include "Support/Corpus.h"
 #include "Support/LinearFixtures.h"
 
 namespace mvn::Platform::Http {
@@ -138,6 +139,7 @@ class LighttpdTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        MVN_SKIP_WITHOUT_CORPUS();
         ASSERT_TRUE(fs::exists(kLighttpd)) << "scripts/setup installs lighttpd";
         char tmpl[] = "/tmp/mvn-lighttpd-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -145,7 +147,7 @@ protected:
         fs::create_directory(m_dir / "root");
         // The largest corpus files (several chunks each) and a spread of the others.
         std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(fs::path(MVN_CORPUS_DIR) / "pdfs"))
+        for (const auto& e : fs::directory_iterator(test::CorpusDir() / "pdfs"))
             if (e.is_regular_file() && e.file_size() > 0) files.push_back(e.path());
         std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
             return fs::file_size(a) > fs::file_size(b);

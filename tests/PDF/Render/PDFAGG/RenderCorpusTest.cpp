@@ -82,8 +82,8 @@ class RenderCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(RenderCorpus, EveryPageIsDrawnWithoutCrashHangOrLeak)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<test::CorpusFile> all = test::CorpusFiles();
-    if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     std::vector<test::CorpusFile> files;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (static_cast<int>(i % kParts) == GetParam()) files.push_back(all[i]);
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Parts, RenderCorpus, ::testing::Range(0, kParts));
 // simulation on, in RGB and CMYK.
 TEST(RenderCorpusOverprint, SpotColourFilesAreDrawnWithSimulationOn)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<test::CorpusFile> all = test::CorpusFiles();
-    if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     std::vector<test::CorpusFile> files;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string& n = all[i].name;
@@ -125,8 +125,8 @@ class GraphicsRenderCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(GraphicsRenderCorpus, FirstPagesAreDrawnWithoutCrashHangOrLeak)
 {
+    MVN_SKIP_WITHOUT_CORPUS();
     const std::vector<test::CorpusFile> all = test::CorpusFiles();
-    if (all.empty()) GTEST_SKIP() << "no corpus at " << MVN_CORPUS_DIR;
     std::vector<test::CorpusFile> files;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (static_cast<int>(i % kGraphicsParts) == GetParam()) files.push_back(all[i]);
