@@ -607,6 +607,35 @@ TEST(Stroke, HugeCurvesAreFlattenedNearTheClipBox)
     EXPECT_TRUE(Runs(m, 48).empty());
 }
 
+// Lines from the box to points far outside are stroked where they run: inside the box they
+// equal the same lines ending 1000 units out.
+TEST(Stroke, LinesToFarPointsAreStrokedWhereTheyRun)
+{
+    const std::pair<double, double> directions[] = {{1, 0.3}, {-0.4, -1}, {-1, 0.7}};
+    for (const auto& [dx, dy] : directions) {
+        for (double far : {1e17, 1e20, 1e25}) {
+            Path p;
+            p.M(100.5, 100.25).L(100.5 + far * dx, 100.25 + far * dy);
+            Path q;
+            q.M(100.5, 100.25).L(100.5 + 1000 * dx, 100.25 + 1000 * dy);
+            Pipeline pl(p);
+            pl.ras.SetClipBox(0, 0, 200, 200);
+            const CoverageMap m =
+                pl.Stroke(20, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+            Pipeline ql(q);
+            ql.ras.SetClipBox(0, 0, 200, 200);
+            const CoverageMap expected =
+                ql.Stroke(20, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+            ASSERT_GT(Area(expected), 1000);
+            int differ = 0;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 200; ++x)
+                    if (std::abs(m.At(x, y) - expected.At(x, y)) > 1) ++differ;
+            EXPECT_EQ(differ, 0) << dx << " " << dy << " " << far;
+        }
+    }
+}
+
 // Past the bound, the curves of one path are flattened coarsely.
 TEST(Stroke, CurveSegmentsOfOnePathAreBounded)
 {
