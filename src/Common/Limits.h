@@ -136,9 +136,9 @@ inline constexpr double kMaxTileStep = 2147483648.0;
 inline constexpr int kMaxPatternTiles = 65536;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
-// Points the curves of one stroked path are flattened into (time of the stroke and memory of a
-// dashed one: curves that reach far beyond the page, or a path of countless curves). Past it
-// the remaining curves of the path are flattened coarsely, 16 chords each.
+// Points the curves of one stroked or filled path are flattened into (time of the path and
+// memory of a dashed stroke: curves that reach far beyond the page, or a path of countless
+// curves). Past it the remaining curves of the path are flattened coarsely, 16 chords each.
 inline constexpr std::size_t kMaxStrokeCurveSegments = std::size_t(1) << 22;
 // Dashes of one stroked path inside the drawn area (time: a fine pattern along a long path);
 // a path that would give more is stroked solid.

@@ -56,13 +56,30 @@ void LineClipper::SetBoxes(double x1, double y1, double x2, double y2, const Cel
     m_f1 = Flags(m_x1, m_y1);
 }
 
+double LineClipper::Outside(double x, double y) const
+{
+    const ClipBox<double>& b = m_cut;
+    return std::max({b.x1 - x, x - b.x2, b.y1 - y, y - b.y2});
+}
+
 void LineClipper::LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const
 {
-    ClipSegment(
-        m_cut, m_x1, m_y1, x2, y2, m_f1, f2, [](double a, double b, double c) { return a * b / c; },
-        [&](double ax, double ay, double bx, double by) {
-            cells.LineWindowed(m_window, ToFixed(ax), ToFixed(ay), ToFixed(bx), ToFixed(by));
-        });
+    const auto cross = [](double a, double b, double c) { return a * b / c; };
+    const auto line = [&](double ax, double ay, double bx, double by) {
+        cells.LineWindowed(m_window, ToFixed(ax), ToFixed(ay), ToFixed(bx), ToFixed(by));
+    };
+    // The crossings of the box's edges are computed from the edge's first end. From an end far
+    // outside, the difference of two huge coordinates would lose them (a coordinate of 1e20
+    // pixels is held to 16384): such an edge is clipped from its other end when that is
+    // nearer, and its pieces are turned back. Ends within the margin give the crossings to far
+    // below the store's resolution.
+    const double outside = Outside(m_x1, m_y1);
+    if (outside > kWindowMargin && outside > Outside(x2, y2)) {
+        ClipSegment(m_cut, x2, y2, m_x1, m_y1, f2, m_f1, cross,
+                    [&](double ax, double ay, double bx, double by) { line(bx, by, ax, ay); });
+        return;
+    }
+    ClipSegment(m_cut, m_x1, m_y1, x2, y2, m_f1, f2, cross, line);
 }
 
 }  // namespace Raster

@@ -102,6 +102,8 @@ public:
 
 private:
     void LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const;
+    // How far the point lies outside the box edges are cut at (pixels; not positive inside).
+    double Outside(double x, double y) const;
 
     void SetBoxes(double x1, double y1, double x2, double y2, const CellWindow* area);
 

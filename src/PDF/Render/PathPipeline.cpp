@@ -11,8 +11,7 @@ namespace PDF {
 namespace Raster {
 
 PathPipeline::PathPipeline()
-    : m_fill_transform(m_source, m_matrix),
-      m_fill_curve(m_fill_transform),
+    : m_fill_curve(m_source),
       m_stroke_curve(m_source),
       m_stroke(m_stroke_curve),
       m_stroke_transform(m_stroke, m_matrix),
@@ -20,7 +19,9 @@ PathPipeline::PathPipeline()
       m_dash_stroke(m_dash),
       m_dash_stroke_transform(m_dash_stroke, m_matrix)
 {
-    m_fill_curve.approximation_scale(1.0);
+    // Fills are flattened on the device, to its pixels.
+    m_fill_curve.SetOutputOnDevice(true);
+    m_fill_curve.SetPrecision(1.0, 0.0);
 }
 
 void PathPipeline::SetMatrix(const Common::Matrix2D& m)
@@ -43,10 +44,19 @@ void PathPipeline::PrepareStrokeCurve()
     m_stroke_curve.SetDevice(m_matrix, m_params.width_abs);
 }
 
-const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
+const StrokeArea* PathPipeline::AreaOf(const ScanlineRasterizer& ras,
+                                       const agg::trans_affine& matrix, double reach_x,
+                                       double reach_y)
 {
     const LineClipper& clip = ras.GetClipper();
-    if (!clip.IsClipping()) return nullptr;
+    if (!clip.IsClipping() || !std::isfinite(reach_x) || !std::isfinite(reach_y)) return nullptr;
+    const CellWindow& w = clip.GetWindow();
+    m_area.Set(matrix, w.x1 - reach_x, w.y1 - reach_y, w.x2 + reach_x, w.y2 + reach_y);
+    return &m_area;
+}
+
+const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
+{
     // The outline keeps within this many half widths of the centre line: a miter at the limit
     // or a square cap at a corner; round and butt ends and inner joins stay closer.
     const double limit = std::max(1.0, m_params.miter_limit);
@@ -56,17 +66,16 @@ const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
     // for the pixels an edge touches.
     const agg::trans_affine& m = m_matrix;
     const double half = m_params.width_abs * half_widths;
-    const double reach_x = half * std::hypot(m.sx, m.shx) + 1;
-    const double reach_y = half * std::hypot(m.shy, m.sy) + 1;
-    if (!std::isfinite(reach_x) || !std::isfinite(reach_y)) return nullptr;
-    const CellWindow& w = clip.GetWindow();
-    m_area.Set(m_matrix, w.x1 - reach_x, w.y1 - reach_y, w.x2 + reach_x, w.y2 + reach_y);
-    return &m_area;
+    return AreaOf(ras, m_matrix, half * std::hypot(m.sx, m.shx) + 1,
+                  half * std::hypot(m.shy, m.sy) + 1);
 }
 
 void PathPipeline::AddFillPath(ScanlineRasterizer& ras)
 {
-    m_fill_curve.approximation_scale(1.0);
+    m_fill_curve.SetDevice(m_matrix, 0.0);
+    // The area itself, and one pixel more for the pixels an edge touches.
+    m_fill_curve.SetArea(AreaOf(ras, m_matrix, 1, 1), false);
+    m_last_curve = &m_fill_curve;
     ras.AddPath(m_fill_curve);
 }
 
@@ -74,6 +83,7 @@ void PathPipeline::AddStrokePath(ScanlineRasterizer& ras)
 {
     PrepareStrokeCurve();
     m_stroke_curve.SetArea(StrokeAreaOf(ras), false);
+    m_last_curve = &m_stroke_curve;
     m_stroke.generator().Params() = m_params;
     ras.AddPath(m_stroke_transform);
 }
@@ -108,6 +118,7 @@ bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* da
     if (!(start < total)) start = 0;
     const StrokeArea* area = StrokeAreaOf(ras);
     m_stroke_curve.SetArea(area, true);
+    m_last_curve = &m_stroke_curve;
     m_dash.SetArea(area);
     m_dash.SetPattern(dashes, pairs, start);
     m_dash.Prepare();

@@ -1,14 +1,15 @@
 #pragma once
 // The three ways a path reaches the rasterizer:
-// - fill: path data -> affine transform to device space -> curve flattening (scale 1.0);
+// - fill: path data -> affine transform to device space and curve flattening there (scale
+//   1.0; a curve far larger than the rasterizer's clip box is halved in user space first);
 // - stroke: path data -> curve flattening -> stroke generator -> affine transform;
 // - dashed stroke: path data -> curve flattening -> dash generator -> stroke generator ->
 //   affine transform.
 // Strokes are built in user space, so the line width and the dash pattern are in user units;
-// only the finished outline is transformed. The flattening of fills, the dash generator and the
-// transform are Anti-Grain Geometry's; the stroke outline is the StrokeGenerator's, and the
-// centre line of strokes is flattened and cut to the rasterizer's clip box (widened by the
-// stroke's reach) by StrokeCenterline.
+// only the finished outline is transformed. The dash generator and the transform are Anti-Grain
+// Geometry's; the stroke outline is the StrokeGenerator's. The curves of fills and the centre
+// line of strokes are flattened by StrokeCenterline's converter, finely only near the
+// rasterizer's clip box (widened by the stroke's reach), and the centre line is cut to it.
 //
 // One pipeline lives in a render context and is reused for every path; it allocates nothing
 // per vertex once its blocks exist.
@@ -20,7 +21,6 @@
 #include "PDF/Render/StrokeParams.h"
 
 #include <agg_conv_adaptor_vcgen.h>
-#include <agg_conv_curve.h>
 #include <agg_conv_transform.h>
 #include <agg_trans_affine.h>
 
@@ -58,7 +58,8 @@ public:
     // Angle tolerance of stroked curves in radians; 0 ignores angles.
     void SetAngleTolerance(double a) { m_angle_tolerance = a; }
 
-    // Adds the path (its fill area) to the rasterizer.
+    // Adds the path (its fill area) to the rasterizer. Of curves that cannot reach the
+    // rasterizer's clip box only the chord is added.
     void AddFillPath(ScanlineRasterizer& ras);
     // Adds the stroke outline of the path. Of curves that cannot reach the rasterizer's clip
     // box only the chord is stroked.
@@ -71,21 +72,24 @@ public:
     bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
                              double phase);
 
-    // For tests: the curve points and the dash count of the last stroke.
-    std::size_t GetCurveSegments() const { return m_stroke_curve.GetCurveSegments(); }
+    // For tests: the curve points of the last path added (filled or stroked) and the dash
+    // count of the last stroke.
+    std::size_t GetCurveSegments() const { return m_last_curve->GetCurveSegments(); }
     double GetDashCount() const { return m_dash.GetDashCount(); }
 
 private:
-    using FillTransform = agg::conv_transform<PathDataSource, agg::trans_affine>;
-    using FillCurve = agg::conv_curve<FillTransform>;
     using Stroke = agg::conv_adaptor_vcgen<CurveConverter, StrokeGenerator>;
     using StrokeTransform = agg::conv_transform<Stroke, agg::trans_affine>;
     using DashStroke = agg::conv_adaptor_vcgen<DashedCenterline, StrokeGenerator>;
     using DashStrokeTransform = agg::conv_transform<DashStroke, agg::trans_affine>;
 
     void PrepareStrokeCurve();
-    // The clip box of the rasterizer widened by the reach of the stroke; null when the
-    // rasterizer does not clip or the reach is not finite.
+    // The clip box of the rasterizer widened by reach_x and reach_y device pixels, seen through
+    // the matrix from the flattening space to the device; null when the rasterizer does not clip
+    // or a reach is not finite.
+    const StrokeArea* AreaOf(const ScanlineRasterizer& ras, const agg::trans_affine& matrix,
+                             double reach_x, double reach_y);
+    // The area with the reach of the stroke.
     const StrokeArea* StrokeAreaOf(const ScanlineRasterizer& ras);
 
     PathDataSource m_source;
@@ -94,10 +98,10 @@ private:
     double m_approx_scale = 1.0;
     double m_angle_tolerance = 0.0;
 
-    FillTransform m_fill_transform;
-    FillCurve m_fill_curve;
     StrokeArea m_area;
+    CurveConverter m_fill_curve;
     CurveConverter m_stroke_curve;
+    const CurveConverter* m_last_curve = &m_stroke_curve;
     Stroke m_stroke;
     StrokeTransform m_stroke_transform;
     DashedCenterline m_dash;

@@ -28,6 +28,9 @@ constexpr double kDeviceTolerance = 0.5;
 // finer than that (a piece 1e30 pixels out is not placed to the pixel), and halving it further
 // would only add points.
 constexpr double kDeviceResolution = 1.0 / (1ull << 40);
+// Device coordinates up to this size are measured as they are: their squares and products stay
+// finite.
+constexpr double kMaxPlainSize = 1e150;
 // Halvings of one curve: past them a piece is flattened coarsely whatever its size.
 constexpr int kMaxSplitDepth = 200;
 // Chords of a coarsely flattened curve.
@@ -143,25 +146,40 @@ void CurveConverter::rewind(unsigned path_id)
 
 unsigned CurveConverter::vertex(double* x, double* y)
 {
-    unsigned cmd;
     if (m_next < m_points.size()) {
         *x = m_points[m_next].x;
         *y = m_points[m_next].y;
         ++m_next;
-        cmd = e_cmd_line_to;
-    } else {
-        cmd = m_source->vertex(x, y);
-        if (cmd == e_cmd_curve4) {
-            Bezier c{{m_last_x, *x, 0, 0}, {m_last_y, *y, 0, 0}};
-            m_source->vertex(&c.x[2], &c.y[2]);
-            m_source->vertex(&c.x[3], &c.y[3]);
-            m_points.clear();
-            Flatten(c, 0);
-            *x = m_points[0].x;
-            *y = m_points[0].y;
-            m_next = 1;
-            cmd = e_cmd_line_to;
+        if (!m_on_device) {
+            m_last_x = *x;
+            m_last_y = *y;
         }
+        return e_cmd_line_to;
+    }
+    unsigned cmd = m_source->vertex(x, y);
+    if (cmd == e_cmd_curve4) {
+        Bezier c{{m_last_x, *x, 0, 0}, {m_last_y, *y, 0, 0}};
+        m_source->vertex(&c.x[2], &c.y[2]);
+        m_source->vertex(&c.x[3], &c.y[3]);
+        m_points.clear();
+        Flatten(c, 0);
+        *x = m_points[0].x;
+        *y = m_points[0].y;
+        m_next = 1;
+        cmd = e_cmd_line_to;
+        if (m_on_device) {
+            // The curve's last point is given out last.
+            m_last_x = c.x[3];
+            m_last_y = c.y[3];
+            return cmd;
+        }
+    } else if (m_on_device) {
+        if (IsVertexCommand(cmd)) {
+            m_last_x = *x;
+            m_last_y = *y;
+            m_device.transform(x, y);
+        }
+        return cmd;
     }
     // Like every vertex source of the pipeline, the curve's start is the last point given out,
     // whatever the command.
@@ -170,24 +188,34 @@ unsigned CurveConverter::vertex(double* x, double* y)
     return cmd;
 }
 
-double CurveConverter::Extent(const Bezier& c) const
+double CurveConverter::Extent(const Bezier& c)
 {
     const auto [x1, x2] = std::minmax({c.x[0], c.x[1], c.x[2], c.x[3]});
     const auto [y1, y2] = std::minmax({c.y[0], c.y[1], c.y[2], c.y[3]});
-    return std::max(x2 - x1, y2 - y1) * m_scale;
+    return std::max(x2 - x1, y2 - y1);
+}
+
+CurveConverter::Bezier CurveConverter::OnDevice(const Bezier& c) const
+{
+    Bezier d = c;
+    for (int i = 0; i < 4; ++i) m_device.transform(&d.x[i], &d.y[i]);
+    return d;
 }
 
 void CurveConverter::Flatten(const Bezier& c, int depth)
 {
+    Bezier d;
+    if (m_on_device) d = OnDevice(c);
+    const Bezier& given = m_on_device ? d : c;  // as the points are given out
     for (int i = 0; i < 4; ++i) {
-        if (!std::isfinite(c.x[i]) || !std::isfinite(c.y[i])) {
+        if (!std::isfinite(given.x[i]) || !std::isfinite(given.y[i])) {
             // Nothing to flatten: the control points go on as they are (and the rasterizer
             // refuses the path).
-            for (int j = 1; j < 4; ++j) Emit(c.x[j], c.y[j]);
+            for (int j = 1; j < 4; ++j) EmitGiven(given.x[j], given.y[j]);
             return;
         }
     }
-    const double extent = Extent(c);
+    const double extent = m_on_device ? Extent(d) : Extent(c) * m_scale;
     if (m_area) {
         unsigned outside = ~0u;
         for (int i = 0; i < 4; ++i) outside &= m_area->Flags(c.x[i], c.y[i]);
@@ -261,8 +289,21 @@ bool CurveConverter::FlatOnDevice(const Bezier& c) const
     }
     // Each device axis has its own resolution: a matrix may stretch one axis far more.
     const double tolerance = std::max(kDeviceTolerance, m_wide_tolerance);
-    const double tolerance_x = std::max(tolerance, size_x * kDeviceResolution);
-    const double tolerance_y = std::max(tolerance, size_y * kDeviceResolution);
+    double tolerance_x = std::max(tolerance, size_x * kDeviceResolution);
+    double tolerance_y = std::max(tolerance, size_y * kDeviceResolution);
+    const double size = std::max(size_x, size_y);
+    if (!(size <= kMaxPlainSize)) {
+        // Measured in units of a power of two near the coordinates' size, so that no square
+        // overflows; every ratio below stays exactly as it is.
+        if (!std::isfinite(size)) return true;  // nothing finer to show
+        const int e = std::ilogb(size);
+        for (PointD& q : p) {
+            q.x = std::ldexp(q.x, -e);
+            q.y = std::ldexp(q.y, -e);
+        }
+        tolerance_x = std::ldexp(tolerance_x, -e);
+        tolerance_y = std::ldexp(tolerance_y, -e);
+    }
     // How far the inner control points are from the chord (as a segment: a curve may run past
     // the ends of its chord), each axis by its tolerance.
     const double dx = p[3].x - p[0].x;
@@ -280,12 +321,14 @@ bool CurveConverter::FlatOnDevice(const Bezier& c) const
 
 void CurveConverter::FlattenFine(const Bezier& c)
 {
-    m_curve.init(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3]);
+    // Flattened where its points are given out: a fill's curves on the device.
+    const Bezier d = m_on_device ? OnDevice(c) : c;
+    m_curve.init(d.x[0], d.y[0], d.x[1], d.y[1], d.x[2], d.y[2], d.x[3], d.y[3]);
     m_curve.rewind(0);
     double x;
     double y;
     m_curve.vertex(&x, &y);  // the start
-    while (m_curve.vertex(&x, &y) != e_cmd_stop) Emit(x, y);
+    while (m_curve.vertex(&x, &y) != e_cmd_stop) EmitGiven(x, y);
 }
 
 void CurveConverter::FlattenCoarse(const Bezier& c)

@@ -12,6 +12,12 @@
 //   phase across the parts left out, so a dashed line crossing the edge keeps its pattern.
 // A path that lies inside the area gives exactly the vertices it gave without one.
 //
+// A fill's curves go through the same flattening against the drawn area itself, and come out on
+// the device: a curve wholly to one side of the area becomes its chord, which changes no pixel
+// of it (the two differ only inside the curve's control box); a huge one is halved in the
+// path's units, where its pieces keep their precision; a piece of ordinary size is flattened on
+// the device.
+//
 // Past Limits::kMaxStrokeCurveSegments the curves of a path are flattened coarsely; past
 // Limits::kMaxStrokeDashes the pipeline strokes the path solid.
 
@@ -30,17 +36,17 @@ namespace mvn {
 namespace PDF {
 namespace Raster {
 
-// A box in device space seen from the space a path is stroked in.
+// A box in device space seen from the space a path is flattened in.
 class StrokeArea {
 public:
-    // The matrix from the stroking space to the device, and the box (device pixels).
+    // The matrix from the flattening space to the device, and the box (device pixels).
     void Set(const agg::trans_affine& matrix, double x1, double y1, double x2, double y2);
 
-    // Clip flags (kClipRight ...) of a point of the stroking space.
+    // Clip flags (kClipRight ...) of a point of the flattening space.
     unsigned Flags(double x, double y) const;
     // False when the matrix cannot be inverted: then segments cannot be clipped.
     bool CanClip() const { return m_invertible; }
-    // The part of the segment from a to b (stroking space) that lies inside the box: an end
+    // The part of the segment from a to b (flattening space) that lies inside the box: an end
     // outside is moved onto the box's edge and its flag set; false when no part lies inside. A
     // segment with an end the matrix takes beyond the double range is kept as it is.
     bool Clip(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const;
@@ -66,6 +72,10 @@ public:
     // The matrix from the path's units to device pixels and the stroke's half width (path
     // units), by which curves far larger than a page are flattened on the device.
     void SetDevice(const agg::trans_affine& matrix, double half_width);
+    // Vertices given out on the device, through the SetDevice matrix, instead of in the path's
+    // units; curves of ordinary size are then flattened on the device, to the precision of the
+    // flatness scale in device pixels (a fill's curves).
+    void SetOutputOnDevice(bool on) { m_on_device = on; }
     // The area the stroke may change; null flattens every curve as a whole. A curve wholly to one
     // side of it becomes its chord; with keep_length it keeps its length instead (fine when of
     // ordinary size, else a few chords), for a dash pattern along the path.
@@ -86,11 +96,19 @@ private:
     void Flatten(const Bezier& c, int depth);
     void FlattenFine(const Bezier& c);
     void FlattenCoarse(const Bezier& c);
-    // The larger side of the curve's control box, in device pixels by the flatness scale.
-    double Extent(const Bezier& c) const;
+    // The larger side of the curve's control box.
+    static double Extent(const Bezier& c);
+    // The curve's control points on the device.
+    Bezier OnDevice(const Bezier& c) const;
     // Whether the curve on the device keeps within the tolerance of its chord.
     bool FlatOnDevice(const Bezier& c) const;
+    // Gives out a point of the path's units, or one already as it is given out.
     void Emit(double x, double y)
+    {
+        if (m_on_device) m_device.transform(&x, &y);
+        EmitGiven(x, y);
+    }
+    void EmitGiven(double x, double y)
     {
         m_points.push_back(PointD{x, y});
         ++m_segments;
@@ -100,12 +118,13 @@ private:
     agg::curve4_div m_curve;
     double m_scale = 1;
     agg::trans_affine m_device;
+    bool m_on_device = false;
     double m_wide_tolerance = 0;  // device pixels
     const StrokeArea* m_area = nullptr;
     bool m_keep_length = false;
     std::vector<PointD> m_points;  // the curve being given out
     std::size_t m_next = 0;
-    double m_last_x = 0;
+    double m_last_x = 0;  // the start of the next curve, in the path's units
     double m_last_y = 0;
     std::size_t m_segments = 0;
 };

@@ -170,6 +170,53 @@ TEST(ScanlineRasterizer, FarCoordinatesAreClippedNotRasterized)
     EXPECT_EQ(unclipped.GetMaxY(), 2);
 }
 
+// Wedges from a point in the box to two points far outside: each edge crosses the box where it
+// runs, whichever of its ends comes first (from a far end, the difference of two huge
+// coordinates would lose the crossing). The same wedge with its far points 1000 pixels out
+// gives the expected pixels.
+TEST(ScanlineRasterizer, EdgesFromFarPointsCrossTheBoxWhereTheyRun)
+{
+    struct Case {
+        const char* name;
+        Pt a;  // directions of the two sides
+        Pt b;
+    };
+    const Case cases[] = {
+        {"right", {1, 0.3}, {1, -0.2}},   {"left", {-1, 0.25}, {-1, -0.5}},
+        {"up", {0.3, 1}, {-0.2, 1}},      {"down", {0.4, -1}, {-0.1, -1}},
+        {"diagonal", {1, 1.5}, {1.5, 1}},
+    };
+    const Pt n{100.5, 100.25};
+    for (const Case& k : cases) {
+        for (double far : {1e17, 1e20, 1e25}) {
+            for (bool reversed : {false, true}) {
+                const Pt a = reversed ? k.b : k.a;
+                const Pt b = reversed ? k.a : k.b;
+                const Polygon poly{
+                    {n, {n.x + far * a.x, n.y + far * a.y}, {n.x + far * b.x, n.y + far * b.y}}};
+                const Polygon near{{n,
+                                    {n.x + 1000 * a.x, n.y + 1000 * a.y},
+                                    {n.x + 1000 * b.x, n.y + 1000 * b.y}}};
+                ScanlineRasterizer ras;
+                ras.SetClipBox(0, 0, 200, 200);
+                FeedPolygon(ras, poly);
+                const CoverageMap map = Collect(ras);
+                Oracle oracle(0, 0, 200, 200);
+                oracle.AddPolygon(near);
+                int failures = 0;
+                for (int y = 0; y < 200; ++y)
+                    for (int x = 0; x < 200; ++x) {
+                        const double exact = oracle.Level(x, y, false);
+                        if (std::fabs(map.At(x, y) - exact) > 1.0 && ++failures <= 3)
+                            ADD_FAILURE()
+                                << k.name << " " << far << " " << reversed << ": pixel " << x
+                                << ", " << y << " is " << map.At(x, y) << ", exact " << exact;
+                    }
+            }
+        }
+    }
+}
+
 TEST(ScanlineRasterizer, NonFiniteCoordinatesAreRejected)
 {
     ScanlineRasterizer ras;

@@ -8,6 +8,8 @@
 #include "RasterTestUtil.h"
 
 #include <agg_conv_adaptor_vcgen.h>
+#include <agg_conv_curve.h>
+#include <agg_conv_transform.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -605,6 +607,35 @@ TEST(Stroke, HugeCurvesAreFlattenedNearTheClipBox)
     EXPECT_TRUE(Runs(m, 48).empty());
 }
 
+// Lines from the box to points far outside are stroked where they run: inside the box they
+// equal the same lines ending 1000 units out.
+TEST(Stroke, LinesToFarPointsAreStrokedWhereTheyRun)
+{
+    const std::pair<double, double> directions[] = {{1, 0.3}, {-0.4, -1}, {-1, 0.7}};
+    for (const auto& [dx, dy] : directions) {
+        for (double far : {1e17, 1e20, 1e25}) {
+            Path p;
+            p.M(100.5, 100.25).L(100.5 + far * dx, 100.25 + far * dy);
+            Path q;
+            q.M(100.5, 100.25).L(100.5 + 1000 * dx, 100.25 + 1000 * dy);
+            Pipeline pl(p);
+            pl.ras.SetClipBox(0, 0, 200, 200);
+            const CoverageMap m =
+                pl.Stroke(20, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+            Pipeline ql(q);
+            ql.ras.SetClipBox(0, 0, 200, 200);
+            const CoverageMap expected =
+                ql.Stroke(20, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
+            ASSERT_GT(Area(expected), 1000);
+            int differ = 0;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 200; ++x)
+                    if (std::abs(m.At(x, y) - expected.At(x, y)) > 1) ++differ;
+            EXPECT_EQ(differ, 0) << dx << " " << dy << " " << far;
+        }
+    }
+}
+
 // Past the bound, the curves of one path are flattened coarsely.
 TEST(Stroke, CurveSegmentsOfOnePathAreBounded)
 {
@@ -778,6 +809,126 @@ TEST(Fill, CurvesAreFlattenedInDeviceSpace)
     // At 45 degrees the edge crosses pixel (220, 220) (x + y = 441.42): about 0.83 of it lies
     // inside; the chords of the flattened curve stay within a fraction of a pixel.
     EXPECT_NEAR(m.At(220, 220), 212, 25);
+}
+
+// Curves of ordinary size give the pixels of the whole curve flattened on the device, inside
+// the box, across its edges and wholly outside it (where they may become their chords).
+TEST(Fill, OrdinaryCurvesGiveThePixelsOfTheirFlattening)
+{
+    using Transformed = agg::conv_transform<PathDataSource, agg::trans_affine>;
+    Path p;
+    p.Circle(100, 100, 60);      // inside
+    p.Circle(10.3, 150.7, 40);   // across the left edge
+    p.Circle(120, 205.5, 30.2);  // across the bottom
+    p.Circle(-50, 80, 20);       // wholly left
+    p.Circle(260, 30, 25);       // wholly right
+    p.Circle(90, 300, 70);       // wholly below
+    p.Ring(150, 60, 90, 7);      // around the others and past the right and top edges
+    const Matrix2D matrices[] = {Matrix2D(), Matrix2D(0.9, 0.3, -0.2, 1.1, 7.25, -3.5)};
+    const double clips[][4] = {{0, 0, 200, 200}, {0.5, 3.25, 180.75, 199.5}};
+    for (const Matrix2D& m : matrices) {
+        for (const auto& c : clips) {
+            for (bool even_odd : {false, true}) {
+                const int rule = even_odd ? ScanlineRasterizer::e_fill_even_odd
+                                          : ScanlineRasterizer::e_fill_non_zero;
+                Pipeline pl(p, m);
+                pl.ras.SetClipBox(c[0], c[1], c[2], c[3]);
+                pl.ras.SetFillingRule(rule);
+                const CoverageMap fill = pl.Fill();
+
+                // The curves flattened whole on the device.
+                PathDataSource src;
+                src.Attach(p.ops.data(), p.ops.size(), p.pts.data(), p.pts.size());
+                agg::trans_affine matrix(m.m_a, m.m_b, m.m_c, m.m_d, m.m_h, m.m_v);
+                Transformed transformed(src, matrix);
+                agg::conv_curve<Transformed> whole(transformed);
+                whole.approximation_scale(1.0);
+                ScanlineRasterizer ras;
+                ras.SetClipBox(c[0], c[1], c[2], c[3]);
+                ras.SetFillingRule(rule);
+                ras.AddPath(whole);
+                const CoverageMap expected = Collect(ras);
+                ASSERT_GT(expected.px.size(), 1000u);
+                EXPECT_EQ(fill.px, expected.px) << c[0] << " " << m.m_a << " " << even_odd;
+            }
+        }
+    }
+}
+
+// Curves stretched to some 1e30 pixels, or onto one line by a matrix of huge entries that
+// flattens the plane: flattened only as finely as the device shows them near the box.
+TEST(Fill, HugelyScaledCurvesAreFlattenedToTheDevice)
+{
+    const double c = 1.9e10 * 1.9e10 * 1.9e10;
+    enum Expect { e_columns, e_rows, e_all, e_none, e_above };
+    struct Case {
+        const char* name;
+        Matrix2D m;
+        Path path;
+        Expect expect;
+    };
+    auto ring = [](double cx, double cy) {
+        Path p;
+        p.Ring(cx, cy, 80, 12);
+        return p;
+    };
+    // A curve whose middle is its lowest point, at the user origin and level there (halves of
+    // it keep exact coordinates), closed above it.
+    Path bowl;
+    bowl.M(-3, 3).C(-1, -1, 1, -1, 3, 3).L(3, 5).L(-3, 5).H();
+    const Case cases[] = {
+        // The ring crosses y = 0 upright at x = 20 and 180.
+        {"vertical", Matrix2D(1, 0, 0, c, 0, 0), ring(100, 0), e_columns},
+        {"horizontal", Matrix2D(c, 0, 0, 1, 0, 0), ring(0, 100), e_rows},
+        // The box lies deep inside the ring.
+        {"uniform", Matrix2D(c, 0, 0, c, 0, 0), ring(0, 0), e_all},
+        {"rotated", Matrix2D(c, c, -c, c, 0, 0), ring(0, 0), e_all},
+        // The box holds less than 1e-28 units of the ring's height around its bottom.
+        {"skewed", Matrix2D(1, 0, c, 1, 0, 0), ring(100, 80), e_none},
+        // Every point on one line through the box: no area.
+        {"flattened", Matrix2D(0, 0, 7.1e166, -2.3e178, 100 - 7.1e167, 100 + 2.3e179), ring(100, 0),
+         e_none},
+        // The bowl's bottom lies in the middle of row 100: the rows above are inside.
+        {"crossing", Matrix2D(c, 0, 0, c, 100, 100.5), bowl, e_above},
+    };
+    for (const Case& k : cases) {
+        Pipeline pl(k.path, k.m);
+        pl.ras.SetClipBox(0, 0, 200, 200);
+        const CoverageMap m = pl.Fill();
+        EXPECT_GT(pl.pipe.GetCurveSegments(), 0u) << k.name;
+        EXPECT_LT(pl.pipe.GetCurveSegments(), 5000u) << k.name;
+        for (int at : {0, 100, 199}) {
+            switch (k.expect) {
+            case e_columns: {
+                std::vector<int> inside;
+                for (int x = 20; x < 180; ++x) inside.push_back(x);
+                EXPECT_EQ(CoveredColumns(m, at, 0), inside) << k.name << " " << at;
+                EXPECT_EQ(CoveredColumns(m, at, 254), inside) << k.name << " " << at;
+                break;
+            }
+            case e_rows: {
+                std::vector<int> inside;
+                for (int y = 20; y < 180; ++y) inside.push_back(y);
+                EXPECT_EQ(CoveredRows(m, at, 0), inside) << k.name << " " << at;
+                EXPECT_EQ(CoveredRows(m, at, 254), inside) << k.name << " " << at;
+                break;
+            }
+            case e_all:
+                EXPECT_EQ(CoveredColumns(m, at, 254).size(), 200u) << k.name << " " << at;
+                break;
+            case e_none: EXPECT_TRUE(CoveredColumns(m, at, 0).empty()) << k.name; break;
+            case e_above: {
+                std::vector<int> above;
+                for (int y = 100; y < 200; ++y) above.push_back(y);
+                EXPECT_EQ(CoveredRows(m, at, 0), above) << k.name << " " << at;
+                above.erase(above.begin());
+                EXPECT_EQ(CoveredRows(m, at, 254), above) << k.name << " " << at;
+                EXPECT_NEAR(m.At(at, 100), 128, 8) << k.name << " " << at;
+                break;
+            }
+            }
+        }
+    }
 }
 
 TEST(Stroke, CurvesAreFlattenedToDevicePrecision)
