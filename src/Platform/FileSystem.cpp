@@ -87,11 +87,13 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& out)
     constexpr int kMaxLinks = 40;
     out.path = path;
     out.special = false;
+    out.folder = false;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         // A device, a FIFO or a folder (also behind links, such as /dev/stdout, whose last link
         // may name no path at all): opened by the path given.
-        out.special = !S_ISDIR(st.st_mode);
+        out.folder = S_ISDIR(st.st_mode);
+        out.special = !out.folder;
         return true;
     }
     for (int hops = 0; hops <= kMaxLinks; ++hops) {

@@ -26,11 +26,13 @@ bool AbsolutePath(const std::string& path, std::string& out);
 // each link it leads to (a relative one from the folder that holds the link), also when the file
 // named last does not exist yet: that file is written or made, and the links stay links.
 // `special` is set when it is an existing file other than a regular file or a folder (a device,
-// a FIFO, a socket): such a file is written into, never replaced. A path that names no link, or
-// a link the system resolves by itself to a file that is not regular, stays as it is.
+// a FIFO, a socket): such a file is written into, never replaced; `folder` when it is an existing
+// folder (also behind links), which no file can be written to. A path that names no link, or a
+// link the system resolves by itself to a file that is not regular, stays as it is.
 struct OutputTarget {
     std::string path;
     bool special = false;
+    bool folder = false;
 };
 // False (errno ELOOP) when the links lead round in a circle or more than 40 deep, or (errno
 // tells why) when a link cannot be read.

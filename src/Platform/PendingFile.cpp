@@ -2,7 +2,6 @@
 
 #include <limits.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -98,8 +97,7 @@ bool PendingFile::Create(const std::string& final_path)
     OutputTarget target;
     if (!ResolveOutputTarget(final_path, target)) return false;
     // A folder of that name would refuse the file only when it is moved into place.
-    struct stat st {};
-    if (::stat(target.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (target.folder) {
         errno = EISDIR;
         return false;
     }

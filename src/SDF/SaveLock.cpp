@@ -12,18 +12,22 @@ namespace {
 
 [[noreturn]] void Deny(const UString& path, const std::string& file)
 {
-    // A link that loops is named (the path given may only lead to it), and so is a folder that
-    // is missing: neither is a matter of access.
-    const std::string loop = Platform::FindLoopingLink(path.ConvertToUtf8());
-    const std::string missing = loop.empty() ? Platform::FindMissingFolder(file) : std::string();
     auto shown = [](const std::string& utf8) {
         return UString(utf8, UString::e_utf8_bytes).ConvertToAscii();
     };
-    const std::string message = !loop.empty() ? Platform::LinkLoopsText(shown(loop))
-                                : !missing.empty()
-                                    ? "Cannot save to " + path.ConvertToAscii() + ": the folder " +
-                                          shown(missing) + " does not exist"
-                                    : "Access to " + path.ConvertToAscii() + " was denied";
+    // A link that loops is named (the path given may only lead to it), and so is a folder that
+    // is missing: neither is a matter of access.
+    std::string message = "Access to " + path.ConvertToAscii() + " was denied";
+    const std::string loop = Platform::FindLoopingLink(path.ConvertToUtf8());
+    if (!loop.empty()) {
+        message = Platform::LinkLoopsText(shown(loop));
+    } else {
+        const std::string missing = Platform::FindMissingFolder(file);
+        if (!missing.empty()) {
+            message = "Cannot save to " + path.ConvertToAscii() + ": the folder " + shown(missing) +
+                      " does not exist";
+        }
+    }
     throw Common::Exception(message.c_str(), "false", __LINE__, __FILE__,
                             "mvn::SDF::SaveLock::SaveLock");
 }

@@ -230,7 +230,7 @@ void CurveConverter::Flatten(const Bezier& c, int depth)
                 return;
             }
             if (m_segments < Limits::kMaxStrokeCurveSegments) {
-                FlattenFine(c);
+                FlattenFine(given);
                 return;
             }
         }
@@ -240,7 +240,7 @@ void CurveConverter::Flatten(const Bezier& c, int depth)
         return;
     }
     if (extent <= kMaxFineExtent) {
-        FlattenFine(c);
+        FlattenFine(given);
         return;
     }
     if (FlatOnDevice(c)) {
@@ -319,11 +319,10 @@ bool CurveConverter::FlatOnDevice(const Bezier& c) const
     return distance <= 1;
 }
 
-void CurveConverter::FlattenFine(const Bezier& c)
+void CurveConverter::FlattenFine(const Bezier& given)
 {
-    // Flattened where its points are given out: a fill's curves on the device.
-    const Bezier d = m_on_device ? OnDevice(c) : c;
-    m_curve.init(d.x[0], d.y[0], d.x[1], d.y[1], d.x[2], d.y[2], d.x[3], d.y[3]);
+    m_curve.init(given.x[0], given.y[0], given.x[1], given.y[1], given.x[2], given.y[2], given.x[3],
+                 given.y[3]);
     m_curve.rewind(0);
     double x;
     double y;

@@ -94,7 +94,8 @@ private:
     };
 
     void Flatten(const Bezier& c, int depth);
-    void FlattenFine(const Bezier& c);
+    // Flattens the curve as its points are given out (on the device for a fill's curves).
+    void FlattenFine(const Bezier& given);
     void FlattenCoarse(const Bezier& c);
     // The larger side of the curve's control box.
     static double Extent(const Bezier& c);
