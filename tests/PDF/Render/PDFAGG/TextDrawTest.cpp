@@ -1,7 +1,8 @@
 // Text drawing of the render context: the render modes (painting, the text clip at the end of
 // the text object and which glyphs join it), Type 3 glyph procedures by render mode (their clip
-// outlines, the text colour of d1 glyphs) with their nesting bound, glyph culling, and the
-// outline cache with its two limits.
+// outlines, the text colour of d1 glyphs) with their nesting bound, the widths of glyph strokes
+// beside the hairlines around them, the codes of a TrueType font without a program or an
+// encoding, glyph culling, and the outline cache with its two limits.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,29 +54,38 @@ std::string SquareFont(const std::string& resources)
            resources + " >>";
 }
 
-// A 100 x 100 point page drawn at 72 dpi (row 0 is the top of the page): content object 4,
-// Helvetica as F1 (object 5), the square Type 3 font as T3 (object 6, procedure 7, or the font
-// `t3_font`), then the objects `extra` from 8 on.
+// The glyph procedure of the square Type 3 font: its whole cell.
+constexpr const char* kSquareProcedure = "2000 0 0 0 1000 1000 d1 0 0 1000 1000 re f";
+
+// A 100 x 100 point page (or 100 x `height`) drawn at 72 dpi (row 0 is the top of the page):
+// content object 4, Helvetica as F1 (object 5), the square Type 3 font as T3 (object 6,
+// procedure 7, or the font `t3_font`), then the objects `extra` from 8 on.
 struct TextPage {
+    int height = 100;
     std::unique_ptr<mvn::PDF::PDFDoc> doc;
     mvn::PDF::Page page;
     std::vector<std::uint8_t> out;
     BuiltInRasterizer rasterizer;
     std::vector<std::string> errors;
 
-    explicit TextPage(
-        const std::string& content,
-        const std::string& glyph_procedure = "2000 0 0 0 1000 1000 d1 0 0 1000 1000 re f",
-        const std::string& t3_resources = "<< >>", const std::string& t3_font = "",
-        const std::vector<std::string>& extra = {})
-        : out(100 * 100 * 4, 255)
+    explicit TextPage(const std::string& content,
+                      const std::string& glyph_procedure = kSquareProcedure,
+                      const std::string& t3_resources = "<< >>", const std::string& t3_font = "",
+                      const std::vector<std::string>& extra = {})
+        : TextPage(100, content, glyph_procedure, t3_resources, t3_font, extra)
+    {
+    }
+    TextPage(int page_height, const std::string& content,
+             const std::string& glyph_procedure = kSquareProcedure,
+             const std::string& t3_resources = "<< >>", const std::string& t3_font = "",
+             const std::vector<std::string>& extra = {})
+        : height(page_height), out(static_cast<std::size_t>(100 * page_height * 4), 255)
     {
         mvn::test::PdfBuilder b;
         b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.Obj(3,
-              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources "
-              "<< /Font << /F1 5 0 R /T3 6 0 R >> >> >>");
+        b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 " + std::to_string(height) +
+                     "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /T3 6 0 R >> >> >>");
         b.Obj(4, Stream("", content));
         b.Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         b.Obj(6, t3_font.empty() ? SquareFont(t3_resources) : t3_font);
@@ -93,16 +103,16 @@ struct TextPage {
     {
         rasterizer.SetCaching(caching);
         mvn::PDF::ElementReader reader;
-        rasterizer.Rasterize(reader, page, nullptr, -1, out.data(), 100, 100, 400, 4, false,
-                             Matrix2D(1, 0, 0, -1, 0, 100), nullptr, nullptr, nullptr, nullptr,
+        rasterizer.Rasterize(reader, page, nullptr, -1, out.data(), 100, height, 400, 4, false,
+                             Matrix2D(1, 0, 0, -1, 0, height), nullptr, nullptr, nullptr, nullptr,
                              false);
     }
     // 255 - blue at page point (x, y).
-    int Ink(int x, int y) const { return 255 - out[((99 - y) * 100 + x) * 4]; }
+    int Ink(int x, int y) const { return 255 - out[((height - 1 - y) * 100 + x) * 4]; }
     int TotalInk() const
     {
         int n = 0;
-        for (int y = 0; y < 100; ++y)
+        for (int y = 0; y < height; ++y)
             for (int x = 0; x < 100; ++x) n += Ink(x, y);
         return n;
     }
@@ -308,13 +318,13 @@ TEST_F(TextDraw, Type3ProceduresStopAtTheNestingBound)
 
 TEST_F(TextDraw, HairlinesAfterTextAreWidenedAndGlyphStrokesAreNot)
 {
-    // A quarter-point line at y 25.5 before a text object and one at y 15.5 after it: both are
-    // drawn one pixel wide, whatever the text's render mode.
+    // On a 100 x 30 page, a quarter-point line at y 25.5 before a text object and one at y 15.5
+    // after it: both are drawn one pixel wide, whatever the text's render mode.
     for (const char* text : {"BT /F1 12 Tf 10 5 Td (H) Tj ET",
                              "BT /F1 12 Tf 1 Tr 10 5 Td (H) Tj ET BT /F1 12 Tf 40 5 Td (H) Tj ET",
                              "q BT /F1 12 Tf 7 Tr 10 5 Td (H) Tj ET Q"}) {
-        TextPage page("0.25 w 10 25.5 m 60 25.5 l S " + std::string(text) +
-                      " 10 15.5 m 60 15.5 l S");
+        TextPage page(
+            30, "0.25 w 10 25.5 m 60 25.5 l S " + std::string(text) + " 10 15.5 m 60 15.5 l S");
         page.Draw();
         EXPECT_EQ(page.Ink(30, 25), 255) << text;
         EXPECT_EQ(page.Ink(30, 15), 255) << text;
@@ -324,12 +334,12 @@ TEST_F(TextDraw, HairlinesAfterTextAreWidenedAndGlyphStrokesAreNot)
     // Stroked glyphs keep their width: half a point strokes about half the ink of one point
     // (outside the filled glyph, in mode 2).
     for (const char* mode : {"1 Tr", "2 Tr"}) {
-        const std::string show = std::string(" BT /F1 20 Tf ") + mode + " 5 40 Td (HHHHHHHH) Tj ET";
-        TextPage half("0.5 w" + show);
+        const std::string show = std::string(" BT /F1 20 Tf ") + mode + " 5 10 Td (HHHHHHHH) Tj ET";
+        TextPage half(30, "0.5 w" + show);
         half.Draw();
-        TextPage whole("1 w" + show);
+        TextPage whole(30, "1 w" + show);
         whole.Draw();
-        TextPage fill("BT /F1 20 Tf 5 40 Td (HHHHHHHH) Tj ET");
+        TextPage fill(30, "BT /F1 20 Tf 5 10 Td (HHHHHHHH) Tj ET");
         fill.Draw();
         const int filled = mode[0] == '2' ? fill.TotalInk() : 0;
         const int stroke_half = half.TotalInk() - filled;
@@ -337,6 +347,28 @@ TEST_F(TextDraw, HairlinesAfterTextAreWidenedAndGlyphStrokesAreNot)
         EXPECT_GT(stroke_half, 0) << mode;
         EXPECT_LT(stroke_half, stroke_whole * 7 / 10) << mode;
     }
+}
+
+TEST_F(TextDraw, NonsymbolicTrueTypeWithoutEncodingShowsStandardEncodingCharacters)
+{
+    // ArialMT without a program, flagged nonsymbolic, naming no encoding (shown here as T3):
+    // (\361\371) is "ae oslash" as StandardEncoding reads it, the glyphs WinAnsiEncoding puts at
+    // \346\370, not its "ntilde ugrave".
+    const auto draw = [](const std::string& encoding, const std::string& codes) {
+        TextPage page(30, "BT /T3 12 Tf 10 10 Td (" + codes + ") Tj ET", kSquareProcedure, "<< >>",
+                      "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT " + encoding +
+                          " /FontDescriptor 8 0 R >>",
+                      {"<< /Type /FontDescriptor /FontName /ArialMT /Flags 32 >>"});
+        page.Draw();
+        EXPECT_TRUE(page.errors.empty());
+        return page.out;
+    };
+    const std::vector<std::uint8_t> recipe = draw("", "\\361\\371");
+    const std::vector<std::uint8_t> ae_oslash = draw("/Encoding /WinAnsiEncoding", "\\346\\370");
+    // (Compared whole: a page's bytes are too many to print.)
+    EXPECT_TRUE(ae_oslash != std::vector<std::uint8_t>(ae_oslash.size(), 255));
+    EXPECT_TRUE(recipe == ae_oslash);
+    EXPECT_TRUE(draw("/Encoding /WinAnsiEncoding", "\\361\\371") != ae_oslash);
 }
 
 TEST_F(TextDraw, GlyphsOutsideTheClipAreCulledWithoutChangingThePicture)
