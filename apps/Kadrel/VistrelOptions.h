@@ -59,7 +59,7 @@ struct VistrelOptions {
     std::string m_config;
     std::string m_icc_cmyk;
     std::string m_prefix;
-    std::string m_extension = ".pdf";
+    std::string m_extension = ".pdf";  // with its dot; letter case does not count
     std::string m_separator = "/";
     double m_gamma = 0;
     int m_quality = 80;

@@ -43,9 +43,12 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
 
 void ProcessFile(const fs::path& file, VistrelOptions& opt, const std::string& relative)
 {
+    // Letter case counts on neither side: ".pdf" picks A.PDF, and ".PDF" picks a.pdf.
     std::string extension = FileExtension(file.filename().string());
+    std::string wanted = opt.m_extension;
     ToLowerWide(extension);
-    if (extension != opt.m_extension) return;
+    ToLowerWide(wanted);
+    if (extension != wanted) return;
     ConvertFile(file, opt, relative);
 }
 

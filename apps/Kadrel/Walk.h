@@ -16,7 +16,7 @@ namespace vistrel {
 void ProcessFolder(const boost::filesystem::path& folder, std::string relative, VistrelOptions& opt,
                    int depth = 0);
 
-// Converts `file` when its extension, lower-cased, is m_extension; its images go into the
+// Converts `file` when its extension is m_extension, letter case aside; its images go into the
 // output folder followed by `relative` (made when missing).
 void ProcessFile(const boost::filesystem::path& file, VistrelOptions& opt,
                  const std::string& relative);

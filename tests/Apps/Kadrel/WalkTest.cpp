@@ -41,15 +41,29 @@ TEST_F(WalkTest, FoldersAreMirroredBelowTheOutputFolder)
     EXPECT_EQ(List("all/in/sub/deeper"), std::vector<std::string>{"z.png"});
 }
 
-TEST_F(WalkTest, TheExtensionOptionIsComparedAsGiven)
+// The extension option picks files whatever the letter case on either side, given with its dot
+// or without; an empty one picks the files without an extension.
+TEST_F(WalkTest, TheExtensionOptionIgnoresCaseAndTheDot)
 {
-    // The file's extension is lower-cased, the option's is not: ".PDF" matches nothing.
-    auto r = Run({"-o", "upper", "--verb", "0", "--extension", ".PDF", "in"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.files.empty());
-    // An empty extension matches the file without one.
-    r = Run({"-o", "none", "--verb", "0", "--extension", "", "in"});
-    EXPECT_EQ(r.files, std::vector<std::string>{Path("none/in/noext.png")});
+    const std::vector<std::string> pdfs = {"UPPER.png", "x.png"};
+    const struct {
+        const char* extension;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {".pdf", pdfs}, {".PDF", pdfs}, {"PDF", pdfs},
+        {"pdf", pdfs},  {".pDf", pdfs}, {"", {"noext.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        boost::filesystem::remove_all(m_dir / "out");
+        const auto r = Run({"-o", "out", "--verb", "0", "--extension", c.extension, "in"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(List("out/in"), c.outputs);
+    }
+    // A missing input without an extension is tried with the option's, its dot added.
+    const auto r = Run({"-o", "named", "--verb", "0", "--extension", "PDF", "in/UPPER"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.files, std::vector<std::string>{Path("named/UPPER.png")});
 }
 
 TEST_F(WalkTest, LinksToFoldersAreNotFollowed)
