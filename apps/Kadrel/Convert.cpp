@@ -13,7 +13,6 @@
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
-#include "Common/UString.h"
 #include "Driver.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/StdFile.h"
@@ -470,8 +469,7 @@ public:
     {
         m_path = path;
         if (!m_file.Create(path)) return false;
-        m_tif = mvn::Filters::TIF::OpenTIFF(
-            mvn::UString(m_file.GetTempPath(), mvn::UString::e_utf8_bytes), "w");
+        m_tif = mvn::Filters::TIF::OpenTIFF(m_file.GetTempPath(), "w");
         return m_tif != nullptr;
     }
     TIFF* Get() const { return m_tif; }

@@ -26,8 +26,9 @@ void ProcessFile(const boost::filesystem::path& file, VistrelOptions& opt,
 void ConvertFile(const boost::filesystem::path& file, VistrelOptions& opt,
                  const std::string& relative);
 
-// Opens the document and converts it; true when its page loop ran to its end. Errors while
-// the document is opened pass to the caller.
+// Opens the document by the bytes of its name and converts it; true when its page loop ran to
+// its end. Errors while the document is opened pass to the caller; a file that cannot be
+// opened gives "Unable to open the file: " and the system's reason.
 bool OpenAndConvert(VistrelOptions& opt, const boost::filesystem::path& file,
                     const boost::filesystem::path& output_folder);
 

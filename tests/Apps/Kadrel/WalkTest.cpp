@@ -92,11 +92,60 @@ TEST_F(WalkTest, DamagedFilesAreReportedAndTheOthersConverted)
     boost::filesystem::remove(m_dir / "in/broken.pdf");
     boost::filesystem::create_symlink(m_dir / "nowhere.pdf", m_dir / "in/gone.pdf");
     EXPECT_EQ(Run({"-o", "out", "--verb", "0", "in"}).out,
-              "Error: gone.pdf: Unable to open the file\n");
+              "Error: gone.pdf: Unable to open the file: No such file or directory\n");
     // Named on the command line, it does not stop the inputs after it.
     const auto named = Run({"-o", "cl", "--verb", "0", "in/broken.pdf", "in/x.pdf"});
     EXPECT_EQ(named.code, vistrel::e_status_input);
     EXPECT_EQ(named.files, std::vector<std::string>{Path("cl/x.png")});
+}
+
+// A file's name is the system's bytes, UTF-8 or not: named on the command line or found in a
+// folder (and in a sub-folder so named), the file is converted, its images are named by the same
+// bytes, and messages show each byte that is not UTF-8 as U+FFFD.
+TEST_F(WalkTest, FileNamesAreTheirBytes)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"caf\xE9", "caf" + fffd},  // Latin-1
+        {"\xFF\xFE", fffd + fffd},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string dir = "n" + std::to_string(++n) + "/";
+        const std::string& name = c.name;
+        Write(dir + name + ".pdf", LetterPages(1));
+        Write(dir + "two/" + name + ".pdf", LetterPages(2));
+        Write(dir + "tree/" + name + "/" + name + ".pdf", LetterPages(1));
+        Write(dir + "bad/" + name + ".pdf", std::string(200, '\x01'));
+
+        auto r = Run({"-o", dir + "cl", dir + name + ".pdf"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, "Processing... \n" + Path(dir + c.shown + ".pdf") + "\n");
+        EXPECT_EQ(r.files, std::vector<std::string>{Path(dir + "cl/" + name + ".png")});
+        EXPECT_TRUE(Exists(dir + "cl/" + name + ".png"));
+
+        r = Run({"-o", dir + "walk", "--subfolders", dir + "tree"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, "Processing... \n" +
+                             Path(dir + "tree/" + c.shown + "/" + c.shown + ".pdf") + "\n");
+        EXPECT_EQ(r.files,
+                  std::vector<std::string>{Path(dir + "walk/tree/" + name + "/" + name + ".png")});
+
+        r = Run(
+            {"-o", dir + "tif", "--verb", "0", "-f", "tif", "-m", dir + "two/" + name + ".pdf"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.files, std::vector<std::string>{Path(dir + "tif/" + name + ".tif")});
+
+        r = Run({"-o", dir + "out", "--verb", "0", dir + "bad"});
+        EXPECT_EQ(r.code, vistrel::e_status_input);
+        EXPECT_EQ(r.out, "Error: " + c.shown + ".pdf: Header not found\n");
+    }
 }
 
 TEST_F(WalkTest, VerboseWalkNamesFoldersAndPages)
