@@ -35,7 +35,10 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
         if (relative.empty() || relative.back() != '/') relative += opt.m_separator;
         relative += leaf;
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         try {
             const fs::file_status own = entry.symlink_status();
             if (fs::is_directory(own)) {
@@ -51,6 +54,12 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
             opt.Message(e_error, entry.path().filename().string() + ": " + ErrorText(error));
             opt.Fail(e_status_input);
         }
+    }
+    // A folder this user may not read: its name and the reason, as for a file.
+    if (ec) {
+        opt.Message(e_error,
+                    leaf + ": " + mvn::Platform::PathErrorText(folder.string(), ec.value()));
+        opt.Fail(e_status_input);
     }
 }
 

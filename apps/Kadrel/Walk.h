@@ -12,7 +12,8 @@ namespace vistrel {
 // Converts the files of `folder`, and with m_subfolders those of its sub-folders (at most
 // Limits::kMaxFolderDepth levels down; links to folders are not followed), into the output
 // folder followed by `relative` and the folder's name. An error on one entry is reported with
-// the entry's name, records the input status and the walk goes on.
+// the entry's name, records the input status and the walk goes on; a folder that cannot be
+// read is reported with its name and the system's reason and records the input status.
 void ProcessFolder(const boost::filesystem::path& folder, std::string relative, VistrelOptions& opt,
                    int depth = 0);
 

@@ -1,7 +1,13 @@
 // The walk over input folders: which files are converted, the output folders that mirror the
 // input tree, links and damaged files.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +17,42 @@ using mvn::test::LetterPages;
 using mvn::test::VistrelTest;
 
 namespace {
+
+// The lines of a text, sorted: the messages of a walk, whose order is the file system's.
+std::vector<std::string> SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// While it lives, the permissions of files and folders hold for the calling thread whoever it
+// runs as: a process of root's leaves the capabilities that override them (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH) out of its effective set, and takes them back at the end.
+class PermissionsHold {
+public:
+    PermissionsHold()
+    {
+        m_saved_ok = syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_saved_ok) return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &m_header, lowered);
+    }
+    ~PermissionsHold()
+    {
+        if (m_saved_ok) syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsHold(const PermissionsHold&) = delete;
+    PermissionsHold& operator=(const PermissionsHold&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_saved_ok = false;
+};
 
 class WalkTest : public VistrelTest {
 protected:
@@ -97,6 +139,54 @@ TEST_F(WalkTest, DamagedFilesAreReportedAndTheOthersConverted)
     const auto named = Run({"-o", "cl", "--verb", "0", "in/broken.pdf", "in/x.pdf"});
     EXPECT_EQ(named.code, vistrel::e_status_input);
     EXPECT_EQ(named.files, std::vector<std::string>{Path("cl/x.png")});
+}
+
+// A file and a folder this user may not read are named with the system's reason, on the command
+// line and inside a walk: the file after "Unable to open the file", the folder in the walk's
+// own form (its name, then the reason); the other inputs are converted.
+TEST_F(WalkTest, UnreadableFilesAndFoldersSayWhy)
+{
+    namespace fs = boost::filesystem;
+    Write("locked/ok.pdf", LetterPages(1));
+    Write("locked/b.pdf", LetterPages(1));
+    Write("locked/noread/c.pdf", LetterPages(1));
+    fs::permissions(m_dir / "locked/b.pdf", fs::no_perms);
+    fs::permissions(m_dir / "locked/noread", fs::no_perms);
+    struct Restore {
+        fs::path dir;
+        ~Restore()
+        {
+            fs::permissions(dir / "locked/b.pdf", fs::owner_read | fs::owner_write);
+            fs::permissions(dir / "locked/noread", fs::owner_all);
+        }
+    } restore{m_dir};
+    const PermissionsHold hold;
+    if (std::FILE* file = std::fopen(Path("locked/b.pdf").c_str(), "rb")) {
+        std::fclose(file);
+        GTEST_SKIP() << "this process reads a file of mode 000 (it may override permissions)";
+    }
+    const std::string file = "b.pdf: Unable to open the file: Permission denied";
+    const std::string folder = "noread: Permission denied";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> errors;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"locked/b.pdf"}, {"Error: " + file}, {}},
+        {{"locked/noread"}, {"Error: " + folder}, {}},
+        {{"--subfolders", "locked"}, {"Error: " + file, "Error: " + folder}, {"out/locked/ok.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {"-o", "out", "--verb", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Run(args);
+        EXPECT_EQ(r.code, vistrel::e_status_input);
+        EXPECT_EQ(SortedLines(r.out), c.errors);
+        std::vector<std::string> paths;
+        for (const std::string& f : c.files) paths.push_back(Path(f));
+        EXPECT_EQ(r.files, paths);
+    }
 }
 
 // A file's name is the system's bytes, UTF-8 or not: named on the command line or found in a
