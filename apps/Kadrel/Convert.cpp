@@ -553,8 +553,10 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
                   mvn::SDF::Obj& hints, VistrelOptions& opt)
 {
     // A list that reads to its end and selects nothing the document has (pages past its end,
-    // even pages of one page) leaves nothing to convert.
-    if (!plan.list_refused && CountExistingPages(doc, plan.pages, 1) == 0) {
+    // even pages of one page) leaves nothing to convert. A page within the document's count that
+    // its page tree does not lead to is the page loop's to report.
+    const bool within_count = !plan.pages.empty() && *plan.pages.begin() <= plan.page_count;
+    if (!plan.list_refused && !within_count && CountExistingPages(doc, plan.pages, 1) == 0) {
         opt.Message(e_error, plan.page_count == 0
                                  ? file.string() + " has no pages"
                                  : "The page list " + opt.m_pages + " selects no page of " +
