@@ -13,7 +13,6 @@
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
-#include "Common/UString.h"
 #include "Driver.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/StdFile.h"
@@ -470,8 +469,7 @@ public:
     {
         m_path = path;
         if (!m_file.Create(path)) return false;
-        m_tif = mvn::Filters::TIF::OpenTIFF(
-            mvn::UString(m_file.GetTempPath(), mvn::UString::e_utf8_bytes), "w");
+        m_tif = mvn::Filters::TIF::OpenTIFF(m_file.GetTempPath(), "w");
         return m_tif != nullptr;
     }
     TIFF* Get() const { return m_tif; }
@@ -555,8 +553,10 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
                   mvn::SDF::Obj& hints, VistrelOptions& opt)
 {
     // A list that reads to its end and selects nothing the document has (pages past its end,
-    // even pages of one page) leaves nothing to convert.
-    if (!plan.list_refused && CountExistingPages(doc, plan.pages, 1) == 0) {
+    // even pages of one page) leaves nothing to convert. A page within the document's count that
+    // its page tree does not lead to is the page loop's to report.
+    const bool within_count = !plan.pages.empty() && *plan.pages.begin() <= plan.page_count;
+    if (!plan.list_refused && !within_count && CountExistingPages(doc, plan.pages, 1) == 0) {
         opt.Message(e_error, plan.page_count == 0
                                  ? file.string() + " has no pages"
                                  : "The page list " + opt.m_pages + " selects no page of " +

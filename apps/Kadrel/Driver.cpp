@@ -227,8 +227,10 @@ std::string ApplyOptions(const CommandLine& command_line, VistrelOptions& opt)
         if (echo) opt.Message(e_info, "'pass' parameter: ********\n");
     }
     if (command_line.Has("extension")) {
-        opt.m_extension = values["extension"].as<std::string>();
-        if (echo) opt.Message(e_info, "'extension' parameter: " + opt.m_extension + "\n");
+        const std::string& extension = values["extension"].as<std::string>();
+        // "pdf" means ".pdf"; an empty value picks the files without an extension.
+        opt.m_extension = extension.empty() || extension[0] == '.' ? extension : "." + extension;
+        if (echo) opt.Message(e_info, "'extension' parameter: " + extension + "\n");
     }
     if (command_line.Has("prefix")) {
         opt.m_prefix = values["prefix"].as<std::string>();

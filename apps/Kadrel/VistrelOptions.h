@@ -6,14 +6,17 @@
 #include <map>
 #include <string>
 
+#include "misc.h"
+
 namespace vistrel {
 
-// The message callback: (kind, NUL-terminated UTF-8 text, user data) -> text or null.
-//   e_error: the message (printed as "Error: ", the text and a line feed); returns null;
-//   e_info: the message, printed as it is; returns null;
+// The message callback: (kind, NUL-terminated text, user data) -> text or null.
+//   e_error: the message, UTF-8 (printed as "Error: ", the text and a line feed); returns null;
+//   e_info: the message, UTF-8, printed as it is; returns null;
 //   e_read_line: no text; returns the line read without its line end (valid until the next
 //     read), or null at the end of the input;
-//   e_file_written: the path of an output file just written; returns null.
+//   e_file_written: the path of an output file just written, in the bytes of its name (UTF-8
+//     unless the input's name was not); returns null.
 using VistrelMessageCallback = const char* (*)(int kind, const char* text, void* user_data);
 
 enum MessageKind { e_error = 1, e_info = 2, e_read_line = 3, e_file_written = 4 };
@@ -59,7 +62,7 @@ struct VistrelOptions {
     std::string m_config;
     std::string m_icc_cmyk;
     std::string m_prefix;
-    std::string m_extension = ".pdf";
+    std::string m_extension = ".pdf";  // with its dot; letter case does not count
     std::string m_separator = "/";
     double m_gamma = 0;
     int m_quality = 80;
@@ -86,10 +89,15 @@ struct VistrelOptions {
     VistrelMessageCallback m_callback = nullptr;
     void* m_user_data = nullptr;
 
-    // Sends a message through the callback, when there is one.
+    // Sends a message through the callback, when there is one. A message names files by the
+    // bytes of their names, which need not be UTF-8: the bytes that are not are replaced, so
+    // that a terminal shows the name readably. A path written stays the file's own bytes.
     const char* Message(int kind, const std::string& text) const
     {
-        return m_callback ? m_callback(kind, text.c_str(), m_user_data) : nullptr;
+        if (!m_callback) return nullptr;
+        if (kind == e_error || kind == e_info)
+            return m_callback(kind, ValidUtf8(text).c_str(), m_user_data);
+        return m_callback(kind, text.c_str(), m_user_data);
     }
     // Records a failure status.
     void Fail(int status) { m_status = status; }

@@ -1,17 +1,30 @@
 #include "Walk.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 #include "Common/Limits.h"
-#include "Common/UString.h"
 #include "Convert.h"
 #include "Driver.h"
+#include "Filters/StdFile.h"
 #include "PDF/PDFDoc.h"
+#include "Platform/FileSystem.h"
 #include "misc.h"
 
 namespace vistrel {
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
 
 void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions& opt, int depth)
 {
@@ -22,7 +35,10 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
         if (relative.empty() || relative.back() != '/') relative += opt.m_separator;
         relative += leaf;
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         try {
             const fs::file_status own = entry.symlink_status();
             if (fs::is_directory(own)) {
@@ -39,13 +55,22 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
             opt.Fail(e_status_input);
         }
     }
+    // A folder this user may not read: its name and the reason, as for a file.
+    if (ec) {
+        opt.Message(e_error,
+                    leaf + ": " + mvn::Platform::PathErrorText(folder.string(), ec.value()));
+        opt.Fail(e_status_input);
+    }
 }
 
 void ProcessFile(const fs::path& file, VistrelOptions& opt, const std::string& relative)
 {
+    // Letter case counts on neither side: ".pdf" picks A.PDF, and ".PDF" picks a.pdf.
     std::string extension = FileExtension(file.filename().string());
+    std::string wanted = opt.m_extension;
     ToLowerWide(extension);
-    if (extension != opt.m_extension) return;
+    ToLowerWide(wanted);
+    if (extension != wanted) return;
     ConvertFile(file, opt, relative);
 }
 
@@ -71,7 +96,18 @@ void ConvertFile(const fs::path& file, VistrelOptions& opt, const std::string& r
 
 bool OpenAndConvert(VistrelOptions& opt, const fs::path& file, const fs::path& output_folder)
 {
-    mvn::PDF::PDFDoc doc(mvn::UString(file.string(), mvn::UString::e_utf8_bytes));
+    // Opened by the bytes of its name, which need not be UTF-8 text; a refusal is reported with
+    // the system's reason.
+    const std::string path = file.string();
+    const std::unique_ptr<std::FILE, CloseFile> stream(mvn::Platform::OpenFile(path, "rb"));
+    if (!stream) {
+        const int error = errno;
+        throw std::runtime_error("Unable to open the file: " +
+                                 mvn::Platform::PathErrorText(path, error));
+    }
+    // The document is gone before the stream is closed.
+    mvn::PDF::PDFDoc doc(
+        new mvn::Filters::StdFile(stream.get(), mvn::Filters::StdFile::e_open_read));
     return ConvertDocument(doc, file, output_folder, opt);
 }
 

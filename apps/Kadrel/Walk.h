@@ -12,11 +12,12 @@ namespace vistrel {
 // Converts the files of `folder`, and with m_subfolders those of its sub-folders (at most
 // Limits::kMaxFolderDepth levels down; links to folders are not followed), into the output
 // folder followed by `relative` and the folder's name. An error on one entry is reported with
-// the entry's name, records the input status and the walk goes on.
+// the entry's name, records the input status and the walk goes on; a folder that cannot be
+// read is reported with its name and the system's reason and records the input status.
 void ProcessFolder(const boost::filesystem::path& folder, std::string relative, VistrelOptions& opt,
                    int depth = 0);
 
-// Converts `file` when its extension, lower-cased, is m_extension; its images go into the
+// Converts `file` when its extension is m_extension, letter case aside; its images go into the
 // output folder followed by `relative` (made when missing).
 void ProcessFile(const boost::filesystem::path& file, VistrelOptions& opt,
                  const std::string& relative);
@@ -26,8 +27,9 @@ void ProcessFile(const boost::filesystem::path& file, VistrelOptions& opt,
 void ConvertFile(const boost::filesystem::path& file, VistrelOptions& opt,
                  const std::string& relative);
 
-// Opens the document and converts it; true when its page loop ran to its end. Errors while
-// the document is opened pass to the caller.
+// Opens the document by the bytes of its name and converts it; true when its page loop ran to
+// its end. Errors while the document is opened pass to the caller; a file that cannot be
+// opened gives "Unable to open the file: " and the system's reason.
 bool OpenAndConvert(VistrelOptions& opt, const boost::filesystem::path& file,
                     const boost::filesystem::path& output_folder);
 

@@ -34,6 +34,37 @@ void AddRange(std::set<int>& pages, long long first, long long last, int step)
     for (long long n = first; n <= last; n += step) pages.insert(pages.end(), static_cast<int>(n));
 }
 
+// The length of the well-formed UTF-8 sequence that `text` (not empty) starts with: 1 to 4, or 0
+// when it starts with none (a stray continuation byte, an overlong form, a surrogate, a code
+// point above U+10FFFF, a sequence cut short).
+std::size_t Utf8SequenceLength(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    // The range of the second byte; the others are 80 to BF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // no overlong forms
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
 [[noreturn]] void ThrowSyntax(const std::string& token, const char* condition, int line)
 {
     const std::string message = "Incorrect Syntax for Pagelist " + token;
@@ -108,6 +139,23 @@ void ToLowerWide(std::string& text)
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+}
+
+std::string ValidUtf8(std::string_view text)
+{
+    std::string valid;
+    valid.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t n = Utf8SequenceLength(text);
+        if (n == 0) {
+            valid += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+        } else {
+            valid.append(text.substr(0, n));
+            text.remove_prefix(n);
+        }
+    }
+    return valid;
 }
 
 }  // namespace vistrel

@@ -1,9 +1,11 @@
 #pragma once
-// The converter's small text routines: the page list, the clip rectangle and the lower-casing
-// of file extensions. Both parsers split their text at "," and drop empty pieces.
+// The converter's small text routines: the page list, the clip rectangle, the lower-casing
+// of file extensions and the text of file names in messages. Both parsers split their text at
+// "," and drop empty pieces.
 
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "PDF/Rect.h"
 
@@ -25,5 +27,9 @@ bool ParseClipRect(const std::string& text, mvn::PDF::Rect& rect);
 
 // Lower-cases the letters A to Z and nothing else, so UTF-8 text stays valid.
 void ToLowerWide(std::string& text);
+
+// `text` as UTF-8 text: each byte that does not belong to a well-formed UTF-8 sequence (a file
+// name on this system is any bytes) becomes U+FFFD, the replacement character.
+std::string ValidUtf8(std::string_view text);
 
 }  // namespace vistrel

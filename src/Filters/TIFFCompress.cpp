@@ -313,13 +313,17 @@ void TIFFCompress(FilterWriter& writer, FilterReader& reader, int height, int wi
 
 TIFF* OpenTIFF(const UString& path, const char* mode)
 {
-    const std::string name = path.ConvertToUtf8();
+    return OpenTIFF(path.ConvertToUtf8(), mode);
+}
+
+TIFF* OpenTIFF(const std::string& path, const char* mode)
+{
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options) {
         TIFFOpenOptionsSetErrorHandlerExtR(options, OnHandleError, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(options, OnHandleWarning, nullptr);
     }
-    TIFF* tif = TIFFOpenExt(name.c_str(), mode, options);
+    TIFF* tif = TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);
     TakeTIFFError();
     if (tif) {

@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 typedef struct tiff TIFF;
 
@@ -51,6 +52,8 @@ void TIFFCompress(FilterWriter& writer, FilterReader& reader, int height, int wi
 // Opens a TIFF file by path with a libtiff mode string ("w", "r", ...). Returns the handle, or
 // null when the file cannot be opened; on success the toolkit's libtiff handlers are in place.
 TIFF* OpenTIFF(const UString& path, const char* mode);
+// The same by the bytes of the file's name as the system takes them (not always UTF-8).
+TIFF* OpenTIFF(const std::string& path, const char* mode);
 
 // Sets the tags of the next page of a multi-page file: those of TIFFCompress (one-bit pages
 // black-is-zero, bytes as given) plus the page tags: subfile type "page", page name

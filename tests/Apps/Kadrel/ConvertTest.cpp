@@ -118,6 +118,52 @@ TEST_F(ConvertTest, PageListsAndMissingPages)
     EXPECT_EQ(bad.code, vistrel::e_status_option);
 }
 
+// A page within the document's count that its page tree does not lead to (a branch that leads
+// back to itself or to the root, Kids shorter than the count) is reported as not found, asked for
+// alone or with the page before it; a list that asks only for pages past the count selects none.
+TEST_F(ConvertTest, PagesThePageTreeDoesNotReachAreNotFound)
+{
+    // Two pages counted: page 1, then a branch counted for one page whose Kids are `branch`.
+    auto two_counted = [](const std::string& branch) {
+        mvn::test::PdfWriter w("%PDF-1.4\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [3 0 R" + std::string(branch.empty() ? "" : " 5 0 R") +
+                        "] /Count 2 >>");
+        w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+        w.Stream(4, "", "1 0 0 rg 0 0 100 50 re f");
+        if (!branch.empty())
+            w.Object(5, "<< /Type /Pages /Parent 2 0 R /Kids [" + branch + "] /Count 1 >>");
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    };
+    Write("self.pdf", two_counted("5 0 R"));
+    Write("root.pdf", two_counted("2 0 R"));
+    Write("short.pdf", two_counted(""));
+    for (const char* stem : {"self", "root", "short"}) {
+        SCOPED_TRACE(stem);
+        const std::string file = std::string(stem) + ".pdf";
+        const struct {
+            const char* pages;
+            std::string out;
+            std::vector<std::string> files;
+        } cases[] = {
+            {"2", "Error: Page number 2 not found.\n", {}},
+            {"-", "Error: Page number 2 not found.\n", {std::string("o/") + stem + "_1.png"}},
+            {"3",
+             "Error: The page list 3 selects no page of " + Path(file) + ", which has 2 pages\n",
+             {}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.pages);
+            boost::filesystem::remove_all(m_dir / "o");
+            const auto r = Run({"-o", "o", "--verb", "0", "-a", c.pages, file});
+            EXPECT_EQ(r.code, vistrel::e_status_page);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.files, Paths(c.files));
+        }
+    }
+}
+
 TEST_F(ConvertTest, SizesOfTheImages)
 {
     Write("letter.pdf", LetterPages(1));

@@ -1,4 +1,5 @@
-// The converter's page lists, clip rectangles and extension lower-casing.
+// The converter's page lists, clip rectangles, extension lower-casing and the UTF-8 text of
+// file names.
 #include "misc.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 using vistrel::ParseClipRect;
 using vistrel::ParsePages;
 using vistrel::ToLowerWide;
+using vistrel::ValidUtf8;
 
 namespace {
 
@@ -107,6 +109,31 @@ TEST(ToLowerWideTest, ChangesOnlyAsciiCapitals)
     std::string text = ".PDF.Pdf.\xC3\x89t\xC3\xA9@[Z]";
     ToLowerWide(text);
     EXPECT_EQ(text, ".pdf.pdf.\xC3\x89t\xC3\xA9@[z]");
+}
+
+// Each byte outside a well-formed sequence becomes one U+FFFD; well-formed text stays as it is.
+TEST(ValidUtf8Test, ReplacesEachByteThatIsNotUtf8)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string valid;
+    } cases[] = {
+        {"", ""},
+        {"plain.pdf", "plain.pdf"},
+        {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84 \xF4\x8F\xBF\xBF",
+         "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84 \xF4\x8F\xBF\xBF"},
+        {"caf\xE9.pdf", "caf" + r + ".pdf"},          // a Latin-1 byte
+        {"\x80x\xBF", r + "x" + r},                   // continuation bytes alone
+        {"\xC0\x80\xC1\xBF", r + r + r + r},          // overlong forms
+        {"\xE0\x9F\xBF", r + r + r},                  // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},                  // a surrogate
+        {"\xF4\x90\x80\x80\xF5", r + r + r + r + r},  // above U+10FFFF
+        {"a\xE2\x82", "a" + r + r},                   // cut short at the end
+        {"\xE2\x82(\xC3\xA9", r + r + "(\xC3\xA9"},   // cut short before valid text
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.text), c.valid) << c.text;
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The walk over input folders: which files are converted, the output folders that mirror the
 // input tree, links and damaged files.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +17,42 @@ using mvn::test::LetterPages;
 using mvn::test::VistrelTest;
 
 namespace {
+
+// The lines of a text, sorted: the messages of a walk, whose order is the file system's.
+std::vector<std::string> SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// While it lives, the permissions of files and folders hold for the calling thread whoever it
+// runs as: a process of root's leaves the capabilities that override them (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH) out of its effective set, and takes them back at the end.
+class PermissionsHold {
+public:
+    PermissionsHold()
+    {
+        m_saved_ok = syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_saved_ok) return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &m_header, lowered);
+    }
+    ~PermissionsHold()
+    {
+        if (m_saved_ok) syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsHold(const PermissionsHold&) = delete;
+    PermissionsHold& operator=(const PermissionsHold&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_saved_ok = false;
+};
 
 class WalkTest : public VistrelTest {
 protected:
@@ -41,15 +83,29 @@ TEST_F(WalkTest, FoldersAreMirroredBelowTheOutputFolder)
     EXPECT_EQ(List("all/in/sub/deeper"), std::vector<std::string>{"z.png"});
 }
 
-TEST_F(WalkTest, TheExtensionOptionIsComparedAsGiven)
+// The extension option picks files whatever the letter case on either side, given with its dot
+// or without; an empty one picks the files without an extension.
+TEST_F(WalkTest, TheExtensionOptionIgnoresCaseAndTheDot)
 {
-    // The file's extension is lower-cased, the option's is not: ".PDF" matches nothing.
-    auto r = Run({"-o", "upper", "--verb", "0", "--extension", ".PDF", "in"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.files.empty());
-    // An empty extension matches the file without one.
-    r = Run({"-o", "none", "--verb", "0", "--extension", "", "in"});
-    EXPECT_EQ(r.files, std::vector<std::string>{Path("none/in/noext.png")});
+    const std::vector<std::string> pdfs = {"UPPER.png", "x.png"};
+    const struct {
+        const char* extension;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {".pdf", pdfs}, {".PDF", pdfs}, {"PDF", pdfs},
+        {"pdf", pdfs},  {".pDf", pdfs}, {"", {"noext.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        boost::filesystem::remove_all(m_dir / "out");
+        const auto r = Run({"-o", "out", "--verb", "0", "--extension", c.extension, "in"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(List("out/in"), c.outputs);
+    }
+    // A missing input without an extension is tried with the option's, its dot added.
+    const auto r = Run({"-o", "named", "--verb", "0", "--extension", "PDF", "in/UPPER"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.files, std::vector<std::string>{Path("named/UPPER.png")});
 }
 
 TEST_F(WalkTest, LinksToFoldersAreNotFollowed)
@@ -78,11 +134,108 @@ TEST_F(WalkTest, DamagedFilesAreReportedAndTheOthersConverted)
     boost::filesystem::remove(m_dir / "in/broken.pdf");
     boost::filesystem::create_symlink(m_dir / "nowhere.pdf", m_dir / "in/gone.pdf");
     EXPECT_EQ(Run({"-o", "out", "--verb", "0", "in"}).out,
-              "Error: gone.pdf: Unable to open the file\n");
+              "Error: gone.pdf: Unable to open the file: No such file or directory\n");
     // Named on the command line, it does not stop the inputs after it.
     const auto named = Run({"-o", "cl", "--verb", "0", "in/broken.pdf", "in/x.pdf"});
     EXPECT_EQ(named.code, vistrel::e_status_input);
     EXPECT_EQ(named.files, std::vector<std::string>{Path("cl/x.png")});
+}
+
+// A file and a folder this user may not read are named with the system's reason, on the command
+// line and inside a walk: the file after "Unable to open the file", the folder in the walk's
+// own form (its name, then the reason); the other inputs are converted.
+TEST_F(WalkTest, UnreadableFilesAndFoldersSayWhy)
+{
+    namespace fs = boost::filesystem;
+    Write("locked/ok.pdf", LetterPages(1));
+    Write("locked/b.pdf", LetterPages(1));
+    Write("locked/noread/c.pdf", LetterPages(1));
+    fs::permissions(m_dir / "locked/b.pdf", fs::no_perms);
+    fs::permissions(m_dir / "locked/noread", fs::no_perms);
+    struct Restore {
+        fs::path dir;
+        ~Restore()
+        {
+            fs::permissions(dir / "locked/b.pdf", fs::owner_read | fs::owner_write);
+            fs::permissions(dir / "locked/noread", fs::owner_all);
+        }
+    } restore{m_dir};
+    const PermissionsHold hold;
+    if (std::FILE* file = std::fopen(Path("locked/b.pdf").c_str(), "rb")) {
+        std::fclose(file);
+        GTEST_SKIP() << "this process reads a file of mode 000 (it may override permissions)";
+    }
+    const std::string file = "b.pdf: Unable to open the file: Permission denied";
+    const std::string folder = "noread: Permission denied";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> errors;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"locked/b.pdf"}, {"Error: " + file}, {}},
+        {{"locked/noread"}, {"Error: " + folder}, {}},
+        {{"--subfolders", "locked"}, {"Error: " + file, "Error: " + folder}, {"out/locked/ok.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {"-o", "out", "--verb", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Run(args);
+        EXPECT_EQ(r.code, vistrel::e_status_input);
+        EXPECT_EQ(SortedLines(r.out), c.errors);
+        std::vector<std::string> paths;
+        for (const std::string& f : c.files) paths.push_back(Path(f));
+        EXPECT_EQ(r.files, paths);
+    }
+}
+
+// A file's name is the system's bytes, UTF-8 or not: named on the command line or found in a
+// folder (and in a sub-folder so named), the file is converted, its images are named by the same
+// bytes, and messages show each byte that is not UTF-8 as U+FFFD.
+TEST_F(WalkTest, FileNamesAreTheirBytes)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"caf\xE9", "caf" + fffd},  // Latin-1
+        {"\xFF\xFE", fffd + fffd},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string dir = "n" + std::to_string(++n) + "/";
+        const std::string& name = c.name;
+        Write(dir + name + ".pdf", LetterPages(1));
+        Write(dir + "two/" + name + ".pdf", LetterPages(2));
+        Write(dir + "tree/" + name + "/" + name + ".pdf", LetterPages(1));
+        Write(dir + "bad/" + name + ".pdf", std::string(200, '\x01'));
+
+        auto r = Run({"-o", dir + "cl", dir + name + ".pdf"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, "Processing... \n" + Path(dir + c.shown + ".pdf") + "\n");
+        EXPECT_EQ(r.files, std::vector<std::string>{Path(dir + "cl/" + name + ".png")});
+        EXPECT_TRUE(Exists(dir + "cl/" + name + ".png"));
+
+        r = Run({"-o", dir + "walk", "--subfolders", dir + "tree"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out, "Processing... \n" +
+                             Path(dir + "tree/" + c.shown + "/" + c.shown + ".pdf") + "\n");
+        EXPECT_EQ(r.files,
+                  std::vector<std::string>{Path(dir + "walk/tree/" + name + "/" + name + ".png")});
+
+        r = Run(
+            {"-o", dir + "tif", "--verb", "0", "-f", "tif", "-m", dir + "two/" + name + ".pdf"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.files, std::vector<std::string>{Path(dir + "tif/" + name + ".tif")});
+
+        r = Run({"-o", dir + "out", "--verb", "0", dir + "bad"});
+        EXPECT_EQ(r.code, vistrel::e_status_input);
+        EXPECT_EQ(r.out, "Error: " + c.shown + ".pdf: Header not found\n");
+    }
 }
 
 TEST_F(WalkTest, VerboseWalkNamesFoldersAndPages)
