@@ -266,7 +266,10 @@ std::vector<UString> SplitFreeTextWords(const UString& text)
             }
         } else if (brk || last) {
             std::size_t end = i + 1;
-            if (brk && !IsLineEnd(u[i]) && end < n && Common::IsUnicodeWhiteSpace(u[end])) ++end;
+            if (brk && !IsLineEnd(u[i]) && end < n && Common::IsUnicodeWhiteSpace(u[end])) {
+                // The blank after the break; a CR LF pair goes whole, as the one line end it is.
+                end += u[end] == 13 && end + 1 < n && u[end + 1] == 10 ? 2 : 1;
+            }
             cut(start, end);
             start = end;
             i = end - 1;

@@ -44,8 +44,9 @@ public:
 };
 
 // The text cut into pieces at commas, full stops (also U+FF0C, U+FF0E) and white space, each
-// piece keeping its break character (and one blank after a break that is not a line break).
-// CR, LF and a CR LF pair each end a line; a piece ending in one ends its line.
+// piece keeping its break character (and one blank after a break that is not a line break, a
+// CR LF pair counting as one). CR, LF and a CR LF pair each end a line; a piece ending in one
+// ends its line.
 std::vector<UString> SplitFreeTextWords(const UString& text);
 
 // Lays the pieces out in lines of the box at the font size, aligned by `quadding`, writing the

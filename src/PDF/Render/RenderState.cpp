@@ -304,8 +304,9 @@ struct RenderStateAccess {
             st.m_paint_mode == 0 && st.m_source_components > 0 && st.mp_colorants;
         const unsigned ai = colorants ? static_cast<unsigned>(st.m_source_components) : n;
         // Inside a knockout group even an object of alpha 0 replaces what the earlier objects
-        // left under its shape.
-        if (c == 0 || (s[ai] == 0 && !st.m_knockout)) return;
+        // left under its shape, and inside a group that keeps its shape such an object still
+        // adds its shape to the group's.
+        if (c == 0 || (s[ai] == 0 && !st.m_knockout && !st.m_group_shape)) return;
 
         unsigned m = 255;
         if (st.m_soft_mask) m = st.SoftMaskAt(x, y);
@@ -318,9 +319,11 @@ struct RenderStateAccess {
         if (planes) index = static_cast<std::ptrdiff_t>(y) * st.m_target->GetWidth() + x;
 
         if (st.m_group_shape) {
-            // The shape of what is painted: the coverage, and under alpha-is-shape also the
-            // mask and the constant alpha.
+            // The shape of what is painted, whatever its alpha: the coverage (for a group's
+            // result also the group's own shape), and under alpha-is-shape also the mask and
+            // the constant alpha.
             unsigned v = c;
+            if (st.m_object_shape) v = Mul(v, st.ObjectShapeAt(x, y));
             if (st.m_alpha_is_shape) {
                 if (m < 255) v = Mul(v, m);
                 if (st.m_const_alpha < 255) v = Mul(v, st.m_const_alpha);
@@ -330,6 +333,7 @@ struct RenderStateAccess {
                 const unsigned r = v == 255 ? 255 : p + v - Mul(p, v);
                 p = static_cast<std::uint8_t>(r > 255 ? 255 : r);
             }
+            if (s[ai] == 0) return;
         }
 
         if (m < 255) c = Mul(c, m);

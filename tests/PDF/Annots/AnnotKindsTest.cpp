@@ -30,6 +30,8 @@
 #include "PDF/PDFTestObjects.h"
 #include "PDF/PageIterator.h"
 #include "PDF/PageTestUtil.h"
+#include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 #include "Support/Errors.h"
 #include "Support/StandardFonts.h"
 
@@ -792,6 +794,14 @@ TEST(FreeText, WordsAndLayout)
         {"one\r\ntwo", {"one\r\n", "two"}},
         {"a\r\rb", {"a\r", "\r", "b"}},
         {"a\n\r\nb", {"a\n", "\r\n", "b"}},
+        // A CR LF after a break goes whole with it, as the LF alone does.
+        {"a.\r\nb", {"a.\r\n", "b"}},
+        {"a,\r\nb", {"a,\r\n", "b"}},
+        {"a \r\nb", {"a \r\n", "b"}},
+        {"a.\r\n", {"a.\r\n"}},
+        {"a.\r\n\r\nb", {"a.\r\n", "\r\n", "b"}},
+        {"a.\r\r\nb", {"a.\r", "\r\n", "b"}},
+        {"a.\rb", {"a.\r", "b"}},
         {"  lead", {"  ", "lead"}},
         {"end ", {"end "}},
         {"x  ", {"x  "}},
@@ -1048,6 +1058,68 @@ TEST(FreeText, CarriageReturnsLineFeedsAndTheirPairsEachEndOneLine)
     EXPECT_TRUE(Has(drawn, "22 88.4 Tm\n(Alpha")) << drawn;
     EXPECT_TRUE(Has(drawn, "22 74 Tm\n(Beta gamma delta epsilon ) Tj")) << drawn;
     EXPECT_TRUE(Has(drawn, "22 59.6 Tm\n(zeta eta theta iota kappa) Tj")) << drawn;
+}
+
+TEST(FreeText, ACarriageReturnLineFeedIsOneLineEndWhereverItStands)
+{
+    mvn::test::UseStandardFonts();
+    // Each text with CR LF line ends is laid out, written and drawn as the same text with LF
+    // ones: after a word, a blank, a comma or a full stop, at the start and the end, twice in a
+    // row, after a lone CR, and where a long line wraps just before it.
+    struct Case {
+        const char* crlf;
+        const char* lf;
+    };
+    const Case cases[] = {
+        {"(First line.\\r\\nSecond line.\\r\\nThird)", "(First line.\\nSecond line.\\nThird)"},
+        {"(First line \\r\\nSecond line \\r\\nThird)", "(First line \\nSecond line \\nThird)"},
+        {"(First, line,\\r\\nSecond,\\r\\nThird)", "(First, line,\\nSecond,\\nThird)"},
+        {"(Ship to\\r\\nHarbour)", "(Ship to\\nHarbour)"},
+        {"(\\r\\nFirst.\\r\\n)", "(\\nFirst.\\n)"},
+        {"(First.\\r\\n\\r\\nThird)", "(First.\\n\\nThird)"},
+        {"(First.\\r\\r\\nThird)", "(First.\\n\\nThird)"},
+        {"(Beta gamma delta epsilon zeta.\\r\\nEta)", "(Beta gamma delta epsilon zeta.\\nEta)"},
+        {"(Beta gamma delta epsilon zeta \\r\\nEta)", "(Beta gamma delta epsilon zeta \\nEta)"},
+        // UTF-16 text in the default font.
+        {"<FEFF4E2D002E000D000A6587>", "<FEFF4E2D002E000A6587>"},
+    };
+    // The written runs with the CR of each CR LF dropped and any other CR as LF.
+    const auto as_lf = [](std::string text) {
+        for (const char* from : {"\\r\\n", "\\r"}) {
+            for (std::size_t at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + 2))
+                text.replace(at, std::strlen(from), "\\n");
+        }
+        return text;
+    };
+    const auto annot = [](const char* contents) {
+        return std::string(
+                   "<< /Subtype /FreeText /Rect [20 20 180 100] "
+                   "/DA (/Helv 12 Tf 0 g) /Contents ") +
+               contents + " >>";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crlf);
+        AnnotDoc crlf(annot(c.crlf));
+        AnnotDoc lf(annot(c.lf));
+        const std::string written = Generate(crlf);
+        EXPECT_EQ(as_lf(written), Generate(lf));
+        // No CR is left alone at the end of a run, but for the one before a CR LF.
+        if (!Has(c.crlf, "\\r\\r")) EXPECT_FALSE(Has(written, "\\r)")) << written;
+
+        // The drawn pages, by both rasterizers, are the same.
+        const auto same_page = [&](auto tag) {
+            using Page = mvn::test::BasicDocPage<decltype(tag)>;
+            Page a("", "/Annots [5 0 R]", {annot(c.crlf)}, 200, 120);
+            Page b("", "/Annots [5 0 R]", {annot(c.lf)}, 200, 120);
+            a.Draw();
+            b.Draw();
+            EXPECT_GT(b.Painted(), 0);
+            EXPECT_TRUE(a.out == b.out);
+        };
+        same_page(mvn::PDF::BuiltInRasterizer());
+        same_page(mvn::PDF::GDIPlusRasterizer());
+    }
 }
 
 }  // namespace

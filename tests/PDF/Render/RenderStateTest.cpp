@@ -202,4 +202,38 @@ TEST(RenderStateKnockout, ObjectShapePlaneGivesTheShapeAndIsClampedToItsEdges)
     }
 }
 
+TEST(RenderStateGroupShape, ObjectsOfAlphaZeroStillAddTheirShape)
+{
+    // A group that keeps its shape (one nested in a knockout group), outside knockout: an
+    // object of alpha 0 adds its cover to the shape and nothing to the pixels or the alpha. A
+    // group's result adds its own shape under the cover, whatever its alpha.
+    for (const bool result : {false, true}) {
+        SCOPED_TRACE(result);
+        Image img(4, 1, 4);
+        img.FillAll({255, 255, 255, 255});
+        std::vector<std::uint8_t> alpha(4, 0);
+        std::vector<std::uint8_t> shape(4, 0);
+        RenderState st(&img.rbuf, 4, 3);
+        st.m_group_alpha = alpha.data();
+        st.m_group_shape = shape.data();
+        const std::uint8_t plane[4] = {255, 255, 0, 128};
+        if (result) {
+            st.m_object_shape = plane;
+            st.m_object_shape_width = 4;
+            st.m_object_shape_height = 1;
+        }
+        st.UpdateFastPath();
+        const DeviceColor none = Color({0, 0, 0, 0});
+        st.BlendHLine(0, 0, 1, none.c, 255);
+        st.BlendHLine(1, 0, 3, none.c, 128);
+        const std::vector<int> want =
+            result ? std::vector<int>{255, 128, 0, 64} : std::vector<int>{255, 128, 128, 128};
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_NEAR(shape[x], want[x], 1) << x;
+            EXPECT_EQ(alpha[x], 0) << x;
+            EXPECT_EQ(img.Get(x, 0), (Px{255, 255, 255, 255})) << x;
+        }
+    }
+}
+
 }  // namespace

@@ -82,6 +82,14 @@ void ClearWritten(std::uint8_t* p, int count, unsigned bpp)
     }
 }
 
+// True when a plane of `width` x `height` bytes holds a byte other than zero.
+bool AnyNonZero(const std::uint8_t* plane, int width, int height)
+{
+    for (int y = 0; y < height; ++y, plane += width)
+        if (Raster::ZeroRun(plane, width) != width) return true;
+    return false;
+}
+
 }  // namespace
 
 void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated, bool knockout,
@@ -195,7 +203,10 @@ void RenderPage::DrawTransparencyGroup(FormSet& forms, Element& e, bool isolated
                 }
             }
         }
-        if (!any) return;
+        // A group whose objects left alpha 0 everywhere still has their shape, which an
+        // enclosing group that keeps its shape takes (a knockout group replaces what lies under
+        // it).
+        if (!any && !(outer_shape && AnyNonZero(shape_plane.data(), width, height))) return;
     }
 
     // Compositing back: the enclosing buffer, planes and mask return.

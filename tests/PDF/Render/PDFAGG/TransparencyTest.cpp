@@ -275,6 +275,89 @@ TEST(TransparencyGroup, KnockoutObjectsOfAlphaZeroLeaveTheBackdrop)
     }
 }
 
+TEST(TransparencyGroup, KnockoutTakesTheShapeOfNestedGroupsWhateverTheirAlpha)
+{
+    // A knockout group draws a red group, then a nested group whose objects overlap it. The
+    // nested group's shape is its objects' shapes, whatever their alpha: under it the nested
+    // group replaces the red, so where it adds nothing the group's backdrop shows.
+    const std::string states = "/ExtGState << /Z << /ca 0 /CA 0 >> /H << /ca 0.5 /CA 0.5 >> >>";
+    const std::string resources = "<< /XObject << /R 6 0 R /N 7 0 R >> " + states + " >>";
+    const std::string red_group = Form("/I false", "1 0 0 rg 20 30 100 80 re f", "<< >>", 200);
+    const std::string fill = "0 0 1 rg 70 30 100 80 re f";
+    const std::string stroke = "0 0 1 RG 20 w 70 70 m 170 70 l S";
+    const Px red_px{0, 0, 255};
+    const Px blue_px{255, 0, 0};
+    const Px gray{128, 128, 128};
+    struct Case {
+        const char* what;
+        std::string before;  // page content under the knockout group
+        std::string outer;   // the knockout group's entries
+        std::string nested;  // the nested group's entries
+        std::string inside;  // its content; /M draws a group in it with /Z gs and `fill`
+        std::string state;   // the state the nested group is drawn under
+        Px overlap;
+    };
+    const Case cases[] = {
+        {"fill at alpha 0", "", "/K true /I false", "/I false", "/Z gs " + fill, "", kWhite},
+        {"isolated", "", "/K true /I false", "/I true", "/Z gs " + fill, "", kWhite},
+        {"stroke at alpha 0", "", "/K true /I false", "/I false", "/Z gs " + stroke, "", kWhite},
+        {"isolated stroke", "", "/K true /I false", "/I true", "/Z gs " + stroke, "", kWhite},
+        {"over a backdrop", "0.5 g 0 0 200 200 re f ", "/K true /I false", "/I false",
+         "/Z gs " + fill, "", gray},
+        {"isolated outer group", "0.5 g 0 0 200 200 re f ", "/K true /I true", "/I false",
+         "/Z gs " + fill, "", gray},
+        {"nested knockout", "", "/K true /I false", "/K true /I false", "/Z gs " + fill, "",
+         kWhite},
+        {"nested isolated knockout", "", "/K true /I false", "/K true /I true", "/Z gs " + fill, "",
+         kWhite},
+        {"nested knockout over a backdrop", "0.5 g 0 0 200 200 re f ", "/K true /I false",
+         "/K true /I false", "/Z gs " + fill, "", gray},
+        {"nested knockout stroke", "", "/K true /I false", "/K true /I false", "/Z gs " + stroke,
+         "", kWhite},
+        {"group in a nested group", "", "/K true /I false", "/I false", "/M Do", "", kWhite},
+        {"group in a nested knockout group", "", "/K true /I false", "/K true /I false", "/M Do",
+         "", kWhite},
+        {"alpha 0 on the nested group's state", "", "/K true /I false", "/I false", fill, "/Z gs",
+         kWhite},
+        {"alpha 0.5", "", "/K true /I false", "/I false", "/H gs " + fill, "", {255, 127, 127}},
+        {"nested knockout at alpha 0.5",
+         "",
+         "/K true /I false",
+         "/K true /I false",
+         "/H gs " + fill,
+         "",
+         {255, 127, 127}},
+        {"opaque nested knockout", "", "/K true /I false", "/K true /I false", fill, "", blue_px},
+        {"without knockout", "", "/I false", "/I false", "/Z gs " + fill, "", red_px},
+        {"nested knockout without knockout", "", "/I false", "/K true /I false", "/Z gs " + fill,
+         "", red_px},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p(c.before + "/K Do", "<< /XObject << /K 5 0 R >> >>",
+               {Form(c.outer, "q /R Do Q q " + c.state + " /N Do Q", resources, 200), red_group,
+                Form(c.nested, c.inside, "<< /XObject << /M 8 0 R >> " + states + " >>", 200),
+                Form("/I false", "/Z gs " + fill, "<< " + states + " >>", 200)},
+               200);
+        EXPECT_TRUE(p.errors.empty());
+        EXPECT_TRUE(Near(p.At(95, 70), c.overlap));
+        EXPECT_EQ(p.At(40, 70), red_px);
+        EXPECT_EQ(p.At(40, 40), red_px);
+    }
+
+    // The shape of a group two levels down is its objects' coverage: at the slanted edge of an
+    // opaque blue triangle the pixel mixes blue and the red it partly replaces, with no white.
+    Page edge("/K Do", "<< /XObject << /K 5 0 R >> >>",
+              {Form("/K true /I false", "q /R Do Q q /N Do Q", resources, 200), red_group,
+               Form("/I false", "/M Do", "<< /XObject << /M 8 0 R >> >>", 200),
+               Form("/I false", "0 0 1 rg 70 30 m 170 110 l 170 30 l h f", "<< >>", 200)},
+              200);
+    const Px mixed = edge.At(100, 54);
+    EXPECT_LT(mixed[1], 10) << ::testing::PrintToString(mixed);
+    EXPECT_GT(mixed[0], 60) << ::testing::PrintToString(mixed);
+    EXPECT_GT(mixed[2], 60) << ::testing::PrintToString(mixed);
+}
+
 TEST(TransparencyGroup, EmptyClipAndSelfReference)
 {
     // A group outside the clip draws nothing and leaves the state for what follows.
