@@ -206,7 +206,9 @@ TEST_F(PendingFileTest, PendingFilesAreRemovedForASignalOnlyByTheirOwnProcess)
     for (int i = 0; i < 100; ++i) {
         PendingFile file;
         ASSERT_TRUE(file.Create(m_dir + "/page_" + std::to_string(i) + ".png"));
-        if (i % 2 == 0) ASSERT_TRUE(file.Commit());
+        if (i % 2 == 0) {
+            ASSERT_TRUE(file.Commit());
+        }
     }
     PendingFile page, tiff;
     ASSERT_TRUE(page.Create(m_dir + "/page.png"));
