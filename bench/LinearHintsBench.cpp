@@ -24,6 +24,7 @@
 
 #ifdef MVN_BENCH_QPDF
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
 #endif
 
 namespace {
@@ -85,7 +86,10 @@ void ShowWithQpdf(const std::string& bytes)
     NullBuf null_buf;
     std::ostream null(&null_buf);
     QPDF pdf;
-    pdf.setOutputStreams(&null, &null);
+    // A logger of its own, so that what qpdf prints goes nowhere.
+    const auto logger = QPDFLogger::create();
+    logger->setOutputStreams(&null, &null);
+    pdf.setLogger(logger);
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile("hints.pdf", bytes.data(), bytes.size());
     pdf.showLinearizationData();

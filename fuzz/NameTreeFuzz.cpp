@@ -47,7 +47,7 @@ void NameTreeWork(SDF::Obj* root)
     }
     try {
         for (int i = 0; i < 45; ++i) {
-            const std::string key = "k" + std::to_string((i * 37) % 45);
+            const std::string key = std::string("k") + std::to_string((i * 37) % 45);
             tree.Put(reinterpret_cast<const std::uint8_t*>(key.data()), key.size(),
                      new SDF::Number(i));
         }

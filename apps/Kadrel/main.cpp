@@ -1,7 +1,7 @@
 // vistrel: renders the pages of PDF files into image files. The entry takes the arguments as
 // UTF-8, finds its own folder and runs the driver with the console as its message callback. An
-// interrupt or a termination request ends it without leaving the hidden file of a page or a
-// multi-page TIFF being written, and with all it printed written out.
+// interrupt, a quit, a termination request or a hang-up ends it without leaving the hidden file
+// of a page or a multi-page TIFF being written, and with all it printed written out.
 #include <cstdio>
 
 #include "Console.h"

@@ -7,7 +7,7 @@
 // A pending file that is not committed is removed with its owner, so a failed or abandoned
 // output never leaves an empty or partial file and never touches an earlier file of the final
 // name; a program that installs RemovePendingFilesOnSignals also has them removed when an
-// interrupt or a termination request ends it. Paths are UTF-8.
+// interrupt, a quit, a termination request or a hang-up ends it. Paths are UTF-8.
 
 #include <cstdio>
 #include <string>
@@ -59,9 +59,11 @@ private:
 // process). The table holds 64 files at once; a file made beyond them is not removed here.
 void RemovePendingFiles();
 
-// Handlers of SIGINT and SIGTERM (unless the process ignores them) that remove the pending
-// files and then end the process by the same signal, as its default action would (a shell
-// reports 130 or 143). A child process forked later removes none of its parent's files.
+// Handlers of SIGINT, SIGQUIT, SIGTERM and SIGHUP (unless the process ignores them, as one
+// started under nohup does SIGHUP) that remove the pending files and then end the process by the
+// same signal, as its default action would (a shell reports 130, 131, 143 or 129; a quit dumps
+// core where core files are enabled). A child process forked later removes none of its parent's
+// files.
 void RemovePendingFilesOnSignals();
 
 }  // namespace Platform

@@ -56,7 +56,7 @@ struct FontRequest {
     int generic = e_generic_none;
     // Characters the face must show: the system then prefers faces that show them, and a
     // match that cannot show them all is no match.
-    std::u32string coverage;
+    std::u32string coverage{};
 };
 
 // The installed faces in the order the system ranks them for a request: fontconfig's sorted

@@ -274,7 +274,9 @@ TEST(ElementReaderLevels, AClipAFormLeavesUnpaintedGoesToTheNextPainting)
         Element* fill = reader.Next();
         ASSERT_EQ(fill->GetType(), kPath);
         EXPECT_EQ(fill->IsClippingPath(), c.clips) << c.form;
-        if (c.clips) EXPECT_EQ(fill->IsClipWindingFill(), c.nonzero) << c.form;
+        if (c.clips) {
+            EXPECT_EQ(fill->IsClipWindingFill(), c.nonzero) << c.form;
+        }
         EXPECT_TRUE(fill->IsFilled());
         EXPECT_EQ(Points(fill), (std::vector<double>{1, 1, 8, 8}));
         Element* stroke = reader.Next();

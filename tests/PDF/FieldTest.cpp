@@ -73,7 +73,8 @@ std::string Numbers(Obj* array)
     if (!array || !array->IsArray()) return "-";
     std::string out;
     for (std::size_t i = 0; i < array->Size(); ++i) {
-        out += (i ? " " : "") + std::to_string(static_cast<int>(array->GetAt(i)->GetNumber()));
+        if (i > 0) out += ' ';
+        out += std::to_string(static_cast<int>(array->GetAt(i)->GetNumber()));
     }
     return out;
 }

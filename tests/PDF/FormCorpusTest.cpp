@@ -65,7 +65,8 @@ std::string Describe(mvn::PDF::PDFDoc& doc)
                 mvn::SDF::Obj* v = it->GetValue();
                 mvn::UString text;
                 if (v && v->IsString()) v->GetAsPDFText(text);
-                out += "=" + text.ConvertToUtf8();
+                out += '=';
+                out += text.ConvertToUtf8();
             }
         } catch (const mvn::Common::Exception&) {
             out += "?";

@@ -3,12 +3,15 @@
 #include "Platform/PendingFile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -203,7 +206,9 @@ TEST_F(PendingFileTest, PendingFilesAreRemovedForASignalOnlyByTheirOwnProcess)
     for (int i = 0; i < 100; ++i) {
         PendingFile file;
         ASSERT_TRUE(file.Create(m_dir + "/page_" + std::to_string(i) + ".png"));
-        if (i % 2 == 0) ASSERT_TRUE(file.Commit());
+        if (i % 2 == 0) {
+            ASSERT_TRUE(file.Commit());
+        }
     }
     PendingFile page, tiff;
     ASSERT_TRUE(page.Create(m_dir + "/page.png"));
@@ -231,6 +236,45 @@ TEST_F(PendingFileTest, PendingFilesAreRemovedForASignalOnlyByTheirOwnProcess)
     mvn::Platform::RemovePendingFiles();
     EXPECT_EQ(hidden(), 0u);
     EXPECT_EQ(Names().size(), 50u);  // the committed pages
+}
+
+// Each signal that ends a process with its handlers installed (an interrupt, a quit, a
+// termination request, a hang-up) removes its pending files and ends it by that signal; a signal
+// the process ignored before (a hang-up under nohup) stays ignored, and the process goes on.
+TEST_F(PendingFileTest, EndingSignalsRemoveThePendingFilesUnlessIgnored)
+{
+    const struct {
+        int signal;
+        bool ignored;
+    } cases[] = {
+        {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+        const std::string final_path = m_dir + "/page.png";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
+            mvn::Platform::RemovePendingFilesOnSignals();
+            PendingFile file;
+            if (!file.Create(final_path)) _exit(2);
+            raise(c.signal);
+            _exit(file.Commit() ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(Names(), std::vector<std::string>{"page.png"});
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+            EXPECT_EQ(Names(), std::vector<std::string>{});
+        }
+        for (const std::string& name : Names()) fs::remove(m_dir + "/" + name);
+    }
 }
 
 }  // namespace

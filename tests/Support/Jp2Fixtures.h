@@ -110,6 +110,7 @@ inline std::vector<std::uint8_t> Jp2Box(const char (&type)[5],
                                         const std::vector<std::uint8_t>& payload)
 {
     std::vector<std::uint8_t> out;
+    out.reserve(8 + payload.size());
     jp2_detail::Put32(out, static_cast<std::uint32_t>(8 + payload.size()));
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), payload.begin(), payload.end());

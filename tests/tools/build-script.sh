@@ -5,7 +5,8 @@
 # stand-in for ar notes when two run at once, and on request stops part-way through writing its
 # archive and then fails or waits to be killed.
 # Checks: several scripts/convert runs started at once after a source changed build once, one
-# after the other, and all start vistrel with the new library; a build that fails, is
+# after the other, and all start vistrel with the new library; the run that builds says so in
+# one line, a run that waits for it says only that it waits; a build that fails, is
 # interrupted or is killed while it writes the archive (after a source changed, or with the
 # archive removed) leaves nothing the next build takes for up to date: the next run builds the
 # archive again.
@@ -93,8 +94,36 @@ for k in 1 2 3 4 5 6; do
   fi
 done
 [ ! -f "$tree/overlaps" ] || { echo "runs at once archived at once ($(wc -l <"$tree/overlaps") times)"; fail=1; }
+# What they printed: the run that built says so in one line before the build's; a run that
+# waited for it more than a moment says only that it waits; the others print nothing.
+announce="scripts/convert: the sources changed; building vistrel again"
+waiting="scripts/build: waiting for the build running in build/release to end"
+builders=0
+for k in 1 2 3 4 5 6; do
+  err=$(cat "$work/err$k.txt")
+  if [ "$(head -n 1 <<<"$err")" = "$announce" ] && ! grep -qF "$waiting" <<<"$err"; then
+    builders=$((builders + 1))
+  elif [ -n "$err" ] && [ "$err" != "$waiting" ]; then
+    echo "run $k of six at once printed on standard error:"; head -n 5 <<<"$err"; fail=1
+  fi
+done
+[ $builders = 1 ] || { echo "$builders of six runs at once said they build, not 1"; fail=1; }
 convert "a run after the six" "version 2"
 [ ! -s "$work/err.txt" ] || { echo "a run after the six printed on standard error:"; cat "$work/err.txt"; fail=1; }
+
+# A run that waits for a build running (here the lock held for 3 seconds) and then finds nothing
+# to build says only that it waits.
+exec 7>"$tree/build/release/.build-lock"
+flock 7
+(cd "$work" && "$tree/scripts/convert" >"$work/out.txt" 2>"$work/err.txt") 7>&- &
+sleep 3
+exec 7>&-
+wait
+if [ "$(cat "$work/out.txt")" != "version 2 465" ] || [ "$(cat "$work/err.txt")" != "$waiting" ]; then
+  echo "a run that waited printed '$(cat "$work/out.txt")' and on standard error:"
+  cat "$work/err.txt"
+  fail=1
+fi
 
 # Builds ended while they write the archive; the next run must build it again.
 n=2

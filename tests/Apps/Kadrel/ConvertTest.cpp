@@ -426,32 +426,76 @@ std::vector<std::string> Hidden(const std::vector<std::string>& names)
     return hidden;
 }
 
-// An interrupt or a termination request during a conversion ends vistrel by that signal (a shell
-// reports 130 or 143) and leaves no hidden file of a page or multi-page TIFF being written.
+// The arguments of a vistrel child process, for execv and posix_spawn.
+class ChildArgs {
+public:
+    explicit ChildArgs(std::vector<std::string> args) : m_args(std::move(args))
+    {
+        m_args.insert(m_args.begin(), MVN_VISTREL);
+        for (std::string& a : m_args) m_argv.push_back(a.data());
+        m_argv.push_back(nullptr);
+    }
+    char* const* Get() { return m_argv.data(); }
+
+private:
+    std::vector<std::string> m_args;
+    std::vector<char*> m_argv;
+};
+
+// Starts vistrel with its files set up by `actions`, as a shell starts a command in the
+// foreground: the signals that end a conversion (an interrupt, a quit, a termination request
+// and a hang-up) at their default actions whatever this process does with them, and no core
+// file when a quit ends it. Its process id, or -1.
+pid_t StartVistrel(ChildArgs& args, const posix_spawn_file_actions_t& actions)
+{
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const bool started =
+        posix_spawn(&pid, MVN_VISTREL, &actions, &attributes, args.Get(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    if (!started) return -1;
+    // Set before any signal is sent to it.
+    const rlimit no_core{0, 0};
+    prlimit(pid, RLIMIT_CORE, &no_core, nullptr);
+    return pid;
+}
+
+// An interrupt, a quit, a termination request or a hang-up during a conversion ends vistrel by
+// that signal (a shell reports 130, 131, 143 or 129) and leaves no hidden file of a page or
+// multi-page TIFF being written.
 TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
 {
     Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, CurvesPage(4000))));
     const struct {
         int signal;
         std::vector<std::string> args;
-    } cases[] = {{SIGTERM, {"-f", "tif", "-m"}}, {SIGINT, {}}, {SIGTERM, {"-f", "jpg"}}};
+    } cases[] = {{SIGTERM, {"-f", "tif", "-m"}},
+                 {SIGINT, {}},
+                 {SIGTERM, {"-f", "jpg"}},
+                 {SIGQUIT, {}},
+                 {SIGHUP, {}},
+                 {SIGHUP, {"-f", "tif", "-m"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         boost::filesystem::remove_all(m_dir / "o");
         boost::filesystem::create_directories(m_dir / "o");
-        std::vector<std::string> args = {MVN_VISTREL, "-o", "o", "--verb", "0"};
+        std::vector<std::string> args = {"-o", "o", "--verb", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("slow.pdf");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        ChildArgs child_args(args);
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, MVN_VISTREL, &quiet, nullptr, argv.data(), environ), 0);
+        const pid_t pid = StartVistrel(child_args, quiet);
         posix_spawn_file_actions_destroy(&quiet);
+        ASSERT_GT(pid, 0);
         auto hidden = [&] { return Hidden(List("o")); };
         // Caught while a file is pending.
         int status = 0;
@@ -468,22 +512,6 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
         EXPECT_EQ(hidden(), std::vector<std::string>{});
     }
 }
-
-// The arguments of a vistrel child process, for execv and posix_spawn.
-class ChildArgs {
-public:
-    explicit ChildArgs(std::vector<std::string> args) : m_args(std::move(args))
-    {
-        m_args.insert(m_args.begin(), MVN_VISTREL);
-        for (std::string& a : m_args) m_argv.push_back(a.data());
-        m_argv.push_back(nullptr);
-    }
-    char* const* Get() { return m_argv.data(); }
-
-private:
-    std::vector<std::string> m_args;
-    std::vector<char*> m_argv;
-};
 
 // All that can be read from `fd` up to its end; `fd` is closed.
 std::string ReadToEnd(int fd)
@@ -508,7 +536,7 @@ TEST_F(ConvertTest, WhatWasPrintedBeforeASignalIsKept)
     const struct {
         int signal;
         bool pipe;  // else a file
-    } cases[] = {{SIGINT, false}, {SIGTERM, true}};
+    } cases[] = {{SIGINT, false}, {SIGTERM, true}, {SIGQUIT, false}, {SIGHUP, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.pipe ? " into a pipe" : " into a file"));
         boost::filesystem::remove_all(m_dir / "o");
@@ -528,10 +556,10 @@ TEST_F(ConvertTest, WhatWasPrintedBeforeASignalIsKept)
                                              0644);
         }
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, MVN_VISTREL, &actions, nullptr, args.Get(), environ), 0);
+        const pid_t pid = StartVistrel(args, actions);
         posix_spawn_file_actions_destroy(&actions);
         if (c.pipe) close(out[1]);
+        ASSERT_GT(pid, 0);
         // Caught while a page of the second input is written.
         int status = 0;
         bool ended = false;

@@ -67,7 +67,7 @@ TEST(ImageMatte, PreblendedSamplesAreUnblended)
         std::string decode;
         for (int i = 0; c.inverted && i < c.components; ++i) decode += " 1 0";
         std::string matte;
-        for (double m : c.matte) matte += " " + std::to_string(m);
+        for (double m : c.matte) matte.append(" ").append(std::to_string(m));
         const std::string image =
             mvn::test::StreamObj("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace " +
                                      std::string(c.components == 1 ? "/DeviceGray" : "/DeviceRGB") +

@@ -226,7 +226,9 @@ TEST(GDIPlusRasterizer, StencilImagesPaintInTheFillColour)
         p.Draw();
         EXPECT_EQ(p.Rgb(8, 20), c.left);
         EXPECT_EQ(p.Rgb(32, 20), c.right);
-        if (c.setup.find("/P ") != std::string::npos) EXPECT_EQ(p.Rgb(10, 20), (Rgb{0, 0, 255}));
+        if (c.setup.find("/P ") != std::string::npos) {
+            EXPECT_EQ(p.Rgb(10, 20), (Rgb{0, 0, 255}));
+        }
     }
 }
 
@@ -407,8 +409,9 @@ TEST_F(GraphicsText, CompositeTextWithoutAProgramIsDrawnWholeByBothRasterizers)
             EXPECT_EQ(InkBetween(graphics, 4 + 20 * i, 24 + 20 * i) > 30, !space) << i;
             EXPECT_EQ(InkBetween(built_in, 4 + 20 * i, 24 + 20 * i) > 30, !space) << i;
             // Each character has a glyph of its own: the missing glyph would draw them alike.
-            if (i > 0 && !space && std::string(c.text + 4 * i - 4, 4) != "0020")
+            if (i > 0 && !space && std::string(c.text + 4 * i - 4, 4) != "0020") {
                 EXPECT_GT(CellsDiffering(built_in, 4 + 20 * (i - 1), 4 + 20 * i), 30) << i;
+            }
         }
         int differing = 0;
         for (int y = 0; y < 40; ++y)

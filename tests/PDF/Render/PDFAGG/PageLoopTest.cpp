@@ -143,7 +143,7 @@ TEST(PageLoop, ContentNestedBeyondTheBoundIsSkippedWithOneReport)
     for (int i = 0; i < count; ++i) {
         std::string next;
         if (i + 1 < count) next.append(" /F").append(std::to_string(i + 1)).append(" Do");
-        canvas.reader.AddForm("F" + std::to_string(i), forms[i].get(),
+        canvas.reader.AddForm(std::string("F") + std::to_string(i), forms[i].get(),
                               std::to_string(i) + " 0 1 4 re f" + next);
     }
     canvas.Draw("/F0 Do");

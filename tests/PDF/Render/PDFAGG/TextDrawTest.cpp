@@ -206,7 +206,9 @@ TEST_F(TextDraw, Type3GlyphsPaintAndClipByRenderMode)
         EXPECT_EQ(text.Ink(15, 15), c.painted ? 255 : 0) << c.mode;
         EXPECT_EQ(text.Ink(35, 15), c.painted ? 255 : 0) << c.mode;
         EXPECT_EQ(text.Ink(25, 15), 0) << c.mode;
-        if (!c.painted) EXPECT_EQ(text.TotalInk(), 0) << c.mode;
+        if (!c.painted) {
+            EXPECT_EQ(text.TotalInk(), 0) << c.mode;
+        }
 
         TextPage filled(show + " 0.5 g 0 0 100 100 re f");
         filled.Draw();
