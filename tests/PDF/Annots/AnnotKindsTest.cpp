@@ -1105,7 +1105,9 @@ TEST(FreeText, ACarriageReturnLineFeedIsOneLineEndWhereverItStands)
         const std::string written = Generate(crlf);
         EXPECT_EQ(as_lf(written), Generate(lf));
         // No CR is left alone at the end of a run, but for the one before a CR LF.
-        if (!Has(c.crlf, "\\r\\r")) EXPECT_FALSE(Has(written, "\\r)")) << written;
+        if (!Has(c.crlf, "\\r\\r")) {
+            EXPECT_FALSE(Has(written, "\\r)")) << written;
+        }
 
         // The drawn pages, by both rasterizers, are the same.
         const auto same_page = [&](auto tag) {
