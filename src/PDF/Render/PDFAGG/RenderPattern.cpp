@@ -387,6 +387,13 @@ void RenderPage::FillTilingPatternPath(Element& e, bool fill, const Common::Matr
     if (repeat) {
         Raster::TileAccessor tiles(image, step_x, step_y, static_cast<int>(bytes_per_pixel));
         const Common::Matrix2D to_cell = image_matrix.Inverse();
+        // The cell positions the fill reads: the extent of its box in cell pixels.
+        const auto extent = [&](double dx, double dy) {
+            const double length =
+                std::fabs(dx * (box.x2 - box.x1)) + std::fabs(dy * (box.y2 - box.y1));
+            return length < 65536 ? static_cast<unsigned>(length) + 2 : 65536u;
+        };
+        tiles.KeepIndices(extent(to_cell.m_a, to_cell.m_c), extent(to_cell.m_b, to_cell.m_d));
         Raster::SpanInterpolator interpolator(to_cell);
         Raster::TileResampleSpan span(tiles, interpolator, true, static_cast<int>(channels));
         Raster::DispatchSpansClipped(*this, &ras, span, Raster::NoOverprintSetup{});
