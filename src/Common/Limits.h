@@ -134,6 +134,10 @@ inline constexpr double kMaxTileStep = 2147483648.0;
 // Tiles of one tiling pattern drawn for one fill (time: a BBox far larger than the step, or a
 // step far smaller than a pixel, asks for billions of nested drawings).
 inline constexpr int kMaxPatternTiles = 65536;
+// Pattern cells one pattern fill keeps for the fills nested in it, and their pixel bytes
+// (memory; past them a cell is drawn again where it is met).
+inline constexpr std::size_t kMaxPatternCells = 256;
+inline constexpr std::size_t kMaxPatternCellBytes = std::size_t(64) << 20;
 // Points of one round cap or join of a stroke (time and memory; only absurd widths reach it).
 inline constexpr int kMaxArcSteps = 65536;
 // Points the curves of one stroked or filled path are flattened into (time of the path and

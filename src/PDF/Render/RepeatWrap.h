@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace mvn {
 namespace PDF {
@@ -33,13 +34,28 @@ public:
 
     unsigned Map(int v)
     {
+        Kept* kept = m_kept.empty() ? nullptr : &m_kept[static_cast<unsigned>(v) & m_kept_mask];
+        if (kept && kept->index >= 0 && kept->v == v) return m_value = kept->index;
         m_value = 0;
-        if (m_zero_step) return 0;
-        const double w = v / m_step;
-        const double f = w - std::floor(w);
-        const double index = std::floor(f * m_size + 0.5);
-        if (index >= 0 && index < m_size) m_value = static_cast<unsigned>(index);
+        if (!m_zero_step) {
+            const double w = v / m_step;
+            const double f = w - std::floor(w);
+            const double index = std::floor(f * m_size + 0.5);
+            if (index >= 0 && index < m_size) m_value = static_cast<unsigned>(index);
+        }
+        if (kept) *kept = Kept{v, static_cast<std::int32_t>(m_value)};
         return m_value;
+    }
+
+    // Keeps the index of every position mapped, for at least `positions` consecutive positions
+    // at once (at most 65536): a fill maps the same positions on row after row, and every
+    // pixel maps its column twice.
+    void KeepIndices(unsigned positions)
+    {
+        unsigned n = 1;
+        while (n < positions && n < kMostKept) n *= 2;
+        m_kept.assign(n, Kept{0, -1});
+        m_kept_mask = n - 1;
     }
 
     unsigned Next()
@@ -49,8 +65,16 @@ public:
     }
 
 private:
+    static constexpr unsigned kMostKept = 65536;
+    struct Kept {
+        std::int32_t v;
+        std::int32_t index;  // -1: none kept
+    };
+
     unsigned m_size;
     unsigned m_value = 0;
+    std::vector<Kept> m_kept;  // by position modulo its size
+    unsigned m_kept_mask = 0;
     double m_step;
     bool m_zero_step;
 };

@@ -24,6 +24,14 @@ public:
     {
     }
 
+    // Keeps the tile pixel of every column and row read, for at least so many consecutive
+    // columns and rows at once (RepeatWrap::KeepIndices).
+    void KeepIndices(unsigned columns, unsigned rows)
+    {
+        m_wrap_x.KeepIndices(columns);
+        m_wrap_y.KeepIndices(rows);
+    }
+
     const RenderingBuffer& GetTile() const { return *mp_tile; }
     int GetPixelWidth() const { return m_pixel_width; }
     const RepeatWrap& GetWrapX() const { return m_wrap_x; }

@@ -70,6 +70,8 @@ void Graphics::Init(cairo_surface_t* surface)
     }
     mp_surface = surface;
     mp_cr = cr;
+    m_width = cairo_image_surface_get_width(surface);
+    m_height = cairo_image_surface_get_height(surface);
     cairo_set_fill_rule(mp_cr, CAIRO_FILL_RULE_WINDING);
 }
 
@@ -364,6 +366,25 @@ void Graphics::DrawImage(const Bitmap& bitmap, bool smooth)
     cairo_set_source(mp_cr, pattern);
     cairo_pattern_destroy(pattern);
     cairo_fill(mp_cr);
+    Check();
+}
+
+void Graphics::PaintTiled(const Bitmap& bitmap, const Common::Matrix2D& to_device)
+{
+    if (!mp_cr) return;
+    if (!IsUsable(to_device)) {
+        ++m_refused;
+        return;
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
+    const cairo_matrix_t inverse = ToCairo(to_device.Inverse());
+    cairo_pattern_set_matrix(pattern, &inverse);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_identity_matrix(mp_cr);
+    cairo_set_source(mp_cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_paint(mp_cr);
     Check();
 }
 

@@ -3,7 +3,7 @@
 // first), the platform layer under the second rasterizer. It offers a world transform
 // (set, prepend, translate), state save and restore by token, clipping by device rectangle or
 // by path, fills and strokes of paths in straight ARGB colours, and images drawn into the unit
-// square of the current space. Pixel centres are at .5.
+// square of the current space or repeated over the clip. Pixel centres are at .5.
 //
 // The drawing library behind it stops drawing for good after its first error, so every input
 // that could cause one is refused here first: a transform that is not finite or not invertible,
@@ -41,6 +41,9 @@ public:
     Graphics& operator=(const Graphics&) = delete;
 
     bool IsValid() const { return mp_cr != nullptr; }
+    // The size of the pixels drawn into (0 when not valid).
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
 
     // ---- State ----
     // Saves transform, clip, anti-aliasing and interpolation; Restore(token) returns to the
@@ -74,6 +77,10 @@ public:
     // padded; `smooth` interpolates between pixels when the bitmap is enlarged and averages them
     // when it is reduced, else each device pixel takes the nearest bitmap pixel.
     void DrawImage(const Bitmap& bitmap, bool smooth);
+    // Paints the whole clip with the bitmap repeated without end in both directions, bitmap
+    // pixel (x, y) at device point `to_device`(x, y) (the transform is not used), read
+    // bilinearly between pixels.
+    void PaintTiled(const Bitmap& bitmap, const Common::Matrix2D& to_device);
 
     // Drawn content as paint: BeginStrokeSource starts collecting drawings (under the current
     // clip; it saves the state like Save). StrokeWithSource strokes the path with what was
@@ -108,6 +115,8 @@ private:
     cairo_t* mp_cr = nullptr;
     cairo_surface_t* mp_surface = nullptr;
     Common::Matrix2D m_matrix;
+    int m_width = 0;
+    int m_height = 0;
     bool m_antialias = true;
     struct Saved {
         Common::Matrix2D matrix;

@@ -63,6 +63,28 @@ TEST(RepeatWrap, NextWrapsAtTheSize)
     EXPECT_EQ(w.Next(), 1u);
 }
 
+TEST(RepeatWrap, KeptIndicesAreTheIndicesMapped)
+{
+    // Positions met again, positions that share a slot of the kept table, and wraps that read
+    // no step: each gives what a wrap that keeps nothing gives.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-2, 2);
+    for (const unsigned kept : {1u, 7u, 64u, 70000u}) {
+        for (int round = 0; round < 50; ++round) {
+            const unsigned size = 1 + rng() % 40;
+            const double step = round == 0 ? 0 : std::pow(10.0, u(rng));
+            RepeatWrap keeping(size, step);
+            RepeatWrap plain(size, step);
+            keeping.KeepIndices(kept);
+            for (int i = 0; i < 400; ++i) {
+                const int v = static_cast<int>(rng() % 300) - 150 + (i % 3 == 0 ? 1 << 20 : 0);
+                ASSERT_EQ(keeping.Map(v), plain.Map(v)) << kept << " " << step << " " << v;
+                ASSERT_EQ(keeping.GetValue(), plain.GetValue());
+            }
+        }
+    }
+}
+
 // A 2x2 tile of the page's BGRA pixels (premultiplied).
 struct Tile {
     Image img{2, 2, 4, 0};

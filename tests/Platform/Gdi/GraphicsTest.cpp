@@ -1,7 +1,8 @@
 // The 2-D graphics layer over the drawing library: inputs that would stop the library for good
 // are refused call by call, coordinates far off the device are held in range, pens measure
 // dashes in pen widths (a hairline in device pixels), bitmaps are premultiplied once and drawn
-// upright into the unit square, and clips and saved states nest by token.
+// upright into the unit square or repeated over the clip, and clips and saved states nest by
+// token.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -308,6 +309,27 @@ TEST(GdiGraphics, CollectedDrawingPaintsThroughABitmapsAlpha)
     EXPECT_EQ(c.Alpha(2, 5), 0);
     EXPECT_EQ(c.Alpha(5, 10), 0);
     EXPECT_EQ(c.Painted(), 16);
+    EXPECT_EQ(c.g.GetRefusedCount(), 0);
+}
+
+TEST(GdiGraphics, TiledBitmapsRepeatOverTheWholeClip)
+{
+    // A 4 x 1 bitmap (opaque blue twice, then clear twice) moved 1 pixel right: columns 1, 2
+    // blue, 3, 4 clear, 5, 6 blue, ... on every row of the clip (rows 2..5); the transform
+    // plays no part.
+    Canvas c(12, 8);
+    const std::uint8_t pixels[16] = {255, 0, 0, 255, 255, 0, 0, 255};
+    auto tile = Bitmap::Create(Bitmap::e_bgra32, 4, 1, pixels, 16, nullptr, 0);
+    ASSERT_TRUE(tile);
+    c.g.IntersectClip(0, 2, 12, 4);
+    c.g.SetTransform(Matrix2D(3, 0, 0, 3, 0, 0));
+    c.g.PaintTiled(*tile, Matrix2D(1, 0, 0, 1, 1, 0));
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool blue = y >= 2 && y < 6 && (x + 3) % 4 < 2;
+            EXPECT_EQ(c.Alpha(x, y), blue ? 255 : 0) << x << ", " << y;
+        }
+    }
     EXPECT_EQ(c.g.GetRefusedCount(), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "PDF/Image/Image2RGBA.h"
 #include "PDF/Image/ImageConv.h"
 #include "PDF/PatternColor.h"
+#include "PDF/Render/PDFAGG/PatternCells.h"
 #include "Platform/Gdi/Bitmap.h"
 #include "Platform/Gdi/Graphics.h"
 #include "Platform/Gdi/Pen.h"
@@ -64,6 +65,18 @@ std::uint32_t ToARGB(const ColorSpace& cs, const Common::ColorValue& color, doub
 bool IsPatternSpace(const ColorSpace& cs)
 {
     return cs.IsNotNull() && cs.GetType() == ColorSpace::e_pattern;
+}
+
+// The cells k (boxes low + k step .. high + k step) that meet from..to, counted up to 2.
+int MeetingCells(double low, double high, double step, double from, double to)
+{
+    const double first = std::floor((from - high) / step);
+    if (!std::isfinite(first)) return 0;
+    int count = 0;
+    // The cells that meet are consecutive, and one of the first two here is the first of them.
+    for (double k = first; k <= first + 3 && count < 2; ++k)
+        count += low + k * step < to && high + k * step > from;
+    return count;
 }
 
 bool Overlaps(const Rect& a, const Rect& b)
@@ -341,14 +354,7 @@ void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& ba
     if (view.GetBBox(bbox)) {
         mp_graphics->SetTransform(base * e.GetCTM() * view.GetMatrix());
         bbox.Normalize();
-        m_path.Clear();
-        m_path.SetFillMode(Platform::Gdi::FillMode::e_winding);
-        m_path.MoveTo(bbox.x1, bbox.y1);
-        m_path.LineTo(bbox.x2, bbox.y1);
-        m_path.LineTo(bbox.x2, bbox.y2);
-        m_path.LineTo(bbox.x1, bbox.y2);
-        m_path.CloseFigure();
-        mp_graphics->IntersectClip(m_path);
+        ClipToRect(bbox);
     }
     mp_reader->FormBegin();
     const ReaderLevel reading{mp_reader};
@@ -525,6 +531,8 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
         pattern.GetType() != PatternColor::e_uncolored_tiling_pattern)
         return;  // shading patterns are not drawn
     if (!MayNest()) return;
+    // A fill at the content level of a pattern being drawn shares that pattern's cells.
+    PatternCells* shared = m_nesting == m_pattern_cells_nesting ? mp_pattern_cells : nullptr;
     const Common::ScopedIncrement<int> nested(m_nesting);
 
     const double xstep = std::fabs(pattern.GetXStep());
@@ -540,6 +548,7 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     double x2 = 0;
     double y2 = 0;
     if (!mp_graphics->GetClipBounds(x1, y1, x2, y2)) return;
+    if (!(x2 > x1) || !(y2 > y1)) return;  // nothing can be seen
     const double i1 = std::floor((x1 - bbox.x1) / xstep);
     const double i2 = std::ceil((x2 - bbox.x1) / xstep);
     const double j1 = std::floor((y1 - bbox.y1) / ystep);
@@ -548,28 +557,128 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
         return;
     // Cells of one fill are bounded (time).
     if ((i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles) return;
+    // Only the cells whose box meets the clip's can show anything.
+    const auto meets_x = [&](double i) {
+        return bbox.x1 + i * xstep < x2 && bbox.x2 + i * xstep > x1;
+    };
+    const auto meets_y = [&](double j) {
+        return bbox.y1 + j * ystep < y2 && bbox.y2 + j * ystep > y1;
+    };
+
+    // The cells the fills in them keep: those of the fill at whose content level this one is,
+    // else this fill's own.
+    PatternCells own_cells;
+    PatternCells& cells = shared ? *shared : own_cells;
+    const Common::AutoRestore<PatternCells*> cells_in(mp_pattern_cells, &cells);
+    const Common::AutoRestore<int> cells_at(m_pattern_cells_nesting, m_nesting);
+    m_pattern_chain.push_back(pattern.GetSDFObj());
+    struct LeaveChain {
+        std::vector<SDF::Obj*>& chain;
+        ~LeaveChain() { chain.pop_back(); }
+    } leave_chain{m_pattern_chain};
+
+    // Inside another pattern's cell, which is drawn again for every tile of that pattern that
+    // shows it, the pattern is painted from one cell drawn once when the boxes of several of
+    // its cells meet the clip (a box larger than the step reaches into the clip from the cell
+    // below too); one cell alone is drawn in place.
+    if (m_pattern_chain.size() > 1 &&
+        (MeetingCells(bbox.x1, bbox.x2, xstep, x1, x2) > 1 ||
+         MeetingCells(bbox.y1, bbox.y2, ystep, y1, y2) > 1) &&
+        PaintPatternCell(*gs, fill, p, bbox, xstep, ystep, shared))
+        return;
 
     FormSet forms;
     for (double j = j1; j <= j2; ++j) {
+        if (!meets_y(j)) continue;
         for (double i = i1; i <= i2; ++i) {
+            if (!meets_x(i)) continue;
             const Common::Matrix2D cell = p * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep);
             const StateLevel level(*this);
             mp_graphics->SetTransform(cell);
             // Each cell shows only what lies inside the pattern's box.
-            m_path.Clear();
-            m_path.SetFillMode(Platform::Gdi::FillMode::e_winding);
-            m_path.MoveTo(bbox.x1, bbox.y1);
-            m_path.LineTo(bbox.x2, bbox.y1);
-            m_path.LineTo(bbox.x2, bbox.y2);
-            m_path.LineTo(bbox.x1, bbox.y2);
-            m_path.CloseFigure();
-            mp_graphics->IntersectClip(m_path);
+            ClipToRect(bbox);
             mp_reader->PatternBegin(gs, fill, true);
             const ReaderLevel reading{mp_reader};
             DrawElements(forms, cell, false);
             if (Cancelled()) return;
         }
     }
+}
+
+void PDFDrawGDI::ClipToRect(const Rect& r)
+{
+    m_path.Clear();
+    m_path.SetFillMode(Platform::Gdi::FillMode::e_winding);
+    m_path.MoveTo(r.x1, r.y1);
+    m_path.LineTo(r.x2, r.y1);
+    m_path.LineTo(r.x2, r.y2);
+    m_path.LineTo(r.x1, r.y2);
+    m_path.CloseFigure();
+    mp_graphics->IntersectClip(m_path);
+}
+
+bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D& p,
+                                  const Rect& bbox, double xstep, double ystep,
+                                  PatternCells* shared)
+{
+    PatternCell cell;
+    if (!cell.Measure(p, bbox, xstep, ystep) || !cell.decomposed ||
+        !cell.FitsIn(mp_graphics->GetWidth(), mp_graphics->GetHeight()) || !cell.FitPeriod() ||
+        !cell.HasScaledBox())
+        return false;
+    PatternCellKey key = PatternCellKey::Make(gs, fill, p, cell.width, cell.height, m_anti_aliasing,
+                                              m_nesting, m_pattern_chain);
+    if (shared) {
+        if (const PatternCells::Entry* entry = shared->Find(key)) {
+            mp_graphics->PaintTiled(*entry->image, cell.image_matrix);
+            return true;
+        }
+    }
+    std::shared_ptr<Bitmap> bitmap = Bitmap::CreateBlank(cell.width, cell.height);
+    if (!bitmap) return false;
+    {
+        Graphics graphics(*bitmap);
+        if (!graphics.IsValid()) return false;
+        graphics.SetAntialias(m_anti_aliasing);
+        // The cell's tiles are drawn onto the bitmap, the drawing's saved states set aside.
+        struct DrawInto {
+            PDFDrawGDI& draw;
+            Graphics* graphics;
+            std::vector<int> saved;
+            int unsaved;
+            DrawInto(PDFDrawGDI& d, Graphics& g)
+                : draw(d),
+                  graphics(d.mp_graphics),
+                  saved(std::move(d.m_saved)),
+                  unsaved(d.m_unsaved)
+            {
+                draw.mp_graphics = &g;
+                draw.m_saved.clear();
+                draw.m_unsaved = 0;
+            }
+            ~DrawInto()
+            {
+                draw.mp_graphics = graphics;
+                draw.m_saved = std::move(saved);
+                draw.m_unsaved = unsaved;
+            }
+        } into(*this, graphics);
+        FormSet forms;
+        cell.ForEachTile(PatternCell::e_ascending, mp_cancel,
+                         [&](const Common::Matrix2D& tile, const Rect& clip) {
+                             if (Cancelled()) return;
+                             const StateLevel level(*this);
+                             mp_graphics->SetTransform(tile);
+                             ClipToRect(clip);
+                             mp_reader->PatternBegin(&gs, fill, true);
+                             const ReaderLevel reading{mp_reader};
+                             DrawElements(forms, tile, false);
+                         });
+    }
+    bitmap->MarkDirty();
+    mp_graphics->PaintTiled(*bitmap, cell.image_matrix);
+    if (shared) shared->Add(std::move(key), bitmap, bitmap->GetByteSize(), false);
+    return true;
 }
 
 void PDFDrawGDI::DrawTextBlock(const Common::Matrix2D& base, bool top)

@@ -27,6 +27,7 @@
 #include "PDF/Render/PDFAGG/GlyphCache.h"
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
 #include "PDF/Render/PDFAGG/NestedContent.h"
+#include "PDF/Render/PDFAGG/PatternCells.h"
 #include "Platform/Gdi/Path.h"
 
 namespace mvn {
@@ -45,6 +46,7 @@ class SDFDoc;
 namespace PDF {
 
 class Element;
+class GState;
 class IPDFElementReader;
 namespace image_conv {
 class Bitmap;
@@ -133,7 +135,17 @@ private:
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e);
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
                                                               bool stencil);
+    using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
+    // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell.
     void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base);
+    // Paints the clip with the pattern of `gs` (P: pattern space to device, BBox, absolute
+    // steps) from one cell drawn into a bitmap at the device scale (PatternCell) and repeated,
+    // taking the cell from `shared` when it holds it and keeping it there otherwise. False when
+    // the pattern has no such cell or it would be larger than the surface drawn on.
+    bool PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D& p, const Rect& bbox,
+                          double xstep, double ystep, PatternCells* shared);
+    // Intersects the clip with the rectangle under the current transform.
+    void ClipToRect(const Rect& r);
     // Keeps a bitmap for `image`; returns the bitmap to draw (the cache's, or the given one
     // back in `bitmap` when it was not taken).
     Platform::Gdi::Bitmap* CacheBitmap(SDF::Obj* image,
@@ -157,6 +169,11 @@ private:
     int m_unsaved = 0;  // q levels past the state depth bound, not saved
     int m_nesting = 0;
     bool m_nesting_reported = false;
+    // Tiling patterns being drawn, outermost first; the cells kept for the fills made at
+    // nesting level m_pattern_cells_nesting (a pattern's content level), null when none.
+    std::vector<SDF::Obj*> m_pattern_chain;
+    PatternCells* mp_pattern_cells = nullptr;
+    int m_pattern_cells_nesting = -1;
     Type3Procedures m_own_type3;
     Type3Procedures* mp_type3 = &m_own_type3;
     const Cancel* mp_cancel = nullptr;

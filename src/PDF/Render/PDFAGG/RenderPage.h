@@ -37,6 +37,7 @@
 #include "PDF/Render/PDFAGG/ImageCache.h"
 #include "PDF/Render/PDFAGG/ImageSamples.h"
 #include "PDF/Render/PDFAGG/NestedContent.h"
+#include "PDF/Render/PDFAGG/PatternCells.h"
 #include "PDF/Render/PathPipeline.h"
 #include "PDF/Render/RenderingBuffer.h"
 #include "PDF/Render/ScanlineStorage.h"
@@ -290,7 +291,18 @@ public:
     std::vector<std::uint8_t> m_mesh_outline;   // marks the vertices on a patch outline
     std::vector<std::uint8_t> m_pattern_image;  // the image of the last tiling pattern
     std::vector<SDF::Obj*> m_pattern_chain;     // tiling patterns being drawn, outermost first
-    Common::Matrix2D m_device;                  // the device matrix of the path being drawn
+    // The cells kept for the fills made at this context's nesting level m_pattern_cells_nesting
+    // (a pattern's content level), by the fill that drew the first pattern; null outside
+    // pattern contexts.
+    using PatternCells = PatternCellCache<std::vector<std::uint8_t>>;
+    PatternCells* mp_pattern_cells = nullptr;
+    int m_pattern_cells_nesting = -1;
+    // The kept cell the last pattern fill paints (the cache may let it go meanwhile).
+    std::shared_ptr<std::vector<std::uint8_t>> m_pattern_in_use;
+    // Bytes of the pattern images (cells and whole-buffer images) made for the current page,
+    // over every context drawing a part of it: the memory nested patterns cost.
+    std::uint64_t GetPatternImageBytes() const { return *mp_pattern_bytes; }
+    Common::Matrix2D m_device;  // the device matrix of the path being drawn
 
     // ---- Transparency groups and soft masks ----
     // Stores the soft mask of the element about to be drawn (null: none) and clears the
@@ -378,6 +390,10 @@ public:
     int m_nesting = 0;
     int m_unpushed_levels = 0;
     bool m_nesting_reported = false;
+    // The page's count of pattern image bytes (GetPatternImageBytes): this context's own, or
+    // that of the context it draws a pattern for.
+    std::uint64_t m_pattern_bytes = 0;
+    std::uint64_t* mp_pattern_bytes = &m_pattern_bytes;
 
     // Path drawing.
     Common::Matrix2D m_path_matrix;
@@ -490,6 +506,24 @@ private:
     // A tiling pattern as the paint of the path rasterized in `ras`.
     void FillTilingPatternPath(Element& e, bool fill, const Common::Matrix2D& device,
                                Raster::ScanlineRasterizer& ras);
+    // A tiling pattern inside another pattern's content, one of whose tiles covers the path's
+    // device box `box`, painted with an opaque, normal-blended fill without soft mask, group
+    // planes or overprint simulation: the tile is drawn straight into the buffer this context
+    // paints, through its clip and the path in `ras`, instead of into an image of its own (the
+    // buffer already keeps the drawing apart from the page). A chain of such patterns then
+    // draws into one buffer however deep it goes. False when the pattern is to be painted
+    // from an image.
+    bool DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& device, const Rect& box,
+                         Raster::ScanlineRasterizer& ras);
+    // Whether the pattern may be drawn here: it is not being drawn already (it would paint
+    // nothing there) and one more content level fits in the nesting bound.
+    bool MayDrawPattern(SDF::Obj* pattern);
+    // The cache of cells for a fill made here: the one shared by the fills at a pattern's
+    // content level, or null.
+    PatternCells* SharedPatternCells() const;
+    // The nested context that draws the pattern's tiles, keeping cells in `cells`.
+    std::unique_ptr<RenderPage> MakePatternContext(SDF::Obj* pattern, bool anti_alias,
+                                                   PatternCells& cells);
     // The mesh types of DrawShading: triangles drawn one by one with interpolated colours.
     void DrawMeshShading(const Shading& shading, const Common::Matrix2D& m, ShadingPaint& paint,
                          Raster::ScanlineRasterizer& ras);

@@ -201,8 +201,12 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
         if (mode != 0 && buffer == mp_deferred) FillDeferredBackdrop();
         return;
     }
-    // A nested context (mode 0) goes on with the report of the context it draws for.
-    if (mode != 0) m_nesting_reported = false;
+    // A nested context (mode 0) goes on with the report and the counts of the context it
+    // draws for.
+    if (mode != 0) {
+        m_nesting_reported = false;
+        *mp_pattern_bytes = 0;
+    }
 
     FormSet forms;
     try {

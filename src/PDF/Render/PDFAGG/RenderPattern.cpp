@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "Common/Exception.h"
 #include "Common/Limits.h"
 #include "PDF/Element.h"
 #include "PDF/GState.h"
@@ -21,6 +22,7 @@
 #include "PDF/PatternColor.h"
 #include "PDF/Render/BufferColorSpan.h"
 #include "PDF/Render/ClippedFill.h"
+#include "PDF/Render/PDFAGG/PatternCells.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
 #include "PDF/Render/ScanlineRender.h"
 #include "PDF/Render/SpanInterpolator.h"
@@ -35,65 +37,98 @@ namespace {
 using Raster::ClipRect;
 using Raster::ScanlineRasterizer;
 
-// Steps below this (cell pixels) give a cell of no size.
-constexpr double kMinCellStep = 0.01;
-// Cells of at most this step on both axes are drawn without anti-aliasing.
-constexpr double kTinyCellStep = 0.5;
-// A matrix entry this close to the identity's counts as the identity's.
-constexpr double kIdentityTolerance = 0.001;
-
-bool NearIdentity(const Common::Matrix2D& m)
-{
-    return std::fabs(m.m_a - 1) <= kIdentityTolerance &&
-           std::fabs(m.m_d - 1) <= kIdentityTolerance && std::fabs(m.m_b) <= kIdentityTolerance &&
-           std::fabs(m.m_c) <= kIdentityTolerance;
-}
-
 bool Finite(std::initializer_list<double> values)
 {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-// The whole numbers of first..last, the one nearest 0 first, then outward alternately: when a
-// tile loop stops at its bound, the tiles drawn are those nearest the pattern's origin, where
-// the content usually is.
-class CentreOut {
-public:
-    CentreOut(double first, double last)
-        : m_first(first), m_last(last), m_centre(std::min(std::max(0.0, first), last))
+bool IsTiling(const PatternColor& pattern)
+{
+    return pattern.GetType() == PatternColor::e_colored_tiling_pattern ||
+           pattern.GetType() == PatternColor::e_uncolored_tiling_pattern;
+}
+
+// A tiling pattern of a fill: its matrix P from pattern space to the device (the pattern's
+// Matrix, then the CTM of the level that defined the pattern, then the device matrix), its
+// normalised BBox and its absolute steps.
+struct Tiling {
+    Common::Matrix2D p;
+    Rect bbox;
+    double xstep = 0;
+    double ystep = 0;
+
+    // False when P is not finite.
+    bool SetUp(const PatternColor& pattern, IPDFElementReader& reader, GState* gs, bool fill,
+               const Common::Matrix2D& device)
     {
+        p = device * reader.GetPatternMatrix(gs, fill) * pattern.GetMatrix();
+        if (!Finite({p.m_a, p.m_b, p.m_c, p.m_d, p.m_h, p.m_v})) return false;
+        bbox = pattern.GetBBox();
+        bbox.Normalize();
+        xstep = std::fabs(pattern.GetXStep());
+        ystep = std::fabs(pattern.GetYStep());
+        return true;
     }
-    bool Next(double& value)
+};
+
+// The tiles that can touch a device area (grown by 2 pixels): the area in pattern space
+// (rx1, ry1)-(rx2, ry2) and the tile index ranges [i0, i1) x [j0, j1) over it.
+struct TileRange {
+    double rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
+    double i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+
+    // False when the area or the ranges cannot be computed.
+    bool SetUp(const Tiling& t, const ClipRect& area)
     {
-        for (;;) {
-            const double below = m_centre - m_distance;
-            const double above = m_centre + m_distance;
-            if (below < m_first && above > m_last) return false;
-            if (!m_above_next) {
-                m_above_next = m_distance != 0;
-                if (m_distance == 0) ++m_distance;
-                if (below >= m_first) {
-                    value = below;
-                    return true;
-                }
-            } else {
-                m_above_next = false;
-                ++m_distance;
-                if (above <= m_last) {
-                    value = above;
-                    return true;
-                }
-            }
+        const Common::Matrix2D& p = t.p;
+        const double det = p.m_a * p.m_d - p.m_b * p.m_c;
+        if (det == 0 || !std::isfinite(det)) return false;
+        const Common::Matrix2D to_pattern = p.Inverse();
+        const double xs_dev[4] = {area.x1 - 2, area.x2 + 2, area.x2 + 2, area.x1 - 2};
+        const double ys_dev[4] = {area.y1 - 2, area.y1 - 2, area.y2 + 2, area.y2 + 2};
+        for (int k = 0; k < 4; ++k) {
+            double x = xs_dev[k], y = ys_dev[k];
+            to_pattern.Mult(x, y);
+            rx1 = k == 0 ? x : std::min(rx1, x);
+            ry1 = k == 0 ? y : std::min(ry1, y);
+            rx2 = k == 0 ? x : std::max(rx2, x);
+            ry2 = k == 0 ? y : std::max(ry2, y);
+        }
+        if (!(rx2 > rx1 && ry2 > ry1)) return false;
+        i0 = std::floor((rx1 - t.bbox.x2) / t.xstep);
+        i1 = std::ceil((rx2 - t.bbox.x1) / t.xstep);
+        j0 = std::floor((ry1 - t.bbox.y2) / t.ystep);
+        j1 = std::ceil((ry2 - t.bbox.y1) / t.ystep);
+        return Finite({i0, i1, j0, j1});
+    }
+};
+
+// The one index k of [first, last) whose BBox range (low + k step, high + k step) meets
+// (from, to), false when none or several do.
+bool OnlyTile(double first, double last, double low, double high, double step, double from,
+              double to, double& k)
+{
+    constexpr double kMostLooked = 4;  // a wider range holds several tiles that meet
+    if (!(last - first <= kMostLooked)) return false;
+    int meeting = 0;
+    for (double i = first; i < last; ++i) {
+        if (low + i * step < to && high + i * step > from) {
+            k = i;
+            ++meeting;
         }
     }
+    return meeting == 1;
+}
 
-private:
-    double m_first;
-    double m_last;
-    double m_centre;
-    double m_distance = 0;
-    bool m_above_next = false;
-};
+// Whether painting a pattern's image leaves what drawing its content straight would: the fill
+// is normal-blended and opaque, with no soft mask, no overprint simulation and no knockout or
+// group planes that the one painted object would be recorded in.
+bool PaintsAsDrawn(const RenderState& s)
+{
+    return s.m_blend_code == RenderState::e_blend_normal && s.m_const_alpha == 255 &&
+           !s.m_soft_mask_active && !s.m_overprint_sim && !s.HasColorants() && !s.m_knockout &&
+           !s.m_group_alpha && !s.m_group_shape && !s.m_object_shape;
+}
 
 // One tile of the pattern drawn by the nested context into the image.
 void DrawTile(RenderPage& nested, IPDFElementReader& reader, GState* gs, bool fill,
@@ -111,149 +146,25 @@ void DrawTile(RenderPage& nested, IPDFElementReader& reader, GState* gs, bool fi
 
 }  // namespace
 
-bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffer& image,
-                                   const Common::Matrix2D& device, const Rect& box,
-                                   Common::Matrix2D& image_matrix, std::uint8_t& repeat,
-                                   double& step_x, double& step_y)
+bool RenderPage::MayDrawPattern(SDF::Obj* pattern)
 {
-    GState* gs = e.GetGState();
-    if (!gs || !mp_reader) return false;
-    const PatternColor pattern = fill ? gs->GetFillPattern() : gs->GetStrokePattern();
-    if (pattern.GetType() != PatternColor::e_colored_tiling_pattern &&
-        pattern.GetType() != PatternColor::e_uncolored_tiling_pattern)
-        return false;
-    SDF::Obj* pattern_obj = pattern.GetSDFObj();
-    if (std::find(m_pattern_chain.begin(), m_pattern_chain.end(), pattern_obj) !=
-            m_pattern_chain.end() ||
-        !MayNest())
-        return false;
+    return std::find(m_pattern_chain.begin(), m_pattern_chain.end(), pattern) ==
+               m_pattern_chain.end() &&
+           MayNest();
+}
 
-    // Pattern space to device: the pattern's Matrix, then the CTM of the level that defined
-    // the pattern, then the device matrix.
-    const Common::Matrix2D p = device * mp_reader->GetPatternMatrix(gs, fill) * pattern.GetMatrix();
-    if (!Finite({p.m_a, p.m_b, p.m_c, p.m_d, p.m_h, p.m_v})) return false;
+RenderPage::PatternCells* RenderPage::SharedPatternCells() const
+{
+    return m_nesting == m_pattern_cells_nesting ? mp_pattern_cells : nullptr;
+}
 
-    // The cell is drawn at the scale S of the matrix; the rest (rotation, skew, mirroring and
-    // the translation) goes to the image matrix. Under a rotation or skew both scales take the
-    // larger one, so that the cell keeps the detail of the finer axis.
-    Common::Matrix2D translation, rotation, scale, skew;
-    const bool decomposed = p.Decompose(translation, rotation, scale, skew);
-    double sx = 1;
-    double sy = 1;
-    Common::Matrix2D rest;
-    if (decomposed) {
-        sx = scale.m_a;
-        sy = scale.m_d;
-        rest = rotation * skew;
-        if (!NearIdentity(rest)) {
-            const double larger = std::max(std::fabs(sx), std::fabs(sy));
-            rest =
-                rest * Common::Matrix2D(std::fabs(sx) / larger, 0, 0, std::fabs(sy) / larger, 0, 0);
-            sx = std::copysign(larger, sx);
-            sy = std::copysign(larger, sy);
-        }
-    }
-    Common::Matrix2D flip;
-    if (sy < 0) {
-        flip.m_d = -1;
-        sy = -sy;
-    }
-    if (sx < 0) {
-        flip.m_a = -1;
-        sx = -sx;
-    }
-    image_matrix = translation * rest * flip;
-
-    Rect bbox = pattern.GetBBox();
-    bbox.Normalize();
-    const double xstep = std::fabs(pattern.GetXStep());
-    const double ystep = std::fabs(pattern.GetYStep());
-    double xs = xstep * sx;
-    double ys = ystep * sy;
-    if (!Finite({bbox.x2 - bbox.x1, bbox.y2 - bbox.y1, xs, ys}) || bbox.x2 == bbox.x1 ||
-        bbox.y2 == bbox.y1 || xs == 0 || ys == 0)
-        return false;
-    const bool tiny = xs <= kTinyCellStep && ys <= kTinyCellStep;
-
-    const double buffer_width = m_buffer.GetWidth();
-    const double buffer_height = m_buffer.GetHeight();
-    const bool cell = decomposed && buffer_width >= xs && buffer_height >= ys;
-    int width;
-    int height;
-    if (cell) {
-        width = xs < kMinCellStep ? 0 : static_cast<int>(std::ceil(xs));
-        height = ys < kMinCellStep ? 0 : static_cast<int>(std::ceil(ys));
-        if (width > 0 && height > 0) {
-            // The cell holds exactly one period in whole pixels: it is drawn that much larger
-            // and the image matrix takes the difference back. The repetition then falls on the
-            // cell's own pixel grid; a fractional period inside a whole-pixel cell would
-            // stretch the content when repeated and shift its lines by up to half a pixel.
-            const double kx = width / xs;
-            const double ky = height / ys;
-            sx *= kx;
-            sy *= ky;
-            xs = width;
-            ys = height;
-            image_matrix = image_matrix * Common::Matrix2D(1 / kx, 0, 0, 1 / ky, 0, 0);
-        }
-        step_x = xs;
-        step_y = ys;
-        repeat = 1;
-    } else {
-        width = static_cast<int>(m_buffer.GetWidth());
-        height = static_cast<int>(m_buffer.GetHeight());
-        step_x = width;
-        step_y = height;
-        repeat = 0;
-    }
-    if (width <= 0 || height <= 0) return false;
-    const double bx = bbox.x1 * sx;
-    const double by = bbox.y1 * sy;
-    const double bw = (bbox.x2 - bbox.x1) * sx;
-    const double bh = (bbox.y2 - bbox.y1) * sy;
-    if (!Finite({bx, by, bw, bh}) || bw == 0 || bh == 0) return false;
-
-    // Whole-buffer mode: the tiles over the path's device box (grown by 2 pixels) in pattern
-    // space.
-    double i0 = 0, i1 = 0, j0 = 0, j1 = 0;
-    if (!cell) {
-        ClipRect overlap;
-        if (!ClipRect::IntersectRect(overlap, ClipRect(box.x1, box.y1, box.x2, box.y2),
-                                     ClipRect(0, 0, buffer_width, buffer_height)))
-            return false;
-        overlap.Normalize();
-        const double det = p.m_a * p.m_d - p.m_b * p.m_c;
-        if (det == 0 || !std::isfinite(det)) return false;
-        const Common::Matrix2D to_pattern = p.Inverse();
-        const double xs_dev[4] = {overlap.x1 - 2, overlap.x2 + 2, overlap.x2 + 2, overlap.x1 - 2};
-        const double ys_dev[4] = {overlap.y1 - 2, overlap.y1 - 2, overlap.y2 + 2, overlap.y2 + 2};
-        double rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
-        for (int k = 0; k < 4; ++k) {
-            double x = xs_dev[k], y = ys_dev[k];
-            to_pattern.Mult(x, y);
-            rx1 = k == 0 ? x : std::min(rx1, x);
-            ry1 = k == 0 ? y : std::min(ry1, y);
-            rx2 = k == 0 ? x : std::max(rx2, x);
-            ry2 = k == 0 ? y : std::max(ry2, y);
-        }
-        if (!(rx2 > rx1 && ry2 > ry1)) return false;
-        i0 = std::floor((rx1 - bbox.x2) / xstep);
-        i1 = std::ceil((rx2 - bbox.x1) / xstep);
-        j0 = std::floor((ry1 - bbox.y2) / ystep);
-        j1 = std::ceil((ry2 - bbox.y1) / ystep);
-        if (!Finite({i0, i1, j0, j1})) return false;
-    }
-
-    const unsigned bytes_per_pixel = m_state.m_bytes_per_pixel;
-    const int stride = (static_cast<int>(bytes_per_pixel) * width + 3) / 4 * 4;
-    m_pattern_image.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
-    image.Attach(m_pattern_image.data(), static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), stride);
-
-    // The nested context: this context's settings, caching off, no error callback (levels it
-    // leaves out for the nesting bound are reported here).
+std::unique_ptr<RenderPage> RenderPage::MakePatternContext(SDF::Obj* pattern, bool anti_alias,
+                                                           PatternCells& cells)
+{
+    // This context's settings, caching off, no error callback (levels it leaves out for the
+    // nesting bound are reported here).
     auto nested = std::make_unique<RenderPage>();
-    nested->m_anti_alias = tiny ? false : m_anti_alias;
+    nested->m_anti_alias = anti_alias;
     nested->m_thin_line = m_thin_line;
     nested->m_min_line_width = m_min_line_width;
     nested->m_path_align = m_path_align;
@@ -264,71 +175,191 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     nested->m_nesting_reported = m_nesting_reported;
     nested->mp_type3 = mp_type3;
     nested->m_pattern_chain = m_pattern_chain;
-    nested->m_pattern_chain.push_back(pattern_obj);
+    nested->m_pattern_chain.push_back(pattern);
+    nested->mp_pattern_cells = &cells;
+    nested->m_pattern_cells_nesting = nested->m_nesting;
+    nested->mp_pattern_bytes = mp_pattern_bytes;
+    return nested;
+}
 
-    int tiles = 0;
-    auto more_tiles = [&] {
-        return ++tiles <= Limits::kMaxPatternTiles && !Raster::IsCancelled(m_cancel);
-    };
+bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffer& image,
+                                   const Common::Matrix2D& device, const Rect& box,
+                                   Common::Matrix2D& image_matrix, std::uint8_t& repeat,
+                                   double& step_x, double& step_y)
+{
+    GState* gs = e.GetGState();
+    if (!gs || !mp_reader) return false;
+    const PatternColor pattern = fill ? gs->GetFillPattern() : gs->GetStrokePattern();
+    if (!IsTiling(pattern)) return false;
+    SDF::Obj* pattern_obj = pattern.GetSDFObj();
+    if (!MayDrawPattern(pattern_obj)) return false;
+    Tiling t;
+    if (!t.SetUp(pattern, *mp_reader, gs, fill, device)) return false;
 
+    PatternCell cell_geometry;
+    const bool measured = cell_geometry.Measure(t.p, t.bbox, t.xstep, t.ystep);
+    image_matrix = cell_geometry.image_matrix;
+    if (!measured) return false;
+
+    const double buffer_width = m_buffer.GetWidth();
+    const double buffer_height = m_buffer.GetHeight();
+    const bool cell = cell_geometry.decomposed && cell_geometry.FitsIn(buffer_width, buffer_height);
+    int width;
+    int height;
     if (cell) {
-        // Every tile offset whose BBox overlaps the cell, so that the cell repeats seamlessly:
-        // offsets k * step with the BBox's x range (k xs + bx, k xs + right) meeting 0..width,
-        // likewise for y; the index ranges are computed in doubles.
-        const double right = bx + bw;
-        const double top = by + bh;
-        const double i_first = std::floor(-right / xs);
-        const double i_last = std::ceil((width - bx) / xs);
-        const double j_first = std::floor(-top / ys);
-        const double j_last = std::ceil((height - by) / ys);
-        if (!Finite({i_first, i_last, j_first, j_last})) return false;
-        const ClipRect cell_box(0, 0, width, height);
-        bool done = false;
-        long visits = 0;  // tiles looked at, drawn or not
-        CentreOut rows(j_first, j_last);
-        for (double j; !done && rows.Next(j);) {
-            const double ty = j * ys;
-            if (!(ty + top > 0 && ty + by < height)) continue;  // the row misses the cell
-            CentreOut columns(i_first, i_last);
-            for (double i; columns.Next(i);) {
-                const double tx = i * xs;
-                const ClipRect tile(tx + bx, ty + by, tx + right, ty + top);
-                ClipRect overlap;
-                if (++visits > 4 * Limits::kMaxPatternTiles) {
-                    done = true;
-                    break;
-                }
-                if (!ClipRect::IntersectRect(overlap, tile, cell_box)) continue;
-                if (!more_tiles()) {
-                    done = true;
-                    break;
-                }
-                const Common::Matrix2D tile_matrix(sx, 0, 0, sy, tx, ty);
-                const Common::Matrix2D back = tile_matrix.Inverse();
-                double cx1 = overlap.x1, cy1 = overlap.y1, cx2 = overlap.x2, cy2 = overlap.y2;
-                back.Mult(cx1, cy1);
-                back.Mult(cx2, cy2);
-                const Rect clip(std::min(cx1, cx2), std::min(cy1, cy2), std::max(cx1, cx2),
-                                std::max(cy1, cy2));
-                DrawTile(*nested, *mp_reader, gs, fill, image, bytes_per_pixel, tile_matrix, clip,
-                         m_cancel);
-            }
-        }
-        if (nested->m_nesting_reported) NoteTooDeep();
-        return true;
+        if (!cell_geometry.FitPeriod()) return false;
+        width = cell_geometry.width;
+        height = cell_geometry.height;
+        image_matrix = cell_geometry.image_matrix;
+        step_x = cell_geometry.xs;
+        step_y = cell_geometry.ys;
+        repeat = 1;
+    } else {
+        width = static_cast<int>(m_buffer.GetWidth());
+        height = static_cast<int>(m_buffer.GetHeight());
+        step_x = width;
+        step_y = height;
+        repeat = 0;
+    }
+    if (width <= 0 || height <= 0 || !cell_geometry.HasScaledBox()) return false;
+
+    // Whole-buffer mode: the tiles over the path's device box.
+    TileRange range;
+    if (!cell) {
+        ClipRect overlap;
+        if (!ClipRect::IntersectRect(overlap, ClipRect(box.x1, box.y1, box.x2, box.y2),
+                                     ClipRect(0, 0, buffer_width, buffer_height)))
+            return false;
+        overlap.Normalize();
+        if (!range.SetUp(t, overlap)) return false;
     }
 
+    const unsigned bytes_per_pixel = m_state.m_bytes_per_pixel;
+    const int stride = (static_cast<int>(bytes_per_pixel) * width + 3) / 4 * 4;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    const bool anti_alias = cell_geometry.tiny ? false : m_anti_alias;
+
+    // A cell drawn at the content level of a pattern being drawn is the same for every tile of
+    // that pattern: it is kept, and the other tiles paint it again. The cells of the fills
+    // nested in this one are kept in the cache of the fill that drew the first pattern, or in
+    // this fill's own.
+    PatternCells own_cells;
+    PatternCells* shared = SharedPatternCells();
+    PatternCellKey key;
+    std::shared_ptr<std::vector<std::uint8_t>> kept;
+    if (cell && shared) {
+        key = PatternCellKey::Make(*gs, fill, t.p, width, height, anti_alias, m_nesting,
+                                   m_pattern_chain);
+        if (const PatternCells::Entry* entry = shared->Find(key)) {
+            m_pattern_in_use = entry->image;
+            image.Attach(m_pattern_in_use->data(), static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), stride);
+            if (entry->too_deep) NoteTooDeep();
+            return true;
+        }
+        kept = std::make_shared<std::vector<std::uint8_t>>(bytes, 0);
+        m_pattern_in_use = kept;
+    }
+    if (!kept) m_pattern_image.assign(bytes, 0);
+    *mp_pattern_bytes += bytes;
+    image.Attach(kept ? kept->data() : m_pattern_image.data(), static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), stride);
+
+    const std::unique_ptr<RenderPage> nested =
+        MakePatternContext(pattern_obj, anti_alias, shared ? *shared : own_cells);
+
+    if (cell) {
+        const bool drawn =
+            cell_geometry.ForEachTile(PatternCell::e_centre_out, m_cancel,
+                                      [&](const Common::Matrix2D& tile, const Rect& clip) {
+                                          DrawTile(*nested, *mp_reader, gs, fill, image,
+                                                   bytes_per_pixel, tile, clip, m_cancel);
+                                      });
+        if (nested->m_nesting_reported) NoteTooDeep();
+        if (kept && drawn) shared->Add(std::move(key), kept, bytes, nested->m_nesting_reported);
+        return drawn;
+    }
+
+    int tiles = 0;
     bool done = false;
-    for (double j = j0; j < j1 && !done; ++j) {
-        for (double i = i0; i < i1; ++i) {
-            if (!more_tiles()) {
+    for (double j = range.j0; j < range.j1 && !done; ++j) {
+        for (double i = range.i0; i < range.i1; ++i) {
+            if (++tiles > Limits::kMaxPatternTiles || Raster::IsCancelled(m_cancel)) {
                 done = true;
                 break;
             }
             const Common::Matrix2D tile_matrix =
-                p * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep);
-            DrawTile(*nested, *mp_reader, gs, fill, image, bytes_per_pixel, tile_matrix, bbox,
+                t.p * Common::Matrix2D(1, 0, 0, 1, i * t.xstep, j * t.ystep);
+            DrawTile(*nested, *mp_reader, gs, fill, image, bytes_per_pixel, tile_matrix, t.bbox,
                      m_cancel);
+        }
+    }
+    if (nested->m_nesting_reported) NoteTooDeep();
+    return true;
+}
+
+bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& device,
+                                 const Rect& box, ScanlineRasterizer& ras)
+{
+    if (m_pattern_chain.empty() || m_overprint || !PaintsAsDrawn(m_state)) return false;
+    GState* gs = e.GetGState();
+    if (!gs || !mp_reader) return false;
+    const PatternColor pattern = fill ? gs->GetFillPattern() : gs->GetStrokePattern();
+    if (!IsTiling(pattern)) return false;
+    Tiling t;
+    if (!t.SetUp(pattern, *mp_reader, gs, fill, device) || !(t.xstep > 0) || !(t.ystep > 0) ||
+        !(t.bbox.x2 > t.bbox.x1) || !(t.bbox.y2 > t.bbox.y1))
+        return false;
+    ClipRect overlap;
+    if (!ClipRect::IntersectRect(overlap, ClipRect(box.x1, box.y1, box.x2, box.y2),
+                                 ClipRect(0, 0, m_buffer.GetWidth(), m_buffer.GetHeight())))
+        return false;
+    overlap.Normalize();
+    TileRange range;
+    double i = 0;
+    double j = 0;
+    if (!range.SetUp(t, overlap) ||
+        !OnlyTile(range.i0, range.i1, t.bbox.x1, t.bbox.x2, t.xstep, range.rx1, range.rx2, i) ||
+        !OnlyTile(range.j0, range.j1, t.bbox.y1, t.bbox.y2, t.ystep, range.ry1, range.ry2, j))
+        return false;
+    if (!MayDrawPattern(pattern.GetSDFObj())) return true;
+
+    // The tile is drawn by a nested context into the buffer this one paints, through this
+    // context's clip and the path; the nested context adds the tile's BBox.
+    const unsigned levels = m_clip.GetLevelCount();
+    struct PopLevels {
+        RenderPage& page;
+        unsigned levels;
+        ~PopLevels()
+        {
+            while (page.m_clip.GetLevelCount() > levels) page.m_clip.PopLevel(page.m_rasterizer);
+        }
+    } pop{*this, levels};
+    m_clip.PushLevel();
+    if (!m_clip.ClipToRasterizer(ras)) return true;
+
+    PatternCells own_cells;
+    PatternCells* shared = SharedPatternCells();
+    const std::unique_ptr<RenderPage> nested =
+        MakePatternContext(pattern.GetSDFObj(), m_anti_alias, shared ? *shared : own_cells);
+    const Common::Matrix2D tile = t.p * Common::Matrix2D(1, 0, 0, 1, i * t.xstep, j * t.ystep);
+    const Raster::RenderingBuffer& target = m_buffer;
+    const int bytes_per_pixel = static_cast<int>(m_state.m_bytes_per_pixel);
+    nested->SetElementReader(mp_reader);
+    mp_reader->PatternBegin(gs, fill, true);
+    const ReaderLevel level{mp_reader};
+    if (nested->BeginPage(0, target.RowPtr(0), static_cast<int>(target.GetWidth()),
+                          static_cast<int>(target.GetHeight()), target.GetStride(), bytes_per_pixel,
+                          bytes_per_pixel, tile, t.bbox, nullptr, m_cancel, nullptr) &&
+        nested->m_clip.IntersectRect(m_clip.GetClipRect(), nested->m_rasterizer)) {
+        Raster::ScanlineStorage* shape = m_clip.GetTopShape();
+        if (!shape || nested->m_clip.IntersectShape(*shape)) {
+            FormSet forms;
+            try {
+                nested->DrawElements(forms, tile, true);
+            } catch (const Common::Exception&) {
+                // Errors inside the pattern are dropped, as in its cells.
+            }
         }
     }
     if (nested->m_nesting_reported) NoteTooDeep();
@@ -342,6 +373,7 @@ void RenderPage::FillTilingPatternPath(Element& e, bool fill, const Common::Matr
     // The path's device box, a pixel wider than its cells on every side.
     const Rect box(ras.GetMinX() - 1, ras.GetMinY() - 1, static_cast<double>(ras.GetMaxX()) + 2,
                    static_cast<double>(ras.GetMaxY()) + 2);
+    if (DrawTileThrough(e, fill, device, box, ras)) return;
     Raster::RenderingBuffer image;
     Common::Matrix2D image_matrix;
     std::uint8_t repeat = 0;
@@ -355,6 +387,13 @@ void RenderPage::FillTilingPatternPath(Element& e, bool fill, const Common::Matr
     if (repeat) {
         Raster::TileAccessor tiles(image, step_x, step_y, static_cast<int>(bytes_per_pixel));
         const Common::Matrix2D to_cell = image_matrix.Inverse();
+        // The cell positions the fill reads: the extent of its box in cell pixels.
+        const auto extent = [&](double dx, double dy) {
+            const double length =
+                std::fabs(dx * (box.x2 - box.x1)) + std::fabs(dy * (box.y2 - box.y1));
+            return length < 65536 ? static_cast<unsigned>(length) + 2 : 65536u;
+        };
+        tiles.KeepIndices(extent(to_cell.m_a, to_cell.m_c), extent(to_cell.m_b, to_cell.m_d));
         Raster::SpanInterpolator interpolator(to_cell);
         Raster::TileResampleSpan span(tiles, interpolator, true, static_cast<int>(channels));
         Raster::DispatchSpansClipped(*this, &ras, span, Raster::NoOverprintSetup{});

@@ -16,6 +16,7 @@
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
 #include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ protected:
 using Rasterizers = ::testing::Types<BuiltInRasterizer, GDIPlusRasterizer>;
 TYPED_TEST_SUITE(NestedContent, Rasterizers);
 
-// Counts the glyph procedures the reader enters and cancels the drawing past `cap` of them, so
-// that a drawing without bounds ends too.
+// Counts the glyph procedures and the pattern cells the reader enters and cancels the drawing
+// past `cap` of either, so that a drawing without bounds ends too.
 class CountingReader : public mvn::PDF::ElementReader {
 public:
     explicit CountingReader(std::uint64_t cap) : m_cap(cap) {}
@@ -43,21 +44,30 @@ public:
         if (++glyphs > m_cap) cancel.store(1);
         ElementReader::Type3FontBegin(c);
     }
+    void PatternBegin(const mvn::PDF::GState* gs, bool fill, bool reset_matrix) override
+    {
+        if (++patterns > m_cap) cancel.store(1);
+        ElementReader::PatternBegin(gs, fill, reset_matrix);
+    }
     std::uint64_t glyphs = 0;
+    std::uint64_t patterns = 0;
     std::atomic<std::uint8_t> cancel{0};
 
 private:
     std::uint64_t m_cap;
 };
 
+// Draws the page through a counting reader; the count of glyph procedures (or, with
+// `count`, of what it names).
 template <class Page>
-std::uint64_t DrawCounting(Page& p, std::uint64_t cap)
+std::uint64_t DrawCounting(Page& p, std::uint64_t cap,
+                           std::uint64_t CountingReader::*count = &CountingReader::glyphs)
 {
     CountingReader reader(cap);
     p.rasterizer.Rasterize(reader, p.page, nullptr, -1, p.out.data(), p.width, p.height,
                            p.width * p.channels, p.channels, false, mvn::Common::Matrix2D(),
                            nullptr, nullptr, &reader.cancel, nullptr, false);
-    return reader.glyphs;
+    return reader.*count;
 }
 
 // A Type 3 font whose codes a, b, ... are drawn by the procedures `procedures` (object
@@ -291,6 +301,166 @@ TYPED_TEST(NestedContent, ChainsOfPatternsAreDrawnWholeAsOtherContentIs)
         p.Draw();
         for (int x = 0; x < 96; ++x) EXPECT_EQ(p.IsWhite(x, 1), x > depth) << x;
         EXPECT_TRUE(p.errors.empty());
+    }
+}
+
+// A chain of `levels` tiling patterns, objects 5 on, the page filling with the first: each has
+// the dictionary entries `entries` (the first `first` after them) and the resources
+// `resources` beside /Q, the next pattern, which its content `content` uses; the last one's
+// content is `last`. `@U` in the resources names the object after the chain.
+Chain PatternChain(int levels, const std::string& page, const std::string& entries,
+                   const std::string& first, const std::string& content, const std::string& last,
+                   const std::string& resources)
+{
+    Chain chain{page, "/Resources << /Pattern << /P 5 0 R >> >>", {}};
+    std::string own = resources;
+    const std::size_t at = own.find("@U");
+    if (at != std::string::npos) own.replace(at, 2, std::to_string(5 + levels) + " 0 R");
+    for (int level = 1; level <= levels; ++level) {
+        const bool end = level == levels;
+        const std::string next = end ? "" : "/Q " + std::to_string(5 + level) + " 0 R";
+        std::string res = own;
+        const std::size_t pattern = res.find("/Pattern <<");
+        if (pattern != std::string::npos)
+            res.insert(pattern + 11, " " + next);
+        else if (!end)
+            res += " /Pattern << " + next + " >>";
+        chain.objects.push_back(
+            StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 " + entries +
+                          (level == 1 ? " " + first : "") + " /Resources << " + res + " >>",
+                      end ? last : content));
+    }
+    return chain;
+}
+
+TYPED_TEST(NestedContent, ChainsOfPatternsTakeWorkInProportionToTheirLevels)
+{
+    // Every level is drawn (the last level's colour reaches the page) while the cells drawn
+    // grow with the number of levels, not with the tiles of one level to the power of the
+    // levels: a cell that every tile of the level above shows is drawn once. A level whose one
+    // tile covers what it fills takes no image of its own in the built-in rasterizer: the
+    // chain of steps larger than the page takes one image of the page's size in all.
+    const Rgb blue = {0, 0, 255};
+    const Rgb red = {255, 0, 0};
+    const std::string fill_page = "/Pattern cs /P scn 0 0 40 40 re f";
+    const std::string overlapping = "/BBox [0 0 10 10] /XStep 9.5 /YStep 9.5";
+    const std::string next_fills = "/Pattern cs /Q scn 0 0 10 10 re f";
+    const std::string blue_cell = "0 0 1 rg 0 0 10 10 re f";
+    struct Probe {
+        int x, y;
+        Rgb rgb;  // empty: not white
+    };
+    struct Case {
+        const char* name;
+        std::string page, entries, first, content, last, resources;
+        std::vector<std::string> more;  // objects after the chain
+        std::vector<Probe> probes;
+        std::uint64_t image_bytes = 0;  // the most, when checked
+    };
+    const Case cases[] = {
+        {"steps larger than the page, each level a quarter unit in",
+         fill_page,
+         "/BBox [0 0 50 50] /XStep 100 /YStep 100 /Matrix [1 0 0 1 0.25 0.25]",
+         "",
+         "0 0 1 rg 0 0 50 50 re f /Pattern cs /Q scn 0 0 50 50 re f",
+         "1 0 0 rg 0 0 50 50 re f",
+         "",
+         {},
+         {{20, 20, red}, {10, 10, blue}, {39, 39, red}},
+         40 * 40 * 4},
+        {"overlapping cells",
+         fill_page,
+         overlapping,
+         "",
+         next_fills,
+         blue_cell,
+         "",
+         {},
+         {{0, 0, blue}, {20, 20, blue}, {13, 27, blue}, {39, 39, blue}}},
+        {"overlapping cells at 300 dpi",
+         fill_page,
+         overlapping,
+         "/Matrix [4.166666666666667 0 0 4.166666666666667 0 0]",
+         next_fills,
+         blue_cell,
+         "",
+         {},
+         {{20, 20, blue}, {39, 39, blue}}},
+        {"overlapping cells, turned",
+         fill_page,
+         overlapping + " /Matrix [0.866 0.5 -0.5 0.866 0 0]",
+         "",
+         next_fills,
+         blue_cell,
+         "",
+         {},
+         {{20, 20, blue}, {30, 10, blue}}},
+        {"overlapping cells clipped",
+         fill_page,
+         overlapping,
+         "",
+         "0 0 7 7 re W n " + next_fills,
+         blue_cell,
+         "",
+         {},
+         {{1, 1, blue}, {10, 1, blue}, {8, 8, {255, 255, 255}}}},
+        {"overlapping cells stroked",
+         "/Pattern CS /P SCN 2 w 2 2 36 36 re S",
+         overlapping,
+         "",
+         "/Pattern CS /Q SCN 2 w 2 2 6 6 re S",
+         blue_cell,
+         "",
+         {},
+         {{2, 20, {}}, {20, 20, {255, 255, 255}}}},
+        {"an uncoloured pattern in two colours in every cell",
+         fill_page,
+         overlapping,
+         "",
+         next_fills + " /C cs 1 0 0 /U scn 0 0 4 4 re f /C cs 0 0 1 /U scn 6 6 4 4 re f",
+         "0 1 0 rg 0 0 10 10 re f",
+         "/ColorSpace << /C [/Pattern /DeviceRGB] >> /Pattern << /U @U >>",
+         {StreamObj("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 2 2] "
+                    "/XStep 2 /YStep 2",
+                    "0 0 2 2 re f")},
+         {{1, 1, red}, {7, 7, blue}, {11, 11, red}, {17, 17, blue}}},
+        {"cells far apart",
+         fill_page,
+         "/BBox [0 0 30 30] /XStep 100 /YStep 100",
+         "",
+         "/Pattern cs /Q scn 0 0 30 30 re f",
+         "0 0 1 rg 0 0 30 30 re f",
+         "",
+         {},
+         {{10, 10, blue}, {35, 35, {255, 255, 255}}}},
+    };
+    const int bound = mvn::Limits::kMaxContentNesting;
+    const std::uint64_t cap = 50000;
+    for (const Case& c : cases) {
+        for (int levels : {bound, bound + 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(levels) + " levels");
+            Chain chain =
+                PatternChain(levels, c.page, c.entries, c.first, c.content, c.last, c.resources);
+            chain.objects.insert(chain.objects.end(), c.more.begin(), c.more.end());
+            typename TestFixture::Page p(chain.content, chain.resources, chain.objects);
+            const std::uint64_t cells = DrawCounting(p, cap, &CountingReader::patterns);
+            EXPECT_LE(cells, 20u * static_cast<std::uint64_t>(levels)) << "cells drawn";
+            if constexpr (std::is_same_v<TypeParam, BuiltInRasterizer>) {
+                if (c.image_bytes)
+                    EXPECT_LE(p.rasterizer.GetRenderPage().GetPatternImageBytes(), c.image_bytes);
+            }
+            if (levels > bound) {
+                EXPECT_EQ(p.errors.size(), 1u);  // the levels past the bound
+                continue;
+            }
+            for (const Probe& probe : c.probes) {
+                if (probe.rgb.empty())
+                    EXPECT_FALSE(p.IsWhite(probe.x, probe.y)) << probe.x << ", " << probe.y;
+                else
+                    EXPECT_EQ(p.Rgb(probe.x, probe.y), probe.rgb) << probe.x << ", " << probe.y;
+            }
+            EXPECT_TRUE(p.errors.empty());
+        }
     }
 }
 

@@ -1,0 +1,164 @@
+#include "PDF/Render/PDFAGG/PatternCells.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "PDF/GState.h"
+#include "PDF/PatternColor.h"
+
+namespace mvn {
+namespace PDF {
+
+namespace {
+
+// A matrix entry this close to the identity's counts as the identity's.
+constexpr double kIdentityTolerance = 0.001;
+
+bool NearIdentity(const Common::Matrix2D& m)
+{
+    return std::fabs(m.m_a - 1) <= kIdentityTolerance &&
+           std::fabs(m.m_d - 1) <= kIdentityTolerance && std::fabs(m.m_b) <= kIdentityTolerance &&
+           std::fabs(m.m_c) <= kIdentityTolerance;
+}
+
+bool Finite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+bool PatternCell::Measure(const Common::Matrix2D& p, const Rect& box, double xstep, double ystep)
+{
+    Common::Matrix2D translation, rotation, scale, skew;
+    decomposed = p.Decompose(translation, rotation, scale, skew);
+    sx = 1;
+    sy = 1;
+    Common::Matrix2D rest;
+    if (decomposed) {
+        sx = scale.m_a;
+        sy = scale.m_d;
+        rest = rotation * skew;
+        if (!NearIdentity(rest)) {
+            const double larger = std::max(std::fabs(sx), std::fabs(sy));
+            rest =
+                rest * Common::Matrix2D(std::fabs(sx) / larger, 0, 0, std::fabs(sy) / larger, 0, 0);
+            sx = std::copysign(larger, sx);
+            sy = std::copysign(larger, sy);
+        }
+    }
+    Common::Matrix2D flip;
+    if (sy < 0) {
+        flip.m_d = -1;
+        sy = -sy;
+    }
+    if (sx < 0) {
+        flip.m_a = -1;
+        sx = -sx;
+    }
+    image_matrix = translation * rest * flip;
+
+    bbox = box;
+    xs = xstep * sx;
+    ys = ystep * sy;
+    if (!Finite({bbox.x2 - bbox.x1, bbox.y2 - bbox.y1, xs, ys}) || bbox.x2 == bbox.x1 ||
+        bbox.y2 == bbox.y1 || xs == 0 || ys == 0)
+        return false;
+    tiny = xs <= kTinyCellStep && ys <= kTinyCellStep;
+    return true;
+}
+
+bool PatternCell::FitPeriod()
+{
+    width = xs < kMinCellStep ? 0 : static_cast<int>(WholePixels(xs));
+    height = ys < kMinCellStep ? 0 : static_cast<int>(WholePixels(ys));
+    if (width <= 0 || height <= 0) return false;
+    const double kx = width / xs;
+    const double ky = height / ys;
+    sx *= kx;
+    sy *= ky;
+    xs = width;
+    ys = height;
+    image_matrix = image_matrix * Common::Matrix2D(1 / kx, 0, 0, 1 / ky, 0, 0);
+    return true;
+}
+
+bool PatternCell::HasScaledBox() const
+{
+    const double bw = (bbox.x2 - bbox.x1) * sx;
+    const double bh = (bbox.y2 - bbox.y1) * sy;
+    return Finite({bbox.x1 * sx, bbox.y1 * sy, bw, bh}) && bw != 0 && bh != 0;
+}
+
+bool TileIndices::Next(double& value)
+{
+    if (!m_centre_out) {
+        value = m_first + m_distance;
+        if (value > m_last) return false;
+        ++m_distance;
+        return true;
+    }
+    for (;;) {
+        const double below = m_centre - m_distance;
+        const double above = m_centre + m_distance;
+        if (below < m_first && above > m_last) return false;
+        if (!m_above_next) {
+            m_above_next = m_distance != 0;
+            if (m_distance == 0) ++m_distance;
+            if (below >= m_first) {
+                value = below;
+                return true;
+            }
+        } else {
+            m_above_next = false;
+            ++m_distance;
+            if (above <= m_last) {
+                value = above;
+                return true;
+            }
+        }
+    }
+}
+
+PatternCellKey PatternCellKey::Make(const GState& gs, bool fill, const Common::Matrix2D& p,
+                                    int width, int height, bool anti_alias, int nesting,
+                                    const std::vector<SDF::Obj*>& chain)
+{
+    const PatternColor& pattern = fill ? gs.GetFillPattern() : gs.GetStrokePattern();
+    PatternCellKey key;
+    key.pattern = pattern.GetSDFObj();
+    key.fill = fill;
+    key.a = p.m_a;
+    key.b = p.m_b;
+    key.c = p.m_c;
+    key.d = p.m_d;
+    key.width = width;
+    key.height = height;
+    key.anti_alias = anti_alias;
+    key.nesting = nesting;
+    key.chain = chain;
+    if (pattern.GetType() == PatternColor::e_uncolored_tiling_pattern) {
+        // The colour the reader gives the cell's content (ElementReader::PatternBegin).
+        key.space = fill ? gs.GetFillColorSpace() : gs.GetStrokeColorSpace();
+        if (key.space.IsNotNull() && key.space.GetType() == ColorSpace::e_pattern) {
+            const ColorSpace base = key.space.GetBaseColorSpace();
+            const Common::ColorValue& color = fill ? gs.GetFillColor() : gs.GetStrokeColor();
+            if (base.IsNotNull()) {
+                const int n = std::min(base.GetComponentNum(), color.GetColorantCount());
+                key.color.assign(color.Data(), color.Data() + std::max(n, 0));
+            }
+        }
+    }
+    return key;
+}
+
+bool PatternCellKey::operator==(const PatternCellKey& other) const
+{
+    return pattern == other.pattern && fill == other.fill && a == other.a && b == other.b &&
+           c == other.c && d == other.d && width == other.width && height == other.height &&
+           anti_alias == other.anti_alias && nesting == other.nesting && chain == other.chain &&
+           space == other.space && color == other.color;
+}
+
+}  // namespace PDF
+}  // namespace mvn

@@ -1,0 +1,235 @@
+#pragma once
+// Tiling-pattern cells shared by both rasterizers: PatternCell measures the cell a pattern is
+// drawn into at its device scale and walks the tiles that make it up; PatternCellCache keeps
+// the cells drawn while one pattern fill draws, so that the fills nested in it draw each cell
+// once however many tiles of the patterns above show it.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Common/ColorValue.h"
+#include "Common/Limits.h"
+#include "Common/Matrix2D.h"
+#include "PDF/ColorSpace.h"
+#include "PDF/Rect.h"
+
+namespace mvn {
+namespace SDF {
+class Obj;
+}
+
+namespace PDF {
+
+class GState;
+
+// The cell of a tiling pattern: drawn at the scale S of the pattern matrix P (pattern space to
+// device pixels), without its rotation, skew or mirroring, which go to the image matrix with
+// the translation. Under a rotation or skew both scales take the larger one, so that the cell
+// keeps the detail of the finer axis.
+struct PatternCell {
+    // Measures the pattern of BBox `box` (normalised) and steps `xstep`, `ystep` (absolute)
+    // under P: the scale, the image matrix and the steps in pixels. False when the pattern
+    // paints nothing (a degenerate BBox or step at that scale).
+    bool Measure(const Common::Matrix2D& p, const Rect& box, double xstep, double ystep);
+
+    // Makes the cell one period of whole pixels (width x height): it is drawn that much larger
+    // and the image matrix takes the difference back, so that the repetition falls on the
+    // cell's own pixel grid; a fractional period inside a whole-pixel cell would stretch the
+    // content when repeated and shift its lines by up to half a pixel. A step below
+    // kMinCellStep pixels gives a cell of no size: false.
+    bool FitPeriod();
+
+    // Whether the BBox keeps a finite, non-zero size at the cell's scale.
+    bool HasScaledBox() const;
+
+    // Whether one period fits in width x height pixels.
+    bool FitsIn(double width, double height) const
+    {
+        return WholePixels(xs) <= width && WholePixels(ys) <= height;
+    }
+    // The pixels a length of `v` pixels takes: v rounded up, but a length within
+    // kWholeTolerance of a whole number counts as that number. A step computed as a whole
+    // number of pixels by another route (the cell of a pattern nested in a pattern of the same
+    // step has the step of the cell it is drawn in) carries a rounding error either way, which
+    // must not make the cell a pixel larger than its period, or larger than the cell it is
+    // drawn in.
+    static double WholePixels(double v) { return std::ceil(v - v * kWholeTolerance); }
+
+    // Calls draw(tile_matrix, clip) for every tile whose BBox overlaps the cell, so that the
+    // cell repeats seamlessly: tile_matrix maps pattern space into the cell's pixels, clip is
+    // the part of the cell it covers, in pattern space. Tiles go from the one nearest the
+    // pattern's origin outward (CentreOut), or row by row upward and left to right along each
+    // row (Ascending, so that a tile paints over the tiles below and left of it where their
+    // boxes overlap); at most Limits::kMaxPatternTiles are drawn, and the walk stops at the
+    // cancel byte. False when the tile range cannot be computed.
+    enum Order { e_centre_out, e_ascending };
+    template <class Draw>
+    bool ForEachTile(Order order, const std::atomic<std::uint8_t>* cancel, Draw&& draw) const;
+
+    static constexpr double kMinCellStep = 0.01;  // pixels
+    static constexpr double kTinyCellStep = 0.5;  // cells this small are drawn without AA
+    static constexpr double kWholeTolerance = 1e-9;
+
+    Rect bbox;
+    bool decomposed = false;
+    double sx = 1;  // the scale the content is drawn at
+    double sy = 1;
+    double xs = 0;  // the steps in cell pixels
+    double ys = 0;
+    bool tiny = false;  // both steps at most kTinyCellStep
+    int width = 0;      // the cell's pixels (FitPeriod)
+    int height = 0;
+    Common::Matrix2D image_matrix;  // cell pixels to device pixels
+};
+
+// The key of a drawn cell: everything the cell's pixels depend on besides what the fill's
+// content level holds for all its tiles alike (the pattern's starting state, the resources
+// it reads).
+struct PatternCellKey {
+    SDF::Obj* pattern = nullptr;
+    bool fill = true;
+    double a = 0;  // the linear part of the pattern matrix
+    double b = 0;
+    double c = 0;
+    double d = 0;
+    int width = 0;
+    int height = 0;
+    bool anti_alias = true;
+    int nesting = 0;
+    std::vector<SDF::Obj*> chain;  // the patterns being drawn above, outermost first
+    ColorSpace space;              // an uncoloured pattern's colour space and colour
+    std::vector<double> color;
+
+    // The key of the fill or stroke pattern of `gs` drawn under P into a cell of the given
+    // size.
+    static PatternCellKey Make(const GState& gs, bool fill, const Common::Matrix2D& p, int width,
+                               int height, bool anti_alias, int nesting,
+                               const std::vector<SDF::Obj*>& chain);
+    bool operator==(const PatternCellKey& other) const;
+};
+
+// The cells drawn during one pattern fill, for the fills nested in it. A fill made at the
+// content level of a pattern being drawn (not inside a form, glyph or group of it) gives every
+// tile of that pattern the same cell: its starting state and resources come from the levels
+// above the fill that drew the first pattern, and those stay as they are until that fill
+// ends. Such fills share the cache of that first fill, so that a chain of patterns whose
+// cells overlap draws each level once instead of once for every tile above it. The cells
+// used longest ago are let go past Limits::kMaxPatternCells cells or
+// Limits::kMaxPatternCellBytes pixel bytes, but never the one kept last: along a chain each
+// cell is wanted by the tiles of the level above it, which are drawn right after it.
+template <class Image>
+class PatternCellCache {
+public:
+    struct Entry {
+        PatternCellKey key;
+        std::shared_ptr<Image> image;
+        std::size_t bytes;
+        bool too_deep;  // drawing the cell met the nesting bound
+    };
+
+    // The entry of the key, now the one used last; null when there is none.
+    const Entry* Find(const PatternCellKey& key)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (!(it->key == key)) continue;
+            std::rotate(it, it + 1, m_entries.end());
+            return &m_entries.back();
+        }
+        return nullptr;
+    }
+    void Add(PatternCellKey key, std::shared_ptr<Image> image, std::size_t bytes, bool too_deep)
+    {
+        m_bytes += bytes;
+        m_entries.push_back(Entry{std::move(key), std::move(image), bytes, too_deep});
+        while (m_entries.size() > 1 && (m_entries.size() > Limits::kMaxPatternCells ||
+                                        m_bytes > Limits::kMaxPatternCellBytes)) {
+            m_bytes -= m_entries.front().bytes;
+            m_entries.erase(m_entries.begin());
+        }
+    }
+
+private:
+    std::vector<Entry> m_entries;
+    std::size_t m_bytes = 0;
+};
+
+// The whole numbers of first..last: with centre_out the one nearest 0 first, then outward
+// alternately (when a tile loop stops at its bound, the tiles drawn are those nearest the
+// pattern's origin, where the content usually is), else upward from first.
+class TileIndices {
+public:
+    TileIndices(double first, double last, bool centre_out)
+        : m_first(first),
+          m_last(last),
+          m_centre(std::min(std::max(0.0, first), last)),
+          m_centre_out(centre_out)
+    {
+    }
+    bool Next(double& value);
+
+private:
+    double m_first;
+    double m_last;
+    double m_centre;
+    bool m_centre_out;
+    double m_distance = 0;
+    bool m_above_next = false;
+};
+
+template <class Draw>
+bool PatternCell::ForEachTile(Order order, const std::atomic<std::uint8_t>* cancel,
+                              Draw&& draw) const
+{
+    // Every tile offset whose BBox overlaps the cell: offsets k * step with the BBox's x range
+    // (k xs + bx, k xs + right) meeting 0..width, likewise for y; the index ranges are
+    // computed in doubles.
+    const double bx = bbox.x1 * sx;
+    const double by = bbox.y1 * sy;
+    const double right = bx + (bbox.x2 - bbox.x1) * sx;
+    const double top = by + (bbox.y2 - bbox.y1) * sy;
+    const double i_first = std::floor(-right / xs);
+    const double i_last = std::ceil((width - bx) / xs);
+    const double j_first = std::floor(-top / ys);
+    const double j_last = std::ceil((height - by) / ys);
+    if (!std::isfinite(i_first) || !std::isfinite(i_last) || !std::isfinite(j_first) ||
+        !std::isfinite(j_last))
+        return false;
+    int tiles = 0;
+    long visits = 0;  // tiles looked at, drawn or not
+    TileIndices rows(j_first, j_last, order == e_centre_out);
+    for (double j; rows.Next(j);) {
+        const double ty = j * ys;
+        if (!(ty + top > 0 && ty + by < height)) continue;  // the row misses the cell
+        TileIndices columns(i_first, i_last, order == e_centre_out);
+        for (double i; columns.Next(i);) {
+            if (++visits > 4 * Limits::kMaxPatternTiles) return true;
+            const double tx = i * xs;
+            // The tile's part of the cell, none when it only touches it.
+            const double x1 = tx + bx > 0 ? tx + bx : 0.0;
+            const double y1 = ty + by > 0 ? ty + by : 0.0;
+            const double x2 = tx + right < width ? tx + right : static_cast<double>(width);
+            const double y2 = ty + top < height ? ty + top : static_cast<double>(height);
+            if (!(x1 < x2 && y1 < y2)) continue;
+            if (++tiles > Limits::kMaxPatternTiles ||
+                (cancel && cancel->load(std::memory_order_relaxed) != 0))
+                return true;
+            const Common::Matrix2D tile(sx, 0, 0, sy, tx, ty);
+            const Common::Matrix2D back = tile.Inverse();
+            double cx1 = x1, cy1 = y1, cx2 = x2, cy2 = y2;
+            back.Mult(cx1, cy1);
+            back.Mult(cx2, cy2);
+            draw(tile, Rect(std::min(cx1, cx2), std::min(cy1, cy2), std::max(cx1, cx2),
+                            std::max(cy1, cy2)));
+        }
+    }
+    return true;
+}
+
+}  // namespace PDF
+}  // namespace mvn
