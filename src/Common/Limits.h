@@ -134,6 +134,11 @@ inline constexpr double kMaxTileStep = 2147483648.0;
 // Tiles of one tiling pattern drawn for one fill (time: a BBox far larger than the step, or a
 // step far smaller than a pixel, asks for billions of nested drawings).
 inline constexpr int kMaxPatternTiles = 65536;
+// Tiles of tiling patterns drawn inside other patterns' tiles, for one page (time: a cell that
+// shows the pattern below it several times over, through a form or directly, multiplies the
+// tiles of every level under it; each fill is bounded by kMaxPatternTiles as well). Past it
+// those tiles are skipped and reported as content nested too deeply.
+inline constexpr std::uint64_t kMaxNestedTiles = std::uint64_t(1) << 16;
 // Pattern cells one pattern fill keeps for the fills nested in it, and their pixel bytes
 // (memory; past them a cell is drawn again where it is met).
 inline constexpr std::size_t kMaxPatternCells = 256;

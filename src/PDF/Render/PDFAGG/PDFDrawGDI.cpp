@@ -136,6 +136,15 @@ bool PDFDrawGDI::MayNest()
     return false;
 }
 
+bool PDFDrawGDI::MayDrawTile()
+{
+    // The chain holds the pattern being drawn.
+    if (m_pattern_chain.size() <= 1 || ++m_pattern_tiles <= Limits::kMaxNestedTiles) return true;
+    if (!m_nesting_reported) ReportError(kNestedTooDeeply);
+    m_nesting_reported = true;
+    return false;
+}
+
 void PDFDrawGDI::ConvertDashes(const std::vector<double>& dashes, double phase, double width,
                                double hairline, std::vector<double>& out, double& offset)
 {
@@ -207,6 +216,7 @@ void PDFDrawGDI::DrawContent(Graphics& graphics, IPDFElementReader& reader,
     m_unsaved = 0;
     m_nesting = 0;
     m_nesting_reported = false;
+    m_pattern_tiles = 0;
     const int token = graphics.Save();
     graphics.SetAntialias(m_anti_aliasing);
     graphics.SetTransform(matrix);
@@ -592,6 +602,7 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
         if (!meets_y(j)) continue;
         for (double i = i1; i <= i2; ++i) {
             if (!meets_x(i)) continue;
+            if (!MayDrawTile()) return;
             const Common::Matrix2D cell = p * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep);
             const StateLevel level(*this);
             mp_graphics->SetTransform(cell);
@@ -666,7 +677,7 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
         FormSet forms;
         cell.ForEachTile(PatternCell::e_ascending, mp_cancel,
                          [&](const Common::Matrix2D& tile, const Rect& clip) {
-                             if (Cancelled()) return;
+                             if (Cancelled() || !MayDrawTile()) return;
                              const StateLevel level(*this);
                              mp_graphics->SetTransform(tile);
                              ClipToRect(clip);

@@ -157,6 +157,10 @@ private:
     // Whether one more content level may open below this one; at the bound the levels past it
     // are reported as left out (once a page).
     bool MayNest();
+    // Whether one more pattern cell may be drawn: always for a pattern filled on the page's own
+    // level, inside another pattern's cell within the page's bound (Limits::kMaxNestedTiles);
+    // past it the cells are reported as left out, as levels past the nesting bound are.
+    bool MayDrawTile();
     // The path of the element's segments under its fill rule; throws "Corrupted path data.".
     void BuildPath(Element& e, bool clip_rule);
     void MakePen(Element& e, Platform::Gdi::Pen& pen);
@@ -169,6 +173,7 @@ private:
     int m_unsaved = 0;  // q levels past the state depth bound, not saved
     int m_nesting = 0;
     bool m_nesting_reported = false;
+    std::uint64_t m_pattern_tiles = 0;  // pattern cells drawn inside other patterns' cells
     // Tiling patterns being drawn, outermost first; the cells kept for the fills made at
     // nesting level m_pattern_cells_nesting (a pattern's content level), null when none.
     std::vector<SDF::Obj*> m_pattern_chain;

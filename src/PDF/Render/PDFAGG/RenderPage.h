@@ -394,6 +394,9 @@ public:
     // that of the context it draws a pattern for.
     std::uint64_t m_pattern_bytes = 0;
     std::uint64_t* mp_pattern_bytes = &m_pattern_bytes;
+    // The page's count of pattern tiles drawn inside other patterns' tiles, kept the same way.
+    std::uint64_t m_pattern_tiles = 0;
+    std::uint64_t* mp_pattern_tiles = &m_pattern_tiles;
 
     // Path drawing.
     Common::Matrix2D m_path_matrix;
@@ -481,6 +484,10 @@ private:
     // are reported as left out (once a page).
     bool MayNest();
     void NoteTooDeep();
+    // Whether one more pattern tile may be drawn: always on the page's own level, inside another
+    // pattern's tile within the page's bound (Limits::kMaxNestedTiles); past it the tiles are
+    // reported as left out, as levels past the nesting bound are.
+    bool MayDrawTile();
     // The elements of a text object up to its end: glyphs by render mode, the text clip at the
     // end; with cull, glyphs only filled are skipped outside the clip and bands.
     void DrawTextBlock(const Common::Matrix2D& device, bool cull);

@@ -206,6 +206,7 @@ void RenderPage::DrawPage(std::uint8_t* buffer, int width, int height, int strid
     if (mode != 0) {
         m_nesting_reported = false;
         *mp_pattern_bytes = 0;
+        *mp_pattern_tiles = 0;
     }
 
     FormSet forms;
@@ -427,6 +428,13 @@ void RenderPage::NoteTooDeep()
 {
     if (!m_nesting_reported) ReportError(kNestedTooDeeply);
     m_nesting_reported = true;
+}
+
+bool RenderPage::MayDrawTile()
+{
+    if (m_pattern_chain.empty() || ++*mp_pattern_tiles <= Limits::kMaxNestedTiles) return true;
+    NoteTooDeep();
+    return false;
 }
 
 void RenderPage::ReadThrough(FormSet& forms)

@@ -6,7 +6,8 @@
 // - whole-buffer mode (no usable decomposition, or a step larger than the buffer): every tile
 //   that can touch the path, drawn in device space into an image the size of the buffer, which
 //   the fill copies at the same positions.
-// Tile loops are bounded by Limits::kMaxPatternTiles and stop at the cancel byte; a pattern met
+// Tile loops are bounded by Limits::kMaxPatternTiles, the tiles drawn inside other patterns'
+// tiles on a page by Limits::kMaxNestedTiles, and they stop at the cancel byte; a pattern met
 // again inside its own content paints nothing, and patterns count as content levels in the
 // page's nesting bound (Limits::kMaxContentNesting).
 
@@ -179,6 +180,7 @@ std::unique_ptr<RenderPage> RenderPage::MakePatternContext(SDF::Obj* pattern, bo
     nested->mp_pattern_cells = &cells;
     nested->m_pattern_cells_nesting = nested->m_nesting;
     nested->mp_pattern_bytes = mp_pattern_bytes;
+    nested->mp_pattern_tiles = mp_pattern_tiles;
     return nested;
 }
 
@@ -269,14 +271,20 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
         MakePatternContext(pattern_obj, anti_alias, shared ? *shared : own_cells);
 
     if (cell) {
+        bool skipped = false;  // tiles past the page's bound
         const bool drawn =
             cell_geometry.ForEachTile(PatternCell::e_centre_out, m_cancel,
                                       [&](const Common::Matrix2D& tile, const Rect& clip) {
+                                          if (!MayDrawTile()) {
+                                              skipped = true;
+                                              return;
+                                          }
                                           DrawTile(*nested, *mp_reader, gs, fill, image,
                                                    bytes_per_pixel, tile, clip, m_cancel);
                                       });
         if (nested->m_nesting_reported) NoteTooDeep();
-        if (kept && drawn) shared->Add(std::move(key), kept, bytes, nested->m_nesting_reported);
+        if (kept && drawn)
+            shared->Add(std::move(key), kept, bytes, nested->m_nesting_reported || skipped);
         return drawn;
     }
 
@@ -284,7 +292,8 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     bool done = false;
     for (double j = range.j0; j < range.j1 && !done; ++j) {
         for (double i = range.i0; i < range.i1; ++i) {
-            if (++tiles > Limits::kMaxPatternTiles || Raster::IsCancelled(m_cancel)) {
+            if (++tiles > Limits::kMaxPatternTiles || Raster::IsCancelled(m_cancel) ||
+                !MayDrawTile()) {
                 done = true;
                 break;
             }
@@ -322,7 +331,7 @@ bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& 
         !OnlyTile(range.i0, range.i1, t.bbox.x1, t.bbox.x2, t.xstep, range.rx1, range.rx2, i) ||
         !OnlyTile(range.j0, range.j1, t.bbox.y1, t.bbox.y2, t.ystep, range.ry1, range.ry2, j))
         return false;
-    if (!MayDrawPattern(pattern.GetSDFObj())) return true;
+    if (!MayDrawPattern(pattern.GetSDFObj()) || !MayDrawTile()) return true;
 
     // The tile is drawn by a nested context into the buffer this one paints, through this
     // context's clip and the path; the nested context adds the tile's BBox.

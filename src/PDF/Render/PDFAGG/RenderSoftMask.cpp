@@ -205,6 +205,7 @@ bool RenderPage::ApplySoftMask(Element& e, const Common::Matrix2D& device)
         nested.m_nesting = m_nesting + 1;
         nested.m_nesting_reported = m_nesting_reported;
         nested.mp_type3 = mp_type3;
+        nested.mp_pattern_tiles = mp_pattern_tiles;
         nested.m_mask_groups = m_mask_groups;
         nested.m_mask_groups.push_back(group);
 

@@ -446,20 +446,66 @@ TYPED_TEST(NestedContent, ChainsOfPatternsTakeWorkInProportionToTheirLevels)
             const std::uint64_t cells = DrawCounting(p, cap, &CountingReader::patterns);
             EXPECT_LE(cells, 20u * static_cast<std::uint64_t>(levels)) << "cells drawn";
             if constexpr (std::is_same_v<TypeParam, BuiltInRasterizer>) {
-                if (c.image_bytes)
+                if (c.image_bytes) {
                     EXPECT_LE(p.rasterizer.GetRenderPage().GetPatternImageBytes(), c.image_bytes);
+                }
             }
             if (levels > bound) {
                 EXPECT_EQ(p.errors.size(), 1u);  // the levels past the bound
                 continue;
             }
             for (const Probe& probe : c.probes) {
-                if (probe.rgb.empty())
+                if (probe.rgb.empty()) {
                     EXPECT_FALSE(p.IsWhite(probe.x, probe.y)) << probe.x << ", " << probe.y;
-                else
+                } else {
                     EXPECT_EQ(p.Rgb(probe.x, probe.y), probe.rgb) << probe.x << ", " << probe.y;
+                }
             }
             EXPECT_TRUE(p.errors.empty());
+        }
+    }
+}
+
+TYPED_TEST(NestedContent, TilesInsideTilesAreBoundedOnAPage)
+{
+    // Overlapping cells whose content reaches the next pattern through a form: every tile of
+    // a level draws the level below again, so the tiles grow four times a level. A few levels
+    // are drawn whole; a long chain stops at the page's bound of tiles drawn inside other
+    // patterns' tiles, once reported, instead of running for ever.
+    const auto chain = [](int levels) {
+        Chain c{
+            "/Pattern cs /P scn 0 0 40 40 re f", "/Resources << /Pattern << /P 5 0 R >> >>", {}};
+        const auto ref = [](int object) { return std::to_string(object) + " 0 R"; };
+        for (int level = 0; level < levels; ++level) {
+            const bool end = level == levels - 1;
+            c.objects.push_back(StreamObj(
+                "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                "/XStep 9.5 /YStep 9.5 /Resources << " +
+                    (end ? std::string() : "/XObject << /F " + ref(5 + levels + level) + " >>") +
+                    " >>",
+                end ? "0 0 1 rg 0 0 10 10 re f" : "/F Do"));
+        }
+        for (int level = 0; level + 1 < levels; ++level) {
+            c.objects.push_back(
+                StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                          "/Resources << /Pattern << /Q " +
+                              ref(5 + level + 1) + " >> >>",
+                          "/Pattern cs /Q scn 0 0 10 10 re f"));
+        }
+        return c;
+    };
+    const std::uint64_t bound = mvn::Limits::kMaxNestedTiles;
+    for (int levels : {4, 16}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels");
+        const Chain c = chain(levels);
+        typename TestFixture::Page p(c.content, c.resources, c.objects);
+        const std::uint64_t cells = DrawCounting(p, 4 * bound, &CountingReader::patterns);
+        EXPECT_LE(cells, bound + 1000) << "cells drawn";
+        if (levels == 4) {
+            for (int xy : {0, 13, 20, 39}) EXPECT_EQ(p.Rgb(xy, xy), (Rgb{0, 0, 255})) << xy;
+            EXPECT_TRUE(p.errors.empty());
+        } else {
+            EXPECT_EQ(p.errors.size(), 1u);
         }
     }
 }
