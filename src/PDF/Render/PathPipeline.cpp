@@ -22,6 +22,7 @@ PathPipeline::PathPipeline()
     // Fills are flattened on the device, to its pixels.
     m_fill_curve.SetOutputOnDevice(true);
     m_fill_curve.SetPrecision(1.0, 0.0);
+    m_fill_curve.SetCutFarEdges(true);
 }
 
 void PathPipeline::SetMatrix(const Common::Matrix2D& m)
@@ -83,6 +84,7 @@ void PathPipeline::AddStrokePath(ScanlineRasterizer& ras)
 {
     PrepareStrokeCurve();
     m_stroke_curve.SetArea(StrokeAreaOf(ras), false);
+    m_stroke_curve.SetCutFarEdges(true);
     m_last_curve = &m_stroke_curve;
     m_stroke.generator().Params() = m_params;
     ras.AddPath(m_stroke_transform);
@@ -117,7 +119,10 @@ bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* da
     if (start < 0) start += total;
     if (!(start < total)) start = 0;
     const StrokeArea* area = StrokeAreaOf(ras);
+    // The dashes are laid along the parts of the centre line inside the area, which are cut
+    // from it exactly (StrokeArea::Clip).
     m_stroke_curve.SetArea(area, true);
+    m_stroke_curve.SetCutFarEdges(false);
     m_last_curve = &m_stroke_curve;
     m_dash.SetArea(area);
     m_dash.SetPattern(dashes, pairs, start);

@@ -10,6 +10,9 @@
 // Geometry's; the stroke outline is the StrokeGenerator's. The curves of fills and the centre
 // line of strokes are flattened by StrokeCenterline's converter, finely only near the
 // rasterizer's clip box (widened by the stroke's reach), and the centre line is cut to it.
+// Edges with both ends far out on the device get the points where they cross the box, computed
+// exactly from the path's own units (a translation the device points have lost is kept), so
+// that the rasterizer sees them where they really run (CurveConverter::SetCutFarEdges).
 //
 // One pipeline lives in a render context and is reused for every path; it allocates nothing
 // per vertex once its blocks exist.
