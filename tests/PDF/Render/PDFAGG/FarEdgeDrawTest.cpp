@@ -11,10 +11,12 @@
 
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 
 namespace {
 
 using mvn::PDF::BuiltInRasterizer;
+using mvn::PDF::GDIPlusRasterizer;
 using mvn::test::BasicDocPage;
 
 // Numbers as content streams write them (without exponents).
@@ -109,6 +111,26 @@ const std::string kNearBelowHalf = "-1000 -500 m 1000 500 l 1000 -10000 l h ";
 const std::string kDiagonal = "-" + k1e20 + " -" + k1e20 + " m " + k1e20 + " " + k1e20 + " l ";
 const std::string kNearDiagonal = "-1000 -1000 m 1000 1000 l ";
 const std::string kRankOne = k1e20 + " " + k1e20 + " " + k1e20 + " " + k1e20 + " 0 0 cm ";
+// Once round the page, 1e20 units out (a subpath of its own, or more turns of one).
+const std::string kFarSquare = "-" + k1e20 + " -" + k1e20 + " m " + k1e20 + " -" + k1e20 + " l " +
+                               k1e20 + " " + k1e20 + " l -" + k1e20 + " " + k1e20 + " l -" + k1e20 +
+                               " -" + k1e20 + " l ";
+
+// A star of n points 1e20 units from the middle of the page, each point the k-th after the
+// last: its edges pass far from the page and wind k times round it.
+std::string FarStar(int n, int k)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * 3.14159265358979323846 * ((static_cast<long long>(i) * k) % n) / n;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%.0f %.0f %s ", 150 + 1e20 * std::cos(a),
+                      100 + 1e20 * std::sin(a), i == 0 ? "m" : "l");
+        s += buf;
+    }
+    return s + "h ";
+}
+
 struct Case {
     const char* name;
     std::string content;
@@ -188,6 +210,19 @@ const Case kCases[] = {
      "/Pattern CS /P1 SCN 8 w " + kNearDiagonal + "S"},
 };
 
+// Far edges round the page: their turns count as often as they are made (the second
+// rasterizer gathers them into loops round its box, BoxedOutline). Drawn as before.
+const Case kTurns[] = {
+    {"a far square wound three times round a square wound back",
+     Repeat(kFarSquare, 3) + "h 20 20 m 20 60 l 60 60 l 60 20 l h f", 1, ""},
+    {"a far square wound once round a square wound back",
+     kFarSquare + "h 20 20 m 20 60 l 60 60 l 60 20 l h f", 1 - 1600.0 / 60000, ""},
+    {"a far square wound twice, even-odd",
+     Repeat(kFarSquare, 2) + "h 20 20 m 20 60 l 60 60 l 60 20 l h f*", 1600.0 / 60000, ""},
+    {"a star of 2001 far points wound 1000 times round the page", FarStar(2001, 1000) + "f", 1, ""},
+    {"the same even-odd", FarStar(2001, 1000) + "f*", 0, ""},
+};
+
 template <class Rasterizer, std::size_t N>
 void Check(const Case (&cases)[N], const char* rasterizer, bool graphics)
 {
@@ -225,6 +260,17 @@ void Check(const Case (&cases)[N], const char* rasterizer, bool graphics)
 TEST(FarEdgeDraw, BuiltInRasterizerAddsTheWindingEachEdgeHasOnThePage)
 {
     Check<BuiltInRasterizer>(kCases, "built-in", false);
+}
+
+TEST(FarEdgeDraw, GraphicsRasterizerAddsTheWindingEachEdgeHasOnThePage)
+{
+    Check<GDIPlusRasterizer>(kCases, "gdiplus", true);
+}
+
+TEST(FarEdgeDraw, TurnsRoundThePageCountAsOftenAsTheyAreMade)
+{
+    Check<BuiltInRasterizer>(kTurns, "built-in", false);
+    Check<GDIPlusRasterizer>(kTurns, "gdiplus", true);
 }
 
 }  // namespace
