@@ -1,5 +1,7 @@
 #include "PDF/Render/LineClipper.h"
 
+#include "Common/ExactCrossing.h"
+#include "Common/Matrix2D.h"
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/ClipSegment.h"
 
@@ -68,6 +70,17 @@ void LineClipper::LineToClipped(CellStorage& cells, double x2, double y2, unsign
     const auto line = [&](double ax, double ay, double bx, double by) {
         cells.LineWindowed(m_window, ToFixed(ax), ToFixed(ay), ToFixed(bx), ToFixed(by));
     };
+    // Ends on one side of the box need no crossing; otherwise an edge whose ends are both far,
+    // or one of them beyond the plain range, is cut exactly first.
+    if ((m_f1 & f2) == 0) {
+        const double reach =
+            std::max({std::fabs(m_x1), std::fabs(m_y1), std::fabs(x2), std::fabs(y2)});
+        if ((Common::IsFarPoint(m_x1, m_y1) && Common::IsFarPoint(x2, y2)) ||
+            !(reach <= kPlainCoordinate)) {
+            LineToFar(cells, x2, y2, f2);
+            return;
+        }
+    }
     // The crossings of the box's edges are computed from the edge's first end. From an end far
     // outside, the difference of two huge coordinates would lose them (a coordinate of 1e20
     // pixels is held to 16384): such an edge is clipped from its other end when that is
@@ -80,6 +93,38 @@ void LineClipper::LineToClipped(CellStorage& cells, double x2, double y2, unsign
         return;
     }
     ClipSegment(m_cut, m_x1, m_y1, x2, y2, m_f1, f2, cross, line);
+}
+
+void LineClipper::LineToFar(CellStorage& cells, double x2, double y2, unsigned f2) const
+{
+    const auto cross = [](double a, double b, double c) { return a * b / c; };
+    const auto line = [&](double ax, double ay, double bx, double by) {
+        cells.LineWindowed(m_window, ToFixed(ax), ToFixed(ay), ToFixed(bx), ToFixed(by));
+    };
+    const ClipBox<double>& b = m_cut;
+    Common::LineCrossing c[4];
+    const int n =
+        Common::CrossBoxLines(Common::Matrix2D(), m_x1, m_y1, x2, y2, b.x1, b.y1, b.x2, b.y2, c);
+    // Each piece between crossings lies on one side of every line: one above or below the box
+    // adds nothing, one left or right of it the run of its ends' heights on that side, and one
+    // over the box (its ends at most on the box's edges) is clipped as ever.
+    double ax = m_x1;
+    double ay = m_y1;
+    for (int i = 0; i <= n; ++i) {
+        const double bx = i < n ? c[i].x : x2;
+        const double by = i < n ? c[i].y : y2;
+        const unsigned f = Flags(ax * 0.5 + bx * 0.5, ay * 0.5 + by * 0.5);
+        if (f & kYFlags) {
+            // above or below
+        } else if (f & kXFlags) {
+            const double x = (f & kLeft) ? b.x1 : b.x2;
+            line(x, std::clamp(ay, b.y1, b.y2), x, std::clamp(by, b.y1, b.y2));
+        } else {
+            ClipSegment(b, ax, ay, bx, by, Flags(ax, ay), i < n ? Flags(bx, by) : f2, cross, line);
+        }
+        ax = bx;
+        ay = by;
+    }
 }
 
 }  // namespace Raster

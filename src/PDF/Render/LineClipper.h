@@ -9,6 +9,11 @@
 // the whole page. The same holds for an optional drawn area (whole pixels) that lies over the
 // box without being part of the clip. Edges stay cut at kWindowMargin pixels outside the window
 // (coordinates must stay within the cell store's range), and at sides between pixels.
+//
+// Every edge adds inside the box the winding it has there, whatever the distance of its ends:
+// the box's sides are crossed from an end that is not far, and an edge whose ends are both far
+// (or reach beyond kPlainCoordinate) is cut at the lines of the box exactly first
+// (Common::CrossBoxLines). Coordinates are taken as they are, any finite value.
 
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/ClipSegment.h"
@@ -21,14 +26,14 @@ class LineClipper {
 public:
     using Coord = double;
 
-    // Finite coordinates beyond this are limited to it: differences and products of two
-    // coordinates in the clipper then stay finite, so clipping never makes up geometry.
-    static constexpr double kMaxCoordinate = 1e150;
-    // A device coordinate as the clipper keeps it: limited to +-kMaxCoordinate.
-    static double FromDevice(double v)
-    {
-        return v < -kMaxCoordinate ? -kMaxCoordinate : (v > kMaxCoordinate ? kMaxCoordinate : v);
-    }
+    // Crossings of the box are computed in doubles from an edge's end that is not far
+    // (Common::kFarCoordinate) while its other end stays within this: products of their
+    // differences then stay finite. An edge with both ends far, or an end beyond this, is cut
+    // at the lines of the box exactly (Common::CrossBoxLines) first, so that every edge adds
+    // inside the box the winding it has there, whatever the distance of its ends.
+    static constexpr double kPlainCoordinate = 1e150;
+    // A device coordinate as the clipper keeps it: any finite value, as it is.
+    static double FromDevice(double v) { return v; }
 
     // Clip flags of a point.
     static constexpr unsigned kRight = kClipRight;
@@ -102,6 +107,8 @@ public:
 
 private:
     void LineToClipped(CellStorage& cells, double x2, double y2, unsigned f2) const;
+    // An edge with far ends, cut at the lines of the box exactly before it is clipped.
+    void LineToFar(CellStorage& cells, double x2, double y2, unsigned f2) const;
     // How far the point lies outside the box edges are cut at (pixels; not positive inside).
     double Outside(double x, double y) const;
 

@@ -22,6 +22,7 @@ PathPipeline::PathPipeline()
     // Fills are flattened on the device, to its pixels.
     m_fill_curve.SetOutputOnDevice(true);
     m_fill_curve.SetPrecision(1.0, 0.0);
+    m_fill_curve.SetCutFarEdges(true);
 }
 
 void PathPipeline::SetMatrix(const Common::Matrix2D& m)
@@ -44,18 +45,38 @@ void PathPipeline::PrepareStrokeCurve()
     m_stroke_curve.SetDevice(m_matrix, m_params.width_abs);
 }
 
-const StrokeArea* PathPipeline::AreaOf(const ScanlineRasterizer& ras,
-                                       const agg::trans_affine& matrix, double reach_x,
-                                       double reach_y)
+const CellWindow* PathPipeline::WindowOf(const ScanlineRasterizer& ras)
 {
     const LineClipper& clip = ras.GetClipper();
-    if (!clip.IsClipping() || !std::isfinite(reach_x) || !std::isfinite(reach_y)) return nullptr;
-    const CellWindow& w = clip.GetWindow();
+    return clip.IsClipping() ? &clip.GetWindow() : nullptr;
+}
+
+template <class VertexSource>
+void PathPipeline::Feed(ScanlineRasterizer& ras, VertexSource& vs)
+{
+    ras.AddPath(vs);
+}
+
+template <class VertexSource>
+void PathPipeline::Feed(Sink& sink, VertexSource& vs)
+{
+    vs.rewind(0);
+    double x = 0;
+    double y = 0;
+    unsigned cmd;
+    while ((cmd = vs.vertex(&x, &y)) != e_cmd_stop) sink.AddVertex(x, y, cmd);
+}
+
+const StrokeArea* PathPipeline::AreaOf(const CellWindow* window, const agg::trans_affine& matrix,
+                                       double reach_x, double reach_y)
+{
+    if (!window || !std::isfinite(reach_x) || !std::isfinite(reach_y)) return nullptr;
+    const CellWindow& w = *window;
     m_area.Set(matrix, w.x1 - reach_x, w.y1 - reach_y, w.x2 + reach_x, w.y2 + reach_y);
     return &m_area;
 }
 
-const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
+const StrokeArea* PathPipeline::StrokeAreaOf(const CellWindow* window)
 {
     // The outline keeps within this many half widths of the centre line: a miter at the limit
     // or a square cap at a corner; round and butt ends and inner joins stay closer.
@@ -66,30 +87,57 @@ const StrokeArea* PathPipeline::StrokeAreaOf(const ScanlineRasterizer& ras)
     // for the pixels an edge touches.
     const agg::trans_affine& m = m_matrix;
     const double half = m_params.width_abs * half_widths;
-    return AreaOf(ras, m_matrix, half * std::hypot(m.sx, m.shx) + 1,
+    return AreaOf(window, m_matrix, half * std::hypot(m.sx, m.shx) + 1,
                   half * std::hypot(m.shy, m.sy) + 1);
 }
 
-void PathPipeline::AddFillPath(ScanlineRasterizer& ras)
-{
-    m_fill_curve.SetDevice(m_matrix, 0.0);
-    // The area itself, and one pixel more for the pixels an edge touches.
-    m_fill_curve.SetArea(AreaOf(ras, m_matrix, 1, 1), false);
-    m_last_curve = &m_fill_curve;
-    ras.AddPath(m_fill_curve);
-}
+void PathPipeline::AddFillPath(ScanlineRasterizer& ras) { FillInto(ras, WindowOf(ras)); }
 
-void PathPipeline::AddStrokePath(ScanlineRasterizer& ras)
-{
-    PrepareStrokeCurve();
-    m_stroke_curve.SetArea(StrokeAreaOf(ras), false);
-    m_last_curve = &m_stroke_curve;
-    m_stroke.generator().Params() = m_params;
-    ras.AddPath(m_stroke_transform);
-}
+void PathPipeline::AddStrokePath(ScanlineRasterizer& ras) { StrokeInto(ras, WindowOf(ras)); }
 
 bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes,
                                        std::size_t count, double phase)
+{
+    return DashedStrokeInto(ras, WindowOf(ras), dashes, count, phase);
+}
+
+void PathPipeline::AddFillPath(Sink& sink, const CellWindow& window) { FillInto(sink, &window); }
+
+void PathPipeline::AddStrokePath(Sink& sink, const CellWindow& window)
+{
+    StrokeInto(sink, &window);
+}
+
+bool PathPipeline::AddDashedStrokePath(Sink& sink, const CellWindow& window, const double* dashes,
+                                       std::size_t count, double phase)
+{
+    return DashedStrokeInto(sink, &window, dashes, count, phase);
+}
+
+template <class Target>
+void PathPipeline::FillInto(Target& target, const CellWindow* window)
+{
+    m_fill_curve.SetDevice(m_matrix, 0.0);
+    // The area itself, and one pixel more for the pixels an edge touches.
+    m_fill_curve.SetArea(AreaOf(window, m_matrix, 1, 1), false);
+    m_last_curve = &m_fill_curve;
+    Feed(target, m_fill_curve);
+}
+
+template <class Target>
+void PathPipeline::StrokeInto(Target& target, const CellWindow* window)
+{
+    PrepareStrokeCurve();
+    m_stroke_curve.SetArea(StrokeAreaOf(window), false);
+    m_stroke_curve.SetCutFarEdges(true);
+    m_last_curve = &m_stroke_curve;
+    m_stroke.generator().Params() = m_params;
+    Feed(target, m_stroke_transform);
+}
+
+template <class Target>
+bool PathPipeline::DashedStrokeInto(Target& target, const CellWindow* window, const double* dashes,
+                                    std::size_t count, double phase)
 {
     std::size_t pairs = count / 2;
     if (pairs > kMaxDashPairs) pairs = kMaxDashPairs;
@@ -106,7 +154,7 @@ bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* da
     const double sx = (m_matrix.sx + m_matrix.shy) * k;
     const double sy = (m_matrix.shx + m_matrix.sy) * k;
     if (total * std::sqrt(sx * sx + sy * sy) < 1.0 / 256) {
-        AddStrokePath(ras);
+        StrokeInto(target, window);
         return true;
     }
 
@@ -116,18 +164,21 @@ bool PathPipeline::AddDashedStrokePath(ScanlineRasterizer& ras, const double* da
     double start = std::isfinite(phase) ? std::fmod(phase, total) : 0.0;
     if (start < 0) start += total;
     if (!(start < total)) start = 0;
-    const StrokeArea* area = StrokeAreaOf(ras);
+    const StrokeArea* area = StrokeAreaOf(window);
+    // The dashes are laid along the parts of the centre line inside the area, which are cut
+    // from it exactly (StrokeArea::Clip).
     m_stroke_curve.SetArea(area, true);
+    m_stroke_curve.SetCutFarEdges(false);
     m_last_curve = &m_stroke_curve;
     m_dash.SetArea(area);
     m_dash.SetPattern(dashes, pairs, start);
     m_dash.Prepare();
     if (m_dash.GetDashCount() > Limits::kMaxStrokeDashes) {
-        AddStrokePath(ras);
+        StrokeInto(target, window);
         return true;
     }
     m_dash_stroke.generator().Params() = m_params;
-    ras.AddPath(m_dash_stroke_transform);
+    Feed(target, m_dash_stroke_transform);
     return true;
 }
 

@@ -10,6 +10,12 @@
 // Geometry's; the stroke outline is the StrokeGenerator's. The curves of fills and the centre
 // line of strokes are flattened by StrokeCenterline's converter, finely only near the
 // rasterizer's clip box (widened by the stroke's reach), and the centre line is cut to it.
+// Edges with both ends far out on the device get the points where they cross the box, computed
+// exactly from the path's own units (a translation the device points have lost is kept), so
+// that the rasterizer sees them where they really run (CurveConverter::SetCutFarEdges).
+//
+// The same outlines go to a Sink instead of a rasterizer for the second rasterizer, whose
+// drawing library cannot take far points.
 //
 // One pipeline lives in a render context and is reused for every path; it allocates nothing
 // per vertex once its blocks exist.
@@ -31,9 +37,20 @@ namespace PDF {
 namespace Raster {
 
 class ScanlineRasterizer;
+struct CellWindow;
 
 class PathPipeline {
 public:
+    // A receiver of outlines other than the scanline rasterizer (the second rasterizer's
+    // drawing library): every vertex, in device pixels, with its command.
+    class Sink {
+    public:
+        virtual void AddVertex(double x, double y, unsigned cmd) = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+
     // Dash patterns of more (dash, gap) pairs than this keep their first pairs.
     static constexpr std::size_t kMaxDashPairs = 16;
 
@@ -71,6 +88,12 @@ public:
     // path that would give more than Limits::kMaxStrokeDashes dashes inside the clip box.
     bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
                              double phase);
+    // The same outlines into a sink, flattened and cut as for a scanline rasterizer that draws
+    // the window (whole device pixels).
+    void AddFillPath(Sink& sink, const CellWindow& window);
+    void AddStrokePath(Sink& sink, const CellWindow& window);
+    bool AddDashedStrokePath(Sink& sink, const CellWindow& window, const double* dashes,
+                             std::size_t count, double phase);
 
     // For tests: the curve points of the last path added (filled or stroked) and the dash
     // count of the last stroke.
@@ -83,14 +106,28 @@ private:
     using DashStroke = agg::conv_adaptor_vcgen<DashedCenterline, StrokeGenerator>;
     using DashStrokeTransform = agg::conv_transform<DashStroke, agg::trans_affine>;
 
+    // The window a rasterizer draws: null when it does not clip.
+    static const CellWindow* WindowOf(const ScanlineRasterizer& ras);
+    // Adds the outline from the vertex source to the rasterizer or the sink.
+    template <class VertexSource>
+    static void Feed(ScanlineRasterizer& ras, VertexSource& vs);
+    template <class VertexSource>
+    static void Feed(Sink& sink, VertexSource& vs);
+    template <class Target>
+    void FillInto(Target& target, const CellWindow* window);
+    template <class Target>
+    void StrokeInto(Target& target, const CellWindow* window);
+    template <class Target>
+    bool DashedStrokeInto(Target& target, const CellWindow* window, const double* dashes,
+                          std::size_t count, double phase);
+
     void PrepareStrokeCurve();
-    // The clip box of the rasterizer widened by reach_x and reach_y device pixels, seen through
-    // the matrix from the flattening space to the device; null when the rasterizer does not clip
-    // or a reach is not finite.
-    const StrokeArea* AreaOf(const ScanlineRasterizer& ras, const agg::trans_affine& matrix,
+    // The window widened by reach_x and reach_y device pixels, seen through the matrix from the
+    // flattening space to the device; null without a window or when a reach is not finite.
+    const StrokeArea* AreaOf(const CellWindow* window, const agg::trans_affine& matrix,
                              double reach_x, double reach_y);
     // The area with the reach of the stroke.
-    const StrokeArea* StrokeAreaOf(const ScanlineRasterizer& ras);
+    const StrokeArea* StrokeAreaOf(const CellWindow* window);
 
     PathDataSource m_source;
     agg::trans_affine m_matrix;

@@ -1,6 +1,7 @@
 #include "PDF/Render/StrokeCenterline.h"
 
 #include "Common/Limits.h"
+#include "Common/Matrix2D.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 #include "PDF/Render/StrokeParams.h"
 
@@ -70,6 +71,9 @@ bool StrokeArea::Clip(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) return true;  // kept as it is
     }
     unsigned f[2] = {m_box.Flags(p[0].x, p[0].y), m_box.Flags(p[1].x, p[1].y)};
+    if ((f[0] | f[1]) && !(f[0] & f[1]) &&
+        (Common::IsFarPoint(p[0].x, p[0].y) || Common::IsFarPoint(p[1].x, p[1].y)))
+        return ClipFar(a, b, a_moved, b_moved);
     bool moved[2] = {false, false};
     // An end beyond a side moves onto it, one side at a time (at most two per end; the bound
     // only guards against rounding). The crossing is computed from the segment's ends, never
@@ -104,6 +108,45 @@ bool StrokeArea::Clip(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const
     }
     a_moved = moved[0];
     b_moved = moved[1];
+    return true;
+}
+
+int StrokeArea::Crossings(const PointD& a, const PointD& b, Common::LineCrossing out[4]) const
+{
+    const agg::trans_affine& m = m_matrix;
+    return Common::CrossBoxLines(Common::Matrix2D(m.sx, m.shy, m.shx, m.sy, m.tx, m.ty), a.x, a.y,
+                                 b.x, b.y, m_box.x1, m_box.y1, m_box.x2, m_box.y2, out);
+}
+
+bool StrokeArea::ClipFar(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const
+{
+    Common::LineCrossing c[4];
+    const int n = Crossings(a, b, c);
+    PointD da = a;
+    PointD db = b;
+    m_matrix.transform(&da.x, &da.y);
+    m_matrix.transform(&db.x, &db.y);
+    // The pieces between the crossings each lie on one side of every line of the box; those
+    // over the box follow each other (a segment meets a box in one piece).
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i <= n; ++i) {
+        const PointD p = i == 0 ? da : PointD{c[i - 1].x, c[i - 1].y};
+        const PointD q = i == n ? db : PointD{c[i].x, c[i].y};
+        if (m_box.Flags(p.x * 0.5 + q.x * 0.5, p.y * 0.5 + q.y * 0.5) == 0) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    }
+    if (first < 0) return false;
+    if (first > 0) {
+        a = PointD{c[first - 1].ux, c[first - 1].uy};
+        a_moved = true;
+    }
+    if (last < n) {
+        b = PointD{c[last].ux, c[last].uy};
+        b_moved = true;
+    }
     return true;
 }
 
@@ -142,6 +185,55 @@ void CurveConverter::rewind(unsigned path_id)
     m_points.clear();
     m_next = 0;
     m_segments = 0;
+    m_edge_far = false;
+    m_pending = false;
+}
+
+void CurveConverter::SetEdge(double x, double y)
+{
+    m_edge = PointD{x, y};
+    m_edge_device = m_edge;
+    m_device.transform(&m_edge_device.x, &m_edge_device.y);
+    m_edge_far = Common::IsFarPoint(m_edge_device.x, m_edge_device.y);
+}
+
+void CurveConverter::CutFarEdge(double x, double y)
+{
+    if (!m_edge_far) return;
+    PointD a = m_edge;
+    PointD b{x, y};
+    PointD db = b;
+    m_device.transform(&db.x, &db.y);
+    if (!Common::IsFarPoint(db.x, db.y)) return;
+    const ClipBox<double>& box = m_area->GetBox();
+    if (box.Flags(m_edge_device.x, m_edge_device.y) & box.Flags(db.x, db.y)) return;
+    if (m_on_device) {
+        Common::LineCrossing c[4];
+        const int n = m_area->Crossings(a, b, c);
+        for (int i = 0; i < n; ++i) m_points.push_back(PointD{c[i].x, c[i].y});
+        return;
+    }
+    bool a_moved = false;
+    bool b_moved = false;
+    if (!m_area->Clip(a, b, a_moved, b_moved)) return;
+    if (a_moved) m_points.push_back(a);
+    if (b_moved) m_points.push_back(b);
+}
+
+unsigned CurveConverter::GiveQueued(unsigned cmd, double* x, double* y)
+{
+    m_pending = true;
+    m_pending_cmd = cmd;
+    m_pending_x = *x;
+    m_pending_y = *y;
+    *x = m_points[0].x;
+    *y = m_points[0].y;
+    m_next = 1;
+    if (!m_on_device) {
+        m_last_x = *x;
+        m_last_y = *y;
+    }
+    return e_cmd_line_to;
 }
 
 unsigned CurveConverter::vertex(double* x, double* y)
@@ -156,12 +248,50 @@ unsigned CurveConverter::vertex(double* x, double* y)
         }
         return e_cmd_line_to;
     }
+    if (m_pending) {
+        m_pending = false;
+        *x = m_pending_x;
+        *y = m_pending_y;
+        if (!m_on_device) {
+            m_last_x = *x;
+            m_last_y = *y;
+        }
+        return m_pending_cmd;
+    }
     unsigned cmd = m_source->vertex(x, y);
+    if (m_cut_far && m_area && cmd != e_cmd_curve4) {
+        // The edge this command adds: a line-to's, or the one that closes the subpath (a
+        // fill's at every new subpath and at the end; a stroke's only when it is closed).
+        const bool close = (cmd & e_cmd_end_poly) == e_cmd_end_poly && (cmd & e_flag_close);
+        const bool fill_close = m_on_device && (cmd == e_cmd_move_to || cmd == e_cmd_stop);
+        m_points.clear();
+        m_next = 0;
+        if (cmd == e_cmd_line_to) {
+            CutFarEdge(*x, *y);
+            SetEdge(*x, *y);
+        } else if (close || fill_close) {
+            CutFarEdge(m_start.x, m_start.y);
+            SetEdge(m_start.x, m_start.y);
+        }
+        if (cmd == e_cmd_move_to) {
+            m_start = PointD{*x, *y};
+            SetEdge(*x, *y);
+        }
+        if (!m_points.empty()) {
+            if (m_on_device && IsVertexCommand(cmd)) {
+                m_last_x = *x;
+                m_last_y = *y;
+                m_device.transform(x, y);
+            }
+            return GiveQueued(cmd, x, y);
+        }
+    }
     if (cmd == e_cmd_curve4) {
         Bezier c{{m_last_x, *x, 0, 0}, {m_last_y, *y, 0, 0}};
         m_source->vertex(&c.x[2], &c.y[2]);
         m_source->vertex(&c.x[3], &c.y[3]);
         m_points.clear();
+        if (m_cut_far && m_area) SetEdge(c.x[0], c.y[0]);
         Flatten(c, 0);
         *x = m_points[0].x;
         *y = m_points[0].y;
@@ -231,6 +361,7 @@ void CurveConverter::Flatten(const Bezier& c, int depth)
             }
             if (m_segments < Limits::kMaxStrokeCurveSegments) {
                 FlattenFine(given);
+                if (m_cut_far && m_area) SetEdge(c.x[3], c.y[3]);
                 return;
             }
         }
@@ -241,6 +372,7 @@ void CurveConverter::Flatten(const Bezier& c, int depth)
     }
     if (extent <= kMaxFineExtent) {
         FlattenFine(given);
+        if (m_cut_far && m_area) SetEdge(c.x[3], c.y[3]);
         return;
     }
     if (FlatOnDevice(c)) {

@@ -18,9 +18,15 @@
 // path's units, where its pieces keep their precision; a piece of ordinary size is flattened on
 // the device.
 //
+// An edge with both ends far out on the device (Common::kFarCoordinate) is cut where it crosses
+// the area, exactly, from its ends in the path's units: on the device a double holds 1e20 only
+// to 16384 and has lost a translation of 200, and a stroke's sides around an end at 1e20 units
+// cannot be told from its centre line.
+//
 // Past Limits::kMaxStrokeCurveSegments the curves of a path are flattened coarsely; past
 // Limits::kMaxStrokeDashes the pipeline strokes the path solid.
 
+#include "Common/ExactCrossing.h"
 #include "PDF/Render/ClipSegment.h"
 #include "PDF/Render/PathDataSource.h"
 #include "PDF/Render/VertexSequence.h"
@@ -48,10 +54,19 @@ public:
     bool CanClip() const { return m_invertible; }
     // The part of the segment from a to b (flattening space) that lies inside the box: an end
     // outside is moved onto the box's edge and its flag set; false when no part lies inside. A
-    // segment with an end the matrix takes beyond the double range is kept as it is.
+    // segment with an end the matrix takes beyond the double range is kept as it is. A segment
+    // with a far end on the device (Common::kFarCoordinate) is cut exactly (Crossings).
     bool Clip(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const;
+    // The crossings of the device image of the segment with the lines of the box, computed
+    // exactly from its ends and the matrix, in order from a to b (Common::CrossBoxLines).
+    int Crossings(const PointD& a, const PointD& b, Common::LineCrossing out[4]) const;
+    // The box (device pixels).
+    const ClipBox<double>& GetBox() const { return m_box; }
 
 private:
+    // Clip for a segment with a far end, from its exact crossings.
+    bool ClipFar(PointD& a, PointD& b, bool& a_moved, bool& b_moved) const;
+
     agg::trans_affine m_matrix;
     agg::trans_affine m_inverse;
     bool m_invertible = false;
@@ -80,6 +95,15 @@ public:
     // side of it becomes its chord; with keep_length it keeps its length instead (fine when of
     // ordinary size, else a few chords), for a dash pattern along the path.
     void SetArea(const StrokeArea* area, bool keep_length);
+    // Edges with both ends far on the device (Common::kFarCoordinate) that may cross the area
+    // get the points where they cross it, computed exactly from their ends in the path's units
+    // (where the matrix's translation is not lost yet): a fill's edges (vertices on the device)
+    // at every line of the area's sides, also the edges that close its subpaths; a stroke's
+    // centre line where it enters and leaves the area, so that the outline keeps its width
+    // there (around an end at 1e20 units the stroker cannot place the sides of a thin stroke).
+    // Pieces between the points then have an end near the area, from which the rasterizer
+    // clips them precisely. Needs an area.
+    void SetCutFarEdges(bool on) { m_cut_far = on; }
 
     void rewind(unsigned path_id = 0);
     unsigned vertex(double* x, double* y);
@@ -106,6 +130,10 @@ private:
     // Gives out a point of the path's units, or one already as it is given out.
     void Emit(double x, double y)
     {
+        if (m_cut_far && m_area) {
+            CutFarEdge(x, y);
+            SetEdge(x, y);
+        }
         if (m_on_device) m_device.transform(&x, &y);
         EmitGiven(x, y);
     }
@@ -114,6 +142,12 @@ private:
         m_points.push_back(PointD{x, y});
         ++m_segments;
     }
+    // With SetCutFarEdges: when the edge from m_edge to (x, y) (the path's units) is far, the
+    // points where it crosses the area go into m_points. SetEdge sets the next edge's start.
+    void CutFarEdge(double x, double y);
+    void SetEdge(double x, double y);
+    // Gives out the points in m_points (line-tos), then the command cmd at (x, y).
+    unsigned GiveQueued(unsigned cmd, double* x, double* y);
 
     PathDataSource* m_source;
     agg::curve4_div m_curve;
@@ -128,6 +162,18 @@ private:
     double m_last_x = 0;  // the start of the next curve, in the path's units
     double m_last_y = 0;
     std::size_t m_segments = 0;
+    // Cutting far edges: the end of the last edge (path's units), on the device and whether it
+    // is far there (false before the first point), the start of the subpath, and a command
+    // given out after the points queued before it.
+    bool m_cut_far = false;
+    PointD m_edge{0, 0};
+    PointD m_edge_device{0, 0};
+    bool m_edge_far = false;
+    PointD m_start{0, 0};
+    bool m_pending = false;
+    unsigned m_pending_cmd = 0;
+    double m_pending_x = 0;
+    double m_pending_y = 0;
 };
 
 // A vertex source of the dashes of a flattened centre line, grouped into subpaths as the stroke

@@ -422,6 +422,17 @@ void Graphics::StrokeWithSource(const Pen& pen, const Path& path)
     Check();
 }
 
+void Graphics::FillWithSource(const Path& path)
+{
+    if (!PopSource()) return;
+    if (!AppendDevicePath(path)) return;
+    cairo_set_fill_rule(mp_cr, path.GetFillMode() == FillMode::e_alternate
+                                   ? CAIRO_FILL_RULE_EVEN_ODD
+                                   : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(mp_cr);
+    Check();
+}
+
 void Graphics::MaskWithSource(const Bitmap& mask, bool smooth)
 {
     if (!PopSource()) return;

@@ -84,12 +84,13 @@ public:
 
     // Drawn content as paint: BeginStrokeSource starts collecting drawings (under the current
     // clip; it saves the state like Save). StrokeWithSource strokes the path with what was
-    // collected as its paint, and MaskWithSource paints it through the bitmap's alpha placed
-    // as DrawImage places a bitmap (the unit square, `smooth` likewise), each after returning
-    // to the state (transform included) of before the BeginStrokeSource. A Restore past a
-    // BeginStrokeSource drops what was collected.
+    // collected as its paint, FillWithSource fills it (under its fill mode), and MaskWithSource
+    // paints it through the bitmap's alpha placed as DrawImage places a bitmap (the unit
+    // square, `smooth` likewise), each after returning to the state (transform included) of
+    // before the BeginStrokeSource. A Restore past a BeginStrokeSource drops what was collected.
     void BeginStrokeSource();
     void StrokeWithSource(const Pen& pen, const Path& path);
+    void FillWithSource(const Path& path);
     void MaskWithSource(const Bitmap& mask, bool smooth);
 
     // Calls refused or failed so far (for tests and reports).

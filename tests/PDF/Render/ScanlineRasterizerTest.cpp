@@ -217,6 +217,67 @@ TEST(ScanlineRasterizer, EdgesFromFarPointsCrossTheBoxWhereTheyRun)
     }
 }
 
+// Edges with both ends far outside the box: each still adds inside the box the winding it has
+// there, whatever the distance of its ends (from one of them, the crossing of a box side would
+// lose everything below its unit in the last place: 16384 pixels at 1e20). Polygons whose
+// corners all lie far out, on lines through the box; the same polygon with its corners 1000
+// pixels out gives the expected pixels, and points on one line paint nothing.
+TEST(ScanlineRasterizer, EdgesWithBothEndsFarCrossTheBoxWhereTheyRun)
+{
+    // Powers of two (every corner exact), from beyond 2^40 pixels to beyond the largest
+    // coordinate products of two doubles can hold.
+    const double fars[] = {0x1p45, 0x1p57, 0x1p66, 0x1p100, 0x1p500, 0x1p900, 0x1p1020};
+    struct Case {
+        const char* name;
+        Contour corners;  // in units of the far distance; the line y = x / 2 and y = 100 - x
+    };
+    const Case cases[] = {
+        {"below y = x / 2", {{-1, -0.5}, {1, 0.5}, {1, -4}}},
+        {"below y = x / 2, reversed", {{-1, -0.5}, {1, -4}, {1, 0.5}}},
+        {"right of y = x / 2, steep side", {{-1, -0.5}, {1, 0.5}, {0.25, -1}}},
+        {"above y = x / 2 and below y = 2 x", {{-1, -0.5}, {1, 0.5}, {0.5, 1}, {-0.5, -1}}},
+    };
+    for (const Case& k : cases) {
+        for (double far : fars) {
+            Polygon poly{{}};
+            Polygon near{{}};
+            for (const Pt& p : k.corners) {
+                poly[0].push_back({p.x * far, p.y * far});
+                near[0].push_back({p.x * 4000, p.y * 4000});
+            }
+            ScanlineRasterizer ras;
+            ras.SetClipBox(-100, -100, 100, 100);
+            FeedPolygon(ras, poly);
+            const CoverageMap map = Collect(ras);
+            Oracle oracle(-100, -100, 200, 200);
+            oracle.AddPolygon(near);
+            int failures = 0;
+            for (int y = -100; y < 100; ++y)
+                for (int x = -100; x < 100; ++x) {
+                    const double exact = oracle.Level(x, y, false);
+                    if (std::fabs(map.At(x, y) - exact) > 1.0 && ++failures <= 3)
+                        ADD_FAILURE() << k.name << " at " << far << ": pixel " << x << ", " << y
+                                      << " is " << map.At(x, y) << ", exact " << exact;
+                }
+        }
+    }
+    // Points on one line through the box, far out on both sides: no area.
+    for (double far : fars) {
+        for (bool reversed : {false, true}) {
+            Contour line{
+                {far, far / 2}, {-far, -far / 2}, {far / 4, far / 8}, {-far / 2, -far / 4}};
+            if (reversed) std::swap(line[1], line[3]);
+            ScanlineRasterizer ras;
+            ras.SetClipBox(-100, -100, 100, 100);
+            FeedPolygon(ras, {line});
+            const CoverageMap map = Collect(ras);
+            int painted = 0;
+            for (const auto& [yx, v] : map.px) painted += v != 0;
+            EXPECT_EQ(painted, 0) << far << " " << reversed;
+        }
+    }
+}
+
 TEST(ScanlineRasterizer, NonFiniteCoordinatesAreRejected)
 {
     ScanlineRasterizer ras;

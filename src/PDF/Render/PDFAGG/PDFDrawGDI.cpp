@@ -23,7 +23,10 @@
 #include "PDF/Image/Image2RGBA.h"
 #include "PDF/Image/ImageConv.h"
 #include "PDF/PatternColor.h"
+#include "PDF/Render/CellStorage.h"
+#include "PDF/Render/PDFAGG/BoxedOutline.h"
 #include "PDF/Render/PDFAGG/PatternCells.h"
+#include "PDF/Render/PathPipeline.h"
 #include "Platform/Gdi/Bitmap.h"
 #include "Platform/Gdi/Graphics.h"
 #include "Platform/Gdi/Pen.h"
@@ -84,6 +87,23 @@ bool Overlaps(const Rect& a, const Rect& b)
     return std::max(a.x1, b.x1) < std::min(a.x2, b.x2) &&
            std::max(a.y1, b.y1) < std::min(a.y2, b.y2);
 }
+
+// Whether a point of the path (user space) lies beyond the library's range on the device.
+bool ReachesFar(const Platform::Gdi::Path& path, const Common::Matrix2D& matrix)
+{
+    const std::vector<double>& p = path.GetPoints();
+    constexpr double k = Limits::kMaxDeviceCoordinate;
+    for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
+        double x = p[i];
+        double y = p[i + 1];
+        matrix.Mult(x, y);
+        if (!(x >= -k && x <= k && y >= -k && y <= k)) return true;
+    }
+    return false;
+}
+
+// How far outside the drawn area (device pixels) RenderOutlines' box lies.
+constexpr double kOutlineMargin = 4;
 
 }  // namespace
 
@@ -459,7 +479,7 @@ void PDFDrawGDI::BuildPath(Element& e, bool clip_rule)
                                : Platform::Gdi::FillMode::e_alternate);
 }
 
-void PDFDrawGDI::MakePen(Element& e, Pen& pen)
+void PDFDrawGDI::MakePen(Element& e, const Common::Matrix2D& matrix, Pen& pen)
 {
     GState* gs = e.GetGState();
     pen.width = gs->GetLineWidth();
@@ -477,7 +497,7 @@ void PDFDrawGDI::MakePen(Element& e, Pen& pen)
     pen.miter_limit = gs->GetMiterLimit();
     gs->GetDashes(m_dashes);
     // One device pixel in user units, the unit of a hairline's dashes.
-    const double expansion = mp_graphics->GetTransform().GetExpansionFactor();
+    const double expansion = matrix.GetExpansionFactor();
     const double hairline = expansion > 0 ? 1 / expansion : 0;
     ConvertDashes(m_dashes, gs->GetPhase(), pen.width, hairline, pen.dashes, pen.dash_offset);
 }
@@ -489,8 +509,13 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
     const bool clip = e.IsClippingPath();
     if (!fill && !stroke && !clip) return;
     GState* gs = e.GetGState();
-    mp_graphics->SetTransform(base * e.GetCTM());
+    const Common::Matrix2D matrix = base * e.GetCTM();
+    mp_graphics->SetTransform(matrix);
     BuildPath(e, false);
+    if (mp_graphics->GetTransform() != matrix || ReachesFar(m_path, matrix)) {
+        RenderOutlines(e, base, matrix);
+        return;
+    }
 
     if (fill) {
         const ColorSpace cs = gs->GetFillColorSpace();
@@ -508,7 +533,7 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
     }
     if (stroke) {
         Pen pen;
-        MakePen(e, pen);
+        MakePen(e, mp_graphics->GetTransform(), pen);
         const ColorSpace cs = gs->GetStrokeColorSpace();
         if (IsPatternSpace(cs)) {
             const StateLevel level(*this);
@@ -531,6 +556,106 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
         BuildPath(e, true);
         mp_graphics->IntersectClip(m_path);
     }
+}
+
+void PDFDrawGDI::RenderOutlines(Element& e, const Common::Matrix2D& base,
+                                const Common::Matrix2D& matrix)
+{
+    GState* gs = e.GetGState();
+    const Common::Matrix2D device;  // the outlines are on the device
+    if (e.IsFilled() && MakeOutline(e, matrix, Outline::e_fill, nullptr)) {
+        const ColorSpace cs = gs->GetFillColorSpace();
+        if (IsPatternSpace(cs)) {
+            const StateLevel level(*this);
+            mp_graphics->SetTransform(device);
+            mp_graphics->IntersectClip(m_path);
+            FillWithPattern(e, true, base);
+        } else if (cs.IsNotNull()) {
+            mp_graphics->SetTransform(device);
+            mp_graphics->FillPath(ToARGB(cs, gs->GetFillColor(), gs->GetFillOpacity()), m_path);
+        }
+    }
+    if (e.IsStroked()) {
+        Pen pen;
+        MakePen(e, matrix, pen);
+        const ColorSpace cs = gs->GetStrokeColorSpace();
+        if (IsPatternSpace(cs)) {
+            const StateLevel level(*this);
+            mp_graphics->SetTransform(device);
+            mp_graphics->BeginStrokeSource();
+            FillWithPattern(e, false, base);
+            if (MakeOutline(e, matrix, Outline::e_stroke, &pen))
+                mp_graphics->FillWithSource(m_path);
+        } else if (cs.IsNotNull() && MakeOutline(e, matrix, Outline::e_stroke, &pen)) {
+            mp_graphics->SetTransform(device);
+            mp_graphics->FillPath(ToARGB(cs, gs->GetStrokeColor(), gs->GetStrokeOpacity()), m_path);
+        }
+    }
+    if (e.IsClippingPath()) {
+        Rect box;
+        if (!e.GetBBox(box) || !(std::fabs(box.x2 - box.x1) < kMaxClipExtent) ||
+            !(std::fabs(box.y2 - box.y1) < kMaxClipExtent))
+            return;
+        if (!MakeOutline(e, matrix, Outline::e_clip, nullptr)) {
+            // No area: everything is clipped away.
+            m_path.Clear();
+        }
+        mp_graphics->SetTransform(device);
+        mp_graphics->IntersectClip(m_path);
+    }
+}
+
+bool PDFDrawGDI::MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
+                             const Pen* pen)
+{
+    if (!mp_pipeline) mp_pipeline = std::make_unique<Raster::PathPipeline>();
+    Raster::PathPipeline& pipeline = *mp_pipeline;
+    const Rect& r = m_device_clip;
+    const Raster::CellWindow window{static_cast<int>(r.x1), static_cast<int>(r.y1),
+                                    static_cast<int>(r.x2), static_cast<int>(r.y2)};
+    pipeline.SetMatrix(matrix);
+    pipeline.GetSource().Attach(e);
+    const bool winding = kind == Outline::e_stroke ||
+                         (kind == Outline::e_clip ? e.IsClipWindingFill() : e.IsWindingFill());
+    BoxedOutline sink(m_path, r.x1 - kOutlineMargin, r.y1 - kOutlineMargin, r.x2 + kOutlineMargin,
+                      r.y2 + kOutlineMargin, winding);
+    if (kind != Outline::e_stroke) {
+        pipeline.AddFillPath(sink, window);
+    } else {
+        // The pen as the built-in stroker's parameters: width 0 is one device pixel.
+        const double expansion = matrix.GetExpansionFactor();
+        const double unit = pen->width > 0 ? pen->width : (expansion > 0 ? 1 / expansion : 0);
+        if (!(unit > 0) || !std::isfinite(unit)) return false;
+        Raster::StrokeParams& params = pipeline.GetStrokeParams();
+        params.SetWidth(unit);
+        params.miter_limit =
+            std::isfinite(pen->miter_limit) && pen->miter_limit >= 1 ? pen->miter_limit : 10;
+        switch (pen->cap) {
+        case Platform::Gdi::LineCap::e_round: params.line_cap = params.e_round_cap; break;
+        case Platform::Gdi::LineCap::e_square: params.line_cap = params.e_square_cap; break;
+        default: params.line_cap = params.e_butt_cap; break;
+        }
+        switch (pen->join) {
+        case Platform::Gdi::LineJoin::e_round: params.line_join = params.e_round_join; break;
+        case Platform::Gdi::LineJoin::e_bevel: params.line_join = params.e_bevel_join; break;
+        default: params.line_join = params.e_miter_join_revert; break;
+        }
+        pipeline.SetApproximationScale(0);
+        pipeline.SetAngleTolerance(0);
+        bool dashed = false;
+        if (!pen->dashes.empty()) {
+            m_dashes.resize(pen->dashes.size());
+            for (std::size_t i = 0; i < m_dashes.size(); ++i) m_dashes[i] = pen->dashes[i] * unit;
+            dashed = pipeline.AddDashedStrokePath(sink, window, m_dashes.data(), m_dashes.size(),
+                                                  pen->dash_offset * unit);
+        }
+        // A pattern the library would not draw is stroked solid, as it does.
+        if (!dashed) pipeline.AddStrokePath(sink, window);
+    }
+    sink.Finish();
+    m_path.SetFillMode(winding ? Platform::Gdi::FillMode::e_winding
+                               : Platform::Gdi::FillMode::e_alternate);
+    return sink.IsFinite() && !m_path.IsEmpty();
 }
 
 void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base)

@@ -8,7 +8,9 @@
 //
 // Every element is drawn under the device matrix times the element's own CTM (inside tiling
 // pattern cells, the cell's matrix instead of the device matrix), so an element skipped by
-// culling never changes how the next ones are placed.
+// culling never changes how the next ones are placed. A path that reaches beyond the library's
+// range on the device, or whose matrix it refuses, is drawn from the built-in rasterizer's
+// outlines of it instead (RenderOutlines), as the built-in rasterizer draws it.
 //
 // Converted image XObjects are kept for reuse: at most Limits::kMaxCachedBitmaps bitmaps and
 // Limits::kMaxCachedBitmapBytes pixel bytes, the oldest dropped first; image masks and inline
@@ -50,6 +52,9 @@ class GState;
 class IPDFElementReader;
 namespace image_conv {
 class Bitmap;
+}
+namespace Raster {
+class PathPipeline;
 }
 
 class PDFDrawGDI {
@@ -128,6 +133,17 @@ private:
     void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool visible,
                   bool& end);
     void RenderPath(Element& e, const Common::Matrix2D& base);
+    // RenderPath for a path that reaches far out on the device (beyond the library's range,
+    // where its rounded points have also lost precision) or whose matrix the library refuses
+    // (one that maps the path onto a line): its fill, stroke and clip outlines are those of the
+    // built-in rasterizer's path pipeline (Raster::PathPipeline), which cuts far edges exactly
+    // from the path's own units, on the device, cut once more at a box around the drawn area.
+    void RenderOutlines(Element& e, const Common::Matrix2D& base, const Common::Matrix2D& matrix);
+    // The kinds of outline of RenderOutlines, into m_path (device pixels) under the fill rule;
+    // false when there is nothing to draw.
+    enum class Outline { e_fill, e_clip, e_stroke };
+    bool MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
+                     const Platform::Gdi::Pen* pen);
     void DrawTextBlock(const Common::Matrix2D& base, bool top);
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
     void DrawType3Glyphs(Element& e, const Common::Matrix2D& base);
@@ -163,7 +179,8 @@ private:
     bool MayDrawTile();
     // The path of the element's segments under its fill rule; throws "Corrupted path data.".
     void BuildPath(Element& e, bool clip_rule);
-    void MakePen(Element& e, Platform::Gdi::Pen& pen);
+    // The pen of the element's stroke under the matrix (the user space to the device).
+    void MakePen(Element& e, const Common::Matrix2D& matrix, Platform::Gdi::Pen& pen);
 
     Platform::Gdi::Graphics* mp_graphics = nullptr;
     IPDFElementReader* mp_reader = nullptr;
@@ -198,6 +215,7 @@ private:
     SDF::SDFDoc* mp_cache_doc = nullptr;
 
     Platform::Gdi::Path m_path;
+    std::unique_ptr<Raster::PathPipeline> mp_pipeline;  // made at the first RenderOutlines
     std::vector<double> m_dashes;
     GlyphCache m_glyph_cache;
     GlyphPathElement m_glyph_element;

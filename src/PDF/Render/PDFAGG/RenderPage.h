@@ -197,8 +197,8 @@ public:
     void ClipPath(Element& e, Raster::ScanlineRasterizer& ras, bool align, bool& aligned,
                   bool fill_aligned);
     // Maps the element's path by the path transform into m_dev_path, its points on the grid of
-    // Raster::OnPixelGrid; false when no point was produced. With lone_moves every move-to is
-    // kept.
+    // Raster::OnPixelGrid; false when no point was produced or a point is far on the device
+    // (Common::kFarCoordinate). With lone_moves every move-to is kept.
     bool TransformPath(Element& e, bool lone_moves);
     // Snaps thin device geometry to the pixel grid; true when anything was aligned.
     bool AlignPath(DevicePath& path, int kind, bool thin_line, int& result, double& width);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Common/ExactCrossing.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/GState.h"
@@ -293,8 +294,10 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
     int lines = 0;  // segments of the current subpath, -1 once it holds a curve
     // The next n coordinates are there.
     auto has = [&](std::size_t n) { return at + n <= pt_count; };
+    bool far = false;  // a point far out on the device
     // A device point into the path (and its box), on the grid the alignment decides on.
     auto put = [&](double x, double y) {
+        if (Common::IsFarPoint(x, y)) far = true;
         x = Raster::OnPixelGrid(x);
         y = Raster::OnPixelGrid(y);
         out.coords.push_back(x);
@@ -455,7 +458,9 @@ bool RenderPage::TransformPath(Element& e, bool lone_moves)
     out.y1 = box.y1;
     out.x2 = box.x2;
     out.y2 = box.y2;
-    return !out.coords.empty();
+    // Far points have lost precision on the device (a translation added to 5e19 is gone): such
+    // a path is drawn from its own units, where its far edges are cut exactly.
+    return !out.coords.empty() && !far;
 }
 
 void RenderPage::AddDevicePolygons(ScanlineRasterizer& ras)

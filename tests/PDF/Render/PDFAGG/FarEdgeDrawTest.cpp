@@ -1,0 +1,276 @@
+// Paths whose edges have both ends far outside the page, drawn by both rasterizers: every edge
+// adds on the page the winding it has there, whatever the distance of its ends (a double holds
+// 1e20 only to 16384, and 200 + 5e19 rounds to 5e19). Paths of no area paint nothing, a far
+// edge that crosses the page bounds the side it really bounds, and a stroke keeps its width.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
+#include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
+
+namespace {
+
+using mvn::PDF::BuiltInRasterizer;
+using mvn::PDF::GDIPlusRasterizer;
+using mvn::test::BasicDocPage;
+
+// Numbers as content streams write them (without exponents).
+const std::string k1e19 = "10000000000000000000";
+const std::string k5e19 = "50000000000000000000";
+const std::string k1e20 = "100000000000000000000";
+const std::string k3e20 = "300000000000000000000";
+const std::string k5e20 = "500000000000000000000";
+const std::string k1e21 = "1000000000000000000000";
+// The largest the parser reads: 38 digits.
+const std::string kMax = "99999999999999999999999999999999999998";
+const std::string kHalfMax = "49999999999999999999999999999999999999";
+// Scales of 1e34 and 1e30 units, from factors the parser reads.
+const std::string k1e34Scale =
+    "10000000000000000000000000000000000 0 0 10000000000000000000000000000000000 0 0 cm ";
+const std::string k1e30Scale =
+    "1000000000000000000000000000000 0 0 1000000000000000000000000000000 0 0 cm ";
+
+std::string Repeat(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// A circle of four curves.
+std::string Circle(double cx, double cy, double r)
+{
+    const double k = 0.5522847498 * r;
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "%g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c "
+                  "%g %g %g %g %g %g c h ",
+                  cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r,
+                  cy + k, cx - r, cy, cx - r, cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r,
+                  cx + r, cy - k, cx + r, cy);
+    return buf;
+}
+
+// 300 circles spread over the page, one of them around the origin and some where x + y is
+// small (so that a rank-one matrix keeps the page's translation for some of their points and
+// loses it for others).
+std::string Circles()
+{
+    std::string s;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 15 && i * 15 + j < 296; ++j) s += Circle(10 + 15 * i, 7 + 13 * j, 5);
+    s += Circle(0, 0, 5) + Circle(20, -20, 7) + Circle(-30, 30.5, 4) + Circle(-100, 99, 3);
+    return s;
+}
+
+// A tiling pattern of black and white stripes 5 units wide, /P1.
+const std::string kPatternResources = "/Resources << /Pattern << /P1 5 0 R >> >>";
+const std::string kPattern = mvn::test::StreamObj(
+    "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+    "/YStep 10 /Resources << >>",
+    "0 0 0 rg 0 0 5 10 re f");
+
+// A page of 300 x 200 points drawn `scale` pixels a point, its origin at the bottom left as a
+// page is shown (the translation that far points lose on the device): the content follows.
+template <class Rasterizer>
+struct Drawn {
+    BasicDocPage<Rasterizer> page;
+    Drawn(const std::string& content, int scale)
+        : page(std::to_string(scale) + " 0 0 -" + std::to_string(scale) + " 0 " +
+                   std::to_string(200 * scale) + " cm " + content,
+               kPatternResources, {kPattern}, 300 * scale, 200 * scale)
+    {
+        page.Draw();
+    }
+    // Black on white: the paint of a pixel from 0 to 1.
+    double Ink(int x, int y) const
+    {
+        const std::vector<int> p = page.Px(x, y);
+        return (765 - p[0] - p[1] - p[2]) / 765.0;
+    }
+    // The painted share of the page.
+    double Share() const
+    {
+        double sum = 0;
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) sum += Ink(x, y);
+        return sum / (page.width * page.height);
+    }
+};
+
+// The paths of the table: y = x / 2 from 1e20 units on either side, closed far below the page,
+// and y = x from 1e20 units on either side; and the same from points near the page.
+const std::string kBelowHalf = "-" + k1e20 + " -" + k5e19 + " m " + k1e20 + " " + k5e19 + " l " +
+                               k1e20 + " -" + k1e21 + " l h ";
+const std::string kNearBelowHalf = "-1000 -500 m 1000 500 l 1000 -10000 l h ";
+const std::string kDiagonal = "-" + k1e20 + " -" + k1e20 + " m " + k1e20 + " " + k1e20 + " l ";
+const std::string kNearDiagonal = "-1000 -1000 m 1000 1000 l ";
+const std::string kRankOne = k1e20 + " " + k1e20 + " " + k1e20 + " " + k1e20 + " 0 0 cm ";
+// Once round the page, 1e20 units out (a subpath of its own, or more turns of one).
+const std::string kFarSquare = "-" + k1e20 + " -" + k1e20 + " m " + k1e20 + " -" + k1e20 + " l " +
+                               k1e20 + " " + k1e20 + " l -" + k1e20 + " " + k1e20 + " l -" + k1e20 +
+                               " -" + k1e20 + " l ";
+
+// A star of n points 1e20 units from the middle of the page, each point the k-th after the
+// last: its edges pass far from the page and wind k times round it.
+std::string FarStar(int n, int k)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * 3.14159265358979323846 * ((static_cast<long long>(i) * k) % n) / n;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%.0f %.0f %s ", 150 + 1e20 * std::cos(a),
+                      100 + 1e20 * std::sin(a), i == 0 ? "m" : "l");
+        s += buf;
+    }
+    return s + "h ";
+}
+
+struct Case {
+    const char* name;
+    std::string content;
+    double share;           // of the exact picture (-1: the reference's; -2: about that)
+    std::string reference;  // the same picture from points near the page, or empty
+    bool graphics = true;   // drawn by the second rasterizer too
+};
+
+const Case kCases[] = {
+    // No area: nothing is painted.
+    {"three points on one line",
+     "0 0 m " + k3e20 + " " + k3e20 + " l -" + k5e20 + " -" + k5e20 + " l h f", 0, ""},
+    {"three points on one line, the other way",
+     "0 0 m -" + k5e20 + " -" + k5e20 + " l " + k3e20 + " " + k3e20 + " l h f", 0, ""},
+    {"a point on the page and two far out on its line",
+     "100 50 m " + k3e20 + " 150000000000000000000 l -" + k5e20 + " -250000000000000000000 l h f",
+     0, ""},
+    {"the largest numbers on one line",
+     "0 0 m " + kMax + " " + kMax + " l -" + kMax + " -" + kMax + " l h f", 0, ""},
+    {"300 circles under a rank-one matrix", kRankOne + Circles() + "f", 0, ""},
+    {"the same filled even-odd", kRankOne + Circles() + "f*", 0, ""},
+    {"the same under a rank-one matrix with entries near 1e170",
+     Repeat(k1e34Scale, 5) + "1 2 1 2 0 0 cm " + Circles() + "f", 0, ""},
+    {"and under another one", Repeat(k1e34Scale, 5) + "1.5 -1 3 -2 0 0 cm " + Circles() + "f", 0,
+     ""},
+    {"the circles stroked under a rank-one matrix", kRankOne + Circles() + "S", 0, ""},
+    // Far edges over the page: the side they bound is painted.
+    {"below y = x / 2", kBelowHalf + "f", 0.375, kNearBelowHalf + "f"},
+    {"below y = x / 2, the other way round",
+     "-" + k1e20 + " -" + k5e19 + " m " + k1e20 + " -" + k1e21 + " l " + k1e20 + " " + k5e19 +
+         " l h f",
+     0.375, kNearBelowHalf + "f"},
+    {"below y = x / 2 in units of 1e300", Repeat(k1e30Scale, 10) + "-1 -0.5 m 1 0.5 l 1 -10 l h f",
+     0.375, kNearBelowHalf + "f"},
+    {"below y = x / 2 from the largest numbers",
+     "-" + kMax + " -" + kHalfMax + " m " + kMax + " " + kHalfMax + " l " + kMax + " -" + kMax +
+         " l h f",
+     0.375, kNearBelowHalf + "f"},
+    {"below y = x / 2 inside a clip", "20 20 200 150 re W n " + kBelowHalf + "f", 0.135,
+     "20 20 200 150 re W n " + kNearBelowHalf + "f"},
+    {"below y = x / 2 with a square in the same path", kBelowHalf + "10 10 20 20 re f", 0.38125,
+     kNearBelowHalf + "10 10 20 20 re f"},
+    {"below y = x / 2 on a turned page",
+     "0.8660254 0.5 -0.5 0.8660254 150 -20 cm " + kBelowHalf + "f", -1,
+     "0.8660254 0.5 -0.5 0.8660254 150 -20 cm " + kNearBelowHalf + "f"},
+    // (The second rasterizer applies no clip whose box reaches 1e7 units, by design.)
+    {"the page's paint clipped below y = x / 2", kBelowHalf + "W n 0 0 300 200 re f", 0.375,
+     kNearBelowHalf + "W n 0 0 300 200 re f", false},
+    // Strokes keep their width where they cross the page.
+    {"an 8-unit stroke along y = x", "8 w " + kDiagonal + "S", -1, "8 w " + kNearDiagonal + "S"},
+    {"the same drawn the other way",
+     "8 w " + k1e20 + " " + k1e20 + " m -" + k1e20 + " -" + k1e20 + " l S", -1,
+     "8 w " + kNearDiagonal + "S"},
+    {"the same from the largest numbers",
+     "8 w -" + kMax + " -" + kMax + " m " + kMax + " " + kMax + " l S", -1,
+     "8 w " + kNearDiagonal + "S"},
+    {"the same from 1e19 units out",
+     "8 w -" + k1e19 + " -" + k1e19 + " m " + k1e19 + " " + k1e19 + " l S", -1,
+     "8 w " + kNearDiagonal + "S"},
+    {"the same closing a triangle",
+     "8 w -" + k1e20 + " -" + k1e20 + " m " + k1e20 + " -" + k1e20 + " l " + k1e20 + " " + k1e20 +
+         " l h S",
+     -1, "8 w -1000 -1000 m 1000 -1000 l 1000 1000 l h S"},
+    // (Where the dashes fall depends on the length from the far start, which a double does
+    // not hold to the unit: the near line's share of paint, not its pixels.)
+    {"the same round-capped and dashed", "8 w 1 J [20 10] 0 d " + kDiagonal + "S", -2,
+     "8 w 1 J [20 10] 0 d " + kNearDiagonal + "S"},
+    {"round-joined corners far out",
+     "8 w 1 j 1 J -" + k1e20 + " 50 m " + k1e20 + " 50.5 l 150 " + k1e20 + " l S", -1,
+     "8 w 1 j 1 J -100000 50 m 100000 50.5 l 150 100000 l S"},
+    {"a stroke from the page to far out", "8 w 0 0 m " + k1e20 + " " + k1e20 + " l S", -1,
+     "8 w 0 0 m 1000 1000 l S"},
+    // Painted with a tiling pattern.
+    {"a pattern below y = x / 2", "/Pattern cs /P1 scn " + kBelowHalf + "f", -1,
+     "/Pattern cs /P1 scn " + kNearBelowHalf + "f"},
+    {"a pattern along y = x", "/Pattern CS /P1 SCN 8 w " + kDiagonal + "S", -1,
+     "/Pattern CS /P1 SCN 8 w " + kNearDiagonal + "S"},
+};
+
+// Far edges round the page: their turns count as often as they are made (the second
+// rasterizer gathers them into loops round its box, BoxedOutline). Drawn as before.
+const Case kTurns[] = {
+    {"a far square wound three times round a square wound back",
+     Repeat(kFarSquare, 3) + "h 20 20 m 20 60 l 60 60 l 60 20 l h f", 1, ""},
+    {"a far square wound once round a square wound back",
+     kFarSquare + "h 20 20 m 20 60 l 60 60 l 60 20 l h f", 1 - 1600.0 / 60000, ""},
+    {"a far square wound twice, even-odd",
+     Repeat(kFarSquare, 2) + "h 20 20 m 20 60 l 60 60 l 60 20 l h f*", 1600.0 / 60000, ""},
+    {"a star of 2001 far points wound 1000 times round the page", FarStar(2001, 1000) + "f", 1, ""},
+    {"the same even-odd", FarStar(2001, 1000) + "f*", 0, ""},
+};
+
+template <class Rasterizer, std::size_t N>
+void Check(const Case (&cases)[N], const char* rasterizer, bool graphics)
+{
+    for (int scale : {1, 2}) {
+        for (const Case& c : cases) {
+            if (graphics && !c.graphics) continue;
+            const Drawn<Rasterizer> far(c.content, scale);
+            const std::string at = std::string(rasterizer) + ", " + c.name + ", " +
+                                   std::to_string(scale) + " pixels a point";
+            const double share = far.Share();
+            if (c.share == 0) {
+                EXPECT_EQ(far.page.Painted(), 0) << at;
+            } else if (c.share > 0) {
+                EXPECT_NEAR(share, c.share, 0.003) << at;
+            }
+            if (c.reference.empty()) continue;
+            // The same picture as from near points: the same share of paint, and pixels that
+            // differ by no more than the placing of an edge within a pixel does.
+            const Drawn<Rasterizer> near(c.reference, scale);
+            if (c.share == -2) {
+                EXPECT_NEAR(share, near.Share(), 0.003) << at;
+                continue;
+            }
+            EXPECT_NEAR(share, near.Share(), 0.0005) << at;
+            int worst = 0;
+            for (int y = 0; y < far.page.height; ++y)
+                for (int x = 0; x < far.page.width; ++x)
+                    worst = std::max(worst, static_cast<int>(std::lround(
+                                                std::fabs(far.Ink(x, y) - near.Ink(x, y)) * 255)));
+            EXPECT_LE(worst, 24) << at;
+        }
+    }
+}
+
+TEST(FarEdgeDraw, BuiltInRasterizerAddsTheWindingEachEdgeHasOnThePage)
+{
+    Check<BuiltInRasterizer>(kCases, "built-in", false);
+}
+
+TEST(FarEdgeDraw, GraphicsRasterizerAddsTheWindingEachEdgeHasOnThePage)
+{
+    Check<GDIPlusRasterizer>(kCases, "gdiplus", true);
+}
+
+TEST(FarEdgeDraw, TurnsRoundThePageCountAsOftenAsTheyAreMade)
+{
+    Check<BuiltInRasterizer>(kTurns, "built-in", false);
+    Check<GDIPlusRasterizer>(kTurns, "gdiplus", true);
+}
+
+}  // namespace
