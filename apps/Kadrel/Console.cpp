@@ -4,15 +4,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "Platform/PendingFile.h"
 #include "VistrelOptions.h"
 
 namespace vistrel {
 
 namespace {
 
-// The signals that end the process while a line is read with echo off: an interrupt (Ctrl-C),
-// a quit (Ctrl-\), a termination request and a hang-up.
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// The signals that end the process, also while a line is read with echo off.
+using mvn::Platform::kEndingSignals;
 constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
 // The terminal's settings from before the echo was turned off and the actions the ending signals

@@ -49,10 +49,6 @@ void UntrackPending(int& slot)
     slot = -1;
 }
 
-// The signals that end the process with its pending files removed: an interrupt (Ctrl-C), a quit
-// (Ctrl-\), a termination request and a hang-up (the terminal closed).
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-
 // Blocks the ending signals for the life of the object, so that a file is never made and left
 // out of the table.
 class EndingSignalsBlocked {

@@ -7,8 +7,10 @@
 // A pending file that is not committed is removed with its owner, so a failed or abandoned
 // output never leaves an empty or partial file and never touches an earlier file of the final
 // name; a program that installs RemovePendingFilesOnSignals also has them removed when an
-// interrupt, a quit, a termination request or a hang-up ends it. Paths are UTF-8.
+// interrupt, a quit, a termination request or a hang-up ends it. Paths are the bytes the
+// system takes (UTF-8 or not).
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +18,10 @@
 
 namespace mvn {
 namespace Platform {
+
+// The signals that end a program run from a terminal: an interrupt (Ctrl-C), a quit (Ctrl-\), a
+// termination request and a hang-up (the terminal closed).
+inline constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 class PendingFile {
 public:

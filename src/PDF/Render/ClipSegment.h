@@ -4,6 +4,8 @@
 // dropped; parts left or right of it become vertical runs on the box edge, so that they still
 // carry their winding. Every remaining piece goes to line(x1, y1, x2, y2).
 
+#include "Common/ExactCrossing.h"
+
 namespace mvn {
 namespace PDF {
 namespace Raster {
@@ -134,6 +136,23 @@ void ClipSegment(const ClipBox<T>& box, T x1, T y1, T x2, T y2, unsigned f1, uns
         clip_y(bx1, y1, bx1, y2, f1, f2);
         break;
     default: break;
+    }
+}
+
+// The pieces of the edge from (ax, ay) to (bx, by) between its n crossings `c` of the box's
+// lines (Common::CrossBoxLines, in order from a to b): piece(i, x1, y1, x2, y2, flags) for i = 0
+// to n, with the clip flags of the piece's middle. Each piece lies on one side of every line, so
+// that its middle tells where all of it lies.
+template <class Piece>
+void ForEachPiece(const ClipBox<double>& box, double ax, double ay, double bx, double by,
+                  const Common::LineCrossing* c, int n, Piece&& piece)
+{
+    for (int i = 0; i <= n; ++i) {
+        const double x = i < n ? c[i].x : bx;
+        const double y = i < n ? c[i].y : by;
+        piece(i, ax, ay, x, y, box.Flags(ax * 0.5 + x * 0.5, ay * 0.5 + y * 0.5));
+        ax = x;
+        ay = y;
     }
 }
 

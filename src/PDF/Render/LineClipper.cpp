@@ -105,26 +105,20 @@ void LineClipper::LineToFar(CellStorage& cells, double x2, double y2, unsigned f
     Common::LineCrossing c[4];
     const int n =
         Common::CrossBoxLines(Common::Matrix2D(), m_x1, m_y1, x2, y2, b.x1, b.y1, b.x2, b.y2, c);
-    // Each piece between crossings lies on one side of every line: one above or below the box
-    // adds nothing, one left or right of it the run of its ends' heights on that side, and one
-    // over the box (its ends at most on the box's edges) is clipped as ever.
-    double ax = m_x1;
-    double ay = m_y1;
-    for (int i = 0; i <= n; ++i) {
-        const double bx = i < n ? c[i].x : x2;
-        const double by = i < n ? c[i].y : y2;
-        const unsigned f = Flags(ax * 0.5 + bx * 0.5, ay * 0.5 + by * 0.5);
-        if (f & kYFlags) {
-            // above or below
-        } else if (f & kXFlags) {
-            const double x = (f & kLeft) ? b.x1 : b.x2;
-            line(x, std::clamp(ay, b.y1, b.y2), x, std::clamp(by, b.y1, b.y2));
-        } else {
-            ClipSegment(b, ax, ay, bx, by, Flags(ax, ay), i < n ? Flags(bx, by) : f2, cross, line);
-        }
-        ax = bx;
-        ay = by;
-    }
+    // A piece above or below the box adds nothing, one left or right of it the run of its ends'
+    // heights on that side, and one over the box (its ends at most on the box's edges) is
+    // clipped as ever.
+    ForEachPiece(b, m_x1, m_y1, x2, y2, c, n,
+                 [&](int i, double ax, double ay, double bx, double by, unsigned f) {
+                     if (f & kYFlags) return;
+                     if (f & kXFlags) {
+                         const double x = (f & kLeft) ? b.x1 : b.x2;
+                         line(x, std::clamp(ay, b.y1, b.y2), x, std::clamp(by, b.y1, b.y2));
+                         return;
+                     }
+                     ClipSegment(b, ax, ay, bx, by, Flags(ax, ay), i < n ? Flags(bx, by) : f2,
+                                 cross, line);
+                 });
 }
 
 }  // namespace Raster

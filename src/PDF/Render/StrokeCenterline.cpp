@@ -126,18 +126,15 @@ bool StrokeArea::ClipFar(PointD& a, PointD& b, bool& a_moved, bool& b_moved) con
     PointD db = b;
     m_matrix.transform(&da.x, &da.y);
     m_matrix.transform(&db.x, &db.y);
-    // The pieces between the crossings each lie on one side of every line of the box; those
-    // over the box follow each other (a segment meets a box in one piece).
+    // The pieces over the box follow each other (a segment meets a box in one piece).
     int first = -1;
     int last = -1;
-    for (int i = 0; i <= n; ++i) {
-        const PointD p = i == 0 ? da : PointD{c[i - 1].x, c[i - 1].y};
-        const PointD q = i == n ? db : PointD{c[i].x, c[i].y};
-        if (m_box.Flags(p.x * 0.5 + q.x * 0.5, p.y * 0.5 + q.y * 0.5) == 0) {
-            if (first < 0) first = i;
-            last = i;
-        }
-    }
+    ForEachPiece(m_box, da.x, da.y, db.x, db.y, c, n,
+                 [&](int i, double, double, double, double, unsigned f) {
+                     if (f != 0) return;
+                     if (first < 0) first = i;
+                     last = i;
+                 });
     if (first < 0) return false;
     if (first > 0) {
         a = PointD{c[first - 1].ux, c[first - 1].uy};
@@ -259,6 +256,7 @@ unsigned CurveConverter::vertex(double* x, double* y)
         return m_pending_cmd;
     }
     unsigned cmd = m_source->vertex(x, y);
+    bool at_edge = false;  // m_edge_device holds (x, y) on the device
     if (m_cut_far && m_area && cmd != e_cmd_curve4) {
         // The edge this command adds: a line-to's, or the one that closes the subpath (a
         // fill's at every new subpath and at the end; a stroke's only when it is closed).
@@ -277,11 +275,13 @@ unsigned CurveConverter::vertex(double* x, double* y)
             m_start = PointD{*x, *y};
             SetEdge(*x, *y);
         }
+        at_edge = IsVertexCommand(cmd);
         if (!m_points.empty()) {
-            if (m_on_device && IsVertexCommand(cmd)) {
+            if (m_on_device && at_edge) {
                 m_last_x = *x;
                 m_last_y = *y;
-                m_device.transform(x, y);
+                *x = m_edge_device.x;
+                *y = m_edge_device.y;
             }
             return GiveQueued(cmd, x, y);
         }
@@ -307,7 +307,12 @@ unsigned CurveConverter::vertex(double* x, double* y)
         if (IsVertexCommand(cmd)) {
             m_last_x = *x;
             m_last_y = *y;
-            m_device.transform(x, y);
+            if (at_edge) {
+                *x = m_edge_device.x;
+                *y = m_edge_device.y;
+            } else {
+                m_device.transform(x, y);
+            }
         }
         return cmd;
     }

@@ -133,8 +133,14 @@ private:
         if (m_cut_far && m_area) {
             CutFarEdge(x, y);
             SetEdge(x, y);
+            // SetEdge has taken the point to the device already.
+            if (m_on_device) {
+                x = m_edge_device.x;
+                y = m_edge_device.y;
+            }
+        } else if (m_on_device) {
+            m_device.transform(&x, &y);
         }
-        if (m_on_device) m_device.transform(&x, &y);
         EmitGiven(x, y);
     }
     void EmitGiven(double x, double y)

@@ -54,16 +54,11 @@ void BoxedOutline::Line(double x, double y)
     const unsigned f2 = b.Flags(x, y);
     if ((f1 | f2) && !(f1 & f2))
         n = Common::CrossBoxLines(Common::Matrix2D(), m_x, m_y, x, y, b.x1, b.y1, b.x2, b.y2, c);
-    double ax = m_x;
-    double ay = m_y;
-    for (int i = 0; i <= n; ++i) {
-        const double bx = i < n ? c[i].x : x;
-        const double by = i < n ? c[i].y : y;
-        m_points.push_back(PointD{std::clamp(bx, b.x1, b.x2), std::clamp(by, b.y1, b.y2)});
-        m_outside.push_back(b.Flags(ax * 0.5 + bx * 0.5, ay * 0.5 + by * 0.5) != 0);
-        ax = bx;
-        ay = by;
-    }
+    Raster::ForEachPiece(
+        b, m_x, m_y, x, y, c, n, [&](int, double, double, double bx, double by, unsigned f) {
+            m_points.push_back(PointD{std::clamp(bx, b.x1, b.x2), std::clamp(by, b.y1, b.y2)});
+            m_outside.push_back(f != 0);
+        });
     m_x = x;
     m_y = y;
 }

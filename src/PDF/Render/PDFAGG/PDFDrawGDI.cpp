@@ -70,18 +70,6 @@ bool IsPatternSpace(const ColorSpace& cs)
     return cs.IsNotNull() && cs.GetType() == ColorSpace::e_pattern;
 }
 
-// The cells k (boxes low + k step .. high + k step) that meet from..to, counted up to 2.
-int MeetingCells(double low, double high, double step, double from, double to)
-{
-    const double first = std::floor((from - high) / step);
-    if (!std::isfinite(first)) return 0;
-    int count = 0;
-    // The cells that meet are consecutive, and one of the first two here is the first of them.
-    for (double k = first; k <= first + 3 && count < 2; ++k)
-        count += low + k * step < to && high + k * step > from;
-    return count;
-}
-
 bool Overlaps(const Rect& a, const Rect& b)
 {
     return std::max(a.x1, b.x1) < std::min(a.x2, b.x2) &&
@@ -716,9 +704,10 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     // shows it, the pattern is painted from one cell drawn once when the boxes of several of
     // its cells meet the clip (a box larger than the step reaches into the clip from the cell
     // below too); one cell alone is drawn in place.
+    double first = 0;
     if (m_pattern_chain.size() > 1 &&
-        (MeetingCells(bbox.x1, bbox.x2, xstep, x1, x2) > 1 ||
-         MeetingCells(bbox.y1, bbox.y2, ystep, y1, y2) > 1) &&
+        (MeetingCells(bbox.x1, bbox.x2, xstep, x1, x2, first) > 1 ||
+         MeetingCells(bbox.y1, bbox.y2, ystep, y1, y2, first) > 1) &&
         PaintPatternCell(*gs, fill, p, bbox, xstep, ystep, shared))
         return;
 

@@ -90,6 +90,20 @@ bool PatternCell::HasScaledBox() const
     return Finite({bbox.x1 * sx, bbox.y1 * sy, bw, bh}) && bw != 0 && bh != 0;
 }
 
+int MeetingCells(double low, double high, double step, double from, double to, double& k)
+{
+    const double first = std::floor((from - high) / step);
+    if (!std::isfinite(first)) return 0;
+    int count = 0;
+    // The cells that meet are consecutive, and one of the first two here is the first of them.
+    for (double i = first; i <= first + 3 && count < 2; ++i) {
+        if (low + i * step < to && high + i * step > from) {
+            if (count++ == 0) k = i;
+        }
+    }
+    return count;
+}
+
 bool TileIndices::Next(double& value)
 {
     if (!m_centre_out) {

@@ -159,6 +159,10 @@ private:
     std::size_t m_bytes = 0;
 };
 
+// The cells k of a pattern, along one axis, whose BBox range (low + k step, high + k step) meets
+// the range (from, to): how many, counted up to 2, and in `k` the first of them.
+int MeetingCells(double low, double high, double step, double from, double to, double& k);
+
 // The whole numbers of first..last: with centre_out the one nearest 0 first, then outward
 // alternately (when a tile loop stops at its bound, the tiles drawn are those nearest the
 // pattern's origin, where the content usually is), else upward from first.

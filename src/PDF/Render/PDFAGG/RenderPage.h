@@ -484,6 +484,10 @@ private:
     // are reported as left out (once a page).
     bool MayNest();
     void NoteTooDeep();
+    // A context for content drawn apart one level down (a pattern's tiles, a soft mask's group):
+    // this context's drawing settings, caching off, and the page's nesting report and pattern
+    // counts.
+    std::unique_ptr<RenderPage> MakeNestedContext() const;
     // Whether one more pattern tile may be drawn: always on the page's own level, inside another
     // pattern's tile within the page's bound (Limits::kMaxNestedTiles); past it the tiles are
     // reported as left out, as levels past the nesting bound are.

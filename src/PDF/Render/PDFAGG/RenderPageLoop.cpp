@@ -430,6 +430,23 @@ void RenderPage::NoteTooDeep()
     m_nesting_reported = true;
 }
 
+std::unique_ptr<RenderPage> RenderPage::MakeNestedContext() const
+{
+    auto nested = std::make_unique<RenderPage>();
+    nested->m_anti_alias = m_anti_alias;
+    nested->m_thin_line = m_thin_line;
+    nested->m_min_line_width = m_min_line_width;
+    nested->m_path_align = m_path_align;
+    nested->m_image_smoothing = m_image_smoothing;
+    nested->SetCaching(false);
+    nested->m_nesting = m_nesting + 1;
+    nested->m_nesting_reported = m_nesting_reported;
+    nested->mp_type3 = mp_type3;
+    nested->mp_pattern_bytes = mp_pattern_bytes;
+    nested->mp_pattern_tiles = mp_pattern_tiles;
+    return nested;
+}
+
 bool RenderPage::MayDrawTile()
 {
     if (m_pattern_chain.empty() || ++*mp_pattern_tiles <= Limits::kMaxNestedTiles) return true;

@@ -104,23 +104,6 @@ struct TileRange {
     }
 };
 
-// The one index k of [first, last) whose BBox range (low + k step, high + k step) meets
-// (from, to), false when none or several do.
-bool OnlyTile(double first, double last, double low, double high, double step, double from,
-              double to, double& k)
-{
-    constexpr double kMostLooked = 4;  // a wider range holds several tiles that meet
-    if (!(last - first <= kMostLooked)) return false;
-    int meeting = 0;
-    for (double i = first; i < last; ++i) {
-        if (low + i * step < to && high + i * step > from) {
-            k = i;
-            ++meeting;
-        }
-    }
-    return meeting == 1;
-}
-
 // Whether painting a pattern's image leaves what drawing its content straight would: the fill
 // is normal-blended and opaque, with no soft mask, no overprint simulation and no knockout or
 // group planes that the one painted object would be recorded in.
@@ -162,25 +145,14 @@ RenderPage::PatternCells* RenderPage::SharedPatternCells() const
 std::unique_ptr<RenderPage> RenderPage::MakePatternContext(SDF::Obj* pattern, bool anti_alias,
                                                            PatternCells& cells)
 {
-    // This context's settings, caching off, no error callback (levels it leaves out for the
-    // nesting bound are reported here).
-    auto nested = std::make_unique<RenderPage>();
+    // No error callback: levels it leaves out for the nesting bound are reported here.
+    std::unique_ptr<RenderPage> nested = MakeNestedContext();
     nested->m_anti_alias = anti_alias;
-    nested->m_thin_line = m_thin_line;
-    nested->m_min_line_width = m_min_line_width;
-    nested->m_path_align = m_path_align;
-    nested->m_image_smoothing = m_image_smoothing;
-    nested->SetCaching(false);
     nested->SetOverprint(m_overprint, false);
-    nested->m_nesting = m_nesting + 1;
-    nested->m_nesting_reported = m_nesting_reported;
-    nested->mp_type3 = mp_type3;
     nested->m_pattern_chain = m_pattern_chain;
     nested->m_pattern_chain.push_back(pattern);
     nested->mp_pattern_cells = &cells;
     nested->m_pattern_cells_nesting = nested->m_nesting;
-    nested->mp_pattern_bytes = mp_pattern_bytes;
-    nested->mp_pattern_tiles = mp_pattern_tiles;
     return nested;
 }
 
@@ -328,8 +300,8 @@ bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& 
     double i = 0;
     double j = 0;
     if (!range.SetUp(t, overlap) ||
-        !OnlyTile(range.i0, range.i1, t.bbox.x1, t.bbox.x2, t.xstep, range.rx1, range.rx2, i) ||
-        !OnlyTile(range.j0, range.j1, t.bbox.y1, t.bbox.y2, t.ystep, range.ry1, range.ry2, j))
+        MeetingCells(t.bbox.x1, t.bbox.x2, t.xstep, range.rx1, range.rx2, i) != 1 ||
+        MeetingCells(t.bbox.y1, t.bbox.y2, t.ystep, range.ry1, range.ry2, j) != 1)
         return false;
     if (!MayDrawPattern(pattern.GetSDFObj()) || !MayDrawTile()) return true;
 

@@ -193,19 +193,9 @@ bool RenderPage::ApplySoftMask(Element& e, const Common::Matrix2D& device)
     // The group, drawn by a context of its own with the parent's drawing settings.
     if (MayNest()) {
         // On the heap: a context is large, and masks may nest as deep as any content.
-        const auto context = std::make_unique<RenderPage>();
+        const std::unique_ptr<RenderPage> context = MakeNestedContext();
         RenderPage& nested = *context;
-        nested.SetCaching(false);
-        nested.m_anti_alias = m_anti_alias;
-        nested.m_image_smoothing = m_image_smoothing;
-        nested.m_thin_line = m_thin_line;
-        nested.m_min_line_width = m_min_line_width;
-        nested.m_path_align = m_path_align;
         nested.SetErrorReportProc(m_error_proc, m_error_data);
-        nested.m_nesting = m_nesting + 1;
-        nested.m_nesting_reported = m_nesting_reported;
-        nested.mp_type3 = mp_type3;
-        nested.mp_pattern_tiles = mp_pattern_tiles;
         nested.m_mask_groups = m_mask_groups;
         nested.m_mask_groups.push_back(group);
 
