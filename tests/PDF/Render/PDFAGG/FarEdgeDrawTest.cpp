@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "PDF/PDFDraw.h"
+#include "PDF/PageIterator.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
 #include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
+#include "Support/PdfBuilder.h"
 
 namespace {
 
@@ -271,6 +274,72 @@ TEST(FarEdgeDraw, TurnsRoundThePageCountAsOftenAsTheyAreMade)
 {
     Check<BuiltInRasterizer>(kTurns, "built-in", false);
     Check<GDIPlusRasterizer>(kTurns, "gdiplus", true);
+}
+
+// A page of 300 x 200 points drawn as the converter draws it (the page's own matrix) at `dpi`
+// by the rasterizer of that type (0 built-in, 1 the second): its share of paint.
+double PageShare(const std::string& content, double dpi, int rasterizer)
+{
+    const std::unique_ptr<mvn::PDF::PDFDoc> doc = mvn::test::OpenPdf(
+        mvn::test::PdfBuilder()
+            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>")
+            .Obj(4, mvn::test::StreamObj("", content))
+            .Build());
+    mvn::PDF::PDFDraw draw(dpi);
+    draw.SetRasterizerType(rasterizer);
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    double used = 0;
+    const std::uint8_t* rows = draw.GetBitmap(*doc->GetPageIterator(1), mvn::PDF::PDFDraw::e_rgb,
+                                              width, height, stride, used);
+    double ink = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* p = rows + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < 3 * width; ++x) ink += 255 - p[x];
+    }
+    return ink / (765.0 * width * height);
+}
+
+TEST(FarEdgeDraw, PagesOf300By200PointsAt72And150Dpi)
+{
+    // The pages as written, through the page's matrix as the converter draws them: three points
+    // on one line, 300 circles of four curves under a matrix of rank one (entries 1e20, and
+    // near 1e170 from factors the parser reads), the part below y = x / 2 (37.5% of the page)
+    // and an 8-unit line along y = x (as from points 1000 units out).
+    const struct {
+        const char* name;
+        std::string content;
+        double share;  // -1: the reference's
+        std::string reference;
+    } cases[] = {
+        {"three points on one line",
+         "0 0 0 rg 0 0 m " + k3e20 + " " + k3e20 + " l -" + k5e20 + " -" + k5e20 + " l h f", 0, ""},
+        {"300 circles under a rank-one matrix", "0 0 0 rg " + kRankOne + Circles() + "f", 0, ""},
+        {"the same near 1e170",
+         "0 0 0 rg " + Repeat(k1e34Scale, 5) + "1 1 1 1 0 0 cm " + Circles() + "f", 0, ""},
+        {"below y = x / 2", "0 0 0 rg " + kBelowHalf + "f", 0.375, ""},
+        {"an 8-unit line along y = x", "8 w " + kDiagonal + "S", -1, "8 w " + kNearDiagonal + "S"},
+    };
+    for (double dpi : {72.0, 150.0}) {
+        for (int rasterizer : {0, 1}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) +
+                             " dpi, rasterizer " + std::to_string(rasterizer));
+                const double share = PageShare(c.content, dpi, rasterizer);
+                if (c.share == 0) {
+                    EXPECT_EQ(share, 0);
+                } else if (c.share > 0) {
+                    EXPECT_NEAR(share, c.share, 0.003);
+                } else {
+                    EXPECT_NEAR(share, PageShare(c.reference, dpi, rasterizer), 0.0005);
+                    EXPECT_GT(share, 0.02);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -466,6 +466,68 @@ TYPED_TEST(NestedContent, ChainsOfPatternsTakeWorkInProportionToTheirLevels)
     }
 }
 
+TYPED_TEST(NestedContent, ChainsOfSixtyFourPatternsOnALetterPage)
+{
+    // Three chains of 64 patterns on a US-letter page at 72 dpi, each cell filling its box and
+    // the next level: (a) cells of 800 units 2000 apart under a rectangle 20 units in from the
+    // page's edges, (b) cells of 10 units 9.5 apart (overlapping), (c) cells of 200 units 1000
+    // apart. Every level is drawn, the cells drawn are those of the page's own fill (the second
+    // rasterizer draws them one by one) and a few more a level, and in the built-in rasterizer
+    // chain (a) takes one image of the page's size in all.
+    const Rgb grey = {127, 127, 127};
+    const Rgb blue = {0, 0, 255};
+    const Rgb white = {255, 255, 255};
+    struct Case {
+        const char* name;
+        double step;
+        std::string page, entries, content, last;
+        std::vector<std::pair<std::pair<int, int>, Rgb>> probes;
+    };
+    const Case cases[] = {
+        {"(a) 800-unit cells 2000 apart",
+         2000,
+         "/Pattern cs /P scn 20 20 572 752 re f",
+         "/BBox [0 0 800 800] /XStep 2000 /YStep 2000",
+         "0.5 g 0 0 800 800 re f /Pattern cs /Q scn 1 1 798 798 re f",
+         "0.5 g 0 0 800 800 re f",
+         {{{300, 400}, grey}, {{21, 21}, grey}, {{10, 10}, white}, {{600, 780}, white}}},
+        {"(b) 10-unit cells 9.5 apart",
+         9.5,
+         "/Pattern cs /P scn 0 0 612 792 re f",
+         "/BBox [0 0 10 10] /XStep 9.5 /YStep 9.5",
+         "/Pattern cs /Q scn 0 0 10 10 re f",
+         "0 0 1 rg 0 0 10 10 re f",
+         {{{0, 0}, blue}, {{300, 400}, blue}, {{611, 791}, blue}}},
+        {"(c) 200-unit cells 1000 apart",
+         1000,
+         "/Pattern cs /P scn 0 0 612 792 re f",
+         "/BBox [0 0 200 200] /XStep 1000 /YStep 1000",
+         "0.5 g 0 0 200 200 re f /Pattern cs /Q scn 1 1 198 198 re f",
+         "0.5 g 0 0 200 200 re f",
+         {{{100, 100}, grey}, {{300, 400}, white}}},
+    };
+    const int levels = mvn::Limits::kMaxContentNesting;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Chain chain = PatternChain(levels, c.page, c.entries, "", c.content, c.last, "");
+        typename TestFixture::Page p(chain.content, chain.resources, chain.objects, 612, 792);
+        const std::uint64_t cells = DrawCounting(p, 50000, &CountingReader::patterns);
+        const double page_cells = (612 / c.step + 2) * (792 / c.step + 2);
+        EXPECT_LE(cells, page_cells + 20.0 * levels) << "cells drawn";
+        for (const auto& [at, rgb] : c.probes) {
+            const Rgb seen = p.Rgb(at.first, at.second);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(seen[k], rgb[k], 1) << at.first << ", " << at.second;
+        }
+        EXPECT_TRUE(p.errors.empty());
+        if constexpr (std::is_same_v<TypeParam, BuiltInRasterizer>) {
+            if (c.name[1] == 'a') {
+                EXPECT_LE(p.rasterizer.GetRenderPage().GetPatternImageBytes(), 612u * 792u * 4u);
+            }
+        }
+    }
+}
+
 TYPED_TEST(NestedContent, TilesInsideTilesAreBoundedOnAPage)
 {
     // Overlapping cells whose content reaches the next pattern through a form: every tile of
