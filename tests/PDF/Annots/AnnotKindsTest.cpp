@@ -22,6 +22,7 @@
 #include "PDF/Annots/RubberStamp.h"
 #include "PDF/Annots/Square.h"
 #include "PDF/Annots/TextMarkup.h"
+#include "PDF/Annots/TextMeasure.h"
 #include "PDF/Annots/Widget.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
@@ -1159,6 +1160,30 @@ TEST(FreeText, ACarriageReturnLineFeedIsOneLineEndWhereverItStands)
 
         // The drawn pages, by both rasterizers, are the same.
         ExpectSamePages(annot(c.crlf), annot(c.lf));
+    }
+}
+
+TEST(FreeText, ShownTextOfAString)
+{
+    // Bytes 24 to 31 of a text without byte order mark are the document encoding's accents, not
+    // controls; in UTF-16 text, of either byte order, the controls are the units themselves.
+    struct Case {
+        const char* string;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"(a\\tb\\013c\\014d)", u"a b c d"},
+        {"(x\\177y\\001\\002\\027z)", u"xyz"},
+        {"(a\\r\\nb\\rc\\nd)", u"a\r\nb\rc\nd"},
+        {"(\\030\\037)", u"\u02D8\u02DC"},
+        {"<FEFF0009001B02D8007F>", u" \u02D8"},
+        {"<FFFE0C00070041000A00>", u" A\n"},
+        {"5", u""},
+    };
+    for (const Case& c : cases) {
+        const auto obj = ParseObj(c.string);
+        const mvn::UString shown = Annots::ShownText(obj.get());
+        EXPECT_EQ(std::u16string(shown.GetBuffer(), shown.GetLength()), c.shown) << c.string;
     }
 }
 
