@@ -449,9 +449,11 @@ void FreeText::ChangeRectImpl(const Rect& r)
 void FreeText::RefreshAppearanceImpl()
 {
     if (!IsValid()) return;
-    const UString contents = GetContents();
     SDF::SDFDoc* doc = mp_obj->GetDoc();
-    if (contents.IsEmpty() || !doc) return;
+    if (GetContents().IsEmpty() || !doc) return;
+    // The text as it shows: no control character reaches the font, to be drawn or measured as a
+    // glyph or to choose another font.
+    const UString contents = ShownText(mp_obj->FindObj("Contents"));
     const BorderStyle bs = GetBorderStyle();
     const double w = bs.width;
     Rect content = GetContentRect();

@@ -213,7 +213,7 @@ void Line::RefreshAppearanceImpl()
     const double opacity = GetOpacity();
 
     if (GetShowCaption() && mp_obj->GetDoc()) {
-        const UString text = GetContents();
+        const UString text = ShownText(mp_obj->FindObj("Contents"));
         const Font font = Font::Create(*mp_obj->GetDoc(), Font::e_helvetica);
         const Rect box = MeasureFreeText(text, false, font, 12);
         const double gap = length - box.Width();

@@ -7,6 +7,7 @@
 #include "PDF/ElementBuilder.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
+#include "SDF/Obj.h"
 
 namespace mvn {
 namespace PDF {
@@ -24,6 +25,31 @@ bool CodeOf(FontImpl& font, Unicode u, std::uint32_t& code)
 }
 
 }  // namespace
+
+UString ShownText(SDF::Obj* string)
+{
+    UString text;
+    if (!string || !string->IsString()) return text;
+    string->GetAsPDFText(text);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(string->GetBuffer());
+    const std::size_t size = string->Size();
+    // Without a byte order mark each byte up to the first NUL gave one unit, a control byte the
+    // replacement character.
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) ||
+                                     (bytes[0] == 0xFF && bytes[1] == 0xFE));
+    const Unicode* units = text.GetBuffer();
+    std::u16string shown;
+    shown.reserve(text.GetLength());
+    for (std::size_t i = 0, n = text.GetLength(); i < n; ++i) {
+        Unicode u = units[i];
+        if (!utf16 && (bytes[i] < 0x18 || bytes[i] == 0x7F)) u = bytes[i];
+        if (u == 9 || u == 11 || u == 12)
+            shown.push_back(u' ');
+        else if ((u >= 32 && u != 0x7F) || IsLineBreak(u))
+            shown.push_back(static_cast<char16_t>(u));
+    }
+    return UString(shown.data(), shown.size());
+}
 
 std::string SimpleFontCodes(const UString& text, const Font& font)
 {

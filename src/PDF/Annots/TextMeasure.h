@@ -8,11 +8,20 @@
 #include "PDF/Rect.h"
 
 namespace mvn {
+namespace SDF {
+class Obj;
+}
 namespace PDF {
 
 class Font;
 
 namespace Annots {
+
+// The text of a string object as free text and line captions show it: a TAB, a vertical tab or
+// a form feed as a blank, the other control characters (below 32, and DEL) left out, CR and LF
+// kept as the line ends they are. In text without a byte order mark, the control bytes the
+// document encoding has no character for are read as those controls. Empty for no string.
+UString ShownText(SDF::Obj* string);
 
 // 1 + the number of LF + the number of CR.
 int CountTextLines(const UString& text);

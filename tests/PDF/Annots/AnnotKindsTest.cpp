@@ -22,6 +22,7 @@
 #include "PDF/Annots/RubberStamp.h"
 #include "PDF/Annots/Square.h"
 #include "PDF/Annots/TextMarkup.h"
+#include "PDF/Annots/TextMeasure.h"
 #include "PDF/Annots/Widget.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
@@ -551,6 +552,37 @@ TEST(Line, AppearanceHalvesEndingsLeadersAndCaption)
     EXPECT_EQ(Generate(colourless), "0 0 m\nn\n");
 }
 
+TEST(Line, CaptionShowsTabsAsBlanksAndOtherControlCharactersAsNothing)
+{
+    mvn::test::UseStandardFonts();
+    // The caption is measured and written as the text shows: the line's gap and the run are those
+    // of the same text with the TAB and the form feed as blanks and the bell left out.
+    struct Case {
+        const char* controls;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"(A\\tB\\014C\\007)", "(A B C)"},
+        {"<FEFF0041000900420007>", "(A B)"},
+    };
+    const auto line = [](const char* contents, const char* position) {
+        return std::string(
+                   "<< /Subtype /Line /Rect [0 0 120 40] /L [10 10 110 10] /C [1 0 0] /Cap true "
+                   "/CP /") +
+               position + " /Contents " + contents + " >>";
+    };
+    for (const Case& c : cases) {
+        for (const char* position : {"Inline", "Top"}) {
+            SCOPED_TRACE(std::string(c.controls) + " " + position);
+            AnnotDoc controls(line(c.controls, position));
+            AnnotDoc shown(line(c.shown, position));
+            EXPECT_EQ(Generate(controls), Generate(shown));
+            EXPECT_EQ(AnnotDoc::Numbers(controls.dict, "Rect"),
+                      AnnotDoc::Numbers(shown.dict, "Rect"));
+        }
+    }
+}
+
 TEST(Line, Points)
 {
     const auto none = ParseObj("<< /Rect [0 0 1 1] >>");
@@ -1060,6 +1092,23 @@ TEST(FreeText, CarriageReturnsLineFeedsAndTheirPairsEachEndOneLine)
     EXPECT_TRUE(Has(drawn, "22 59.6 Tm\n(zeta eta theta iota kappa) Tj")) << drawn;
 }
 
+// Two pages 200 by 120, each with one annotation (object 5), are drawn the same by both
+// rasterizers, and the second shows something.
+void ExpectSamePages(const std::string& annot, const std::string& same)
+{
+    const auto same_page = [&](auto tag) {
+        using Page = mvn::test::BasicDocPage<decltype(tag)>;
+        Page a("", "/Annots [5 0 R]", {annot}, 200, 120);
+        Page b("", "/Annots [5 0 R]", {same}, 200, 120);
+        a.Draw();
+        b.Draw();
+        EXPECT_GT(b.Painted(), 0);
+        EXPECT_TRUE(a.out == b.out);
+    };
+    same_page(mvn::PDF::BuiltInRasterizer());
+    same_page(mvn::PDF::GDIPlusRasterizer());
+}
+
 TEST(FreeText, ACarriageReturnLineFeedIsOneLineEndWhereverItStands)
 {
     mvn::test::UseStandardFonts();
@@ -1110,17 +1159,83 @@ TEST(FreeText, ACarriageReturnLineFeedIsOneLineEndWhereverItStands)
         }
 
         // The drawn pages, by both rasterizers, are the same.
-        const auto same_page = [&](auto tag) {
-            using Page = mvn::test::BasicDocPage<decltype(tag)>;
-            Page a("", "/Annots [5 0 R]", {annot(c.crlf)}, 200, 120);
-            Page b("", "/Annots [5 0 R]", {annot(c.lf)}, 200, 120);
-            a.Draw();
-            b.Draw();
-            EXPECT_GT(b.Painted(), 0);
-            EXPECT_TRUE(a.out == b.out);
-        };
-        same_page(mvn::PDF::BuiltInRasterizer());
-        same_page(mvn::PDF::GDIPlusRasterizer());
+        ExpectSamePages(annot(c.crlf), annot(c.lf));
+    }
+}
+
+TEST(FreeText, ShownTextOfAString)
+{
+    // Bytes 24 to 31 of a text without byte order mark are the document encoding's accents, not
+    // controls; in UTF-16 text, of either byte order, the controls are the units themselves.
+    struct Case {
+        const char* string;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"(a\\tb\\013c\\014d)", u"a b c d"},
+        {"(x\\177y\\001\\002\\027z)", u"xyz"},
+        {"(a\\r\\nb\\rc\\nd)", u"a\r\nb\rc\nd"},
+        {"(\\030\\037)", u"\u02D8\u02DC"},
+        {"<FEFF0009001B02D8007F>", u" \u02D8"},
+        {"<FFFE0C00070041000A00>", u" A\n"},
+        {"5", u""},
+    };
+    for (const Case& c : cases) {
+        const auto obj = ParseObj(c.string);
+        const mvn::UString shown = Annots::ShownText(obj.get());
+        EXPECT_EQ(std::u16string(shown.GetBuffer(), shown.GetLength()), c.shown) << c.string;
+    }
+}
+
+TEST(FreeText, TabsShowAsBlanksAndOtherControlCharactersAsNothing)
+{
+    mvn::test::UseStandardFonts();
+    // Each text is laid out, written and drawn as the same text with a TAB, a vertical tab or a
+    // form feed as a blank and the other control characters left out, in the font the "DA" names:
+    // inside a line, at its ends, before a CR LF, where a long line wraps, centred, at an
+    // automatic size, and in UTF-16 text (also in the default font).
+    struct Case {
+        const char* controls;
+        const char* shown;
+        const char* entries;
+        const char* font;  // the font the text is drawn in
+    };
+    const char* const helv = "/DA (/Helv 14 Tf 0 g)";
+    const Case cases[] = {
+        {"(A\\tB tab inside)", "(A B tab inside)", helv, "Helvetica"},
+        {"(Tab at end\\t)", "(Tab at end )", helv, "Helvetica"},
+        {"(\\tleading tab)", "( leading tab)", helv, "Helvetica"},
+        {"(Form\\ffeed and bell\\007)", "(Form feed and bell)", helv, "Helvetica"},
+        {"(Tab\\t\\r\\nthen CRLF)", "(Tab \\r\\nthen CRLF)", helv, "Helvetica"},
+        {"(Vertical\\013tab)", "(Vertical tab)", helv, "Helvetica"},
+        {"(Del\\177ete)", "(Delete)", helv, "Helvetica"},
+        {"(C0 \\001\\002\\010\\016\\027 end)", "(C0  end)", helv, "Helvetica"},
+        {"(Beta\\tgamma delta\\tepsilon\\007 zeta eta theta\\t)",
+         "(Beta gamma delta epsilon zeta eta theta )", helv, "Helvetica"},
+        {"(\\tCentred\\t\\007)", "( Centred )", "/DA (/Helv 14 Tf 0 g) /Q 1", "Helvetica"},
+        {"(The\\tquick brown fox\\007 jumps over the lazy dog.\\tPack my box with five dozen "
+         "liquor\\007\\007 jugs.\\tThe quick brown fox jumps over the lazy dog.\\007\\tPack my "
+         "box.)",
+         "(The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs. "
+         "The quick brown fox jumps over the lazy dog. Pack my box.)",
+         "/DA (/Helv 0 Tf 0 g)", "Helvetica"},
+        {"<FEFF0041000900420020000C0043007F0044000700450001>",
+         "<FEFF00410020004200200020004300440045>", helv, "Helvetica"},
+        {"<FFFE41000900420007000B004300>", "<FEFF00410020004200200043>", helv, "Helvetica"},
+        {"<FEFF4E2D00096587000D000A0007001B6587>", "<FEFF4E2D00206587000D000A6587>", helv,
+         "ArialUnicodeMS"},
+    };
+    const auto annot = [](const char* contents, const char* entries) {
+        return std::string("<< /Subtype /FreeText /Rect [20 20 180 100] ") + entries +
+               " /Contents " + contents + " >>";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controls);
+        AnnotDoc controls(annot(c.controls, c.entries));
+        AnnotDoc shown(annot(c.shown, c.entries));
+        EXPECT_EQ(Generate(controls), Generate(shown));
+        EXPECT_EQ(DrawnFont(controls), c.font);
+        ExpectSamePages(annot(c.controls, c.entries), annot(c.shown, c.entries));
     }
 }
 
