@@ -46,10 +46,6 @@ constexpr std::uint32_t kNoImageARGB = 0xBFBFBFBFu;
 // The colour image masks painted with a pattern are converted in: opaque, so that the
 // bitmap's alpha is the mask the pattern is painted through.
 constexpr std::uint32_t kPatternMaskARGB = 0xFFBFBFBFu;
-// Clipping paths whose box reaches this far are not applied (a box that cannot be measured
-// or is absurdly large clips nothing away).
-constexpr double kMaxClipExtent = 10000000.0;
-
 std::uint8_t CutByte(double v)
 {
     v *= 255;
@@ -536,10 +532,6 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
         }
     }
     if (clip) {
-        Rect box;
-        if (!e.GetBBox(box) || !(std::fabs(box.x2 - box.x1) < kMaxClipExtent) ||
-            !(std::fabs(box.y2 - box.y1) < kMaxClipExtent))
-            return;
         mp_graphics->SetTransform(base * e.GetCTM());
         BuildPath(e, true);
         mp_graphics->IntersectClip(m_path);
@@ -551,7 +543,7 @@ void PDFDrawGDI::RenderOutlines(Element& e, const Common::Matrix2D& base,
 {
     GState* gs = e.GetGState();
     const Common::Matrix2D device;  // the outlines are on the device
-    if (e.IsFilled() && MakeOutline(e, matrix, Outline::e_fill, nullptr)) {
+    if (e.IsFilled() && MakeOutline(e, matrix, Outline::e_fill, nullptr) == Made::e_outline) {
         const ColorSpace cs = gs->GetFillColorSpace();
         if (IsPatternSpace(cs)) {
             const StateLevel level(*this);
@@ -572,29 +564,28 @@ void PDFDrawGDI::RenderOutlines(Element& e, const Common::Matrix2D& base,
             mp_graphics->SetTransform(device);
             mp_graphics->BeginStrokeSource();
             FillWithPattern(e, false, base);
-            if (MakeOutline(e, matrix, Outline::e_stroke, &pen))
+            if (MakeOutline(e, matrix, Outline::e_stroke, &pen) == Made::e_outline)
                 mp_graphics->FillWithSource(m_path);
-        } else if (cs.IsNotNull() && MakeOutline(e, matrix, Outline::e_stroke, &pen)) {
+        } else if (cs.IsNotNull() &&
+                   MakeOutline(e, matrix, Outline::e_stroke, &pen) == Made::e_outline) {
             mp_graphics->SetTransform(device);
             mp_graphics->FillPath(ToARGB(cs, gs->GetStrokeColor(), gs->GetStrokeOpacity()), m_path);
         }
     }
     if (e.IsClippingPath()) {
-        Rect box;
-        if (!e.GetBBox(box) || !(std::fabs(box.x2 - box.x1) < kMaxClipExtent) ||
-            !(std::fabs(box.y2 - box.y1) < kMaxClipExtent))
-            return;
-        if (!MakeOutline(e, matrix, Outline::e_clip, nullptr)) {
-            // No area: everything is clipped away.
-            m_path.Clear();
-        }
+        // Cut exactly, however far its points lie; a clip of no area clips everything away,
+        // and one that cannot be placed on the device is not applied, as in the built-in
+        // rasterizer.
+        const Made made = MakeOutline(e, matrix, Outline::e_clip, nullptr);
+        if (made == Made::e_not_finite) return;
+        if (made == Made::e_nothing) m_path.Clear();
         mp_graphics->SetTransform(device);
         mp_graphics->IntersectClip(m_path);
     }
 }
 
-bool PDFDrawGDI::MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
-                             const Pen* pen)
+PDFDrawGDI::Made PDFDrawGDI::MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
+                                         const Pen* pen)
 {
     if (!mp_pipeline) mp_pipeline = std::make_unique<Raster::PathPipeline>();
     Raster::PathPipeline& pipeline = *mp_pipeline;
@@ -613,7 +604,7 @@ bool PDFDrawGDI::MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline
         // The pen as the built-in stroker's parameters: width 0 is one device pixel.
         const double expansion = matrix.GetExpansionFactor();
         const double unit = pen->width > 0 ? pen->width : (expansion > 0 ? 1 / expansion : 0);
-        if (!(unit > 0) || !std::isfinite(unit)) return false;
+        if (!(unit > 0) || !std::isfinite(unit)) return Made::e_nothing;
         Raster::StrokeParams& params = pipeline.GetStrokeParams();
         params.SetWidth(unit);
         params.miter_limit =
@@ -643,7 +634,8 @@ bool PDFDrawGDI::MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline
     sink.Finish();
     m_path.SetFillMode(winding ? Platform::Gdi::FillMode::e_winding
                                : Platform::Gdi::FillMode::e_alternate);
-    return sink.IsFinite() && !m_path.IsEmpty();
+    if (!sink.IsFinite()) return Made::e_not_finite;
+    return m_path.IsEmpty() ? Made::e_nothing : Made::e_outline;
 }
 
 void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base)

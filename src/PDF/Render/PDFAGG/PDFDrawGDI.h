@@ -139,10 +139,12 @@ private:
     // built-in rasterizer's path pipeline (Raster::PathPipeline), which cuts far edges exactly
     // from the path's own units, on the device, cut once more at a box around the drawn area.
     void RenderOutlines(Element& e, const Common::Matrix2D& base, const Common::Matrix2D& matrix);
-    // The kinds of outline of RenderOutlines, into m_path (device pixels) under the fill rule;
-    // false when there is nothing to draw.
+    // The kinds of outline of RenderOutlines, into m_path (device pixels) under the fill rule,
+    // and what came of it: an outline to draw, nothing of any area, or points that are not
+    // finite on the device (which the built-in rasterizer refuses).
     enum class Outline { e_fill, e_clip, e_stroke };
-    bool MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
+    enum class Made { e_outline, e_nothing, e_not_finite };
+    Made MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
                      const Platform::Gdi::Pen* pen);
     void DrawTextBlock(const Common::Matrix2D& base, bool top);
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);

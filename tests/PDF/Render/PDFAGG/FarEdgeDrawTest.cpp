@@ -1,7 +1,8 @@
 // Paths whose edges have both ends far outside the page, drawn by both rasterizers: every edge
 // adds on the page the winding it has there, whatever the distance of its ends (a double holds
 // 1e20 only to 16384, and 200 + 5e19 rounds to 5e19). Paths of no area paint nothing, a far
-// edge that crosses the page bounds the side it really bounds, and a stroke keeps its width.
+// edge that crosses the page bounds the side it really bounds, a stroke keeps its width, and a
+// clip cuts what follows as exactly as one from points near the page.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,12 +72,49 @@ std::string Circles()
     return s;
 }
 
-// A tiling pattern of black and white stripes 5 units wide, /P1.
-const std::string kPatternResources = "/Resources << /Pattern << /P1 5 0 R >> >>";
-const std::string kPattern = mvn::test::StreamObj(
+// The triangle from y = 50 between x = 100 and x = 300 to a point 1e20 units up: its sides
+// run upright over the page, so that it clips the page to that rectangle. The band of the page
+// from y = 80 to y = 140, between points 1e20 units to either side.
+const std::string kFarTriangle = "100 50 m 300 50 l 200 " + k1e20 + " l h ";
+const std::string kNearTriangle = "100 50 200 1000 re ";
+const std::string kFarBand =
+    "-" + k1e20 + " 80 m " + k1e20 + " 80 l " + k1e20 + " 140 l -" + k1e20 + " 140 l h ";
+const std::string kNearBand = "-1000 80 2000 60 re ";
+// Scales of 1e300 and back (points beyond 1e8 units overflow under it).
+const std::string kUp300 = Repeat(k1e30Scale, 10);
+const std::string kDown300 =
+    Repeat("0.000000000000000000000000000001 0 0 0.000000000000000000000000000001 0 0 cm ", 10);
+
+// The resources of the pages: a tiling pattern of black and white stripes 5 units wide, /P1;
+// patterns whose cell of 10 units shows black where a band from y = 0 to y = 4 clips it, the
+// band's ends 1e20 units out (/P2) or near (/P3); forms that paint the page through the far
+// triangle (/Fm), the near one (/Fn), and a triangle whose points overflow under a scale of
+// 1e300 (/Fi); a Type 3 font /T whose glyph a is a square of one unit and b a triangle from
+// its base to a point 1e20 units up (c the same to 100 units up).
+const std::string kPatternResources =
+    "/Resources << /Pattern << /P1 5 0 R /P2 6 0 R /P3 7 0 R >> /XObject << /Fm 8 0 R /Fn 9 0 R "
+    "/Fi 10 0 R >> /Font << /T 11 0 R >> >>";
+const std::string kPatternEntries =
     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
-    "/YStep 10 /Resources << >>",
-    "0 0 0 rg 0 0 5 10 re f");
+    "/YStep 10 /Resources << >>";
+const std::string kFormEntries = "/Type /XObject /Subtype /Form /BBox [-1000 -1000 1000 1000]";
+const std::vector<std::string> kObjects = {
+    mvn::test::StreamObj(kPatternEntries, "0 0 0 rg 0 0 5 10 re f"),
+    mvn::test::StreamObj(kPatternEntries, "-" + k1e20 + " 0 m " + k1e20 + " 0 l " + k1e20 +
+                                              " 4 l -" + k1e20 + " 4 l h W n 0 0 10 10 re f"),
+    mvn::test::StreamObj(kPatternEntries, "-1000 0 2000 4 re W n 0 0 10 10 re f"),
+    mvn::test::StreamObj(kFormEntries, kFarTriangle + "W n 0 0 300 200 re f"),
+    mvn::test::StreamObj(kFormEntries, kNearTriangle + "W n 0 0 300 200 re f"),
+    mvn::test::StreamObj(kFormEntries, kUp300 +
+                                           "-1000000000 -1000000000 m 1000000000 -1000000000 l 0 " +
+                                           "1000000000 l h W n " + kDown300 + "0 0 300 200 re f"),
+    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+    "/CharProcs << /a 12 0 R /b 13 0 R /c 14 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
+    "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>",
+    mvn::test::StreamObj("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
+    mvn::test::StreamObj("", "1000 0 0 0 1000 1000 d1 0 0 m 1000 0 l 500 " + k1e20 + " l h f"),
+    mvn::test::StreamObj("", "1000 0 0 0 1000 1000 d1 0 0 1000 100000 re f"),
+};
 
 // A page of 300 x 200 points drawn `scale` pixels a point, its origin at the bottom left as a
 // page is shown (the translation that far points lose on the device): the content follows.
@@ -86,7 +124,7 @@ struct Drawn {
     Drawn(const std::string& content, int scale)
         : page(std::to_string(scale) + " 0 0 -" + std::to_string(scale) + " 0 " +
                    std::to_string(200 * scale) + " cm " + content,
-               kPatternResources, {kPattern}, 300 * scale, 200 * scale)
+               kPatternResources, kObjects, 300 * scale, 200 * scale)
     {
         page.Draw();
     }
@@ -139,7 +177,6 @@ struct Case {
     std::string content;
     double share;           // of the exact picture (-1: the reference's; -2: about that)
     std::string reference;  // the same picture from points near the page, or empty
-    bool graphics = true;   // drawn by the second rasterizer too
 };
 
 const Case kCases[] = {
@@ -179,9 +216,8 @@ const Case kCases[] = {
     {"below y = x / 2 on a turned page",
      "0.8660254 0.5 -0.5 0.8660254 150 -20 cm " + kBelowHalf + "f", -1,
      "0.8660254 0.5 -0.5 0.8660254 150 -20 cm " + kNearBelowHalf + "f"},
-    // (The second rasterizer applies no clip whose box reaches 1e7 units, by design.)
     {"the page's paint clipped below y = x / 2", kBelowHalf + "W n 0 0 300 200 re f", 0.375,
-     kNearBelowHalf + "W n 0 0 300 200 re f", false},
+     kNearBelowHalf + "W n 0 0 300 200 re f"},
     // Strokes keep their width where they cross the page.
     {"an 8-unit stroke along y = x", "8 w " + kDiagonal + "S", -1, "8 w " + kNearDiagonal + "S"},
     {"the same drawn the other way",
@@ -227,11 +263,10 @@ const Case kTurns[] = {
 };
 
 template <class Rasterizer, std::size_t N>
-void Check(const Case (&cases)[N], const char* rasterizer, bool graphics)
+void Check(const Case (&cases)[N], const char* rasterizer)
 {
     for (int scale : {1, 2}) {
         for (const Case& c : cases) {
-            if (graphics && !c.graphics) continue;
             const Drawn<Rasterizer> far(c.content, scale);
             const std::string at = std::string(rasterizer) + ", " + c.name + ", " +
                                    std::to_string(scale) + " pixels a point";
@@ -262,18 +297,67 @@ void Check(const Case (&cases)[N], const char* rasterizer, bool graphics)
 
 TEST(FarEdgeDraw, BuiltInRasterizerAddsTheWindingEachEdgeHasOnThePage)
 {
-    Check<BuiltInRasterizer>(kCases, "built-in", false);
+    Check<BuiltInRasterizer>(kCases, "built-in");
 }
 
 TEST(FarEdgeDraw, GraphicsRasterizerAddsTheWindingEachEdgeHasOnThePage)
 {
-    Check<GDIPlusRasterizer>(kCases, "gdiplus", true);
+    Check<GDIPlusRasterizer>(kCases, "gdiplus");
 }
 
 TEST(FarEdgeDraw, TurnsRoundThePageCountAsOftenAsTheyAreMade)
 {
-    Check<BuiltInRasterizer>(kTurns, "built-in", false);
-    Check<GDIPlusRasterizer>(kTurns, "gdiplus", true);
+    Check<BuiltInRasterizer>(kTurns, "built-in");
+    Check<GDIPlusRasterizer>(kTurns, "gdiplus");
+}
+
+// Clipping paths with far points cut what follows exactly, as the same clips from points near
+// the page do, whatever follows and wherever the clip is set.
+const Case kClips[] = {
+    {"the page's paint clipped to a triangle with a far point",
+     kFarTriangle + "W n 0 0 300 200 re f", 0.5, kNearTriangle + "W n 0 0 300 200 re f"},
+    {"the same, then a square in a group of its own",
+     "q " + kFarTriangle + "W n 0 0 300 200 re f Q q 20 20 60 60 re W n 0 0 300 200 re f Q", 0.56,
+     "q " + kNearTriangle + "W n 0 0 300 200 re f Q q 20 20 60 60 re W n 0 0 300 200 re f Q"},
+    {"the triangle and one down from y = 190, even-odd",
+     kFarTriangle + "100 190 m 300 190 l 200 -" + k1e20 + " l h W* n 0 0 300 200 re f", 0.2,
+     kNearTriangle + "100 -1000 200 1190 re W* n 0 0 300 200 re f"},
+    {"a curve to far control points",
+     "100 50 m 300 50 l 300 " + k1e20 + " 100 " + k1e20 + " 100 50 c h W n 0 0 300 200 re f", 0.5,
+     kNearTriangle + "W n 0 0 300 200 re f"},
+    {"a triangle with a far point in a form", "/Fm Do", 0.5, "/Fn Do"},
+    {"a far band in a pattern's cell", "/Pattern cs /P2 scn 0 0 300 200 re f", 0.4,
+     "/Pattern cs /P3 scn 0 0 300 200 re f"},
+    {"an image and a stroke in a far band",
+     kFarBand + "W n q 300 0 0 200 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 4080C000> EI Q " +
+         "8 w 0 0 m 300 200 l S",
+     -1,
+     kNearBand + "W n q 300 0 0 200 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 4080C000> EI Q " +
+         "8 w 0 0 m 300 200 l S"},
+    {"text in a far band", kFarBand + "W n BT /T 100 Tf 20 20 Td (a) Tj ET", 4000.0 / 60000,
+     kNearBand + "W n BT /T 100 Tf 20 20 Td (a) Tj ET"},
+    {"a glyph with a far point clipping", "BT 7 Tr /T 100 Tf 20 20 Td (b) Tj ET 0 0 300 200 re f",
+     0.3, "BT 7 Tr /T 100 Tf 20 20 Td (c) Tj ET 0 0 300 200 re f"},
+    {"a triangle with a far point on a turned page",
+     "0.8660254 0.5 -0.5 0.8660254 150 -20 cm " + kFarTriangle + "W n -1000 -1000 3000 3000 re f",
+     -1,
+     "0.8660254 0.5 -0.5 0.8660254 150 -20 cm " + kNearTriangle + "W n -1000 -1000 3000 3000 re f"},
+    {"the same on a skewed page",
+     "1 0 0.5 1 -50 0 cm " + kFarTriangle + "W n -1000 -1000 3000 3000 re f", -1,
+     "1 0 0.5 1 -50 0 cm " + kNearTriangle + "W n -1000 -1000 3000 3000 re f"},
+    // No area, or no points at all: everything is clipped away.
+    {"a clip of three far points on one line",
+     "0 0 m " + k3e20 + " " + k3e20 + " l -" + k5e20 + " -" + k5e20 + " l h W n 0 0 300 200 re f",
+     0, ""},
+    {"a clip of no points", "W n 0 0 300 200 re f", 0, ""},
+    // Points that are not finite on the page cannot be placed: the clip is not applied.
+    {"a clip whose points overflow in a form", "/Fi Do", 1, ""},
+};
+
+TEST(FarEdgeDraw, FarClipsCutWhatFollowsAsNearOnes)
+{
+    Check<BuiltInRasterizer>(kClips, "built-in");
+    Check<GDIPlusRasterizer>(kClips, "gdiplus");
 }
 
 // A page of 300 x 200 points drawn as the converter draws it (the page's own matrix) at `dpi`
@@ -307,8 +391,9 @@ TEST(FarEdgeDraw, PagesOf300By200PointsAt72And150Dpi)
 {
     // The pages as written, through the page's matrix as the converter draws them: three points
     // on one line, 300 circles of four curves under a matrix of rank one (entries 1e20, and
-    // near 1e170 from factors the parser reads), the part below y = x / 2 (37.5% of the page)
-    // and an 8-unit line along y = x (as from points 1000 units out).
+    // near 1e170 from factors the parser reads), the part below y = x / 2 (37.5% of the page),
+    // the page's paint clipped to a triangle with a far point (half the page) and an 8-unit
+    // line along y = x (as from points 1000 units out).
     const struct {
         const char* name;
         std::string content;
@@ -321,6 +406,8 @@ TEST(FarEdgeDraw, PagesOf300By200PointsAt72And150Dpi)
         {"the same near 1e170",
          "0 0 0 rg " + Repeat(k1e34Scale, 5) + "1 1 1 1 0 0 cm " + Circles() + "f", 0, ""},
         {"below y = x / 2", "0 0 0 rg " + kBelowHalf + "f", 0.375, ""},
+        {"the page's paint clipped to a triangle with a far point",
+         "0 0 0 rg " + kFarTriangle + "W n 0 0 300 200 re f", 0.5, ""},
         {"an 8-unit line along y = x", "8 w " + kDiagonal + "S", -1, "8 w " + kNearDiagonal + "S"},
     };
     for (double dpi : {72.0, 150.0}) {
