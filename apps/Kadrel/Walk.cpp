@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "Common/Limits.h"
 #include "Convert.h"
@@ -35,23 +36,43 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
         if (relative.empty() || relative.back() != '/') relative += opt.m_separator;
         relative += leaf;
     }
+    // A folder this user may list but not enter (no search permission) has entries that can be
+    // neither examined nor opened: it is named once, as one that cannot be read at all.
     boost::system::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
+    fs::status(folder / ".", ec);
+    fs::directory_iterator it;
+    if (!ec) it = fs::directory_iterator(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
         try {
-            const fs::file_status own = entry.symlink_status();
-            if (fs::is_directory(own)) {
-                if (opt.m_subfolders && depth < mvn::Limits::kMaxFolderDepth)
-                    ProcessFolder(entry.path(), relative, opt, depth + 1);
-            } else if (fs::is_symlink(own) && fs::is_directory(entry.status())) {
-                // Links to folders are not followed: a walk never leaves the input tree nor
-                // goes round a loop.
-            } else {
-                ProcessFile(entry.path(), opt, relative);
+            if (opt.m_subfolders) {
+                boost::system::error_code kind_error;
+                const fs::file_status own = fs::symlink_status(path, kind_error);
+                if (fs::is_directory(own)) {
+                    if (depth < mvn::Limits::kMaxFolderDepth) {
+                        ProcessFolder(path, relative, opt, depth + 1);
+                    } else {
+                        opt.Message(e_error, name + ": not walked: more than " +
+                                                 std::to_string(mvn::Limits::kMaxFolderDepth) +
+                                                 " folder levels below the input folder");
+                        opt.Fail(e_status_input);
+                    }
+                    continue;
+                }
+                // An entry that cannot be examined may be a folder whose files would be left
+                // out without a word; one gone since the folder was listed holds none.
+                if (kind_error && kind_error.value() != ENOENT) {
+                    opt.Message(e_error, name + ": " +
+                                             mvn::Platform::PathErrorText(path.string(),
+                                                                          kind_error.value()));
+                    opt.Fail(e_status_input);
+                    continue;
+                }
             }
+            ProcessFile(path, opt, relative);
         } catch (const std::exception& error) {
-            opt.Message(e_error, entry.path().filename().string() + ": " + ErrorText(error));
+            opt.Message(e_error, name + ": " + ErrorText(error));
             opt.Fail(e_status_input);
         }
     }
@@ -65,12 +86,26 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
 
 void ProcessFile(const fs::path& file, VistrelOptions& opt, const std::string& relative)
 {
-    // Letter case counts on neither side: ".pdf" picks A.PDF, and ".PDF" picks a.pdf.
+    // Letter case counts on neither side: ".pdf" picks A.PDF, and ".PDF" picks a.pdf. A file
+    // the extension does not pick is not looked at any further.
     std::string extension = FileExtension(file.filename().string());
     std::string wanted = opt.m_extension;
     ToLowerWide(extension);
     ToLowerWide(wanted);
     if (extension != wanted) return;
+    boost::system::error_code ec;
+    const fs::file_status kind = fs::status(file, ec);
+    // Folders are walked by ProcessFolder; links to folders are not followed, so a walk never
+    // leaves the input tree nor goes round a loop.
+    if (fs::is_directory(kind)) return;
+    // A FIFO would be waited on for ever and a device read without end: only regular files
+    // (and links to them) are opened. One that cannot be examined is left to the opening,
+    // which says why.
+    if (!ec && !fs::is_regular_file(kind)) {
+        opt.Message(e_error, file.filename().string() + ": not a regular file");
+        opt.Fail(e_status_input);
+        return;
+    }
     ConvertFile(file, opt, relative);
 }
 

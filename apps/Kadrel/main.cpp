@@ -1,7 +1,9 @@
 // vistrel: renders the pages of PDF files into image files. The entry takes the arguments as
 // UTF-8, finds its own folder and runs the driver with the console as its message callback. An
-// interrupt, a quit, a termination request or a hang-up ends it without leaving the hidden file
-// of a page or a multi-page TIFF being written, and with all it printed written out.
+// interrupt, a quit, a termination request, a hang-up or a closed pipe ends it without leaving
+// the hidden file of a page or a multi-page TIFF being written, and with all it printed written
+// out.
+#include <csignal>
 #include <cstdio>
 
 #include "Console.h"
@@ -17,6 +19,10 @@ int main(int argc, char** argv)
     // to then. Standard error keeps nothing back anyway.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     mvn::Platform::RemovePendingFilesOnSignals();
+    // A file that would grow past the process's file size limit (ulimit -f) fails to be written,
+    // "File too large", as on a full disk: the file is reported and the next input tried, where
+    // the signal's default action would end the run at once.
+    std::signal(SIGXFSZ, SIG_IGN);
     boost::filesystem::path exe_folder;
     if (!vistrel::GetExecutableFolder(exe_folder)) return vistrel::e_exit_failed;
     int code = vistrel::e_exit_ok;

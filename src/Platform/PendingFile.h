@@ -7,8 +7,8 @@
 // A pending file that is not committed is removed with its owner, so a failed or abandoned
 // output never leaves an empty or partial file and never touches an earlier file of the final
 // name; a program that installs RemovePendingFilesOnSignals also has them removed when an
-// interrupt, a quit, a termination request or a hang-up ends it. Paths are the bytes the
-// system takes (UTF-8 or not).
+// interrupt, a quit, a termination request, a hang-up or a closed pipe ends it. Paths are the
+// bytes the system takes (UTF-8 or not).
 
 #include <csignal>
 #include <cstdio>
@@ -20,8 +20,9 @@ namespace mvn {
 namespace Platform {
 
 // The signals that end a program run from a terminal: an interrupt (Ctrl-C), a quit (Ctrl-\), a
-// termination request and a hang-up (the terminal closed).
-inline constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// termination request, a hang-up (the terminal closed) and a write into a pipe that nobody reads
+// any longer (its reader, such as head, has ended).
+inline constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
 class PendingFile {
 public:
@@ -65,11 +66,11 @@ private:
 // process). The table holds 64 files at once; a file made beyond them is not removed here.
 void RemovePendingFiles();
 
-// Handlers of SIGINT, SIGQUIT, SIGTERM and SIGHUP (unless the process ignores them, as one
-// started under nohup does SIGHUP) that remove the pending files and then end the process by the
-// same signal, as its default action would (a shell reports 130, 131, 143 or 129; a quit dumps
-// core where core files are enabled). A child process forked later removes none of its parent's
-// files.
+// Handlers of SIGINT, SIGQUIT, SIGTERM, SIGHUP and SIGPIPE (unless the process ignores them, as
+// one started under nohup does SIGHUP) that remove the pending files and then end the process by
+// the same signal, as its default action would (a shell reports 130, 131, 143, 129 or 141; a
+// quit dumps core where core files are enabled). A child process forked later removes none of its
+// parent's files.
 void RemovePendingFilesOnSignals();
 
 }  // namespace Platform

@@ -239,15 +239,17 @@ TEST_F(PendingFileTest, PendingFilesAreRemovedForASignalOnlyByTheirOwnProcess)
 }
 
 // Each signal that ends a process with its handlers installed (an interrupt, a quit, a
-// termination request, a hang-up) removes its pending files and ends it by that signal; a signal
-// the process ignored before (a hang-up under nohup) stays ignored, and the process goes on.
+// termination request, a hang-up, a closed pipe) removes its pending files and ends it by that
+// signal; a signal the process ignored before (a hang-up under nohup, a closed pipe in a process
+// started so) stays ignored, and the process goes on.
 TEST_F(PendingFileTest, EndingSignalsRemoveThePendingFilesUnlessIgnored)
 {
     const struct {
         int signal;
         bool ignored;
     } cases[] = {
-        {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true},
+        {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false},
+        {SIGHUP, true},  {SIGPIPE, false}, {SIGPIPE, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));

@@ -443,16 +443,16 @@ private:
 };
 
 // Starts vistrel with its files set up by `actions`, as a shell starts a command in the
-// foreground: the signals that end a conversion (an interrupt, a quit, a termination request
-// and a hang-up) at their default actions whatever this process does with them, and no core
-// file when a quit ends it. Its process id, or -1.
+// foreground: the signals that end a conversion (an interrupt, a quit, a termination request,
+// a hang-up and a closed pipe) at their default actions whatever this process does with them,
+// and no core file when a quit ends it. Its process id, or -1.
 pid_t StartVistrel(ChildArgs& args, const posix_spawn_file_actions_t& actions)
 {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
@@ -466,9 +466,9 @@ pid_t StartVistrel(ChildArgs& args, const posix_spawn_file_actions_t& actions)
     return pid;
 }
 
-// An interrupt, a quit, a termination request or a hang-up during a conversion ends vistrel by
-// that signal (a shell reports 130, 131, 143 or 129) and leaves no hidden file of a page or
-// multi-page TIFF being written.
+// An interrupt, a quit, a termination request, a hang-up or a closed pipe during a conversion
+// ends vistrel by that signal (a shell reports 130, 131, 143, 129 or 141) and leaves no hidden
+// file of a page or multi-page TIFF being written.
 TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
 {
     Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, CurvesPage(4000))));
@@ -480,7 +480,9 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
                  {SIGTERM, {"-f", "jpg"}},
                  {SIGQUIT, {}},
                  {SIGHUP, {}},
-                 {SIGHUP, {"-f", "tif", "-m"}}};
+                 {SIGHUP, {"-f", "tif", "-m"}},
+                 {SIGPIPE, {}},
+                 {SIGPIPE, {"-f", "tif", "-m"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         boost::filesystem::remove_all(m_dir / "o");
@@ -580,67 +582,142 @@ TEST_F(ConvertTest, WhatWasPrintedBeforeASignalIsKept)
     }
 }
 
+// A run whose output nobody reads any longer (its reader, such as head, has ended) is ended by
+// the closed pipe (a shell reports 141) at its next write, on standard output or on standard
+// error, and leaves no hidden file of the page or multi-page TIFF being written.
+TEST_F(ConvertTest, AClosedPipeEndsTheRunWithoutLeavingHiddenFiles)
+{
+    Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, CurvesPage(4000))));
+    // Pages whose drawing reports an element error: an inline image without its colour space.
+    const PageSpec erring{"0 0 612 792", "", 0,
+                          "BI /W 1 /H 1 /BPC 8 /CS /Nowhere ID (\xff EI 1 0 0 rg 0 0 18 18 re f"};
+    Write("erring.pdf", MakePdf(std::vector<PageSpec>(3, erring)));
+    const struct {
+        const char* what;
+        int fd;  // the output that goes into the pipe
+        std::vector<std::string> args;
+        const char* read_up_to;  // read until this, then stop; null: nothing is read
+    } cases[] = {
+        {"verbose output, a multi-page TIFF",
+         1,
+         {"--verb", "2", "-f", "tif", "-m", "slow.pdf"},
+         "Rendering page: 1...\n"},
+        {"verbose output, PNG pages", 1, {"--verb", "2", "slow.pdf"}, "Rendering page: 1...\n"},
+        {"errors, a PNG page", 2, {"erring.pdf"}, nullptr},
+        {"errors, a multi-page TIFF", 2, {"-f", "tif", "-m", "erring.pdf"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::filesystem::remove_all(m_dir / "o");
+        boost::filesystem::create_directories(m_dir / "o");
+        std::vector<std::string> list = {"-o", "o"};
+        list.insert(list.end(), c.args.begin(), c.args.end());
+        ChildArgs args(list);
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(pipe(ends), 0);
+        if (c.read_up_to == nullptr) {
+            close(ends[0]);
+            ends[0] = -1;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], c.fd);
+        posix_spawn_file_actions_addopen(&actions, 3 - c.fd, "/dev/null", O_WRONLY, 0);
+        if (ends[0] >= 0) posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_addclose(&actions, ends[1]);
+        const pid_t pid = StartVistrel(args, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        ASSERT_GT(pid, 0);
+        if (ends[0] >= 0) {
+            std::string read;
+            char buffer[256];
+            while (read.find(c.read_up_to) == std::string::npos) {
+                const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                read.append(buffer, static_cast<std::size_t>(n));
+            }
+            EXPECT_NE(read.find(c.read_up_to), std::string::npos) << read;
+            close(ends[0]);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        EXPECT_EQ(Hidden(List("o")), std::vector<std::string>{});
+    }
+}
+
 // A file that cannot be written to its end, as on a full disk (here the process's file size
 // limit refuses the write, with "File too large"), is named with the system's reason whichever
 // writer met the failure, and fails the run with status 3; the document is given up (one
-// message, not one per page) and nothing is left of the file.
+// message, not one per page), nothing is left of the file, and the next input is converted. The
+// limit's signal does not end the run, whether the process ignores it or not (ulimit -f leaves
+// it at its default action).
 TEST_F(ConvertTest, AFailedWriteNamesTheFileAndTheReason)
 {
-    Write("two.pdf", LetterPages(2));
+    // Pages of curves in many colours, written in more than 4 kB in every format at 72 dpi, and a
+    // page of one point, in less than 400 bytes.
+    Write("two.pdf", MakePdf(std::vector<PageSpec>(2, CurvesPage(200))));
+    Write("tiny.pdf", MakePdf({PageSpec{"0 0 1 1", "", 0, "1 0 0 rg 0 0 1 1 re f"}}));
     const struct {
         std::vector<std::string> args;
         const char* file;
+        const char* next;
     } cases[] = {
-        {{"-f", "png"}, "two_1.png"},
-        {{"-f", "png8"}, "two_1.png"},
-        {{"-f", "png", "--mono"}, "two_1.png"},
-        {{"-f", "jpg"}, "two_1.jpg"},
-        {{"-f", "tif"}, "two_1.tif"},
-        {{"-f", "tif8"}, "two_1.tif"},
-        {{"-f", "tif", "--mono"}, "two_1.tif"},
-        {{"-f", "tif", "-k"}, "two_1.tif"},
-        {{"-f", "bmp"}, "two_1.bmp"},
-        {{"-f", "raw"}, "two_1.raw"},
-        {{"-f", "tif", "-m"}, "two.tif"},
-        {{"-f", "tif8", "-m"}, "two.tif"},
-        {{"-f", "tif", "-m", "--mono"}, "two.tif"},
+        {{"-f", "png"}, "two_1.png", "tiny.png"},
+        {{"-f", "png8"}, "two_1.png", "tiny.png"},
+        {{"-f", "png", "--mono"}, "two_1.png", "tiny.png"},
+        {{"-f", "jpg"}, "two_1.jpg", "tiny.jpg"},
+        {{"-f", "tif"}, "two_1.tif", "tiny.tif"},
+        {{"-f", "tif8"}, "two_1.tif", "tiny.tif"},
+        {{"-f", "tif", "--mono"}, "two_1.tif", "tiny.tif"},
+        {{"-f", "tif", "-k"}, "two_1.tif", "tiny.tif"},
+        {{"-f", "bmp"}, "two_1.bmp", "tiny.bmp"},
+        {{"-f", "raw"}, "two_1.raw", "tiny.raw"},
+        {{"-f", "tif", "-m"}, "two.tif", "tiny.tif"},
+        {{"-f", "tif8", "-m"}, "two.tif", "tiny.tif"},
+        {{"-f", "tif", "-m", "--mono"}, "two.tif", "tiny.tif"},
     };
-    for (const auto& c : cases) {
-        std::string what;
-        for (const std::string& a : c.args) what += a + " ";
-        SCOPED_TRACE(what);
-        boost::filesystem::remove_all(m_dir / "o");
-        boost::filesystem::create_directories(m_dir / "o");
-        std::vector<std::string> list = {"-o", "o", "--verb", "0", "-d", "72"};
-        list.insert(list.end(), c.args.begin(), c.args.end());
-        list.push_back("two.pdf");
-        ChildArgs args(list);
-        int err[2] = {-1, -1};
-        ASSERT_EQ(pipe(err), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Past the limit a write fails with EFBIG instead of ending the process.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{100, 100};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            dup2(err[1], 2);
-            close(err[0]);
+    for (const bool ignored : {false, true}) {
+        for (const auto& c : cases) {
+            std::string what = ignored ? "signal ignored: " : "";
+            for (const std::string& a : c.args) what += a + " ";
+            SCOPED_TRACE(what);
+            boost::filesystem::remove_all(m_dir / "o");
+            boost::filesystem::create_directories(m_dir / "o");
+            std::vector<std::string> list = {"-o", "o", "--verb", "0", "-d", "72"};
+            list.insert(list.end(), c.args.begin(), c.args.end());
+            list.insert(list.end(), {"two.pdf", "tiny.pdf"});
+            ChildArgs args(list);
+            int err[2] = {-1, -1};
+            ASSERT_EQ(pipe(err), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
+                const rlimit limit{2048, 2048};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                const rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                dup2(err[1], 2);
+                close(err[0]);
+                close(err[1]);
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                execv(MVN_VISTREL, args.Get());
+                _exit(127);
+            }
             close(err[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            execv(MVN_VISTREL, args.Get());
-            _exit(127);
+            const std::string errors = ReadToEnd(err[0]);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), vistrel::e_status_output_file);
+            EXPECT_EQ(errors, "Error: Failed to write the output file: " +
+                                  Path(std::string("o/") + c.file) + ": File too large\n");
+            EXPECT_EQ(List("o"), std::vector<std::string>{c.next});
         }
-        close(err[1]);
-        const std::string errors = ReadToEnd(err[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), vistrel::e_status_output_file);
-        EXPECT_EQ(errors, "Error: Failed to write the output file: " +
-                              Path(std::string("o/") + c.file) + ": File too large\n");
-        EXPECT_EQ(List("o"), std::vector<std::string>{});
     }
 }
 
@@ -723,8 +800,8 @@ TEST_F(PasswordTest, PromptThreeTimes)
 
 // The terminal's settings are as they were after every way out of the password prompt, which
 // reads with echo off: an interrupt or a quit typed (ending vistrel by that signal, so a shell
-// reports 130 or 131), a termination request, a hang-up, and the end of the input typed at each
-// of the three attempts.
+// reports 130 or 131), a termination request, a hang-up, a closed pipe, and the end of the input
+// typed at each of the three attempts.
 TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
 {
     const struct {
@@ -733,7 +810,7 @@ TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
         int signal;         // how vistrel ends; 0: with status 5
     } ways[] = {
         {"Ctrl-C", "\x03", SIGINT},  {"Ctrl-\\", "\x1c", SIGQUIT},  {"SIGTERM", nullptr, SIGTERM},
-        {"SIGHUP", nullptr, SIGHUP}, {"Ctrl-D", "\x04\x04\x04", 0},
+        {"SIGHUP", nullptr, SIGHUP}, {"SIGPIPE", nullptr, SIGPIPE}, {"Ctrl-D", "\x04\x04\x04", 0},
     };
     const std::string prompt = "Please enter the correct password: ";
     for (const auto& w : ways) {
@@ -750,6 +827,7 @@ TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
             // vistrel on the terminal, as from a shell: its controlling terminal, its process
             // group in the foreground (typed Ctrl-C reaches it); no core file for the quit.
             setsid();
+            signal(SIGPIPE, SIG_DFL);
             ioctl(terminal, TIOCSCTTY, 0);
             dup2(terminal, 0);
             dup2(terminal, 1);

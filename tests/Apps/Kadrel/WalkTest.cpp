@@ -1,14 +1,23 @@
 // The walk over input folders: which files are converted, the output folders that mirror the
 // input tree, links and damaged files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VistrelRun.h"
@@ -53,6 +62,57 @@ private:
     __user_cap_data_struct m_saved[2] = {};
     bool m_saved_ok = false;
 };
+
+// While it lives, a reader that waits on one of the FIFOs for a writer is let go after a few
+// seconds: a writer comes and goes, so that the reader meets the end of the data instead of
+// waiting for ever.
+class FifoWriterAfterAWhile {
+public:
+    explicit FifoWriterAfterAWhile(std::vector<std::string> fifos)
+        : m_fifos(std::move(fifos)), m_thread([this] { Run(); })
+    {
+    }
+    ~FifoWriterAfterAWhile()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    FifoWriterAfterAWhile(const FifoWriterAfterAWhile&) = delete;
+    FifoWriterAfterAWhile& operator=(const FifoWriterAfterAWhile&) = delete;
+
+private:
+    void Run()
+    {
+        using namespace std::chrono_literals;
+        for (int tick = 0; !m_stop; ++tick) {
+            std::this_thread::sleep_for(10ms);
+            if (tick < 500) continue;
+            // Opened without waiting: it succeeds only while a reader is there.
+            for (const std::string& fifo : m_fifos) {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) close(fd);
+            }
+        }
+    }
+
+    std::vector<std::string> m_fifos;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Makes a socket file at `path`; false when it cannot be made.
+bool MakeSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    const bool made = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made;
+}
 
 class WalkTest : public VistrelTest {
 protected:
@@ -122,6 +182,107 @@ TEST_F(WalkTest, LinksToFoldersAreNotFollowed)
     EXPECT_EQ(List("out/in/sub"), (std::vector<std::string>{"deeper", "y.png"}));
 }
 
+// Every kind of entry a walk meets, under a name the extension picks and under one it does not,
+// with and without --subfolders: a walk opens only regular files and links to them; any other
+// kind the extension picks is named (a FIFO is never waited on, a device never read) and the
+// walk goes on; a link that cannot be followed is named when the extension picks it; a name the
+// extension does not pick is never examined, whatever it is. A FIFO named on the command line is
+// the user's choice, and opened.
+TEST_F(WalkTest, OnlyRegularFilesOfAFolderAreOpened)
+{
+    namespace fs = boost::filesystem;
+    Write("kinds/z.pdf", LetterPages(1));
+    Write("elsewhere/w.pdf", LetterPages(1));
+    fs::create_directories(m_dir / "elsewhere/folder");
+    ASSERT_EQ(mkfifo(Path("elsewhere/fifo").c_str(), 0644), 0);
+    const std::string not_regular = ": not a regular file";
+    const struct {
+        const char* stem;
+        std::function<bool(const fs::path&)> make;
+        std::string error;  // after the name; empty: none
+    } kinds[] = {
+        {"fifo", [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; }, not_regular},
+        {"socket", [](const fs::path& p) { return MakeSocket(p.string()); }, not_regular},
+        {"null", [](const fs::path& p) { return symlink("/dev/null", p.c_str()) == 0; },
+         not_regular},
+        {"zero", [](const fs::path& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+         not_regular},
+        {"fifo-link",
+         [&](const fs::path& p) { return symlink(Path("elsewhere/fifo").c_str(), p.c_str()) == 0; },
+         not_regular},
+        {"loop", [](const fs::path& p) { return symlink(p.c_str(), p.c_str()) == 0; },
+         ": Unable to open the file: The symbolic link " + Path("kinds/loop.pdf") +
+             " loops: its links lead round in a circle (or more than 40 deep)"},
+        {"dangling",
+         [&](const fs::path& p) { return symlink(Path("nowhere").c_str(), p.c_str()) == 0; },
+         ": Unable to open the file: No such file or directory"},
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, ""},
+        {"folder-link",
+         [&](const fs::path& p) {
+             return symlink(Path("elsewhere/folder").c_str(), p.c_str()) == 0;
+         },
+         ""},
+        {"file-link",
+         [&](const fs::path& p) {
+             return symlink(Path("elsewhere/w.pdf").c_str(), p.c_str()) == 0;
+         },
+         ""},
+    };
+    std::vector<std::string> fifos = {Path("elsewhere/fifo")};
+    std::vector<std::string> errors;
+    for (const auto& k : kinds) {
+        for (const char* extension : {".pdf", ".txt"}) {
+            const std::string name = std::string(k.stem) + extension;
+            ASSERT_TRUE(k.make(m_dir / "kinds" / name)) << name;
+            fifos.push_back(Path("kinds/" + name));
+        }
+        if (!k.error.empty()) errors.push_back("Error: " + std::string(k.stem) + ".pdf" + k.error);
+    }
+    std::sort(errors.begin(), errors.end());
+    {
+        const FifoWriterAfterAWhile let_go(fifos);
+        for (const bool subfolders : {false, true}) {
+            SCOPED_TRACE(subfolders ? "--subfolders" : "without --subfolders");
+            fs::remove_all(m_dir / "out");
+            std::vector<std::string> args = {"-o", "out", "--verb", "0", "kinds"};
+            if (subfolders) args.insert(args.begin(), "--subfolders");
+            const auto r = Run(args);
+            EXPECT_EQ(r.code, vistrel::e_status_input);
+            EXPECT_EQ(SortedLines(r.out), errors);
+            EXPECT_EQ(List("out/kinds"), (std::vector<std::string>{"file-link.png", "z.png"}));
+        }
+        // The same entries under names the extension does not pick are not looked at.
+        for (const auto& k : kinds) fs::remove(m_dir / "kinds" / (std::string(k.stem) + ".pdf"));
+        for (const bool subfolders : {false, true}) {
+            SCOPED_TRACE(subfolders ? "--subfolders, unpicked" : "unpicked");
+            std::vector<std::string> args = {"-o", "quiet", "--verb", "0", "kinds"};
+            if (subfolders) args.insert(args.begin(), "--subfolders");
+            const auto r = Run(args);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.files, std::vector<std::string>{Path("quiet/kinds/z.png")});
+        }
+    }
+    // Named on the command line, a FIFO is opened (the writer at its other end is met), not
+    // refused.
+    std::atomic<bool> met{false};
+    std::thread writer([&] {
+        const int fd = open(Path("elsewhere/fifo").c_str(), O_WRONLY);
+        met = true;
+        if (fd >= 0) close(fd);
+    });
+    const auto named = Run({"-o", "named", "--verb", "0", "elsewhere/fifo"});
+    for (int wait = 0; wait < 200 && !met; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool opened = met;
+    // A writer still waiting is let go.
+    const int reader = opened ? -1 : open(Path("elsewhere/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) close(reader);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(named.out.find(not_regular), std::string::npos) << named.out;
+}
+
 TEST_F(WalkTest, DamagedFilesAreReportedAndTheOthersConverted)
 {
     Write("in/broken.pdf", std::string(200, '\x01'));
@@ -141,23 +302,28 @@ TEST_F(WalkTest, DamagedFilesAreReportedAndTheOthersConverted)
     EXPECT_EQ(named.files, std::vector<std::string>{Path("cl/x.png")});
 }
 
-// A file and a folder this user may not read are named with the system's reason, on the command
-// line and inside a walk: the file after "Unable to open the file", the folder in the walk's
-// own form (its name, then the reason); the other inputs are converted.
+// A file and a folder this user may not read, and a folder it may list but not enter, are named
+// with the system's reason, on the command line and inside a walk: the file after "Unable to
+// open the file", a folder once, in the walk's own form (its name, then the reason), whatever
+// files it holds; the other inputs are converted.
 TEST_F(WalkTest, UnreadableFilesAndFoldersSayWhy)
 {
     namespace fs = boost::filesystem;
     Write("locked/ok.pdf", LetterPages(1));
     Write("locked/b.pdf", LetterPages(1));
     Write("locked/noread/c.pdf", LetterPages(1));
+    Write("locked/noenter/d.pdf", LetterPages(1));
+    Write("locked/noenter/e.txt", "text");
     fs::permissions(m_dir / "locked/b.pdf", fs::no_perms);
     fs::permissions(m_dir / "locked/noread", fs::no_perms);
+    fs::permissions(m_dir / "locked/noenter", fs::owner_read | fs::group_read | fs::others_read);
     struct Restore {
         fs::path dir;
         ~Restore()
         {
             fs::permissions(dir / "locked/b.pdf", fs::owner_read | fs::owner_write);
             fs::permissions(dir / "locked/noread", fs::owner_all);
+            fs::permissions(dir / "locked/noenter", fs::owner_all);
         }
     } restore{m_dir};
     const PermissionsHold hold;
@@ -167,6 +333,7 @@ TEST_F(WalkTest, UnreadableFilesAndFoldersSayWhy)
     }
     const std::string file = "b.pdf: Unable to open the file: Permission denied";
     const std::string folder = "noread: Permission denied";
+    const std::string closed = "noenter: Permission denied";
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> errors;
@@ -174,10 +341,16 @@ TEST_F(WalkTest, UnreadableFilesAndFoldersSayWhy)
     } cases[] = {
         {{"locked/b.pdf"}, {"Error: " + file}, {}},
         {{"locked/noread"}, {"Error: " + folder}, {}},
-        {{"--subfolders", "locked"}, {"Error: " + file, "Error: " + folder}, {"out/locked/ok.png"}},
+        {{"locked/noenter"}, {"Error: " + closed}, {}},
+        {{"--extension", "txt", "locked/noenter"}, {"Error: " + closed}, {}},
+        {{"--subfolders", "locked"},
+         {"Error: " + file, "Error: " + closed, "Error: " + folder},
+         {"out/locked/ok.png"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
         std::vector<std::string> args = {"-o", "out", "--verb", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = Run(args);
@@ -236,6 +409,26 @@ TEST_F(WalkTest, FileNamesAreTheirBytes)
         EXPECT_EQ(r.code, vistrel::e_status_input);
         EXPECT_EQ(r.out, "Error: " + c.shown + ".pdf: Header not found\n");
     }
+}
+
+// --subfolders walks 256 folder levels below an input folder: a folder past them is named in the
+// walk's own form (its name, then why it is not walked) and fails the run with status 4, and
+// the files above it are converted.
+TEST_F(WalkTest, AFolderPastTheDepthBoundIsNamed)
+{
+    std::string folder = "tree";
+    std::vector<std::string> converted;
+    for (int level = 1; level <= 258; ++level) {
+        folder += "/d";
+        if (level < 255) continue;
+        const std::string stem = "/p" + std::to_string(level);
+        Write(folder + stem + ".pdf", LetterPages(1));
+        if (level <= 256) converted.push_back((m_dir / "out" / folder).string() + stem + ".png");
+    }
+    const auto r = Run({"-o", "out", "--verb", "0", "--subfolders", "tree"});
+    EXPECT_EQ(r.code, vistrel::e_status_input);
+    EXPECT_EQ(r.out, "Error: d: not walked: more than 256 folder levels below the input folder\n");
+    EXPECT_EQ(r.files, converted);
 }
 
 TEST_F(WalkTest, VerboseWalkNamesFoldersAndPages)
