@@ -23,16 +23,19 @@ inline int ArcSteps(double ratio)
     return static_cast<int>(ratio);
 }
 
-// Where the lines (a, b) and (c, d) meet; false when they are parallel.
+// Where the lines (a, b) and (c, d) meet; false when they are parallel. b and c are the
+// lines' points beside the join's vertex, and the point is measured from b: a and d may lie
+// so far out that their coordinates hold no more than the lines' directions, and a point
+// measured from there would be off by as much as the far coordinates' precision.
 inline bool Intersection(double ax, double ay, double bx, double by, double cx, double cy,
                          double dx, double dy, double* x, double* y)
 {
-    const double num = (ay - cy) * (dx - cx) - (ax - cx) * (dy - cy);
+    const double num = (by - cy) * (dx - cx) - (bx - cx) * (dy - cy);
     const double den = (bx - ax) * (dy - cy) - (by - ay) * (dx - cx);
     if (std::fabs(den) < kIntersectionEpsilon) return false;
     const double r = num / den;
-    *x = ax + r * (bx - ax);
-    *y = ay + r * (by - ay);
+    *x = bx + r * (bx - ax);
+    *y = by + r * (by - ay);
     return true;
 }
 

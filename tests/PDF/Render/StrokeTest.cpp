@@ -636,6 +636,69 @@ TEST(Stroke, LinesToFarPointsAreStrokedWhereTheyRun)
     }
 }
 
+// The joins at a vertex beside a line running far out are placed from the vertex: in the box
+// the stroke equals that of the same lines ending 1e9 units out, for every join and width.
+TEST(Stroke, JoinsBesideFarLinesAreExactAtTheirVertex)
+{
+    struct Case {
+        const char* name;
+        Path (*path)(double far);  // the lines reaching `far` units out
+        Matrix2D m;
+    };
+    const Matrix2D rotated(0.8, 0.6, -0.6, 0.8, 100, -20);
+    const Case cases[] = {
+        // Three lines, one of them running far to the right, closed: the joins at (-1000, 0)
+        // and (-10, 0) turn back from the far line.
+        {"closed", [](double t) { return Path().M(100, 100).L(t, 0).L(-1000, 0).H(); }, {}},
+        {"closed short", [](double t) { return Path().M(100, 100).L(t, 0).L(-10, 0).H(); }, {}},
+        {"closed rotated", [](double t) { return Path().M(100, 100).L(t, 0).L(-1000, 0).H(); },
+         rotated},
+        {"from far",
+         [](double t) { return Path().M(100.5 + t, 100.25).L(100.5, 100.25).L(30, 160); },
+         {}},
+        {"to far",
+         [](double t) {
+             return Path().M(30, 160).L(100.5, 100.25).L(100.5 + 0.6 * t, 100.25 - 0.8 * t);
+         },
+         {}},
+        {"between far lines",
+         [](double t) { return Path().M(100.5 + t, 100.25).L(100.5, 100.25).L(100.5, 100.25 + t); },
+         {}},
+        {"nearly straight",
+         [](double t) { return Path().M(100.5 - t, 100.25).L(100.5, 100.25).L(190, 101.25); },
+         {}},
+        {"curve",
+         [](double t) {
+             return Path().M(100.5 + t, 100.25 - t).L(100.5, 100.25).C(60, 120, 40, 60, 20, 150);
+         },
+         {}},
+    };
+    const int joins[] = {StrokeParams::e_miter_join, StrokeParams::e_miter_join_revert,
+                         StrokeParams::e_miter_join_round, StrokeParams::e_round_join,
+                         StrokeParams::e_bevel_join};
+    for (const Case& c : cases) {
+        for (int join : joins) {
+            for (double width : {1.0, 8.0}) {
+                Pipeline ql(c.path(1e9), c.m);
+                ql.ras.SetClipBox(0, 0, 200, 200);
+                const CoverageMap expected = ql.Stroke(width, StrokeParams::e_butt_cap, join);
+                ASSERT_GT(Area(expected), 100) << c.name;
+                for (double far : {1e18, 1e20, 1e30, 1e38}) {
+                    Pipeline pl(c.path(far), c.m);
+                    pl.ras.SetClipBox(0, 0, 200, 200);
+                    const CoverageMap m = pl.Stroke(width, StrokeParams::e_butt_cap, join);
+                    int differ = 0;
+                    for (int y = 0; y < 200; ++y)
+                        for (int x = 0; x < 200; ++x)
+                            if (std::abs(m.At(x, y) - expected.At(x, y)) > 1) ++differ;
+                    EXPECT_EQ(differ, 0)
+                        << c.name << " join " << join << " width " << width << " far " << far;
+                }
+            }
+        }
+    }
+}
+
 // Past the bound, the curves of one path are flattened coarsely.
 TEST(Stroke, CurveSegmentsOfOnePathAreBounded)
 {

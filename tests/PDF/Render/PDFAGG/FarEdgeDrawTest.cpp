@@ -1,8 +1,9 @@
 // Paths whose edges have both ends far outside the page, drawn by both rasterizers: every edge
 // adds on the page the winding it has there, whatever the distance of its ends (a double holds
 // 1e20 only to 16384, and 200 + 5e19 rounds to 5e19). Paths of no area paint nothing, a far
-// edge that crosses the page bounds the side it really bounds, a stroke keeps its width, and a
-// clip cuts what follows as exactly as one from points near the page.
+// edge that crosses the page bounds the side it really bounds, a stroke keeps its width, a clip
+// cuts what follows as exactly as one from points near the page, and a stroke's join beside a
+// line running far out lies where it would beside a near line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,12 +25,14 @@ using mvn::PDF::GDIPlusRasterizer;
 using mvn::test::BasicDocPage;
 
 // Numbers as content streams write them (without exponents).
+const std::string k1e18 = "1000000000000000000";
 const std::string k1e19 = "10000000000000000000";
 const std::string k5e19 = "50000000000000000000";
 const std::string k1e20 = "100000000000000000000";
 const std::string k3e20 = "300000000000000000000";
 const std::string k5e20 = "500000000000000000000";
 const std::string k1e21 = "1000000000000000000000";
+const std::string k1e30 = "1000000000000000000000000000000";
 // The largest the parser reads: 38 digits.
 const std::string kMax = "99999999999999999999999999999999999998";
 const std::string kHalfMax = "49999999999999999999999999999999999999";
@@ -242,6 +245,16 @@ const Case kCases[] = {
      "8 w 1 j 1 J -100000 50 m 100000 50.5 l 150 100000 l S"},
     {"a stroke from the page to far out", "8 w 0 0 m " + k1e20 + " " + k1e20 + " l S", -1,
      "8 w 0 0 m 1000 1000 l S"},
+    // The joins beside a far line are placed from their vertex, as beside a near one.
+    {"three thin lines closed beside a far point", "1 w 100 100 m " + k1e30 + " 0 l -1000 0 l h S",
+     -1, "1 w 100 100 m 1000000000 0 l -1000 0 l h S"},
+    {"the same from 1e18 units with a short third line",
+     "1 w 100 100 m " + k1e18 + " 0 l -10 0 l h S", -1, "1 w 100 100 m 1000000000 0 l -10 0 l h S"},
+    {"the same 8 units wide and round-joined", "8 w 1 j 100 100 m " + k1e30 + " 0 l -1000 0 l h S",
+     -1, "8 w 1 j 100 100 m 1000000000 0 l -1000 0 l h S"},
+    {"a bevel-joined bend after a far line",
+     "8 w 2 j -" + k1e30 + " 100.25 m 100.5 100.25 l 290 101.25 l S", -1,
+     "8 w 2 j -1000000000 100.25 m 100.5 100.25 l 290 101.25 l S"},
     // Painted with a tiling pattern.
     {"a pattern below y = x / 2", "/Pattern cs /P1 scn " + kBelowHalf + "f", -1,
      "/Pattern cs /P1 scn " + kNearBelowHalf + "f"},
