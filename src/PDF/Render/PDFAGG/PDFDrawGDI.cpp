@@ -221,6 +221,8 @@ void PDFDrawGDI::DrawContent(Graphics& graphics, IPDFElementReader& reader,
     m_nesting = 0;
     m_nesting_reported = false;
     m_pattern_tiles = 0;
+    m_route = PatternRoute();
+    m_content_repeats = false;
     const int token = graphics.Save();
     graphics.SetAntialias(m_anti_aliasing);
     graphics.SetTransform(matrix);
@@ -342,6 +344,7 @@ void PDFDrawGDI::RestoreState()
 void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool visible,
                           bool& end)
 {
+    const int ordinal = m_route.MeetForm();
     SDF::Obj* xobject = e.GetXObject();
     SDF::Obj* form = xobject ? xobject->Resolve() : nullptr;
     if (!form) return;
@@ -352,6 +355,7 @@ void PDFDrawGDI::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& ba
     }
     if (!MayNest()) return;
     const Common::ScopedIncrement<int> nested(m_nesting);
+    const PatternRoute::Level route(m_route, ordinal);
     forms.push_back(form);
     struct Leave {
         FormSet& forms;
@@ -646,8 +650,7 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
         pattern.GetType() != PatternColor::e_uncolored_tiling_pattern)
         return;  // shading patterns are not drawn
     if (!MayNest()) return;
-    // A fill at the content level of a pattern being drawn shares that pattern's cells.
-    PatternCells* shared = m_nesting == m_pattern_cells_nesting ? mp_pattern_cells : nullptr;
+    PatternCells* shared = SharedPatternCells();
     const Common::ScopedIncrement<int> nested(m_nesting);
 
     const double xstep = std::fabs(pattern.GetXStep());
@@ -685,24 +688,27 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     PatternCells own_cells;
     PatternCells& cells = shared ? *shared : own_cells;
     const Common::AutoRestore<PatternCells*> cells_in(mp_pattern_cells, &cells);
-    const Common::AutoRestore<int> cells_at(m_pattern_cells_nesting, m_nesting);
     m_pattern_chain.push_back(pattern.GetSDFObj());
     struct LeaveChain {
         std::vector<SDF::Obj*>& chain;
         ~LeaveChain() { chain.pop_back(); }
     } leave_chain{m_pattern_chain};
 
-    // Inside another pattern's cell, which is drawn again for every tile of that pattern that
-    // shows it, the pattern is painted from one cell drawn once when the boxes of several of
-    // its cells meet the clip (a box larger than the step reaches into the clip from the cell
-    // below too); one cell alone is drawn in place.
+    // Inside another pattern's cell the pattern is painted from one cell drawn once when the
+    // boxes of several of its cells meet the clip (a box larger than the step reaches into the
+    // clip from the cell below too), or when the cell is kept for the other tiles that show it
+    // (the content this fill is in runs again for them); otherwise its one cell is drawn in
+    // place.
     double first = 0;
-    if (m_pattern_chain.size() > 1 &&
-        (MeetingCells(bbox.x1, bbox.x2, xstep, x1, x2, first) > 1 ||
-         MeetingCells(bbox.y1, bbox.y2, ystep, y1, y2, first) > 1) &&
+    const bool several = MeetingCells(bbox.x1, bbox.x2, xstep, x1, x2, first) > 1 ||
+                         MeetingCells(bbox.y1, bbox.y2, ystep, y1, y2, first) > 1;
+    if (m_pattern_chain.size() > 1 && (several || (shared && m_content_repeats)) &&
         PaintPatternCell(*gs, fill, p, bbox, xstep, ystep, shared))
         return;
 
+    const Common::AutoRestore<PatternRoute> route(m_route, m_route.IntoPattern(shared != nullptr));
+    const Common::AutoRestore<bool> repeats(m_content_repeats,
+                                            several || (shared && m_content_repeats));
     FormSet forms;
     for (double j = j1; j <= j2; ++j) {
         if (!meets_y(j)) continue;
@@ -716,10 +722,16 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
             ClipToRect(bbox);
             mp_reader->PatternBegin(gs, fill, true);
             const ReaderLevel reading{mp_reader};
+            m_route.Restart();
             DrawElements(forms, cell, false);
             if (Cancelled()) return;
         }
     }
+}
+
+PDFDrawGDI::PatternCells* PDFDrawGDI::SharedPatternCells() const
+{
+    return m_route.Shares() ? mp_pattern_cells : nullptr;
 }
 
 void PDFDrawGDI::ClipToRect(const Rect& r)
@@ -743,8 +755,8 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
         !cell.FitsIn(mp_graphics->GetWidth(), mp_graphics->GetHeight()) || !cell.FitPeriod() ||
         !cell.HasScaledBox())
         return false;
-    PatternCellKey key = PatternCellKey::Make(gs, fill, p, cell.width, cell.height, m_anti_aliasing,
-                                              m_nesting, m_pattern_chain);
+    PatternCellKey key = PatternCellKey::Make(gs, fill, p, cell.width, cell.height, 4,
+                                              m_anti_aliasing, m_nesting, m_pattern_chain, m_route);
     if (shared) {
         if (const PatternCells::Entry* entry = shared->Find(key)) {
             mp_graphics->PaintTiled(*entry->image, cell.image_matrix);
@@ -780,6 +792,11 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
                 draw.m_unsaved = unsaved;
             }
         } into(*this, graphics);
+        // The cell's content runs again only for its own tiles: the cell is drawn for this fill
+        // alone, or kept for the others.
+        const Common::AutoRestore<PatternRoute> route(m_route,
+                                                      m_route.IntoPattern(shared != nullptr));
+        const Common::AutoRestore<bool> repeats(m_content_repeats, cell.HasSeveralTiles());
         FormSet forms;
         cell.ForEachTile(PatternCell::e_ascending, mp_cancel,
                          [&](const Common::Matrix2D& tile, const Rect& clip) {
@@ -789,6 +806,7 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
                              ClipToRect(clip);
                              mp_reader->PatternBegin(&gs, fill, true);
                              const ReaderLevel reading{mp_reader};
+                             m_route.Restart();
                              DrawElements(forms, tile, false);
                          });
     }
@@ -891,6 +909,7 @@ void PDFDrawGDI::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
 {
     if (!MayNest()) return;
     const Common::ScopedIncrement<int> nested(m_nesting);
+    const PatternRoute::Level route(m_route, PatternRoute::kOther);
     mp_type3->DrawGlyphs(
         *mp_reader, e,
         [&] {

@@ -156,6 +156,9 @@ private:
     using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
     // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell.
     void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base);
+    // The cache of cells for a fill made here: the one shared by the fills in a pattern's
+    // content and the forms it draws, or null.
+    PatternCells* SharedPatternCells() const;
     // Paints the clip with the pattern of `gs` (P: pattern space to device, BBox, absolute
     // steps) from one cell drawn into a bitmap at the device scale (PatternCell) and repeated,
     // taking the cell from `shared` when it holds it and keeping it there otherwise. False when
@@ -193,11 +196,15 @@ private:
     int m_nesting = 0;
     bool m_nesting_reported = false;
     std::uint64_t m_pattern_tiles = 0;  // pattern cells drawn inside other patterns' cells
-    // Tiling patterns being drawn, outermost first; the cells kept for the fills made at
-    // nesting level m_pattern_cells_nesting (a pattern's content level), null when none.
+    // Tiling patterns being drawn, outermost first; the cells kept for the fills made in the
+    // pattern drawn last, null when none, and the way from the content level of the fill that
+    // keeps them down to the current level.
     std::vector<SDF::Obj*> m_pattern_chain;
     PatternCells* mp_pattern_cells = nullptr;
-    int m_pattern_cells_nesting = -1;
+    PatternRoute m_route;
+    // Whether the content of the pattern drawn last runs again for other tiles (of it or of
+    // the patterns above), so that a cell drawn in it is worth keeping for them.
+    bool m_content_repeats = false;
     Type3Procedures m_own_type3;
     Type3Procedures* mp_type3 = &m_own_type3;
     const Cancel* mp_cancel = nullptr;

@@ -90,6 +90,15 @@ bool PatternCell::HasScaledBox() const
     return Finite({bbox.x1 * sx, bbox.y1 * sy, bw, bh}) && bw != 0 && bh != 0;
 }
 
+bool PatternCell::HasSeveralTiles() const
+{
+    const double bx = bbox.x1 * sx;
+    const double by = bbox.y1 * sy;
+    double first = 0;
+    return MeetingCells(bx, bx + (bbox.x2 - bbox.x1) * sx, xs, 0, width, first) > 1 ||
+           MeetingCells(by, by + (bbox.y2 - bbox.y1) * sy, ys, 0, height, first) > 1;
+}
+
 int MeetingCells(double low, double high, double step, double from, double to, double& k)
 {
     const double first = std::floor((from - high) / step);
@@ -135,8 +144,9 @@ bool TileIndices::Next(double& value)
 }
 
 PatternCellKey PatternCellKey::Make(const GState& gs, bool fill, const Common::Matrix2D& p,
-                                    int width, int height, bool anti_alias, int nesting,
-                                    const std::vector<SDF::Obj*>& chain)
+                                    int width, int height, int pixel_bytes, bool anti_alias,
+                                    int nesting, const std::vector<SDF::Obj*>& chain,
+                                    const PatternRoute& route)
 {
     const PatternColor& pattern = fill ? gs.GetFillPattern() : gs.GetStrokePattern();
     PatternCellKey key;
@@ -148,9 +158,11 @@ PatternCellKey PatternCellKey::Make(const GState& gs, bool fill, const Common::M
     key.d = p.m_d;
     key.width = width;
     key.height = height;
+    key.pixel_bytes = pixel_bytes;
     key.anti_alias = anti_alias;
     key.nesting = nesting;
     key.chain = chain;
+    key.route = route.Steps();
     if (pattern.GetType() == PatternColor::e_uncolored_tiling_pattern) {
         // The colour the reader gives the cell's content (ElementReader::PatternBegin).
         key.space = fill ? gs.GetFillColorSpace() : gs.GetStrokeColorSpace();
@@ -170,7 +182,8 @@ bool PatternCellKey::operator==(const PatternCellKey& other) const
 {
     return pattern == other.pattern && fill == other.fill && a == other.a && b == other.b &&
            c == other.c && d == other.d && width == other.width && height == other.height &&
-           anti_alias == other.anti_alias && nesting == other.nesting && chain == other.chain &&
+           pixel_bytes == other.pixel_bytes && anti_alias == other.anti_alias &&
+           nesting == other.nesting && chain == other.chain && route == other.route &&
            space == other.space && color == other.color;
 }
 

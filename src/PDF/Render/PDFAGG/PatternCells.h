@@ -47,6 +47,9 @@ struct PatternCell {
 
     // Whether the BBox keeps a finite, non-zero size at the cell's scale.
     bool HasScaledBox() const;
+    // Whether more than one tile overlaps the cell (ForEachTile draws several), after
+    // FitPeriod.
+    bool HasSeveralTiles() const;
 
     // Whether one period fits in width x height pixels.
     bool FitsIn(double width, double height) const
@@ -88,9 +91,73 @@ struct PatternCell {
     Common::Matrix2D image_matrix;  // cell pixels to device pixels
 };
 
-// The key of a drawn cell: everything the cell's pixels depend on besides what the fill's
-// content level holds for all its tiles alike (the pattern's starting state, the resources
-// it reads).
+// The way from the content level of the pattern fill that keeps the cells (PatternCellCache)
+// down to the current level: for every level entered on the way, the ordinal of the form among
+// the forms met at the level that invoked it (drawn, or passed over as invisible alike), or a
+// mark for the content level of a pattern whose fill shares those cells, or for a level of
+// another kind. Every tile of a pattern reads the same content in the same order from the same
+// starting state, so the n-th form met at a level starts from the same graphics state in every
+// tile, and so do the patterns entered below it: a fill reached by the same route makes the
+// same cell in every tile. A form met again after a change of state (a line width, a colour)
+// can make another cell there, so the route tells them apart. Below a level of another kind (a
+// Type 3 glyph, drawn or left out by what the page has drawn so far) the levels met may
+// differ from tile to tile, and nothing is shared.
+class PatternRoute {
+public:
+    static constexpr int kPattern = -1;  // the content level of a pattern sharing the cells
+    static constexpr int kOther = -2;    // a level that ends the sharing below it
+
+    // A new run of the current level (another tile of its pattern): no form met yet.
+    void Restart() { m_met = 0; }
+    // Counts a form met at the current level and returns its ordinal.
+    int MeetForm() { return m_met++; }
+    // Whether a fill made here may share the cells kept above.
+    bool Shares() const
+    {
+        return std::find(m_steps.begin(), m_steps.end(), kOther) == m_steps.end();
+    }
+    const std::vector<int>& Steps() const { return m_steps; }
+    // The route at the start of the content level of a pattern filled here: on from this one
+    // when the fill shares the cells kept above (`sharing`), else a new one for the cells the
+    // fill keeps itself.
+    PatternRoute IntoPattern(bool sharing) const
+    {
+        PatternRoute route;
+        if (!sharing) return route;
+        route.m_steps = m_steps;
+        route.m_steps.push_back(kPattern);
+        return route;
+    }
+
+    // A level entered for a scope: a form (its ordinal from MeetForm) or kOther.
+    class Level {
+    public:
+        Level(PatternRoute& route, int step) : m_route(route), m_met(route.m_met)
+        {
+            m_route.m_steps.push_back(step);
+            m_route.m_met = 0;
+        }
+        ~Level()
+        {
+            m_route.m_steps.pop_back();
+            m_route.m_met = m_met;
+        }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        PatternRoute& m_route;
+        int m_met;
+    };
+
+private:
+    std::vector<int> m_steps;
+    int m_met = 0;  // forms met so far at the current level
+};
+
+// The key of a drawn cell: everything the cell's pixels depend on besides what the content
+// level of the fill that keeps the cells holds for all its tiles alike (the starting states of
+// the patterns it reaches, the resources they read), which the route stands for.
 struct PatternCellKey {
     SDF::Obj* pattern = nullptr;
     bool fill = true;
@@ -100,26 +167,29 @@ struct PatternCellKey {
     double d = 0;
     int width = 0;
     int height = 0;
+    int pixel_bytes = 4;
     bool anti_alias = true;
     int nesting = 0;
     std::vector<SDF::Obj*> chain;  // the patterns being drawn above, outermost first
+    std::vector<int> route;        // PatternRoute::Steps of the fill
     ColorSpace space;              // an uncoloured pattern's colour space and colour
     std::vector<double> color;
 
     // The key of the fill or stroke pattern of `gs` drawn under P into a cell of the given
-    // size.
+    // size and bytes per pixel, by a fill reached by `route`.
     static PatternCellKey Make(const GState& gs, bool fill, const Common::Matrix2D& p, int width,
-                               int height, bool anti_alias, int nesting,
-                               const std::vector<SDF::Obj*>& chain);
+                               int height, int pixel_bytes, bool anti_alias, int nesting,
+                               const std::vector<SDF::Obj*>& chain, const PatternRoute& route);
     bool operator==(const PatternCellKey& other) const;
 };
 
-// The cells drawn during one pattern fill, for the fills nested in it. A fill made at the
-// content level of a pattern being drawn (not inside a form, glyph or group of it) gives every
-// tile of that pattern the same cell: its starting state and resources come from the levels
-// above the fill that drew the first pattern, and those stay as they are until that fill
-// ends. Such fills share the cache of that first fill, so that a chain of patterns whose
-// cells overlap draws each level once instead of once for every tile above it. The cells
+// The cells drawn during one pattern fill, for the fills nested in it. A fill made in a pattern
+// being drawn, at its content level or in the forms it draws (PatternRoute), gives every tile
+// of that pattern the same cell: its starting state and resources come from the levels above
+// the fill that drew the first pattern, which stay as they are until that fill ends, and from
+// the content read on the way down, the same in every tile. Such fills share the cache of that
+// first fill, so that a chain of patterns whose cells overlap, or reach the next pattern
+// through forms, draws each level once instead of once for every tile above it. The cells
 // used longest ago are let go past Limits::kMaxPatternCells cells or
 // Limits::kMaxPatternCellBytes pixel bytes, but never the one kept last: along a chain each
 // cell is wanted by the tiles of the level above it, which are drawn right after it.

@@ -291,12 +291,12 @@ public:
     std::vector<std::uint8_t> m_mesh_outline;   // marks the vertices on a patch outline
     std::vector<std::uint8_t> m_pattern_image;  // the image of the last tiling pattern
     std::vector<SDF::Obj*> m_pattern_chain;     // tiling patterns being drawn, outermost first
-    // The cells kept for the fills made at this context's nesting level m_pattern_cells_nesting
-    // (a pattern's content level), by the fill that drew the first pattern; null outside
-    // pattern contexts.
+    // The cells kept for the fills made in the pattern this context draws, by the fill that
+    // drew the first pattern (null outside pattern contexts), and the way from that fill's
+    // content level down to the current level.
     using PatternCells = PatternCellCache<std::vector<std::uint8_t>>;
     PatternCells* mp_pattern_cells = nullptr;
-    int m_pattern_cells_nesting = -1;
+    PatternRoute m_route;
     // The kept cell the last pattern fill paints (the cache may let it go meanwhile).
     std::shared_ptr<std::vector<std::uint8_t>> m_pattern_in_use;
     // Bytes of the pattern images (cells and whole-buffer images) made for the current page,
@@ -529,12 +529,13 @@ private:
     // Whether the pattern may be drawn here: it is not being drawn already (it would paint
     // nothing there) and one more content level fits in the nesting bound.
     bool MayDrawPattern(SDF::Obj* pattern);
-    // The cache of cells for a fill made here: the one shared by the fills at a pattern's
-    // content level, or null.
+    // The cache of cells for a fill made here: the one shared by the fills in a pattern's
+    // content and the forms it draws, or null.
     PatternCells* SharedPatternCells() const;
-    // The nested context that draws the pattern's tiles, keeping cells in `cells`.
+    // The nested context that draws the pattern's tiles, keeping cells in `shared` (the cache
+    // of SharedPatternCells), or in `own` when that is null.
     std::unique_ptr<RenderPage> MakePatternContext(SDF::Obj* pattern, bool anti_alias,
-                                                   PatternCells& cells);
+                                                   PatternCells* shared, PatternCells& own);
     // The mesh types of DrawShading: triangles drawn one by one with interpolated colours.
     void DrawMeshShading(const Shading& shading, const Common::Matrix2D& m, ShadingPaint& paint,
                          Raster::ScanlineRasterizer& ras);

@@ -110,6 +110,7 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
     m_cancel = cancel;
     m_clip.Reset();
     m_unpushed_levels = 0;
+    m_route.Restart();
 
     Raster::PixelBox box = m_renderer.GetClipBox();
     if (!bands) {
@@ -339,6 +340,7 @@ Element* RenderPage::SkipInvisible(Element* e, int& type)
     int depth = 1;
     while (Element* next = mp_reader->Next()) {
         const int t = next->GetType();
+        if (t == Element::e_form && next->IsOCVisible()) m_route.MeetForm();
         if (t == Element::e_group_begin) ++depth;
         if (t == Element::e_group_end && --depth == 0) {
             type = t;
@@ -350,12 +352,14 @@ Element* RenderPage::SkipInvisible(Element* e, int& type)
 
 void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& device, bool visible)
 {
+    const int ordinal = m_route.MeetForm();
     SDF::Obj* xobject = e.GetXObject();
     SDF::Obj* form = xobject ? xobject->Resolve() : nullptr;
     if (!form || std::find(forms.begin(), forms.end(), form) != forms.end()) return;
     if (!MayNest()) return;
     forms.push_back(form);
     const Common::ScopedIncrement<int> nested(m_nesting);
+    const PatternRoute::Level route(m_route, ordinal);
 
     // The clip returns to its state at the form's entry however the form ends: the BBox level
     // and any level the form's content left open are popped.

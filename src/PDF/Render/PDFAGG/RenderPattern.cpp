@@ -139,11 +139,11 @@ bool RenderPage::MayDrawPattern(SDF::Obj* pattern)
 
 RenderPage::PatternCells* RenderPage::SharedPatternCells() const
 {
-    return m_nesting == m_pattern_cells_nesting ? mp_pattern_cells : nullptr;
+    return m_route.Shares() ? mp_pattern_cells : nullptr;
 }
 
 std::unique_ptr<RenderPage> RenderPage::MakePatternContext(SDF::Obj* pattern, bool anti_alias,
-                                                           PatternCells& cells)
+                                                           PatternCells* shared, PatternCells& own)
 {
     // No error callback: levels it leaves out for the nesting bound are reported here.
     std::unique_ptr<RenderPage> nested = MakeNestedContext();
@@ -151,8 +151,8 @@ std::unique_ptr<RenderPage> RenderPage::MakePatternContext(SDF::Obj* pattern, bo
     nested->SetOverprint(m_overprint, false);
     nested->m_pattern_chain = m_pattern_chain;
     nested->m_pattern_chain.push_back(pattern);
-    nested->mp_pattern_cells = &cells;
-    nested->m_pattern_cells_nesting = nested->m_nesting;
+    nested->mp_pattern_cells = shared ? shared : &own;
+    nested->m_route = m_route.IntoPattern(shared != nullptr);
     return nested;
 }
 
@@ -213,17 +213,17 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     const bool anti_alias = cell_geometry.tiny ? false : m_anti_alias;
 
-    // A cell drawn at the content level of a pattern being drawn is the same for every tile of
-    // that pattern: it is kept, and the other tiles paint it again. The cells of the fills
-    // nested in this one are kept in the cache of the fill that drew the first pattern, or in
-    // this fill's own.
+    // A cell drawn in a pattern being drawn, at its content level or in the forms it draws, is
+    // the same for every tile of that pattern: it is kept, and the other tiles paint it again.
+    // The cells of the fills nested in this one are kept in the cache of the fill that drew the
+    // first pattern, or in this fill's own.
     PatternCells own_cells;
     PatternCells* shared = SharedPatternCells();
     PatternCellKey key;
     std::shared_ptr<std::vector<std::uint8_t>> kept;
     if (cell && shared) {
-        key = PatternCellKey::Make(*gs, fill, t.p, width, height, anti_alias, m_nesting,
-                                   m_pattern_chain);
+        key = PatternCellKey::Make(*gs, fill, t.p, width, height, static_cast<int>(bytes_per_pixel),
+                                   anti_alias, m_nesting, m_pattern_chain, m_route);
         if (const PatternCells::Entry* entry = shared->Find(key)) {
             m_pattern_in_use = entry->image;
             image.Attach(m_pattern_in_use->data(), static_cast<unsigned>(width),
@@ -240,7 +240,7 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
                  static_cast<unsigned>(height), stride);
 
     const std::unique_ptr<RenderPage> nested =
-        MakePatternContext(pattern_obj, anti_alias, shared ? *shared : own_cells);
+        MakePatternContext(pattern_obj, anti_alias, shared, own_cells);
 
     if (cell) {
         bool skipped = false;  // tiles past the page's bound
@@ -322,7 +322,7 @@ bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& 
     PatternCells own_cells;
     PatternCells* shared = SharedPatternCells();
     const std::unique_ptr<RenderPage> nested =
-        MakePatternContext(pattern.GetSDFObj(), m_anti_alias, shared ? *shared : own_cells);
+        MakePatternContext(pattern.GetSDFObj(), m_anti_alias, shared, own_cells);
     const Common::Matrix2D tile = t.p * Common::Matrix2D(1, 0, 0, 1, i * t.xstep, j * t.ystep);
     const Raster::RenderingBuffer& target = m_buffer;
     const int bytes_per_pixel = static_cast<int>(m_state.m_bytes_per_pixel);

@@ -153,6 +153,7 @@ void RenderPage::DrawType3Glyphs(Element& e, const Common::Matrix2D& device)
 {
     if (!MayNest()) return;
     const Common::ScopedIncrement<int> nested(m_nesting);
+    const PatternRoute::Level route(m_route, PatternRoute::kOther);
     mp_type3->DrawGlyphs(
         *mp_reader, e,
         [&] {

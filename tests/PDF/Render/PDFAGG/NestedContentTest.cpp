@@ -333,6 +333,42 @@ Chain PatternChain(int levels, const std::string& page, const std::string& entri
     return chain;
 }
 
+// A chain of `patterns` tiling patterns whose cells reach the next one through forms, objects 5
+// on, the page filling with the first: each pattern has the dictionary entries `entries` and
+// the content `cell`, which draws /X, the first of `depth` forms of the entries `form_entries`
+// each drawing the next (`/X Do`); the last of them fills with /Q, the next pattern, as `form`
+// says. The last pattern's content is `last`. Every pattern takes 1 + `depth` content levels.
+Chain FormPatternChain(int patterns, const std::string& page, const std::string& entries,
+                       const std::string& cell, int depth, const std::string& form_entries,
+                       const std::string& form, const std::string& last)
+{
+    const auto ref = [](int object) { return std::to_string(object) + " 0 R"; };
+    Chain chain{page, "/Resources << /Pattern << /P 5 0 R >> >>", {}};
+    const int first_form = 5 + patterns;
+    for (int k = 0; k < patterns; ++k) {
+        const bool end = k + 1 == patterns;
+        chain.objects.push_back(StreamObj(
+            "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 " + entries +
+                " /Resources << " +
+                (end ? std::string() : "/XObject << /X " + ref(first_form + k * depth) + " >>") +
+                " >>",
+            end ? last : cell));
+    }
+    for (int k = 0; k + 1 < patterns; ++k) {
+        for (int m = 0; m < depth; ++m) {
+            const bool inner = m + 1 == depth;
+            const int object = first_form + k * depth + m;
+            chain.objects.push_back(
+                StreamObj("/Type /XObject /Subtype /Form " + form_entries + " /Resources << " +
+                              (inner ? "/Pattern << /Q " + ref(5 + k + 1) + " >>"
+                                     : "/XObject << /X " + ref(object + 1) + " >>") +
+                              " >>",
+                          inner ? form : "/X Do"));
+        }
+    }
+    return chain;
+}
+
 TYPED_TEST(NestedContent, ChainsOfPatternsTakeWorkInProportionToTheirLevels)
 {
     // Every level is drawn (the last level's colour reaches the page) while the cells drawn
@@ -468,20 +504,35 @@ TYPED_TEST(NestedContent, ChainsOfPatternsTakeWorkInProportionToTheirLevels)
 
 TYPED_TEST(NestedContent, ChainsOfSixtyFourPatternsOnALetterPage)
 {
-    // Three chains of 64 patterns on a US-letter page at 72 dpi, each cell filling its box and
-    // the next level: (a) cells of 800 units 2000 apart under a rectangle 20 units in from the
-    // page's edges, (b) cells of 10 units 9.5 apart (overlapping), (c) cells of 200 units 1000
-    // apart. Every level is drawn, the cells drawn are those of the page's own fill (the second
-    // rasterizer draws them one by one) and a few more a level, and in the built-in rasterizer
-    // chain (a) takes one image of the page's size in all.
+    // Chains of 64 content levels on a US-letter page at 72 dpi, each cell filling its box and
+    // the next level: 64 patterns of (a) cells of 800 units 2000 apart under a rectangle 20
+    // units in from the page's edges, (b) cells of 10 units 9.5 apart (overlapping), (c) cells
+    // of 200 units 1000 apart, (d) cells of 5 units 10 apart (each tile of a level shows one
+    // cell of the next); 32 patterns whose cells reach the next through a form, with (e) cells
+    // of 20 units 10 apart, (f) cells of 5 units 10 apart. Every level is drawn, the cells drawn
+    // are those of the page's own fill (the second rasterizer draws them one by one) and a few
+    // more a level, and in the built-in rasterizer chain (a) takes one image of the page's size
+    // in all. A chain through forms one pattern longer passes the nesting bound: its last
+    // levels are left out, once reported.
     const Rgb grey = {127, 127, 127};
     const Rgb blue = {0, 0, 255};
     const Rgb white = {255, 255, 255};
+    // The last cell of (d) to (f), painted at the origin of every 10-unit period.
+    const std::string two_squares = "0.2 0.3 0.9 rg 0 0 3 3 re f 0.9 0.2 0.1 rg 3 3 2 2 re f";
+    const Rgb slate = {51, 77, 230};
+    const Rgb red = {230, 51, 26};
+    const std::vector<std::pair<std::pair<int, int>, Rgb>> squares = {
+        {{1, 1}, slate},     {{4, 4}, red},       {{7, 7}, white},     {{301, 401}, slate},
+        {{304, 404}, red},   {{301, 406}, white}, {{601, 781}, slate}, {{604, 784}, red},
+        {{608, 788}, white}, {{11, 781}, slate},  {{604, 4}, red},
+    };
     struct Case {
         const char* name;
         double step;
         std::string page, entries, content, last;
         std::vector<std::pair<std::pair<int, int>, Rgb>> probes;
+        // Through forms: the form's content, which fills with the next pattern, and entries.
+        std::string form = {}, form_entries = {};
     };
     const Case cases[] = {
         {"(a) 800-unit cells 2000 apart",
@@ -505,24 +556,48 @@ TYPED_TEST(NestedContent, ChainsOfSixtyFourPatternsOnALetterPage)
          "0.5 g 0 0 200 200 re f /Pattern cs /Q scn 1 1 198 198 re f",
          "0.5 g 0 0 200 200 re f",
          {{{100, 100}, grey}, {{300, 400}, white}}},
+        {"(d) 5-unit cells 10 apart", 10, "/Pattern cs /P scn 0 0 612 792 re f",
+         "/BBox [0 0 5 5] /XStep 10 /YStep 10", "/Pattern cs /Q scn 0 0 5 5 re f", two_squares,
+         squares},
+        {"(e) 20-unit cells 10 apart through forms", 10, "/Pattern cs /P scn 0 0 612 792 re f",
+         "/BBox [0 0 20 20] /XStep 10 /YStep 10", "/X Do", two_squares, squares,
+         "/Pattern cs /Q scn 0 0 20 20 re f", "/BBox [0 0 20 20]"},
+        {"(f) 5-unit cells 10 apart through forms", 10, "/Pattern cs /P scn 0 0 612 792 re f",
+         "/BBox [0 0 5 5] /XStep 10 /YStep 10", "/X Do", two_squares, squares,
+         "/Pattern cs /Q scn 0 0 5 5 re f", "/BBox [0 0 5 5]"},
     };
     const int levels = mvn::Limits::kMaxContentNesting;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Chain chain = PatternChain(levels, c.page, c.entries, "", c.content, c.last, "");
-        typename TestFixture::Page p(chain.content, chain.resources, chain.objects, 612, 792);
-        const std::uint64_t cells = DrawCounting(p, 50000, &CountingReader::patterns);
-        const double page_cells = (612 / c.step + 2) * (792 / c.step + 2);
-        EXPECT_LE(cells, page_cells + 20.0 * levels) << "cells drawn";
-        for (const auto& [at, rgb] : c.probes) {
-            const Rgb seen = p.Rgb(at.first, at.second);
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(seen[k], rgb[k], 1) << at.first << ", " << at.second;
-        }
-        EXPECT_TRUE(p.errors.empty());
-        if constexpr (std::is_same_v<TypeParam, BuiltInRasterizer>) {
-            if (c.name[1] == 'a') {
-                EXPECT_LE(p.rasterizer.GetRenderPage().GetPatternImageBytes(), 612u * 792u * 4u);
+        const bool through_forms = !c.form.empty();
+        const int patterns = through_forms ? levels / 2 : levels;
+        for (int extra : {0, 1}) {
+            if (extra && !through_forms) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(patterns + extra) +
+                         " patterns");
+            const Chain chain =
+                through_forms ? FormPatternChain(patterns + extra, c.page, c.entries, c.content, 1,
+                                                 c.form_entries, c.form, c.last)
+                              : PatternChain(levels, c.page, c.entries, "", c.content, c.last, "");
+            typename TestFixture::Page p(chain.content, chain.resources, chain.objects, 612, 792);
+            const std::uint64_t cells = DrawCounting(p, 50000, &CountingReader::patterns);
+            const double page_cells = (612 / c.step + 2) * (792 / c.step + 2);
+            EXPECT_LE(cells, page_cells + 20.0 * levels) << "cells drawn";
+            if (extra) {
+                ASSERT_EQ(p.errors.size(), 1u);
+                EXPECT_NE(p.errors[0].find("nested too deeply"), std::string::npos);
+                continue;
+            }
+            for (const auto& [at, rgb] : c.probes) {
+                const Rgb seen = p.Rgb(at.first, at.second);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(seen[k], rgb[k], 1) << at.first << ", " << at.second;
+            }
+            EXPECT_TRUE(p.errors.empty());
+            if constexpr (std::is_same_v<TypeParam, BuiltInRasterizer>) {
+                if (c.name[1] == 'a') {
+                    EXPECT_LE(p.rasterizer.GetRenderPage().GetPatternImageBytes(),
+                              612u * 792u * 4u);
+                }
             }
         }
     }
@@ -530,45 +605,164 @@ TYPED_TEST(NestedContent, ChainsOfSixtyFourPatternsOnALetterPage)
 
 TYPED_TEST(NestedContent, TilesInsideTilesAreBoundedOnAPage)
 {
-    // Overlapping cells whose content reaches the next pattern through a form: every tile of
-    // a level draws the level below again, so the tiles grow four times a level. A few levels
-    // are drawn whole; a long chain stops at the page's bound of tiles drawn inside other
+    // Overlapping cells whose content reaches the next pattern through forms (a form in a form,
+    // a transparency group): every tile of a level shows the same cell of the level below,
+    // drawn once, and a long chain is drawn whole in time in proportion to its levels. (The
+    // built-in rasterizer draws a group into a buffer the size of its clip, where a larger cell
+    // is drawn tile by tile: every tile of the group's chain covers the cell above whole.) A
+    // cell that draws its form twice may show two different cells of the level below (the
+    // state can change in between), so the tiles grow at least twice a level: a few levels are
+    // drawn whole, and a long chain stops at the page's bound of tiles drawn inside other
     // patterns' tiles, once reported, instead of running for ever.
-    const auto chain = [](int levels) {
-        Chain c{
-            "/Pattern cs /P scn 0 0 40 40 re f", "/Resources << /Pattern << /P 5 0 R >> >>", {}};
-        const auto ref = [](int object) { return std::to_string(object) + " 0 R"; };
-        for (int level = 0; level < levels; ++level) {
-            const bool end = level == levels - 1;
-            c.objects.push_back(StreamObj(
-                "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
-                "/XStep 9.5 /YStep 9.5 /Resources << " +
-                    (end ? std::string() : "/XObject << /F " + ref(5 + levels + level) + " >>") +
-                    " >>",
-                end ? "0 0 1 rg 0 0 10 10 re f" : "/F Do"));
-        }
-        for (int level = 0; level + 1 < levels; ++level) {
-            c.objects.push_back(
-                StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
-                          "/Resources << /Pattern << /Q " +
-                              ref(5 + level + 1) + " >> >>",
-                          "/Pattern cs /Q scn 0 0 10 10 re f"));
-        }
-        return c;
+    const std::string overlapping = "/BBox [0 0 10 10] /XStep 9.5 /YStep 9.5";
+    const std::string form = "/Pattern cs /Q scn 0 0 10 10 re f";
+    const std::string blue_cell = "0 0 1 rg 0 0 10 10 re f";
+    struct Case {
+        const char* name;
+        std::string entries, cell;
+        int depth;  // forms a level
+        std::string form_entries, form;
+        bool bounded;  // the long chain stops at the bound
+    };
+    const Case cases[] = {
+        {"through a form", overlapping, "/X Do", 1, "/BBox [0 0 10 10]", form, false},
+        {"through a form in a form", overlapping, "/X Do", 2, "/BBox [0 0 10 10]", form, false},
+        {"through a group", "/BBox [0 0 20 20] /XStep 10 /YStep 10", "/X Do", 1,
+         "/BBox [0 0 20 20] /Group << /S /Transparency >>", "/Pattern cs /Q scn 0 0 20 20 re f",
+         false},
+        {"through a form drawn twice", overlapping, "/X Do /X Do", 1, "/BBox [0 0 10 10]", form,
+         true},
     };
     const std::uint64_t bound = mvn::Limits::kMaxNestedTiles;
-    for (int levels : {4, 16}) {
-        SCOPED_TRACE(std::to_string(levels) + " levels");
-        const Chain c = chain(levels);
-        typename TestFixture::Page p(c.content, c.resources, c.objects);
-        const std::uint64_t cells = DrawCounting(p, 4 * bound, &CountingReader::patterns);
-        EXPECT_LE(cells, bound + 1000) << "cells drawn";
-        if (levels == 4) {
+    for (const Case& c : cases) {
+        for (int levels : {4, 16}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(levels) + " levels");
+            const Chain chain =
+                FormPatternChain(levels, "/Pattern cs /P scn 0 0 40 40 re f", c.entries, c.cell,
+                                 c.depth, c.form_entries, c.form, blue_cell);
+            typename TestFixture::Page p(chain.content, chain.resources, chain.objects);
+            const std::uint64_t cells = DrawCounting(p, 4 * bound, &CountingReader::patterns);
+            if (c.bounded && levels == 16) {
+                EXPECT_LE(cells, bound + 1000) << "cells drawn";
+                EXPECT_EQ(p.errors.size(), 1u);
+                continue;
+            }
+            if (!c.bounded) {
+                EXPECT_LE(cells, 20u * static_cast<std::uint64_t>(levels)) << "cells drawn";
+            }
             for (int xy : {0, 13, 20, 39}) EXPECT_EQ(p.Rgb(xy, xy), (Rgb{0, 0, 255})) << xy;
             EXPECT_TRUE(p.errors.empty());
-        } else {
-            EXPECT_EQ(p.errors.size(), 1u);
         }
+    }
+}
+
+TYPED_TEST(NestedContent, ACellReachedTwiceInOneTileStartsFromWhereItIsReached)
+{
+    // The page's pattern P (object 5) has two tiles side by side. Its cell draws the form X
+    // (object 6) twice: in green, then 5 units to the right in red (or with a thinner line),
+    // and X paints its half of the cell with Q (object 7), defined in X's resources, which
+    // starts from the state of P's content where X is drawn (as does a pattern Q fills with).
+    // The two cells of Q differ while everything else about them is alike: the second is not
+    // painted from the first, in either of P's tiles.
+    const Rgb green = {0, 255, 0};
+    const Rgb red = {255, 0, 0};
+    const Rgb white = {255, 255, 255};
+    const std::string twice = "0 1 0 rg 0 1 0 RG /X Do 1 0 0 rg 1 0 0 RG 1 0 0 1 5 0 cm /X Do";
+    const std::string q_fills = "0 0 5 10 re f";
+    const std::string fill_half = "/Pattern cs /Q scn 0 0 5 10 re f";
+    const std::string x_box = "/Type /XObject /Subtype /Form /BBox [0 0 5 10]";
+    const std::vector<std::pair<int, Rgb>> halves = {{1, green}, {4, green},  {6, red},
+                                                     {9, red},   {11, green}, {16, red}};
+    struct Case {
+        const char* name;
+        std::string p_content, x_entries, x_content, x_resources, q_content;
+        std::vector<std::string> more;  // objects from 8 on
+        std::vector<std::pair<int, Rgb>> probes;
+        std::string q_resources = {};
+    };
+    const Case cases[] = {
+        {"a fill in the colour Q starts with", twice, x_box, fill_half, "", q_fills, {}, halves},
+        {"a pattern in Q's cell, which starts where Q's form is drawn",
+         twice,
+         x_box,
+         fill_half,
+         "",
+         "/Pattern cs /R scn 0 0 5 10 re f",
+         {StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 10] "
+                    "/XStep 5 /YStep 10",
+                    q_fills)},
+         halves,
+         "/Resources << /Pattern << /R 8 0 R >> >>"},
+        {"a stroke in the line width Q starts with",
+         "0 1 0 RG 5 w /X Do 1 w 1 0 0 1 5 0 cm /X Do",
+         x_box,
+         fill_half,
+         "",
+         "2.5 0 m 2.5 10 l S",
+         {},
+         {{1, green},
+          {3, green},
+          {6, white},
+          {7, green},
+          {9, white},
+          {11, green},
+          {16, white},
+          {17, green}}},
+        {"a stroke painted with Q",
+         twice,
+         x_box,
+         "/Pattern CS /Q SCN 10 w 2.5 0 m 2.5 10 l S",
+         "",
+         q_fills,
+         {},
+         halves},
+        {"a form in X",
+         twice,
+         x_box,
+         "/Y Do",
+         "/XObject << /Y 8 0 R >>",
+         q_fills,
+         {StreamObj(x_box + " /Resources << /Pattern << /Q 7 0 R >> >>", fill_half)},
+         halves},
+        {"X a transparency group",
+         twice,
+         x_box + " /Group << /S /Transparency >>",
+         fill_half,
+         "",
+         q_fills,
+         {},
+         halves},
+        {"an image mask painted with Q",
+         twice,
+         x_box,
+         "/Pattern cs /Q scn 5 0 0 10 0 0 cm /M Do",
+         "/XObject << /M 8 0 R >>",
+         q_fills,
+         {StreamObj("/Type /XObject /Subtype /Image /ImageMask true /Width 1 /Height 1 "
+                    "/Filter /ASCIIHexDecode",
+                    "00>")},
+         halves},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> objects = {
+            StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                      "/XStep 10 /YStep 10 /Resources << /XObject << /X 6 0 R >> >>",
+                      c.p_content),
+            StreamObj(
+                c.x_entries + " /Resources << /Pattern << /Q 7 0 R >> " + c.x_resources + " >>",
+                c.x_content),
+            StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 10] "
+                      "/XStep 5 /YStep 10 " +
+                          c.q_resources,
+                      c.q_content)};
+        std::vector<std::string> all = objects;
+        all.insert(all.end(), c.more.begin(), c.more.end());
+        typename TestFixture::Page p("/Pattern cs /P scn 0 0 20 10 re f",
+                                     "/Resources << /Pattern << /P 5 0 R >> >>", all, 20, 10);
+        p.Draw();
+        for (const auto& [x, rgb] : c.probes) EXPECT_EQ(p.Rgb(x, 5), rgb) << x;
+        EXPECT_TRUE(p.errors.empty());
     }
 }
 
