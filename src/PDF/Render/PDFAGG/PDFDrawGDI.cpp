@@ -769,27 +769,32 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
         Graphics graphics(*bitmap);
         if (!graphics.IsValid()) return false;
         graphics.SetAntialias(m_anti_aliasing);
-        // The cell's tiles are drawn onto the bitmap, the drawing's saved states set aside.
+        // The cell's tiles are drawn onto the bitmap, the drawing's saved states set aside; the
+        // drawn area is the bitmap's (far outlines are cut around it, not around the page).
         struct DrawInto {
             PDFDrawGDI& draw;
             Graphics* graphics;
             std::vector<int> saved;
             int unsaved;
+            Rect device_clip;
             DrawInto(PDFDrawGDI& d, Graphics& g)
                 : draw(d),
                   graphics(d.mp_graphics),
                   saved(std::move(d.m_saved)),
-                  unsaved(d.m_unsaved)
+                  unsaved(d.m_unsaved),
+                  device_clip(d.m_device_clip)
             {
                 draw.mp_graphics = &g;
                 draw.m_saved.clear();
                 draw.m_unsaved = 0;
+                draw.m_device_clip = Rect(0, 0, g.GetWidth(), g.GetHeight());
             }
             ~DrawInto()
             {
                 draw.mp_graphics = graphics;
                 draw.m_saved = std::move(saved);
                 draw.m_unsaved = unsaved;
+                draw.m_device_clip = device_clip;
             }
         } into(*this, graphics);
         // The cell's content runs again only for its own tiles: the cell is drawn for this fill

@@ -190,7 +190,8 @@ private:
     Platform::Gdi::Graphics* mp_graphics = nullptr;
     IPDFElementReader* mp_reader = nullptr;
     Common::Matrix2D m_device;
-    Rect m_device_clip;  // the page clip on the device, whole pixels
+    // The drawn area on the device, whole pixels: the page clip, or a pattern cell's bitmap.
+    Rect m_device_clip;
     std::vector<int> m_saved;
     int m_unsaved = 0;  // q levels past the state depth bound, not saved
     int m_nesting = 0;

@@ -443,3 +443,47 @@ TEST(FarEdgeDraw, PagesOf300By200PointsAt72And150Dpi)
 }
 
 }  // namespace
+
+// A page drawn away from the buffer's origin (100 pixels in): a pattern whose cells overlap
+// paints, in each, a pattern whose cell shows black where a band clips it, the band's ends
+// 1e20 units out or near. The inner cell is drawn once into an image of its own, where the far
+// band must be cut around that image, not around the page.
+template <class Rasterizer>
+std::vector<std::uint8_t> OffsetPatternPage(const char* inner)
+{
+    std::vector<std::string> objects = kObjects;
+    objects.push_back(mvn::test::StreamObj(
+        "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 10 "
+        "/YStep 10 /Resources << /Pattern << /P " +
+            std::string(inner) + " >> >>",
+        "/Pattern cs /P scn 0 0 20 20 re f"));
+    BasicDocPage<Rasterizer> page(
+        "/Pattern cs /Q scn 0 0 300 200 re f",
+        "/Resources << /Pattern << /Q " + std::to_string(4 + objects.size()) + " 0 R >> >>",
+        objects, 300, 200);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(400) * 200 * 4, 255);
+    mvn::PDF::ElementReader reader;
+    page.rasterizer.Rasterize(reader, page.page, nullptr, -1, out.data(), 400, 200, 400 * 4, 4,
+                              false, mvn::Common::Matrix2D(1, 0, 0, 1, 100, 0), nullptr, nullptr,
+                              nullptr, nullptr, false);
+    return out;
+}
+
+TEST(FarEdgeDraw, FarClipsInACellDrawnOnceAreCutAroundThatCell)
+{
+    const auto check = [](auto tag, const char* rasterizer) {
+        using Rasterizer = decltype(tag);
+        const std::vector<std::uint8_t> far = OffsetPatternPage<Rasterizer>("6 0 R");
+        const std::vector<std::uint8_t> near = OffsetPatternPage<Rasterizer>("7 0 R");
+        std::size_t dark = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < near.size(); ++i) {
+            dark += near[i] < 128;
+            worst = std::max(worst, std::abs(far[i] - near[i]));
+        }
+        EXPECT_GT(dark, near.size() / 20) << rasterizer;
+        EXPECT_LE(worst, 24) << rasterizer;
+    };
+    check(BuiltInRasterizer(), "built-in");
+    check(GDIPlusRasterizer(), "gdiplus");
+}
