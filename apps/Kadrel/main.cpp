@@ -1,8 +1,8 @@
 // vistrel: renders the pages of PDF files into image files. The entry takes the arguments as
 // UTF-8, finds its own folder and runs the driver with the console as its message callback. An
-// interrupt, a quit, a termination request, a hang-up or a closed pipe ends it without leaving
-// the hidden file of a page or a multi-page TIFF being written, and with all it printed written
-// out.
+// interrupt, a quit, a termination request, a hang-up, a closed pipe, the CPU time limit or
+// another signal from outside that ends it leaves no hidden file of a page or a multi-page TIFF
+// being written, and all it printed written out.
 #include <csignal>
 #include <cstdio>
 

@@ -179,7 +179,7 @@ void RemovePendingFilesOnSignals()
 {
     for (int sig : kEndingSignals) {
         struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
         action.sa_handler = &EndWithPendingFilesRemoved;
         // On entry the signal's default action is back and the signal is not blocked, so that

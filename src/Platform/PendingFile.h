@@ -7,8 +7,8 @@
 // A pending file that is not committed is removed with its owner, so a failed or abandoned
 // output never leaves an empty or partial file and never touches an earlier file of the final
 // name; a program that installs RemovePendingFilesOnSignals also has them removed when an
-// interrupt, a quit, a termination request, a hang-up or a closed pipe ends it. Paths are the
-// bytes the system takes (UTF-8 or not).
+// interrupt, a quit, a termination request, a hang-up, a closed pipe or another signal from
+// outside ends it (kEndingSignals). Paths are the bytes the system takes (UTF-8 or not).
 
 #include <csignal>
 #include <cstdio>
@@ -19,10 +19,17 @@
 namespace mvn {
 namespace Platform {
 
-// The signals that end a program run from a terminal: an interrupt (Ctrl-C), a quit (Ctrl-\), a
-// termination request, a hang-up (the terminal closed) and a write into a pipe that nobody reads
-// any longer (its reader, such as head, has ended).
-inline constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+// The signals whose default action ends a program and that come from outside it: an interrupt
+// (Ctrl-C), a quit (Ctrl-\), a termination request, a hang-up (the terminal closed), a write
+// into a pipe that nobody reads any longer (its reader, such as head, has ended), the CPU time
+// limit (ulimit -t), the timers' alarms, and the others a user or a scheduler may send (USR1,
+// USR2, I/O possible, power failure, stack fault). The faults of the program's own execution
+// (SEGV, BUS, FPE, ILL, TRAP, SYS, ABRT) are not among them, nor SIGKILL, which cannot be
+// caught; the file size limit's SIGXFSZ is the writer's error instead (the converter ignores
+// it, so that the write fails with EFBIG).
+inline constexpr int kEndingSignals[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,   SIGPIPE,
+                                         SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF,  SIGUSR1,
+                                         SIGUSR2, SIGIO,   SIGPWR,    SIGSTKFLT};
 
 class PendingFile {
 public:
@@ -66,11 +73,12 @@ private:
 // process). The table holds 64 files at once; a file made beyond them is not removed here.
 void RemovePendingFiles();
 
-// Handlers of SIGINT, SIGQUIT, SIGTERM, SIGHUP and SIGPIPE (unless the process ignores them, as
-// one started under nohup does SIGHUP) that remove the pending files and then end the process by
-// the same signal, as its default action would (a shell reports 130, 131, 143, 129 or 141; a
-// quit dumps core where core files are enabled). A child process forked later removes none of its
-// parent's files.
+// Handlers of the ending signals that are at their default action (not those the process
+// ignores, as one started under nohup does SIGHUP, nor those it handles already) that remove the
+// pending files and then end the process by the same signal, as its default action would (a
+// shell reports 128 + the signal's number: 130, 131, 143, 129 or 141 for the first five; a quit
+// or a CPU time limit dumps core where core files are enabled). A child process forked later
+// removes none of its parent's files.
 void RemovePendingFilesOnSignals();
 
 }  // namespace Platform

@@ -238,28 +238,41 @@ TEST_F(PendingFileTest, PendingFilesAreRemovedForASignalOnlyByTheirOwnProcess)
     EXPECT_EQ(Names().size(), 50u);  // the committed pages
 }
 
+// A handler of the process's own, which lets the process go on.
+void OwnHandler(int) {}
+
 // Each signal that ends a process with its handlers installed (an interrupt, a quit, a
-// termination request, a hang-up, a closed pipe) removes its pending files and ends it by that
-// signal; a signal the process ignored before (a hang-up under nohup, a closed pipe in a process
-// started so) stays ignored, and the process goes on.
+// termination request, a hang-up, a closed pipe, a CPU time limit, the others from outside)
+// removes its pending files and ends it by that signal; a signal the process ignored before (a
+// hang-up under nohup, a closed pipe in a process started so), or handles itself, keeps that
+// action, and the process goes on.
 TEST_F(PendingFileTest, EndingSignalsRemoveThePendingFilesUnlessIgnored)
 {
+    enum Before { e_default, e_ignored, e_handled };
     const struct {
         int signal;
-        bool ignored;
+        Before before;
     } cases[] = {
-        {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false},
-        {SIGHUP, true},  {SIGPIPE, false}, {SIGPIPE, true},
+        {SIGINT, e_default},  {SIGQUIT, e_default},   {SIGTERM, e_default}, {SIGHUP, e_default},
+        {SIGHUP, e_ignored},  {SIGPIPE, e_default},   {SIGPIPE, e_ignored}, {SIGXCPU, e_default},
+        {SIGALRM, e_default}, {SIGVTALRM, e_default}, {SIGPROF, e_default}, {SIGPROF, e_handled},
+        {SIGUSR1, e_default}, {SIGUSR2, e_default},   {SIGUSR2, e_ignored}, {SIGIO, e_default},
+        {SIGPWR, e_default},  {SIGSTKFLT, e_default},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+        const bool kept = c.before != e_default;
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.before == e_ignored   ? ", ignored"
+                                                         : c.before == e_handled ? ", handled"
+                                                                                 : ""));
         const std::string final_path = m_dir + "/page.png";
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
-            signal(c.signal, c.ignored ? SIG_IGN : SIG_DFL);
+            signal(c.signal, c.before == e_ignored   ? SIG_IGN
+                             : c.before == e_handled ? &OwnHandler
+                                                     : SIG_DFL);
             mvn::Platform::RemovePendingFilesOnSignals();
             PendingFile file;
             if (!file.Create(final_path)) _exit(2);
@@ -268,7 +281,7 @@ TEST_F(PendingFileTest, EndingSignalsRemoveThePendingFilesUnlessIgnored)
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (c.ignored) {
+        if (kept) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             EXPECT_EQ(Names(), std::vector<std::string>{"page.png"});
         } else {

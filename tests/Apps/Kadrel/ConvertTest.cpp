@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/PendingFile.h"
 #include "Support/ImageFiles.h"
 #include "Support/OutputTargets.h"
 #include "VistrelRun.h"
@@ -444,15 +445,15 @@ private:
 
 // Starts vistrel with its files set up by `actions`, as a shell starts a command in the
 // foreground: the signals that end a conversion (an interrupt, a quit, a termination request,
-// a hang-up and a closed pipe) at their default actions whatever this process does with them,
-// and no core file when a quit ends it. Its process id, or -1.
+// a hang-up, a closed pipe, the others from outside) at their default actions whatever this
+// process does with them, and no core file when a quit ends it. Its process id, or -1.
 pid_t StartVistrel(ChildArgs& args, const posix_spawn_file_actions_t& actions)
 {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    for (int sig : mvn::Platform::kEndingSignals) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
@@ -466,9 +467,10 @@ pid_t StartVistrel(ChildArgs& args, const posix_spawn_file_actions_t& actions)
     return pid;
 }
 
-// An interrupt, a quit, a termination request, a hang-up or a closed pipe during a conversion
-// ends vistrel by that signal (a shell reports 130, 131, 143, 129 or 141) and leaves no hidden
-// file of a page or multi-page TIFF being written.
+// An interrupt, a quit, a termination request, a hang-up, a closed pipe, a soft CPU time limit
+// or another signal from outside whose default action ends a program, during a conversion, ends
+// vistrel by that signal (a shell reports 128 + its number) and leaves no hidden file of a page
+// or multi-page TIFF being written.
 TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
 {
     Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, CurvesPage(4000))));
@@ -482,7 +484,17 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
                  {SIGHUP, {}},
                  {SIGHUP, {"-f", "tif", "-m"}},
                  {SIGPIPE, {}},
-                 {SIGPIPE, {"-f", "tif", "-m"}}};
+                 {SIGPIPE, {"-f", "tif", "-m"}},
+                 {SIGXCPU, {}},
+                 {SIGXCPU, {"-f", "tif", "-m"}},
+                 {SIGALRM, {}},
+                 {SIGVTALRM, {}},
+                 {SIGPROF, {}},
+                 {SIGUSR1, {"-f", "tif", "-m"}},
+                 {SIGUSR2, {}},
+                 {SIGIO, {}},
+                 {SIGPWR, {}},
+                 {SIGSTKFLT, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         boost::filesystem::remove_all(m_dir / "o");
@@ -800,8 +812,8 @@ TEST_F(PasswordTest, PromptThreeTimes)
 
 // The terminal's settings are as they were after every way out of the password prompt, which
 // reads with echo off: an interrupt or a quit typed (ending vistrel by that signal, so a shell
-// reports 130 or 131), a termination request, a hang-up, a closed pipe, and the end of the input
-// typed at each of the three attempts.
+// reports 130 or 131), a termination request, a hang-up, a closed pipe, an alarm, a CPU time
+// limit, and the end of the input typed at each of the three attempts.
 TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
 {
     const struct {
@@ -809,8 +821,9 @@ TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
         const char* typed;  // null: the signal is sent
         int signal;         // how vistrel ends; 0: with status 5
     } ways[] = {
-        {"Ctrl-C", "\x03", SIGINT},  {"Ctrl-\\", "\x1c", SIGQUIT},  {"SIGTERM", nullptr, SIGTERM},
-        {"SIGHUP", nullptr, SIGHUP}, {"SIGPIPE", nullptr, SIGPIPE}, {"Ctrl-D", "\x04\x04\x04", 0},
+        {"Ctrl-C", "\x03", SIGINT},    {"Ctrl-\\", "\x1c", SIGQUIT},  {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP},   {"SIGPIPE", nullptr, SIGPIPE}, {"SIGALRM", nullptr, SIGALRM},
+        {"SIGXCPU", nullptr, SIGXCPU}, {"Ctrl-D", "\x04\x04\x04", 0},
     };
     const std::string prompt = "Please enter the correct password: ";
     for (const auto& w : ways) {
