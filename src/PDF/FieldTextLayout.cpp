@@ -14,6 +14,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Annots/Annot.h"
+#include "PDF/Annots/TextMeasure.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
@@ -58,13 +59,14 @@ void ApplySize(ElementBuilder& builder, const Font& font, double size, double le
     gs.SetLeading(leading);
 }
 
-// The text of the field's value: a string or a stream as a PDF text string; empty for an array
-// or no value. False for a value of any other kind.
+// The text of the field's value as it shows (Annots::ShownText: no control character reaches
+// the font): a string or a stream as a PDF text string; empty for an array or no value. False
+// for a value of any other kind.
 bool ValueText(SDF::Obj* value, UString& text)
 {
     if (!value) return true;
     if (value->IsString()) {
-        value->GetAsPDFText(text);
+        text = Annots::ShownText(value);
         return true;
     }
     if (value->IsStream()) {
@@ -72,7 +74,7 @@ bool ValueText(SDF::Obj* value, UString& text)
         std::vector<std::uint8_t> bytes;
         Filters::FilterReader reader(data.get());
         reader.ReadAll(bytes);
-        text = UString(std::string(bytes.begin(), bytes.end()), UString::e_pdf_text_string);
+        text = Annots::ShownText(bytes.data(), bytes.size());
         return true;
     }
     return value->IsArray();

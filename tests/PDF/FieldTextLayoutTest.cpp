@@ -275,6 +275,10 @@ TEST(FieldTextContentTest, SingleLinePositionsPasswordsAndValues)
         {"/V (abc) /Q 1", "abc", centred, 6.5},
         {"/V (abc) /Q 0 /BS << /W 1 /S /B >>", "abc", 2, 6.5},
         {"/V (abc) /Ff 8192", "***", 1, 6.5},
+        // Control characters show as free text shows them: a TAB as a blank, a BEL not at all.
+        {"/V (a\\tb\\007c)", "a bc", 1, 6.5},
+        {"/V <FEFF0061000700620009> ", "ab ", 1, 6.5},
+        {"/V (ab\\007) /Ff 8192", "**", 1, 6.5},
         {"/V <FEFF00E9> ", "\xE9", 1, 6.5},
         {"/V [(a) (b)]", "", 1, 6.5},
         {"/V 6 0 R", "streamed", 1, 6.5},

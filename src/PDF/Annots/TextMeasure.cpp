@@ -28,11 +28,16 @@ bool CodeOf(FontImpl& font, Unicode u, std::uint32_t& code)
 
 UString ShownText(SDF::Obj* string)
 {
+    if (!string || !string->IsString()) return UString();
+    return ShownText(string->GetBuffer(), string->Size());
+}
+
+UString ShownText(const std::uint8_t* bytes, std::size_t size)
+{
     UString text;
-    if (!string || !string->IsString()) return text;
-    string->GetAsPDFText(text);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(string->GetBuffer());
-    const std::size_t size = string->Size();
+    if (size == 0) return text;
+    text.AssignAscii(reinterpret_cast<const char*>(bytes), static_cast<std::ptrdiff_t>(size),
+                     UString::e_pdf_text_string);
     // Without a byte order mark each byte up to the first NUL gave one unit, a control byte the
     // replacement character.
     const bool utf16 = size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) ||

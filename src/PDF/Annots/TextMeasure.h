@@ -2,6 +2,8 @@
 // Measuring annotation text the way free-text boxes and line captions lay it out: one line per
 // CR and per LF (so CR LF makes two), each line as a text run in the font.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "Common/UString.h"
@@ -17,11 +19,14 @@ class Font;
 
 namespace Annots {
 
-// The text of a string object as free text and line captions show it: a TAB, a vertical tab or
-// a form feed as a blank, the other control characters (below 32, and DEL) left out, CR and LF
-// kept as the line ends they are. In text without a byte order mark, the control bytes the
-// document encoding has no character for are read as those controls. Empty for no string.
+// The text of a string object as free text, line and button captions and text fields show it:
+// a TAB, a vertical tab or a form feed as a blank, the other control characters (below 32, and
+// DEL) left out, CR and LF kept as the line ends they are. In text without a byte order mark,
+// the control bytes the document encoding has no character for are read as those controls.
+// Empty for no string.
 UString ShownText(SDF::Obj* string);
+// The same of the bytes of a PDF text string.
+UString ShownText(const std::uint8_t* bytes, std::size_t size);
 
 // 1 + the number of LF + the number of CR.
 int CountTextLines(const UString& text);

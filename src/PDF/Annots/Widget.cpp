@@ -227,7 +227,8 @@ void Widget::GenerateButtonAppearance()
     ElementWriter writer;
     ElementBuilder builder;
     writer.Begin(doc);
-    const UString caption = GetCaption();
+    // The caption as it shows: no control character reaches the font.
+    const UString caption = ShownText(annotdetail::GetMKDict(mp_obj)->FindObj("CA"));
     const int rot = GetRotation();
     const bool upright = rot == 0 || rot == 180;
     Rect r = GetRect();
@@ -270,7 +271,8 @@ void Widget::GenerateButtonAppearance()
             StripFontFromDA(da);
             writer.WriteString(da);
         }
-        const std::string text = caption.ConvertToAscii();
+        // The font's codes, as the caption was measured.
+        const std::string text = SimpleFontCodes(caption, font);
         Element* run = builder.CreateTextRun(text.data(), text.size(), font, size);
         const double dx = (w - tw) / 2;
         const double dy = (h - th) / 2;

@@ -1293,6 +1293,35 @@ TEST(Widget, PushButtonCaptionFits)
     EXPECT_TRUE(Has(Generate(turned), " 1.0 -1.0 ")) << turned.Content();
 }
 
+// A push button's caption is written in the codes of its font, as it was measured, and shows
+// its control characters as free text does: a TAB as a blank, the others not at all.
+TEST(Widget, PushButtonCaptionIsWrittenInTheFontsCodes)
+{
+    mvn::test::UseStandardFonts();
+    const auto button = [](const char* caption) {
+        return std::string(
+                   "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 100 20] /MK << /CA ") +
+               caption + " /BG [0.8] >> >>";
+    };
+    const struct {
+        const char* caption;
+        const char* run;  // the caption's text run as written
+    } cases[] = {
+        {"(OK)", "(OK) Tj"},
+        {"(Push\\tme\\007)", "(Push me) Tj"},
+        {"(\\tGo\\001)", "( Go) Tj"},
+        {"(Zur\\374ck)", "(Zur\\374ck) Tj"},
+        {"<FEFF005A0075007200FC0063006B>", "(Zur\\374ck) Tj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        AnnotDoc doc(button(c.caption));
+        const std::string text = Generate(doc);
+        EXPECT_TRUE(Has(text, c.run)) << text;
+    }
+    ExpectSamePages(button("(Push\\tme\\007)"), button("(Push me)"));
+}
+
 TEST(Widget, CheckBoxStatesAndSymbols)
 {
     AnnotDoc check("<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] >>");
