@@ -6,6 +6,7 @@
 // line running far out lies where it would beside a near line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -373,31 +374,62 @@ TEST(FarEdgeDraw, FarClipsCutWhatFollowsAsNearOnes)
     Check<GDIPlusRasterizer>(kClips, "gdiplus");
 }
 
-// A page of 300 x 200 points drawn as the converter draws it (the page's own matrix) at `dpi`
-// by the rasterizer of that type (0 built-in, 1 the second): its share of paint.
-double PageShare(const std::string& content, double dpi, int rasterizer)
-{
-    const std::unique_ptr<mvn::PDF::PDFDoc> doc = mvn::test::OpenPdf(
-        mvn::test::PdfBuilder()
-            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+// A page of width x height points drawn as the converter draws it (the page's own matrix) at
+// `dpi` by the rasterizer of that type (0 built-in, 1 the second), with the page's resources
+// and the objects they name, from object 5 on.
+struct DrawnPage {
+    DrawnPage(const std::string& content, double page_width, double page_height, double dpi,
+              int rasterizer, const std::string& resources = "<< >>",
+              const std::vector<std::string>& objects = {})
+    {
+        mvn::test::PdfBuilder pdf;
+        char box[64];
+        std::snprintf(box, sizeof box, "%g %g", page_width, page_height);
+        pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
             .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>")
-            .Obj(4, mvn::test::StreamObj("", content))
-            .Build());
-    mvn::PDF::PDFDraw draw(dpi);
-    draw.SetRasterizerType(rasterizer);
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(box) +
+                        "] /Resources " + resources + " /Contents 4 0 R >>")
+            .Obj(4, mvn::test::StreamObj("", content));
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            pdf.Obj(static_cast<int>(5 + i), objects[i]);
+        const std::unique_ptr<mvn::PDF::PDFDoc> doc = mvn::test::OpenPdf(pdf.Build());
+        mvn::PDF::PDFDraw draw(dpi);
+        draw.SetRasterizerType(rasterizer);
+        int stride = 0;
+        double used = 0;
+        const std::uint8_t* rows = draw.GetBitmap(
+            *doc->GetPageIterator(1), mvn::PDF::PDFDraw::e_rgb, width, height, stride, used);
+        rgb.resize(static_cast<std::size_t>(3 * width) * height);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(rows + static_cast<std::ptrdiff_t>(y) * stride, 3 * width,
+                        rgb.begin() + static_cast<std::ptrdiff_t>(y) * 3 * width);
+    }
+    const std::uint8_t* At(int x, int y) const
+    {
+        return rgb.data() + (static_cast<std::ptrdiff_t>(y) * width + x) * 3;
+    }
+    // The share of the page's pixels for which `pick` holds.
+    template <class Pick>
+    double Share(Pick&& pick) const
+    {
+        std::size_t n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += pick(x, y, At(x, y)) ? 1 : 0;
+        return static_cast<double>(n) / (static_cast<double>(width) * height);
+    }
+
     int width = 0;
     int height = 0;
-    int stride = 0;
-    double used = 0;
-    const std::uint8_t* rows = draw.GetBitmap(*doc->GetPageIterator(1), mvn::PDF::PDFDraw::e_rgb,
-                                              width, height, stride, used);
+    std::vector<std::uint8_t> rgb;
+};
+
+// A page of 300 x 200 points as the converter draws it: its share of paint.
+double PageShare(const std::string& content, double dpi, int rasterizer)
+{
+    const DrawnPage page(content, 300, 200, dpi, rasterizer);
     double ink = 0;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* p = rows + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < 3 * width; ++x) ink += 255 - p[x];
-    }
-    return ink / (765.0 * width * height);
+    for (const std::uint8_t v : page.rgb) ink += 255 - v;
+    return ink / (765.0 * page.width * page.height);
 }
 
 TEST(FarEdgeDraw, PagesOf300By200PointsAt72And150Dpi)
@@ -438,6 +470,104 @@ TEST(FarEdgeDraw, PagesOf300By200PointsAt72And150Dpi)
                     EXPECT_GT(share, 0.02);
                 }
             }
+        }
+    }
+}
+
+TEST(FarEdgeDraw, FarClipsAndJoinsOnWholePages)
+{
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 64; };
+    for (double dpi : {72.0, 300.0}) {
+        for (int rasterizer : {0, 1}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(dpi)) + " dpi, rasterizer " +
+                         std::to_string(rasterizer));
+            const double s = dpi / 72;
+            // On 400 x 300 points, green clipped to a triangle whose top point lies 1e20 up
+            // (its sides upright on the page: 41.7% of it), then blue clipped to a square of
+            // 60 units (3%); the rest stays white.
+            const DrawnPage triangle("q 100 50 m 300 50 l 200 " + k1e20 +
+                                         " l h W n 0 0.6 0 rg 0 0 400 300 re f Q "
+                                         "q 20 20 60 60 re W n 0 0 1 rg 0 0 400 300 re f Q",
+                                     400, 300, dpi, rasterizer);
+            const double green = triangle.Share([&](int, int, const std::uint8_t* p) {
+                return near(p[0], 0) && near(p[1], 153) && near(p[2], 0);
+            });
+            const double blue = triangle.Share([&](int, int, const std::uint8_t* p) {
+                return near(p[0], 0) && near(p[1], 0) && near(p[2], 255);
+            });
+            const double white = triangle.Share([&](int, int, const std::uint8_t* p) {
+                return near(p[0], 255) && near(p[1], 255) && near(p[2], 255);
+            });
+            EXPECT_NEAR(green, 50000.0 / 120000, 0.003);
+            EXPECT_NEAR(blue, 0.03, 0.002);
+            EXPECT_NEAR(white, 1 - 50000.0 / 120000 - 0.03, 0.004);
+
+            // A band from y = 100 to y = 200 between points 1e20 units to either side clips an
+            // image over the whole page and a stroke across it: both only inside the band.
+            const DrawnPage band("q -" + k1e20 + " 100 m " + k1e20 + " 100 l " + k1e20 +
+                                     " 200 l -" + k1e20 +
+                                     " 200 l h W n q 400 0 0 300 0 0 cm /Im Do Q 0 g 8 w 0 0 m "
+                                     "400 300 l S Q",
+                                 400, 300, dpi, rasterizer, "<< /XObject << /Im 5 0 R >> >>",
+                                 {mvn::test::StreamObj("/Type /XObject /Subtype /Image /Width 2 "
+                                                       "/Height 2 /ColorSpace /DeviceRGB "
+                                                       "/BitsPerComponent 8",
+                                                       std::string("\xff\0\0\0\xff\0\0\0\xff"
+                                                                   "\xff\xff\0",
+                                                                   12))});
+            // Rows from the top: the band is 100 * s to 200 * s, give or take a pixel of
+            // anti-aliasing at its edges.
+            const double outside = band.Share([&](int, int y, const std::uint8_t* p) {
+                const bool in_band = y >= 100 * s - 1 && y < 200 * s + 1;
+                return !in_band && !(p[0] == 255 && p[1] == 255 && p[2] == 255);
+            });
+            const double inside = band.Share([&](int, int y, const std::uint8_t* p) {
+                const bool deep_in = y >= 100 * s + 1 && y < 200 * s - 1;
+                return deep_in && !(p[0] == 255 && p[1] == 255 && p[2] == 255);
+            });
+            EXPECT_EQ(outside, 0);
+            EXPECT_NEAR(inside, (100 * s - 2) / (300 * s), 0.001);
+        }
+    }
+    // Three thin lines closed beside a point 1e30 (or 1e18) units to the right, on a US-letter
+    // page: every pixel inked lies on one of the lines (within a pixel and a half of the line's
+    // half width), and the lines are inked.
+    const struct {
+        std::string far;
+        double third;
+    } joins[] = {{k1e30, -1000}, {k1e18, -10}};
+    for (const auto& j : joins) {
+        for (int rasterizer : {0, 1}) {
+            SCOPED_TRACE(std::to_string(j.far.size()) + " digits, rasterizer " +
+                         std::to_string(rasterizer));
+            const DrawnPage page("0 G 1 w 100 100 m " + j.far + " 0 l " +
+                                     std::to_string(static_cast<int>(j.third)) + " 0 l h S",
+                                 612, 792, 72, rasterizer);
+            // Distance in points from the line through (ax, ay), (bx, by), within the segment.
+            const auto off = [](double px, double py, double ax, double ay, double bx, double by) {
+                const double dx = bx - ax;
+                const double dy = by - ay;
+                double t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy);
+                t = std::clamp(t, 0.0, 1.0);
+                return std::hypot(px - ax - t * dx, py - ay - t * dy);
+            };
+            std::size_t inked = 0;
+            std::size_t astray = 0;
+            for (int y = 0; y < page.height; ++y) {
+                for (int x = 0; x < page.width; ++x) {
+                    if (page.At(x, y)[0] > 191) continue;
+                    ++inked;
+                    const double px = x + 0.5;
+                    const double py = 792 - (y + 0.5);
+                    // The first line runs on y = 100 across the page, the second on y = 0.
+                    const double d = std::min({off(px, py, 100, 100, 1000, 100),
+                                               off(px, py, j.third, 0, 1000, 0),
+                                               off(px, py, j.third, 0, 100, 100)});
+                    astray += d > 2;
+                }
+            }
+            EXPECT_EQ(astray, 0u);
+            EXPECT_GT(inked, 600u);
         }
     }
 }

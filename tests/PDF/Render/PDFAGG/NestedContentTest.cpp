@@ -502,18 +502,18 @@ TYPED_TEST(NestedContent, ChainsOfPatternsTakeWorkInProportionToTheirLevels)
     }
 }
 
-TYPED_TEST(NestedContent, ChainsOfSixtyFourPatternsOnALetterPage)
+TYPED_TEST(NestedContent, ChainsOfPatternsOnALetterPage)
 {
-    // Chains of 64 content levels on a US-letter page at 72 dpi, each cell filling its box and
-    // the next level: 64 patterns of (a) cells of 800 units 2000 apart under a rectangle 20
-    // units in from the page's edges, (b) cells of 10 units 9.5 apart (overlapping), (c) cells
-    // of 200 units 1000 apart, (d) cells of 5 units 10 apart (each tile of a level shows one
-    // cell of the next); 32 patterns whose cells reach the next through a form, with (e) cells
-    // of 20 units 10 apart, (f) cells of 5 units 10 apart. Every level is drawn, the cells drawn
-    // are those of the page's own fill (the second rasterizer draws them one by one) and a few
-    // more a level, and in the built-in rasterizer chain (a) takes one image of the page's size
-    // in all. A chain through forms one pattern longer passes the nesting bound: its last
-    // levels are left out, once reported.
+    // Chains on a US-letter page at 72 dpi, each cell filling its box and the next level, of 20
+    // patterns and of 64 content levels: 64 patterns of (a) cells of 800 units 2000 apart under
+    // a rectangle 20 units in from the page's edges, (b) cells of 10 units 9.5 apart
+    // (overlapping), (c) cells of 200 units 1000 apart, (d) cells of 5 units 10 apart (each tile
+    // of a level shows one cell of the next); 32 patterns whose cells reach the next through a
+    // form, with (e) cells of 20 units 10 apart, (f) cells of 5 units 10 apart. Every level is
+    // drawn, the cells drawn are those of the page's own fill (the second rasterizer draws them
+    // one by one) and a few more a level, and in the built-in rasterizer chain (a) takes one
+    // image of the page's size in all. A chain through forms one pattern longer passes the
+    // nesting bound: its last levels are left out, once reported.
     const Rgb grey = {127, 127, 127};
     const Rgb blue = {0, 0, 255};
     const Rgb white = {255, 255, 255};
@@ -569,15 +569,17 @@ TYPED_TEST(NestedContent, ChainsOfSixtyFourPatternsOnALetterPage)
     const int levels = mvn::Limits::kMaxContentNesting;
     for (const Case& c : cases) {
         const bool through_forms = !c.form.empty();
-        const int patterns = through_forms ? levels / 2 : levels;
-        for (int extra : {0, 1}) {
+        const int most = through_forms ? levels / 2 : levels;
+        // 20 patterns, as many as the bound allows, and one more through forms.
+        for (int patterns : {20, most, most + 1}) {
+            const bool extra = patterns > most;
             if (extra && !through_forms) continue;
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(patterns + extra) +
-                         " patterns");
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(patterns) + " patterns");
             const Chain chain =
-                through_forms ? FormPatternChain(patterns + extra, c.page, c.entries, c.content, 1,
-                                                 c.form_entries, c.form, c.last)
-                              : PatternChain(levels, c.page, c.entries, "", c.content, c.last, "");
+                through_forms
+                    ? FormPatternChain(patterns, c.page, c.entries, c.content, 1, c.form_entries,
+                                       c.form, c.last)
+                    : PatternChain(patterns, c.page, c.entries, "", c.content, c.last, "");
             typename TestFixture::Page p(chain.content, chain.resources, chain.objects, 612, 792);
             const std::uint64_t cells = DrawCounting(p, 50000, &CountingReader::patterns);
             const double page_cells = (612 / c.step + 2) * (792 / c.step + 2);
