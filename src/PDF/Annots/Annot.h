@@ -106,7 +106,9 @@ public:
     // GetColor converted to RGB by the device space of its component count (1 grey, 3 RGB,
     // else CMYK); (0, 0, 0, 0) without "C".
     Common::ColorValue GetColorAsRGB() const;
-    // From "BS" when it is a dictionary, else from "Border"; solid, width 1 by default.
+    // From "BS" when it is a dictionary, else from "Border"; solid, width 1 by default. The dash
+    // is what the border is stroked with: from "BS" only for the dashed style ("D", [3] without
+    // it), from "Border" whenever it gives one.
     BorderStyle GetBorderStyle() const;
     // The normal appearance stream ("AP" "N", through "AS" for a state dictionary), or null.
     SDF::Obj* GetAppearance() const;

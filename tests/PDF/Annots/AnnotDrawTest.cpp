@@ -1,7 +1,8 @@
 // Annotations as the pages show them, drawn by both rasterizers: widgets that give no colours
-// leave the page under them as it is.
+// leave the page under them as it is, and borders are dashed only when their style is dashed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ namespace {
 using mvn::PDF::PDFDraw;
 using Rgb = std::vector<int>;
 
+const Rgb kWhite{255, 255, 255};
 const Rgb kRed{255, 0, 0};
 const Rgb kBlue{0, 0, 255};
 const Rgb kYellow{255, 255, 0};
@@ -152,6 +154,54 @@ TEST(AnnotDraw, ACaptionWithoutColoursIsDrawnOverThePage)
         EXPECT_EQ(drawn.At(11, 11), kBlue);
         EXPECT_EQ(drawn.At(88, 28), kBlue);
         EXPECT_GT(drawn.CountIf(Dark), 20);
+    }
+}
+
+// --- Dashed and solid borders -------------------------------------------------------------
+
+// An ink annotation without an appearance along y = 50 from x = 10 to 190, and a link without
+// one whose border's lower side runs there, drawn at 144 dpi: solid, some pixel row near y = 50
+// is inked all along; dashed, every row has gaps. The simpler rasterizer draws no borders of
+// links without an appearance.
+TEST(AnnotDraw, BordersAreDashedOnlyByADashedStyle)
+{
+    const struct {
+        const char* entries;
+        std::vector<int> rasterizers;
+    } kinds[] = {
+        {"/Subtype /Ink /Rect [0 0 200 100] /InkList [[10 50 190 50]] /C [0 0 1] ", {0, 1}},
+        {"/Subtype /Link /Rect [10 48.5 190 90] /C [0 0 1] ", {0}},
+    };
+    const struct {
+        const char* border;
+        bool dashed;
+    } cases[] = {
+        {"/BS << /D [3] >>", false},       {"/BS << /S /S /D [3] >>", false},
+        {"/BS << /S /U /D [3] >>", false}, {"/BS << /S /D /D [3] >>", true},
+        {"/BS << /S /D >>", true},         {"/Border [0 0 1 [3]]", true},
+        {"/Border [0 0 1]", false},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& c : cases) {
+            const auto doc =
+                PageDoc("/MediaBox [0 0 200 100] /Annots [5 0 R]", "",
+                        {std::string("<< /Type /Annot /F 4 ") + kind.entries + c.border + " >>"});
+            for (const int rasterizer : kind.rasterizers) {
+                SCOPED_TRACE(std::string(kind.entries) + c.border + " " +
+                             std::to_string(rasterizer));
+                const Drawn drawn(*doc, rasterizer, 144);
+                int fewest = 1000;
+                for (int y = 90; y < 110; ++y) {
+                    int gaps = 0;
+                    for (int x = 24; x < 376; ++x) gaps += drawn.At(x, y) == kWhite;
+                    fewest = std::min(fewest, gaps);
+                }
+                if (c.dashed)
+                    EXPECT_GT(fewest, 100);
+                else
+                    EXPECT_EQ(fewest, 0);
+            }
+        }
     }
 }
 

@@ -467,7 +467,8 @@ TEST(SquareCircle, BordersFitInsideOrGrowTheRectangle)
         {"<< /Subtype /Square /Rect [0 0 100 50] /RD [5 5 5 5] /IC [0 0 1] >>",
          {"0 0 1 rg", "5 5 90 40 re\nh\nf"},
          {0, 0, 100, 50}},
-        {"<< /Subtype /Square /Rect [0 0 100 50] /C [0] /IC [1] /BS << /D [3 2] >> /CA 0.5 >>",
+        {"<< /Subtype /Square /Rect [0 0 100 50] /C [0] /IC [1] /BS << /S /D /D [3 2] >> /CA 0.5 "
+         ">>",
          {"[3 2 ] 0 d", "/G0 gs", "B"},
          {0, 0, 100, 50}},
         {"<< /Subtype /Square /Rect [0 0 100 50] >>", {"re\nh\nn"}, {0, 0, 100, 50}},
@@ -485,6 +486,54 @@ TEST(SquareCircle, BordersFitInsideOrGrowTheRectangle)
 }
 
 // --- Line endings, lines, polylines and polygons ----------------------------------------------
+
+// Every kind that strokes a border is dashed only by a dashed border: the style "D" in "BS"
+// (with its dash array, or dashes of 3 without one) or a dash array in "Border". A dash array
+// in "BS" beside any other style, or none, is solid.
+TEST(Borders, DashedOnlyByADashedStyle)
+{
+    mvn::test::UseStandardFonts();
+    const char* const kinds[] = {
+        "/Subtype /Square /Rect [10 10 90 70] /C [1 0 0]",
+        "/Subtype /Circle /Rect [10 10 90 70] /C [1 0 0]",
+        "/Subtype /Line /Rect [10 10 90 70] /L [15 40 85 40] /C [1 0 0]",
+        "/Subtype /Polygon /Rect [10 10 90 70] /Vertices [15 15 50 65 85 15] /C [1 0 0]",
+        "/Subtype /PolyLine /Rect [10 10 90 70] /Vertices [15 15 50 65 85 15] /C [1 0 0]",
+        "/Subtype /Ink /Rect [10 10 90 70] /InkList [[15 15 50 65 85 15]] /C [1 0 0]",
+        "/Subtype /FreeText /Rect [10 10 90 70] /DA (/Helv 10 Tf 0 g) /Contents (Hi)",
+        "/Subtype /FreeText /Rect [10 10 90 70] /DA (/Helv 10 Tf 0 g) /Contents (Hi) /IT "
+        "/FreeTextCallout /CL [0 0 5 5 10 10]",
+        "/Subtype /Link /Rect [10 10 90 70] /C [1 0 0]",
+        "/Subtype /Widget /FT /Tx /T (t) /Rect [10 10 90 70] /MK << /BC [1 0 0] >>",
+    };
+    const struct {
+        const char* border;
+        const char* dash;  // the dash operator written, or none: solid
+    } borders[] = {
+        {"/BS << /W 2 /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /D [3] >>", nullptr},
+        {"/BS << /W 2 /S /S /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /B /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /I /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /U /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /D /D [6 3] >>", "[6 3 ] 0 d"},
+        {"/BS << /W 2 /S /D >>", "[3 ] 0 d"},
+        {"/Border [0 0 2 [6 3]]", "[6 3 ] 0 d"},
+        {"/Border [0 0 2]", nullptr},
+    };
+    for (const char* kind : kinds) {
+        for (const auto& b : borders) {
+            SCOPED_TRACE(std::string(kind) + " " + b.border);
+            AnnotDoc doc(std::string("<< ") + kind + " " + b.border + " >>");
+            const std::string text = Generate(doc);
+            ASSERT_TRUE(Has(text, " w\n")) << text;
+            if (b.dash)
+                EXPECT_TRUE(Has(text, b.dash)) << text;
+            else
+                EXPECT_FALSE(Has(text, "] 0 d")) << text;
+        }
+    }
+}
 
 TEST(LineEnding, SizesAndShapes)
 {
