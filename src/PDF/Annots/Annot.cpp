@@ -165,6 +165,21 @@ SDF::Obj* Annot::GetAppearance() const
     return first.Value();
 }
 
+Common::Matrix2D Annot::GetUprightMatrix(int page_rotation) const
+{
+    const int turns = page_rotation & 3;
+    if (turns == 0 || !GetFlag(e_no_rotate)) return Common::Matrix2D();
+    // Counter-clockwise quarter turns, exact, about the upper-left corner (ux, uy).
+    static constexpr double kCos[4] = {1, 0, -1, 0};
+    static constexpr double kSin[4] = {0, 1, 0, -1};
+    const double c = kCos[turns];
+    const double s = kSin[turns];
+    const Rect r = GetRect();
+    const double ux = r.x1;
+    const double uy = r.y2;
+    return Common::Matrix2D(c, s, -s, c, ux - c * ux + s * uy, uy - s * ux - c * uy);
+}
+
 void Annot::SetRect(const Rect& r)
 {
     CheckValid();

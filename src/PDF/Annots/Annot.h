@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common/ColorValue.h"
+#include "Common/Matrix2D.h"
 #include "Common/UString.h"
 #include "PDF/Point.h"
 #include "PDF/Rect.h"
@@ -112,6 +113,11 @@ public:
     BorderStyle GetBorderStyle() const;
     // The normal appearance stream ("AP" "N", through "AS" for a state dictionary), or null.
     SDF::Obj* GetAppearance() const;
+    // Where the annotation is drawn, in page space, on a page turned by `page_rotation` quarter
+    // turns clockwise (0 to 3, as Page::GetRotation gives): a NoRotate annotation is turned back
+    // by as much about the upper-left corner of its rectangle, so that it shows upright; any
+    // other annotation, or any annotation on an unturned page, stays as it is (the identity).
+    Common::Matrix2D GetUprightMatrix(int page_rotation) const;
 
     // A new normalised "Rect" array.
     void SetRect(const Rect& r);

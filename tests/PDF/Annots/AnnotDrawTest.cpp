@@ -1,5 +1,6 @@
 // Annotations as the pages show them, drawn by both rasterizers: widgets that give no colours
-// leave the page under them as it is, and borders are dashed only when their style is dashed.
+// leave the page under them as it is, borders are dashed only when their style is dashed, and
+// NoRotate annotations stay upright on turned pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,6 +201,68 @@ TEST(AnnotDraw, BordersAreDashedOnlyByADashedStyle)
                     EXPECT_GT(fewest, 100);
                 else
                     EXPECT_EQ(fewest, 0);
+            }
+        }
+    }
+}
+
+// --- NoRotate on turned pages -------------------------------------------------------------
+
+// A page of 200 by 200 turned by each quarter turn, drawn at 72 dpi, with a note (the
+// speech-bubble icon, 30 by 30, at [60 40 90 70]) whose appearance is yellow with a red square
+// in its upper-left corner, and a square without appearance (blue, [100 100 160 120]), both
+// flagged Print, NoZoom and NoRotate, or Print alone.
+TEST(AnnotDraw, NoRotateAnnotationsStayUprightOnTurnedPages)
+{
+    struct Point {
+        int x, y;
+    };
+    const struct {
+        int rotate;
+        Point note;    // where the note's upper-left corner lands, upright
+        Point square;  // where the square's upper-left corner lands, upright
+        Point red;     // the red square's middle, turned with the page
+        Point yellow;  // the far corner of the note, turned with the page
+    } cases[] = {
+        {0, {60, 130}, {100, 80}, {65, 135}, {85, 155}},
+        {90, {70, 60}, {120, 100}, {65, 65}, {45, 85}},
+        {180, {140, 70}, {100, 120}, {135, 65}, {115, 45}},
+        {270, {130, 140}, {80, 100}, {135, 135}, {155, 115}},
+    };
+    const std::string appearance = "1 1 0 rg 0 0 30 30 re f 1 0 0 rg 0 20 10 10 re f";
+    for (const auto& c : cases) {
+        for (const int flags : {28, 4}) {
+            const std::string f = " /F " + std::to_string(flags);
+            const auto doc =
+                PageDoc("/MediaBox [0 0 200 200] /Rotate " + std::to_string(c.rotate) +
+                            " /Annots [5 0 R 7 0 R]",
+                        "",
+                        {"<< /Type /Annot /Subtype /Text /Name /Comment" + f +
+                             " /Rect [60 40 90 70] /C [1 1 0] /AP << /N 6 0 R >> >>",
+                         "<< /Type /XObject /Subtype /Form /BBox [0 0 30 30] /Length " +
+                             std::to_string(appearance.size()) + " >>\nstream\n" + appearance +
+                             "\nendstream",
+                         "<< /Type /Annot /Subtype /Square" + f +
+                             " /Rect [100 100 160 120] /IC [0 0 1] /BS << /W 0 >> >>"});
+            for (const int rasterizer : kRasterizers) {
+                SCOPED_TRACE("/Rotate " + std::to_string(c.rotate) + f + " rasterizer " +
+                             std::to_string(rasterizer));
+                const Drawn drawn(*doc, rasterizer);
+                if (flags == 4 && c.rotate != 0) {
+                    EXPECT_EQ(drawn.At(c.red.x, c.red.y), kRed);
+                    EXPECT_EQ(drawn.At(c.yellow.x, c.yellow.y), kYellow);
+                    continue;
+                }
+                // Upright: the red square at the top left, the note 30 wide and 30 high
+                // from the corner of its rectangle, the square 60 wide and 20 high.
+                EXPECT_EQ(drawn.At(c.note.x + 5, c.note.y + 5), kRed);
+                EXPECT_EQ(drawn.At(c.note.x + 25, c.note.y + 5), kYellow);
+                EXPECT_EQ(drawn.At(c.note.x + 25, c.note.y + 25), kYellow);
+                EXPECT_EQ(drawn.At(c.note.x + 5, c.note.y + 25), kYellow);
+                EXPECT_EQ(drawn.At(c.note.x + 5, c.note.y + 31), kWhite);
+                EXPECT_EQ(drawn.At(c.square.x + 55, c.square.y + 15), kBlue);
+                EXPECT_EQ(drawn.At(c.square.x + 5, c.square.y + 25), kWhite);
+                EXPECT_EQ(drawn.Count(kBlue), 60 * 20);
             }
         }
     }
