@@ -211,7 +211,7 @@ void Field::DrawWidgetFrame(ElementWriter& writer)
         }
         Element* border = builder.PathEnd();
         GState& gs = *border->GetGState();
-        if (bs.style == Annot::BorderStyle::e_dashed) gs.SetDashPattern({3}, 0);
+        gs.SetDashPattern(bs.dash, 0);
         if (ReadColorArray(bc, cs, color)) {
             border->SetPathStroke(true);
             border->SetPathFill(false);

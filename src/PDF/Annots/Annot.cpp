@@ -106,9 +106,6 @@ Annot::BorderStyle Annot::GetBorderStyle() const
     SDF::Obj* style = mp_obj->FindObj("BS");
     if (style && style->IsDict()) {
         if (SDF::Obj* w = style->FindObj("W"); w && w->IsNumber()) bs.width = w->GetNumber();
-        if (SDF::Obj* d = style->FindObj("D"); d && d->IsArray()) {
-            for (std::size_t i = 0; i < d->Size(); ++i) bs.dash.push_back(d->GetAt(i)->GetNumber());
-        }
         if (SDF::Obj* s = style->FindObj("S"); s && s->IsName()) {
             const std::string name = s->GetName();
             if (name == "D")
@@ -119,6 +116,16 @@ Annot::BorderStyle Annot::GetBorderStyle() const
                 bs.style = BorderStyle::e_inset;
             else if (name == "U")
                 bs.style = BorderStyle::e_underline;
+        }
+        // Only a dashed border has dashes: its "D", or dashes of 3 units without one. A dash
+        // array beside another style (or none, which is solid) is not drawn.
+        if (bs.style == BorderStyle::e_dashed) {
+            if (SDF::Obj* d = style->FindObj("D"); d && d->IsArray()) {
+                for (std::size_t i = 0; i < d->Size(); ++i)
+                    bs.dash.push_back(d->GetAt(i)->GetNumber());
+            } else {
+                bs.dash.push_back(3);
+            }
         }
         return bs;
     }
@@ -156,6 +163,21 @@ SDF::Obj* Annot::GetAppearance() const
     SDF::DictIterator first = n->DictBegin();
     if (first == n->DictEnd()) return nullptr;
     return first.Value();
+}
+
+Common::Matrix2D Annot::GetUprightMatrix(int page_rotation) const
+{
+    const int turns = page_rotation & 3;
+    if (turns == 0 || !GetFlag(e_no_rotate)) return Common::Matrix2D();
+    // Counter-clockwise quarter turns, exact, about the upper-left corner (ux, uy).
+    static constexpr double kCos[4] = {1, 0, -1, 0};
+    static constexpr double kSin[4] = {0, 1, 0, -1};
+    const double c = kCos[turns];
+    const double s = kSin[turns];
+    const Rect r = GetRect();
+    const double ux = r.x1;
+    const double uy = r.y2;
+    return Common::Matrix2D(c, s, -s, c, ux - c * ux + s * uy, uy - s * ux - c * uy);
 }
 
 void Annot::SetRect(const Rect& r)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common/ColorValue.h"
+#include "Common/Matrix2D.h"
 #include "Common/UString.h"
 #include "PDF/Point.h"
 #include "PDF/Rect.h"
@@ -106,10 +107,17 @@ public:
     // GetColor converted to RGB by the device space of its component count (1 grey, 3 RGB,
     // else CMYK); (0, 0, 0, 0) without "C".
     Common::ColorValue GetColorAsRGB() const;
-    // From "BS" when it is a dictionary, else from "Border"; solid, width 1 by default.
+    // From "BS" when it is a dictionary, else from "Border"; solid, width 1 by default. The dash
+    // is what the border is stroked with: from "BS" only for the dashed style ("D", [3] without
+    // it), from "Border" whenever it gives one.
     BorderStyle GetBorderStyle() const;
     // The normal appearance stream ("AP" "N", through "AS" for a state dictionary), or null.
     SDF::Obj* GetAppearance() const;
+    // Where the annotation is drawn, in page space, on a page turned by `page_rotation` quarter
+    // turns clockwise (0 to 3, as Page::GetRotation gives): a NoRotate annotation is turned back
+    // by as much about the upper-left corner of its rectangle, so that it shows upright; any
+    // other annotation, or any annotation on an unturned page, stays as it is (the identity).
+    Common::Matrix2D GetUprightMatrix(int page_rotation) const;
 
     // A new normalised "Rect" array.
     void SetRect(const Rect& r);

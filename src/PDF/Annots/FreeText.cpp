@@ -202,7 +202,7 @@ void DrawBox(FreeText& annot, const Rect& box, const GState* da, ElementWriter& 
     path->SetPathStroke(stroke);
     GState& gs = *path->GetGState();
     gs.SetLineWidth(w);
-    if (bs.style == Annot::BorderStyle::e_dashed) gs.SetDashPattern(bs.dash, 0);
+    gs.SetDashPattern(bs.dash, 0);
     if (da) {
         // The default appearance's fill settings colour both the border and the background.
         gs.SetStrokeColorSpace(da->GetFillColorSpace());

@@ -181,7 +181,9 @@ std::string Widget::GetDefaultAppearance() const
 
 namespace {
 
-// The rounded box of the widget's rectangle less 0.5, with the border and background state.
+// The rounded box of the widget's rectangle less 0.5, with the border and background state:
+// filled only in a background colour and stroked only in a border colour, so a widget that
+// gives neither leaves the page under it as it is.
 Element* RoundedBox(const Widget& w, ElementBuilder& builder, bool close)
 {
     Rect r = w.GetRect();
@@ -200,6 +202,8 @@ Element* RoundedBox(const Widget& w, ElementBuilder& builder, bool close)
     gs.SetFillColor(w.GetBackgroundColor());
     gs.SetStrokeOpacity(1);
     gs.SetFillOpacity(1);
+    box->SetPathFill(w.GetBackgroundColorCompNum() > 0);
+    box->SetPathStroke(w.GetBorderColorCompNum() > 0);
     return box;
 }
 
@@ -257,10 +261,7 @@ void Widget::GenerateButtonAppearance()
         }
     }
 
-    Element* box = RoundedBox(*this, builder, true);
-    box->SetPathFill(true);
-    box->SetPathStroke(true);
-    writer.WriteElement(*box);
+    writer.WriteElement(*RoundedBox(*this, builder, true));
     if (fits) {
         Element* begin = builder.CreateTextBegin(font, size);
         begin->GetGState()->SetTextRenderMode(0);
@@ -301,7 +302,6 @@ void Widget::GenerateCheckBoxAppearance()
     const int rot = GetRotation();
     Rect r = GetRect();
     r.Inflate(-0.5);
-    const bool background = GetBackgroundColorCompNum() > 0;
     // The states' names come from the appearance this one replaces whole.
     const std::string on_state = OnStateName(mp_obj);
     mp_obj->Erase("AP");
@@ -310,10 +310,7 @@ void Widget::GenerateCheckBoxAppearance()
     ElementWriter writer;
     ElementBuilder builder;
     writer.Begin(doc);
-    Element* off_box = RoundedBox(*this, builder, true);
-    off_box->SetPathStroke(true);
-    off_box->SetPathFill(background);
-    writer.WriteElement(*off_box);
+    writer.WriteElement(*RoundedBox(*this, builder, true));
     SDF::Obj* off = writer.End();
     AddDefaultApp(GetRect(), off);
     SetAppearance(off, e_normal, "Off");
@@ -322,10 +319,7 @@ void Widget::GenerateCheckBoxAppearance()
     // The on state: the box and the symbol of the caption.
     writer.Begin(doc);
     ElementBuilder symbols;
-    Element* on_box = RoundedBox(*this, symbols, false);
-    on_box->SetPathStroke(true);
-    on_box->SetPathFill(background);
-    writer.WriteElement(*on_box);
+    writer.WriteElement(*RoundedBox(*this, symbols, false));
 
     double w = r.Width();
     double h = r.Height();

@@ -467,7 +467,8 @@ TEST(SquareCircle, BordersFitInsideOrGrowTheRectangle)
         {"<< /Subtype /Square /Rect [0 0 100 50] /RD [5 5 5 5] /IC [0 0 1] >>",
          {"0 0 1 rg", "5 5 90 40 re\nh\nf"},
          {0, 0, 100, 50}},
-        {"<< /Subtype /Square /Rect [0 0 100 50] /C [0] /IC [1] /BS << /D [3 2] >> /CA 0.5 >>",
+        {"<< /Subtype /Square /Rect [0 0 100 50] /C [0] /IC [1] /BS << /S /D /D [3 2] >> /CA 0.5 "
+         ">>",
          {"[3 2 ] 0 d", "/G0 gs", "B"},
          {0, 0, 100, 50}},
         {"<< /Subtype /Square /Rect [0 0 100 50] >>", {"re\nh\nn"}, {0, 0, 100, 50}},
@@ -485,6 +486,54 @@ TEST(SquareCircle, BordersFitInsideOrGrowTheRectangle)
 }
 
 // --- Line endings, lines, polylines and polygons ----------------------------------------------
+
+// Every kind that strokes a border is dashed only by a dashed border: the style "D" in "BS"
+// (with its dash array, or dashes of 3 without one) or a dash array in "Border". A dash array
+// in "BS" beside any other style, or none, is solid.
+TEST(Borders, DashedOnlyByADashedStyle)
+{
+    mvn::test::UseStandardFonts();
+    const char* const kinds[] = {
+        "/Subtype /Square /Rect [10 10 90 70] /C [1 0 0]",
+        "/Subtype /Circle /Rect [10 10 90 70] /C [1 0 0]",
+        "/Subtype /Line /Rect [10 10 90 70] /L [15 40 85 40] /C [1 0 0]",
+        "/Subtype /Polygon /Rect [10 10 90 70] /Vertices [15 15 50 65 85 15] /C [1 0 0]",
+        "/Subtype /PolyLine /Rect [10 10 90 70] /Vertices [15 15 50 65 85 15] /C [1 0 0]",
+        "/Subtype /Ink /Rect [10 10 90 70] /InkList [[15 15 50 65 85 15]] /C [1 0 0]",
+        "/Subtype /FreeText /Rect [10 10 90 70] /DA (/Helv 10 Tf 0 g) /Contents (Hi)",
+        "/Subtype /FreeText /Rect [10 10 90 70] /DA (/Helv 10 Tf 0 g) /Contents (Hi) /IT "
+        "/FreeTextCallout /CL [0 0 5 5 10 10]",
+        "/Subtype /Link /Rect [10 10 90 70] /C [1 0 0]",
+        "/Subtype /Widget /FT /Tx /T (t) /Rect [10 10 90 70] /MK << /BC [1 0 0] >>",
+    };
+    const struct {
+        const char* border;
+        const char* dash;  // the dash operator written, or none: solid
+    } borders[] = {
+        {"/BS << /W 2 /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /D [3] >>", nullptr},
+        {"/BS << /W 2 /S /S /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /B /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /I /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /U /D [6 3] >>", nullptr},
+        {"/BS << /W 2 /S /D /D [6 3] >>", "[6 3 ] 0 d"},
+        {"/BS << /W 2 /S /D >>", "[3 ] 0 d"},
+        {"/Border [0 0 2 [6 3]]", "[6 3 ] 0 d"},
+        {"/Border [0 0 2]", nullptr},
+    };
+    for (const char* kind : kinds) {
+        for (const auto& b : borders) {
+            SCOPED_TRACE(std::string(kind) + " " + b.border);
+            AnnotDoc doc(std::string("<< ") + kind + " " + b.border + " >>");
+            const std::string text = Generate(doc);
+            ASSERT_TRUE(Has(text, " w\n")) << text;
+            if (b.dash)
+                EXPECT_TRUE(Has(text, b.dash)) << text;
+            else
+                EXPECT_FALSE(Has(text, "] 0 d")) << text;
+        }
+    }
+}
 
 TEST(LineEnding, SizesAndShapes)
 {
@@ -1281,7 +1330,8 @@ TEST(Widget, PushButtonCaptionFits)
 
     // A button with no room for a caption draws its box and no text, and ends.
     AnnotDoc tiny(
-        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 0.5 0.5] /MK << /CA (OK) >> >>");
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 0.5 0.5] "
+        "/MK << /CA (OK) /BC [0] /BG [1] >> >>");
     const std::string box = Generate(tiny);
     EXPECT_FALSE(Has(box, "Tj")) << box;
     EXPECT_TRUE(Has(box, "B")) << box;
@@ -1335,8 +1385,7 @@ TEST(Widget, CheckBoxStatesAndSymbols)
     EXPECT_EQ(ap->FindObj("D")->FindObj("Off"), off);
     std::string off_text = mvn::test::StreamText(off);
     std::replace(off_text.begin(), off_text.end(), '\r', '\n');
-    EXPECT_TRUE(Has(off_text, "0 0 0 0 K")) << off_text;  // white without "BC"
-    EXPECT_TRUE(Has(off_text, "h\nS")) << off_text;
+    EXPECT_TRUE(Has(off_text, "h\nn")) << off_text;  // no colours: neither stroked nor filled
     std::string on_text = mvn::test::StreamText(on);
     std::replace(on_text.begin(), on_text.end(), '\r', '\n');
     EXPECT_TRUE(Has(on_text, "2.375 w")) << on_text;  // 0.125 x 19
@@ -1354,6 +1403,58 @@ TEST(Widget, CheckBoxStatesAndSymbols)
     // Text fields are drawn by the field's own appearance: a "Tx" section.
     AnnotDoc text("<< /Subtype /Widget /FT /Tx /Rect [0 0 20 20] >>");
     EXPECT_TRUE(Has(Generate(text), "/Tx BMC")) << text.Content();
+}
+
+// The box of a button is filled only in the background colour and stroked only in the border
+// colour its appearance characteristics give; the caption and the symbols are drawn whatever
+// they give.
+TEST(Widget, ButtonBoxesArePaintedOnlyInTheColoursTheyGive)
+{
+    mvn::test::UseStandardFonts();
+    const std::string push = "/FT /Btn /Ff 65536 ";
+    const std::string check = "/FT /Btn /AS /Yes /V /Yes ";
+    const std::string radio = "/FT /Btn /Ff 32768 /AS /Yes /V /Yes ";
+    const struct {
+        std::string entries;
+        const char* state;  // the state drawn, or none for a push button
+        const char* paint;  // the operator that paints the box (filled by the even-odd rule)
+        const char* more;   // a further part of the appearance
+    } cases[] = {
+        {push, nullptr, "n", ""},
+        {push + "/MK << /CA (Go) >>", nullptr, "n", "(Go) Tj"},
+        {push + "/MK << /BG [1 1 0] >>", nullptr, "f*", "1 1 0 rg"},
+        {push + "/MK << /BC [1 0 0] >>", nullptr, "S", "1 0 0 RG"},
+        {push + "/MK << /BG [0.8] /BC [0 0 1] /CA (Go) >>", nullptr, "B*", "(Go) Tj"},
+        {push + "/MK << /BG [] /BC [] /CA (Go) >>", nullptr, "n", "(Go) Tj"},
+        {check, "Off", "n", ""},
+        {check, "Yes", "n", "15.7 15.7 l\nS"},
+        {check + "/MK << /BC [1 0 0] >>", "Off", "S", "1 0 0 RG"},
+        {check + "/MK << /BG [0 1 0] >>", "Yes", "f*", "15.7 15.7 l\nS"},
+        {radio + "/MK << /CA (l) >>", "Yes", "n", "\nf"},
+        {radio + "/MK << /BG [0 1 0] /BC [0 0 1] /CA (l) >>", "Yes", "B*", "\nf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries + (c.state ? c.state : ""));
+        AnnotDoc doc("<< /Subtype /Widget /T (w) /Rect [0 0 20 20] " + c.entries + " >>");
+        Annot::RefreshAppearance(doc.annot());
+        mvn::SDF::Obj* n = doc.dict->FindObj("AP")->FindObj("N");
+        mvn::SDF::Obj* stream = c.state ? n->FindObj(c.state) : n;
+        ASSERT_NE(stream, nullptr);
+        std::string text = mvn::test::StreamText(stream);
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        // The first painting operator after the box's path is the box's.
+        const std::size_t path = text.find(" m\n");
+        ASSERT_NE(path, std::string::npos) << text;
+        std::string paint;
+        for (std::size_t at = text.find('\n', path); at != std::string::npos && paint.empty();
+             at = text.find('\n', at + 1)) {
+            const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+            for (const char* op : {"n", "S", "f*", "B*"})
+                if (line == op) paint = line;
+        }
+        EXPECT_EQ(paint, c.paint) << text;
+        EXPECT_TRUE(Has(text, c.more)) << text;
+    }
 }
 
 TEST(Widget, CheckBoxAndRadioKeepTheirOnStateNames)

@@ -94,6 +94,17 @@ TEST(Annot, BorderStyles)
         {"<< /BS << /S /Q >> /Border [0 0 7] >>", Annot::BorderStyle::e_solid, 1, 0, 0, {}},
         {"<< /BS << /S /D /W 3 /D [2] >> >>", Annot::BorderStyle::e_dashed, 3, 0, 0, {2}},
         {"<< /BS << /S /U >> >>", Annot::BorderStyle::e_underline, 1, 0, 0, {}},
+        // A dash array beside a style that is not dashed, or none, leaves the border solid.
+        {"<< /BS << /W 2 /D [3] >> >>", Annot::BorderStyle::e_solid, 2, 0, 0, {}},
+        {"<< /BS << /S /S /D [3] >> >>", Annot::BorderStyle::e_solid, 1, 0, 0, {}},
+        {"<< /BS << /S /B /D [3] >> >>", Annot::BorderStyle::e_beveled, 1, 0, 0, {}},
+        {"<< /BS << /S /I /D [3] >> >>", Annot::BorderStyle::e_inset, 1, 0, 0, {}},
+        {"<< /BS << /S /U /D [3] >> >>", Annot::BorderStyle::e_underline, 1, 0, 0, {}},
+        {"<< /BS << /S /Q /D [3] >> >>", Annot::BorderStyle::e_solid, 1, 0, 0, {}},
+        // A dashed border without a dash array has dashes of 3; an empty one is solid.
+        {"<< /BS << /S /D >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {3}},
+        {"<< /BS << /S /D /D 4 >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {3}},
+        {"<< /BS << /S /D /D [] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
     };
     for (const Case& c : cases) {
         const auto d = ParseObj(c.dict);

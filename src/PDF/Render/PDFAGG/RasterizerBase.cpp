@@ -305,15 +305,16 @@ void RasterizerBase::DrawAnnotations(IPDFElementReader& reader, const Page& page
         }
     } flip_back{cmyk ? &complement : nullptr};
 
+    const int rotation = page.GetRotation();
     const std::size_t n = annots->Size();
     for (std::size_t i = 0; i < n; ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        DrawAnnotation(reader, annots->GetAt(i), device, resolution, buffer, width, height, stride,
-                       channels, matrix, clip, bands, cancel);
+        DrawAnnotation(reader, annots->GetAt(i), rotation, device, resolution, buffer, width,
+                       height, stride, channels, matrix, clip, bands, cancel);
     }
 }
 
-void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
+void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict, int page_rotation,
                                     Platform::RasterDevice* device, double resolution,
                                     std::uint8_t* buffer, int width, int height, int stride,
                                     int channels, const Common::Matrix2D& matrix, const Rect& clip,
@@ -342,8 +343,10 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
         }
     }
     const Rect rect = annot.GetRect();
+    // A NoRotate annotation on a turned page is turned back about its upper-left corner.
+    const Common::Matrix2D upright = annot.GetUprightMatrix(page_rotation);
     Rect visible;
-    if (!Overlap(rect, clip, visible)) return;
+    if (!Overlap(MapBox(upright, rect), clip, visible)) return;
 
     if (appearance) {
         // The appearance's box, through its Matrix, mapped onto the annotation rectangle.
@@ -363,7 +366,7 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
         const double th = t.y2 - t.y1;
         if (tw != 0 && th != 0) {
             const Common::Matrix2D a =
-                Common::Matrix2D(1, 0, 0, 1, rect.x1, rect.y1) *
+                upright * Common::Matrix2D(1, 0, 0, 1, rect.x1, rect.y1) *
                 Common::Matrix2D((rect.x2 - rect.x1) / tw, 0, 0, (rect.y2 - rect.y1) / th, 0, 0) *
                 Common::Matrix2D(1, 0, 0, 1, -t.x1, -t.y1) * m;
             Rect form_clip;
@@ -397,7 +400,7 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
             inner.Inflate(-style.width);
             Common::ColorValue color = annot.GetColorAsRGB();
             color.Set(3, 1.0);
-            DrawBorder(inner, buffer, width, height, stride, matrix, color, style, true);
+            DrawBorder(inner, buffer, width, height, stride, matrix * upright, color, style, true);
         }
         return;
     }
@@ -405,7 +408,7 @@ void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict,
         Rect r = annot.GetRect();
         const double bw = annot.GetBorderStyle().width;
         if (bw > 0) r.Inflate(-bw);
-        FillRect(r, buffer, width, height, stride, matrix,
+        FillRect(r, buffer, width, height, stride, matrix * upright,
                  Common::ColorValue(0.87, 0.894, 1.0, 1.0));
     }
 }

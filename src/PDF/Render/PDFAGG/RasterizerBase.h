@@ -220,11 +220,12 @@ private:
                          int width, int height, int stride, int channels,
                          const Common::Matrix2D& matrix, const Rect& clip, const Rect* bands,
                          const Cancel* cancel);
-    // One annotation.
-    void DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict, Platform::RasterDevice* device,
-                        double resolution, std::uint8_t* buffer, int width, int height, int stride,
-                        int channels, const Common::Matrix2D& matrix, const Rect& clip,
-                        const Rect* bands, const Cancel* cancel);
+    // One annotation of a page turned by `page_rotation` quarter turns (Page::GetRotation).
+    void DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict, int page_rotation,
+                        Platform::RasterDevice* device, double resolution, std::uint8_t* buffer,
+                        int width, int height, int stride, int channels,
+                        const Common::Matrix2D& matrix, const Rect& clip, const Rect* bands,
+                        const Cancel* cancel);
 
     std::optional<Common::Exception> m_page_error;
 };
