@@ -477,10 +477,20 @@ public:
 
     // How Finish ended.
     enum Outcome { e_finished, e_empty, e_close_failed, e_commit_failed };
-    // Closes the file and moves it into place when a page was written. When closing fails,
-    // `error` is TIF::LastFileError; when the move fails, errno.
-    Outcome Finish(int pages_written, int& error)
+    // Closes the file and moves it into place when a page was written. The pages were tagged
+    // with `pages_planned` as the page count: when fewer were written (a page failed), their
+    // tags are set to the count the file holds. When closing fails, `error` is
+    // TIF::LastFileError; when the move fails, errno.
+    Outcome Finish(int pages_written, int pages_planned, int& error)
     {
+        try {
+            if (pages_written > 0 && pages_written != pages_planned)
+                mvn::Filters::TIF::SetPageCount(m_tif, pages_written);
+        } catch (const mvn::Common::Exception&) {
+            error = mvn::Filters::TIF::LastFileError();
+            CloseQuietly();
+            return e_close_failed;
+        }
         TIFF* tif = m_tif;
         m_tif = nullptr;
         try {
@@ -619,7 +629,7 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
     }
     if (plan.multipage) {
         int error = 0;
-        switch (tiff.Finish(tiff_index, error)) {
+        switch (tiff.Finish(tiff_index, tiff_count, error)) {
         case MultipageTiff::e_finished: Written(tiff.GetPath(), file, opt); break;
         case MultipageTiff::e_empty: break;
         case MultipageTiff::e_close_failed:

@@ -279,15 +279,18 @@ bool MakeFolder(const fs::path& folder, std::string& reason)
 
 fs::path NormalPath(const std::string& text)
 {
-    std::string trimmed = text;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    fs::path path = fs::absolute(fs::path(trimmed)).lexically_normal();
-    // "a/b/.." normalises to "a/", whose last component reads as ".".
-    std::string normal = path.string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    if (normal.size() > 2 && normal.compare(normal.size() - 2, 2, "/.") == 0)
-        normal.resize(normal.size() - 2);
-    return fs::path(normal.empty() ? "/" : normal);
+    std::string absolute;
+    if (!mvn::Platform::AbsolutePath(text, absolute)) return fs::path(text);
+    return fs::path(absolute);
+}
+
+std::string FolderName(const fs::path& folder)
+{
+    const std::string name = folder.filename().string();
+    if (name != "..") return name;
+    boost::system::error_code ec;
+    const fs::path found = fs::canonical(folder, ec);
+    return ec ? std::string("/") : found.filename().string();
 }
 
 }  // namespace vistrel

@@ -42,8 +42,14 @@ std::string ErrorText(const std::exception& error);
 // can be neither found nor made, with the system's reason (a link that loops is named).
 bool MakeFolder(const boost::filesystem::path& folder, std::string& reason);
 
-// The path of an input or output text: absolute, without "." and ".." parts and without
-// trailing separators (so that its last component is the folder's own name).
+// The path of an input or output text: absolute, without "." parts and without trailing
+// separators. It names what the text names: ".." parts stay, since the system takes each from
+// the folder the part before it names, which after a symbolic link is not the one written
+// before it (so a folder's path may end in "..": FolderName gives its own name).
 boost::filesystem::path NormalPath(const std::string& text);
+
+// The name of the folder at `folder`: its last component, or when that is ".." the name of the
+// folder the system finds there ("/" for the root, or when it cannot be found).
+std::string FolderName(const boost::filesystem::path& folder);
 
 }  // namespace vistrel

@@ -31,7 +31,7 @@ void ProcessFolder(const fs::path& folder, std::string relative, VistrelOptions&
 {
     if (opt.m_verbosity > 1)
         opt.Message(e_info, "Processing directory: " + folder.string() + "...\n");
-    const std::string leaf = folder.filename().string();
+    const std::string leaf = FolderName(folder);
     if (!leaf.empty() && leaf[0] != '/') {
         if (relative.empty() || relative.back() != '/') relative += opt.m_separator;
         relative += leaf;

@@ -9,11 +9,17 @@
 #include "Console.h"
 #include "Driver.h"
 #include "PDF/Quintrel.h"
+#include "Platform/FileSystem.h"
 #include "Platform/PendingFile.h"
 #include "VistrelOptions.h"
 
 int main(int argc, char** argv)
 {
+    // Run from cron, a daemon or a script with a standard stream closed, the first files opened
+    // would take its descriptor, and the messages would be written into an input or an image.
+    // Such a stream is opened on /dev/null first: what would be printed there is lost (it does
+    // not fail the run, as nobody was to read it), and the images are as with it open.
+    mvn::Platform::OpenClosedStandardStreams();
     // Standard output is written out line by line, into a file or a pipe too: a signal ends the
     // process at once (its handler may not use the streams), and a log keeps what was done up
     // to then. Standard error keeps nothing back anyway.

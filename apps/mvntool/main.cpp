@@ -7,6 +7,7 @@
 
 #include "Command.h"
 #include "Common/Exception.h"
+#include "Platform/FileSystem.h"
 
 namespace mvntool {
 namespace {
@@ -45,6 +46,9 @@ Command::Command(const char* name_, const char* synopsis_, const char* help_,
 int main(int argc, char** argv)
 {
     using namespace mvntool;
+    // A standard stream closed at the start would be taken by the first file opened, and what
+    // is printed would go into it.
+    mvn::Platform::OpenClosedStandardStreams();
     if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") ||
         !std::strcmp(argv[1], "-h")) {
         PrintUsage(stdout);

@@ -256,6 +256,16 @@ inline constexpr int kMaxContentRectFit = 4;
 // the largest zoom, 500.
 inline constexpr double kMaxLayoutPageSide = 200000;
 
+// --- Settings files -------------------------------------------------------------------------
+
+// Bytes of an ICC profile file made the default profile of a device colour space (memory and
+// time of reading it; a larger file is refused as one that cannot be opened). Real profiles,
+// large lookup tables included, take a few megabytes.
+inline constexpr std::uint64_t kMaxProfileFileBytes = std::uint64_t(64) << 20;
+// Bytes of a configuration file of font substitutions (memory and time of reading it; a larger
+// file is refused). A real one names a few dozen font files in a few kilobytes.
+inline constexpr std::uint64_t kMaxConfigFileBytes = std::uint64_t(4) << 20;
+
 // --- Converter ------------------------------------------------------------------------------
 
 // Bytes of the buffer of one rendered page, 4 a pixel (memory of a render): a larger image

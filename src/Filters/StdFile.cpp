@@ -78,12 +78,14 @@ StdFile::~StdFile()
 
 void StdFile::InitW(const UString& path)
 {
+    const std::string given = path.ConvertToUtf8();
     std::string full;
-    if (!Platform::AbsolutePath(path.ConvertToUtf8(), full)) {
+    if (!Platform::AbsolutePath(given, full)) {
         MVN_ASSERT(false, "mvn::Filters::StdFile::InitW", "Invalid filename");
     }
     m_path = UString(full, UString::e_utf8_bytes);
-    m_stream = Platform::OpenFile(full, ModeString(m_mode));
+    // The file the system names by the path as given.
+    m_stream = Platform::OpenFile(given, ModeString(m_mode));
     if (m_mode == e_open_append) {
         MVN_ASSERT(m_stream != NULL, "mvn::Filters::StdFile::InitW", "Unable to open the file");
         try {

@@ -348,6 +348,16 @@ void SetPageNumber(TIFF* tif, int page_index, int page_count)
     Check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, page_index, page_count));
 }
 
+void SetPageCount(TIFF* tif, int page_count)
+{
+    BeginPageCall();
+    for (int i = 0; i < page_count; ++i) {
+        Check(TIFFSetDirectory(tif, static_cast<tdir_t>(i)));
+        Check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, i, page_count));
+        Check(TIFFRewriteDirectory(tif));
+    }
+}
+
 void WriteRows(const std::uint8_t* rows, int row_count, TIFF* tif, int stride)
 {
     BeginPageCall();

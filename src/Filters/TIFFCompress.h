@@ -68,6 +68,12 @@ void WritePageDirectory(TIFF* tif, int page_number, int page_count, int width, i
 // file; PageName keeps the number given to WritePageDirectory.
 void SetPageNumber(TIFF* tif, int page_index, int page_count);
 
+// Sets the PageNumber tag of each of the first `page_count` pages written (WriteDirectory) to
+// its place, from 0, and `page_count`: for a file that holds fewer pages than its tags were
+// written with (a page failed). The pages' directories are written again at the end of the
+// file. After the last page, before Close.
+void SetPageCount(TIFF* tif, int page_count);
+
 // Writes row_count scan lines of the current page, the first at row 0, each `stride` bytes
 // after the previous.
 void WriteRows(const std::uint8_t* rows, int row_count, TIFF* tif, int stride);

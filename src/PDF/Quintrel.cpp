@@ -11,15 +11,16 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Common/UString.h"
 #include "Common/UnicodeUtils.h"
 #include "Expat/XMLParser.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
-#include "Filters/StdFile.h"
 #include "PDF/Color/CMSBase.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Font/Base14.h"
@@ -27,6 +28,7 @@
 #include "PDF/Font/FreeTypeLib.h"
 #include "PDF/Font/StdFontSingleton.h"
 #include "PDF/Font/TrueTypeFont.h"
+#include "Platform/FileSystem.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityManager.h"
 #include "SDF/TempFile.h"
@@ -85,15 +87,14 @@ constexpr rlim_t kOpenFiles = 2048;
 // after every object the shut-down uses exists, so it runs before any of them is destroyed.
 void TerminateAtExit() { Quintrel::Terminate(); }
 
-// Whether the file at `path` can be opened for reading.
+// Whether the file at `path` is a regular file that can be opened for reading (a FIFO would
+// wait for a writer, a device holds no font).
 bool CanRead(const UString& path)
 {
-    try {
-        Filters::StdFile file(path, Filters::StdFile::e_open_read);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    std::FILE* file = Platform::OpenRegularFile(path.ConvertToUtf8());
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
 }
 
 std::string Lower(const char* text)
@@ -158,21 +159,19 @@ void RaiseOpenFileLimit()
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// The engine's profile of the file at `path`; throws when there is none.
+// The engine's profile of the file at `path`; throws when there is none. Only a regular file of
+// at most Limits::kMaxProfileFileBytes is read: a FIFO or a device (which may never end) is
+// refused at once, as a file that cannot be opened is.
 CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path, const char* function)
 {
-    std::unique_ptr<Filters::StdFile> file;
-    std::int64_t size = 0;
-    try {
-        file = std::make_unique<Filters::StdFile>(path, Filters::StdFile::e_open_read);
-        size = Filters::GetFilterSize(*file);
-    } catch (...) {
-        file.reset();
-    }
-    if (file == nullptr)
+    std::vector<std::uint8_t> bytes;
+    if (!Platform::ReadRegularFile(path.ConvertToUtf8(), Limits::kMaxProfileFileBytes, bytes))
         throw Common::Exception("Unable to open file", "false", __LINE__, __FILE__, function);
     CMS::ColorProfile* prof =
-        engine.OpenProfile(file.release(), size > 0 ? static_cast<std::size_t>(size) : 0);
+        bytes.empty()
+            ? nullptr
+            : engine.OpenProfile(new Filters::ExtBufInputFilter(bytes.data(), bytes.size()),
+                                 bytes.size());
     if (prof == nullptr)
         throw Common::Exception("Bad profile", "prof.get()", __LINE__, __FILE__, function);
     return prof;
@@ -269,7 +268,15 @@ void Quintrel::LoadConfigFile(const char* path_text)
     MVN_ASSERT(boost::filesystem::exists(path), "mvn::Quintrel::LoadConfigFile",
                "Failed to find specified Quintrel configuration file.");
     // clang-format on
-    Filters::StdFile file(path.c_str());
+    // A regular file of bounded size only: a FIFO or a device (which may never end) is refused
+    // at once.
+    std::vector<std::uint8_t> bytes;
+    // clang-format off
+    MVN_ASSERT(Platform::ReadRegularFile(path.string(), Limits::kMaxConfigFileBytes, bytes),
+               "mvn::Quintrel::LoadConfigFile",
+               "Failed to read specified Quintrel configuration file.");
+    // clang-format on
+    Filters::ExtBufInputFilter file(bytes.data(), bytes.size());
     Filters::FilterReader reader(file);
     XML::XMLParser parser(reader);
     // Every element is visited, depth first; after an element "config", every element "fonts"

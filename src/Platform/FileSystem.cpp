@@ -1,5 +1,6 @@
 #include "Platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,6 +24,127 @@ std::FILE* OpenFile(const std::string& path, const char* mode)
         return nullptr;
     }
     return std::fopen(path.c_str(), mode);
+}
+
+namespace {
+
+// Whether `st` is a regular file of at most `max_bytes`; errno tells why not.
+bool IsBoundedRegularFile(const struct stat& st, std::uint64_t max_bytes)
+{
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+// The descriptor of the regular file at `path` open for reading (see OpenRegularFile); -1 with
+// errno set otherwise.
+int OpenRegularDescriptor(const std::string& path, std::uint64_t max_bytes)
+{
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !IsBoundedRegularFile(st, max_bytes)) {
+        return -1;
+    }
+    // Without waiting, should the path have become a FIFO since; examined again once open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !IsBoundedRegularFile(st, max_bytes) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens `path` on the descriptor `fd`, which is closed: with the lowest free descriptor taken.
+bool OpenOnDescriptor(const char* path, int flags, int fd)
+{
+    const int got = ::open(path, flags);
+    if (got < 0) {
+        return false;
+    }
+    if (got != fd) {
+        ::dup2(got, fd);
+        ::close(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::FILE* OpenRegularFile(const std::string& path, std::uint64_t max_bytes)
+{
+    const int fd = OpenRegularDescriptor(path, max_bytes);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+bool ReadRegularFile(const std::string& path, std::uint64_t max_bytes,
+                     std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    const int fd = OpenRegularDescriptor(path, max_bytes);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+            const int error = n == 0 ? 0 : n < 0 ? errno : EFBIG;
+            ::close(fd);
+            if (error != 0) {
+                bytes.clear();
+                errno = error;
+                return false;
+            }
+            return true;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+void OpenClosedStandardStreams()
+{
+    // In order, so that the lowest free descriptor is the one being opened.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int mode = fd == 0 ? O_RDONLY : O_WRONLY;
+        if (!OpenOnDescriptor("/dev/null", mode | O_NOCTTY, fd)) {
+            OpenOnDescriptor("/", O_RDONLY | O_DIRECTORY, fd);
+        }
+    }
 }
 
 int SeekFile(std::FILE* stream, std::int64_t offset, int whence)
@@ -51,7 +173,8 @@ bool AbsolutePath(const std::string& path, std::string& out)
     }
     full += path;
 
-    // Lexical normalisation: split on '/', drop "" and ".", let ".." remove a part.
+    // Split on '/', dropping "" and "."; ".." stays, for the system to take from the folder
+    // before it (after a symbolic link, not the one written before it).
     std::vector<std::string> parts;
     std::size_t i = 0;
     while (i <= full.size()) {
@@ -60,11 +183,7 @@ bool AbsolutePath(const std::string& path, std::string& out)
             j = full.size();
         }
         std::string part = full.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-        } else if (!part.empty() && part != ".") {
+        if (!part.empty() && part != ".") {
             parts.push_back(std::move(part));
         }
         i = j + 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace mvn {
 namespace Platform {
@@ -12,14 +13,35 @@ namespace Platform {
 // is not locked. Null when the file cannot be opened (errno tells why).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Opens the file at `path` for reading when it is a regular file (or a link to one) of at most
+// `max_bytes` bytes, without ever waiting: a FIFO, a device or a socket is refused before it is
+// opened (a FIFO would wait for a writer, a device may never end). Null otherwise, errno telling
+// why: the system's reason when it cannot be examined or opened, EISDIR for a folder, EINVAL
+// for a file of another kind, EFBIG for a larger file.
+std::FILE* OpenRegularFile(const std::string& path, std::uint64_t max_bytes = UINT64_MAX);
+
+// The bytes of the regular file at `path` when it holds at most `max_bytes` (a file that grows
+// past them while it is read is refused too). False otherwise, errno telling why as for
+// OpenRegularFile (EIO, or the system's reason, when a read fails).
+bool ReadRegularFile(const std::string& path, std::uint64_t max_bytes,
+                     std::vector<std::uint8_t>& bytes);
+
+// Makes sure that standard input, output and error (descriptors 0, 1 and 2) are open: each one
+// that is closed is opened on /dev/null (or, without it, on the root folder, which takes no
+// writes). A file the program opens afterwards then never takes one of them, so what is printed
+// never goes into it. For the start of a program, before anything opens a file.
+void OpenClosedStandardStreams();
+
 // fseek/ftell with 64-bit offsets; whence is SEEK_SET, SEEK_CUR or SEEK_END.
 // SeekFile returns 0 on success; TellFile returns -1 on failure.
 int SeekFile(std::FILE* stream, std::int64_t offset, int whence);
 std::int64_t TellFile(std::FILE* stream);
 
-// The absolute form of `path`: relative paths are taken from the working directory, then "."
-// and ".." parts and repeated separators are removed lexically (links are not resolved and
-// the file need not exist). False for an empty path or when the working directory is unknown.
+// The absolute form of `path`, which names the same file as `path` does: a relative path is
+// taken from the working directory, and "." parts and repeated or closing separators are
+// removed. ".." parts stay: the system takes each from the folder that the part before it names,
+// which after a symbolic link is not the folder written before it. The file need not exist.
+// False for an empty path or when the working directory is unknown.
 bool AbsolutePath(const std::string& path, std::string& out);
 
 // Where a file written to `path` goes. A symbolic link that the path names is followed, and so is

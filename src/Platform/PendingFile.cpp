@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "Platform/FileSystem.h"
 #include "Platform/TempFiles.h"
@@ -21,26 +22,46 @@ namespace {
 enum SlotState { e_free = 0, e_busy = 1, e_pending = 2 };
 struct PendingSlot {
     std::atomic<int> state{e_free};
-    pid_t owner = 0;  // the process that made the file (not a child forked since)
+    // The process that made the file (not a child forked since). Written before the entry is
+    // taken, so that a handler that finds it busy knows whose it is; all threads of a process
+    // write the same value.
+    std::atomic<pid_t> owner{0};
     char path[PATH_MAX] = {};
 };
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
 constexpr int kPendingSlots = 64;
 PendingSlot g_pending[kPendingSlots];
 
-// Enters `path` into the table; its slot, or -1 when the table is full or the path too long.
-int TrackPending(const std::string& path)
+// The ending signal whose handler removes the pending files and ends the process; 0 while none
+// has come. Set once: a pending file is no longer made after it.
+std::atomic<int> g_ending_signal{0};
+
+// Takes a free entry for a file about to be made (its state busy); -1 when the table is full.
+// The ending signals must be blocked in the calling thread until the entry is filled or given
+// back, so that a handler in another thread waits for it instead of passing over the file.
+int ReserveSlot()
 {
-    if (path.size() >= sizeof g_pending[0].path) return -1;
+    const pid_t self = ::getpid();
     for (int i = 0; i < kPendingSlots; ++i) {
+        if (g_pending[i].state.load() != e_free) continue;
+        g_pending[i].owner.store(self);
         int expected = e_free;
-        if (!g_pending[i].state.compare_exchange_strong(expected, e_busy)) continue;
-        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-        g_pending[i].owner = ::getpid();
-        g_pending[i].state.store(e_pending);
-        return i;
+        if (g_pending[i].state.compare_exchange_strong(expected, e_busy)) return i;
     }
     return -1;
+}
+
+// Enters `path` into a reserved entry; an entry is given back when the path is too long.
+void FillSlot(int& slot, const std::string& path)
+{
+    if (slot < 0) return;
+    if (path.size() >= sizeof g_pending[0].path) {
+        g_pending[slot].state.store(e_free);
+        slot = -1;
+        return;
+    }
+    std::memcpy(g_pending[slot].path, path.c_str(), path.size() + 1);
+    g_pending[slot].state.store(e_pending);
 }
 
 void UntrackPending(int& slot)
@@ -72,11 +93,29 @@ private:
     bool m_blocked = false;
 };
 
+// The handler of the ending signals. Every ending signal, this one too, stays blocked in this
+// thread from its entry to the end (the action's mask), so that a second signal, the same one
+// sent again (as timeout sends it to the process and then to its group) or another, waits
+// instead of ending the process before the files are gone. Async-signal-safe calls only.
 void EndWithPendingFilesRemoved(int sig)
 {
+    int none = 0;
+    if (!g_ending_signal.compare_exchange_strong(none, sig)) {
+        // Another thread is removing the files and will end the process: wait for it.
+        for (;;) pause();
+    }
     RemovePendingFiles();
-    // The signal's own action ends the process, so that its parent sees how it ended.
+    // The signal's own default action ends the process, so that its parent sees how it ended:
+    // raised while blocked, it is delivered when it is unblocked, the others still blocked.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
     raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     _exit(128 + sig);
 }
 
@@ -109,9 +148,21 @@ bool PendingFile::Create(const std::string& final_path)
         target.path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxNameBytes);
     std::string temp_path;
     EndingSignalsBlocked blocked;
+    m_slot = ReserveSlot();
+    // The files are being removed for a signal that ends the process: none is made any longer.
+    if (g_ending_signal.load() != 0) {
+        UntrackPending(m_slot);
+        errno = EINTR;
+        return false;
+    }
     const int fd = CreateTempFile(folder, "." + name + ".", temp_path);
-    if (fd < 0) return false;
-    m_slot = TrackPending(temp_path);
+    if (fd < 0) {
+        const int error = errno;
+        UntrackPending(m_slot);
+        errno = error;
+        return false;
+    }
+    FillSlot(m_slot, temp_path);
     mp_stream = fdopen(fd, "wb");
     if (mp_stream == nullptr) {
         ::close(fd);
@@ -171,7 +222,15 @@ void RemovePendingFiles()
 {
     const pid_t self = ::getpid();
     for (PendingSlot& slot : g_pending) {
-        if (slot.state.load() == e_pending && slot.owner == self) ::unlink(slot.path);
+        if (slot.owner.load() != self) continue;
+        // A file another thread is making is in the table in a moment (its thread has the
+        // ending signals blocked meanwhile); a thread stuck on its file system is not waited
+        // for past about a second.
+        for (int wait = 0; wait < 1000 && slot.state.load() == e_busy; ++wait) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        if (slot.state.load() == e_pending) ::unlink(slot.path);
     }
 }
 
@@ -182,13 +241,9 @@ void RemovePendingFilesOnSignals()
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
         action.sa_handler = &EndWithPendingFilesRemoved;
-        // On entry the signal's default action is back and the signal is not blocked, so that
-        // the handler can end the process by it; the other ending signals wait meanwhile.
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        // Every ending signal waits while the handler runs; it ends the process itself.
         sigemptyset(&action.sa_mask);
-        for (int other : kEndingSignals) {
-            if (other != sig) sigaddset(&action.sa_mask, other);
-        }
+        for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
         sigaction(sig, &action, nullptr);
     }
 }

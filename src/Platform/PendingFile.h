@@ -70,14 +70,17 @@ private:
 
 // Removes the temporary file of every pending file of this process that is neither committed
 // nor abandoned, with async-signal-safe calls only (for a handler of a signal that ends the
-// process). The table holds 64 files at once; a file made beyond them is not removed here.
+// process); a file another thread is making at that moment is waited for. The table holds 64
+// files at once; a file made beyond them is not removed here.
 void RemovePendingFiles();
 
 // Handlers of the ending signals that are at their default action (not those the process
 // ignores, as one started under nohup does SIGHUP, nor those it handles already) that remove the
 // pending files and then end the process by the same signal, as its default action would (a
 // shell reports 128 + the signal's number: 130, 131, 143, 129 or 141 for the first five; a quit
-// or a CPU time limit dumps core where core files are enabled). A child process forked later
+// or a CPU time limit dumps core where core files are enabled). Further ending signals, the same
+// one sent again or others, in any number, wait until the files are gone: the process ends by
+// the first. No pending file is made once the first has come. A child process forked later
 // removes none of its parent's files.
 void RemovePendingFilesOnSignals();
 

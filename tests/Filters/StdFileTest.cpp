@@ -102,17 +102,41 @@ TEST_F(StdFileTest, NonAsciiUtf8PathOpensAndIsKept)
     EXPECT_EQ(ReadRest(g), "%PDF-1.7");
 }
 
-TEST_F(StdFileTest, PathIsStoredAbsolute)
+// The file opened is the one the system names by the path as given, and the path kept is its
+// absolute form, naming that file too: ".." after a symbolic link is the folder above the one
+// the link leads to, not the folder that holds the link.
+TEST_F(StdFileTest, PathIsStoredAbsoluteAndNamesTheFileOpened)
 {
     const std::string path = dir.File("a.bin");
     WriteFile(path, "abc");
     const std::string rel = std::filesystem::relative(path).string();
     ASSERT_NE(rel[0], '/');
     StdFile f(U8(rel));
-    EXPECT_EQ(f.GetFilePath().ConvertToUtf8(), path);
-    StdFile g(U8(dir.Path() + "/./sub/../a.bin"));
-    EXPECT_EQ(g.GetFilePath().ConvertToUtf8(), path);
-    EXPECT_EQ(ReadRest(g), "abc");
+    EXPECT_EQ(f.GetFilePath().ConvertToUtf8(),
+              std::filesystem::current_path().string() + "/" + rel);
+    EXPECT_EQ(ReadRest(f), "abc");
+
+    std::filesystem::create_directories(dir.File("sub"));
+    std::filesystem::create_directories(dir.File("real/deep"));
+    WriteFile(dir.File("real/a.bin"), "real");
+    std::filesystem::create_symlink("../real/deep", dir.File("sub/lnk"));
+    const struct {
+        std::string given, kept, read;
+    } cases[] = {
+        {dir.Path() + "/./sub/../a.bin", dir.Path() + "/sub/../a.bin", "abc"},
+        {dir.Path() + "//sub/lnk/../a.bin", dir.Path() + "/sub/lnk/../a.bin", "real"},
+        {dir.Path() + "/sub/lnk/../../a.bin", dir.Path() + "/sub/lnk/../../a.bin", "abc"},
+    };
+    for (const auto& c : cases) {
+        StdFile g(U8(c.given));
+        EXPECT_EQ(g.GetFilePath().ConvertToUtf8(), c.kept);
+        EXPECT_EQ(ReadRest(g), c.read) << c.given;
+        StdFile h(U8(c.kept));
+        EXPECT_EQ(ReadRest(h), c.read) << c.kept;
+    }
+    // A folder on the way that is missing is missing for ".." too.
+    ExpectError([&] { StdFile g(U8(dir.Path() + "/none/../a.bin")); }, "Unable to open the file",
+                "m_stream != NULL", "mvn::Filters::StdFile::InitW");
 }
 
 TEST_F(StdFileTest, WriteThenReadBack)

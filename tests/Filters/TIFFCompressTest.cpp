@@ -300,8 +300,9 @@ struct Page {
     int format, bits, samples;
 };
 
+// Writes the pages tagged with the page count `count` (0: the number of pages).
 void WritePages(TIFF* tif, const std::vector<Page>& pages, int width, int height,
-                std::vector<Bytes>& written, std::vector<int>& strides)
+                std::vector<Bytes>& written, std::vector<int>& strides, int count = 0)
 {
     const Bytes palette = TestPalette();
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -309,9 +310,9 @@ void WritePages(TIFF* tif, const std::vector<Page>& pages, int width, int height
         const int stride = static_cast<int>(Scanline(width, p.samples, p.bits)) + 4;
         written.push_back(Pattern(height, stride, static_cast<unsigned>(i + 3)));
         strides.push_back(stride);
-        TIF::WritePageDirectory(tif, static_cast<int>(i + 1), static_cast<int>(pages.size()), width,
-                                height, p.format, p.bits,
-                                p.format == TIF::e_palette ? palette.data() : nullptr, 200);
+        TIF::WritePageDirectory(
+            tif, static_cast<int>(i + 1), count > 0 ? count : static_cast<int>(pages.size()), width,
+            height, p.format, p.bits, p.format == TIF::e_palette ? palette.data() : nullptr, 200);
         TIF::WriteRows(written.back().data(), height, tif, stride);
         TIF::WriteDirectory(tif);
     }
@@ -393,6 +394,38 @@ TEST(TIFFPages, PageNumberByPlaceKeepsPageName)
         EXPECT_EQ(read[i].page_name, "Page " + std::to_string(numbers[i]));
         EXPECT_EQ(read[i].page_number, i);
         EXPECT_EQ(read[i].page_count, 2);
+    }
+}
+
+// Pages written with a count that turned out too large (a page of the document failed) are
+// counted again by what the file holds; their pictures and other tags stay.
+TEST(TIFFPages, PageCountSetAfterTheLastPage)
+{
+    const std::vector<Page> kinds = {{0, 8, 1}, {0, 1, 1}, {2, 8, 3}, {5, 8, 1}};
+    for (std::size_t held = 1; held <= kinds.size(); ++held) {
+        SCOPED_TRACE(held);
+        TempDir dir;
+        const std::string path = dir.File("fewer.tif");
+        TIFF* tif = TIF::OpenTIFF(mvn::UString(path.c_str(), mvn::UString::e_utf8_bytes), "w");
+        ASSERT_NE(tif, nullptr);
+        const std::vector<Page> pages(kinds.begin(), kinds.begin() + static_cast<long>(held));
+        std::vector<Bytes> written;
+        std::vector<int> strides;
+        WritePages(tif, pages, 9, 5, written, strides, 7);
+        TIF::SetPageCount(tif, static_cast<int>(held));
+        TIF::Close(tif);
+        std::vector<DecodedTIFF> read;
+        ASSERT_TRUE(DecodeTIFFFile(path, read));
+        ASSERT_EQ(read.size(), held);
+        for (std::size_t i = 0; i < held; ++i) {
+            EXPECT_EQ(read[i].page_number, static_cast<int>(i));
+            EXPECT_EQ(read[i].page_count, static_cast<int>(held));
+            EXPECT_EQ(read[i].page_name, "Page " + std::to_string(i + 1));
+            EXPECT_EQ(read[i].bits, pages[i].bits);
+            const std::size_t scanline = Scanline(9, pages[i].samples, pages[i].bits);
+            EXPECT_EQ(pages[i].bits == 1 ? MaskPad(read[i].rows, scanline, 9) : read[i].rows,
+                      Used(written[i], 5, strides[i], scanline, 9, pages[i].bits));
+        }
     }
 }
 

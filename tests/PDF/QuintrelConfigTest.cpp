@@ -1,15 +1,20 @@
 // The configuration file of font substitutes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <fstream>
 #include <string>
 
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "Common/UString.h"
 #include "PDF/Font/FontRegistry.h"
 #include "PDF/Quintrel.h"
+#include "Support/FifoRelease.h"
 
+namespace Limits = mvn::Limits;
 using mvn::Quintrel;
 using mvn::UString;
 
@@ -156,6 +161,49 @@ TEST_F(QuintrelConfigTest, ErrorsOfTheFile)
         EXPECT_STREQ(e.GetMessage(), "XML Parsing error");
     }
     EXPECT_EQ(Collection(1), m_font_a);
+}
+
+// Only regular files are read: a configuration or a font file that is a FIFO is refused at once
+// (never waited on for a writer), and so is a folder and a configuration past the size bound.
+TEST_F(QuintrelConfigTest, OnlyRegularFilesAreRead)
+{
+    const std::string fifo = (m_dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const mvn::test::FifoWriterAfterAWhile let_go({fifo});
+    const std::string naming_fifo = Write(
+        "fifo-font.xml", "<config><fonts><subst collection=\"japan1\" file=\"" + fifo +
+                             "\"/><subst name=\"Arial\" file=\"" + fifo + "\"/></fonts></config>");
+    const std::string entry =
+        "<config><fonts><subst collection=\"gb1\" file=\"" + m_font_a + "\"/></fonts></config>";
+    // Padded with white space after the document to the bound, and one byte past it.
+    const std::string at_bound =
+        Write("at-bound.xml", entry + std::string(Limits::kMaxConfigFileBytes - entry.size(), ' '));
+    const std::string past_bound = Write(
+        "past-bound.xml", entry + std::string(Limits::kMaxConfigFileBytes + 1 - entry.size(), ' '));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : {fifo, m_dir.string(), past_bound}) {
+        SCOPED_TRACE(path);
+        try {
+            Quintrel::LoadConfigFile(path.c_str());
+            ADD_FAILURE() << "no error";
+        } catch (const mvn::Common::Exception& e) {
+            EXPECT_STREQ(e.GetMessage(), "Failed to read specified Quintrel configuration file.");
+            EXPECT_EQ(e.GetFunction(), "mvn::Quintrel::LoadConfigFile");
+        }
+    }
+    EXPECT_EQ(Collection(3), m_marker);
+    Quintrel::LoadConfigFile(naming_fifo.c_str());
+    EXPECT_EQ(Collection(1), m_marker);
+    EXPECT_FALSE(Quintrel::AddFontSubst(2, UString(fifo, UString::e_utf8_bytes)));
+    EXPECT_FALSE(Quintrel::AddFontSubst("Arial", UString(fifo, UString::e_utf8_bytes)));
+    EXPECT_FALSE(Quintrel::AddFontSubst(2, UString(m_dir.string(), UString::e_utf8_bytes)));
+    EXPECT_EQ(Collection(2), m_marker);
+    // Refused without waiting for the FIFO's writer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+    Quintrel::LoadConfigFile(at_bound.c_str());
+    EXPECT_EQ(Collection(3), m_font_a);
 }
 
 TEST_F(QuintrelConfigTest, SubstitutesNeedAReadableFile)

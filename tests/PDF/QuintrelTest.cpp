@@ -22,6 +22,9 @@ namespace {
 
 TEST(QuintrelTest, StartAndStopAreIdempotent)
 {
+    // Stopped from a start of its own: a test before may have loaded the resource document
+    // without starting the toolkit, and stopping a toolkit that was not started does nothing.
+    Quintrel::Initialize();
     Quintrel::Terminate();
     Quintrel::Terminate();  // stopped already: nothing happens
     EXPECT_FALSE(Quintrel::IsInitialized());

@@ -1,14 +1,19 @@
 // The POSIX file layer: UTF-8 paths, 64-bit offsets, absolute paths and file identity.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Platform/FileSystem.h"
 
@@ -48,19 +53,20 @@ TEST_F(FileSystemTest, AbsolutePath)
     char cwd_buf[4096];
     ASSERT_NE(getcwd(cwd_buf, sizeof(cwd_buf)), nullptr);
     const std::string cwd = cwd_buf;
-    const std::string parent = cwd.substr(0, cwd.rfind('/'));
     const struct {
         std::string in, out;
     } cases[] = {
         {"/a/b/c.pdf", "/a/b/c.pdf"},
         {"/a//b/./c.pdf", "/a/b/c.pdf"},
-        {"/a/b/../c.pdf", "/a/c.pdf"},
-        {"/../../x", "/x"},
+        // ".." is the system's to take: after a link it is not the folder written before it.
+        {"/a/b/../c.pdf", "/a/b/../c.pdf"},
+        {"/../../x", "/../../x"},
+        {"a/./../b/", cwd + "/a/../b"},
         {"/", "/"},
         {"/a/b/", "/a/b"},
         {"c.pdf", cwd + "/c.pdf"},
         {"./d/c.pdf", cwd + "/d/c.pdf"},
-        {"../c.pdf", (parent.empty() ? "" : parent) + "/c.pdf"},
+        {"../c.pdf", cwd + "/../c.pdf"},
         {"\xC3\xA9t\xC3\xA9.pdf", cwd + "/\xC3\xA9t\xC3\xA9.pdf"},
     };
     for (const auto& c : cases) {
@@ -211,5 +217,95 @@ TEST_F(FileSystemTest, TheLinkThatLoopsIsFound)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindLoopingLink(c.path), c.link) << c.path;
+    }
+}
+
+// Files that settings are read from (a profile, a configuration): a regular file of bounded
+// size, or a refusal at once with the reason, never a wait on a FIFO nor a read without end.
+TEST_F(FileSystemTest, RegularFilesOfBoundedSizeAreReadOthersRefusedAtOnce)
+{
+    Touch(File("ten"), "0123456789");
+    Touch(File("empty"), "");
+    ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(File("folder").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("ten", File("to-ten").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", File("to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", File("to-zero").c_str()), 0);
+    const struct {
+        std::string path;
+        std::uint64_t bound;
+        int error;  // 0: read
+        const char* bytes;
+    } cases[] = {
+        {File("ten"), 10, 0, "0123456789"},         {File("ten"), 9, EFBIG, ""},
+        {File("ten"), UINT64_MAX, 0, "0123456789"}, {File("empty"), 0, 0, ""},
+        {File("to-ten"), 10, 0, "0123456789"},      {File("fifo"), 10, EINVAL, ""},
+        {File("to-fifo"), 10, EINVAL, ""},          {"/dev/zero", UINT64_MAX, EINVAL, ""},
+        {"/dev/urandom", 10, EINVAL, ""},           {File("to-zero"), 10, EINVAL, ""},
+        {File("folder"), 10, EISDIR, ""},           {File("missing"), 10, ENOENT, ""},
+        {File("ten/below"), 10, ENOTDIR, ""},       {"", 10, ENOENT, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " within " + std::to_string(c.bound));
+        std::vector<std::uint8_t> bytes = {1, 2};
+        errno = 0;
+        EXPECT_EQ(ReadRegularFile(c.path, c.bound, bytes), c.error == 0);
+        if (c.error != 0) {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+
+        errno = 0;
+        std::FILE* file = OpenRegularFile(c.path, c.bound);
+        EXPECT_EQ(file != nullptr, c.error == 0);
+        if (file == nullptr) {
+            EXPECT_EQ(errno, c.error);
+            continue;
+        }
+        char buffer[16] = {};
+        EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, file), std::strlen(c.bytes));
+        EXPECT_STREQ(buffer, c.bytes);
+        // Reads wait for data as usual: the descriptor does not stay non-blocking.
+        EXPECT_EQ(::fcntl(fileno(file), F_GETFL) & O_NONBLOCK, 0);
+        std::fclose(file);
+    }
+}
+
+// A program started with some of its standard streams closed (from cron, a daemon, a script
+// that closed them) has them opened on /dev/null: the next file opened takes descriptor 3 or
+// above, and what is printed goes nowhere instead of into that file.
+TEST_F(FileSystemTest, ClosedStandardStreamsAreOpenedOnDevNull)
+{
+    const std::vector<std::vector<int>> closed_sets = {{0},    {1},    {2},       {0, 1},
+                                                       {0, 2}, {1, 2}, {0, 1, 2}, {}};
+    struct stat null_st {};
+    ASSERT_EQ(::stat("/dev/null", &null_st), 0);
+    for (const std::vector<int>& closed : closed_sets) {
+        std::string what;
+        for (int fd : closed) what += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + what);
+        const std::string file = File("opened-after");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int fd : closed) ::close(fd);
+            OpenClosedStandardStreams();
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 3) _exit(10);
+            // What is printed does not reach the file, and nothing is read.
+            for (int std_fd : closed) {
+                struct stat st {};
+                if (::fstat(std_fd, &st) != 0 || st.st_rdev != null_st.st_rdev) _exit(11);
+                char c = 0;
+                if (std_fd == 0 ? ::read(0, &c, 1) != 0 : ::write(std_fd, "text", 4) != 4)
+                    _exit(12);
+            }
+            ::close(fd);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(std::filesystem::file_size(file), 0u);
     }
 }

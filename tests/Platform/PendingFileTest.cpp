@@ -292,4 +292,70 @@ TEST_F(PendingFileTest, EndingSignalsRemoveThePendingFilesUnlessIgnored)
     }
 }
 
+// Signals that keep coming while the handler removes the files, as timeout sends its signal to
+// the process and then to its process group, or a user presses Ctrl-C again: the same signal
+// again and again, or others among it. Every pending file is removed all the same (the table is
+// full, so that the removal takes a while), and the process ends by a signal that was sent.
+TEST_F(PendingFileTest, SignalsThatKeepComingWhileTheFilesAreRemovedLeaveNone)
+{
+    const struct {
+        const char* what;
+        std::vector<int> signals;  // sent in turn, over and over
+    } cases[] = {
+        {"the same signal", {SIGTERM}},
+        {"an interrupt again and again", {SIGINT}},
+        {"a closed pipe again and again", {SIGPIPE}},
+        {"two signals in turn", {SIGTERM, SIGINT}},
+        {"three signals in turn", {SIGHUP, SIGTERM, SIGUSR1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 5; ++round) {
+            int ready[2] = {-1, -1};
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(ready[0]);
+                for (int sig : mvn::Platform::kEndingSignals) signal(sig, SIG_DFL);
+                mvn::Platform::RemovePendingFilesOnSignals();
+                // As many files as the table holds, each with some data.
+                static PendingFile files[64];
+                for (int i = 0; i < 64; ++i) {
+                    if (!files[i].Create(m_dir + "/page_" + std::to_string(i) + ".png")) _exit(2);
+                    std::fputs("partial", files[i].GetStream());
+                    std::fflush(files[i].GetStream());
+                }
+                if (write(ready[1], "r", 1) != 1) _exit(3);
+                for (;;) pause();
+            }
+            close(ready[1]);
+            char byte = 0;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            close(ready[0]);
+            ASSERT_EQ(Names().size(), 64u);
+            int status = 0;
+            bool ended = false;
+            for (int burst = 0; burst < 100000 && !ended; ++burst) {
+                for (int i = 0; i < 16; ++i) {
+                    kill(child,
+                         c.signals[static_cast<std::size_t>(burst * 16 + i) % c.signals.size()]);
+                }
+                ended = waitpid(child, &status, WNOHANG) == child;
+            }
+            if (!ended) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
+            ASSERT_TRUE(ended);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_NE(std::find(c.signals.begin(), c.signals.end(), WTERMSIG(status)),
+                      c.signals.end())
+                << WTERMSIG(status);
+            EXPECT_EQ(Names(), std::vector<std::string>{}) << "round " << round;
+            for (const std::string& name : Names()) fs::remove(m_dir + "/" + name);
+        }
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -308,6 +309,54 @@ TEST_F(ConvertTest, MultipageTiff)
     }
 }
 
+// A multi-page TIFF in which a page fails keeps the pages written, and their page tags count the
+// pages the file holds, not the pages asked for, whichever page fails, in every kind of page.
+TEST_F(ConvertTest, AMultipageTiffCountsThePagesItHolds)
+{
+    PageSpec flat;  // cannot be drawn at all
+    flat.media = "0 0 0 0";
+    PageSpec huge;  // past the size bound at 20 dpi
+    huge.media = "0 0 1000000 1000000";
+    const PageSpec good;
+    Write("flat3.pdf", MakePdf({good, good, flat, good}));
+    Write("huge3.pdf", MakePdf({good, good, huge, good}));
+    const struct {
+        const char* file;
+        const char* pages;
+        std::vector<std::string> held;  // page names
+    } cases[] = {
+        {"flat3.pdf", "2-4", {"Page 2", "Page 4"}},
+        {"huge3.pdf", "2-4", {"Page 2", "Page 4"}},
+        {"flat3.pdf", "3-4", {"Page 4"}},
+        {"flat3.pdf", "1-3", {"Page 1", "Page 2"}},
+        {"huge3.pdf", "-", {"Page 1", "Page 2", "Page 4"}},
+    };
+    const std::vector<std::vector<std::string>> kinds = {
+        {"-f", "tif"}, {"-f", "tif8"}, {"-f", "tif", "--mono"}, {"-f", "tif", "-g"}};
+    for (const auto& c : cases) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(c.file) + " -a " + c.pages + " " + kind[1] +
+                         (kind.size() > 2 ? " " + kind[2] : ""));
+            boost::filesystem::remove_all(m_dir / "o");
+            std::vector<std::string> args = {"-o", "o",  "--verb", "0",    "-m",
+                                             "-d", "20", "-a",     c.pages};
+            args.insert(args.end(), kind.begin(), kind.end());
+            args.push_back(c.file);
+            const auto r = Run(args);
+            EXPECT_EQ(r.code, vistrel::e_status_page);
+            const std::string tif = std::string("o/") + std::string(c.file).substr(0, 5) + ".tif";
+            EXPECT_EQ(r.files, Paths({tif}));
+            const std::vector<DecodedTIFF> pages = Tiff(tif);
+            ASSERT_EQ(pages.size(), c.held.size());
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                EXPECT_EQ(pages[i].page_name, c.held[i]);
+                EXPECT_EQ(pages[i].page_number, static_cast<int>(i));
+                EXPECT_EQ(pages[i].page_count, static_cast<int>(c.held.size()));
+            }
+        }
+    }
+}
+
 // The renderer's reports of single elements are printed with one "Error: " before them, and the
 // page is still written.
 TEST_F(ConvertTest, ElementErrorsAreReportedOnce)
@@ -467,6 +516,37 @@ pid_t StartVistrel(ChildArgs& args, const posix_spawn_file_actions_t& actions)
     return pid;
 }
 
+// Starts vistrel on slow.pdf of the scratch folder with `options`, into its folder "o", made
+// afresh at `out`, its output and errors on /dev/null, and waits until a hidden file of it is
+// pending there. Its process id; 0 when it ended before that, -1 when it did not start.
+pid_t StartWhilePending(const boost::filesystem::path& out, const std::vector<std::string>& options)
+{
+    boost::filesystem::remove_all(out);
+    boost::filesystem::create_directories(out);
+    std::vector<std::string> args = {"-o", "o", "--verb", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("slow.pdf");
+    ChildArgs child_args(args);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = StartVistrel(child_args, quiet);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (pid <= 0) return -1;
+    auto pending = [&] {
+        for (const auto& e : boost::filesystem::directory_iterator(out))
+            if (e.path().filename().string()[0] == '.') return true;
+        return false;
+    };
+    int status = 0;
+    for (int wait = 0; wait < 12000 && !pending(); ++wait) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return 0;
+        usleep(2000);
+    }
+    return pid;
+}
+
 // An interrupt, a quit, a termination request, a hang-up, a closed pipe, a soft CPU time limit
 // or another signal from outside whose default action ends a program, during a conversion, ends
 // vistrel by that signal (a shell reports 128 + its number) and leaves no hidden file of a page
@@ -497,29 +577,13 @@ TEST_F(ConvertTest, ASignalEndsTheRunWithoutLeavingHiddenFiles)
                  {SIGSTKFLT, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
-        boost::filesystem::remove_all(m_dir / "o");
-        boost::filesystem::create_directories(m_dir / "o");
-        std::vector<std::string> args = {"-o", "o", "--verb", "0"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back("slow.pdf");
-        ChildArgs child_args(args);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const pid_t pid = StartVistrel(child_args, quiet);
-        posix_spawn_file_actions_destroy(&quiet);
-        ASSERT_GT(pid, 0);
         auto hidden = [&] { return Hidden(List("o")); };
         // Caught while a file is pending.
-        int status = 0;
-        bool ended = false;
-        for (int wait = 0; wait < 12000 && hidden().empty() && !ended; ++wait) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) usleep(5000);
-        }
-        ASSERT_FALSE(ended) << "the conversion ended before it could be interrupted";
+        const pid_t pid = StartWhilePending(m_dir / "o", c.args);
+        ASSERT_NE(pid, 0) << "the conversion ended before it could be interrupted";
+        ASSERT_GT(pid, 0);
         ASSERT_FALSE(hidden().empty());
+        int status = 0;
         kill(pid, c.signal);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
@@ -657,6 +721,197 @@ TEST_F(ConvertTest, AClosedPipeEndsTheRunWithoutLeavingHiddenFiles)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
         EXPECT_EQ(Hidden(List("o")), std::vector<std::string>{});
+    }
+}
+
+// Runs vistrel with `args` from the scratch folder, the standard streams `closed` closed and the
+// others on /dev/null, and waits for it: its status as waitpid gives it, or -1 when it did not
+// start.
+int RunClosed(const std::vector<std::string>& args, const std::vector<int>& closed)
+{
+    ChildArgs child_args(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (std::find(closed.begin(), closed.end(), fd) != closed.end())
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                             fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    const pid_t pid = StartVistrel(child_args, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+// A run started with standard streams closed (from cron, a daemon, a script: `<&- >&-`,
+// `<&- 2>&-`) writes the same images as one with them open, in every format, and succeeds: its
+// messages (the pages it renders, the errors of single elements) go nowhere, never into an
+// input or an image that took a closed stream's descriptor.
+TEST_F(ConvertTest, ClosedStandardStreamsNeverReachTheImages)
+{
+    PageSpec erring;
+    erring.content = "/NoSuchShading sh 1 0 0 rg 0 0 100 50 re f";
+    Write("three.pdf", MakePdf({erring, erring, erring}));
+    const std::vector<std::vector<std::string>> formats = {
+        {"-f", "png"},        {"-f", "png8"},
+        {"-f", "jpg"},        {"-f", "tif"},
+        {"-f", "tif8"},       {"-f", "bmp"},
+        {"-f", "raw"},        {"-f", "tif", "-m"},
+        {"-f", "tif8", "-m"}, {"-f", "tif", "-m", "--mono"}};
+    for (const auto& format : formats) {
+        std::string what;
+        for (const std::string& a : format) what += a + " ";
+        std::vector<std::string> args = {"--verb", "2", "-d", "20"};
+        args.insert(args.end(), format.begin(), format.end());
+        args.push_back("three.pdf");
+        std::vector<std::string> ref_args = {"-o", "ref"};
+        ref_args.insert(ref_args.end(), args.begin(), args.end());
+        boost::filesystem::remove_all(m_dir / "ref");
+        const int ref_status = RunClosed(ref_args, {});
+        ASSERT_TRUE(WIFEXITED(ref_status) && WEXITSTATUS(ref_status) == 0) << what;
+        const std::vector<std::string> names = List("ref");
+        ASSERT_FALSE(names.empty());
+        std::vector<std::vector<int>> closed_sets = {{0, 1}, {0, 2}};
+        if (format.size() == 3 || format[1] == "png") closed_sets.push_back({0, 1, 2});
+        for (const std::vector<int>& closed : closed_sets) {
+            std::string streams;
+            for (int fd : closed) streams += " " + std::to_string(fd);
+            SCOPED_TRACE(what + "closed:" + streams);
+            boost::filesystem::remove_all(m_dir / "o");
+            std::vector<std::string> run_args = {"-o", "o"};
+            run_args.insert(run_args.end(), args.begin(), args.end());
+            const int status = RunClosed(run_args, closed);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            ASSERT_EQ(List("o"), names);
+            for (const std::string& name : names) {
+                EXPECT_TRUE(ReadFileBytes(Path("o/" + name)) == ReadFileBytes(Path("ref/" + name)))
+                    << name;
+            }
+        }
+    }
+}
+
+// The signal that ends a run sent again at once, as timeout sends it to the process and then to
+// its process group, or sent over and over, or with other ending signals among it: the run ends
+// by a signal that was sent, and no hidden file of a page or a multi-page TIFF is left, in any
+// format (PNG pages are written by several threads).
+TEST_F(ConvertTest, ASignalSentAgainLeavesNoHiddenFile)
+{
+    Write("slow.pdf", MakePdf(std::vector<PageSpec>(20, CurvesPage(4000))));
+    const struct {
+        std::vector<std::string> args;
+        std::vector<int> signals;  // sent in turn
+        bool storm;                // over and over until the run has ended; else twice
+    } cases[] = {
+        {{"-f", "bmp"}, {SIGTERM}, false},
+        {{"-f", "tif", "-m"}, {SIGTERM}, false},
+        {{"-f", "bmp"}, {SIGTERM}, true},
+        {{"-f", "tif", "-m"}, {SIGTERM}, true},
+        {{"-f", "png"}, {SIGINT}, true},
+        {{"-f", "jpg"}, {SIGTERM, SIGINT, SIGHUP}, true},
+        {{"-f", "tif8", "-m"}, {SIGINT, SIGTERM}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " -m" : "") +
+                     (c.storm ? ", over and over" : ", twice") + ", first " +
+                     strsignal(c.signals[0]));
+        std::vector<std::string> options = {"-d", "150"};
+        options.insert(options.end(), c.args.begin(), c.args.end());
+        auto hidden = [&] { return Hidden(List("o")); };
+        const pid_t pid = StartWhilePending(m_dir / "o", options);
+        ASSERT_NE(pid, 0) << "the conversion ended before it could be interrupted";
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false;
+        for (int sent = 0; !ended && (c.storm ? sent < 2000000 : sent < 2); ++sent) {
+            kill(pid, c.signals[static_cast<std::size_t>(sent) % c.signals.size()]);
+            if (sent % 16 == 15) ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!ended) {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_NE(std::find(c.signals.begin(), c.signals.end(), WTERMSIG(status)), c.signals.end())
+            << WTERMSIG(status);
+        EXPECT_EQ(hidden(), std::vector<std::string>{});
+    }
+}
+
+// A file that an option names for the converter to read (a default profile, a configuration, a
+// font file the configuration names) is a regular file or is refused at once as one that cannot
+// be read, with its message, and the run goes on with the defaults: a device that never ends is
+// not read, a FIFO not waited on.
+TEST_F(ConvertTest, FilesOfOptionsAreRegularFilesOrRefusedAtOnce)
+{
+    Write("in.pdf", LetterPages(1));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", Path("zero-link").c_str()), 0);
+    Write("fifo-font.xml", "<config><fonts><subst name=\"Arial\" file=\"" + Path("fifo") +
+                               "\"/><subst collection=\"japan1\" file=\"" + Path("fifo") +
+                               "\"/></fonts></config>");
+    const std::string rgb = "\nFailed to set RGB profile. Default device RGB profile is not set.\n";
+    const std::string cmyk =
+        "\nFailed to set CMYK profile. Default device CMYK profile is not set.\n";
+    const std::string config = "\nFailed to load Quintrel xml configuration file.\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string message;  // empty: none
+    } cases[] = {
+        {{"--icc_rgb", "/dev/zero"}, rgb},
+        {{"--icc_cmyk", "/dev/zero"}, cmyk},
+        {{"--icc_rgb", "/dev/urandom"}, rgb},
+        {{"--icc_cmyk", "/dev/urandom"}, cmyk},
+        {{"--icc_rgb", "zero-link"}, rgb},
+        {{"--icc_rgb", "fifo"}, rgb},
+        {{"--icc_cmyk", "fifo"}, cmyk},
+        {{"--config", "fifo"}, config},
+        {{"--config", "/dev/zero"}, config},
+        {{"--config", "/dev/urandom"}, config},
+        {{"--config", "fifo-font.xml"}, ""},
+        {{"--icc_rgb", "fifo", "--icc_cmyk", "/dev/zero", "--config", "fifo"}, rgb + cmyk + config},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (const std::string& o : c.options) what += o + " ";
+        SCOPED_TRACE(what);
+        boost::filesystem::remove_all(m_dir / "o");
+        std::vector<std::string> list = {"-o", "o"};
+        list.insert(list.end(), c.options.begin(), c.options.end());
+        list.push_back("in.pdf");
+        ChildArgs args(list);
+        int out[2] = {-1, -1};
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        const pid_t pid = StartVistrel(args, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        ASSERT_GT(pid, 0);
+        // Refused at once: a run that reads or waits is stopped after a while.
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 2000 && !ended; ++wait) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) usleep(10000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        const std::string printed = ReadToEnd(out[0]);
+        EXPECT_TRUE(ended) << "still reading or waiting after 20 s";
+        if (!ended) continue;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(printed, c.message + "Processing... \n" + Path("in.pdf") + "\n");
+        EXPECT_EQ(List("o"), std::vector<std::string>{"in.png"});
     }
 }
 
@@ -818,12 +1073,20 @@ TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
 {
     const struct {
         const char* way;
-        const char* typed;  // null: the signal is sent
-        int signal;         // how vistrel ends; 0: with status 5
+        const char* typed;   // null: the signal is sent
+        int signal;          // how vistrel ends; 0: with status 5
+        bool again = false;  // the signal sent over and over until vistrel has ended
     } ways[] = {
-        {"Ctrl-C", "\x03", SIGINT},    {"Ctrl-\\", "\x1c", SIGQUIT},  {"SIGTERM", nullptr, SIGTERM},
-        {"SIGHUP", nullptr, SIGHUP},   {"SIGPIPE", nullptr, SIGPIPE}, {"SIGALRM", nullptr, SIGALRM},
-        {"SIGXCPU", nullptr, SIGXCPU}, {"Ctrl-D", "\x04\x04\x04", 0},
+        {"Ctrl-C", "\x03", SIGINT},
+        {"Ctrl-\\", "\x1c", SIGQUIT},
+        {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP},
+        {"SIGPIPE", nullptr, SIGPIPE},
+        {"SIGALRM", nullptr, SIGALRM},
+        {"SIGXCPU", nullptr, SIGXCPU},
+        {"Ctrl-D", "\x04\x04\x04", 0},
+        {"SIGTERM again and again", nullptr, SIGTERM, true},
+        {"SIGINT again and again", nullptr, SIGINT, true},
     };
     const std::string prompt = "Please enter the correct password: ";
     for (const auto& w : ways) {
@@ -878,7 +1141,14 @@ TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
             kill(pid, w.signal);
         }
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        bool ended = false;
+        for (int sent = 0; w.again && !ended && sent < 2000000; ++sent) {
+            kill(pid, w.signal);
+            if (sent % 16 == 15) ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!ended) {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
         if (w.signal != 0) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == w.signal) << status;
         } else {

@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "Support/FifoRelease.h"
 #include "VistrelRun.h"
 
+using mvn::test::FifoWriterAfterAWhile;
 using mvn::test::LetterPages;
 using mvn::test::VistrelTest;
 
@@ -61,43 +63,6 @@ private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_saved[2] = {};
     bool m_saved_ok = false;
-};
-
-// While it lives, a reader that waits on one of the FIFOs for a writer is let go after a few
-// seconds: a writer comes and goes, so that the reader meets the end of the data instead of
-// waiting for ever.
-class FifoWriterAfterAWhile {
-public:
-    explicit FifoWriterAfterAWhile(std::vector<std::string> fifos)
-        : m_fifos(std::move(fifos)), m_thread([this] { Run(); })
-    {
-    }
-    ~FifoWriterAfterAWhile()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    FifoWriterAfterAWhile(const FifoWriterAfterAWhile&) = delete;
-    FifoWriterAfterAWhile& operator=(const FifoWriterAfterAWhile&) = delete;
-
-private:
-    void Run()
-    {
-        using namespace std::chrono_literals;
-        for (int tick = 0; !m_stop; ++tick) {
-            std::this_thread::sleep_for(10ms);
-            if (tick < 500) continue;
-            // Opened without waiting: it succeeds only while a reader is there.
-            for (const std::string& fifo : m_fifos) {
-                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) close(fd);
-            }
-        }
-    }
-
-    std::vector<std::string> m_fifos;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
 // Makes a socket file at `path`; false when it cannot be made.
@@ -180,6 +145,61 @@ TEST_F(WalkTest, LinksToFoldersAreNotFollowed)
     EXPECT_EQ(List("out/in"),
               (std::vector<std::string>{"UPPER.png", "file-link.png", "sub", "x.png"}));
     EXPECT_EQ(List("out/in/sub"), (std::vector<std::string>{"deeper", "y.png"}));
+}
+
+// A path with ".." after a symbolic link names what the system names: the folder above the one
+// the link leads to, not the folder that holds the link. Inputs (files, a file found with the
+// extension added, folders and what a walk finds in them), the output folder and the output
+// sub-folders named after an input folder all follow the system.
+TEST_F(WalkTest, DotDotAfterALinkIsTheSystemsFolder)
+{
+    // in/lnk leads to real/deep: in/lnk/.. is real, which holds a t.pdf of one page, while
+    // in/t.pdf has three.
+    Write("in/t.pdf", LetterPages(3));
+    Write("real/t.pdf", LetterPages(1));
+    Write("real/deep/d.pdf", LetterPages(1));
+    Write("real/sub/s.pdf", LetterPages(1));
+    boost::filesystem::create_directory_symlink("../real/deep", m_dir / "in/lnk");
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> files;  // written, in order
+    } cases[] = {
+        {{"-o", "out", "in/lnk/../t.pdf"}, {"out/t.png"}},
+        {{"-o", "out", "in/lnk/../t"}, {"out/t.png"}},
+        {{"-o", "out", "in/lnk/./../t.pdf"}, {"out/t.png"}},
+        {{"-o", "out", "in/lnk/../deep/../t.pdf"}, {"out/t.png"}},
+        {{"-o", "in/lnk/../o", "in/t.pdf"},
+         {"in/lnk/../o/t_1.png", "in/lnk/../o/t_2.png", "in/lnk/../o/t_3.png"}},
+        {{"-o", "in/lnk/../o/", "-a", "1", "in/lnk/../t.pdf"}, {"in/lnk/../o/t.png"}},
+        {{"-o", "out", "in/lnk/.."}, {"out/real/t.png"}},
+        {{"-o", "out", "in/lnk/../"}, {"out/real/t.png"}},
+        {{"-o", "out", "--subfolders", "in/lnk/.."},
+         {"out/real/deep/d.png", "out/real/sub/s.png", "out/real/t.png"}},
+        {{"-o", "out", "--subfolders", "in/lnk/../sub"}, {"out/sub/s.png"}},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        for (const char* folder : {"out", "real/o", "in/o"})
+            boost::filesystem::remove_all(m_dir / folder);
+        std::vector<std::string> args = {"--verb", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        std::vector<std::string> files = r.files;
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected;
+        for (const std::string& f : c.files) expected.push_back(Path(f));
+        EXPECT_EQ(files, expected);
+        EXPECT_FALSE(Exists("in/o"));
+        // Nothing was made beside the link, where the letters of the path point.
+        EXPECT_EQ(List("in"), (std::vector<std::string>{"UPPER.PDF", "lnk", "noext", "notes.txt",
+                                                        "sub", "t.pdf", "x.pdf"}));
+    }
+    // The files written are where the system put them.
+    Run({"--verb", "0", "-o", "in/lnk/../o", "in/lnk/../t.pdf"});
+    EXPECT_EQ(List("real/o"), std::vector<std::string>{"t.png"});
 }
 
 // Every kind of entry a walk meets, under a name the extension picks and under one it does not,

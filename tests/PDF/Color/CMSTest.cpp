@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/UString.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FlateDecode.h"
@@ -16,6 +20,7 @@
 #include "PDF/Color/ICM2.h"
 #include "PDF/Color/LCMSTransform.h"
 #include "PDF/Color/LittleCMS.h"
+#include "Support/FifoRelease.h"
 
 using mvn::CMS::CMSBase;
 using mvn::CMS::ColorProfile;
@@ -475,6 +480,48 @@ TEST(CMS, DefaultProfilesFromFiles)
     Quintrel::SetColorManagement(2);
     EXPECT_EQ(CMSBase::GetEngine(), nullptr);
     Quintrel::SetDefaultDeviceRGBProfile(UString(garbage.path, UString::e_utf8_bytes));
+}
+
+// A default profile is read from a regular file of at most the profile bound only: a FIFO is
+// not waited on, a folder not read; each is refused at once as a missing file is, and the
+// default stays.
+TEST(CMS, DefaultProfilesOnlyFromRegularFilesOfBoundedSize)
+{
+    using mvn::Quintrel;
+    using mvn::UString;
+    mvn::test::ColorManagement on(true);
+    CMSBase* engine = CMSBase::GetEngine();
+    ASSERT_NE(engine, nullptr);
+    TempFile fifo({});
+    std::remove(fifo.path.c_str());
+    ASSERT_EQ(mkfifo(fifo.path.c_str(), 0600), 0);
+    const mvn::test::FifoWriterAfterAWhile let_go({fifo.path});
+    // The built-in sRGB profile, padded with zero bytes to the bound and one byte past it.
+    TempFile at_bound(mvn::test::SRGBProfile());
+    ASSERT_EQ(truncate(at_bound.path.c_str(), mvn::Limits::kMaxProfileFileBytes), 0);
+    TempFile past_bound(mvn::test::SRGBProfile());
+    ASSERT_EQ(truncate(past_bound.path.c_str(), mvn::Limits::kMaxProfileFileBytes + 1), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : {fifo.path, std::string("/tmp"), past_bound.path}) {
+        SCOPED_TRACE(path);
+        ColorProfile* before = engine->GetDefaultCMYKProfile();
+        EXPECT_EQ(mvn::test::ErrorOf([&] {
+                      Quintrel::SetDefaultDeviceCMYKProfile(UString(path, UString::e_utf8_bytes));
+                  }),
+                  "Unable to open file");
+        EXPECT_EQ(engine->GetDefaultCMYKProfile(), before);
+        EXPECT_EQ(mvn::test::ErrorOf([&] {
+                      Quintrel::SetDefaultDeviceRGBProfile(UString(path, UString::e_utf8_bytes));
+                  }),
+                  "Unable to open file");
+    }
+    // Refused without waiting for the FIFO's writer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+    Quintrel::SetDefaultDeviceRGBProfile(UString(at_bound.path, UString::e_utf8_bytes));
+    ASSERT_NE(engine->GetDefaultRGBProfile(), nullptr);
+    EXPECT_EQ(engine->GetDefaultRGBProfile()->GetColorSpace(), ColorProfile::e_rgb);
 }
 
 TEST(CMS, SystemEngineLayer)
