@@ -131,6 +131,7 @@ void MqDecoder::ByteInSlow()
     // arithmetic data need not end with a marker when it is the last data of the stream.
     c += 0xFF00;
     ct = 8;
+    ++fed;
 }
 
 void MqDecoder::Init(const std::uint8_t* p, const std::uint8_t* e)
@@ -138,12 +139,14 @@ void MqDecoder::Init(const std::uint8_t* p, const std::uint8_t* e)
     pos = p;
     end = e;
     marker = false;
+    fed = 0;
     if (pos < end) {
         last = *pos++;
         c = std::uint32_t(last) << 16;
     } else {
         last = 0xFF;
         c = 0xFF0000;
+        fed = 1;
     }
     ByteIn();
     c <<= 7;
@@ -183,6 +186,7 @@ void Jbig2Context::AllocIaid(int codelen)
 
 std::int64_t Jbig2Context::DecodeIntegerArith(int id)
 {
+    if (m_mq.PastData()) throw Jbig2DataEnded();
     std::uint8_t* cx = m_int_cx[id];
     unsigned prev = 1;
     auto bit = [&]() {
@@ -222,6 +226,7 @@ std::int64_t Jbig2Context::DecodeIntegerArith(int id)
 
 std::uint32_t Jbig2Context::DecodeSymbolIdArith(int codelen)
 {
+    if (m_mq.PastData()) throw Jbig2DataEnded();
     std::uint32_t prev = 1;
     for (int i = 0; i < codelen; ++i)
         prev = (prev << 1) | std::uint32_t(m_mq.Decode(m_iaid_cx[prev]));

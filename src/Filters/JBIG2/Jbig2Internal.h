@@ -22,6 +22,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raised by the arithmetic integer and symbol ID decoders once the MQ decoder is past its data
+// (MqDecoder::PastData): a text region then ends where it stands, and a symbol dictionary
+// exports nothing, as at a symbol ID that names no symbol. Elsewhere it is the end of the input.
+class Jbig2DataEnded : public std::out_of_range {
+public:
+    Jbig2DataEnded() : std::out_of_range("JBIG2 arithmetic data ends early") {}
+};
+
 // Every bitmap of the decoder: rows top to bottom, packed most significant bit first, 1 = black.
 // The bits past the width in the last byte of a row are always 0.
 struct Jbig2Bitmap {
@@ -92,6 +100,13 @@ struct MqDecoder {
     int ct = 0;
     bool marker = false;
     std::uint8_t last = 0;
+    // Bytes of 1 bits fed in place of data: after the marker, or past the end of the input.
+    std::uint64_t fed = 0;
+    // Valid data codes its last decisions in the bytes its encoder flushes, so decoding it
+    // reads at most a byte or two of 1 bits past its end. A decoder that has been fed more than
+    // this many is decoding beyond the data.
+    static constexpr std::uint64_t kFedMargin = 16;
+    bool PastData() const { return fed > kFedMargin; }
     const std::uint8_t* pos = nullptr;
     const std::uint8_t* end = nullptr;
 
@@ -311,7 +326,10 @@ public:
     int MqDecode(std::uint8_t& cx) { return m_mq.Decode(cx); }
     void ClearContexts();
     void ResetIntDecoders();
-    // Returns kOOB for out-of-band.
+    // Returns kOOB for out-of-band. An integer or a symbol ID asked for once the MQ decoder is
+    // past its data raises Jbig2DataEnded: the counts of instances, symbols and export runs
+    // that a region or a dictionary announces end with its data, not with the decoder's work
+    // limit.
     std::int64_t DecodeIntegerArith(int id);
     std::uint32_t DecodeSymbolIdArith(int codelen);
     void AllocIaid(int codelen);

@@ -134,33 +134,37 @@ void Jbig2Context::ReadSymbolDictionary(Jbig2Segment& seg)
     p.all.reserve(std::size_t(total));
     for (const BitmapPtr& b : input) p.all.push_back(b.get());
     std::vector<BitmapPtr> new_symbols;
+    // Export flags: runs alternate between not exported and exported.
+    std::vector<BitmapPtr> exported;
     try {
         DecodeSymbolBitmaps(p, new_symbols);
+        std::uint64_t index = 0;
+        bool flag = false;
+        while (index < total) {
+            const std::int64_t run =
+                p.huffman ? DecodeHuffman(Jbig2StandardTable(1)) : DecodeIntegerArith(kIAEX);
+            if (run == kOOB || run < 0 || std::uint64_t(run) > total - index)
+                throw Jbig2Error("JBIG2 symbol export run out of range");
+            if (flag) {
+                // Each exported symbol costs the dictionary a handle (counted in bits).
+                Spend(std::uint64_t(run) * 8 * sizeof(BitmapPtr));
+                for (std::uint64_t i = index; i < index + std::uint64_t(run); ++i)
+                    exported.push_back(i < input.size()
+                                           ? input[std::size_t(i)]
+                                           : new_symbols[std::size_t(i - input.size())]);
+            }
+            index += std::uint64_t(run);
+            flag = !flag;
+            Spend(1);
+        }
     } catch (const NoSuchSymbol&) {
         // The dictionary stops where it stands and exports nothing.
         seg.symbols.clear();
         return;
-    }
-
-    // Export flags: runs alternate between not exported and exported.
-    std::vector<BitmapPtr> exported;
-    std::uint64_t index = 0;
-    bool flag = false;
-    while (index < total) {
-        const std::int64_t run =
-            p.huffman ? DecodeHuffman(Jbig2StandardTable(1)) : DecodeIntegerArith(kIAEX);
-        if (run == kOOB || run < 0 || std::uint64_t(run) > total - index)
-            throw Jbig2Error("JBIG2 symbol export run out of range");
-        if (flag) {
-            // Each exported symbol costs the dictionary a handle (counted in bits).
-            Spend(std::uint64_t(run) * 8 * sizeof(BitmapPtr));
-            for (std::uint64_t i = index; i < index + std::uint64_t(run); ++i)
-                exported.push_back(i < input.size() ? input[std::size_t(i)]
-                                                    : new_symbols[std::size_t(i - input.size())]);
-        }
-        index += std::uint64_t(run);
-        flag = !flag;
-        Spend(1);
+    } catch (const Jbig2DataEnded&) {
+        // So does a dictionary whose arithmetic data ends before its symbols or export runs do.
+        seg.symbols.clear();
+        return;
     }
     seg.symbols = std::move(exported);
 
@@ -405,7 +409,11 @@ void Jbig2Context::ReadTextRegion(const Jbig2Segment& seg, Jbig2Bitmap& region)
     ResetIntDecoders();
     AllocIaid(t.symcodelen);
     if (!t.huffman) MqInitDecoder();
-    DecodeTextRegion(t, region);
+    try {
+        DecodeTextRegion(t, region);
+    } catch (const Jbig2DataEnded&) {
+        // The region ends where its arithmetic data does, with the instances drawn so far.
+    }
 }
 
 void Jbig2Context::DecodeTextRegion(const TextParams& t, Jbig2Bitmap& target)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Filters/JBIG2/Jbig2Internal.h"
 #include "Filters/JBIG2/Jbig2TestUtil.h"
 
@@ -110,6 +112,21 @@ Bytes DictData(const DictLayout& d, ArithState& st, std::uint32_t num_ex)
     }
     for (std::int64_t r : d.export_runs) EncodeInt(e, st.ia[IAEX], r);
     Append(b, e.Finish());
+    return b;
+}
+
+// The start of an arithmetic dictionary with refinement and aggregation: templates 0 with the
+// nominal adaptive pixels, refinement adaptive pixels at (-1, -1), `num_ex` exported and
+// `num_new` new symbols.
+Bytes RefAggDictHeader(std::uint32_t num_ex, std::uint32_t num_new)
+{
+    Bytes b;
+    Put16(b, 0x0002);  // SDREFAGG
+    const int* at = NominalAt(0);
+    for (int i = 0; i < 8; ++i) b.push_back(std::uint8_t(std::int8_t(at[i])));
+    for (int i = 0; i < 4; ++i) b.push_back(0xFF);
+    Put32(b, num_ex);
+    Put32(b, num_new);
     return b;
 }
 
@@ -462,6 +479,151 @@ TEST(Jbig2Text, UnknownSymbolIdEndsTheRegion)
     EXPECT_EQ(Decode(stream, 90), ModelText(drawn, syms));
 }
 
+// --- Counts that run on past the data -------------------------------------------------------
+
+// A stream decoded straight on a decoder state whose work limit lies far above what the
+// streams here spend: the page (none when the decode failed) and the work spent.
+struct Ending {
+    std::optional<Image> page;
+    std::uint64_t spent = 0;
+};
+
+Ending DecodeCounting(const Bytes& stream)
+{
+    namespace J = mvn::Filters::JBIG2;
+    J::Jbig2Context ctx;
+    ctx.m_limits.work_budget = std::uint64_t(1) << 27;
+    ctx.SetInput(stream.data(), stream.size());
+    J::Jbig2DecodeRecord record;
+    ctx.CheckFileHeader(record);
+    Ending e;
+    try {
+        ctx.DecodeNextPage(record);
+        if (const J::Jbig2Bitmap* bm = record.page_bitmap) {
+            Image img(int(bm->width), int(bm->height));
+            img.data = bm->data;
+            e.page = img;
+        }
+    } catch (const std::exception&) {
+    }
+    e.spent = ctx.m_spent;
+    return e;
+}
+
+// `lines` strips of `per_line` instances of symbol `id`, `ds` apart, down a 399 x 400 region.
+TextLayout Lines(int lines, int per_line, std::uint32_t id, std::int64_t ds)
+{
+    TextLayout t;
+    t.w = 399;
+    t.h = 400;
+    for (int l = 0; l < lines; ++l) {
+        Strip s;
+        s.dt = 20;
+        s.dfs = l == 0 ? 10 : 0;
+        for (int i = 0; i < per_line; ++i) s.inst.push_back(Inst{i == 0 ? 0 : ds, 0, id});
+        t.strips.push_back(s);
+    }
+    return t;
+}
+
+// Whether every black pixel of `part` is black in `whole`.
+bool Covers(const Image& whole, const Image& part)
+{
+    if (whole.w != part.w || whole.h != part.h) return false;
+    for (std::size_t i = 0; i < part.data.size(); ++i)
+        if ((part.data[i] & ~whole.data[i]) != 0) return false;
+    return true;
+}
+
+TEST(Jbig2Text, CountsThatRunOnPastTheDataEndWithIt)
+{
+    // Arithmetic data fed on past its end gives 1 bits, which decode to more instances,
+    // symbols or export runs without end. A region whose counts run on past its data ends
+    // where the data does, with the instances it codes drawn; a dictionary exports nothing
+    // (as when a symbol ID names no symbol); neither goes on up to the decoder's work limit.
+    DictLayout d = ThreeGlyphs();
+    ArithState st;
+    const Bytes dict = DictData(d, st, 3);
+    const std::vector<Image> syms = Flatten(d);
+    const Image blank(399, 400);
+
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Image drawn;  // what the page shows at least
+        bool only;    // and nothing else
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t id : {0u, 2u}) {
+        // Every instance coded, the region announcing the most a header can.
+        TextLayout t = Lines(18, 30, id, 1);
+        const Image model = ModelText(t, syms);
+        t.num_instances = 0xFFFFFFFF;
+        cases.push_back({id == 0 ? "2^32 - 1 instances announced, symbol 0"
+                                 : "2^32 - 1 instances announced, symbol 2",
+                         Concat({PageSegment(399, 400), MakeSegment(1, 0, dict),
+                                 MakeSegment(2, 6, TextData(t, syms, st), {1})}),
+                         model, false});
+    }
+    {
+        // The region's data cut in the middle, the end of the page after it.
+        TextLayout t = Lines(18, 30, 1, 2);
+        Bytes text = TextData(t, syms, st);
+        text.resize(text.size() / 2);
+        cases.push_back({"a region's data cut in the middle",
+                         Concat({PageSegment(399, 400), MakeSegment(1, 0, dict),
+                                 MakeSegment(2, 6, text, {1}), MakeSegment(3, 49, {})}),
+                         blank, false});
+    }
+    {
+        // A dictionary cut in its symbols, the last segment of the stream.
+        Bytes cut = dict;
+        cut.resize(cut.size() - 20);
+        cases.push_back({"a dictionary cut in its symbols",
+                         Concat({PageSegment(399, 400), MakeSegment(1, 0, cut)}), blank, true});
+    }
+    {
+        // An aggregate symbol announcing 2^32 - 1 instances with 30 coded.
+        Bytes b = RefAggDictHeader(1, 1);
+        st.ClearBitmapContexts();
+        st.ResetInts();
+        MqEncoder e;
+        EncodeInt(e, st.ia[IADH], 12);
+        EncodeInt(e, st.ia[IADW], 300);
+        EncodeInt(e, st.ia[IAAI], 0xFFFFFFFFll);
+        EncodeInt(e, st.ia[IADT], 0);
+        EncodeInt(e, st.ia[IADT], 0);
+        EncodeInt(e, st.ia[IAFS], 0);
+        for (int i = 0; i < 30; ++i) {
+            if (i > 0) EncodeInt(e, st.ia[IADS], 1);
+            EncodeIaid(e, st.iaid, 2, 0);
+            EncodeInt(e, st.ia[IARI], 0);
+        }
+        Append(b, e.Finish());
+        cases.push_back(
+            {"an aggregate symbol of 2^32 - 1 instances",
+             Concat({PageSegment(399, 400), MakeSegment(1, 0, dict), MakeSegment(2, 0, b, {1})}),
+             blank, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending e = DecodeCounting(c.stream);
+        EXPECT_LT(e.spent, std::uint64_t(1) << 24);
+        EXPECT_TRUE(e.page.has_value());
+        if (!e.page) continue;
+        EXPECT_TRUE(Covers(*e.page, c.drawn));
+        if (c.only) {
+            EXPECT_EQ(*e.page, c.drawn);
+        }
+    }
+
+    // Whole data decodes as ever: the same region announcing its own count.
+    const TextLayout whole = Lines(18, 30, 1, 2);
+    const Bytes stream = Concat({PageSegment(399, 400), MakeSegment(1, 0, dict),
+                                 MakeSegment(2, 6, TextData(whole, syms, st), {1})});
+    EXPECT_EQ(Decode(stream, 399), ModelText(whole, syms));
+}
+
 TEST(Jbig2Text, CompositionOperatorAndDefaultPixel)
 {
     DictLayout d = ThreeGlyphs();
@@ -500,14 +662,8 @@ TEST(Jbig2SymbolDict, RefinedAndAggregateSymbols)
     Combine(aggregate, in[0], 0, 0, 0);
     Combine(aggregate, in[1], 6, 0, 0);
 
-    Bytes b;
-    Put16(b, 0x0002);  // SDREFAGG, templates 0
-    const int* at = NominalAt(0);
-    for (int i = 0; i < 8; ++i) b.push_back(std::uint8_t(std::int8_t(at[i])));
+    Bytes b = RefAggDictHeader(2, 2);
     static const int kRat[4] = {-1, -1, -1, -1};
-    for (int v : kRat) b.push_back(std::uint8_t(std::int8_t(v)));
-    Put32(b, 2);
-    Put32(b, 2);
     st.ClearBitmapContexts();
     st.ResetInts();
     MqEncoder e;
@@ -564,13 +720,7 @@ TEST(Jbig2SymbolDict, RefinementOfAnUnknownSymbolStopsTheDictionary)
     d1.export_runs = {0, 2};
     ArithState st;
     const Bytes dict1 = DictData(d1, st, 2);
-    Bytes b;
-    Put16(b, 0x0002);
-    const int* at = NominalAt(0);
-    for (int i = 0; i < 8; ++i) b.push_back(std::uint8_t(std::int8_t(at[i])));
-    for (int i = 0; i < 4; ++i) b.push_back(0xFF);
-    Put32(b, 1);
-    Put32(b, 1);
+    Bytes b = RefAggDictHeader(1, 1);
     st.ClearBitmapContexts();
     st.ResetInts();
     MqEncoder e;

@@ -464,6 +464,24 @@ public:
     std::vector<std::uint8_t> m_coverage;
 
 private:
+    // A clip level of its own for the scope of content drawn in a graphics state saved before
+    // it and restored after it (a form, a glyph procedure, a tile drawn through the path that
+    // it fills): however the content ends, the clip returns to its state at the start (every
+    // level opened since is popped, so a clip the content sets outside a q/Q of its own ends
+    // with it) and the saved levels that were counted instead of pushed are as they were.
+    class OwnClipLevel {
+    public:
+        explicit OwnClipLevel(RenderPage& page);
+        ~OwnClipLevel();
+        OwnClipLevel(const OwnClipLevel&) = delete;
+        OwnClipLevel& operator=(const OwnClipLevel&) = delete;
+
+    private:
+        RenderPage& m_page;
+        unsigned m_levels;
+        int m_unpushed;
+    };
+
     // Reports "Error: " and the message through the callback.
     void ReportError(const char* message);
     void ReportPlain(const char* message);

@@ -361,22 +361,12 @@ void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& de
     const Common::ScopedIncrement<int> nested(m_nesting);
     const PatternRoute::Level route(m_route, ordinal);
 
-    // The clip returns to its state at the form's entry however the form ends: the BBox level
-    // and any level the form's content left open are popped.
-    const unsigned levels = m_clip.GetLevelCount();
-    const int unpushed = m_unpushed_levels;
-    struct Restore {
-        RenderPage& page;
+    struct Leave {
         FormSet& forms;
-        unsigned levels;
-        int unpushed;
-        ~Restore()
-        {
-            while (page.m_clip.GetLevelCount() > levels) page.m_clip.PopLevel(page.m_rasterizer);
-            page.m_unpushed_levels = unpushed;
-            forms.pop_back();
-        }
-    } restore{*this, forms, levels, unpushed};
+        ~Leave() { forms.pop_back(); }
+    } leave{forms};
+    // The form's clips (its BBox the first) end with it, whether it has a box or not.
+    const OwnClipLevel clip(*this);
 
     if (!visible) {
         ReadThrough(forms);
@@ -385,7 +375,6 @@ void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& de
     const FormXObj& view = e.GetFormXObj();
     Rect bbox;
     if (view.GetBBox(bbox)) {
-        m_clip.PushLevel();
         const Common::Matrix2D m = device * e.GetCTM() * view.GetMatrix();
         TransformRect(m, bbox);
         bool shows = true;
@@ -419,6 +408,18 @@ void RenderPage::DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& de
     mp_reader->FormBegin();
     const ReaderLevel level{mp_reader};
     DrawElements(forms, device, false);
+}
+
+RenderPage::OwnClipLevel::OwnClipLevel(RenderPage& page)
+    : m_page(page), m_levels(page.m_clip.GetLevelCount()), m_unpushed(page.m_unpushed_levels)
+{
+    page.m_clip.PushLevel();
+}
+
+RenderPage::OwnClipLevel::~OwnClipLevel()
+{
+    while (m_page.m_clip.GetLevelCount() > m_levels) m_page.m_clip.PopLevel(m_page.m_rasterizer);
+    m_page.m_unpushed_levels = m_unpushed;
 }
 
 bool RenderPage::MayNest()

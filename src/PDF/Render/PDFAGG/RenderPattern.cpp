@@ -307,16 +307,7 @@ bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& 
 
     // The tile is drawn by a nested context into the buffer this one paints, through this
     // context's clip and the path; the nested context adds the tile's BBox.
-    const unsigned levels = m_clip.GetLevelCount();
-    struct PopLevels {
-        RenderPage& page;
-        unsigned levels;
-        ~PopLevels()
-        {
-            while (page.m_clip.GetLevelCount() > levels) page.m_clip.PopLevel(page.m_rasterizer);
-        }
-    } pop{*this, levels};
-    m_clip.PushLevel();
+    const OwnClipLevel clip(*this);
     if (!m_clip.ClipToRasterizer(ras)) return true;
 
     PatternCells own_cells;

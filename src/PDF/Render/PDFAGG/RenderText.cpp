@@ -157,20 +157,9 @@ void RenderPage::DrawType3Glyphs(Element& e, const Common::Matrix2D& device)
     mp_type3->DrawGlyphs(
         *mp_reader, e,
         [&] {
-            // Each glyph leaves the clip and the saved levels as it found them.
-            const unsigned levels = m_clip.GetLevelCount();
-            const int unpushed = m_unpushed_levels;
-            struct Restore {
-                RenderPage& page;
-                unsigned levels;
-                int unpushed;
-                ~Restore()
-                {
-                    while (page.m_clip.GetLevelCount() > levels)
-                        page.m_clip.PopLevel(page.m_rasterizer);
-                    page.m_unpushed_levels = unpushed;
-                }
-            } restore{*this, levels, unpushed};
+            // Each glyph leaves the clip and the saved levels as it found them, a clip it sets
+            // outside a q/Q of its own included.
+            const OwnClipLevel clip(*this);
             const StateGuard state(&m_state);
             FormSet forms;
             DrawElements(forms, device, false);

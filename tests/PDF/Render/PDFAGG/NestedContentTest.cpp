@@ -1,7 +1,8 @@
 // Nested content through both rasterizers: Type 3 glyphs that show each other (the guard against
 // a procedure drawn again inside itself and the page's bound on procedures), content nested up
 // to the nesting bound through forms, glyphs, patterns (chains of patterns alone too) and soft
-// masks, and forms that draw nothing but leave a clip to the level that draws them.
+// masks, forms that draw nothing but leave a clip to the level that draws them, and clips set
+// inside a glyph procedure or a form without a q/Q of their own, which end with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -833,6 +834,114 @@ TYPED_TEST(NestedContent, AFormThatDrawsNothingStillLeavesItsUnusedClip)
         EXPECT_EQ(p.Rgb(10, 10), (Rgb{255, 0, 0}));
         EXPECT_TRUE(p.IsWhite(30, 30));
         EXPECT_TRUE(p.IsWhite(2, 2));
+        EXPECT_TRUE(p.errors.empty());
+    }
+}
+
+TYPED_TEST(NestedContent, ClipsSetInsideAGlyphOrAFormEndWithIt)
+{
+    // Glyph a (object 6) paints a blue bar: it clips to its middle fifth without a q/Q of its
+    // own, then fills its whole cell. Shown at 100 points at x 50 and 200 with a green fill
+    // between them, the second bar and the green fill must be drawn whole: the clip of the
+    // first glyph ends with it.
+    const Rgb blue{0, 0, 255};
+    const Rgb green{0, 255, 0};
+    const Rgb white{255, 255, 255};
+    struct Probe {
+        int x;
+        int y;
+        Rgb rgb;
+    };
+    const std::vector<Probe> two_bars = {
+        {100, 100, blue}, {60, 100, white}, {250, 100, blue}, {210, 100, white}, {300, 200, green}};
+    const std::string bar = "1000 0 d0 0 0 1 rg 400 0 200 1000 re W n 0 0 1000 1000 re f";
+    const std::string shown =
+        "BT /T 100 Tf 50 50 Td (a) Tj ET 0 1 0 rg 200 150 150 100 re f BT /T 100 Tf 200 50 Td "
+        "(a) Tj ET";
+    struct Case {
+        const char* name;
+        std::string glyph;
+        std::string content;
+        std::string resources;           // of the page, besides font /T
+        std::vector<std::string> more;   // objects from 8 on
+        std::string b_glyph = "0 0 d0";  // glyph b, object 7
+        std::vector<Probe> probes = {};
+        std::string page_entries = "";  // besides the resources
+    };
+    const std::string own_resources = "/Resources << /Font << /T 5 0 R >> >>";
+    const Case cases[] = {
+        {"clip W", bar, shown, "", {}},
+        {"clip W*", "1000 0 d0 0 0 1 rg 400 0 200 1000 re W* n 0 0 1000 1000 re f", shown, "", {}},
+        {"a stroke before the clip",
+         "1000 0 d0 0 0 1 rg 0 0 1 RG 10 w 0 0 m 1000 0 l S 400 0 200 1000 re W n 0 0 1000 1000 "
+         "re f",
+         shown,
+         "",
+         {}},
+        {"its own q and Q",
+         "1000 0 d0 q 0 0 1 rg 400 0 200 1000 re W n 0 0 1000 1000 re f Q",
+         shown,
+         "",
+         {}},
+        {"d1 glyphs in one string",
+         "1000 0 0 0 1000 1000 d1 400 0 200 1000 re W n 0 0 1000 1000 re f",
+         "0 0 1 rg BT /T 100 Tf 50 50 Td (aaa) Tj ET",
+         "",
+         {},
+         "0 0 d0",
+         {{100, 100, blue}, {200, 100, blue}, {300, 100, blue}, {150, 100, white}}},
+        {"inside a form",
+         bar,
+         "/X Do",
+         "/XObject << /X 8 0 R >>",
+         {StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 400 300] " + own_resources, shown)}},
+        {"inside a pattern cell",
+         bar,
+         "/Pattern cs /P scn 0 0 400 300 re f",
+         "/Pattern << /P 8 0 R >>",
+         {StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 400 300] "
+                    "/XStep 400 /YStep 300 " +
+                        own_resources,
+                    shown)}},
+        {"inside a glyph",
+         bar,
+         "BT /T 100 Tf 50 50 Td (b) Tj ET 0 1 0 rg 200 150 150 100 re f BT /T 100 Tf 200 50 Td "
+         "(b) Tj ET",
+         "",
+         {},
+         "1000 0 d0 BT /T 1000 Tf (a) Tj ET 0 0 1 rg 0 0 1000 100 re f",
+         {{100, 100, blue}, {60, 100, white}, {60, 55, blue}, {250, 100, blue}, {300, 200, green}}},
+        {"a form without a box",
+         bar,
+         "/X Do 0 1 0 rg 200 150 150 100 re f",
+         "/XObject << /X 8 0 R >>",
+         {StreamObj("/Type /XObject /Subtype /Form",
+                    "0 0 1 rg 0 0 100 100 re W n 0 0 400 300 re f")},
+         "0 0 d0",
+         {{50, 50, blue}, {150, 50, white}, {300, 200, green}}},
+        {"inside an annotation's appearance",
+         bar,
+         "",
+         "",
+         {StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 400 300] " + own_resources, shown),
+          "<< /Type /Annot /Subtype /Square /Rect [0 0 400 300] /AP << /N 8 0 R >> >>"},
+         "0 0 d0",
+         {},
+         "/Annots [9 0 R]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = {
+            Type3Font({"6 0 R", "7 0 R"}, "<< /Font << /T 5 0 R >> >>"), StreamObj("", c.glyph),
+            StreamObj("", c.b_glyph)};
+        objects.insert(objects.end(), c.more.begin(), c.more.end());
+        typename TestFixture::Page p(
+            c.content,
+            "/Resources << /Font << /T 5 0 R >> " + c.resources + " >> " + c.page_entries, objects,
+            400, 300);
+        p.Draw();
+        for (const Probe& probe : c.probes.empty() ? two_bars : c.probes)
+            EXPECT_EQ(p.Rgb(probe.x, probe.y), probe.rgb) << probe.x << ", " << probe.y;
         EXPECT_TRUE(p.errors.empty());
     }
 }
