@@ -339,8 +339,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 for (std::size_t i = 0; i < opt->Size(); ++i) {
                     SDF::Obj* item = opt->GetAt(i);
                     if (!item->IsString()) continue;
-                    UString option;
-                    item->GetAsPDFText(option);
+                    const UString option = Annots::ShownText(item);
                     widest = std::max(widest,
                                       UnitsWidth(builder, option.GetBuffer(), option.GetLength()));
                 }
@@ -386,8 +385,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 shown = item->GetAt(1);
             }
             if (!shown) continue;
-            UString option;
-            shown->GetAsPDFText(option);
+            const UString option = Annots::ShownText(shown);
             Element* run = UnitRun(builder, option.GetBuffer(), option.GetLength());
             run->SetTextMatrix(tm);
             writer.WriteElement(*run);

@@ -1322,6 +1322,36 @@ TEST(Widget, PushButtonCaptionIsWrittenInTheFontsCodes)
     ExpectSamePages(button("(Push\\tme\\007)"), button("(Push me)"));
 }
 
+// The options of a list box and the value of a combo box, drawn without an appearance, show
+// their control characters as free text does: each box is drawn as the same box with its text
+// as it shows, in the font its "DA" names, by both rasterizers.
+TEST(Widget, ChoiceFieldsShowControlCharactersAsFreeTextDoes)
+{
+    mvn::test::UseStandardFonts();
+    const auto box = [](const std::string& entries) {
+        return "<< /Type /Annot /Subtype /Widget /FT /Ch /T (c) /Rect [10 10 190 110] "
+               "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+               "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> /MK << /BC [0 0 1] >> " +
+               entries + " >>";
+    };
+    struct Case {
+        const char* controls;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/Opt [(A\\tB) <430744> <457f46> <470b48> (I\\fJ)] /V <457f46>",
+         "/Opt [(A B) (CD) (EF) (G H) (I J)] /V (EF)"},
+        {"/Opt [[(e1) <447f4953>] [(e2) (Plain)]] /V <447f4953>",
+         "/Opt [[(e1) (DIS)] [(e2) (Plain)]] /V (DIS)"},
+        {"/Opt [<FEFF0041000700420009> (C)]", "/Opt [(AB ) (C)]"},
+        {"/Ff 131072 /Opt [(A\\tB)] /V <500751>", "/Ff 131072 /Opt [(A B)] /V (PQ)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controls);
+        ExpectSamePages(box(c.controls), box(c.shown));
+    }
+}
+
 TEST(Widget, CheckBoxStatesAndSymbols)
 {
     AnnotDoc check("<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] >>");
