@@ -286,15 +286,28 @@ void Field::RefreshTextAppearance()
     if (field_dr && field_dr->IsDict()) reader.AppendResources(field_dr);
     ElementWriter writer;
     writer.Begin(*doc);
+    // A list box marks its selected options with filled bars inside the section: they belong
+    // to the value drawn before, as its text does, and go with it.
+    const bool list_box = GetType() == e_choice && !GetFlag(e_combo);
     bool section = false;
+    int open = 0;  // marked-content levels open inside the section
     while (Element* element = reader.Next()) {
         const int type = element->GetType();
         if (type == Element::e_text_begin || type == Element::e_text ||
             type == Element::e_text_new_line || type == Element::e_text_end)
             continue;
+        if (open > 0) {
+            if (type == Element::e_marked_content_begin) ++open;
+            if (type == Element::e_marked_content_end) --open;
+            if (list_box && type == Element::e_path && element->IsFilled()) {
+                if (!element->IsClippingPath()) continue;
+                element->SetPathFill(false);
+            }
+        }
         writer.WriteElement(*element);
         if (!section && type == Element::e_marked_content_begin && IsTag(*element, "Tx")) {
             section = true;
+            open = 1;
             // The text object is written as raw operators, as for an appended section: a
             // text-end element of another builder would carry that builder's state.
             writer.WriteString("\nBT\n");

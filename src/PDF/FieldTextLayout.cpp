@@ -305,6 +305,9 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
     da.SetFont(font, da.GetFontSize());
     ElementBuilder builder;
     builder.Reset(&da);
+    // The runs are made inside a text object, as the stream shows them: each is measured from
+    // the text origin, not from the builder's position outside any text object.
+    builder.CreateTextBegin();
 
     // 3. The box.
     const Annot::BorderStyle bs = Annot(node).GetBorderStyle();

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "Common/Limits.h"
+#include "PDF/Annots/Annot.h"
 #include "PDF/Element.h"
 #include "PDF/Field.h"
+#include "PDF/PDFTestObjects.h"
 #include "PDF/Rect.h"
 #include "SDF/Obj.h"
 #include "Support/FormDoc.h"
@@ -212,6 +215,104 @@ TEST(FieldAppearanceTest, RefreshRewritesOnlyTheTextOfTheTxSection)
         // The mark of a generated default appearance is gone once the text is in.
         EXPECT_EQ(form.node->FindObj("_quintrel_default_AP"), nullptr) << c.width;
         EXPECT_EQ(SectionTypes(elements), kSection) << c.width;
+    }
+}
+
+// A list box marks its selected options with bars inside the "Tx" section: a refresh for a
+// new value drops the bars of the old one, whoever drew them, as it drops the old text. The
+// section's clip and what lies outside the section stay; other fields keep what they fill
+// inside the section.
+TEST(FieldAppearanceTest, RefreshDrawsOnlyTheSelectionOfTheNewValue)
+{
+    const std::string list = "/FT /Ch /Opt [(o0) (o1) (o2) (o3)] ";
+    // As other writers draw a list box: a background outside the section, a clip and a bar
+    // for the selected option inside it.
+    const std::string written =
+        "1 g 0 0 100 56 re f /Tx BMC q 1 1 98 54 re W n 0.6 0.75 0.85 rg 1 30 98 12 re f "
+        "BT /Helv 10 Tf 0 g 2 44 Td (o0) Tj 0 -12 Td (o1) Tj ET Q EMC";
+    struct Case {
+        std::string entries;
+        std::string content;
+        std::vector<std::vector<double>> fills;  // the filled paths' fill colours, in order
+        int clips;
+    };
+    const std::vector<double> white = {1};
+    const std::vector<double> bar = {0.6, 0.75, 0.85};
+    const std::vector<double> gray = {0.5};
+    const Case cases[] = {
+        {list + "/V (o2)", written, {white, bar}, 1},
+        {list + "/Ff 2097152 /V [(o0) (o3)]", written, {white, bar, bar}, 1},
+        {list + "/V (zz)", written, {white}, 1},
+        // A filled clip of the old value keeps its clip only.
+        {list + "/V (o2)", "/Tx BMC 0 0 100 56 re W f EMC", {bar}, 1},
+        // Text and combo boxes keep the background some writers fill inside the section.
+        {"/FT /Tx /V (new)", "/Tx BMC q 0.5 g 0 0 100 56 re f BT (old) Tj ET Q EMC", {gray}, 0},
+        {"/FT /Ch /Ff 131072 /Opt [(a)] /V (a)",
+         "/Tx BMC q 0.5 g 0 0 100 56 re f Q EMC",
+         {gray},
+         0},
+    };
+    for (const Case& c : cases) {
+        FormDoc form(
+            c.entries + " /DA (/Helv 10 Tf 0 g) /Rect [0 0 100 56] /AP << /N 6 0 R >>",
+            {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 56] /Length " +
+             std::to_string(c.content.size()) + " >>\nstream\n" + c.content + "\nendstream"});
+        std::vector<std::vector<double>> fills;
+        int clips = 0;
+        for (const ReadElement& p : Paths(form.Refresh())) {
+            if (p.fill) fills.push_back(p.fill_color);
+            clips += p.clip;
+        }
+        EXPECT_EQ(fills, c.fills) << c.entries << " | " << c.content;
+        EXPECT_EQ(clips, c.clips) << c.entries << " | " << c.content;
+    }
+}
+
+// What a field shows does not depend on the way to its appearance: an appearance generated
+// anew (annotations regenerated, or a widget drawn without one) and an appearance refreshed
+// for the same value after another value (a field filled in) hold the same content, for every
+// kind of text and choice field.
+TEST(FieldAppearanceTest, RegeneratedAndRefilledAppearancesAreTheSame)
+{
+    struct Case {
+        std::string entries;
+        std::string before;  // the value the appearance showed first
+        std::string value;
+    };
+    const std::string frame = "/Rect [0 0 120 60] /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 1] >> ";
+    const std::string options = "/Opt [(o0) (o1) (o2) (o3) (o4) (o5) (o6) (o7)] ";
+    const Case cases[] = {
+        {"/FT /Ch " + options, "(o1)", "(o3)"},
+        {"/FT /Ch /Ff 2097152 " + options, "[(o0) (o2)]", "[(o1) (o3) (o4)]"},
+        {"/FT /Ch /TI 5 " + options, "(o6)", "(o7)"},
+        {"/FT /Ch /Ff 393216 " + options, "(o1)", "(typed)"},
+        {"/FT /Tx /Ff 8192", "(secret)", "(other)"},
+        {"/FT /Tx /Ff 4096", "(one two three)", "(four five six seven)"},
+        {"/FT /Tx /Ff 29360128 /MaxLen 10", "(12)", "(12345)"},
+        {"/FT /Tx /Ff 29360128 /MaxLen 10 /BS << /W 2 /S /I >>", "(12)", "(12345)"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& mk : {frame, std::string("/Rect [0 0 120 60] /DA (/Helv 0 Tf 0 g) "
+                                                         "/MK << /BG [1 1 0] >> ")}) {
+            SCOPED_TRACE(c.entries + mk);
+            FormDoc regenerated("/T (f) " + c.entries + mk + "/V " + c.value);
+            PDF::Annot::RegenerateAppearance(PDF::Annot(regenerated.node));
+            FormDoc filled("/T (f) " + c.entries + mk + "/V " + c.before);
+            PDF::Annot::RegenerateAppearance(PDF::Annot(filled.node));
+            PDF::Field field(filled.node);
+            field.SetValue(test::ParseObj(c.value).release());
+            field.RefreshAppearance();
+            const std::vector<ReadElement> a = test::ReadElements(regenerated.Appearance());
+            const std::vector<ReadElement> b = test::ReadElements(filled.Appearance());
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].type, b[i].type) << i;
+                EXPECT_EQ(a[i].text, b[i].text) << i;
+                EXPECT_EQ(a[i].points, b[i].points) << i;
+                EXPECT_EQ(a[i].fill_color, b[i].fill_color) << i;
+                EXPECT_EQ(a[i].tm.m_v, b[i].tm.m_v) << i;
+            }
+        }
     }
 }
 

@@ -431,6 +431,13 @@ TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
             EXPECT_DOUBLE_EQ(e.points[0], 1);
             EXPECT_DOUBLE_EQ(e.points[2], 98);
             EXPECT_DOUBLE_EQ(e.points[3], 12);
+            // The bar lies behind its option's line: from the bottom of the run's box (its
+            // font's descent below the baseline) one leading up.
+            ASSERT_LT(seen, runs.size());
+            const ReadElement& line = runs[seen];
+            EXPECT_NEAR(e.points[1], line.tm.m_v + line.descent * 10 / 1000, 1e-3) << c.value;
+            EXPECT_LT(e.points[1], line.tm.m_v) << c.value;
+            EXPECT_GT(e.points[1] + e.points[3], line.tm.m_v + 7) << c.value;
         }
         EXPECT_EQ(bars, c.highlighted < 0 ? 0 : 1) << c.value;
         // The first line: 2 in from bw, 1.5 below one leading from the top.
