@@ -7,6 +7,7 @@
 
 #include "Common/ColorValue.h"
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/ColorSpace.h"
@@ -219,6 +220,22 @@ void Field::DrawWidgetFrame(ElementWriter& writer)
             gs.SetStrokeColorSpace(cs);
             gs.SetStrokeColor(color);
             writer.WriteElement(*border);
+            // A comb's cells, where its characters are drawn, are divided by lines of the
+            // border across the box, each a path of its own: one path of many lines costs a
+            // stroke of its whole area.
+            const int cells = IsComb() ? GetMaxLen() : 0;
+            if (cells > 1 && cells - 1 <= Limits::kMaxCombDividers) {
+                const double cell = fieldlayout::GetCombCells(cells, w, 0, 0).cell;
+                for (int i = 1; i < cells; ++i) {
+                    builder.PathBegin();
+                    builder.MoveTo(i * cell, 0);
+                    builder.LineTo(i * cell, h);
+                    Element* divider = builder.PathEnd();
+                    divider->SetPathStroke(true);
+                    divider->SetPathFill(false);
+                    writer.WriteElement(*divider);
+                }
+            }
         }
         const double upper_left[12] = {bw,         bw,         bw,     h - bw,     w - bw, h - bw,
                                        w - 2 * bw, h - 2 * bw, 2 * bw, h - 2 * bw, 2 * bw, 2 * bw};

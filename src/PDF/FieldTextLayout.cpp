@@ -262,6 +262,12 @@ int Field::WrapText(int q, Common::Matrix2D& tm, ElementBuilder& builder, Elemen
     return lines;
 }
 
+bool Field::IsComb() const
+{
+    return GetType() == e_text_field && GetFlag(e_comb) && !GetFlag(e_multiline) &&
+           !GetFlag(e_password);
+}
+
 void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
                          ElementBuilder& builder, ElementWriter& writer, const Font&)
 {
@@ -322,7 +328,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
 
     // 4. The flags.
     const bool multiline = GetFlag(e_multiline);
-    const bool comb = GetFlag(e_comb) && !multiline && !GetFlag(e_password);
+    const bool comb = IsComb();
     const int q = GetJustification();
     if (node->FindObj(kDefaultAPKey)) node->Erase(kDefaultAPKey);
 

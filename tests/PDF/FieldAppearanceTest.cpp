@@ -108,6 +108,84 @@ TEST(FieldAppearanceTest, FrameDrawsBackgroundBorderBevelsAndClip)
     EXPECT_EQ(paths[1].points, (std::vector<double>{4, 4, 92, 12}));
 }
 
+// A comb's new frame divides its cells with lines of the border, as the cells its characters
+// are drawn in: across the box, "MaxLen" cells of equal width.
+TEST(FieldAppearanceTest, CombFrameDividesItsCells)
+{
+    const std::vector<double> five = {20, 0, 20, 20, 40, 0, 40, 20, 60, 0, 60, 20, 80, 0, 80, 20};
+    struct Case {
+        std::string entries;
+        std::vector<double> dividers;  // the points of the dividers, one line each; none when empty
+        std::vector<double> dashes;
+        std::vector<double> color;
+    };
+    const Case cases[] = {
+        // The recipe's flags: no scrolling, no spell check, comb.
+        {"/Ff 29360128 /MaxLen 5 /MK << /BC [0 0 1] >>", five, {}, {0, 0, 1}},
+        {"/Ff 16777216 /MaxLen 5 /MK << /BC [0.5] /BG [1 1 0] >> /BS << /W 1 /S /D >>",
+         five,
+         {3},
+         {0.5}},
+        {"/Ff 16777216 /MaxLen 5 /MK << /BC [0 0 1] >> /BS << /W 1 /S /B >>", five, {}, {0, 0, 1}},
+        {"/Ff 16777216 /MaxLen 2 /MK << /BC [1 0 0] >>", {50, 0, 50, 20}, {}, {1, 0, 0}},
+        // No border colour, no border and no dividers.
+        {"/Ff 16777216 /MaxLen 5 /MK << /BG [1 1 0] >>", {}, {}, {}},
+        // One cell, no cells, or a comb that is no comb: no dividers.
+        {"/Ff 16777216 /MaxLen 1 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 16777216 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 16781312 /MaxLen 5 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 16785408 /MaxLen 5 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 5 /MaxLen 5 /MK << /BC [0 0 1] >>", {}, {}, {}},
+    };
+    // The dividers: the stroked paths after the border's.
+    const auto dividers_of = [](FormDoc& form) {
+        std::vector<ReadElement> stroked;
+        for (const ReadElement& p : Paths(form.Refresh()))
+            if (p.stroke) stroked.push_back(p);
+        if (!stroked.empty()) stroked.erase(stroked.begin());
+        return stroked;
+    };
+    for (const Case& c : cases) {
+        FormDoc form("/FT /Tx /V (ab) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) " + c.entries);
+        std::vector<double> points;
+        for (const ReadElement& d : dividers_of(form)) {
+            EXPECT_EQ(d.points.size(), 4u) << c.entries;
+            points.insert(points.end(), d.points.begin(), d.points.end());
+            EXPECT_FALSE(d.fill || d.clip) << c.entries;
+            EXPECT_EQ(d.line_width, 1) << c.entries;
+            EXPECT_EQ(d.dashes, c.dashes) << c.entries;
+            EXPECT_EQ(d.stroke_color, c.color) << c.entries;
+        }
+        EXPECT_EQ(points, c.dividers) << c.entries;
+    }
+
+    // A turned widget divides the turned box, along the text.
+    FormDoc turned(
+        "/FT /Tx /Ff 16777216 /MaxLen 2 /V (ab) /Rect [0 0 20 100] /DA (/Helv 10 Tf 0 g) "
+        "/MK << /BC [0] /R 90 >>");
+    const std::vector<ReadElement> paths = Paths(turned.Refresh());
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[1].points, (std::vector<double>{50, 0, 50, 20}));
+
+    // A combo box with the comb's bit is no comb: its value is one run, without dividers.
+    FormDoc combo(
+        "/FT /Ch /Ff 16908288 /MaxLen 5 /Opt [(ab)] /V (ab) /Rect [0 0 100 20] "
+        "/DA (/Helv 10 Tf 0 g) /MK << /BC [0] >>");
+    const std::vector<ReadElement> elements = combo.Refresh();
+    EXPECT_EQ(Paths(elements).size(), 2u);
+    ASSERT_EQ(test::TextRuns(elements).size(), 1u);
+    EXPECT_EQ(test::TextRuns(elements)[0].text, "ab");
+
+    // The dividers are bounded: a comb of more cells than that gets none.
+    for (const int cells : {Limits::kMaxCombDividers + 1, Limits::kMaxCombDividers + 2}) {
+        FormDoc many("/FT /Tx /Ff 16777216 /MaxLen " + std::to_string(cells) +
+                     " /V (ab) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /MK << /BC [0] >>");
+        EXPECT_EQ(dividers_of(many).size(),
+                  cells == Limits::kMaxCombDividers + 1 ? std::size_t(cells - 1) : 0u)
+            << cells;
+    }
+}
+
 TEST(FieldAppearanceTest, FormAttributesFollowTheWidgetRotation)
 {
     struct Case {
