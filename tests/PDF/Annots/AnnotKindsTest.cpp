@@ -583,6 +583,33 @@ TEST(Line, CaptionShowsTabsAsBlanksAndOtherControlCharactersAsNothing)
     }
 }
 
+// A caption is written in the codes of its font, as it was measured: a character of the font's
+// encoding beyond ASCII is its code, not escape text.
+TEST(Line, CaptionIsWrittenInTheFontsCodes)
+{
+    mvn::test::UseStandardFonts();
+    struct Case {
+        const char* contents;
+        const char* run;  // the caption's text run as written
+    };
+    const Case cases[] = {
+        {"(abc)", "(abc) Tj"},
+        {"(Zur\\374ck)", "(Zur\\374ck) Tj"},
+        {"<FEFF005A0075007200FC0063006B>", "(Zur\\374ck) Tj"},
+        // A middle dot and a dagger of the document encoding: WinAnsi 183 and 134.
+        {"(\\267\\201)", "(\\267\\206) Tj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        AnnotDoc doc(std::string("<< /Subtype /Line /Rect [0 0 120 40] /L [10 10 110 10] "
+                                 "/C [1 0 0] /Cap true /Contents ") +
+                     c.contents + " >>");
+        const std::string text = Generate(doc);
+        EXPECT_TRUE(Has(text, c.run)) << text;
+        EXPECT_FALSE(Has(text, "\\U")) << text;
+    }
+}
+
 TEST(Line, Points)
 {
     const auto none = ParseObj("<< /Rect [0 0 1 1] >>");
