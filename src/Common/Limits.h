@@ -246,6 +246,9 @@ inline constexpr int kMaxFieldSizeBisectionSteps = 100;
 // Five-percent steps of a field's automatic size for single-line text (time: text that never
 // fits).
 inline constexpr int kMaxFieldShrinkSteps = 200;
+// Cell dividers of a comb field's frame (content size: a "MaxLen" as large as a number allows);
+// a comb of more cells gets none, its cells being too narrow to show apart.
+inline constexpr int kMaxCombDividers = 4096;
 // Rounds of growing "Rect" until it holds a content rectangle (time: a coordinate that is not a
 // finite number never fits).
 inline constexpr int kMaxContentRectFit = 4;

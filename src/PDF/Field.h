@@ -175,6 +175,10 @@ public:
     // Writes one line `run` aligned by `q` in `width`, starting from `tm`.
     static void WriteAlignedLine(double width, const Common::Matrix2D& tm, int q, Element& run,
                                  ElementWriter& writer);
+    // True when the value is drawn one character per comb cell: a text field with the comb
+    // flag and neither the multiline nor the password flag. The cells are "MaxLen" across the
+    // box; the frame of a new appearance divides them.
+    bool IsComb() const;
     // One character per comb cell of the box.
     void DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
                       ElementBuilder& builder, ElementWriter& writer, const Font& font);

@@ -7,6 +7,7 @@
 
 #include "Common/ColorValue.h"
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/ColorSpace.h"
@@ -219,6 +220,22 @@ void Field::DrawWidgetFrame(ElementWriter& writer)
             gs.SetStrokeColorSpace(cs);
             gs.SetStrokeColor(color);
             writer.WriteElement(*border);
+            // A comb's cells, where its characters are drawn, are divided by lines of the
+            // border across the box, each a path of its own: one path of many lines costs a
+            // stroke of its whole area.
+            const int cells = IsComb() ? GetMaxLen() : 0;
+            if (cells > 1 && cells - 1 <= Limits::kMaxCombDividers) {
+                const double cell = fieldlayout::GetCombCells(cells, w, 0, 0).cell;
+                for (int i = 1; i < cells; ++i) {
+                    builder.PathBegin();
+                    builder.MoveTo(i * cell, 0);
+                    builder.LineTo(i * cell, h);
+                    Element* divider = builder.PathEnd();
+                    divider->SetPathStroke(true);
+                    divider->SetPathFill(false);
+                    writer.WriteElement(*divider);
+                }
+            }
         }
         const double upper_left[12] = {bw,         bw,         bw,     h - bw,     w - bw, h - bw,
                                        w - 2 * bw, h - 2 * bw, 2 * bw, h - 2 * bw, 2 * bw, 2 * bw};
@@ -286,15 +303,28 @@ void Field::RefreshTextAppearance()
     if (field_dr && field_dr->IsDict()) reader.AppendResources(field_dr);
     ElementWriter writer;
     writer.Begin(*doc);
+    // A list box marks its selected options with filled bars inside the section: they belong
+    // to the value drawn before, as its text does, and go with it.
+    const bool list_box = GetType() == e_choice && !GetFlag(e_combo);
     bool section = false;
+    int open = 0;  // marked-content levels open inside the section
     while (Element* element = reader.Next()) {
         const int type = element->GetType();
         if (type == Element::e_text_begin || type == Element::e_text ||
             type == Element::e_text_new_line || type == Element::e_text_end)
             continue;
+        if (open > 0) {
+            if (type == Element::e_marked_content_begin) ++open;
+            if (type == Element::e_marked_content_end) --open;
+            if (list_box && type == Element::e_path && element->IsFilled()) {
+                if (!element->IsClippingPath()) continue;
+                element->SetPathFill(false);
+            }
+        }
         writer.WriteElement(*element);
         if (!section && type == Element::e_marked_content_begin && IsTag(*element, "Tx")) {
             section = true;
+            open = 1;
             // The text object is written as raw operators, as for an appended section: a
             // text-end element of another builder would carry that builder's state.
             writer.WriteString("\nBT\n");

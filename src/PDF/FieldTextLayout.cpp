@@ -262,6 +262,12 @@ int Field::WrapText(int q, Common::Matrix2D& tm, ElementBuilder& builder, Elemen
     return lines;
 }
 
+bool Field::IsComb() const
+{
+    return GetType() == e_text_field && GetFlag(e_comb) && !GetFlag(e_multiline) &&
+           !GetFlag(e_password);
+}
+
 void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
                          ElementBuilder& builder, ElementWriter& writer, const Font&)
 {
@@ -305,6 +311,9 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
     da.SetFont(font, da.GetFontSize());
     ElementBuilder builder;
     builder.Reset(&da);
+    // The runs are made inside a text object, as the stream shows them: each is measured from
+    // the text origin, not from the builder's position outside any text object.
+    builder.CreateTextBegin();
 
     // 3. The box.
     const Annot::BorderStyle bs = Annot(node).GetBorderStyle();
@@ -319,7 +328,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
 
     // 4. The flags.
     const bool multiline = GetFlag(e_multiline);
-    const bool comb = GetFlag(e_comb) && !multiline && !GetFlag(e_password);
+    const bool comb = IsComb();
     const int q = GetJustification();
     if (node->FindObj(kDefaultAPKey)) node->Erase(kDefaultAPKey);
 
@@ -339,8 +348,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 for (std::size_t i = 0; i < opt->Size(); ++i) {
                     SDF::Obj* item = opt->GetAt(i);
                     if (!item->IsString()) continue;
-                    UString option;
-                    item->GetAsPDFText(option);
+                    const UString option = Annots::ShownText(item);
                     widest = std::max(widest,
                                       UnitsWidth(builder, option.GetBuffer(), option.GetLength()));
                 }
@@ -386,8 +394,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 shown = item->GetAt(1);
             }
             if (!shown) continue;
-            UString option;
-            shown->GetAsPDFText(option);
+            const UString option = Annots::ShownText(shown);
             Element* run = UnitRun(builder, option.GetBuffer(), option.GetLength());
             run->SetTextMatrix(tm);
             writer.WriteElement(*run);

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "Common/Limits.h"
+#include "PDF/Annots/Annot.h"
 #include "PDF/Element.h"
 #include "PDF/Field.h"
+#include "PDF/PDFTestObjects.h"
 #include "PDF/Rect.h"
 #include "SDF/Obj.h"
 #include "Support/FormDoc.h"
@@ -103,6 +106,84 @@ TEST(FieldAppearanceTest, FrameDrawsBackgroundBorderBevelsAndClip)
     const std::vector<ReadElement> paths = Paths(no_border.Refresh());
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[1].points, (std::vector<double>{4, 4, 92, 12}));
+}
+
+// A comb's new frame divides its cells with lines of the border, as the cells its characters
+// are drawn in: across the box, "MaxLen" cells of equal width.
+TEST(FieldAppearanceTest, CombFrameDividesItsCells)
+{
+    const std::vector<double> five = {20, 0, 20, 20, 40, 0, 40, 20, 60, 0, 60, 20, 80, 0, 80, 20};
+    struct Case {
+        std::string entries;
+        std::vector<double> dividers;  // the points of the dividers, one line each; none when empty
+        std::vector<double> dashes;
+        std::vector<double> color;
+    };
+    const Case cases[] = {
+        // The recipe's flags: no scrolling, no spell check, comb.
+        {"/Ff 29360128 /MaxLen 5 /MK << /BC [0 0 1] >>", five, {}, {0, 0, 1}},
+        {"/Ff 16777216 /MaxLen 5 /MK << /BC [0.5] /BG [1 1 0] >> /BS << /W 1 /S /D >>",
+         five,
+         {3},
+         {0.5}},
+        {"/Ff 16777216 /MaxLen 5 /MK << /BC [0 0 1] >> /BS << /W 1 /S /B >>", five, {}, {0, 0, 1}},
+        {"/Ff 16777216 /MaxLen 2 /MK << /BC [1 0 0] >>", {50, 0, 50, 20}, {}, {1, 0, 0}},
+        // No border colour, no border and no dividers.
+        {"/Ff 16777216 /MaxLen 5 /MK << /BG [1 1 0] >>", {}, {}, {}},
+        // One cell, no cells, or a comb that is no comb: no dividers.
+        {"/Ff 16777216 /MaxLen 1 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 16777216 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 16781312 /MaxLen 5 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 16785408 /MaxLen 5 /MK << /BC [0 0 1] >>", {}, {}, {}},
+        {"/Ff 5 /MaxLen 5 /MK << /BC [0 0 1] >>", {}, {}, {}},
+    };
+    // The dividers: the stroked paths after the border's.
+    const auto dividers_of = [](FormDoc& form) {
+        std::vector<ReadElement> stroked;
+        for (const ReadElement& p : Paths(form.Refresh()))
+            if (p.stroke) stroked.push_back(p);
+        if (!stroked.empty()) stroked.erase(stroked.begin());
+        return stroked;
+    };
+    for (const Case& c : cases) {
+        FormDoc form("/FT /Tx /V (ab) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) " + c.entries);
+        std::vector<double> points;
+        for (const ReadElement& d : dividers_of(form)) {
+            EXPECT_EQ(d.points.size(), 4u) << c.entries;
+            points.insert(points.end(), d.points.begin(), d.points.end());
+            EXPECT_FALSE(d.fill || d.clip) << c.entries;
+            EXPECT_EQ(d.line_width, 1) << c.entries;
+            EXPECT_EQ(d.dashes, c.dashes) << c.entries;
+            EXPECT_EQ(d.stroke_color, c.color) << c.entries;
+        }
+        EXPECT_EQ(points, c.dividers) << c.entries;
+    }
+
+    // A turned widget divides the turned box, along the text.
+    FormDoc turned(
+        "/FT /Tx /Ff 16777216 /MaxLen 2 /V (ab) /Rect [0 0 20 100] /DA (/Helv 10 Tf 0 g) "
+        "/MK << /BC [0] /R 90 >>");
+    const std::vector<ReadElement> paths = Paths(turned.Refresh());
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[1].points, (std::vector<double>{50, 0, 50, 20}));
+
+    // A combo box with the comb's bit is no comb: its value is one run, without dividers.
+    FormDoc combo(
+        "/FT /Ch /Ff 16908288 /MaxLen 5 /Opt [(ab)] /V (ab) /Rect [0 0 100 20] "
+        "/DA (/Helv 10 Tf 0 g) /MK << /BC [0] >>");
+    const std::vector<ReadElement> elements = combo.Refresh();
+    EXPECT_EQ(Paths(elements).size(), 2u);
+    ASSERT_EQ(test::TextRuns(elements).size(), 1u);
+    EXPECT_EQ(test::TextRuns(elements)[0].text, "ab");
+
+    // The dividers are bounded: a comb of more cells than that gets none.
+    for (const int cells : {Limits::kMaxCombDividers + 1, Limits::kMaxCombDividers + 2}) {
+        FormDoc many("/FT /Tx /Ff 16777216 /MaxLen " + std::to_string(cells) +
+                     " /V (ab) /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /MK << /BC [0] >>");
+        EXPECT_EQ(dividers_of(many).size(),
+                  cells == Limits::kMaxCombDividers + 1 ? std::size_t(cells - 1) : 0u)
+            << cells;
+    }
 }
 
 TEST(FieldAppearanceTest, FormAttributesFollowTheWidgetRotation)
@@ -212,6 +293,104 @@ TEST(FieldAppearanceTest, RefreshRewritesOnlyTheTextOfTheTxSection)
         // The mark of a generated default appearance is gone once the text is in.
         EXPECT_EQ(form.node->FindObj("_quintrel_default_AP"), nullptr) << c.width;
         EXPECT_EQ(SectionTypes(elements), kSection) << c.width;
+    }
+}
+
+// A list box marks its selected options with bars inside the "Tx" section: a refresh for a
+// new value drops the bars of the old one, whoever drew them, as it drops the old text. The
+// section's clip and what lies outside the section stay; other fields keep what they fill
+// inside the section.
+TEST(FieldAppearanceTest, RefreshDrawsOnlyTheSelectionOfTheNewValue)
+{
+    const std::string list = "/FT /Ch /Opt [(o0) (o1) (o2) (o3)] ";
+    // As other writers draw a list box: a background outside the section, a clip and a bar
+    // for the selected option inside it.
+    const std::string written =
+        "1 g 0 0 100 56 re f /Tx BMC q 1 1 98 54 re W n 0.6 0.75 0.85 rg 1 30 98 12 re f "
+        "BT /Helv 10 Tf 0 g 2 44 Td (o0) Tj 0 -12 Td (o1) Tj ET Q EMC";
+    struct Case {
+        std::string entries;
+        std::string content;
+        std::vector<std::vector<double>> fills;  // the filled paths' fill colours, in order
+        int clips;
+    };
+    const std::vector<double> white = {1};
+    const std::vector<double> bar = {0.6, 0.75, 0.85};
+    const std::vector<double> gray = {0.5};
+    const Case cases[] = {
+        {list + "/V (o2)", written, {white, bar}, 1},
+        {list + "/Ff 2097152 /V [(o0) (o3)]", written, {white, bar, bar}, 1},
+        {list + "/V (zz)", written, {white}, 1},
+        // A filled clip of the old value keeps its clip only.
+        {list + "/V (o2)", "/Tx BMC 0 0 100 56 re W f EMC", {bar}, 1},
+        // Text and combo boxes keep the background some writers fill inside the section.
+        {"/FT /Tx /V (new)", "/Tx BMC q 0.5 g 0 0 100 56 re f BT (old) Tj ET Q EMC", {gray}, 0},
+        {"/FT /Ch /Ff 131072 /Opt [(a)] /V (a)",
+         "/Tx BMC q 0.5 g 0 0 100 56 re f Q EMC",
+         {gray},
+         0},
+    };
+    for (const Case& c : cases) {
+        FormDoc form(
+            c.entries + " /DA (/Helv 10 Tf 0 g) /Rect [0 0 100 56] /AP << /N 6 0 R >>",
+            {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 56] /Length " +
+             std::to_string(c.content.size()) + " >>\nstream\n" + c.content + "\nendstream"});
+        std::vector<std::vector<double>> fills;
+        int clips = 0;
+        for (const ReadElement& p : Paths(form.Refresh())) {
+            if (p.fill) fills.push_back(p.fill_color);
+            clips += p.clip;
+        }
+        EXPECT_EQ(fills, c.fills) << c.entries << " | " << c.content;
+        EXPECT_EQ(clips, c.clips) << c.entries << " | " << c.content;
+    }
+}
+
+// What a field shows does not depend on the way to its appearance: an appearance generated
+// anew (annotations regenerated, or a widget drawn without one) and an appearance refreshed
+// for the same value after another value (a field filled in) hold the same content, for every
+// kind of text and choice field.
+TEST(FieldAppearanceTest, RegeneratedAndRefilledAppearancesAreTheSame)
+{
+    struct Case {
+        std::string entries;
+        std::string before;  // the value the appearance showed first
+        std::string value;
+    };
+    const std::string frame = "/Rect [0 0 120 60] /DA (/Helv 10 Tf 0 g) /MK << /BC [0 0 1] >> ";
+    const std::string options = "/Opt [(o0) (o1) (o2) (o3) (o4) (o5) (o6) (o7)] ";
+    const Case cases[] = {
+        {"/FT /Ch " + options, "(o1)", "(o3)"},
+        {"/FT /Ch /Ff 2097152 " + options, "[(o0) (o2)]", "[(o1) (o3) (o4)]"},
+        {"/FT /Ch /TI 5 " + options, "(o6)", "(o7)"},
+        {"/FT /Ch /Ff 393216 " + options, "(o1)", "(typed)"},
+        {"/FT /Tx /Ff 8192", "(secret)", "(other)"},
+        {"/FT /Tx /Ff 4096", "(one two three)", "(four five six seven)"},
+        {"/FT /Tx /Ff 29360128 /MaxLen 10", "(12)", "(12345)"},
+        {"/FT /Tx /Ff 29360128 /MaxLen 10 /BS << /W 2 /S /I >>", "(12)", "(12345)"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& mk : {frame, std::string("/Rect [0 0 120 60] /DA (/Helv 0 Tf 0 g) "
+                                                         "/MK << /BG [1 1 0] >> ")}) {
+            SCOPED_TRACE(c.entries + mk);
+            FormDoc regenerated("/T (f) " + c.entries + mk + "/V " + c.value);
+            PDF::Annot::RegenerateAppearance(PDF::Annot(regenerated.node));
+            FormDoc filled("/T (f) " + c.entries + mk + "/V " + c.before);
+            PDF::Annot::RegenerateAppearance(PDF::Annot(filled.node));
+            PDF::Field field(filled.node);
+            field.SetValue(test::ParseObj(c.value).release());
+            field.RefreshAppearance();
+            const std::vector<ReadElement> a = test::ReadElements(regenerated.Appearance());
+            const std::vector<ReadElement> b = test::ReadElements(filled.Appearance());
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].type, b[i].type) << i;
+                EXPECT_EQ(a[i].text, b[i].text) << i;
+                EXPECT_EQ(a[i].points, b[i].points) << i;
+                EXPECT_EQ(a[i].fill_color, b[i].fill_color) << i;
+                EXPECT_EQ(a[i].tm.m_v, b[i].tm.m_v) << i;
+            }
+        }
     }
 }
 

@@ -431,6 +431,13 @@ TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
             EXPECT_DOUBLE_EQ(e.points[0], 1);
             EXPECT_DOUBLE_EQ(e.points[2], 98);
             EXPECT_DOUBLE_EQ(e.points[3], 12);
+            // The bar lies behind its option's line: from the bottom of the run's box (its
+            // font's descent below the baseline) one leading up.
+            ASSERT_LT(seen, runs.size());
+            const ReadElement& line = runs[seen];
+            EXPECT_NEAR(e.points[1], line.tm.m_v + line.descent * 10 / 1000, 1e-3) << c.value;
+            EXPECT_LT(e.points[1], line.tm.m_v) << c.value;
+            EXPECT_GT(e.points[1] + e.points[3], line.tm.m_v + 7) << c.value;
         }
         EXPECT_EQ(bars, c.highlighted < 0 ? 0 : 1) << c.value;
         // The first line: 2 in from bw, 1.5 below one leading from the top.
@@ -443,6 +450,43 @@ TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
                 EXPECT_EQ(r.fill_color, (std::vector<double>{0, 0, 0}));
             }
     }
+}
+
+// The options of a list box and the value of a combo box show their control characters as
+// free text and text fields do: a TAB, a vertical tab or a form feed as a blank, the others
+// (BEL, DEL, the bytes the document encoding has no character for) not at all; so they are
+// measured and drawn as the same text without them.
+TEST(FieldTextContentTest, ChoiceFieldsShowControlCharactersAsFreeTextDoes)
+{
+    struct Case {
+        std::string entries;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"/Opt [(A\\tB) <430744> <457f46> <470b48> (I\\fJ)] /V <457f46>",
+         {"A B", "CD", "EF", "G H", "I J"}},
+        // An export value with its display text: the display text is shown.
+        {"/Opt [[(e1) <447f4953>] [(e2) (Plain)]] /V (e1)", {"DIS", "Plain"}},
+        {"/Opt [<FEFF0041000700420009> <FFFE4300080044007F00>]", {"AB ", "CD"}},
+        // Bytes 24 to 31 are accents of the document encoding: they stay.
+        {"/Opt [(a\\030b)]", {"a\\U02D8b"}},
+        {"/Ff 131072 /Opt [(A\\tB)] /V <500751>", {"PQ"}},
+        // A value that is no option of the list is shown as it is.
+        {"/Ff 393216 /Opt [(A) (B)] /V (X\\177Y\\tZ)", {"XY Z"}},
+    };
+    for (const Case& c : cases) {
+        FormDoc form("/FT /Ch /Rect [0 0 100 80] /DA (/Helv 10 Tf 0 g) " + c.entries);
+        EXPECT_EQ(Texts(Runs(form)), c.shown) << c.entries;
+    }
+
+    // The automatic size of a list box measures its options as they show: control characters
+    // take no room, so options that show narrow keep the size of 12.
+    std::string bells;
+    for (int i = 0; i < 40; ++i) bells += "\\007";
+    FormDoc sized("/FT /Ch /Rect [0 0 60 80] /DA (/Helv 0 Tf 0 g) /Opt [(" + bells + "ab) (c)]");
+    const std::vector<ReadElement> runs = Runs(sized);
+    ASSERT_EQ(Texts(runs), (std::vector<std::string>{"ab", "c"}));
+    EXPECT_EQ(runs[0].font_size, 12);
 }
 
 TEST(FieldTextContentTest, ListBoxesWithoutRoomDrawNothingAndSizesStayReadable)

@@ -247,8 +247,9 @@ void Line::RefreshAppearanceImpl()
                 m2 = Sub(end, Point(t2 * d.x, t2 * d.y));
             }
         }
-        const std::string ascii = text.ConvertToAscii();
-        Element* run = builder.CreateTextRun(ascii.data(), ascii.size(), font, 12);
+        // The font's codes, as the caption was measured.
+        const std::string codes = SimpleFontCodes(text, font);
+        Element* run = builder.CreateTextRun(codes.data(), codes.size(), font, 12);
         run->SetTextMatrix(std::cos(theta), std::sin(theta), -std::sin(theta), std::cos(theta),
                            origin.x, origin.y);
         run->UpdateTextMetrics();

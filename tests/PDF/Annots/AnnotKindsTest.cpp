@@ -632,6 +632,33 @@ TEST(Line, CaptionShowsTabsAsBlanksAndOtherControlCharactersAsNothing)
     }
 }
 
+// A caption is written in the codes of its font, as it was measured: a character of the font's
+// encoding beyond ASCII is its code, not escape text.
+TEST(Line, CaptionIsWrittenInTheFontsCodes)
+{
+    mvn::test::UseStandardFonts();
+    struct Case {
+        const char* contents;
+        const char* run;  // the caption's text run as written
+    };
+    const Case cases[] = {
+        {"(abc)", "(abc) Tj"},
+        {"(Zur\\374ck)", "(Zur\\374ck) Tj"},
+        {"<FEFF005A0075007200FC0063006B>", "(Zur\\374ck) Tj"},
+        // A middle dot and a dagger of the document encoding: WinAnsi 183 and 134.
+        {"(\\267\\201)", "(\\267\\206) Tj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        AnnotDoc doc(std::string("<< /Subtype /Line /Rect [0 0 120 40] /L [10 10 110 10] "
+                                 "/C [1 0 0] /Cap true /Contents ") +
+                     c.contents + " >>");
+        const std::string text = Generate(doc);
+        EXPECT_TRUE(Has(text, c.run)) << text;
+        EXPECT_FALSE(Has(text, "\\U")) << text;
+    }
+}
+
 TEST(Line, Points)
 {
     const auto none = ParseObj("<< /Rect [0 0 1 1] >>");
@@ -1370,6 +1397,36 @@ TEST(Widget, PushButtonCaptionIsWrittenInTheFontsCodes)
         EXPECT_TRUE(Has(text, c.run)) << text;
     }
     ExpectSamePages(button("(Push\\tme\\007)"), button("(Push me)"));
+}
+
+// The options of a list box and the value of a combo box, drawn without an appearance, show
+// their control characters as free text does: each box is drawn as the same box with its text
+// as it shows, in the font its "DA" names, by both rasterizers.
+TEST(Widget, ChoiceFieldsShowControlCharactersAsFreeTextDoes)
+{
+    mvn::test::UseStandardFonts();
+    const auto box = [](const std::string& entries) {
+        return "<< /Type /Annot /Subtype /Widget /FT /Ch /T (c) /Rect [10 10 190 110] "
+               "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+               "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> /MK << /BC [0 0 1] >> " +
+               entries + " >>";
+    };
+    struct Case {
+        const char* controls;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/Opt [(A\\tB) <430744> <457f46> <470b48> (I\\fJ)] /V <457f46>",
+         "/Opt [(A B) (CD) (EF) (G H) (I J)] /V (EF)"},
+        {"/Opt [[(e1) <447f4953>] [(e2) (Plain)]] /V <447f4953>",
+         "/Opt [[(e1) (DIS)] [(e2) (Plain)]] /V (DIS)"},
+        {"/Opt [<FEFF0041000700420009> (C)]", "/Opt [(AB ) (C)]"},
+        {"/Ff 131072 /Opt [(A\\tB)] /V <500751>", "/Ff 131072 /Opt [(A B)] /V (PQ)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controls);
+        ExpectSamePages(box(c.controls), box(c.shown));
+    }
 }
 
 TEST(Widget, CheckBoxStatesAndSymbols)
