@@ -66,7 +66,11 @@ int Run(const Args& args)
         doc.InitSecurityHandler();
     }
     if (Flag(args, "touch")) {
-        doc.GetRoot()->SetChanged(true);
+        // The catalog a damaged trailer lost is found as every save finds it; without one the
+        // save itself refuses, saying why.
+        if (mvn::SDF::Obj* root = doc.GetImpl()->RecoverRoot()) {
+            root->SetChanged(true);
+        }
     }
     doc.Save(out, static_cast<std::uint32_t>(flags), nullptr, HeaderFor(doc, flags).c_str());
     return 0;

@@ -1,6 +1,5 @@
 #include "PDF/PDFDoc.h"
 
-#include <cstring>
 #include <memory>
 
 #include "Common/Exception.h"
@@ -12,6 +11,7 @@
 #include "PDF/OCG/Group.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageTreeUtil.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
 #include "SDF/Obj.h"
@@ -46,25 +46,7 @@ void PDFDoc::Open(Filters::Filter* input)
     doc.release();
 }
 
-void PDFDoc::EnsureRoot()
-{
-    SDF::Obj* trailer = mp_doc->GetTrailer();
-    if (trailer->FindObj("Root")) return;
-    for (std::size_t n = 1; n < mp_doc->XRefSize(); ++n) {
-        try {
-            SDF::Obj* obj = mp_doc->GetObj(static_cast<std::uint32_t>(n));
-            if (!obj || obj->IsFree() || !obj->IsDict()) continue;
-            SDF::Obj* type = obj->FindObj("Type");
-            if (!type || !type->IsName() || std::strcmp(type->GetName(), "Catalog") != 0) continue;
-            SDF::Obj* pages = obj->FindObj("Pages");
-            if (!pages || !pages->IsDict()) continue;
-            trailer->Put("Root", obj);
-            return;
-        } catch (const Common::Exception&) {
-            // A damaged object: go on with the next number.
-        }
-    }
-}
+void PDFDoc::EnsureRoot() { mp_doc->GetImpl()->RecoverRoot(); }
 
 SDF::Obj* PDFDoc::GetRoot() { return mp_doc->GetRoot(); }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -175,6 +176,35 @@ Obj* DocImpl::GetRoot()
     Obj* root = GetTrailer()->FindObj("Root");
     MVN_ASSERT(root, "mvn::SDF::DocImpl::GetRoot", "Doc root not found");
     return root;
+}
+
+Obj* DocImpl::RecoverRoot()
+{
+    Obj* trailer = GetTrailer();
+    if (Obj* root = trailer->FindObj("Root")) {
+        return root;
+    }
+    for (std::size_t n = 1; n < m_xref.size(); ++n) {
+        try {
+            Indirect* entry = m_xref[n];
+            if (!entry || entry->IsFree() || !entry->IsDict()) {
+                continue;
+            }
+            Obj* type = entry->FindObj("Type");
+            if (!type || !type->IsName() || std::strcmp(type->GetName(), "Catalog") != 0) {
+                continue;
+            }
+            Obj* pages = entry->FindObj("Pages");
+            if (!pages || !pages->IsDict()) {
+                continue;
+            }
+            trailer->Put("Root", entry);
+            return entry;
+        } catch (const Common::Exception&) {
+            // A damaged object: go on with the next number.
+        }
+    }
+    return nullptr;
 }
 
 Obj* DocImpl::AddObj(Obj* obj)

@@ -53,6 +53,8 @@ struct XRefStreamParams {
     // Not 0: the stream takes this object number (a slot kept for it) and Size is `size`.
     std::uint32_t target = 0;
     std::uint32_t size = 0;
+    // What the offsets written count from (an update section: the file's own base).
+    std::uint64_t base = 0;
 };
 
 class DocImpl : public DocCore {
@@ -89,6 +91,11 @@ public:
     Indirect* GetTrailer();
     // The trailer's "Root"; throws "Doc root not found" when absent.
     Obj* GetRoot();
+    // A trailer without "Root" (a damaged one, or one rebuilt from a file without a readable
+    // trailer) gets the first catalog among the objects, by ascending number: a dictionary
+    // whose Type is Catalog and whose Pages is a dictionary. Returns the trailer's "Root"
+    // afterwards, or null when it has none.
+    Obj* RecoverRoot();
 
     // Makes `obj` (or, for null, nothing) a new indirect object and returns its entry; reuses
     // the head of the free list when it can. An object of this document is returned as it is.
@@ -222,7 +229,8 @@ public:
         std::unique_ptr<SecurityHandler> m_saved;
     };
     // Refuses ("The document is encrypted and was not opened with its password; ...") a save
-    // of a document whose Encrypt dictionary no handler has accepted.
+    // of a document whose Encrypt dictionary no handler has accepted, and one without a
+    // catalog: a trailer without "Root" first gets the catalog RecoverRoot finds.
     void CheckSavable();
     void SetHexStrings(bool on) { m_hex_strings = on; }
     // Makes the saved file at `temp` the document's file at `path`: moves it there (onto the
@@ -266,6 +274,22 @@ public:
     const std::string& GetHeader() const { return m_header; }
     std::uint32_t GetFirstObjNum() const { return m_first_obj_num; }
     std::uint64_t GetLastXRefOffset() const { return m_last_xref_offset; }
+    // What the offsets of the file the document reads from count from: the position of its
+    // header, or 0 (a file without bytes before its header, one the toolkit wrote in full, or
+    // one whose offsets count from the start of the file whatever precedes the header). An
+    // update section appended to the file counts its offsets from there too.
+    std::uint64_t GetOffsetBase() const { return m_offset_base; }
+    // The number of objects the cross-reference data of the file the document reads from
+    // gives (the largest Size of its trailers and one past the largest number its sections
+    // list), as met while reading it, through a repair too; 0 for a file the toolkit wrote in
+    // full. An update section's Size is never below it, nor below the object table's size.
+    std::uint32_t GetFileObjCount() const { return m_file_obj_count; }
+    void NoteFileObjCount(double count)
+    {
+        if (count > m_file_obj_count && count <= kMaxObjNum) {
+            m_file_obj_count = static_cast<std::uint32_t>(count);
+        }
+    }
     bool HasXRefStream() const { return m_xref_stream; }
     bool IsDownloading() const { return m_downloading; }
 
@@ -316,7 +340,10 @@ private:
     std::atomic<int> m_lock_depth{0};
 
     std::vector<Indirect*> m_xref;
+    // Absolute, as the entries' offsets are (the base included).
     std::uint64_t m_last_xref_offset = 0;
+    std::uint64_t m_offset_base = 0;
+    std::uint32_t m_file_obj_count = 0;
     TempFile m_temp_file;
     bool m_new_data = true;
     std::unique_ptr<Filters::Filter> mp_input;

@@ -395,6 +395,13 @@ void DocImpl::CheckSavable()
         "mvn::SDF::DocImpl::SaveToFilter",
         "The document is encrypted and was not opened with its password; it can "
         "only be copied unchanged");
+    // Readers find a document's pages through its catalog: a file without one is no document.
+    Obj* root = RecoverRoot();
+    MVN_ASSERT(root, "mvn::SDF::DocImpl::SaveToFilter",
+               "The document has no catalog: its trailer has no Root and none of its objects is "
+               "a catalog with a page tree");
+    MVN_ASSERT(root->IsDict(), "mvn::SDF::DocImpl::SaveToFilter",
+               "The document has no catalog: its trailer's Root is not a dictionary");
 }
 
 DocImpl::HandlerSetAside::HandlerSetAside(DocImpl& doc, bool take) : m_doc(doc)

@@ -45,10 +45,13 @@ Obj* Indirect::LoadSlow()
     return mp_target;
 }
 
-void Indirect::WriteXRefEntry(Filters::FilterWriter& writer)
+void Indirect::WriteXRefEntry(Filters::FilterWriter& writer, std::uint64_t base)
 {
     char line[21] = "0000000000 00000  \r\n";
     std::uint32_t offset = m_offset;
+    if (m_type == e_in_file && offset >= base) {
+        offset -= static_cast<std::uint32_t>(base);
+    }
     for (int i = 9; i >= 0 && offset; --i, offset /= 10)
         line[i] = static_cast<char>('0' + offset % 10);
     std::uint32_t gen = m_gen_num;

@@ -39,8 +39,9 @@ public:
         return LoadSlow();
     }
     std::uint8_t GetField1() const { return m_type; }
-    // The classic cross-reference line: 20 bytes "oooooooooo ggggg n\r\n".
-    void WriteXRefEntry(Filters::FilterWriter& writer);
+    // The classic cross-reference line: 20 bytes "oooooooooo ggggg n\r\n". The offset of an
+    // entry in use is written counted from `base` (the position of the file's header).
+    void WriteXRefEntry(Filters::FilterWriter& writer, std::uint64_t base = 0);
 
     // The document side of the entry.
     DocCore* GetDocCore() const { return mp_doc; }

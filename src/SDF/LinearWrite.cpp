@@ -573,6 +573,10 @@ void SDFLinarDoc::SaveLinearized(Filters::Filter& out, const char* header, bool 
     trailer->PutNumber("Prev", static_cast<double>(M));
     doc.ClearChangedFlags();
     doc.m_xref_stream = use_object_streams;
+    // An update section appended later leads back to the section startxref names.
+    doc.m_last_xref_offset = X1;
+    doc.m_offset_base = 0;
+    doc.m_file_obj_count = 0;
     doc.RefreshCryptHandler();
 }
 

@@ -688,13 +688,14 @@ std::vector<Indirect*> CollectPages(SDFDoc& doc)
     }
     std::unordered_set<Obj*> seen{tree->Resolve()};
     struct Level {
+        Obj* node;
         Obj* kids;
         std::size_t next;
     };
     std::vector<Level> stack;
     Obj* kids = tree->FindObj("Kids");
     if (kids && kids->IsArray()) {
-        stack.push_back({kids, 0});
+        stack.push_back({tree, kids, 0});
     }
     while (!stack.empty()) {
         Level& level = stack.back();
@@ -704,22 +705,30 @@ std::vector<Indirect*> CollectPages(SDFDoc& doc)
         }
         const std::size_t index = level.next++;
         Obj* kid = level.kids->GetAt(index);
-        if (!kid || !kid->IsDict() || !seen.insert(kid->Resolve()).second) {
+        if (!kid || !kid->IsDict()) {
             continue;
         }
+        const bool repeated = !seen.insert(kid->Resolve()).second;
         Obj* type = kid->FindObj("Type");
         Obj* sub_kids = kid->FindObj("Kids");
         const bool node =
             NameIs(type, "Pages") || (!NameIs(type, "Page") && sub_kids && sub_kids->IsArray());
         if (node) {
-            if (sub_kids && sub_kids->IsArray() &&
+            // A node met again (a loop, or a subtree listed twice) is walked once.
+            if (!repeated && sub_kids && sub_kids->IsArray() &&
                 stack.size() < static_cast<std::size_t>(Limits::kMaxPageTreeDepth)) {
-                stack.push_back({sub_kids, 0});
+                stack.push_back({kid, sub_kids, 0});
             }
             continue;
         }
-        if (!kid->IsIndirect()) {
-            Obj* copy = doc.AddObj(kid->Clone());
+        // A page listed again is a page again to every reader. The linearized layout gives
+        // each page an object of its own: the repetition becomes a copy of the page (sharing
+        // what the page uses) whose parent is the node that lists it.
+        if (!kid->IsIndirect() || repeated) {
+            Obj* copy = doc.AddObj(kid->Resolve()->Clone());
+            if (repeated && level.node->IsIndirect()) {
+                copy->Put("Parent", level.node);
+            }
             level.kids->Replace(index, copy);
             kid = copy;
             seen.insert(copy->Resolve());

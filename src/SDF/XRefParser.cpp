@@ -104,6 +104,8 @@ void XRefParser::Grow(std::int64_t size)
     if (static_cast<std::size_t>(size) > mp_impl->XRefSize()) {
         mp_impl->Resize(static_cast<std::size_t>(size));
     }
+    // Kept when a repair replaces the table.
+    mp_impl->NoteFileObjCount(static_cast<double>(size));
 }
 
 bool XRefParser::ContainerOperator(const char*)
@@ -283,6 +285,35 @@ void XRefParser::FillEntry(std::uint32_t n, std::int64_t offset, std::int64_t ge
     }
 }
 
+bool XRefParser::SectionStartsAt(std::int64_t pos)
+{
+    if (pos < 0 || pos >= Filters::GetFilterSize(*mp_input)) {
+        return false;
+    }
+    m_stream.Seek(pos, Filters::Filter::e_begin);
+    SkipWhiteAndComments();
+    if (m_stream.Peek() == 'x') {
+        return m_stream.Get() == 'x' && m_stream.Get() == 'r' && m_stream.Get() == 'e' &&
+               m_stream.Get() == 'f';
+    }
+    // The header of a cross-reference stream's object: number, generation, "obj".
+    for (int field = 0; field < 2; ++field) {
+        if (!IsDigit(m_stream.Peek())) {
+            return false;
+        }
+        while (IsDigit(m_stream.Peek())) {
+            m_stream.Get();
+        }
+        if (!IsWhiteSpace(m_stream.Peek())) {
+            return false;
+        }
+        while (IsWhiteSpace(m_stream.Peek())) {
+            m_stream.Get();
+        }
+    }
+    return m_stream.Get() == 'o' && m_stream.Get() == 'b' && m_stream.Get() == 'j';
+}
+
 Obj* XRefParser::ParseXRef(std::int64_t offset, std::int64_t base, bool newest)
 {
     const char* fn = "mvn::SDF::XRefParser::ParseXRef";
@@ -352,6 +383,9 @@ Obj* XRefParser::ParseXRef(std::int64_t offset, std::int64_t base, bool newest)
         Obj* dict = m_operand_stack.Size() == 1 ? GetStackItem(0) : nullptr;
         MVN_ASSERT(dict && !dict->IsIndirect() && dict->IsDict(), fn,
                    "Operator trailer expects a single dictionary");
+        if (Obj* size = dict->FindObj("Size"); size && !size->IsIndirect() && size->IsNumber()) {
+            mp_impl->NoteFileObjCount(size->GetNumber());
+        }
         if (!newest) {
             return dict;
         }
@@ -501,10 +535,15 @@ void XRefParser::Parse()
 {
     const char* fn = "mvn::SDF::XRefParser::Parse";
     const std::int64_t h = FindHeader();
+    mp_impl->m_offset_base = static_cast<std::uint64_t>(h);
     const std::int64_t x = FindXRefOffset();
-    mp_impl->m_last_xref_offset = static_cast<std::uint64_t>(std::max<std::int64_t>(h + x, 0));
+    // Offsets count from the header. Some writers count them from the start of the file,
+    // whatever comes before the header: such a file is read (and later extended) that way.
+    const std::int64_t base = h > 0 && !SectionStartsAt(h + x) && SectionStartsAt(x) ? 0 : h;
+    mp_impl->m_offset_base = static_cast<std::uint64_t>(base);
+    mp_impl->m_last_xref_offset = static_cast<std::uint64_t>(std::max<std::int64_t>(base + x, 0));
 
-    Obj* newest = ParseXRef(h + x, h, true);
+    Obj* newest = ParseXRef(base + x, base, true);
     MVN_ASSERT(newest != NULL, fn, "Could not read the trailer.");
     if (Obj* size = newest->FindObj("Size"); size && size->IsNumber()) {
         const double v = size->GetNumber();
@@ -523,7 +562,7 @@ void XRefParser::Parse()
     bool oldest_id = newest_id;
 
     // Offsets already read: a chain that leads back to one of them ends there.
-    std::set<std::int64_t> visited{h + x};
+    std::set<std::int64_t> visited{base + x};
     Obj* current = newest;
     int trailers = 1;
     for (;;) {
@@ -531,13 +570,13 @@ void XRefParser::Parse()
         // section ends the life of an older trailer.
         const std::int64_t xref_stm = FindOffsetValue(current, "XRefStm");
         const std::int64_t prev = FindOffsetValue(current, "Prev");
-        if (xref_stm >= 0 && visited.insert(h + xref_stm).second) {
-            ParseXRef(h + xref_stm, h, false);
+        if (xref_stm >= 0 && visited.insert(base + xref_stm).second) {
+            ParseXRef(base + xref_stm, base, false);
         }
-        if (prev < 0 || !visited.insert(h + prev).second) {
+        if (prev < 0 || !visited.insert(base + prev).second) {
             break;
         }
-        current = ParseXRef(h + prev, h, false);
+        current = ParseXRef(base + prev, base, false);
         MVN_ASSERT(current != NULL, fn, "Could not read the trailer.");
         ++trailers;
         if (collecting) {

@@ -1,6 +1,7 @@
 #pragma once
 // mvn::SDF::XRefParser fills a document's object table from the file's cross-reference data
-// without loading any object: the header (whose position is the base of every offset), the
+// without loading any object: the header (whose position is the base of every offset, unless
+// the newest section is found only when its offset is counted from the start of the file), the
 // "startxref" near the end, the newest section (a classic table with its trailer, or a
 // cross-reference stream), then the older sections along Prev and XRefStm. The first value
 // read for an entry stays, so the newest section wins; entry 0 holds the newest trailer.
@@ -49,6 +50,9 @@ public:
     bool ContainerOperator(const char* keyword) override;
 
 private:
+    // Whether a section (the keyword "xref", or the header of a cross-reference stream's
+    // object) begins at `pos`, white space and comments aside.
+    bool SectionStartsAt(std::int64_t pos);
     // Fills entry n of a classic table.
     void FillEntry(std::uint32_t n, std::int64_t offset, std::int64_t gen, bool in_use,
                    std::int64_t base);

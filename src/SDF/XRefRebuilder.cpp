@@ -402,6 +402,12 @@ void XRefRebuilderImpl::ProcessTrailer()
     if (candidate->IsIndirect() || !(candidate->IsDict() || candidate->IsStream())) {
         return;
     }
+    // Every trailer of the file counts towards the Size of an update section, the one taken
+    // or not.
+    if (Obj* count = candidate->FindObj("Size");
+        count && !count->IsIndirect() && count->IsNumber()) {
+        mp_impl->NoteFileObjCount(count->GetNumber());
+    }
     Indirect* e0 = mp_impl->FindEntry(0);
     if (e0) {
         // While objects are in use, the trailer they may hold stays.

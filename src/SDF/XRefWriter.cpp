@@ -73,6 +73,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> ChangedRuns(DocImpl& doc, s
     return runs;
 }
 
+// A position in the file counted from `base` (the file's header); 0 for one before it.
+std::uint64_t FromBase(std::uint64_t position, std::uint64_t base)
+{
+    return position >= base ? position - base : 0;
+}
+
 }  // namespace
 
 void DocImpl::ClearChangedFlags()
@@ -91,18 +97,25 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
     Obj* trailer = trailer_entry->Resolve(false);
     MVN_ASSERT(trailer != NULL, "mvn::SDF::DocImpl::WriteXRefTable", "Missing trailer.");
     const std::uint64_t pos = OutputPosition(writer);
+    // An update section counts its offsets as the file it extends does, and its Size covers
+    // every object of that file, also those a repair of the file did not find. A full save
+    // writes a file of its own, from its first byte.
+    const std::uint64_t base = incremental ? m_offset_base : 0;
+    const std::size_t n = m_xref.size();
+    const std::size_t size = incremental ? std::max<std::size_t>(n, m_file_obj_count) : n;
 
     if (obj_streams) {
         XRefStreamParams params;
         params.writer = &writer;
         params.incremental = incremental;
         params.first = 0;
-        params.count = static_cast<std::uint32_t>(m_xref.size());
-        params.largest_offset = pos;
+        params.count = static_cast<std::uint32_t>(n);
+        params.largest_offset = pos - base;
         params.prev = 0;
+        params.size = size > n ? static_cast<std::uint32_t>(size) : 0;
+        params.base = base;
         WriteXRefStream(pos, largest_gen, params);
     } else {
-        const std::size_t n = m_xref.size();
         if (!skip_section) {
             writer.WriteString("xref\r");
             if (incremental) {
@@ -112,7 +125,7 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
                     writer.WriteUInt32(length);
                     writer.WriteUChar('\r');
                     for (std::uint32_t i = first; i < first + length; ++i) {
-                        m_xref[i]->WriteXRefEntry(writer);
+                        m_xref[i]->WriteXRefEntry(writer, base);
                     }
                 }
             } else {
@@ -125,9 +138,9 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
             }
         }
         writer.WriteString("trailer\r");
-        trailer->PutNumber("Size", static_cast<double>(n));
+        trailer->PutNumber("Size", static_cast<double>(size));
         if (incremental) {
-            trailer->PutNumber("Prev", static_cast<double>(m_last_xref_offset));
+            trailer->PutNumber("Prev", static_cast<double>(FromBase(m_last_xref_offset, base)));
         } else {
             trailer->Erase("Prev");
         }
@@ -146,11 +159,13 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
     }
     if (!skip_section) {
         writer.WriteString("startxref\r");
-        writer.WriteUInt64(pos);
+        writer.WriteUInt64(pos - base);
         writer.WriteUChar('\r');
     }
     ClearChangedFlags();
     m_last_xref_offset = pos;
+    m_offset_base = base;
+    m_file_obj_count = incremental ? static_cast<std::uint32_t>(size) : 0;
 }
 
 Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
@@ -178,9 +193,11 @@ Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
             return Row{0, 0, 0};
         }
         if (entry == stream) {
-            return Row{1, pos + 1, entry->GetGenField()};
+            return Row{1, pos + 1 - params.base, entry->GetGenField()};
         }
-        return Row{entry->GetField1(), entry->GetOffset(),
+        const std::uint8_t type = entry->GetField1();
+        const std::uint64_t f2 = entry->GetOffset();
+        return Row{type, type == Indirect::e_in_file ? FromBase(f2, params.base) : f2,
                    first_of_full ? 0u : entry->GetGenField()};
     };
     if (params.incremental) {
@@ -249,7 +266,7 @@ Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
     w->PushBackNumber(w2);
     w->PushBackNumber(w3);
     if (params.incremental) {
-        stream->PutNumber("Prev", static_cast<double>(m_last_xref_offset));
+        stream->PutNumber("Prev", static_cast<double>(FromBase(m_last_xref_offset, params.base)));
     } else if (params.prev != 0) {
         stream->PutNumber("Prev", static_cast<double>(params.prev));
     }

@@ -26,6 +26,7 @@
 #include "SDF/LinearizeDetail.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFLinarDoc.h"
+#include "Support/Bytes.h"
 #include "Support/Errors.h"
 #include "Support/LinearFixtures.h"
 #include "Support/OutputTargets.h"
@@ -56,6 +57,8 @@ struct Doc {
     std::vector<std::string> extra_objects;
     std::string catalog_extra;
     std::string root_kids;
+    // The root's Count (-1: the number of pages).
+    int count = -1;
     std::function<int(int)> parent = [](int) { return 2; };
 
     // The number of extra object i (from 0).
@@ -69,8 +72,8 @@ struct Doc {
         for (int p = 1; p <= pages && root_kids.empty(); ++p) {
             kids += std::to_string(1 + 2 * p) + " 0 R ";
         }
-        w.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-                        " /MediaBox [0 0 200 300] >>");
+        w.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                        std::to_string(count < 0 ? pages : count) + " /MediaBox [0 0 200 300] >>");
         for (int p = 1; p <= pages; ++p) {
             w.Object(1 + 2 * p, "<< /Type /Page /Parent " + std::to_string(parent(p)) +
                                     " 0 R /Contents " + std::to_string(2 + 2 * p) + " 0 R " +
@@ -1037,6 +1040,78 @@ TEST(LinearizeTest, InheritedAttributesMoveIntoThePages)
         }
     }
     doc->ClearLinInfo();
+}
+
+TEST(LinearizeTest, APageListedTwiceIsTwoPagesWithObjectsOfTheirOwn)
+{
+    // Pages 3 and 5 (contents "0 0 1 1 re f" and "0 0 2 1 re f"); the tree lists page 3 more
+    // than once, which every reader counts as a page each time. Nodes 7 and 8 are the extra
+    // objects of the last case.
+    struct Case {
+        const char* name;
+        std::string root_kids;
+        int count;
+        std::vector<int> pages;  // the pages readers see, by content
+        std::vector<std::string> nodes;
+    };
+    const Case cases[] = {
+        {"repeated last", "3 0 R 5 0 R 3 0 R", 3, {1, 2, 1}, {}},
+        {"repeated first", "3 0 R 3 0 R 5 0 R", 3, {1, 1, 2}, {}},
+        {"three times", "3 0 R 3 0 R 5 0 R 3 0 R", 4, {1, 1, 2, 1}, {}},
+        {"in two nodes",
+         "7 0 R 8 0 R",
+         3,
+         {1, 2, 1},
+         {"<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 5 0 R] /Count 2 >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>"}},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        d.pages = 2;
+        d.root_kids = c.root_kids;
+        d.count = c.count;
+        d.extra_objects = c.nodes;
+        if (!c.nodes.empty()) {
+            d.parent = [](int) { return 7; };
+        }
+        for (std::uint32_t flags : {kClassic, kStreams}) {
+            SCOPED_TRACE(std::string(c.name) + (flags == kStreams ? ", object streams" : ""));
+            const int n = static_cast<int>(c.pages.size());
+            const Layout l = SaveChecked(d.Bytes(), flags, n);
+            auto back = OpenBytes(l.bytes);
+            // The tree's leaves, in order, with the node that lists each.
+            std::vector<std::pair<Obj*, Obj*>> leaves;
+            std::function<void(Obj*)> walk = [&](Obj* node) {
+                Obj* kids = node->FindObj("Kids");
+                for (std::size_t i = 0; i < kids->Size(); ++i) {
+                    Obj* kid = kids->GetAt(i);
+                    if (kid->FindObj("Kids")) {
+                        walk(kid);
+                    } else {
+                        leaves.push_back({kid, node});
+                    }
+                }
+            };
+            walk(back->GetRoot()->FindObj("Pages"));
+            ASSERT_EQ(leaves.size(), c.pages.size());
+            EXPECT_EQ(back->GetRoot()->FindObj("Pages")->FindObj("Count")->GetNumber(), n);
+            std::set<std::uint32_t> numbers;
+            for (std::size_t i = 0; i < leaves.size(); ++i) {
+                Obj* page = leaves[i].first;
+                numbers.insert(page->GetObjNum());
+                EXPECT_EQ(page->FindObj("Parent")->GetObjNum(), leaves[i].second->GetObjNum());
+                EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
+                          "0 0 " + std::to_string(c.pages[i]) + " 1 re f");
+            }
+            EXPECT_EQ(numbers.size(), c.pages.size()) << "every page is an object of its own";
+            EXPECT_EQ(ReadPageHints(*back, l).objects.size(), c.pages.size());
+            if (HaveQpdf()) {
+                const std::string report = QpdfShow(l.bytes, "--check-linearization");
+                EXPECT_NE(report.find("no linearization errors"), std::string::npos) << report;
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
+        }
+    }
 }
 
 TEST(LinearizeTest, SmallResourcesComeBeforeContentsAndLargeOnesAfter)

@@ -3,7 +3,8 @@
 // classic table, in full with object streams, as an update section after the catalog was
 // marked changed, and in full dropping unreferenced objects with strings in hexadecimal. Each
 // output must open without repair and hold what the saved document held; the outputs of files
-// that are not damaged must also hold every object of the original.
+// that are not damaged must also hold every object of the original. A document without any
+// catalog is refused by every way, saying so.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -66,7 +67,10 @@ std::unique_ptr<SDFDoc> OpenBuffer(const std::string& bytes, const std::string& 
     return doc;
 }
 
-// Marks the catalog changed, or the trailer when there is no catalog.
+// How a save refuses a document without a catalog.
+const char kNoCatalog[] = "The document has no catalog";
+
+// Marks the catalog changed, or the trailer when its Root is lost (the save finds the catalog).
 void Touch(SDFDoc& doc)
 {
     Obj* trailer = doc.GetTrailer();
@@ -144,11 +148,11 @@ std::string SaveFile(const std::string& path, const std::string& password, const
             }
             auto back = OpenBuffer(out, password);
             // An update section extends the original file, damage included: a damaged file
-            // is read through the repair again. A file without catalog always is.
+            // is read through the repair again.
             if (damaged && (way.flags & e_append_update)) {
                 continue;
             }
-            if (back->GetImpl()->WasRepaired() && doc->GetTrailer()->FindObj("Root")) {
+            if (back->GetImpl()->WasRepaired()) {
                 problems += prefix + "the output needed repair; ";
                 continue;
             }
@@ -160,7 +164,11 @@ std::string SaveFile(const std::string& path, const std::string& password, const
                 problems += prefix + diff + "; ";
             }
         } catch (const Common::Exception& e) {
-            problems += prefix + e.GetMessage() + "; ";
+            // Only a document without any catalog is refused, and saying so.
+            if (std::string(e.GetMessage()).find(kNoCatalog) == std::string::npos ||
+                Open(path, password)->GetImpl()->RecoverRoot()) {
+                problems += prefix + e.GetMessage() + "; ";
+            }
         } catch (const std::exception& e) {
             problems += prefix + e.what() + "; ";
         }

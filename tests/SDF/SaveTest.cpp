@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,17 +21,20 @@
 #include "Common/UString.h"
 #include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
+#include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/FontSubsetter.h"
 #include "SDF/Indirect.h"
 #include "SDF/Number.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SDFLinarDoc.h"
 #include "SDF/SaveProgress.h"
 #include "SDF/SecurityHandler.h"
 #include "SDF/Str.h"
 #include "Support/Bytes.h"
 #include "Support/Corpus.h"
 #include "Support/Errors.h"
+#include "Support/LinearFixtures.h"
 #include "Support/ObjCompare.h"
 #include "Support/OutputTargets.h"
 #include "Support/PdfBuilder.h"
@@ -43,12 +47,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kComment = "\r%\xE2\xE3\xCF\xD3\r\n";
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
@@ -325,6 +323,353 @@ TEST_F(SaveTest, UpdateToAnotherFileIsAFullSave)
     doc->Save(U(out), e_append_update | e_no_object_streams, nullptr, "%PDF-1.6");
     EXPECT_EQ(ReadFile(out).compare(0, saved.size(), saved), 0);
     EXPECT_EQ(OpenFile(out)->GetObj(5)->FindObj("N")->GetNumber(), 2);
+}
+
+namespace {
+
+// The entries of the classic update section that `section` (bytes appended to a file) ends
+// with: object number -> the offset written.
+std::map<std::uint32_t, std::uint64_t> SectionEntries(const std::string& section)
+{
+    std::map<std::uint32_t, std::uint64_t> entries;
+    // The table's keyword, not the end of "startxref".
+    std::size_t at = section.rfind("xref\r");
+    while (at != std::string::npos && at > 0 && section[at - 1] == 't') {
+        at = section.rfind("xref\r", at - 1);
+    }
+    if (at == std::string::npos) {
+        return entries;
+    }
+    at += 5;
+    while (at < section.size() && section.compare(at, 7, "trailer") != 0) {
+        std::size_t used = 0;
+        const auto first = static_cast<std::uint32_t>(std::stoul(section.substr(at), &used));
+        at += used;
+        const auto count = static_cast<std::uint32_t>(std::stoul(section.substr(at), &used));
+        at += used + 1;
+        for (std::uint32_t i = 0; i < count; ++i, at += 20) {
+            if (section[at + 17] == 'n') {
+                entries[first + i] = std::stoull(section.substr(at, 10));
+            }
+        }
+    }
+    return entries;
+}
+
+// The number after the last "key" of `text`, or -1.
+long long LastNumber(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.rfind(key);
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + key.size()));
+}
+
+}  // namespace
+
+TEST_F(SaveTest, AnUpdateSectionCountsItsOffsetsAsTheFileItExtends)
+{
+    // Fourteen bytes before the header. Offsets counted from the header (as readers take
+    // them) or, as some writers count them, from the start of the file; classic tables and
+    // cross-reference streams.
+    const std::string junk = "JUNKJUNKJUNK\r\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        bool from_file_start;
+        bool xref_stream;
+    };
+    const Case cases[] = {
+        {"no bytes before the header", "", false, false},
+        {"counted from the header", junk, false, false},
+        {"counted from the start of the file", junk, true, false},
+        {"stream, counted from the header", junk, false, true},
+        {"stream, counted from the start of the file", junk, true, true},
+        {"300 bytes, counted from the header", std::string(300, 'x') + "\n", false, false},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t flags : {std::uint32_t(e_append_update),
+                                    std::uint32_t(e_append_update | e_no_object_streams)}) {
+            SCOPED_TRACE(std::string(c.name) + (flags & e_no_object_streams ? ", classic" : ""));
+            PdfWriter w((c.from_file_start ? c.before : "") + "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+            w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+            w.Object(4, "<< /N 4 >>");
+            if (c.xref_stream) {
+                w.XRefStream(5, w.FileRows(), "/Root 1 0 R", 5);
+            } else {
+                w.ClassicXRef("/Root 1 0 R");
+            }
+            const std::string original = (c.from_file_start ? "" : c.before) + w.Data();
+            const std::uint64_t base = c.from_file_start ? 0 : c.before.size();
+            const fs::path path = dir / "doc.pdf";
+            WriteFile(path, original);
+            std::uint32_t added = 0;
+            {
+                auto doc = OpenFile(path);
+                EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+                doc->GetObj(4)->PutNumber("N", 44);
+                added = doc->AddObj(new Dict())->GetObjNum();
+                doc->GetObj(added)->PutNumber("N", 55);
+                doc->Save(U(path), flags, nullptr, "%PDF-1.7");
+            }
+            const std::string saved = ReadFile(path);
+            ASSERT_EQ(saved.compare(0, original.size(), original), 0);
+            const std::string section = saved.substr(original.size());
+            // startxref and Prev count from the base, as the file's own startxref does.
+            const long long startxref = LastNumber(saved, "startxref\r");
+            ASSERT_GE(startxref, 0);
+            const std::string at = saved.substr(static_cast<std::size_t>(startxref + base), 12);
+            EXPECT_TRUE(at.compare(0, 4, "xref") == 0 || at.find(" obj") != std::string::npos)
+                << at;
+            EXPECT_EQ(LastNumber(section, "/Prev "), LastNumber(original, "startxref\n"));
+            if (!c.xref_stream) {
+                const auto entries = SectionEntries(section);
+                ASSERT_EQ(entries.size(), 2u);
+                for (const auto& [num, offset] : entries) {
+                    const std::string head = std::to_string(num) + " 0 obj";
+                    EXPECT_EQ(saved.compare(offset + base, head.size(), head), 0) << num;
+                }
+            }
+            // Read back without repair, the changed and the new object included.
+            auto back = OpenFile(path);
+            EXPECT_EQ(back->GetObj(4)->FindObj("N")->GetNumber(), 44);
+            EXPECT_EQ(back->GetObj(added)->FindObj("N")->GetNumber(), 55);
+            EXPECT_STREQ(back->GetRoot()->FindObj("Type")->GetName(), "Catalog");
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            if (HaveQpdf() && !c.from_file_start) {
+                const std::string report = QpdfShow(saved, "--check");
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
+        }
+    }
+}
+
+TEST_F(SaveTest, AFullSaveOfAFileWithBytesBeforeItsHeaderCountsFromItsOwnStart)
+{
+    // The full save drops the bytes before the header: an update of the new file counts from
+    // its first byte, and so does one after a linearized save.
+    const std::string junk = "JUNKJUNKJUNK\r\n";
+    for (std::uint32_t full :
+         {std::uint32_t(e_no_object_streams), std::uint32_t(0),
+          std::uint32_t(e_linear_layout | e_no_object_streams), std::uint32_t(e_linear_layout)}) {
+        SCOPED_TRACE(full);
+        const fs::path path = dir / "doc.pdf";
+        WriteFile(path, junk + NineObjects());
+        const fs::path out = dir / "out.pdf";
+        SDFLinarDoc doc(new Filters::StdFile(U(path)));
+        doc.GetObj(4)->PutNumber("N", 1);
+        doc.Save(U(out), full, nullptr, "%PDF-1.7");
+        const std::string written = ReadFile(out);
+        doc.GetObj(5)->PutNumber("N", 2);
+        doc.Save(U(out), e_append_update | e_no_object_streams, nullptr, "%PDF-1.7");
+        const std::string saved = ReadFile(out);
+        ASSERT_EQ(saved.compare(0, written.size(), written), 0);
+        const std::string section = saved.substr(written.size());
+        EXPECT_EQ(LastNumber(section, "/Prev "), LastNumber(written, "startxref\r"));
+        for (const auto& [num, offset] : SectionEntries(section)) {
+            const std::string head = std::to_string(num) + " 0 obj";
+            EXPECT_EQ(saved.compare(offset, head.size(), head), 0) << num;
+        }
+        auto back = OpenFile(out);
+        EXPECT_EQ(back->GetObj(5)->FindObj("N")->GetNumber(), 2);
+        EXPECT_FALSE(back->GetImpl()->WasRepaired());
+    }
+}
+
+TEST_F(SaveTest, AnUpdateAfterARepairKeepsEveryObjectNumberOfTheFile)
+{
+    // Objects 1 to 23 under a table of 45 entries (24 to 44 free) whose trailer says Size 45.
+    // The repair that reads the file finds 24 objects; the file's own data, read before (a
+    // trailer that cannot be read) or during the repair (a startxref that leads nowhere),
+    // gives 45.
+    struct Case {
+        const char* name;
+        const char* trailer;
+        bool startxref_wrong;
+    };
+    const Case cases[] = {
+        {"the trailer cannot be read", "/Root 1 0 R /Something {", false},
+        {"startxref leads nowhere", "/Root 1 0 R", true},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t flags : {std::uint32_t(e_append_update),
+                                    std::uint32_t(e_append_update | e_no_object_streams)}) {
+            SCOPED_TRACE(std::string(c.name) + (flags & e_no_object_streams ? ", classic" : ""));
+            PdfWriter w;
+            w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+            for (int n = 4; n <= 23; ++n) {
+                w.Object(n, "<< /N " + std::to_string(n) + " >>");
+            }
+            const std::size_t xref = w.Size();
+            std::string table = "xref\n0 45\n0000000000 65535 f\r\n";
+            for (int n = 1; n <= 44; ++n) {
+                char line[32];
+                if (n <= 23) {
+                    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.OffsetOf(n));
+                } else {
+                    std::snprintf(line, sizeof line, "0000000000 00001 f\r\n");
+                }
+                table += line;
+            }
+            w.Raw(table + "trailer\n<< /Size 45 " + c.trailer + " >>\nstartxref\n" +
+                  std::to_string(c.startxref_wrong ? 7 : xref) + "\n%%EOF\n");
+            const std::string original = w.Data();
+            const fs::path path = dir / "doc.pdf";
+            WriteFile(path, original);
+            {
+                auto doc = OpenFile(path);
+                ASSERT_TRUE(doc->GetImpl()->WasRepaired());
+                EXPECT_EQ(doc->XRefSize(), 24u);
+                doc->GetObj(4)->PutNumber("N", 40);
+                doc->Save(U(path), flags, nullptr, "%PDF-1.7");
+            }
+            const std::string saved = ReadFile(path);
+            const std::string section = saved.substr(original.size());
+            EXPECT_EQ(LastNumber(section, "/Size "), 45) << section;
+            EXPECT_EQ(OpenFile(path)->GetObj(4)->FindObj("N")->GetNumber(), 40);
+            if (HaveQpdf()) {
+                const std::string report = QpdfShow(saved, "--check");
+                EXPECT_EQ(report.find("reported number of objects"), std::string::npos) << report;
+            }
+        }
+    }
+}
+
+// Catalogs ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A one-page file whose trailer cannot be read past its Root (a repair reads it, and finds no
+// trailer it could use); `trailer` gives the trailer's entries after Size, `catalog` object 1
+// (none when empty), and `number_7` adds object 7, the number 42.
+std::string LostRootFile(const std::string& trailer = "/Root 1 0 R /Something {",
+                         const std::string& catalog = "<< /Type /Catalog /Pages 2 0 R >>",
+                         bool number_7 = false)
+{
+    PdfBuilder b;
+    if (!catalog.empty()) {
+        b.Obj(1, catalog);
+    }
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+          "/Resources << /Font << /F1 5 0 R >> >> >>");
+    const std::string content = "BT /F1 24 Tf 20 100 Td (Hello) Tj ET";
+    b.Obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                 "\nendstream");
+    b.Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.Obj(6, "<< /Producer (x) >>");
+    if (number_7) {
+        b.Obj(7, "42");
+    }
+    return b.Build(trailer);
+}
+
+struct SaveWay {
+    const char* name;
+    std::uint32_t flags;
+};
+const SaveWay kEveryWay[] = {
+    {"object streams", 0},
+    {"drop unreferenced", e_drop_unreferenced},
+    {"hexadecimal", e_strings_in_hex},
+    {"drop unreferenced, hexadecimal", e_drop_unreferenced | e_strings_in_hex},
+    {"classic", e_no_object_streams},
+    {"classic, drop unreferenced", e_no_object_streams | e_drop_unreferenced},
+    {"classic, hexadecimal", e_no_object_streams | e_strings_in_hex},
+    {"update", e_append_update},
+    {"update, classic", e_append_update | e_no_object_streams},
+    {"linearized", e_linear_layout},
+    {"linearized, classic", e_linear_layout | e_no_object_streams},
+};
+
+}  // namespace
+
+TEST_F(SaveTest, ACatalogTheTrailerLostIsWrittenByEverySave)
+{
+    const std::string original = LostRootFile();
+    ASSERT_NE(original.find("trailer\n<< /Size 7 /Root 1 0 R /Something { >>"), std::string::npos);
+    for (const SaveWay& way : kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const fs::path in = dir / "in.pdf";
+        WriteFile(in, original);
+        const bool update = (way.flags & e_append_update) != 0;
+        const fs::path out = update ? in : dir / "out.pdf";
+        {
+            SDFLinarDoc doc(new Filters::StdFile(U(in)));
+            doc.Save(U(out), way.flags, nullptr, "%PDF-1.7");
+        }
+        const std::string saved = ReadFile(out);
+        if (update) {
+            // The section's trailer names the catalog.
+            ASSERT_EQ(saved.compare(0, original.size(), original), 0);
+            const std::string section = saved.substr(original.size());
+            EXPECT_NE(section.find("/Root 1 0 R", section.rfind("trailer")), std::string::npos)
+                << section;
+        }
+        if (HaveQpdf()) {
+            // The page count among the warnings qpdf gives about the file an update extends.
+            const std::string report = QpdfShow(saved, "--show-npages");
+            EXPECT_TRUE(report.rfind("1\n", 0) == 0 || report.find("\n1\n") != std::string::npos)
+                << report;
+        }
+        if (update) {
+            // The file it extends is damaged: the reader repairs it again.
+            continue;
+        }
+        auto back = OpenFile(out);
+        EXPECT_FALSE(back->GetImpl()->WasRepaired());
+        Obj* root = back->GetTrailer()->FindObj("Root");
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(root->IsDict());
+        EXPECT_STREQ(root->FindObj("Type")->GetName(), "Catalog");
+        Obj* pages = root->FindObj("Pages");
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->FindObj("Count")->GetNumber(), 1);
+        Obj* page = pages->FindObj("Kids")->GetAt(0);
+        EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
+                  "BT /F1 24 Tf 20 100 Td (Hello) Tj ET");
+    }
+}
+
+TEST_F(SaveTest, ADocumentWithoutACatalogIsRefusedByEverySave)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no catalog anywhere", LostRootFile("/Something {", ""),
+         "its trailer has no Root and none of its objects is a catalog with a page tree"},
+        {"a catalog without a page tree", LostRootFile("/Something {", "<< /Type /Catalog >>"),
+         "its trailer has no Root and none of its objects is a catalog with a page tree"},
+        {"a Root that is no dictionary", LostRootFile("/Root 7 0 R", "", true),
+         "its trailer's Root is not a dictionary"},
+    };
+    for (const Case& c : cases) {
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const fs::path in = dir / "in.pdf";
+            WriteFile(in, c.file);
+            const bool update = (way.flags & e_append_update) != 0;
+            const fs::path out = update ? in : dir / "out.pdf";
+            SDFLinarDoc doc(new Filters::StdFile(U(in)));
+            const Raised r = Catch([&] { doc.Save(U(out), way.flags, nullptr, "%PDF-1.7"); });
+            ASSERT_TRUE(r.thrown);
+            EXPECT_NE(r.message.find(std::string("The document has no catalog: ") + c.reason),
+                      std::string::npos)
+                << r.message;
+            // Nothing was written: the input is as it was, and no other file was made.
+            EXPECT_EQ(ReadFile(in), c.file);
+            EXPECT_EQ(Files(), std::vector<std::string>{"in.pdf"});
+            // Nor into memory.
+            EXPECT_TRUE(
+                Catch([&] { SaveBytes(doc, way.flags & ~std::uint32_t(e_append_update)); }).thrown);
+        }
+    }
 }
 
 // Targets ----------------------------------------------------------------------------------------

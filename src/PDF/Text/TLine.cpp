@@ -21,9 +21,21 @@ constexpr double kInsertionProduct = 1e10;
 namespace {
 
 // Gaps between runs wider than these make a space: the first times the font size, the second
-// times the larger average character width of the two runs.
+// times the average character width of the two runs together.
 constexpr double kSpaceGapFontSize = 0.03;
 constexpr double kSpaceGapCharWidth = 0.3;
+
+// The width of the two runs' boxes per character of both, and at least 0.3 x the larger font
+// size. A run of one wide letter (a "W" kerned apart from the rest of its word) counts as the
+// one character it is: taken alone, its width would pass for the width of every character and
+// swallow the word space before it.
+double PairCharWidth(const TRun& a, const TRun& b)
+{
+    const double least = 0.3 * std::max(a.m_font_size, b.m_font_size);
+    const std::size_t count = a.GetCharCount() + b.GetCharCount();
+    if (count == 0) return least;
+    return std::max(least, (a.m_box.Width() + b.m_box.Width()) / static_cast<double>(count));
+}
 
 }  // namespace
 
@@ -44,7 +56,7 @@ void TLine::Emit(PageText& text, const std::vector<HiddenRegion>& covers)
             } else {
                 const double gap = s.m_box.x1 - p.m_box.x2;
                 if (gap > kSpaceGapFontSize * s.m_font_size &&
-                    gap > kSpaceGapCharWidth * std::max(AverageCharWidth(s), AverageCharWidth(p)))
+                    gap > kSpaceGapCharWidth * PairCharWidth(p, s))
                     first.m_flags |= WordFrag::e_space_before;
             }
         }

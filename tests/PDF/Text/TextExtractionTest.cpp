@@ -442,6 +442,36 @@ TEST(PageTextWriting, SpacesBetweenRuns)
     }
 }
 
+TEST(PageTextWriting, TheWordSpaceBeforeAWideLetterKernedApartStays)
+{
+    // Sentences of a justified column: the word space is a kerning gap, and the next word's
+    // first letter, kerned to its second, is a run of its own. Its width is no measure of the
+    // characters around it: the space stays, with punctuation kept in words or not, and the
+    // letter stays with its word.
+    const struct {
+        const char* content;
+        const char* kept;
+        const char* apart;
+    } cases[] = {
+        {"[(runtime.) -234 (W) 80 (e) -233 (present)] TJ", "runtime. We present\n",
+         "runtime . We present\n"},
+        {"[(loops.) -274 (W) 80 (e) -273 (ha) 20 (v) 15 (e)] TJ", "loops. We have\n",
+         "loops . We have\n"},
+        {"[(type.) -266 (W) 40 (ithout)] TJ", "type. Without\n", "type . Without\n"},
+        {"[(at) -234 (W) 80 (e)] TJ", "at We\n", "at We\n"},
+        // The wide letter before the gap.
+        {"[(W) -234 (at)] TJ", "W at\n", "W at\n"},
+        // A kerning gap inside a word stays one.
+        {"[(W) -60 (ord) -100 (s)] TJ", "Words\n", "Words\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string content = std::string("BT /F1 10 Tf 72 700 Td ") + c.content + " ET";
+        EXPECT_EQ(TextOf({content}, kAll), c.kept);
+        EXPECT_EQ(TextOf({content}, kAll & ~std::uint32_t(e_keep_punctuation)), c.apart);
+    }
+}
+
 TEST(PageTextWriting, PunctuationLigaturesAndHyphens)
 {
     const std::string two_lines = "BT /F1 10 Tf 72 700 Td (%s) Tj 0 -12 Td (next) Tj ET";
