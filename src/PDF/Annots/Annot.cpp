@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
@@ -18,6 +19,28 @@
 
 namespace mvn {
 namespace PDF {
+
+namespace {
+
+// The dashes of a border's dash array; none (a solid border) when the array cannot be a dash
+// pattern: an entry that is not a finite number of at least 0, or no entry above 0.
+std::vector<double> ReadDashArray(SDF::Obj* array)
+{
+    std::vector<double> dash;
+    bool some = false;
+    for (std::size_t i = 0; i < array->Size(); ++i) {
+        SDF::Obj* entry = array->GetAt(i);
+        if (!entry->IsNumber()) return {};
+        const double value = entry->GetNumber();
+        if (!std::isfinite(value) || value < 0) return {};
+        some = some || value > 0;
+        dash.push_back(value);
+    }
+    if (!some) dash.clear();
+    return dash;
+}
+
+}  // namespace
 
 bool Annot::IsValid() const
 {
@@ -120,12 +143,10 @@ Annot::BorderStyle Annot::GetBorderStyle() const
         // Only a dashed border has dashes: its "D", or dashes of 3 units without one. A dash
         // array beside another style (or none, which is solid) is not drawn.
         if (bs.style == BorderStyle::e_dashed) {
-            if (SDF::Obj* d = style->FindObj("D"); d && d->IsArray()) {
-                for (std::size_t i = 0; i < d->Size(); ++i)
-                    bs.dash.push_back(d->GetAt(i)->GetNumber());
-            } else {
+            if (SDF::Obj* d = style->FindObj("D"); d && d->IsArray())
+                bs.dash = ReadDashArray(d);
+            else
                 bs.dash.push_back(3);
-            }
         }
         return bs;
     }
@@ -137,12 +158,10 @@ Annot::BorderStyle Annot::GetBorderStyle() const
         if (n > 2) bs.width = border->GetAt(2)->GetNumber();
         if (n > 3) {
             SDF::Obj* d = border->GetAt(3);
-            if (d->IsArray()) {
-                for (std::size_t i = 0; i < d->Size(); ++i)
-                    bs.dash.push_back(d->GetAt(i)->GetNumber());
-            } else {
+            if (d->IsArray())
+                bs.dash = ReadDashArray(d);
+            else
                 bs.width = 0;
-            }
         }
     }
     return bs;

@@ -109,7 +109,8 @@ public:
     Common::ColorValue GetColorAsRGB() const;
     // From "BS" when it is a dictionary, else from "Border"; solid, width 1 by default. The dash
     // is what the border is stroked with: from "BS" only for the dashed style ("D", [3] without
-    // it), from "Border" whenever it gives one.
+    // it), from "Border" whenever it gives one; a dash array with an entry that is not a number
+    // of at least 0, or without an entry above 0, gives none (solid).
     BorderStyle GetBorderStyle() const;
     // The normal appearance stream ("AP" "N", through "AS" for a state dictionary), or null.
     SDF::Obj* GetAppearance() const;

@@ -1,6 +1,7 @@
 // Annotations as the pages show them, drawn by both rasterizers: widgets that give no colours
-// leave the page under them as it is, borders are dashed only when their style is dashed, and
-// NoRotate annotations stay upright on turned pages.
+// leave the page under them as it is, borders are dashed only when their style is dashed, an
+// annotation that cannot be drawn leaves the others drawn, and NoRotate annotations stay
+// upright on turned pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,8 +163,9 @@ TEST(AnnotDraw, ACaptionWithoutColoursIsDrawnOverThePage)
 
 // An ink annotation without an appearance along y = 50 from x = 10 to 190, and a link without
 // one whose border's lower side runs there, drawn at 144 dpi: solid, some pixel row near y = 50
-// is inked all along; dashed, every row has gaps. The simpler rasterizer draws no borders of
-// links without an appearance.
+// is inked all along; dashed, every row has gaps. A dash array that cannot be a pattern (all
+// zero, an entry below zero or no number) draws the border solid. The simpler rasterizer draws
+// no borders of links without an appearance.
 TEST(AnnotDraw, BordersAreDashedOnlyByADashedStyle)
 {
     const struct {
@@ -177,10 +179,18 @@ TEST(AnnotDraw, BordersAreDashedOnlyByADashedStyle)
         const char* border;
         bool dashed;
     } cases[] = {
-        {"/BS << /D [3] >>", false},       {"/BS << /S /S /D [3] >>", false},
-        {"/BS << /S /U /D [3] >>", false}, {"/BS << /S /D /D [3] >>", true},
-        {"/BS << /S /D >>", true},         {"/Border [0 0 1 [3]]", true},
+        {"/BS << /D [3] >>", false},
+        {"/BS << /S /S /D [3] >>", false},
+        {"/BS << /S /U /D [3] >>", false},
+        {"/BS << /S /D /D [3] >>", true},
+        {"/BS << /S /D >>", true},
+        {"/Border [0 0 1 [3]]", true},
         {"/Border [0 0 1]", false},
+        {"/BS << /S /D /D [0 0] >>", false},
+        {"/BS << /S /D /D [-3 2] >>", false},
+        {"/BS << /S /D /D [3 (x)] >>", false},
+        {"/Border [0 0 1 [3 /x]]", false},
+        {"/Border [0 0 1 [-1]]", false},
     };
     for (const auto& kind : kinds) {
         for (const auto& c : cases) {
@@ -202,6 +212,35 @@ TEST(AnnotDraw, BordersAreDashedOnlyByADashedStyle)
                 else
                     EXPECT_EQ(fewest, 0);
             }
+        }
+    }
+}
+
+// --- Annotations that cannot be drawn ----------------------------------------------------
+
+// A page whose first annotation has an entry of the wrong kind where a number is read, and
+// whose second is a blue square without border at [110 10 190 90]: the first is left out, the
+// square is still drawn, by both rasterizers.
+TEST(AnnotDraw, AnnotationsAfterOneThatCannotBeDrawnAreStillDrawn)
+{
+    const char* const broken[] = {
+        "/Subtype /Square /Rect [10 10 90 90] /F 4 /C [1 0 0] /Border [0 0 (x)]",
+        "/Subtype /Square /Rect [10 10 90 90] /F 4 /C [(x) 0 0]",
+        "/Subtype /Square /Rect [10 10 90 90] /F (x) /C [1 0 0]",
+        "/Subtype /Link /Rect [10 10 90 90] /F 4 /C [1 0 0] /Border [0 (r) 1]",
+        "/Subtype /Widget /FT /Btn /Ff 65536 /Rect [10 10 90 90] /F 4 "
+        "/MK << /BG [(a) 1 0] /CA (Go) >>",
+    };
+    for (const char* entries : broken) {
+        const auto doc =
+            PageDoc("/MediaBox [0 0 200 100] /Annots [5 0 R 6 0 R]", "",
+                    {std::string("<< /Type /Annot ") + entries + " >>",
+                     "<< /Type /Annot /Subtype /Square /Rect [110 10 190 90] /F 4 /IC [0 0 1] "
+                     "/BS << /W 0 >> >>"});
+        for (const int rasterizer : kRasterizers) {
+            SCOPED_TRACE(std::string(entries) + " rasterizer " + std::to_string(rasterizer));
+            const Drawn drawn(*doc, rasterizer);
+            EXPECT_EQ(drawn.Count(kBlue), 80 * 80);
         }
     }
 }

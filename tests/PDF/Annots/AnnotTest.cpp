@@ -105,6 +105,19 @@ TEST(Annot, BorderStyles)
         {"<< /BS << /S /D >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {3}},
         {"<< /BS << /S /D /D 4 >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {3}},
         {"<< /BS << /S /D /D [] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
+        // A dash array that cannot be a pattern (an entry that is no number or below 0, or no
+        // entry above 0) is read as none, in "BS" and in "Border" alike, rather than failing.
+        {"<< /BS << /S /D /D [3 (x)] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
+        {"<< /BS << /S /D /D [/a] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
+        {"<< /BS << /S /D /D [0] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
+        {"<< /BS << /S /D /D [0 0] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
+        {"<< /BS << /S /D /D [-3 2] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
+        {"<< /BS << /S /D /D [3 -2] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {}},
+        {"<< /BS << /S /D /D [0 2] >> >>", Annot::BorderStyle::e_dashed, 1, 0, 0, {0, 2}},
+        {"<< /Border [0 0 2 [3 /x]] >>", Annot::BorderStyle::e_solid, 2, 0, 0, {}},
+        {"<< /Border [0 0 2 [0 0]] >>", Annot::BorderStyle::e_solid, 2, 0, 0, {}},
+        {"<< /Border [0 0 2 [-1]] >>", Annot::BorderStyle::e_solid, 2, 0, 0, {}},
+        {"<< /Border [0 0 2 [[3]]] >>", Annot::BorderStyle::e_solid, 2, 0, 0, {}},
     };
     for (const Case& c : cases) {
         const auto d = ParseObj(c.dict);

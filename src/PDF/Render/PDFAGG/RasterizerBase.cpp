@@ -246,12 +246,8 @@ void RasterizerBase::Rasterize(IPDFElementReader& reader, const Page& page,
                 DrawAnnotations(reader, page, device, resolution, buffer, width, height, stride,
                                 channels, matrix, page_clip, bands, cancel);
             } catch (const Common::Exception& e) {
-                // An annotation that fails ends the loop; the page itself stands, so this is
-                // reported as an element error is.
-                if (m_error_proc) {
-                    const std::string report = std::string("Error: ") + e.GetMessage();
-                    m_error_proc(report.c_str(), m_error_data);
-                }
+                // The page's annotation list cannot be read; the page itself stands.
+                ReportAnnotationError(e);
             }
         }
     } catch (const Common::Exception& e) {
@@ -309,9 +305,22 @@ void RasterizerBase::DrawAnnotations(IPDFElementReader& reader, const Page& page
     const std::size_t n = annots->Size();
     for (std::size_t i = 0; i < n; ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        DrawAnnotation(reader, annots->GetAt(i), rotation, device, resolution, buffer, width,
-                       height, stride, channels, matrix, clip, bands, cancel);
+        try {
+            DrawAnnotation(reader, annots->GetAt(i), rotation, device, resolution, buffer, width,
+                           height, stride, channels, matrix, clip, bands, cancel);
+        } catch (const Common::Exception& e) {
+            // An annotation that cannot be drawn (an entry of the wrong kind) is left out, as
+            // a failing page element is; the annotations after it are still drawn.
+            ReportAnnotationError(e);
+        }
     }
+}
+
+void RasterizerBase::ReportAnnotationError(const Common::Exception& e) const
+{
+    if (!m_error_proc) return;
+    const std::string report = std::string("Error: ") + e.GetMessage();
+    m_error_proc(report.c_str(), m_error_data);
 }
 
 void RasterizerBase::DrawAnnotation(IPDFElementReader& reader, SDF::Obj* dict, int page_rotation,

@@ -10,7 +10,8 @@
 // Errors: every toolkit exception of a page is caught by Rasterize, reported through the error
 // callback with its full report text, and kept (GetPageError) so that callers can tell a page
 // that failed from one that was drawn; errors of single elements and annotations are only
-// reported. A rasterizer draws one page at a time; it owns nothing it is given.
+// reported, and the elements and annotations after them are still drawn. A rasterizer draws one
+// page at a time; it owns nothing it is given.
 
 #include <atomic>
 #include <cstdint>
@@ -226,6 +227,9 @@ private:
                         int width, int height, int stride, int channels,
                         const Common::Matrix2D& matrix, const Rect& clip, const Rect* bands,
                         const Cancel* cancel);
+
+    // "Error: " and the message of an annotation's error, to the error callback.
+    void ReportAnnotationError(const Common::Exception& e) const;
 
     std::optional<Common::Exception> m_page_error;
 };
