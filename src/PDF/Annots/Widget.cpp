@@ -9,6 +9,7 @@
 #include "Common/Exception.h"
 #include "Common/Limits.h"
 #include "Common/Matrix2D.h"
+#include "Common/NumberConvert.h"
 #include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Annots/TextMeasure.h"
 #include "PDF/Element.h"
@@ -70,6 +71,13 @@ Common::Matrix2D Turn(int rot, double tx, double ty)
     Common::Matrix2D m = Common::Matrix2D::RotationMatrix(-rot * 3.1415926 / 180);
     m.Translate(tx, ty);
     return m;
+}
+
+// The widget's rotation as the turn it makes, 0 to 359 degrees: -90 turns as 270 does.
+int TurnOf(const Widget& widget)
+{
+    const int rot = widget.GetRotation() % 360;
+    return rot < 0 ? rot + 360 : rot;
 }
 
 bool IsOffState(const char* name) { return strcasecmp(name, "Off") == 0; }
@@ -144,7 +152,7 @@ int Widget::GetRotation() const
 {
     CheckValid();
     SDF::Obj* r = annotdetail::GetMKDict(mp_obj)->FindObj("R");
-    return r && r->IsNumber() ? static_cast<int>(r->GetNumber()) : 0;
+    return r && r->IsNumber() ? Common::TruncToInt32(r->GetNumber()) : 0;
 }
 
 Common::ColorValue Widget::GetBorderColor() const
@@ -233,7 +241,7 @@ void Widget::GenerateButtonAppearance()
     writer.Begin(doc);
     // The caption as it shows: no control character reaches the font.
     const UString caption = ShownText(annotdetail::GetMKDict(mp_obj)->FindObj("CA"));
-    const int rot = GetRotation();
+    const int rot = TurnOf(*this);
     const bool upright = rot == 0 || rot == 180;
     Rect r = GetRect();
     r.Inflate(-0.5);
@@ -299,7 +307,7 @@ void Widget::GenerateButtonAppearance()
 void Widget::GenerateCheckBoxAppearance()
 {
     SDF::SDFDoc& doc = *mp_obj->GetDoc();
-    const int rot = GetRotation();
+    const int rot = TurnOf(*this);
     Rect r = GetRect();
     r.Inflate(-0.5);
     // The states' names come from the appearance this one replaces whole.

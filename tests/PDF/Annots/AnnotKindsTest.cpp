@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PDF/Annots/AnnotTestUtil.h"
@@ -1512,6 +1513,35 @@ TEST(Widget, ButtonBoxesArePaintedOnlyInTheColoursTheyGive)
         EXPECT_EQ(paint, c.paint) << text;
         EXPECT_TRUE(Has(text, c.more)) << text;
     }
+}
+
+// A widget's rotation turns as the same angle within one turn does: -90 as 270, 450 as 90,
+// -180 as 180, for the caption of a push button and the symbol of a check box alike.
+TEST(Widget, RotationsBeyondOneTurnOrBelowZeroTurnAsTheirAngleWithinOne)
+{
+    mvn::test::UseStandardFonts();
+    const auto push = [](int rotation) {
+        return "<< /Type /Annot /Subtype /Widget /F 4 /FT /Btn /Ff 65536 /Rect [20 10 60 110] "
+               "/MK << /BC [1 0 0] /CA (Go on) /R " +
+               std::to_string(rotation) + " >> >>";
+    };
+    const auto check = [](int rotation) {
+        return "<< /Type /Annot /Subtype /Widget /F 4 /FT /Btn /V /Yes /AS /Yes "
+               "/Rect [20 10 60 50] /MK << /BC [1 0 0] /R " +
+               std::to_string(rotation) + " >> >>";
+    };
+    for (const auto& [turned, within] :
+         {std::pair{-90, 270}, std::pair{450, 90}, std::pair{-180, 180}, std::pair{-270, 90}}) {
+        SCOPED_TRACE(std::to_string(turned) + " as " + std::to_string(within));
+        ExpectSamePages(push(turned), push(within));
+        ExpectSamePages(check(turned), check(within));
+    }
+    // A rotation beyond the integers is read as the nearest one, and drawn.
+    AnnotDoc huge(
+        "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 20 100] "
+        "/MK << /CA (OK) /BC [0] /R 99999999999999 >> >>");
+    EXPECT_EQ(Annots::Widget(huge.dict).GetRotation(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE(Has(Generate(huge), "(OK) Tj")) << huge.Content();
 }
 
 TEST(Widget, CheckBoxAndRadioKeepTheirOnStateNames)
