@@ -57,6 +57,7 @@ void PageLayout::GetLayoutPageSize(const Page& page, double& w, double& h) const
 void PageLayout::FillRecord(PageRect& r, const Page& page, int number) const
 {
     r.page = number;
+    r.page_rotation = page.GetRotation();
     GetLayoutPageSize(page, r.width, r.height);
     r.matrix = page.GetDefaultMatrix(true, box, rotation);
     // A box with non-finite numbers is laid out at the default size; its page space is taken

@@ -31,6 +31,7 @@ public:
         Common::Matrix2D matrix;   // page space to the cell, y down
         Common::Matrix2D inverse;  // cell to page space
         double row_offset = 0;     // centres or aligns a row narrower than the canvas
+        int page_rotation = 0;     // the page's own Rotate (Page::GetRotation), view's aside
     };
 
     double width = 0;  // laid-out pages without gaps and margins

@@ -355,6 +355,16 @@ void PDFViewImpl::PageToScreen(int page, double& x, double& y)
     CanvasToScreen(x, y);
 }
 
+Rect PDFViewImpl::AnnotScreenRect(const Annot& annot, int page)
+{
+    if (page < 1 || page > m_page_count) page = m_current_page;
+    const int rotation = mp_layout->pages.GetPageRect(*mp_layout, page, true).page_rotation;
+    Rect r = annot.GetRect().Transform(annot.GetUprightMatrix(rotation));
+    PageToScreen(page, r.x1, r.y1);
+    PageToScreen(page, r.x2, r.y2);
+    return r;
+}
+
 void PDFViewImpl::ScreenToPage(int page, double& x, double& y)
 {
     if (page < 1 || page > m_page_count) page = m_current_page;
@@ -467,10 +477,7 @@ void PDFViewImpl::UpdateRect(const Rect& rect)
 void PDFViewImpl::UpdateAnnot(Annot& annot, int page)
 {
     if (!mp_doc) return;
-    Rect r = annot.GetRect();
-    PageToScreen(page, r.x1, r.y1);
-    PageToScreen(page, r.x2, r.y2);
-    UpdateRect(r);
+    UpdateRect(AnnotScreenRect(annot, page));
 }
 
 void PDFViewImpl::UpdatePageCount()

@@ -199,6 +199,9 @@ public:
     void CanvasToScreen(double& x, double& y) const;
     void PageToCanvas(int page, double& x, double& y);
     void PageToScreen(int page, double& x, double& y);
+    // The screen rectangle an annotation of the page is drawn in: its rectangle, turned back
+    // about its upper-left corner for a NoRotate annotation on a page its Rotate turns.
+    Rect AnnotScreenRect(const Annot& annot, int page);
     void ScreenToPage(int page, double& x, double& y);
     int GetPageAtScreenPoint(double x, double y);
     double GetMaxHScroll();

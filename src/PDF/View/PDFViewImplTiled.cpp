@@ -835,10 +835,7 @@ void PDFViewImplTiled::UpdateAnnot(Annot& annot, int page)
 {
     if (!m_tiled_mode) return PDFViewImpl::UpdateAnnot(annot, page);
     if (!mp_doc || m_width <= 0 || m_height <= 0) return;
-    Rect r = annot.GetRect();
-    PageToScreen(page, r.x1, r.y1);
-    PageToScreen(page, r.x2, r.y2);
-    UpdateRect(r);
+    UpdateRect(AnnotScreenRect(annot, page));
 }
 
 void PDFViewImplTiled::UpdateRect(const Rect& rect)

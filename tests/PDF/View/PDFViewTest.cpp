@@ -15,6 +15,7 @@
 #include <limits>
 #include <thread>
 
+#include "PDF/Annots/Annot.h"
 #include "PDF/PDFDraw.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Render/PDFAGG/RasterizerBase.h"
@@ -229,6 +230,73 @@ TEST(PDFView, RepeatedUpdatesEqualAFreshView)
             const PixelDiff d =
                 CompareBuffers(Snapshot(kept->GetImpl()), Snapshot(fresh->GetImpl()));
             EXPECT_EQ(d.count, 0) << "differ by up to " << d.max;
+        }
+    }
+}
+
+// A page of 200 by 200 turned by its Rotate, with a red note 80 wide and 20 high at
+// [70 80 150 100], flagged Print, NoZoom and NoRotate (or Print alone); a blue appearance is
+// object 6. The note is drawn turned back about the upper-left corner of its rectangle, which
+// leaves most of it outside the rectangle.
+std::unique_ptr<PDF::PDFDoc> NoteDoc(int rotate, int flags, bool blue)
+{
+    TestPDF pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate " +
+            std::to_string(rotate) + " /Annots [4 0 R] >>");
+    pdf.Add("<< /Type /Annot /Subtype /Text /F " + std::to_string(flags) +
+            " /Rect [70 80 150 100] /AP << /N " + (blue ? "6" : "5") + " 0 R >> >>");
+    pdf.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 80 20] >>",
+                  "1 0 0 rg 0 0 80 20 re f");
+    pdf.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 80 20] >>",
+                  "0 0 1 rg 0 0 80 20 re f");
+    return std::make_unique<PDF::PDFDoc>(MemoryInput(pdf.Bytes()));
+}
+
+// A host that changes an annotation's appearance and calls UpdateAnnot sees the view as a
+// fresh view of the changed document shows it, in the plain and the tiled view: the view
+// redraws where the annotation is drawn, which for a NoRotate annotation on a turned page is
+// not its rectangle.
+TEST(PDFView, UpdateAnnotRedrawsWhereTheAnnotationIsDrawn)
+{
+    for (const bool tiled : {false, true}) {
+        for (const int rotate : {0, 90, 180, 270}) {
+            for (const int flags : {28, 4}) {
+                SCOPED_TRACE(::testing::Message() << (tiled ? "tiled" : "plain") << " /Rotate "
+                                                  << rotate << " /F " << flags);
+                const auto make = [&](RenderCounts& counts, bool blue) {
+                    ViewHost::Options o = BareOptions(true);
+                    o.page_only = true;
+                    o.zoom = 3;
+                    o.tiled = tiled;
+                    std::unique_ptr<PDFView> view = MakeView(counts, o);
+                    view->SetDoc(NoteDoc(rotate, flags, blue));
+                    PDFViewImpl& v = view->GetImpl();
+                    v.OnSize(600, 600, false);
+                    v.Update();
+                    v.WaitForRender();
+                    v.WaitUntilIdle();
+                    return view;
+                };
+                RenderCounts counts;
+                std::unique_ptr<PDFView> changed = make(counts, false);
+                PDFViewImpl& v = changed->GetImpl();
+                PDF::PDFDoc& doc = *v.HasDocument();
+                SDF::Obj* note = doc.GetSDFDoc()->GetObj(4);
+                note->FindObj("AP")->Put("N", doc.GetSDFDoc()->GetObj(6));
+                PDF::Annot annot(note);
+                v.UpdateAnnot(annot, 1);
+                v.WaitForRender();
+                v.WaitUntilIdle();
+
+                RenderCounts fresh_counts;
+                std::unique_ptr<PDFView> fresh = make(fresh_counts, true);
+                ASSERT_NE(v.GetBuffer(), nullptr);
+                ASSERT_NE(fresh->GetImpl().GetBuffer(), nullptr);
+                const PixelDiff d = CompareBuffers(Snapshot(v), Snapshot(fresh->GetImpl()));
+                EXPECT_EQ(d.count, 0) << "differ by up to " << d.max;
+            }
         }
     }
 }
