@@ -1,5 +1,10 @@
 #include "PDF/DAParser.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/ColorValue.h"
@@ -8,6 +13,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/ElementBuilderImpl.h"
+#include "PDF/Font/Base14.h"
 #include "PDF/GState.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
@@ -34,6 +40,54 @@ struct InputDetach {
 };
 
 }  // namespace
+
+DAFontOperands ReadDAFontOperands(SDF::Obj* da)
+{
+    std::istringstream in(std::string(reinterpret_cast<const char*>(da->GetBuffer()), da->Size()));
+    DAFontOperands font;
+    std::string name;  // the token before `size`
+    std::string size;  // the token before this one
+    std::string token;
+    while (in >> token) {
+        if (token == "Tf") {
+            char* end = nullptr;
+            const double v = std::strtod(size.c_str(), &end);
+            if (!size.empty() && *end == 0 && std::isfinite(v) && v >= 0) {
+                font.size = v;
+                font.name = name.size() > 1 && name[0] == '/' ? name.substr(1) : std::string();
+            }
+        }
+        name = std::move(size);
+        size = std::move(token);
+    }
+    return font;
+}
+
+Font::StandardType1Font StandardFontOfDAName(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        Font::StandardType1Font font;
+    } kShortNames[] = {
+        {"Helv", Font::e_helvetica},
+        {"HeBo", Font::e_helvetica_bold},
+        {"HeOb", Font::e_helvetica_oblique},
+        {"HeBO", Font::e_helvetica_boldoblique},
+        {"TiRo", Font::e_times_roman},
+        {"TiBo", Font::e_times_bold},
+        {"TiIt", Font::e_times_italic},
+        {"TiBI", Font::e_times_bolditalic},
+        {"Cour", Font::e_courier},
+        {"CoBo", Font::e_courier_bold},
+        {"CoOb", Font::e_courier_oblique},
+        {"CoBO", Font::e_courier_boldoblique},
+        {"Symb", Font::e_symbol},
+        {"ZaDb", Font::e_zapf_dingbats},
+    };
+    for (const auto& entry : kShortNames)
+        if (name == entry.name) return entry.font;
+    return Fnt::FindBase14Font(name.c_str());
+}
 
 DAParser::DAParser(SDF::SDFDoc* doc) : SDF::Parser(doc ? doc->GetImpl() : nullptr) {}
 

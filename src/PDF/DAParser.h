@@ -8,7 +8,10 @@
 // operand count, a missing colour space or pattern, an operand of the wrong kind) is skipped and
 // parsing goes on; a lexical error in the string ends the parse with the lexer's exception.
 
+#include <string>
+
 #include "PDF/ContentResources.h"
+#include "PDF/Font.h"
 #include "SDF/Parser.h"
 
 namespace mvn {
@@ -20,6 +23,20 @@ class SDFDoc;
 namespace PDF {
 
 class ElementBuilderImpl;
+
+// The font name (without its slash; empty when that operand is no name) and the size of the
+// last "Tf" of a default-appearance string whose size is a number of at least 0; the size is
+// -1 without one. Read from the string's words alone, whatever resources hold the font.
+struct DAFontOperands {
+    std::string name;
+    double size = -1;
+};
+DAFontOperands ReadDAFontOperands(SDF::Obj* da);
+
+// The standard font a default-appearance font name stands for: the short names forms use
+// ("Helv", "HeBo", "HeOb", "HeBO", "TiRo", "TiBo", "TiIt", "TiBI", "Cour", "CoBo", "CoOb",
+// "CoBO", "Symb", "ZaDb") and the standard fonts' own names and aliases; e_null for any other.
+Font::StandardType1Font StandardFontOfDAName(const std::string& name);
 
 class DAParser : public SDF::Parser {
 public:

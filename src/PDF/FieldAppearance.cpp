@@ -18,6 +18,7 @@
 #include "PDF/ElementReader.h"
 #include "PDF/ElementWriter.h"
 #include "PDF/Field.h"
+#include "PDF/FieldFont.h"
 #include "PDF/FieldTextLayout.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
@@ -114,6 +115,18 @@ GState* Field::GetDefaultAppearance()
             DAParser parser(GetDoc());
             parser.Parse(field_dr && field_dr->IsDict() ? field_dr : nullptr, state, da,
                          form_dr && form_dr->IsDict() ? form_dr : nullptr);
+            // A font name that no resources hold stands for the standard font of that name
+            // (Helvetica for any other name), at the size the string gives.
+            GState& gs = *state.GetGState();
+            SDF::SDFDoc* doc = GetDoc();
+            const DAFontOperands tf =
+                gs.GetFont().IsNull() && doc ? ReadDAFontOperands(da) : DAFontOperands();
+            if (tf.size >= 0) {
+                const Font::StandardType1Font standard = StandardFontOfDAName(tf.name);
+                gs.SetFont(StandardFieldFont(
+                               *doc, standard != Font::e_null ? standard : Font::e_helvetica),
+                           tf.size);
+            }
         }
     }
     return mp_da_element->GetGState();

@@ -98,6 +98,16 @@ Font FindOrCreateFieldFont(SDF::SDFDoc& doc, const Font& field_font)
     return font;
 }
 
+Font StandardFieldFont(SDF::SDFDoc& doc, Font::StandardType1Font type)
+{
+    // A key no face name takes.
+    const std::string key = "Standard font " + std::to_string(static_cast<int>(type));
+    if (SDF::Obj* kept = doc.GetPrivateFont(key.c_str())) return Font(kept);
+    Font font = Font::Create(doc, type);
+    doc.PutPrivateFont(key.c_str(), font.GetSDFObj());
+    return font;
+}
+
 Font CreateSystemFont(SDF::SDFDoc& doc, const FontSubst::LogFont& description)
 {
     return Font::Adopt(CreateTrueTypeFontHelper(doc, description));

@@ -20,6 +20,10 @@ namespace PDF {
 // system font can be described. Throws the messages of CreateTrueTypeFontHelper.
 Font FindOrCreateFieldFont(SDF::SDFDoc& doc, const Font& field_font);
 
+// A standard font as a font of the document, made once per document and kept with its private
+// fonts: the field font a default-appearance font name stands for when no resources hold it.
+Font StandardFieldFont(SDF::SDFDoc& doc, Font::StandardType1Font type);
+
 // The composite font made from the system font of a description.
 Font CreateSystemFont(SDF::SDFDoc& doc, const FontSubst::LogFont& description);
 

@@ -438,4 +438,67 @@ TEST(FieldAppearanceTest, DefaultAppearanceComesFromTheFieldOrTheFormAndIsCached
     EXPECT_EQ(wrong.Field().GetDefaultAppearance()->GetFontSize(), 0);
 }
 
+// A font name of "DA" that no resources hold stands for the standard font of that name, or
+// Helvetica for any other, at the size "DA" gives: the text is not sized to the box.
+TEST(FieldAppearanceTest, AFontNoResourcesHoldIsTheStandardFontOfItsName)
+{
+    // A text field of a form without resources, drawn at its 10 points in the middle of its
+    // box 30 high: the baseline (30 - 10) / 2 up, and the 1.5 every single line is raised.
+    FormDoc bare(
+        "/FT /Tx /T (a) /V (Hello field) /Rect [20 80 220 110] /DA (/Helv 10 Tf 0 g) "
+        "/BS << /W 1 >> /MK << /BC [0 0 1] >>",
+        {}, "");
+    const std::vector<ReadElement> runs = test::TextRuns(bare.Refresh());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "Hello field");
+    EXPECT_EQ(runs[0].font_size, 10);
+    EXPECT_EQ(runs[0].tm.m_v, 11.5);
+
+    const struct {
+        const char* da;
+        const char* font;  // the standard font the name stands for
+        double size;
+    } cases[] = {
+        {"/Helv 10 Tf 0 g", "Helvetica", 10},
+        {"/HeBo 9 Tf", "Helvetica-Bold", 9},
+        {"/TiRo 11 Tf 0 0 1 rg", "Times-Roman", 11},
+        {"/TiBI 8 Tf", "Times-BoldItalic", 8},
+        {"/Cour 10 Tf", "Courier", 10},
+        {"/ZaDb 12 Tf", "ZapfDingbats", 12},
+        {"/Times-Italic 7 Tf", "Times-Italic", 7},
+        {"/Arial,Bold 10 Tf", "Helvetica-Bold", 10},
+        {"/F1 10 Tf", "Helvetica", 10},
+        {"/Helv 0 Tf", "Helvetica", 0},
+        {"0 g /F2 6 Tf", "Helvetica", 6},
+    };
+    for (const auto& c : cases) {
+        for (const char* form : {"", "/DR << /Font << /Other 5 0 R >> >>"}) {
+            SCOPED_TRACE(std::string(c.da) + " " + form);
+            FormDoc doc(std::string("/FT /Tx /V (x) /Rect [0 0 100 20] /DA (") + c.da + ")", {},
+                        form);
+            PDF::Field field = doc.Field();
+            PDF::GState* gs = field.GetDefaultAppearance();
+            ASSERT_TRUE(gs->GetFont().IsNotNull());
+            EXPECT_STREQ(gs->GetFont().GetName(), c.font);
+            EXPECT_EQ(gs->GetFontSize(), c.size);
+        }
+    }
+
+    // The standard font is made once per document, whatever the handles that ask for it.
+    PDF::Field one = bare.Field();
+    PDF::Field two = bare.Field();
+    ASSERT_TRUE(one.GetDefaultAppearance()->GetFont().IsNotNull());
+    EXPECT_EQ(one.GetDefaultAppearance()->GetFont().GetSDFObj(),
+              two.GetDefaultAppearance()->GetFont().GetSDFObj());
+
+    // A combo box takes the size too; a string without a size keeps the default state.
+    FormDoc combo("/FT /Ch /Ff 131072 /Opt [(a) (b)] /V (b) /Rect [0 0 100 20] /DA (/TiRo 9 Tf)",
+                  {}, "");
+    const std::vector<ReadElement> choice = test::TextRuns(combo.Refresh());
+    ASSERT_EQ(choice.size(), 1u);
+    EXPECT_EQ(choice[0].font_size, 9);
+    FormDoc sizeless("/FT /Tx /V (x) /Rect [0 0 100 20] /DA (/Helv Tf 0 g)", {}, "");
+    EXPECT_TRUE(sizeless.Field().GetDefaultAppearance()->GetFont().IsNull());
+}
+
 }  // namespace

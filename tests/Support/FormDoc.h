@@ -2,8 +2,9 @@
 // A one-page document with an interactive form whose only field is object 4 (a field merged
 // with its widget), and the appearance generated for it read back element by element.
 //
-// Object 1 is the catalog with the "AcroForm" (its "DR" names Helv, object 5; its "DA" is
-// "/Helv 0 Tf 0 g"), 2 the page tree, 3 the page, 4 the field; more objects follow from 6.
+// Object 1 is the catalog with the "AcroForm" (by default its "DR" names Helv, object 5; its
+// "DA" is "/Helv 0 Tf 0 g"), 2 the page tree, 3 the page, 4 the field; more objects follow
+// from 6.
 // System fonts are pinned to the fixture fonts for the life of the document, so that field
 // fonts measure the same on every machine.
 
@@ -98,12 +99,14 @@ inline std::vector<ReadElement> TextRuns(const std::vector<ReadElement>& element
 }
 
 struct FormDoc {
-    // `field` holds the entries of object 4 after "/Subtype /Widget /P 3 0 R".
-    explicit FormDoc(const std::string& field, const std::vector<std::string>& more = {})
+    // `field` holds the entries of object 4 after "/Subtype /Widget /P 3 0 R"; `form` those of
+    // the "AcroForm" after its "Fields".
+    explicit FormDoc(const std::string& field, const std::vector<std::string>& more = {},
+                     const std::string& form =
+                         "/DR << /Font << /Helv 5 0 R >> >> "
+                         "/DA (/Helv 0 Tf 0 g)")
     {
-        pdf.Add(
-            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DR << /Font << "
-            "/Helv 5 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] " + form + " >> >>");
         pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>");
         pdf.Add("<< /Type /Annot /Subtype /Widget /P 3 0 R " + field + " >>");

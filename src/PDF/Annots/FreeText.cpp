@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "Common/AreClose.h"
@@ -56,35 +55,6 @@ SDF::Obj* DictEntry(SDF::Obj* dict, const char* key)
     return value && value->IsDict() ? value : nullptr;
 }
 
-// The font name and size operands of the last "Tf" of a default-appearance string; the size
-// is -1 without one.
-struct DAFont {
-    std::string name;
-    double size = -1;
-};
-
-DAFont FontOfDA(SDF::Obj* da)
-{
-    std::istringstream in(std::string(reinterpret_cast<const char*>(da->GetBuffer()), da->Size()));
-    DAFont font;
-    std::string name;  // the token before `size`
-    std::string size;  // the token before this one
-    std::string token;
-    while (in >> token) {
-        if (token == "Tf") {
-            char* end = nullptr;
-            const double v = std::strtod(size.c_str(), &end);
-            if (!size.empty() && *end == 0 && std::isfinite(v) && v >= 0) {
-                font.size = v;
-                font.name = name.size() > 1 && name[0] == '/' ? name.substr(1) : std::string();
-            }
-        }
-        name = std::move(size);
-        size = std::move(token);
-    }
-    return font;
-}
-
 // The state of the annotation's "DA" string read into `element`, its names looked up in the
 // annotation's own "DR" and then in the form's; null when there is no "DA" string or it cannot
 // be read. A font that neither holds still gives its size.
@@ -102,7 +72,7 @@ GState* ParseDA(SDF::Obj* dict, ElementBuilderImpl& element)
     }
     GState* gs = element.GetGState();
     if (!gs->GetFont().GetSDFObj()) {
-        const double size = FontOfDA(da).size;
+        const double size = ReadDAFontOperands(da).size;
         if (size >= 0) gs->SetFont(Font(), size);
     }
     return gs;
@@ -113,20 +83,7 @@ GState* ParseDA(SDF::Obj* dict, ElementBuilderImpl& element)
 // are none: their glyphs are not the text's characters.
 Font::StandardType1Font StandardFontOfName(const std::string& name)
 {
-    static const struct {
-        const char* name;
-        Font::StandardType1Font font;
-    } kShortNames[] = {
-        {"Helv", Font::e_helvetica},         {"HeBo", Font::e_helvetica_bold},
-        {"HeOb", Font::e_helvetica_oblique}, {"HeBO", Font::e_helvetica_boldoblique},
-        {"TiRo", Font::e_times_roman},       {"TiBo", Font::e_times_bold},
-        {"TiIt", Font::e_times_italic},      {"TiBI", Font::e_times_bolditalic},
-        {"Cour", Font::e_courier},           {"CoBo", Font::e_courier_bold},
-        {"CoOb", Font::e_courier_oblique},   {"CoBO", Font::e_courier_boldoblique},
-    };
-    for (const auto& entry : kShortNames)
-        if (name == entry.name) return entry.font;
-    const Font::StandardType1Font font = Fnt::FindBase14Font(name.c_str());
+    const Font::StandardType1Font font = StandardFontOfDAName(name);
     return font == Font::e_symbol || font == Font::e_zapf_dingbats ? Font::e_null : font;
 }
 
@@ -504,7 +461,8 @@ void FreeText::RefreshAppearanceImpl()
 
     if (!font.GetSDFObj()) {
         SDF::Obj* da_text = mp_obj->FindObj("DA");
-        font = UnheldFont(*doc, da && da_text ? FontOfDA(da_text).name : std::string(), contents);
+        font = UnheldFont(*doc, da && da_text ? ReadDAFontOperands(da_text).name : std::string(),
+                          contents);
     }
     const bool utf16 = !font.IsSimple();
     Element* begin = builder.CreateTextBegin(font, size);
