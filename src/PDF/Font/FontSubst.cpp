@@ -209,7 +209,10 @@ bool MakeLogFont(FontImpl& font, LogFont& description, int& alternative_charset)
     if (bold && weight == 0) weight = 900;
     std::u16string style;
     ParseFontName(family, style, bold, italic);
-    if (StartsWithNoCase(family, u"Times")) family = u"TimesNewRoman";
+    // A Times face is a serif one whatever the flags say (a standard font without a descriptor
+    // gives none): the system's stand-in for it is found among the serif faces.
+    const bool times = StartsWithNoCase(family, u"Times");
+    if (times) family = u"TimesNewRoman";
     if (weight == 0) weight = bold ? 700 : 400;
 
     // The character set: a symbolic font without an encoding of its own asks for symbol faces;
@@ -264,8 +267,9 @@ bool MakeLogFont(FontImpl& font, LogFont& description, int& alternative_charset)
     description.weight = weight;
     description.italic = italic;
     description.charset = std::uint8_t(found ? context.found_face.charset : charset);
-    description.pitch_and_family = std::uint8_t((font.IsFixedWidth() ? e_fixed_pitch : 0) |
-                                                (font.IsSerif() ? e_family_roman : e_family_swiss));
+    description.pitch_and_family =
+        std::uint8_t((font.IsFixedWidth() ? e_fixed_pitch : 0) |
+                     (font.IsSerif() || times ? e_family_roman : e_family_swiss));
     description.face_name =
         found ? context.found_face.face_name : family.substr(0, FontNameRules::kMaxFaceName);
     // Without a face found, the character set asked for stands in for the face's.

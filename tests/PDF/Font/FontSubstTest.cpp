@@ -96,6 +96,9 @@ TEST_F(FontSubstTest, DescribesTheSystemFontOfAFont)
         // A family the system lacks is asked for by name.
         {"NoSuchFamily,Bold", 32, "", "NoSuchFamily", 700, false, 0, 32},
         {"Times-Roman", 34, "", "TimesNewRoman", 400, false, 0, 16},
+        // A Times family is serif whatever its flags say.
+        {"Times-Roman", 32, "", "TimesNewRoman", 400, false, 0, 16},
+        {"TimesNewRomanPS-BoldMT", 32, "", "TimesNewRoman", 700, false, 0, 16},
         {"ABCDEF+VistrelSansNarrow", 32, "", "Vistrel Sans Narrow", 400, false, 0, 32},
     };
     for (const LogFontCase& c : cases) {
