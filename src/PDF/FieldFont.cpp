@@ -88,10 +88,13 @@ Font FindOrCreateFieldFont(SDF::SDFDoc& doc, const Font& field_font)
     FontSubst::LogFont description;
     int alternative_charset = 0;
     if (!FontSubst::MakeLogFont(impl, description, alternative_charset)) return Font();
-    // The face name in UTF-8 keys the document's private fonts: faces whose names differ only
-    // beyond ASCII stay apart.
-    const std::string key =
+    // The face name in UTF-8 and the style asked for key the document's private fonts: faces
+    // whose names differ only beyond ASCII stay apart, and so do the styles of one family.
+    std::string key =
         UString(description.face_name.data(), description.face_name.size()).ConvertToUtf8();
+    const bool heavy = description.weight >= 600;
+    if (heavy || description.italic)
+        key += heavy ? (description.italic ? ",BoldItalic" : ",Bold") : ",Italic";
     if (SDF::Obj* kept = doc.GetPrivateFont(key.c_str())) return Font(kept);
     font = CreateSystemFont(doc, description);
     doc.PutPrivateFont(key.c_str(), font.GetSDFObj());

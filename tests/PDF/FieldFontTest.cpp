@@ -86,6 +86,33 @@ TEST_F(FieldFontTest, SystemFontsAreMadeOncePerDocument)
     EXPECT_EQ(second.GetSDFObj(), first.GetSDFObj());
 }
 
+// The regular and the bold font of one family in one document are made apart, whichever
+// comes first, and each once.
+TEST_F(FieldFontTest, StylesOfAFamilyAreMadeApart)
+{
+    const std::string bold =
+        "<< /Type /Font /Subtype /TrueType /BaseFont /VistrelSans,Bold /FirstChar 65 "
+        "/LastChar 65 /Widths [500] /FontDescriptor 3 0 R >>";
+    for (const bool regular_first : {true, false}) {
+        SCOPED_TRACE(regular_first ? "regular first" : "bold first");
+        FontDoc doc(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /VistrelSans /FirstChar 65 "
+            "/LastChar 65 /Widths [500] /FontDescriptor %D >>",
+            "<< /Type /FontDescriptor /FontName /VistrelSans /Flags 32 >>", "", "", {bold});
+        PDF::Font regular_field = doc.OpenFont();
+        PDF::Font bold_field(doc.Doc().GetObj(4));
+        PDF::Font first =
+            PDF::FindOrCreateFieldFont(doc.Doc(), regular_first ? regular_field : bold_field);
+        PDF::Font second =
+            PDF::FindOrCreateFieldFont(doc.Doc(), regular_first ? bold_field : regular_field);
+        const PDF::Font& regular = regular_first ? first : second;
+        const PDF::Font& heavy = regular_first ? second : first;
+        EXPECT_EQ(BaseFont(regular), "VistrelSans-Regular");
+        EXPECT_EQ(BaseFont(heavy), "VistrelSans-Bold");
+        EXPECT_EQ(PDF::FindOrCreateFieldFont(doc.Doc(), bold_field).GetSDFObj(), heavy.GetSDFObj());
+    }
+}
+
 TEST_F(FieldFontTest, FacesOfACollectionAreCutOutOfIt)
 {
     FontDoc doc = FieldDoc("VistrelPairSecond");
