@@ -480,17 +480,9 @@ public:
     // Closes the file and moves it into place when a page was written. The pages were tagged
     // with `pages_planned` as the page count: when fewer were written (a page failed), their
     // tags are set to the count the file holds. When closing fails, `error` is
-    // TIF::LastFileError; when the move fails, errno.
+    // TIF::LastFileError; when setting the count or the move fails, errno.
     Outcome Finish(int pages_written, int pages_planned, int& error)
     {
-        try {
-            if (pages_written > 0 && pages_written != pages_planned)
-                mvn::Filters::TIF::SetPageCount(m_tif, pages_written);
-        } catch (const mvn::Common::Exception&) {
-            error = mvn::Filters::TIF::LastFileError();
-            CloseQuietly();
-            return e_close_failed;
-        }
         TIFF* tif = m_tif;
         m_tif = nullptr;
         try {
@@ -500,6 +492,11 @@ public:
             return e_close_failed;
         }
         if (pages_written == 0) return e_empty;
+        if (pages_written != pages_planned &&
+            !mvn::Filters::TIF::SetPageCount(m_file.GetTempPath(), pages_written)) {
+            error = errno;
+            return e_close_failed;
+        }
         if (!m_file.Commit()) {
             error = errno;
             return e_commit_failed;

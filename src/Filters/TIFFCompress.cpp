@@ -14,6 +14,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
+#include "Platform/FileSystem.h"
 
 namespace mvn {
 namespace Filters {
@@ -348,14 +349,155 @@ void SetPageNumber(TIFF* tif, int page_index, int page_count)
     Check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, page_index, page_count));
 }
 
-void SetPageCount(TIFF* tif, int page_count)
-{
-    BeginPageCall();
-    for (int i = 0; i < page_count; ++i) {
-        Check(TIFFSetDirectory(tif, static_cast<tdir_t>(i)));
-        Check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, i, page_count));
-        Check(TIFFRewriteDirectory(tif));
+namespace {
+
+// The layout of a TIFF file's directories: classic (32-bit offsets) or big (64-bit), in the
+// byte order its header names.
+struct DirectoryLayout {
+    bool big_endian = false;
+    bool big_tiff = false;
+    std::size_t CountBytes() const { return big_tiff ? 8 : 2; }
+    std::size_t EntryBytes() const { return big_tiff ? 20 : 12; }
+    std::size_t OffsetBytes() const { return big_tiff ? 8 : 4; }
+    // Where an entry's value is held when it fits in the entry.
+    std::size_t ValueAt() const { return big_tiff ? 12 : 8; }
+
+    std::uint64_t Get(const std::uint8_t* bytes, std::size_t size) const
+    {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t k = big_endian ? i : size - 1 - i;
+            value = (value << 8) | bytes[k];
+        }
+        return value;
     }
+    void Put16(std::uint8_t* bytes, std::uint16_t value) const
+    {
+        bytes[big_endian ? 1 : 0] = static_cast<std::uint8_t>(value & 0xFF);
+        bytes[big_endian ? 0 : 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+};
+
+// Reads `size` bytes at `offset`; false at the end of the file (errno 0) or when the read fails.
+bool ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* bytes, std::size_t size)
+{
+    errno = 0;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        Platform::SeekFile(file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    if (std::fread(bytes, 1, size, file) == size) {
+        return true;
+    }
+    if (!std::ferror(file)) {
+        errno = 0;
+    }
+    return false;
+}
+
+bool WriteAt(std::FILE* file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size)
+{
+    return Platform::SeekFile(file, static_cast<std::int64_t>(offset), SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, size, file) == size;
+}
+
+// Walks the first `page_count` directories of the open file and puts the page's place and
+// `page_count` into each PageNumber entry (which holds its two values itself). Nothing is
+// written unless every one of those pages has the entry.
+bool PutPageCounts(std::FILE* file, int page_count)
+{
+    std::uint8_t header[16] = {};
+    if (!ReadAt(file, 0, header, 8)) {
+        return false;
+    }
+    DirectoryLayout layout;
+    if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M')) {
+        errno = 0;
+        return false;
+    }
+    layout.big_endian = header[0] == 'M';
+    const std::uint64_t version = layout.Get(header + 2, 2);
+    layout.big_tiff = version == 43;
+    std::uint64_t offset = 0;
+    if (layout.big_tiff) {
+        if (!ReadAt(file, 8, header + 8, 8)) {
+            return false;
+        }
+        offset = layout.Get(header + 8, 8);
+    } else if (version == 42) {
+        offset = layout.Get(header + 4, 4);
+    } else {
+        errno = 0;
+        return false;
+    }
+    constexpr std::uint64_t kPageNumberTag = 297;
+    constexpr std::uint64_t kShortType = 3;
+    // Where each page's two values are.
+    std::vector<std::uint64_t> places;
+    std::vector<std::uint8_t> entries;
+    for (int page = 0; page < page_count; ++page) {
+        std::uint8_t count_bytes[8] = {};
+        if (offset == 0) {
+            errno = 0;
+            return false;
+        }
+        if (!ReadAt(file, offset, count_bytes, layout.CountBytes())) {
+            return false;
+        }
+        const std::uint64_t count = layout.Get(count_bytes, layout.CountBytes());
+        if (count > 0xFFFF) {
+            errno = 0;
+            return false;
+        }
+        const std::uint64_t first = offset + layout.CountBytes();
+        entries.resize(static_cast<std::size_t>(count) * layout.EntryBytes() +
+                       layout.OffsetBytes());
+        if (!ReadAt(file, first, entries.data(), entries.size())) {
+            return false;
+        }
+        const std::size_t places_before = places.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* entry = entries.data() + i * layout.EntryBytes();
+            if (layout.Get(entry, 2) == kPageNumberTag && layout.Get(entry + 2, 2) == kShortType &&
+                layout.Get(entry + 4, layout.OffsetBytes()) == 2) {
+                places.push_back(first + i * layout.EntryBytes() + layout.ValueAt());
+                break;
+            }
+        }
+        if (places.size() == places_before) {
+            errno = 0;
+            return false;
+        }
+        offset = layout.Get(entries.data() + entries.size() - layout.OffsetBytes(),
+                            layout.OffsetBytes());
+    }
+    for (std::size_t page = 0; page < places.size(); ++page) {
+        std::uint8_t values[4];
+        layout.Put16(values, static_cast<std::uint16_t>(page));
+        layout.Put16(values + 2, static_cast<std::uint16_t>(page_count));
+        if (!WriteAt(file, places[page], values, sizeof values)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SetPageCount(const std::string& path, int page_count)
+{
+    std::FILE* file = Platform::OpenFile(path, "r+b");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = PutPageCounts(file, page_count);
+    int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    errno = ok ? 0 : error;
+    return ok;
 }
 
 void WriteRows(const std::uint8_t* rows, int row_count, TIFF* tif, int stride)

@@ -68,11 +68,13 @@ void WritePageDirectory(TIFF* tif, int page_number, int page_count, int width, i
 // file; PageName keeps the number given to WritePageDirectory.
 void SetPageNumber(TIFF* tif, int page_index, int page_count);
 
-// Sets the PageNumber tag of each of the first `page_count` pages written (WriteDirectory) to
-// its place, from 0, and `page_count`: for a file that holds fewer pages than its tags were
-// written with (a page failed). The pages' directories are written again at the end of the
-// file. After the last page, before Close.
-void SetPageCount(TIFF* tif, int page_count);
+// Sets the PageNumber tag of each of the first `page_count` pages of the closed TIFF file at
+// `path` to its place, from 0, and `page_count`: for a file that holds fewer pages than its tags
+// were written with (a page failed). Each tag is changed where it is, so that the file keeps its
+// size and its layout, as if the pages had been written with that count. False when the file
+// cannot be read or written (errno tells why) or does not hold that many pages with the tag
+// (errno 0).
+bool SetPageCount(const std::string& path, int page_count);
 
 // Writes row_count scan lines of the current page, the first at row 0, each `stride` bytes
 // after the previous.

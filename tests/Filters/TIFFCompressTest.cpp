@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
 #include "Common/UString.h"
 #include "FilterTestUtil.h"
 #include "Filters/FilterWriter.h"
@@ -397,35 +401,116 @@ TEST(TIFFPages, PageNumberByPlaceKeepsPageName)
     }
 }
 
+Bytes FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes `pages` into a new file at `path` as the converter does: each tagged with its number
+// in the document (from 1) and its place in the file (from 0), and the count `count`.
+void WriteNumberedPages(const std::string& path, const char* mode, const std::vector<Page>& pages,
+                        int width, int height, int count, std::vector<Bytes>& written,
+                        std::vector<int>& strides)
+{
+    TIFF* tif = TIF::OpenTIFF(path, mode);
+    ASSERT_NE(tif, nullptr);
+    const Bytes palette = TestPalette();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const Page& p = pages[i];
+        const int stride = static_cast<int>(Scanline(width, p.samples, p.bits));
+        written.push_back(Pattern(height, stride, static_cast<unsigned>(i + 3)));
+        strides.push_back(stride);
+        TIF::WritePageDirectory(tif, static_cast<int>(i + 1), count, width, height, p.format,
+                                p.bits, p.format == TIF::e_palette ? palette.data() : nullptr, 200);
+        TIF::SetPageNumber(tif, static_cast<int>(i), count);
+        TIF::WriteRows(written.back().data(), height, tif, stride);
+        TIF::WriteDirectory(tif);
+    }
+    TIF::Close(tif);
+}
+
 // Pages written with a count that turned out too large (a page of the document failed) are
-// counted again by what the file holds; their pictures and other tags stay.
+// counted again by what the file holds: the file is then the one that the right count would
+// have made, byte for byte (its tags changed where they are: it neither grows nor moves its
+// pages, however many there are), in either byte order, classic or big. Pages tall enough to
+// keep their strip offsets outside their directories are among them.
 TEST(TIFFPages, PageCountSetAfterTheLastPage)
 {
     const std::vector<Page> kinds = {{0, 8, 1}, {0, 1, 1}, {2, 8, 3}, {5, 8, 1}};
-    for (std::size_t held = 1; held <= kinds.size(); ++held) {
-        SCOPED_TRACE(held);
-        TempDir dir;
-        const std::string path = dir.File("fewer.tif");
-        TIFF* tif = TIF::OpenTIFF(mvn::UString(path.c_str(), mvn::UString::e_utf8_bytes), "w");
-        ASSERT_NE(tif, nullptr);
-        const std::vector<Page> pages(kinds.begin(), kinds.begin() + static_cast<long>(held));
-        std::vector<Bytes> written;
-        std::vector<int> strides;
-        WritePages(tif, pages, 9, 5, written, strides, 7);
-        TIF::SetPageCount(tif, static_cast<int>(held));
-        TIF::Close(tif);
-        std::vector<DecodedTIFF> read;
-        ASSERT_TRUE(DecodeTIFFFile(path, read));
-        ASSERT_EQ(read.size(), held);
-        for (std::size_t i = 0; i < held; ++i) {
-            EXPECT_EQ(read[i].page_number, static_cast<int>(i));
-            EXPECT_EQ(read[i].page_count, static_cast<int>(held));
-            EXPECT_EQ(read[i].page_name, "Page " + std::to_string(i + 1));
-            EXPECT_EQ(read[i].bits, pages[i].bits);
-            const std::size_t scanline = Scanline(9, pages[i].samples, pages[i].bits);
-            EXPECT_EQ(pages[i].bits == 1 ? MaskPad(read[i].rows, scanline, 9) : read[i].rows,
-                      Used(written[i], 5, strides[i], scanline, 9, pages[i].bits));
+    const char* modes[] = {"w", "wb", "w8", "wb8"};
+    const int heights[] = {5, 3000};
+    for (const char* mode : modes) {
+        for (int height : heights) {
+            for (std::size_t held = 1; held <= kinds.size(); ++held) {
+                SCOPED_TRACE(std::string(mode) + " height " + std::to_string(height) + " held " +
+                             std::to_string(held));
+                TempDir dir;
+                const std::vector<Page> pages(kinds.begin(),
+                                              kinds.begin() + static_cast<long>(held));
+                const int count = static_cast<int>(held);
+                std::vector<Bytes> written, expected_rows;
+                std::vector<int> strides, expected_strides;
+                WriteNumberedPages(dir.File("fewer.tif"), mode, pages, 9, height, 7, written,
+                                   strides);
+                WriteNumberedPages(dir.File("right.tif"), mode, pages, 9, height, count,
+                                   expected_rows, expected_strides);
+                ASSERT_TRUE(TIF::SetPageCount(dir.File("fewer.tif"), count));
+                EXPECT_EQ(FileBytes(dir.File("fewer.tif")), FileBytes(dir.File("right.tif")));
+                std::vector<DecodedTIFF> read;
+                ASSERT_TRUE(DecodeTIFFFile(dir.File("fewer.tif"), read));
+                ASSERT_EQ(read.size(), held);
+                for (std::size_t i = 0; i < held; ++i) {
+                    EXPECT_EQ(read[i].page_number, static_cast<int>(i));
+                    EXPECT_EQ(read[i].page_count, count);
+                    EXPECT_EQ(read[i].page_name, "Page " + std::to_string(i + 1));
+                    const std::size_t scanline = Scanline(9, pages[i].samples, pages[i].bits);
+                    EXPECT_EQ(
+                        pages[i].bits == 1 ? MaskPad(read[i].rows, scanline, 9) : read[i].rows,
+                        Used(written[i], height, strides[i], scanline, 9, pages[i].bits));
+                }
+            }
         }
+    }
+}
+
+// A file that cannot be opened, is not a TIFF, or holds fewer pages (or pages without the tag)
+// than the count given is refused and left as it is; errno says why when the system refused.
+TEST(TIFFPages, PageCountOfAFileThatCannotHoldIt)
+{
+    TempDir dir;
+    std::vector<Bytes> written;
+    std::vector<int> strides;
+    WriteNumberedPages(dir.File("two.tif"), "w", {{0, 8, 1}, {0, 8, 1}}, 4, 2, 5, written, strides);
+    {
+        TIFF* tif = TIF::OpenTIFF(dir.File("untagged.tif"), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        std::uint8_t row[4] = {};
+        TIFFWriteScanline(tif, row, 0, 0);
+        TIF::Close(tif);
+    }
+    std::ofstream(dir.File("text.tif")) << "not a picture at all";
+    const struct {
+        const char* name;
+        int count;
+        int error;
+    } cases[] = {
+        {"two.tif", 3, 0},  {"two.tif", 9, 0},          {"untagged.tif", 1, 0},
+        {"text.tif", 1, 0}, {"missing.tif", 1, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.count));
+        const std::string path = dir.File(c.name);
+        const Bytes before = FileBytes(path);
+        errno = 0;
+        EXPECT_FALSE(TIF::SetPageCount(path, c.count));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(FileBytes(path), before);
     }
 }
 

@@ -311,6 +311,8 @@ TEST_F(ConvertTest, MultipageTiff)
 
 // A multi-page TIFF in which a page fails keeps the pages written, and their page tags count the
 // pages the file holds, not the pages asked for, whichever page fails, in every kind of page.
+// The file is the one those pages make when they are the only ones asked for, byte for byte: it
+// does not grow by the count set afterwards (one page asked for alone makes a single image).
 TEST_F(ConvertTest, AMultipageTiffCountsThePagesItHolds)
 {
     PageSpec flat;  // cannot be drawn at all
@@ -320,16 +322,18 @@ TEST_F(ConvertTest, AMultipageTiffCountsThePagesItHolds)
     const PageSpec good;
     Write("flat3.pdf", MakePdf({good, good, flat, good}));
     Write("huge3.pdf", MakePdf({good, good, huge, good}));
+    Write("good3.pdf", MakePdf({good, good, good, good}));
     const struct {
         const char* file;
         const char* pages;
         std::vector<std::string> held;  // page names
+        const char* alone;              // the pages held, of good3.pdf; null: one page
     } cases[] = {
-        {"flat3.pdf", "2-4", {"Page 2", "Page 4"}},
-        {"huge3.pdf", "2-4", {"Page 2", "Page 4"}},
-        {"flat3.pdf", "3-4", {"Page 4"}},
-        {"flat3.pdf", "1-3", {"Page 1", "Page 2"}},
-        {"huge3.pdf", "-", {"Page 1", "Page 2", "Page 4"}},
+        {"flat3.pdf", "2-4", {"Page 2", "Page 4"}, "2,4"},
+        {"huge3.pdf", "2-4", {"Page 2", "Page 4"}, "2,4"},
+        {"flat3.pdf", "3-4", {"Page 4"}, nullptr},
+        {"flat3.pdf", "1-3", {"Page 1", "Page 2"}, "1-2"},
+        {"huge3.pdf", "-", {"Page 1", "Page 2", "Page 4"}, "1,2,4"},
     };
     const std::vector<std::vector<std::string>> kinds = {
         {"-f", "tif"}, {"-f", "tif8"}, {"-f", "tif", "--mono"}, {"-f", "tif", "-g"}};
@@ -338,11 +342,14 @@ TEST_F(ConvertTest, AMultipageTiffCountsThePagesItHolds)
             SCOPED_TRACE(std::string(c.file) + " -a " + c.pages + " " + kind[1] +
                          (kind.size() > 2 ? " " + kind[2] : ""));
             boost::filesystem::remove_all(m_dir / "o");
-            std::vector<std::string> args = {"-o", "o",  "--verb", "0",    "-m",
-                                             "-d", "20", "-a",     c.pages};
-            args.insert(args.end(), kind.begin(), kind.end());
-            args.push_back(c.file);
-            const auto r = Run(args);
+            const auto args = [&](const char* pages, const char* file) {
+                std::vector<std::string> a = {"-o", "o",  "--verb", "0",  "-m",
+                                              "-d", "20", "-a",     pages};
+                a.insert(a.end(), kind.begin(), kind.end());
+                a.push_back(file);
+                return a;
+            };
+            const auto r = Run(args(c.pages, c.file));
             EXPECT_EQ(r.code, vistrel::e_status_page);
             const std::string tif = std::string("o/") + std::string(c.file).substr(0, 5) + ".tif";
             EXPECT_EQ(r.files, Paths({tif}));
@@ -353,6 +360,9 @@ TEST_F(ConvertTest, AMultipageTiffCountsThePagesItHolds)
                 EXPECT_EQ(pages[i].page_number, static_cast<int>(i));
                 EXPECT_EQ(pages[i].page_count, static_cast<int>(c.held.size()));
             }
+            if (c.alone == nullptr) continue;
+            EXPECT_EQ(Run(args(c.alone, "good3.pdf")).code, 0);
+            EXPECT_EQ(ReadFileBytes(Path("o/good3.tif")), ReadFileBytes(Path(tif)));
         }
     }
 }
