@@ -157,7 +157,7 @@ void MqDecoder::Init(const std::uint8_t* p, const std::uint8_t* e)
 void Jbig2Context::MqInitDecoder()
 {
     AlignByte();
-    m_mq.Init(m_pos, m_end);
+    m_mq.Init(m_pos, m_data_end);
 }
 
 void Jbig2Context::MqSync()

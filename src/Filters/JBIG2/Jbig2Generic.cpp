@@ -120,7 +120,15 @@ void Jbig2Context::DecodeGenericArith(Jbig2Bitmap& bm, const GenericParams& p)
 
     std::vector<std::uint8_t> zero_row(std::size_t(stride) + 1, 0);
     int ltp = 0;
+    // A symbol's rows stop once the decoder is past its data (checked every 8 pixels: a row
+    // may be as long as a bitmap).
+    auto past_data = [&] {
+        if (!p.ends_with_data || !mq.PastData()) return;
+        m_mq = mq;
+        throw Jbig2DataEnded();
+    };
     for (std::uint32_t y = 0; y < height; ++y) {
+        past_data();
         std::uint8_t* row = bm.Row(y);
         if (p.tpgdon) {
             ltp ^= mq.Decode(cx[kSltp[T]]);
@@ -140,6 +148,7 @@ void Jbig2Context::DecodeGenericArith(Jbig2Bitmap& bm, const GenericParams& p)
         std::uint32_t cur = 0;
         for (std::uint32_t bx = 0; bx < stride; ++bx) {
             if (bx > 0) {
+                past_data();
                 const bool more = bx + 1 < stride;
                 w1 = ((w1 << 8) | (more ? r1[bx + 1] : 0)) & 0xFFFFFF;
                 w2 = ((w2 << 8) | (more ? r2[bx + 1] : 0)) & 0xFFFFFF;
@@ -512,8 +521,16 @@ void Jbig2Context::DecodeRefinementRegion(const RefinementParams& p, Jbig2Bitmap
     auto reference_row = [&](std::int64_t ry) -> const std::uint8_t* {
         return ry >= 0 && ry < std::int64_t(r.height) ? r.Row(std::uint32_t(ry)) : nullptr;
     };
+    // A refined symbol's or instance's pixels stop once the decoder is past its data (checked
+    // every 8 pixels: a row may be as long as a bitmap).
+    auto past_data = [&] {
+        if (!p.ends_with_data || !mq.PastData()) return;
+        m_mq = mq;
+        throw Jbig2DataEnded();
+    };
     int ltp = 0;
     for (std::uint32_t y = 0; y < t.height; ++y) {
+        past_data();
         if (p.tpgron) ltp ^= mq.Decode(cx[sltp]);
         const std::int64_t ry = std::int64_t(y) - p.dy;
         const std::uint8_t* const above = reference_row(ry - 1);
@@ -535,6 +552,7 @@ void Jbig2Context::DecodeRefinementRegion(const RefinementParams& p, Jbig2Bitmap
         unsigned w_previous = window(previous, 0, tw);
         for (std::uint32_t x = 0; x < t.width; ++x, ++rx) {
             if (x > 0) {
+                if ((x & 7) == 0) past_data();
                 w_above = (w_above << 1 & 7) | RowBit(above, rx + 1, rw);
                 w_level = (w_level << 1 & 7) | RowBit(level, rx + 1, rw);
                 w_below = (w_below << 1 & 7) | RowBit(below, rx + 1, rw);

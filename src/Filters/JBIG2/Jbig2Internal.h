@@ -22,9 +22,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Raised by the arithmetic integer and symbol ID decoders once the MQ decoder is past its data
-// (MqDecoder::PastData): a text region then ends where it stands, and a symbol dictionary
-// exports nothing, as at a symbol ID that names no symbol. Elsewhere it is the end of the input.
+// Raised by the arithmetic integer and symbol ID decoders, and by the pixels of a symbol or a
+// refined text instance, once the MQ decoder is past its data (MqDecoder::PastData): a text
+// region then ends where it stands, and a symbol dictionary exports nothing, as at a symbol ID
+// that names no symbol. Elsewhere it is the end of the input.
 class Jbig2DataEnded : public std::out_of_range {
 public:
     Jbig2DataEnded() : std::out_of_range("JBIG2 arithmetic data ends early") {}
@@ -100,13 +101,16 @@ struct MqDecoder {
     int ct = 0;
     bool marker = false;
     std::uint8_t last = 0;
-    // Bytes of 1 bits fed in place of data: after the marker, or past the end of the input.
+    // Bytes of 1 bits fed in place of data: from a marker on, or past the end of the data.
     std::uint64_t fed = 0;
     // Valid data codes its last decisions in the bytes its encoder flushes, so decoding it
     // reads at most a byte or two of 1 bits past its end. A decoder that has been fed more than
     // this many is decoding beyond the data.
     static constexpr std::uint64_t kFedMargin = 16;
     bool PastData() const { return fed > kFedMargin; }
+    // Whether the decoder has been fed 1 bits at all: valid data may take its last decisions
+    // so, but a value it decodes then that no valid data gives comes from past the data.
+    bool Fed() const { return fed != 0; }
     const std::uint8_t* pos = nullptr;
     const std::uint8_t* end = nullptr;
 
@@ -128,6 +132,7 @@ struct MqDecoder {
                     marker = true;
                     c += 0xFF00;
                     ct = 8;
+                    ++fed;
                 } else {
                     c += std::uint32_t(b) << 9;
                     ct = 7;
@@ -234,6 +239,9 @@ struct GenericParams {
     bool tpgdon = false;
     const Jbig2Bitmap* skip = nullptr;
     int at[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // x1, y1, x2, y2, ...
+    // A symbol's bitmap: its rows stop, raising Jbig2DataEnded, once the MQ decoder is past
+    // its data (a region's rows go on over the 1 bits fed).
+    bool ends_with_data = false;
 };
 
 // Parameters of generic refinement region decoding (T.88 6.3).
@@ -244,6 +252,8 @@ struct RefinementParams {
     std::int64_t dy = 0;
     bool tpgron = false;
     std::int8_t at[4] = {0, 0, 0, 0};
+    // A refined symbol or text instance: as GenericParams::ends_with_data.
+    bool ends_with_data = false;
 };
 
 // Parameters of text region decoding (T.88 6.4).
@@ -374,6 +384,10 @@ public:
     const std::uint8_t* m_begin = nullptr;
     const std::uint8_t* m_pos = nullptr;
     const std::uint8_t* m_end = nullptr;
+    // The end of the data of the segment being decoded (at most m_end): arithmetic data is read
+    // up to it and fed 1 bits after it, so a region or a dictionary whose data ends early does
+    // not decode the segments after it.
+    const std::uint8_t* m_data_end = nullptr;
     std::uint8_t m_cur = 0;
     int m_bits_left = 0;
 

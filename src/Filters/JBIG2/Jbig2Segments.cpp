@@ -166,6 +166,7 @@ void Jbig2Context::SetInput(const std::uint8_t* data, std::size_t length)
     m_begin = data ? data : &empty;
     m_pos = m_begin;
     m_end = m_begin + (data ? length : 0);
+    m_data_end = m_end;
     m_bits_left = 0;
 }
 
@@ -454,8 +455,9 @@ int Jbig2Context::DecodeNextPage(Jbig2DecodeRecord& record)
     while (m_next_segment < m_segments.size()) {
         Jbig2Segment& seg = *m_segments[m_next_segment++];
         SetPosition(seg.data_start);
-        // Every procedure reads within the whole input; the segment's length only places
-        // the next one.
+        // Every procedure reads within the whole input, but arithmetic data ends with its
+        // segment: the decoder is fed 1 bits past it, as past the end of the input.
+        m_data_end = m_pos + std::min<std::size_t>(seg.data_length, std::size_t(m_end - m_pos));
         switch (seg.type) {
         case kSymbolDictionary: ReadSymbolDictionary(seg); break;
         case kIntermediateText:

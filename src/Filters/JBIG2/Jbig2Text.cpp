@@ -165,6 +165,12 @@ void Jbig2Context::ReadSymbolDictionary(Jbig2Segment& seg)
         // So does a dictionary whose arithmetic data ends before its symbols or export runs do.
         seg.symbols.clear();
         return;
+    } catch (const Jbig2Error&) {
+        // And one that rejects a value decoded from the 1 bits fed past its data (a height, a
+        // width, a symbol count or an export run no valid data gives).
+        if (p.huffman || !m_mq.Fed()) throw;
+        seg.symbols.clear();
+        return;
     }
     seg.symbols = std::move(exported);
 
@@ -211,6 +217,7 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
                     GenericParams g;
                     g.gb_template = p.sd_template;
                     for (int i = 0; i < 8; ++i) g.at[i] = p.at[i];
+                    g.ends_with_data = true;
                     DecodeGenericRegion(*bm, g);
                 } else {
                     const std::int64_t ninst = decode_int(kIAAI, p.agginst);
@@ -263,6 +270,7 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
                         r.dx = rdx;
                         r.dy = rdy;
                         std::memcpy(r.at, p.r_at, sizeof r.at);
+                        r.ends_with_data = true;
                         DecodeRefinementRegion(r, *bm);
                         if (p.huffman) {
                             MqSync();
@@ -412,7 +420,10 @@ void Jbig2Context::ReadTextRegion(const Jbig2Segment& seg, Jbig2Bitmap& region)
     try {
         DecodeTextRegion(t, region);
     } catch (const Jbig2DataEnded&) {
-        // The region ends where its arithmetic data does, with the instances drawn so far.
+        // The region ends where its arithmetic data does, with the instances drawn so far, and
+        // so it does at a value it rejects that was decoded from the 1 bits fed past its data.
+    } catch (const Jbig2Error&) {
+        if (t.huffman || !m_mq.Fed()) throw;
     }
 }
 
@@ -490,6 +501,7 @@ void Jbig2Context::DecodeTextRegion(const TextParams& t, Jbig2Bitmap& target)
                 rp.dx = (rdw >> 1) + rdx;  // floor(RDW / 2)
                 rp.dy = (rdh >> 1) + rdy;
                 std::memcpy(rp.at, t.r_at, sizeof rp.at);
+                rp.ends_with_data = true;
                 DecodeRefinementRegion(rp, *refined);
                 if (t.huffman) {
                     MqSync();

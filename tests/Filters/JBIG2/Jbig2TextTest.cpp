@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "Filters/JBIG2/Jbig2Internal.h"
@@ -482,10 +483,12 @@ TEST(Jbig2Text, UnknownSymbolIdEndsTheRegion)
 // --- Counts that run on past the data -------------------------------------------------------
 
 // A stream decoded straight on a decoder state whose work limit lies far above what the
-// streams here spend: the page (none when the decode failed) and the work spent.
+// streams here spend: the page (none when the decode failed), the work spent and the bytes of
+// 1 bits the arithmetic decoder was last fed past its data.
 struct Ending {
     std::optional<Image> page;
     std::uint64_t spent = 0;
+    std::uint64_t fed = 0;
 };
 
 Ending DecodeCounting(const Bytes& stream)
@@ -507,6 +510,7 @@ Ending DecodeCounting(const Bytes& stream)
     } catch (const std::exception&) {
     }
     e.spent = ctx.m_spent;
+    e.fed = ctx.m_mq.fed;
     return e;
 }
 
@@ -622,6 +626,245 @@ TEST(Jbig2Text, CountsThatRunOnPastTheDataEndWithIt)
     const Bytes stream = Concat({PageSegment(399, 400), MakeSegment(1, 0, dict),
                                  MakeSegment(2, 6, TextData(whole, syms, st), {1})});
     EXPECT_EQ(Decode(stream, 399), ModelText(whole, syms));
+}
+
+// `lines` strips of `per_line` instances of the symbols in turn, 2 apart, down a 90 x 70 region;
+// with `refine_every`, every so many instances (from the second) refined to two columns wider,
+// the symbol in the middle and a bar on the right.
+TextLayout Rows(int lines, int per_line, int refine_every, const std::vector<Image>& syms)
+{
+    TextLayout t;
+    t.w = 90;
+    t.h = 70;
+    t.refine = refine_every > 0;
+    for (int l = 0; l < lines; ++l) {
+        Strip s;
+        s.dt = 15;
+        s.dfs = l == 0 ? 2 : 0;
+        for (int i = 0; i < per_line; ++i) {
+            Inst in{i == 0 ? 0 : 2, 0, std::uint32_t((l + i) % syms.size())};
+            if (refine_every && i % refine_every == 1) {
+                const Image& sym = syms[in.id];
+                in.refine = true;
+                in.rdw = 2;
+                in.refined = Image(sym.w + 2, sym.h);
+                for (int y = 0; y < sym.h; ++y)
+                    for (int x = 0; x < sym.w + 2; ++x)
+                        in.refined.Set(x, y, sym.Get(x - 1, y) | (x == sym.w + 1));
+            }
+            s.inst.push_back(in);
+        }
+        t.strips.push_back(s);
+    }
+    return t;
+}
+
+TEST(Jbig2Text, DataCutAnywhereEndsWithIt)
+{
+    // Arithmetic data cut at any byte, with the segment's length cut with it: the region or
+    // dictionary ends where its data does, whatever its segment is followed by (the decoder is
+    // fed 1 bits past the segment, not the next segment's bytes), and a value no valid data
+    // gives decoded from those 1 bits (an out-of-band step, a symbol width out of range, a
+    // refinement the size of a page) ends it too, instead of failing the page or decoding on
+    // up to the work limit. A generic region below the text region is drawn whole.
+    DictLayout d = ThreeGlyphs();
+    ArithState st;
+    const Bytes dict = DictData(d, st, 3);
+    const std::vector<Image> syms = Flatten(d);
+    const Bytes text = TextData(Rows(4, 6, 0, syms), syms, st);
+    const Bytes refined = TextData(Rows(4, 6, 3, syms), syms, st);
+    const Image below = MakeTextImage(90, 30, 5, 20, 10);
+    const Bytes generic = GenericRegionData(below, 0, 70, 0, true);
+    auto cut = [](const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.end() - n); };
+
+    struct Case {
+        const char* name;
+        const Bytes& data;  // cut from the end, down to its arithmetic data's first bytes
+        std::size_t header;
+        bool below;  // with the generic region
+        std::function<Bytes(const Bytes&)> stream;
+    };
+    const Case cases[] = {
+        {"a text region, the last segment", text, 17 + 2 + 4 + 2, false,
+         [&](const Bytes& t) {
+             return Concat(
+                 {PageSegment(90, 100), MakeSegment(1, 0, dict), MakeSegment(2, 6, t, {1})});
+         }},
+        {"a text region, a generic region after it", text, 17 + 2 + 4 + 2, true,
+         [&](const Bytes& t) {
+             return Concat({PageSegment(90, 100), MakeSegment(1, 0, dict),
+                            MakeSegment(2, 6, t, {1}), MakeSegment(3, 38, generic),
+                            MakeSegment(4, 49, {})});
+         }},
+        {"a text region of refined instances", refined, 17 + 2 + 4 + 4 + 2, true,
+         [&](const Bytes& t) {
+             return Concat({PageSegment(90, 100), MakeSegment(1, 0, dict),
+                            MakeSegment(2, 6, t, {1}), MakeSegment(3, 38, generic)});
+         }},
+        {"a dictionary, a text region and a generic region after it", dict, 2 + 8 + 8 + 2, true,
+         [&](const Bytes& d) {
+             return Concat({PageSegment(90, 100), MakeSegment(1, 0, d),
+                            MakeSegment(2, 6, text, {1}), MakeSegment(3, 38, generic)});
+         }},
+    };
+    auto list = [](const std::vector<std::size_t>& v) {
+        std::string s;
+        for (std::size_t n : v) {
+            s += ' ';
+            s += std::to_string(n);
+        }
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The cuts (in bytes) after which the page failed, the decoder ran on past the data (more
+        // than its margin of 1 bits and the decisions of one integer or 8 pixels after it), or
+        // the generic region was not drawn whole.
+        std::vector<std::size_t> failed, ran_on, spoilt;
+        for (std::size_t n = 1; n + c.header <= c.data.size(); ++n) {
+            const Ending e = DecodeCounting(c.stream(cut(c.data, n)));
+            if (!e.page) {
+                failed.push_back(n);
+                continue;
+            }
+            if (e.fed > 100) ran_on.push_back(n);
+            bool whole = true;
+            for (int y = 0; y < below.h && c.below; ++y)
+                for (int x = 0; x < below.w; ++x)
+                    whole = whole && e.page->Get(x, 70 + y) == below.Get(x, y);
+            if (!whole) spoilt.push_back(n);
+        }
+        EXPECT_TRUE(failed.empty()) << "failed:" << list(failed);
+        EXPECT_TRUE(ran_on.empty()) << "ran on:" << list(ran_on);
+        EXPECT_TRUE(spoilt.empty()) << "generic region spoilt:" << list(spoilt);
+    }
+}
+
+TEST(Jbig2Text, RegionsAnnouncingMoreInstancesThanTheyCode)
+{
+    // Whole data ending with its marker, the region announcing one instance more than it codes
+    // (or the most a header can): the region ends with its data, the coded instances drawn,
+    // also when the first value decoded from the 1 bits fed after the marker is one no valid
+    // data gives.
+    DictLayout d = ThreeGlyphs();
+    ArithState st;
+    const Bytes dict = DictData(d, st, 3);
+    const std::vector<Image> syms = Flatten(d);
+    std::vector<std::string> failed;
+    for (int lines = 1; lines <= 6; ++lines)
+        for (int per_line = 1; per_line <= 12; ++per_line)
+            for (int refine_every : {0, 2, 3})
+                for (std::uint32_t more : {1u, 0u}) {
+                    TextLayout t = Rows(lines, per_line, refine_every, syms);
+                    const Image model = ModelText(t, syms);
+                    t.num_instances = more ? std::uint32_t(lines * per_line) + more : 0xFFFFFFFF;
+                    const Ending e =
+                        DecodeCounting(Concat({PageSegment(90, 70), MakeSegment(1, 0, dict),
+                                               MakeSegment(2, 6, TextData(t, syms, st), {1})}));
+                    if (!e.page || !Covers(*e.page, model))
+                        failed.push_back(std::to_string(lines) + "x" + std::to_string(per_line) +
+                                         "/" + std::to_string(refine_every) +
+                                         (more ? "+1" : "+max"));
+                }
+    std::string names;
+    for (const std::string& f : failed) {
+        names += ' ';
+        names += f;
+    }
+    EXPECT_TRUE(failed.empty()) << "lines x instances / refined every, announced:" << names;
+}
+
+TEST(Jbig2Text, BitmapsWhoseDataEndsStopWithIt)
+{
+    // Data that ends after the size of a large bitmap it codes (a refined instance, a symbol,
+    // a refined symbol of 2000 x 2000): the bitmap's pixels stop with the data, as integers do,
+    // instead of being decoded from 1 bits to its last row. The region keeps the instances
+    // drawn before it.
+    DictLayout d = ThreeGlyphs();
+    ArithState st;
+    const Bytes dict = DictData(d, st, 3);
+    const std::vector<Image> syms = Flatten(d);
+    const std::int64_t big = 2000;
+
+    // A text region: symbol 2 at (1, 0), then a refinement of symbol 0 grown to big x big.
+    Bytes text = RegionInfo(90, 70, 0, 0);
+    {
+        TextLayout t;
+        t.refine = true;
+        Append(text, TextFlags(t, false));
+        for (int i = 0; i < 4; ++i) text.push_back(0xFF);
+        Put32(text, 2);
+        st.ClearBitmapContexts();
+        st.ResetInts();
+        MqEncoder e;
+        EncodeInt(e, st.ia[IADT], 0);
+        EncodeInt(e, st.ia[IADT], 0);
+        EncodeInt(e, st.ia[IAFS], 1);
+        EncodeIaid(e, st.iaid, 2, 2);
+        EncodeInt(e, st.ia[IARI], 0);
+        EncodeInt(e, st.ia[IADS], 3);
+        EncodeIaid(e, st.iaid, 2, 0);
+        EncodeInt(e, st.ia[IARI], 1);
+        EncodeInt(e, st.ia[IARDW], big - syms[0].w);
+        EncodeInt(e, st.ia[IARDH], big - syms[0].h);
+        EncodeInt(e, st.ia[IARDX], 0);
+        EncodeInt(e, st.ia[IARDY], 0);
+        Append(text, e.Finish());
+    }
+    Image first(90, 70);
+    Combine(first, syms[2], 1, 0, 0);
+
+    // A dictionary's symbol of big x big, coded as a generic bitmap.
+    Bytes symbol;
+    {
+        DictLayout one;
+        one.classes = {{Image(4, 4)}};
+        const Bytes start = DictData(one, st, 1);
+        symbol.assign(start.begin(), start.begin() + 18);
+        st.ClearBitmapContexts();
+        st.ResetInts();
+        MqEncoder e;
+        EncodeInt(e, st.ia[IADH], big);
+        EncodeInt(e, st.ia[IADW], big);
+        Append(symbol, e.Finish());
+    }
+    // A refinement/aggregate dictionary's one symbol: dictionary 1's symbol 0 refined to
+    // big x big (one instance).
+    Bytes refined = RefAggDictHeader(1, 1);
+    {
+        st.ClearBitmapContexts();
+        st.ResetInts();
+        MqEncoder e;
+        EncodeInt(e, st.ia[IADH], big);
+        EncodeInt(e, st.ia[IADW], big);
+        EncodeInt(e, st.ia[IAAI], 1);
+        EncodeIaid(e, st.iaid, 2, 0);
+        EncodeInt(e, st.ia[IARDX], 0);
+        EncodeInt(e, st.ia[IARDY], 0);
+        Append(refined, e.Finish());
+    }
+
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Image drawn;
+    };
+    const Case cases[] = {
+        {"a refined instance",
+         Concat({PageSegment(90, 70), MakeSegment(1, 0, dict), MakeSegment(2, 6, text, {1})}),
+         first},
+        {"a symbol", Concat({PageSegment(90, 70), MakeSegment(1, 0, symbol)}), Image(90, 70)},
+        {"a refined symbol",
+         Concat({PageSegment(90, 70), MakeSegment(1, 0, dict), MakeSegment(2, 0, refined, {1})}),
+         Image(90, 70)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending e = DecodeCounting(c.stream);
+        ASSERT_TRUE(e.page.has_value());
+        EXPECT_EQ(*e.page, c.drawn);
+        EXPECT_LE(e.fed, 100u);
+    }
 }
 
 TEST(Jbig2Text, CompositionOperatorAndDefaultPixel)
@@ -996,6 +1239,34 @@ TEST(Jbig2Globals, DictionaryFromTheGlobalsStream)
     EXPECT_EQ(Decode(stream, 90, &globals), expected);
     if (auto ref = DecodeWithJbig2dec(stream, &globals)) {
         EXPECT_EQ(*ref, expected) << "jbig2dec disagrees";
+    }
+}
+
+TEST(Jbig2Globals, DictionaryCutShortExportsNothing)
+{
+    // A dictionary in the globals stream whose data ends early (in its symbols, in its export
+    // runs) is followed by the page's segments: its arithmetic decoder is fed 1 bits past it,
+    // not the page's bytes, and it exports nothing. The page's generic region is drawn, its
+    // text region (referring to the dictionary) draws nothing.
+    DictLayout d = ThreeGlyphs();
+    ArithState st;
+    const Bytes dict = DictData(d, st, 3);
+    const TextLayout t = SampleText(kTopLeft, false);
+    const Bytes text = TextData(t, Flatten(d), st);
+    const Image below = MakeTextImage(90, 30, 5, 20, 10);
+    Image expected(90, 100);
+    Combine(expected, below, 0, 70, 0);
+    Segment page = PageSegment(90, 100);
+    page.number = 1;
+    const Bytes stream = Concat({page, MakeSegment(2, 38, GenericRegionData(below, 0, 70, 0, true)),
+                                 MakeSegment(3, 6, text, {0})});
+    for (std::size_t cut : {std::size_t(3), std::size_t(40), dict.size() / 2}) {
+        SCOPED_TRACE(cut);
+        const Bytes globals =
+            Concat({MakeSegment(0, 0, Bytes(dict.begin(), dict.end() - cut), {}, 0)});
+        Image got;
+        EXPECT_NO_THROW(got = Decode(stream, 90, &globals));
+        EXPECT_EQ(got, expected);
     }
 }
 
