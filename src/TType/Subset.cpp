@@ -1,6 +1,7 @@
 #include "TType/Subset.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -350,24 +351,28 @@ void Subset::RenumberComponents(std::uint8_t* glyph, std::uint32_t length) const
 void Subset::BuildMetrics()
 {
     const std::uint32_t count = std::uint32_t(m_glyph_set.size());
-    // A copy of a table (empty when the font has none or it lies outside the data).
-    auto copy = [&](const char* tag) {
+    // A table's bytes in the program, or up to `most` of them (none when the font has no such
+    // table or it lies outside the data).
+    auto table = [&](const char* tag, std::size_t most = SIZE_MAX) {
         const TableRecord* rec = FindTable(tag);
         if (!rec || !Inside(rec->offset, rec->length, m_data_size))
-            return std::vector<std::uint8_t>();
-        return std::vector<std::uint8_t>(mp_data + rec->offset,
-                                         mp_data + rec->offset + rec->length);
+            return std::make_pair(static_cast<const std::uint8_t*>(nullptr), std::size_t(0));
+        return std::make_pair(mp_data + rec->offset, std::min<std::size_t>(rec->length, most));
+    };
+    auto copy = [&](const char* tag, std::size_t most = SIZE_MAX) {
+        const auto [data, size] = table(tag, most);
+        return std::vector<std::uint8_t>(data, data + size);
     };
     std::vector<std::uint8_t> hhea = copy("hhea");
-    std::vector<std::uint8_t> hmtx = copy("hmtx");
+    const auto [hmtx, hmtx_size] = table("hmtx");
     // numberOfHMetrics: the glyphs with an advance of their own; the rest take the last one's.
     constexpr std::size_t kNumberOfHMetrics = 34;
     const std::size_t long_metrics =
         hhea.size() >= kNumberOfHMetrics + 2
             ? std::size_t(hhea[kNumberOfHMetrics] << 8 | hhea[kNumberOfHMetrics + 1])
             : 0;
-    auto u16_at = [&](std::size_t at) -> std::uint32_t {
-        return at + 2 <= hmtx.size() ? std::uint32_t(hmtx[at] << 8 | hmtx[at + 1]) : 0;
+    auto u16_at = [&, hmtx = hmtx, hmtx_size = hmtx_size](std::size_t at) -> std::uint32_t {
+        return at + 2 <= hmtx_size ? std::uint32_t(hmtx[at] << 8 | hmtx[at + 1]) : 0;
     };
     std::vector<std::uint8_t> metrics(4 * std::size_t(count));
     std::uint8_t* p = metrics.data();
@@ -391,8 +396,7 @@ void Subset::BuildMetrics()
         m_rebuilt.emplace_back("maxp", std::move(maxp));
     }
     // Version 3: no glyph names.
-    if (std::vector<std::uint8_t> post = copy("post"); post.size() >= 32) {
-        post.resize(32);
+    if (std::vector<std::uint8_t> post = copy("post", 32); post.size() == 32) {
         PutU32(post.data(), 0x00030000);
         m_rebuilt.emplace_back("post", std::move(post));
     }

@@ -333,6 +333,16 @@ def main():
     ]
     collection(os.path.join(system, "VistrelPair.ttc"), pair)
 
+    # Faces for characters no other face of the test configuration shows: right-to-left
+    # letters and digits (Arabic, Hebrew), letters under a licence that forbids embedding
+    # (Runic), and letters of a compact program (Coptic).
+    simple_box_font(os.path.join(system, "VistrelNaskh-Regular.ttf"), "Vistrel Naskh",
+                    chars="\u0627\u0628\u062d\u0631\u0639\u0644\u0645\u0661\u0662\u05d0\u05d1")
+    simple_box_font(os.path.join(system, "VistrelRunes-Regular.ttf"), "Vistrel Runes",
+                    chars="\u16a0\u16a2", fs_type=0x0002)
+    build_otf(os.path.join(system, "VistrelCoptic-Regular.otf"), "Vistrel Coptic",
+              [".notdef", "coptic"], cmaps=[(3, 1, {0x2C80: "coptic"})])
+
     # Two families whose names differ only beyond ASCII, in units whose low bytes are both 0.
     simple_box_font(os.path.join(system, "VistrelIchi.ttf"), "Vistrel \u4e00")
     simple_box_font(os.path.join(system, "VistrelTei.ttf"), "Vistrel \u5000", chars="AB")
