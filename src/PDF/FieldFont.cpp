@@ -1,6 +1,5 @@
 #include "PDF/FieldFont.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,19 +19,6 @@ namespace mvn {
 namespace PDF {
 
 namespace {
-
-// The bytes of a font file, empty when it cannot be read.
-std::vector<std::uint8_t> ReadFontFile(const std::string& path)
-{
-    std::vector<std::uint8_t> data;
-    std::FILE* file = Platform::OpenFile(path, "rb");
-    if (!file) return data;
-    std::uint8_t block[65536];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-        data.insert(data.end(), block, block + got);
-    std::fclose(file);
-    return data;
-}
 
 bool IsSfnt(const std::vector<std::uint8_t>& data)
 {
@@ -124,7 +110,8 @@ std::unique_ptr<FontImpl> CreateTrueTypeFontHelper(SDF::SDFDoc& doc,
     const char* error_msg = nullptr;
     std::unique_ptr<FontImpl> font;
     // The font's data: its file, or for a collection the chosen face cut out of it.
-    std::vector<std::uint8_t> data = ReadFontFile(system->GetSystemFace().file);
+    std::vector<std::uint8_t> data;
+    Platform::ReadRegularFile(system->GetSystemFace().file, UINT64_MAX, data);
     if (data.empty()) {
         error_msg =
             "Failed to extract GDI font data.  SelectObject or initial GetFontData call for "

@@ -24,6 +24,7 @@
 #include "PDF/Color/CMSBase.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Font/Base14.h"
+#include "PDF/Font/FallbackFonts.h"
 #include "PDF/Font/FontRegistry.h"
 #include "PDF/Font/FreeTypeLib.h"
 #include "PDF/Font/StdFontSingleton.h"
@@ -219,6 +220,7 @@ void Quintrel::Terminate()
     PDF::FontRegistry::Clear();
     for (int i = 0; i < e_collection_count; ++i)
         PDF::FontRegistry::SetCollectionFile(i, collections[i]);
+    PDF::Fnt::FallbackFonts::ReleaseFaces();
     PDF::Fnt::DoneFreeType();
     PDF::Fnt::FreeBase14Metrics();
     PDF::Fnt::FreeGlyphNameMaps();

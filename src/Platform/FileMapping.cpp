@@ -1,6 +1,8 @@
 #include "Platform/FileMapping.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +33,28 @@ bool FileMapping::Map(int fd, std::size_t length)
     }
     mp_data = static_cast<std::uint8_t*>(p);
     m_length = length;
+    return true;
+}
+
+bool FileMapping::MapForReading(const std::string& path)
+{
+    Unmap();
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    void* p = MAP_FAILED;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+        static_cast<std::uint64_t>(info.st_size) <= std::numeric_limits<std::size_t>::max()) {
+        p = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (p == MAP_FAILED) return false;
+    mp_data = static_cast<std::uint8_t*>(p);
+    m_length = static_cast<std::size_t>(info.st_size);
     return true;
 }
 

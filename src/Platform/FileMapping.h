@@ -1,10 +1,12 @@
 #pragma once
-// A file's bytes mapped into memory for reading and writing, over POSIX: the file is sized to
-// the mapping's length first (ftruncate), then mapped shared, so bytes written through the
-// mapping are the file's bytes and exist only once.
+// A file's bytes mapped into memory, over POSIX. For reading and writing (Map), the file is
+// sized to the mapping's length first (ftruncate), then mapped shared, so bytes written through
+// the mapping are the file's bytes and exist only once. For reading (MapForReading), a whole
+// file is mapped read-only: its bytes are read where the system keeps them, without a copy.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace mvn {
 namespace Platform {
@@ -22,6 +24,9 @@ public:
     // False, with nothing mapped, when the file cannot be sized or mapped (errno tells why) or
     // `length` is 0.
     bool Map(int fd, std::size_t length);
+    // Maps the whole file at `path` (UTF-8) for reading only; the memory must not be written.
+    // False, with nothing mapped, when the file cannot be opened or mapped or is empty.
+    bool MapForReading(const std::string& path);
     // Releases the mapping; the memory must not be touched afterwards. Nothing when unmapped.
     void Unmap();
 

@@ -264,10 +264,16 @@ std::size_t SystemFaceRanking::GetSize() const { return mp_sorted->faces.size();
 
 std::optional<SystemFace> SystemFaceRanking::FindCovering(char32_t character) const
 {
+    return FindCovering(character, [](const SystemFace&) { return true; });
+}
+
+std::optional<SystemFace> SystemFaceRanking::FindCovering(
+    char32_t character, const std::function<bool(const SystemFace&)>& accept) const
+{
     for (const auto& [pattern, chars] : mp_sorted->faces) {
         if (!FcCharSetHasChar(chars, FcChar32(character))) continue;
         SystemFace face;
-        if (ReadFace(pattern, face)) return face;
+        if (ReadFace(pattern, face) && accept(face)) return face;
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 // ReloadSystemFonts forgets it, so that the next question reads the configuration again.
 // All functions are safe to call from several threads.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,9 @@ public:
 
     // The best face that shows `character`; nothing when no installed face does.
     std::optional<SystemFace> FindCovering(char32_t character) const;
+    // The best face that shows `character` and that `accept` takes; nothing when none does.
+    std::optional<SystemFace> FindCovering(
+        char32_t character, const std::function<bool(const SystemFace&)>& accept) const;
     // The number of faces ranked.
     std::size_t GetSize() const;
 

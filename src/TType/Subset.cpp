@@ -1,7 +1,9 @@
 #include "TType/Subset.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "Common/Exception.h"
 #include "Common/FontUtil.h"
@@ -49,6 +51,21 @@ std::uint8_t* PutU32(std::uint8_t* p, std::uint32_t v)
     return p + 4;
 }
 
+// The bytes of a component record after its flags and glyph index: the offsets and the
+// transform its flags announce.
+std::size_t ComponentArgumentsSize(std::uint16_t flags)
+{
+    std::size_t size = (flags & kArg1And2AreWords) ? 4 : 2;
+    if (flags & kWeHaveAScale) {
+        size += 2;
+    } else if (flags & kWeHaveAnXAndYScale) {
+        size += 4;
+    } else if (flags & kWeHaveATwoByTwo) {
+        size += 8;
+    }
+    return size;
+}
+
 std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 
 bool Inside(std::uint64_t offset, std::uint64_t length, std::size_t size)
@@ -90,7 +107,7 @@ std::int32_t Subset::ReadInt()
 
 const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* input,
                                          std::set<std::int32_t> glyphs, std::int32_t base,
-                                         bool keep_cmap)
+                                         bool keep_cmap, bool renumber)
 {
     std::unique_ptr<Filters::Filter> owned(input);  // taken over
     m_table_dir.clear();
@@ -102,7 +119,10 @@ const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* i
     m_input_copy.clear();
     m_new_glyf_size = m_new_loca_size = 0;
     m_glyf_offset = m_glyf_length = 0;
-    m_keep_cmap = keep_cmap;
+    // A cmap would name the old indices.
+    m_keep_cmap = keep_cmap && !renumber;
+    m_renumber = renumber;
+    m_rebuilt.clear();
     m_base = base;
     m_glyph_set = std::move(glyphs);
     mp_data = nullptr;
@@ -116,6 +136,7 @@ const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* i
     FlattenGlyphs();
     BuildGlyf();
     BuildLoca();
+    if (m_renumber) BuildMetrics();
     WriteOutput();
     mp_data = nullptr;
     m_data_size = 0;
@@ -123,6 +144,13 @@ const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* i
     m_input_copy.shrink_to_fit();
     size = std::uint32_t(m_output.size());
     return m_output.data();
+}
+
+std::int32_t Subset::GetNewIndex(std::int32_t old_index) const
+{
+    const auto it = m_glyph_set.find(old_index);
+    if (it == m_glyph_set.end()) return -1;
+    return m_renumber ? std::int32_t(std::distance(m_glyph_set.begin(), it)) : old_index;
 }
 
 void Subset::ReadInput(Filters::Filter& input)
@@ -262,14 +290,7 @@ void Subset::FlattenGlyphs()
             flags = ReadUShort();
             const std::int32_t component = ReadUShort();
             if (m_glyph_set.insert(component).second) work.push_back(component);
-            m_pos += (flags & kArg1And2AreWords) ? 4 : 2;
-            if (flags & kWeHaveAScale) {
-                m_pos += 2;
-            } else if (flags & kWeHaveAnXAndYScale) {
-                m_pos += 4;
-            } else if (flags & kWeHaveATwoByTwo) {
-                m_pos += 8;
-            }
+            m_pos += ComponentArgumentsSize(flags);
         }
     }
 }
@@ -282,10 +303,25 @@ void Subset::BuildGlyf()
     m_new_glyf_size = std::uint32_t(total);
     m_new_glyf.assign(Pad4(m_new_glyf_size), 0);
 
-    const std::size_t n = m_old_loca.size();
-    m_new_loca.resize(n);
     std::uint8_t* out = m_new_glyf.data();
     std::uint32_t written = 0;
+    if (m_renumber) {
+        // The kept glyphs alone, in order: new glyph i is the i-th of the set.
+        m_new_loca.clear();
+        for (std::int32_t g : m_glyph_set) {
+            m_new_loca.push_back(written);
+            const std::uint32_t length = GlyphLength(std::size_t(g));
+            if (length == 0) continue;
+            std::memcpy(out + written, mp_data + m_glyf_offset + m_old_loca[std::size_t(g)],
+                        length);
+            RenumberComponents(out + written, length);
+            written += length;
+        }
+        m_new_loca.push_back(written);
+        return;
+    }
+    const std::size_t n = m_old_loca.size();
+    m_new_loca.resize(n);
     auto next = m_glyph_set.begin();
     for (std::size_t i = 0; i < n; ++i) {
         m_new_loca[i] = written;
@@ -296,6 +332,112 @@ void Subset::BuildGlyf()
         std::memcpy(out + written, mp_data + m_glyf_offset + m_old_loca[i], length);
         written += length;
     }
+}
+
+void Subset::RenumberComponents(std::uint8_t* glyph, std::uint32_t length) const
+{
+    if (length < 10 || std::int16_t(glyph[0] << 8 | glyph[1]) >= 0) return;  // a simple glyph
+    // The records FlattenGlyphs read, within the glyph; every component is in the set.
+    std::size_t pos = 10;
+    std::uint16_t flags = kMoreComponents;
+    while ((flags & kMoreComponents) && pos + 4 <= length) {
+        flags = std::uint16_t(glyph[pos] << 8 | glyph[pos + 1]);
+        const std::int32_t component = glyph[pos + 2] << 8 | glyph[pos + 3];
+        PutU16(glyph + pos + 2, std::uint32_t(std::max(GetNewIndex(component), 0)));
+        pos += 4 + ComponentArgumentsSize(flags);
+    }
+}
+
+void Subset::BuildMetrics()
+{
+    const std::uint32_t count = std::uint32_t(m_glyph_set.size());
+    // A table's bytes in the program, or up to `most` of them (none when the font has no such
+    // table or it lies outside the data).
+    auto table = [&](const char* tag, std::size_t most = SIZE_MAX) {
+        const TableRecord* rec = FindTable(tag);
+        if (!rec || !Inside(rec->offset, rec->length, m_data_size))
+            return std::make_pair(static_cast<const std::uint8_t*>(nullptr), std::size_t(0));
+        return std::make_pair(mp_data + rec->offset, std::min<std::size_t>(rec->length, most));
+    };
+    auto copy = [&](const char* tag, std::size_t most = SIZE_MAX) {
+        const auto [data, size] = table(tag, most);
+        return std::vector<std::uint8_t>(data, data + size);
+    };
+    std::vector<std::uint8_t> hhea = copy("hhea");
+    const auto [hmtx, hmtx_size] = table("hmtx");
+    // numberOfHMetrics: the glyphs with an advance of their own; the rest take the last one's.
+    constexpr std::size_t kNumberOfHMetrics = 34;
+    const std::size_t long_metrics =
+        hhea.size() >= kNumberOfHMetrics + 2
+            ? std::size_t(hhea[kNumberOfHMetrics] << 8 | hhea[kNumberOfHMetrics + 1])
+            : 0;
+    auto u16_at = [&, hmtx = hmtx, hmtx_size = hmtx_size](std::size_t at) -> std::uint32_t {
+        return at + 2 <= hmtx_size ? std::uint32_t(hmtx[at] << 8 | hmtx[at + 1]) : 0;
+    };
+    std::vector<std::uint8_t> metrics(4 * std::size_t(count));
+    std::uint8_t* p = metrics.data();
+    for (std::int32_t g : m_glyph_set) {
+        const std::size_t i = std::size_t(g);
+        const std::uint32_t advance =
+            long_metrics == 0 ? 0 : u16_at(4 * std::min(i, long_metrics - 1));
+        const std::uint32_t lsb = i < long_metrics
+                                      ? u16_at(4 * i + 2)
+                                      : u16_at(4 * long_metrics + 2 * (i - long_metrics));
+        p = PutU16(PutU16(p, advance), lsb);
+    }
+    m_rebuilt.emplace_back("hmtx", std::move(metrics));
+    if (hhea.size() >= kNumberOfHMetrics + 2) {
+        PutU16(hhea.data() + kNumberOfHMetrics, count);
+        m_rebuilt.emplace_back("hhea", std::move(hhea));
+    }
+    // numGlyphs.
+    if (std::vector<std::uint8_t> maxp = copy("maxp"); maxp.size() >= 6) {
+        PutU16(maxp.data() + 4, count);
+        m_rebuilt.emplace_back("maxp", std::move(maxp));
+    }
+    // Version 3: no glyph names.
+    if (std::vector<std::uint8_t> post = copy("post", 32); post.size() == 32) {
+        PutU32(post.data(), 0x00030000);
+        m_rebuilt.emplace_back("post", std::move(post));
+    }
+    if (std::vector<std::uint8_t> names = KeptNames(copy("name")); !names.empty())
+        m_rebuilt.emplace_back("name", std::move(names));
+}
+
+std::vector<std::uint8_t> Subset::KeptNames(const std::vector<std::uint8_t>& table)
+{
+    // Format 0: count and storage offset, then records of platform, encoding, language, name,
+    // length and offset (six numbers each). Other formats, and records whose text lies outside
+    // the table, leave the table as it is.
+    constexpr std::uint16_t kLastKept = 6;  // copyright, names, version, PostScript name
+    if (table.size() < 6 || table[0] != 0 || table[1] != 0) return {};
+    auto u16 = [&](std::size_t at) { return std::uint32_t(table[at] << 8 | table[at + 1]); };
+    const std::uint32_t count = u16(2);
+    const std::uint32_t storage = u16(4);
+    if (6 + 12 * std::size_t(count) > table.size() || storage > table.size()) return {};
+    std::vector<std::size_t> kept;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t record = 6 + 12 * std::size_t(i);
+        if (u16(record + 6) > kLastKept) continue;
+        if (!Inside(std::uint64_t(storage) + u16(record + 10), u16(record + 8), table.size()))
+            return {};
+        kept.push_back(record);
+    }
+    std::vector<std::uint8_t> out(6 + 12 * kept.size());
+    PutU16(out.data() + 2, std::uint32_t(kept.size()));
+    PutU16(out.data() + 4, std::uint32_t(out.size()));
+    std::uint32_t text_at = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::size_t record = kept[i];
+        std::uint8_t* p = out.data() + 6 + 12 * i;
+        std::memcpy(p, table.data() + record, 10);
+        PutU16(p + 10, text_at);
+        const std::uint32_t length = u16(record + 8);
+        const std::uint8_t* text = table.data() + storage + u16(record + 10);
+        out.insert(out.end(), text, text + length);
+        text_at += length;
+    }
+    return out;
 }
 
 void Subset::BuildLoca()
@@ -311,27 +453,36 @@ void Subset::BuildLoca()
 
 void Subset::WriteOutput()
 {
-    // The tables written, each with its record in the input (null for glyf and loca).
+    // The tables written, each with its bytes and, for a table copied unchanged, its record in
+    // the input (the checksum is kept).
     struct Kept {
         const char* tag;
         const TableRecord* rec;
+        const std::uint8_t* data;
+        std::uint32_t length;
     };
     std::vector<Kept> kept;
     std::uint64_t total = 0;
     for (const char* tag : kOutputTables) {
         if (std::strcmp(tag, "cmap") == 0 && !m_keep_cmap) continue;
         if (std::strcmp(tag, "glyf") == 0) {
-            kept.push_back({tag, nullptr});
-            total += m_new_glyf.size();
+            kept.push_back({tag, nullptr, m_new_glyf.data(), m_new_glyf_size});
         } else if (std::strcmp(tag, "loca") == 0) {
-            kept.push_back({tag, nullptr});
-            total += m_new_loca_bytes.size();
+            kept.push_back({tag, nullptr, m_new_loca_bytes.data(), m_new_loca_size});
+        } else if (const auto rebuilt =
+                       std::find_if(m_rebuilt.begin(), m_rebuilt.end(),
+                                    [&](const auto& table) { return table.first == tag; });
+                   rebuilt != m_rebuilt.end()) {
+            kept.push_back(
+                {tag, nullptr, rebuilt->second.data(), std::uint32_t(rebuilt->second.size())});
         } else if (const TableRecord* rec = FindTable(tag)) {
             MVN_ASSERT(Inside(rec->offset, rec->length, m_data_size),
                        "mvn::TType::Subset::WriteOutput", "EOF");
-            kept.push_back({tag, rec});
-            total += Pad4(rec->length);
+            kept.push_back({tag, rec, mp_data + rec->offset, rec->length});
+        } else {
+            continue;
         }
+        total += Pad4(kept.back().length);
     }
     const std::uint32_t n = std::uint32_t(kept.size());
     const std::size_t dir_size = kSfntHeader + kTableRecord * n;
@@ -351,30 +502,17 @@ void Subset::WriteOutput()
 
     std::size_t offset = dir_size;
     for (const Kept& k : kept) {
-        const std::uint8_t* data;
-        std::uint32_t length;
-        std::size_t padded;
-        std::uint32_t checksum;
-        if (!k.rec) {
-            const bool is_glyf = std::strcmp(k.tag, "glyf") == 0;
-            const std::vector<std::uint8_t>& bytes = is_glyf ? m_new_glyf : m_new_loca_bytes;
-            data = bytes.data();
-            length = is_glyf ? m_new_glyf_size : m_new_loca_size;
-            padded = bytes.size();
-            checksum = Common::FontUtil::CalcTableChecksum(data, padded);
-        } else {
-            data = mp_data + k.rec->offset;
-            length = k.rec->length;
-            padded = Pad4(length);
-            checksum = k.rec->checksum;
-        }
         std::memcpy(p, k.tag, 4);
-        PutU32(p + 4, checksum);
         PutU32(p + 8, std::uint32_t(offset));
-        PutU32(p + 12, length);
+        PutU32(p + 12, k.length);
         p += kTableRecord;
-        if (length > 0) std::memcpy(m_output.data() + offset, data, length);
-        offset += padded;
+        if (k.length > 0) std::memcpy(m_output.data() + offset, k.data, k.length);
+        // The padding is zero, so a rebuilt table's sum runs over its padded bytes.
+        const std::uint32_t checksum =
+            k.rec ? k.rec->checksum
+                  : Common::FontUtil::CalcTableChecksum(m_output.data() + offset, Pad4(k.length));
+        PutU32(p - kTableRecord + 4, checksum);
+        offset += Pad4(k.length);
     }
 }
 

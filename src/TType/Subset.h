@@ -1,9 +1,13 @@
 #pragma once
-// The TrueType subsetter: reduces a TrueType program to the glyphs a document uses. Glyph
-// indices do not change: every glyph slot stays, the glyphs not kept become empty, and the
-// glyphs that kept composites are built from are kept too. Only the tables a PDF renderer
-// needs are written, in a fixed order: cmap (when asked), cvt, fpgm, glyf, head, hhea, hmtx,
-// loca, maxp, prep, post, name.
+// The TrueType subsetter: reduces a TrueType program to the glyphs a document uses, and the
+// glyphs that kept composites are built from. By default glyph indices do not change: every
+// glyph slot stays and the glyphs not kept become empty. Renumbered, the kept glyphs become
+// glyphs 0, 1, 2, ... in the order of their old indices (composites refer to the new ones),
+// and the glyph tables (hmtx, loca) hold those alone, so that a few glyphs of a large face
+// make a small program; its post table keeps no glyph names, its name table only the
+// copyright, the names, the version and the PostScript name, and it has no cmap. Only the
+// tables a PDF renderer needs are written, in a fixed order: cmap (when asked), cvt, fpgm,
+// glyf, head, hhea, hmtx, loca, maxp, prep, post, name.
 //
 // One subsetter serves several fonts in turn; the bytes CreateSubset returns belong to it and
 // stay valid until its next use or its destruction.
@@ -16,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace mvn {
@@ -38,10 +44,13 @@ public:
     // program, `size` bytes long.
     const std::uint8_t* CreateSubset(std::uint32_t& size, Filters::Filter* input,
                                      std::set<std::int32_t> glyphs, std::int32_t base,
-                                     bool keep_cmap);
+                                     bool keep_cmap, bool renumber = false);
 
     // The glyph set of the last subset (after closure), for callers that report it.
     const std::set<std::int32_t>& GetGlyphSet() const { return m_glyph_set; }
+    // The index in the last subset of an old glyph index: itself, or when renumbered its rank
+    // in the glyph set; -1 for a glyph not kept.
+    std::int32_t GetNewIndex(std::int32_t old_index) const;
 
 private:
     struct TableRecord {
@@ -62,6 +71,14 @@ private:
     void FlattenGlyphs();
     void BuildGlyf();
     void BuildLoca();
+    // Renumbered: the component indices of a copied composite glyph made new ones.
+    void RenumberComponents(std::uint8_t* glyph, std::uint32_t length) const;
+    // Renumbered: hmtx, hhea, maxp and post for the kept glyphs alone, and the name table
+    // without the long texts (licence, descriptions).
+    void BuildMetrics();
+    // A format 0 name table with the copyright, names, version and PostScript name records
+    // alone; empty to keep the table as it is.
+    static std::vector<std::uint8_t> KeptNames(const std::vector<std::uint8_t>& table);
     void WriteOutput();
 
     const TableRecord* FindTable(const char* tag) const;
@@ -78,6 +95,9 @@ private:
     std::vector<std::uint8_t> m_new_loca_bytes;
     std::vector<std::uint8_t> m_output;
     bool m_keep_cmap = false;
+    bool m_renumber = false;
+    // Tables rebuilt for a renumbered subset, by tag.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> m_rebuilt;
     std::int32_t m_base = 0;
     std::set<std::int32_t> m_glyph_set;
     bool m_short_loca = false;

@@ -1,4 +1,5 @@
-// The file mapping layer: a file sized and mapped read-write, whose mapped bytes are the file's.
+// The file mapping layer: a file sized and mapped read-write, whose mapped bytes are the file's,
+// and a whole file mapped for reading.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -77,6 +78,36 @@ TEST(FileMappingTest, RefusedMappingsLeaveNothingMapped)
     EXPECT_FALSE(m.IsMapped());
     ::close(read_only);
     ::close(fd);
+    EXPECT_TRUE(RemoveFile(path));
+}
+
+TEST(FileMappingTest, AWholeFileMapsForReading)
+{
+    std::string path;
+    const int fd = CreateTempFile(GetTempFolder(), "Mvn", path);
+    ASSERT_GE(fd, 0);
+    std::string bytes(70000, 'x');
+    bytes.front() = 'A';
+    bytes.back() = 'Z';
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+    FileMapping m;
+    ASSERT_TRUE(m.MapForReading(path));
+    EXPECT_EQ(m.Length(), bytes.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Data()), m.Length()), bytes);
+    // The mapping outlives the file's name.
+    EXPECT_TRUE(RemoveFile(path));
+    EXPECT_EQ(m.Data()[69999], 'Z');
+
+    // A missing, empty or unnamed file maps nothing, and a refused mapping releases the last.
+    const int empty_fd = CreateTempFile(GetTempFolder(), "Mvn", path);
+    ASSERT_GE(empty_fd, 0);
+    ::close(empty_fd);
+    for (const std::string& refused :
+         {path, path + ".missing", std::string(), std::string("a\0b", 3)}) {
+        EXPECT_FALSE(m.MapForReading(refused)) << refused;
+        EXPECT_FALSE(m.IsMapped()) << refused;
+    }
     EXPECT_TRUE(RemoveFile(path));
 }
 

@@ -46,9 +46,12 @@ TEST_F(SystemFontsTest, ListsEveryOutlineFaceInOneOrder)
                           std::to_string(f.index));
     }
     const std::vector<std::string> expected = {
+        "Vistrel Coptic/Regular/VistrelCoptic-Regular.otf#0",
         "Vistrel Mono/Regular/VistrelMono-Regular.ttf#0",
+        "Vistrel Naskh/Regular/VistrelNaskh-Regular.ttf#0",
         "Vistrel Pair First/Regular/VistrelPair.ttc#0",
         "Vistrel Pair Second/Regular/VistrelPair.ttc#1",
+        "Vistrel Runes/Regular/VistrelRunes-Regular.ttf#0",
         "Vistrel Sans/Regular/VistrelSans-Regular.ttf#0",
         "Vistrel Sans/Italic/VistrelSans-Italic.ttf#0",
         "Vistrel Sans/Bold/VistrelSans-Bold.ttf#0",
@@ -231,6 +234,17 @@ TEST_F(SystemFontsTest, RankingGivesEachCharacterTheFaceTheSystemPutsFirstForIt)
     EXPECT_EQ(ranking->FindCovering(U'A')->family, u"Vistrel Pair Second");
     EXPECT_NE(ranking->FindCovering(U'C')->family, u"Vistrel Pair Second");
     EXPECT_FALSE(ranking->FindCovering(U'\u0E01'));
+    // The faces a caller refuses are passed over, in the ranking's order.
+    std::vector<std::u16string> asked;
+    const auto taken = ranking->FindCovering(U'A', [&](const SystemFace& face) {
+        asked.push_back(face.family);
+        return asked.size() == 2;
+    });
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], u"Vistrel Pair Second");
+    EXPECT_EQ(taken->family, asked[1]);
+    EXPECT_FALSE(ranking->FindCovering(U'A', [](const SystemFace&) { return false; }));
     // A match must show every coverage character.
     request.coverage = U"AB";
     EXPECT_EQ(MatchSystemFace(request)->family, u"Vistrel Pair Second");

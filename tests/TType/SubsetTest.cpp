@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -105,6 +106,10 @@ public:
         FT_Done_FreeType(m_library);
     }
     bool Opened() const { return m_face != nullptr; }
+    std::string FamilyName() const
+    {
+        return m_face && m_face->family_name ? m_face->family_name : "";
+    }
     long NumGlyphs() const { return m_face ? m_face->num_glyphs : 0; }
     std::string Of(int g) const
     {
@@ -125,6 +130,19 @@ private:
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
 };
+
+// The name IDs of the records of a font's name table, in order.
+std::vector<std::uint32_t> NameIds(const std::vector<std::uint8_t>& font)
+{
+    std::vector<std::uint32_t> ids;
+    const auto tables = ReadSfntDirectory(font);
+    const SfntTable* name = FindSfntTable(tables, "name");
+    if (!name) return ids;
+    const std::uint8_t* t = font.data() + name->offset;
+    for (std::uint32_t i = 0, n = BigEndian16(t + 2); i < n; ++i)
+        ids.push_back(BigEndian16(t + 6 + 12 * i + 6));
+    return ids;
+}
 
 class SubsetTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -305,6 +323,79 @@ TEST_P(SubsetTest, EveryTruncationRaisesOrSubsets)
         try {
             RunSubset(cut, {5, 8});
         } catch (const mvn::Common::Exception&) {
+        }
+    }
+}
+
+// Renumbered, the kept glyphs become 0, 1, 2, ... in their old order; composites refer to the
+// new numbers and draw as before; hmtx, loca, maxp and hhea count the kept glyphs alone, the
+// post table keeps no names and there is no cmap.
+TEST_P(SubsetTest, RenumberedSubsetsHoldTheKeptGlyphsAlone)
+{
+    const std::pair<std::set<std::int32_t>, std::vector<int>> cases[] = {
+        {{5}, {0, 5, 7, 9}},
+        {{8, 11}, {0, 2, 5, 7, 8, 9, 11}},
+        {{10}, {0, 10}},  // an empty glyph keeps its slot
+        {{}, {0}},
+    };
+    const auto in_tables = ReadSfntDirectory(m_font);
+    const SfntTable* in_hmtx = FindSfntTable(in_tables, "hmtx");
+    ASSERT_TRUE(in_hmtx);
+    for (const auto& [wanted, kept] : cases) {
+        SCOPED_TRACE(kept.size());
+        Subset subset;
+        std::vector<std::uint8_t> buffer = m_font;
+        std::uint32_t size = 0;
+        const std::uint8_t* bytes = subset.CreateSubset(
+            size, new mvn::Filters::ExtBufInputFilter(buffer.data(), buffer.size()), wanted, 0,
+            true, true);
+        const std::vector<std::uint8_t> out(bytes, bytes + size);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(subset.GetNewIndex(kept[i]), int(i)) << kept[i];
+        EXPECT_EQ(subset.GetNewIndex(1), wanted.count(1) ? 1 : -1);
+
+        const auto tables = ReadSfntDirectory(out);
+        EXPECT_FALSE(FindSfntTable(tables, "cmap"));
+        for (const auto& t : tables) EXPECT_EQ(ExpectedSfntChecksum(out, t), t.checksum) << t.tag;
+        const SfntTable* maxp = FindSfntTable(tables, "maxp");
+        const SfntTable* hhea = FindSfntTable(tables, "hhea");
+        const SfntTable* hmtx = FindSfntTable(tables, "hmtx");
+        const SfntTable* post = FindSfntTable(tables, "post");
+        ASSERT_TRUE(maxp && hhea && hmtx && post);
+        EXPECT_EQ(BigEndian16(out.data() + maxp->offset + 4), kept.size());
+        EXPECT_EQ(BigEndian16(out.data() + hhea->offset + 34), kept.size());
+        EXPECT_EQ(hmtx->length, 4 * kept.size());
+        EXPECT_EQ(BigEndian32(out.data() + post->offset), 0x00030000u);
+        EXPECT_EQ(post->length, 32u);
+        // The names up to the PostScript name are kept, the licence text is not.
+        const std::vector<std::uint32_t> in_names = NameIds(m_font);
+        EXPECT_NE(std::find(in_names.begin(), in_names.end(), 13u), in_names.end());
+        std::vector<std::uint32_t> kept_names;
+        for (const std::uint32_t id : in_names)
+            if (id <= 6) kept_names.push_back(id);
+        EXPECT_EQ(NameIds(out), kept_names);
+        EXPECT_EQ(Outlines(out).FamilyName(), "Vistrel Glyphs");
+
+        const Parsed p = Parse(out);
+        ASSERT_EQ(p.loca.size(), kept.size() + 1);
+        Outlines before(m_font), after(out);
+        ASSERT_TRUE(after.Opened());
+        EXPECT_EQ(after.NumGlyphs(), long(kept.size()));
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const int g = kept[i];
+            EXPECT_EQ(after.Of(int(i)), before.Of(g)) << g;
+            // Each glyph keeps its advance and left side bearing.
+            EXPECT_EQ(SfntTableBytes(out, *hmtx).size(), 4 * kept.size());
+            const std::vector<std::uint8_t> old_metrics = SfntTableBytes(m_font, *in_hmtx);
+            const std::vector<std::uint8_t> new_metrics = SfntTableBytes(out, *hmtx);
+            EXPECT_EQ(BigEndian32(new_metrics.data() + 4 * i),
+                      BigEndian32(old_metrics.data() + 4 * g))
+                << g;
+            // A simple glyph is the input's bytes; a composite differs in its component numbers.
+            const std::vector<std::uint8_t> glyph = p.Glyph(int(i));
+            if (glyph.size() >= 2 && std::int16_t(BigEndian16(glyph.data())) >= 0) {
+                EXPECT_EQ(glyph, m_in.Glyph(g)) << g;
+            }
         }
     }
 }

@@ -91,7 +91,7 @@ def cmap_subtable(platform, encoding, mapping, fmt=None):
 def build_ttf(path, family, style="Regular", glyphs=None, order=None, cmaps=None, widths=None,
               bold=False, italic=False, fixed=False, instructions=False, extra_tables=True,
               post_names=True, long_loca=False, full_name=None, ps_name=None, fs_type=0,
-              italic_angle=0.0, post=True, upem=UPEM):
+              italic_angle=0.0, post=True, upem=UPEM, license=None):
     """Writes a TrueType font.
 
     glyphs: {name: glyph}; order: glyph order; cmaps: [(platform, encoding, {code: name})];
@@ -117,6 +117,8 @@ def build_ttf(path, family, style="Regular", glyphs=None, order=None, cmaps=None
                  fullName=full_name or (family + (" " + style if style != "Regular" else "")),
                  psName=ps_name or (family.replace(" ", "") + "-" + style.replace(" ", "")),
                  version="Version 1.0")
+    if license:
+        names["licenseDescription"] = license
     fb.setupNameTable(names)
     fs_selection = (1 if italic else 0) | (32 if bold else 0) | (64 if not (bold or italic) else 0)
     fb.setupOS2(fsSelection=fs_selection, usWeightClass=700 if bold else 400, fsType=fs_type,
@@ -233,7 +235,7 @@ def glyph_set_font(path, long_loca, instructions):
     cmap = {0x41 + i - 1: name for i, name in enumerate(order) if i}
     build_ttf(path, "Vistrel Glyphs", glyphs=glyphs, order=order,
               cmaps=[(3, 1, cmap), (1, 0, {0x41: "g1"})], long_loca=long_loca,
-              instructions=instructions)
+              instructions=instructions, license="Free to use, embed and subset.")
 
 
 def collection(path, fonts):
@@ -330,6 +332,16 @@ def main():
         simple_box_font(os.path.join(out, "pair-second.ttf"), "Vistrel Pair Second", chars="AB"),
     ]
     collection(os.path.join(system, "VistrelPair.ttc"), pair)
+
+    # Faces for characters no other face of the test configuration shows: right-to-left
+    # letters and digits (Arabic, Hebrew), letters under a licence that forbids embedding
+    # (Runic), and letters of a compact program (Coptic).
+    simple_box_font(os.path.join(system, "VistrelNaskh-Regular.ttf"), "Vistrel Naskh",
+                    chars="\u0627\u0628\u062d\u0631\u0639\u0644\u0645\u0661\u0662\u05d0\u05d1")
+    simple_box_font(os.path.join(system, "VistrelRunes-Regular.ttf"), "Vistrel Runes",
+                    chars="\u16a0\u16a2", fs_type=0x0002)
+    build_otf(os.path.join(system, "VistrelCoptic-Regular.otf"), "Vistrel Coptic",
+              [".notdef", "coptic"], cmaps=[(3, 1, {0x2C80: "coptic"})])
 
     # Two families whose names differ only beyond ASCII, in units whose low bytes are both 0.
     simple_box_font(os.path.join(system, "VistrelIchi.ttf"), "Vistrel \u4e00")

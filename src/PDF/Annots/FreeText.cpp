@@ -18,10 +18,9 @@
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriter.h"
+#include "PDF/FieldFont.h"
 #include "PDF/Font.h"
 #include "PDF/Font/Base14.h"
-#include "PDF/Font/Encodings.h"
-#include "PDF/Font/GlyphList.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -87,30 +86,12 @@ Font::StandardType1Font StandardFontOfName(const std::string& name)
     return font == Font::e_symbol || font == Font::e_zapf_dingbats ? Font::e_null : font;
 }
 
-// True when WinAnsiEncoding, the encoding of the standard fonts made for a document, has a
-// code for every character other than CR and LF (a no-break space shows as a space).
-bool WinAnsiShows(const UString& text)
-{
-    static const std::vector<bool> shown = [] {
-        std::vector<bool> codes(0x10000, false);
-        for (const char* name : Fnt::k_win_ansi_encoding) {
-            std::uint16_t u = 0;
-            if (name && Fnt::LookupGlyphList(name, u)) codes[u] = true;
-        }
-        codes[0xA0] = codes[10] = codes[13] = true;
-        return codes;
-    }();
-    const Unicode* units = text.GetBuffer();
-    return std::all_of(units, units + text.GetLength(), [](Unicode u) { return shown[u]; });
-}
-
-// The font of a "DA" font name that no resources hold: the standard font of a standard name
-// when it shows the whole text, else the document's default Unicode font.
-Font UnheldFont(SDF::SDFDoc& doc, const std::string& name, const UString& text)
+// The font of a "DA" font name that no resources hold: the standard font of a standard name,
+// else Helvetica. Characters they lack come from installed faces (TextFonts).
+Font UnheldFont(SDF::SDFDoc& doc, const std::string& name)
 {
     const Font::StandardType1Font standard = StandardFontOfName(name);
-    if (standard != Font::e_null && WinAnsiShows(text)) return Font::Create(doc, standard);
-    return Font(doc.CreateDefFont());
+    return StandardFieldFont(doc, standard != Font::e_null ? standard : Font::e_helvetica);
 }
 
 UString Join(const std::vector<UString>& pieces, std::size_t from, std::size_t to)
@@ -119,22 +100,6 @@ UString Join(const std::vector<UString>& pieces, std::size_t from, std::size_t t
     for (std::size_t i = from; i < to; ++i)
         text.append(pieces[i].GetBuffer(), pieces[i].GetLength());
     return UString(text.data(), text.size());
-}
-
-void WriteRun(const UString& line, bool utf16, const Font& font, double size, double x, double y,
-              ElementWriter& writer, ElementBuilder& builder)
-{
-    Element* run = nullptr;
-    if (utf16) {
-        std::vector<std::uint16_t> units(line.GetBuffer(), line.GetBuffer() + line.GetLength());
-        while (!units.empty() && (units.back() == 10 || units.back() == 13)) units.pop_back();
-        run = builder.CreateUnicodeTextRun(units.data(), units.size(), font, size);
-    } else {
-        const std::string codes = SimpleFontCodes(line, font);
-        run = builder.CreateTextRun(codes.data(), codes.size(), font, size);
-    }
-    run->SetTextMatrix(1, 0, 0, 1, x, y);
-    writer.WriteElement(*run);
 }
 
 // The border and background box of the annotation.
@@ -237,8 +202,8 @@ std::vector<UString> SplitFreeTextWords(const UString& text)
     return pieces;
 }
 
-UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, const Font& font,
-                            double size, bool utf16, bool write, ElementWriter& writer,
+UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
+                            const TextFonts& fonts, double size, bool write, ElementWriter& writer,
                             ElementBuilder& builder)
 {
     const double room = box.Width();
@@ -256,11 +221,12 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
                 (box.Height() - whole * line_height > 0.9 * line_height ? 1 : 0);
     if (write) {
         lines = std::max(lines, 1);
-        Element* empty = builder.CreateTextRun("", 0, font, size);
+        Element* empty = builder.CreateTextRun("", 0, fonts.GetFont(), size);
         writer.WriteElement(*empty);
     }
     const std::vector<UString> pieces = SplitFreeTextWords(text);
-    std::size_t first = 0;  // first piece of the current line
+    std::size_t first = 0;   // first piece of the current line
+    std::size_t offset = 0;  // its first unit in the text
     int emitted = 0;
     auto emit = [&](std::size_t end, double width) {
         ++emitted;
@@ -268,7 +234,12 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
         double x = box.x1;
         if (quadding == 1) x += std::max((room - width) / 2, 0.0);
         if (quadding == 2) x += std::max(room - width, 0.0);
-        if (write) WriteRun(Join(pieces, first, end), utf16, font, size, x, y, writer, builder);
+        const UString line = Join(pieces, first, end);
+        if (write) {
+            fonts.WriteLine(line, size, Common::Matrix2D(1, 0, 0, 1, x, y),
+                            ParagraphIsRightToLeft(text, offset), writer, builder);
+        }
+        offset += line.GetLength();
         first = end;
     };
     // The width of pieces [from, to) as one line without the blanks that end it: a line may end
@@ -277,7 +248,7 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
         const UString line = Join(pieces, from, to);
         std::size_t n = line.GetLength();
         while (n > 0 && Common::IsUnicodeWhiteSpace(line.GetAt(n - 1))) --n;
-        return MeasureFreeText(UString(line.GetBuffer(), n), utf16, font, size).Width();
+        return MeasureFreeText(UString(line.GetBuffer(), n), fonts, size).Width();
     };
     double width = 0;
     for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {
@@ -297,19 +268,19 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, 
 }
 
 void FitFreeText(const Rect& box, const UString& text, double size, int quadding,
-                 ElementWriter& writer, ElementBuilder& builder, bool utf16, const Font& font)
+                 ElementWriter& writer, ElementBuilder& builder, const TextFonts& fonts)
 {
     if (Common::AreClose(size, 0)) {
         size = 12;
         for (;;) {
             const UString left =
-                LayoutFreeTextLines(text, box, quadding, font, size, utf16, false, writer, builder);
+                LayoutFreeTextLines(text, box, quadding, fonts, size, false, writer, builder);
             if (left.IsEmpty()) break;
             size = size > 8 ? size - 1 : size * 0.8;
             if (size < 4) break;
         }
     }
-    LayoutFreeTextLines(text, box, quadding, font, size, utf16, true, writer, builder);
+    LayoutFreeTextLines(text, box, quadding, fonts, size, true, writer, builder);
 }
 
 FreeText::FreeText(SDF::Obj* dict) : Markup(dict)
@@ -461,10 +432,9 @@ void FreeText::RefreshAppearanceImpl()
 
     if (!font.GetSDFObj()) {
         SDF::Obj* da_text = mp_obj->FindObj("DA");
-        font = UnheldFont(*doc, da && da_text ? ReadDAFontOperands(da_text).name : std::string(),
-                          contents);
+        font = UnheldFont(*doc, da && da_text ? ReadDAFontOperands(da_text).name : std::string());
     }
-    const bool utf16 = !font.IsSimple();
+    const TextFonts fonts(*doc, font, contents);
     Element* begin = builder.CreateTextBegin(font, size);
     GState& ts = *begin->GetGState();
     ts.SetTextRenderMode(0);
@@ -491,7 +461,7 @@ void FreeText::RefreshAppearanceImpl()
     Rect area = GetContentRect();
     if (area.Width() > 12 * w && area.Height() > 6 * w) {
         area.Inflate(-2 * w);
-        FitFreeText(area, contents, size, GetQuadding(), writer, builder, utf16, font);
+        FitFreeText(area, contents, size, GetQuadding(), writer, builder, fonts);
     }
     writer.WriteElement(*builder.CreateTextEnd());
     FinishAppearance(writer, *this);

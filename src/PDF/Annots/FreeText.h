@@ -15,9 +15,10 @@ namespace PDF {
 
 class ElementBuilder;
 class ElementWriter;
-class Font;
 
 namespace Annots {
+
+class TextFonts;
 
 class FreeText : public Markup {
 public:
@@ -49,18 +50,18 @@ public:
 // ends its line.
 std::vector<UString> SplitFreeTextWords(const UString& text);
 
-// Lays the pieces out in lines of the box at the font size, aligned by `quadding`, writing the
-// runs when `write` is set; returns the text that did not fit. The first baseline lies 0.8
-// sizes below the box's top, the others 1.2 sizes apart. Writing always lays out the first
-// line, even in a box too narrow or too low for it.
-UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding, const Font& font,
-                            double size, bool utf16, bool write, ElementWriter& writer,
+// Lays the pieces out in lines of the box at the font size in the fonts that show them, aligned
+// by `quadding`, writing the runs when `write` is set; returns the text that did not fit. The first
+// baseline lies 0.8 sizes below the box's top, the others 1.2 sizes apart. Writing always lays out
+// the first line, even in a box too narrow or too low for it.
+UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
+                            const TextFonts& fonts, double size, bool write, ElementWriter& writer,
                             ElementBuilder& builder);
 
 // Lays the text out at `size`, or for size 0 at the largest of 12, 11, 10, 9, 8, 6.4, ...,
 // 3.2768 at which everything fits (the last when nothing does).
 void FitFreeText(const Rect& box, const UString& text, double size, int quadding,
-                 ElementWriter& writer, ElementBuilder& builder, bool utf16, const Font& font);
+                 ElementWriter& writer, ElementBuilder& builder, const TextFonts& fonts);
 
 }  // namespace Annots
 }  // namespace PDF

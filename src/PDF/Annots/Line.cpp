@@ -215,7 +215,8 @@ void Line::RefreshAppearanceImpl()
     if (GetShowCaption() && mp_obj->GetDoc()) {
         const UString text = ShownText(mp_obj->FindObj("Contents"));
         const Font font = Font::Create(*mp_obj->GetDoc(), Font::e_helvetica);
-        const Rect box = MeasureFreeText(text, false, font, 12);
+        const TextFonts fonts(*mp_obj->GetDoc(), font, text);
+        const Rect box = MeasureFreeText(text, fonts, 12);
         const double gap = length - box.Width();
         const double t = gap / 2 / length;
         const Point base = Add(start, Point(t * d.x, t * d.y));
@@ -247,15 +248,13 @@ void Line::RefreshAppearanceImpl()
                 m2 = Sub(end, Point(t2 * d.x, t2 * d.y));
             }
         }
-        // The font's codes, as the caption was measured.
-        const std::string codes = SimpleFontCodes(text, font);
-        Element* run = builder.CreateTextRun(codes.data(), codes.size(), font, 12);
-        run->SetTextMatrix(std::cos(theta), std::sin(theta), -std::sin(theta), std::cos(theta),
-                           origin.x, origin.y);
-        run->UpdateTextMetrics();
         Rect run_box;
-        if (run->GetBBox(run_box)) Resize(run_box);
-        writer.WriteElement(*run);
+        bool drawn = false;
+        fonts.WriteLine(text, 12,
+                        Common::Matrix2D(std::cos(theta), std::sin(theta), -std::sin(theta),
+                                         std::cos(theta), origin.x, origin.y),
+                        ParagraphIsRightToLeft(text, 0), writer, builder, &run_box, &drawn);
+        if (drawn) Resize(run_box);
         writer.WriteElement(*builder.CreateTextEnd());
         writer.WriteElement(*builder.CreateGroupEnd());
     }

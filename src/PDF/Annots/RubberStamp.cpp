@@ -108,7 +108,9 @@ void RubberStamp::RefreshAppearanceImpl()
     const double h = r.y2 - r.y1;
 
     const Font font = Font::Create(*doc, Font::e_helvetica_boldoblique);
-    const UString utext(text, UString::e_raw_bytes);
+    // The name's bytes as the font's WinAnsi codes read them.
+    const UString utext(text, UString::e_windows_1252);
+    const TextFonts fonts(*doc, font, utext);
     // Shrinks until the text takes at most 0.9 of the box; a box with no room (or a stamp
     // with no text) gets no text, and the steps are bounded.
     double size = 0.99 * h;
@@ -117,7 +119,7 @@ void RubberStamp::RefreshAppearanceImpl()
     if (w > 0 && h > 0 && !text.empty()) {
         for (int step = 0; step < Limits::kMaxCaptionFitSteps; ++step) {
             size *= 0.95;
-            measured = MeasureFreeText(utext, false, font, size);
+            measured = MeasureFreeText(utext, fonts, size);
             if (!(measured.Width() > 0.9 * w || measured.Height() > 0.9 * h)) {
                 fits = true;
                 break;
@@ -149,10 +151,10 @@ void RubberStamp::RefreshAppearanceImpl()
         ts.SetFillColor(colors.text);
         ts.SetFillOpacity(opacity);
         writer.WriteElement(*begin);
-        Element* run = builder.CreateTextRun(text.data(), text.size(), font, size);
-        run->SetTextMatrix(1, 0, 0, 1, r.x1 + (w - measured.Width()) / 2,
-                           r.y1 + (h - measured.Height()) / 2);
-        writer.WriteElement(*run);
+        fonts.WriteLine(utext, size,
+                        Common::Matrix2D(1, 0, 0, 1, r.x1 + (w - measured.Width()) / 2,
+                                         r.y1 + (h - measured.Height()) / 2),
+                        false, writer, builder);
         writer.WriteElement(*builder.CreateTextEnd());
     }
     FinishAppearance(writer, *this);

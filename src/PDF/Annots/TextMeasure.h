@@ -1,21 +1,32 @@
 #pragma once
-// Measuring annotation text the way free-text boxes and line captions lay it out: one line per
-// CR and per LF (so CR LF makes two), each line as a text run in the font.
+// The text of the appearances the toolkit makes (free text, line and button captions): the text
+// a string shows, its lines (one per CR and per LF, so CR LF makes two), the fonts that show it
+// and its measure.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Common/Matrix2D.h"
 #include "Common/UString.h"
+#include "PDF/Font.h"
 #include "PDF/Rect.h"
 
 namespace mvn {
 namespace SDF {
 class Obj;
-}
+class SDFDoc;
+}  // namespace SDF
 namespace PDF {
 
-class Font;
+class ElementBuilder;
+class ElementWriter;
+namespace Fnt {
+class FallbackFonts;
+}
 
 namespace Annots {
 
@@ -33,13 +44,62 @@ int CountTextLines(const UString& text);
 // The text between line break i and the next one.
 UString GetTextLine(const UString& text, int i);
 
-// The codes of a simple font that show the text: each character's code in the font's encoding;
-// a character the encoding lacks is written as ASCII (escaped beyond ASCII) as it stands.
-std::string SimpleFontCodes(const UString& text, const Font& font);
+// The fonts that show the text of an appearance the toolkit makes: its own font for each
+// character that font shows wherever the page is read (Fnt::ShowsEverywhere), and for the others
+// the installed faces that have them, embedded as subsets of the glyphs the text needs
+// (Fnt::FallbackFonts). A character that none shows is left out; no character is ever written
+// as anything but its glyph. Lines are drawn from left to right in the order their characters
+// show: right-to-left text in visual order (Common::VisualOrder), letters unjoined.
+class TextFonts {
+public:
+    // For every character of `text` (all the lines the appearance may show), making the fonts
+    // of installed faces it needs in `doc`.
+    TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text);
+    ~TextFonts();
+    TextFonts(const TextFonts&) = delete;
+    TextFonts& operator=(const TextFonts&) = delete;
 
-// (0, 0, W, lines x size x 1.2): W the widest line's run in the font and size, the lines made
-// from UTF-16 units when `utf16` is set, else from the codes of SimpleFontCodes.
-Rect MeasureFreeText(const UString& text, bool utf16, const Font& font, double size);
+    // The text's own font.
+    const Font& GetFont() const { return m_font; }
+
+    // Characters of one font side by side, as its codes.
+    struct Run {
+        Font font;
+        std::string codes;
+    };
+    // The runs that show a line (its CR and LF left out), from left to right, in a paragraph of
+    // direction `rtl`.
+    std::vector<Run> Runs(const UString& line, bool rtl) const;
+    // The width of a line at `size`: its runs' advances.
+    double Width(const UString& line, double size) const;
+    // Writes the runs of a line at `size`, the first starting at the text matrix `tm` and each
+    // next one where the one before ends; unites the box of every run written with `box` when
+    // given (`box_set` tells whether it holds one yet).
+    void WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
+                   ElementWriter& writer, ElementBuilder& builder, Rect* box = nullptr,
+                   bool* box_set = nullptr) const;
+
+private:
+    // Where a character comes from: the own font (0), a font of an installed face (1), none.
+    struct Source {
+        int kind = 2;
+        Font font;
+        std::uint32_t code = 0;
+    };
+    const Source& SourceOf(char32_t c) const;
+
+    Font m_font;
+    bool m_simple = true;
+    std::unique_ptr<Fnt::FallbackFonts> mp_fallback;
+    std::map<char32_t, Source> m_sources;
+};
+
+// True when the paragraph of `text` that holds unit `at` (the text between the line ends around
+// it) starts with a letter of a right-to-left script.
+bool ParagraphIsRightToLeft(const UString& text, std::size_t at);
+
+// (0, 0, W, lines x size x 1.2): W the widest line's width in the fonts at the size.
+Rect MeasureFreeText(const UString& text, const TextFonts& fonts, double size);
 
 }  // namespace Annots
 }  // namespace PDF

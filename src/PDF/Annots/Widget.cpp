@@ -249,6 +249,7 @@ void Widget::GenerateButtonAppearance()
     const double w = r.x2 - r.x1;
     const double h = r.y2 - r.y1;
     const Font font = Font::Create(doc, Font::e_helvetica_bold);
+    const TextFonts fonts(doc, font, caption);
 
     // Shrinks until the caption takes at most 0.9 of the box; a box with no room gets no
     // caption, and the steps are bounded.
@@ -259,7 +260,7 @@ void Widget::GenerateButtonAppearance()
     if (w > 0 && h > 0) {
         for (int step = 0; step < Limits::kMaxCaptionFitSteps; ++step) {
             size *= 0.95;
-            const Rect m = MeasureFreeText(caption, false, font, size);
+            const Rect m = MeasureFreeText(caption, fonts, size);
             tw = upright ? m.Width() : m.Height();
             th = upright ? m.Height() : m.Width();
             if (!(tw > 0.9 * w || th > 0.9 * h)) {
@@ -280,9 +281,6 @@ void Widget::GenerateButtonAppearance()
             StripFontFromDA(da);
             writer.WriteString(da);
         }
-        // The font's codes, as the caption was measured.
-        const std::string text = SimpleFontCodes(caption, font);
-        Element* run = builder.CreateTextRun(text.data(), text.size(), font, size);
         const double dx = (w - tw) / 2;
         const double dy = (h - th) / 2;
         double tx = r.x1 + dx;
@@ -297,8 +295,9 @@ void Widget::GenerateButtonAppearance()
             tx = r.x1 + dx;
             ty = r.y2 - dy;
         }
-        run->SetTextMatrix(Turn(rot, tx, ty));
-        writer.WriteElement(*run);
+        // The runs of the fonts that show it, as the caption was measured.
+        fonts.WriteLine(caption, size, Turn(rot, tx, ty), ParagraphIsRightToLeft(caption, 0),
+                        writer, builder);
         writer.WriteElement(*builder.CreateTextEnd());
     }
     FinishAppearance(writer, *this);

@@ -42,7 +42,7 @@ bool SystemFontFace::Open(const std::string& file, int index, OpenFace& face)
     return true;
 }
 
-std::unique_ptr<SystemFontFace> SystemFontFace::Create(const FontSubst::LogFont& description)
+Platform::FontRequest SystemFontFace::RequestFor(const FontSubst::LogFont& description)
 {
     Platform::FontRequest request;
     request.family = description.face_name;
@@ -55,6 +55,12 @@ std::unique_ptr<SystemFontFace> SystemFontFace::Create(const FontSubst::LogFont&
                       : (description.pitch_and_family & FontSubst::e_family_roman)
                           ? Platform::e_generic_serif
                           : Platform::e_generic_sans;
+    return request;
+}
+
+std::unique_ptr<SystemFontFace> SystemFontFace::Create(const FontSubst::LogFont& description)
+{
+    Platform::FontRequest request = RequestFor(description);
     std::optional<Platform::SystemFace> face = Platform::MatchSystemFace(request);
     if (!face) return nullptr;
     std::unique_ptr<SystemFontFace> font(new SystemFontFace);

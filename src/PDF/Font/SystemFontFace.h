@@ -26,6 +26,9 @@ public:
     // The font the system makes for a description: its best installed face for the face name,
     // weight, slant, pitch and character set. Null when no face can be had or opened.
     static std::unique_ptr<SystemFontFace> Create(const FontSubst::LogFont& description);
+    // What the system is asked for a description: its face name, weight, slant, pitch and
+    // character set, with the generic family its pitch and family bits name.
+    static Platform::FontRequest RequestFor(const FontSubst::LogFont& description);
 
     // The outline of a Unicode character (or a glyph index), scaled to an em of 1000 and
     // narrowed in x by min(1, pdf_width / advance). False for characters the face lacks and

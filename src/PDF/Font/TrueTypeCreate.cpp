@@ -1,15 +1,19 @@
 // New font resources made from TrueType programs: a simple TrueType font and a composite font
-// whose CIDs are Unicode values. Both write the dictionaries and metrics a PDF reader needs;
-// neither writes the program (the FontDescriptor has no FontFile2).
+// whose CIDs are Unicode values, both without the program (the FontDescriptor has no
+// FontFile2), and a composite font that embeds a subset of a program's glyphs.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Common/AreClose.h"
 #include "Common/Exception.h"
 #include "Common/FontUtil.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/StdFile.h"
 #include "PDF/Font/FTFace.h"
@@ -18,6 +22,7 @@
 #include "Platform/FileSystem.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "TType/Subset.h"
 
 #include FT_TRUETYPE_TABLES_H
 
@@ -129,6 +134,76 @@ std::unique_ptr<FTFace> OpenProgram(const std::uint8_t* bytes, std::size_t size,
     return face;
 }
 
+// A new composite font named `name` with the Identity-H encoding, and its CIDFontType2
+// descendant `cid` (Adobe-Identity), without metrics.
+SDF::Obj* IdentityFont(SDF::SDFDoc& doc, const std::string& name, SDF::Obj*& cid)
+{
+    SDF::Obj* type0 = doc.CreateIndirectDict();
+    type0->PutName("Type", "Font");
+    type0->PutName("Subtype", "Type0");
+    type0->PutName("Encoding", "Identity-H");
+    type0->PutName("BaseFont", name.c_str());
+    cid = doc.CreateIndirectDict();
+    type0->PutArray("DescendantFonts")->PushBack(cid);
+    cid->PutName("Type", "Font");
+    cid->PutName("Subtype", "CIDFontType2");
+    cid->PutName("BaseFont", name.c_str());
+    SDF::Obj* info = doc.CreateIndirectDict();
+    info->PutString("Registry", "Adobe");
+    info->PutString("Ordering", "Identity");
+    info->PutNumber("Supplement", 0);
+    cid->Put("CIDSystemInfo", info);
+    return type0;
+}
+
+// The ToUnicode map of a font whose codes are two bytes: each code to its character.
+std::string ToUnicodeMap(const std::map<std::uint32_t, char32_t>& characters)
+{
+    std::string map =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    // At most 100 entries a block.
+    auto it = characters.begin();
+    while (it != characters.end()) {
+        const std::size_t n =
+            std::min<std::size_t>(100, std::size_t(std::distance(it, characters.end())));
+        map += std::to_string(n) + " beginbfchar\n";
+        for (std::size_t i = 0; i < n; ++i, ++it) {
+            char entry[32];
+            const char32_t c = it->second;
+            if (c > 0xFFFF) {
+                const std::uint32_t v = std::uint32_t(c) - 0x10000;
+                std::snprintf(entry, sizeof entry, "<%04X> <%04X%04X>\n", unsigned(it->first),
+                              unsigned(0xD800 + (v >> 10)), unsigned(0xDC00 + (v & 0x3FF)));
+            } else {
+                std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(it->first),
+                              unsigned(c));
+            }
+            map += entry;
+        }
+        map += "endbfchar\n";
+    }
+    return map + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// Six capital letters and '+' standing for a subset of a font: the same glyphs of the same
+// font give the same tag.
+std::string SubsetTag(const std::string& name, const std::map<std::uint32_t, std::uint32_t>& cids)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](std::uint64_t v) {
+        hash ^= v;
+        hash *= 1099511628211ull;
+    };
+    for (const char c : name) mix(std::uint8_t(c));
+    for (const auto& [glyph, cid] : cids) mix(glyph);
+    std::string tag;
+    for (int i = 0; i < 6; ++i, hash /= 26) tag.push_back(char('A' + hash % 26));
+    return tag + "+";
+}
+
 }  // namespace
 
 std::unique_ptr<FontImpl> CreateTrueTypeHelper(SDF::SDFDoc& doc, FTFace& ft_face)
@@ -210,21 +285,8 @@ std::unique_ptr<FontImpl> CreateCIDTrueTypeFontHelper(const char* font_path,
         if (face->num_charmaps > 0) FT_Set_Charmap(face, face->charmaps[index]);
         const std::string name = FontName(face);
 
-        type0 = doc.CreateIndirectDict();
-        type0->PutName("Type", "Font");
-        type0->PutName("Subtype", "Type0");
-        type0->PutName("Encoding", "Identity-H");
-        type0->PutName("BaseFont", name.c_str());
-        SDF::Obj* cid = doc.CreateIndirectDict();
-        type0->PutArray("DescendantFonts")->PushBack(cid);
-        cid->PutName("Type", "Font");
-        cid->PutName("Subtype", "CIDFontType2");
-        cid->PutName("BaseFont", name.c_str());
-        SDF::Obj* info = doc.CreateIndirectDict();
-        info->PutString("Registry", "Adobe");
-        info->PutString("Ordering", "Identity");
-        info->PutNumber("Supplement", 0);
-        cid->Put("CIDSystemInfo", info);
+        SDF::Obj* cid = nullptr;
+        type0 = IdentityFont(doc, name, cid);
         SDF::Obj* fd = MakeDescriptor(doc, face, name);
         cid->Put("FontDescriptor", fd);
 
@@ -273,6 +335,68 @@ std::unique_ptr<FontImpl> CreateCIDTrueTypeFontHelper(const char* font_path,
     return std::unique_ptr<FontImpl>(FontImpl::CreateFont(type0));
 }
 
+std::unique_ptr<FontImpl> Type0Font::CreateSubsetFont(
+    SDF::SDFDoc& doc, const std::uint8_t* program, std::size_t size, FTFace& ft_face,
+    const std::map<std::uint32_t, char32_t>& glyphs, std::map<std::uint32_t, std::uint32_t>& cids)
+{
+    std::set<std::int32_t> wanted;
+    for (const auto& entry : glyphs) wanted.insert(std::int32_t(entry.first));
+    TType::Subset subset;
+    std::uint32_t subset_size = 0;
+    const std::uint8_t* subset_bytes =
+        subset.CreateSubset(subset_size, new Filters::ExtBufInputFilter(program, size),
+                            std::move(wanted), 0, false, true);
+    cids.clear();
+    std::map<std::uint32_t, char32_t> characters;
+    for (const auto& [glyph, character] : glyphs) {
+        const std::int32_t cid = subset.GetNewIndex(std::int32_t(glyph));
+        if (cid < 0) continue;
+        cids[glyph] = std::uint32_t(cid);
+        characters[std::uint32_t(cid)] = character;
+    }
+
+    SDF::Obj* type0 = nullptr;
+    {
+        FreeTypeLock lock(GetFreeTypeLock());
+        FT_Face face = ft_face.Get();
+        const std::string name = SubsetTag(FontName(face), cids) + FontName(face);
+        SDF::Obj* cid = nullptr;
+        type0 = IdentityFont(doc, name, cid);
+        cid->PutName("CIDToGIDMap", "Identity");
+        // The advances in thousandths of an em, from the program's own units.
+        const double scale = 1000.0 / (face->units_per_EM ? face->units_per_EM : 1000);
+        // Renumbering keeps the glyphs' order, so the CIDs come in order: one list a run of
+        // consecutive CIDs.
+        SDF::Obj* w = cid->PutArray("W");
+        SDF::Obj* run = nullptr;
+        std::uint32_t next = 0;
+        long max_width = 0;
+        for (const auto& [glyph, index] : cids) {
+            long width = 0;
+            if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+                width = std::lround(double(face->glyph->advance.x) * scale);
+            max_width = std::max(max_width, width);
+            if (!run || index != next) {
+                w->PushBackNumber(index);
+                run = w->PushBackArray();
+            }
+            run->PushBackNumber(double(width));
+            next = index + 1;
+        }
+        SDF::Obj* fd = MakeDescriptor(doc, face, name);
+        fd->PutNumber("MaxWidth", max_width);
+        cid->Put("FontDescriptor", fd);
+        SDF::Obj* file = FlateStream(doc, subset_bytes, subset_size);
+        file->PutNumber("Length1", subset_size);
+        fd->Put("FontFile2", file);
+    }
+    const std::string to_unicode = ToUnicodeMap(characters);
+    type0->Put("ToUnicode",
+               FlateStream(doc, reinterpret_cast<const std::uint8_t*>(to_unicode.data()),
+                           to_unicode.size()));
+    return std::unique_ptr<FontImpl>(FontImpl::CreateFont(type0));
+}
+
 std::unique_ptr<FontImpl> TrueTypeFont::Create(SDF::SDFDoc& doc, const std::uint8_t* bytes,
                                                std::size_t size)
 {
@@ -284,12 +408,7 @@ std::unique_ptr<FontImpl> Type0Font::CreateCIDTrueTypeFont(SDF::SDFDoc& doc,
                                                            const UString& font_path)
 {
     std::vector<std::uint8_t> data;
-    if (std::FILE* file = Platform::OpenFile(font_path.ConvertToUtf8(), "rb")) {
-        std::uint8_t block[65536];
-        for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-            data.insert(data.end(), block, block + got);
-        std::fclose(file);
-    }
+    Platform::ReadRegularFile(font_path.ConvertToUtf8(), UINT64_MAX, data);
     const std::size_t font_sz = data.size();
     // clang-format off
     MVN_ASSERT(font_sz>0, "mvn::PDF::Fnt::Type0Font::CreateCIDTrueTypeFont",

@@ -4,6 +4,7 @@
 // Unicode mapping uses the ToUnicode map or, for the Adobe CJK collections, the predefined
 // "<collection>-UCS2" map.
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 namespace mvn::PDF::Fnt {
 
 class CMap;
+class FTFace;
 
 class Type0Font : public FontImpl {
 public:
@@ -25,6 +27,17 @@ public:
     static std::unique_ptr<FontImpl> CreateCIDTrueTypeFont(SDF::SDFDoc& doc,
                                                            const std::uint8_t* bytes,
                                                            std::size_t size);
+
+    // A new composite font in `doc` that embeds the glyphs of a TrueType program (a face, not a
+    // collection; `face` is open over it) that show the characters `glyphs` gives for them, as
+    // a renumbered subset of those glyphs: Identity-H, a CIDFontType2 descendant whose CIDs are
+    // the subset's glyph indices (CIDToGIDMap Identity) with their advances in W, a ToUnicode
+    // map from each CID to its character, and a subset name. `cids` gets the CID of each glyph
+    // given. Throws the subsetter's errors.
+    static std::unique_ptr<FontImpl> CreateSubsetFont(
+        SDF::SDFDoc& doc, const std::uint8_t* program, std::size_t size, FTFace& face,
+        const std::map<std::uint32_t, char32_t>& glyphs,
+        std::map<std::uint32_t, std::uint32_t>& cids);
 
     // Encoding, DescendantFonts and the descendant's CIDSystemInfo (Registry, Ordering) are
     // required; an Encoding that cannot be made leaves the font without CMap.

@@ -35,6 +35,7 @@
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
 #include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 #include "Support/Errors.h"
+#include "Support/PinnedSystemFonts.h"
 #include "Support/StandardFonts.h"
 
 namespace {
@@ -1060,11 +1061,12 @@ TEST(FreeText, StandardFontNamesDrawInTheStandardFonts)
         // The standard fonts' encoding: a no-break space shows as a space, an accent is its
         // own code.
         {"/Helv 12 Tf", "<FEFF004100A00042002000630061006600E9>", "Helvetica", "(A B caf\\351) Tj"},
-        // Text the standard encoding cannot show, names that stand for no standard text font:
-        // the default font.
-        {"/Helv 12 Tf", "<FEFF4E2D6587>", "ArialUnicodeMS", ""},
-        {"/ZaDb 12 Tf", "(Hello)", "ArialUnicodeMS", ""},
-        {"/F9 12 Tf", "(Hello)", "ArialUnicodeMS", ""},
+        // Text the standard encoding cannot show stays in the standard font (its characters
+        // come from installed faces); names that stand for no standard text font draw in
+        // Helvetica.
+        {"/Helv 12 Tf", "<FEFF4E2D6587>", "Helvetica", ""},
+        {"/ZaDb 12 Tf", "(Hello)", "Helvetica", "(Hello) Tj"},
+        {"/F9 12 Tf", "(Hello)", "Helvetica", "(Hello) Tj"},
     };
     for (const Case& c : cases) {
         AnnotDoc doc(std::string("<< /Subtype /FreeText /Rect [0 0 200 100] /DA (") + c.da +
@@ -1141,12 +1143,13 @@ TEST(FreeText, CarriageReturnsLineFeedsAndTheirPairsEachEndOneLine)
         {"(Alpha\\r\\rBeta)", {"42 148.4 Tm\n(Alpha", "42 119.6 Tm\n(Beta) Tj"}, "(Alpha\\r\\r"},
         {"(Alpha\\n\\nBeta)", {"42 148.4 Tm\n(Alpha", "42 119.6 Tm\n(Beta) Tj"}, "(Alpha\\n\\n"},
         {"(\\rAlpha)", {"42 134 Tm\n(Alpha) Tj"}, "148.4 Tm\n(\\rAlpha"},
-        // UTF-16 text: in a standard font, and in the default font with characters beyond it.
+        // UTF-16 text: in a standard font, and in an installed face for characters beyond it.
         {"<FEFF0041006C007000680061000D0042006500740061>",
          {"42 148.4 Tm\n(Alpha", "42 134 Tm\n(Beta) Tj"},
          "(Alpha\\rBeta)"},
-        {"<FEFF4E2D000D6587>", {"42 148.4 Tm\n(", "42 134 Tm\n("}, "119.6 Tm"},
+        {"<FEFF0645000D0631>", {"42 148.4 Tm\n/F1 12 Tf\n(", "42 134 Tm\n("}, "119.6 Tm"},
     };
+    const mvn::test::PinnedSystemFonts fonts;
     for (const Case& c : cases) {
         AnnotDoc doc(
             std::string("<< /Subtype /FreeText /Rect [40 40 260 160] /DA (/Helv 12 Tf 0 g) "
@@ -1270,7 +1273,7 @@ TEST(FreeText, TabsShowAsBlanksAndOtherControlCharactersAsNothing)
     // Each text is laid out, written and drawn as the same text with a TAB, a vertical tab or a
     // form feed as a blank and the other control characters left out, in the font the "DA" names:
     // inside a line, at its ends, before a CR LF, where a long line wraps, centred, at an
-    // automatic size, and in UTF-16 text (also in the default font).
+    // automatic size, and in UTF-16 text (also in an installed face).
     struct Case {
         const char* controls;
         const char* shown;
@@ -1299,9 +1302,10 @@ TEST(FreeText, TabsShowAsBlanksAndOtherControlCharactersAsNothing)
         {"<FEFF0041000900420020000C0043007F0044000700450001>",
          "<FEFF00410020004200200020004300440045>", helv, "Helvetica"},
         {"<FFFE41000900420007000B004300>", "<FEFF00410020004200200043>", helv, "Helvetica"},
-        {"<FEFF4E2D00096587000D000A0007001B6587>", "<FEFF4E2D00206587000D000A6587>", helv,
-         "ArialUnicodeMS"},
+        {"<FEFF064500090631000D000A0007001B0631>", "<FEFF064500200631000D000A0631>", helv,
+         "Helvetica"},
     };
+    const mvn::test::PinnedSystemFonts fonts;
     const auto annot = [](const char* contents, const char* entries) {
         return std::string("<< /Subtype /FreeText /Rect [20 20 180 100] ") + entries +
                " /Contents " + contents + " >>";
