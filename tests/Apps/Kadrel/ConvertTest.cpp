@@ -788,7 +788,7 @@ TEST_F(ConvertTest, ClosedStandardStreamsNeverReachTheImages)
         if (format.size() == 3 || format[1] == "png") closed_sets.push_back({0, 1, 2});
         for (const std::vector<int>& closed : closed_sets) {
             std::string streams;
-            for (int fd : closed) streams += " " + std::to_string(fd);
+            for (int fd : closed) streams.append(" ").append(std::to_string(fd));
             SCOPED_TRACE(what + "closed:" + streams);
             boost::filesystem::remove_all(m_dir / "o");
             std::vector<std::string> run_args = {"-o", "o"};

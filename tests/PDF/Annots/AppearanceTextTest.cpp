@@ -123,7 +123,7 @@ Drawn Read(SDF::Obj* appearance)
     Drawn drawn;
     if (!appearance || !appearance->IsStream()) return drawn;
     // The codes drawn in each embedded program.
-    std::map<std::vector<std::uint8_t>, std::set<std::uint32_t>> codes;
+    std::map<std::string, std::set<std::uint32_t>> codes;
     PDF::ElementReader reader;
     reader.BeginStream(appearance);
     while (PDF::Element* e = reader.Next()) {
@@ -140,7 +140,8 @@ Drawn Read(SDF::Obj* appearance)
         }
         for (PDF::CharIterator it = e->GetCharIterator(), end = e->GetCharIteratorEnd(); it != end;
              ++it) {
-            if (!program.empty()) codes[program].insert(it->char_code);
+            if (!program.empty())
+                codes[std::string(program.begin(), program.end())].insert(it->char_code);
             std::uint16_t units[8];
             int count = 0;
             font.MapToUnicode(it->char_code, units, 8, count);
@@ -155,7 +156,9 @@ Drawn Read(SDF::Obj* appearance)
     }
     for (const auto& [program, drawn_codes] : codes)
         drawn.spare_glyphs =
-            std::max(drawn.spare_glyphs, GlyphCount(program) - long(drawn_codes.size()));
+            std::max(drawn.spare_glyphs,
+                     GlyphCount(std::vector<std::uint8_t>(program.begin(), program.end())) -
+                         long(drawn_codes.size()));
     return drawn;
 }
 
