@@ -370,13 +370,20 @@ int GetOptIndex(SDF::Obj* value, SDF::Obj* opt)
         return s && s->IsString() && s->Size() == length &&
                (length == 0 || std::memcmp(s->GetBuffer(), bytes, length) == 0);
     };
+    // A value holds an option's export value: a pair's first string, or a plain option's text.
+    // Some writers store the text a pair shows instead, so display texts are looked at next,
+    // after every export value: a value that is one option's export value and another's
+    // display text selects the first.
     const std::size_t n = opt->Size();
-    for (std::size_t i = 0; i < n; ++i) {
-        SDF::Obj* entry = opt->GetAt(i);
-        if (!entry) continue;
-        if (entry->IsString() ? same(entry)
-                              : entry->IsArray() && entry->Size() >= 2 && same(entry->GetAt(1))) {
-            return static_cast<int>(i);
+    for (std::size_t part = 0; part < 2; ++part) {
+        for (std::size_t i = 0; i < n; ++i) {
+            SDF::Obj* entry = opt->GetAt(i);
+            if (!entry) continue;
+            if (entry->IsString()
+                    ? part == 0 && same(entry)
+                    : entry->IsArray() && entry->Size() >= 2 && same(entry->GetAt(part))) {
+                return static_cast<int>(i);
+            }
         }
     }
     return -1;

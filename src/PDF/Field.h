@@ -193,7 +193,8 @@ private:
     std::unique_ptr<Element> mp_da_element;
 };
 
-// The index in `opt` of the option whose text (or display text) equals the string `value`;
+// The index in `opt` of the first option whose export value (a pair's first string, or the
+// option's text) equals the string `value`, else of the first pair whose display text does;
 // -1 when none does or when the value is not a string or `opt` not an array.
 int GetOptIndex(SDF::Obj* value, SDF::Obj* opt);
 

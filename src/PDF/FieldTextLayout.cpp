@@ -290,9 +290,18 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
     SDF::SDFDoc* doc = GetDoc();
     if (!node || !doc) return;
 
-    // 1. The text.
+    // 1. The text. A combo box shows the option its value selects as its list does: a pair's
+    // display text, not the export value the value holds.
+    SDF::Obj* value = GetValue();
+    if (GetType() == e_choice && GetFlag(e_combo)) {
+        SDF::Obj* opt = GetOpt();
+        const int index = GetOptIndex(value, opt);
+        SDF::Obj* item = index >= 0 ? opt->GetAt(static_cast<std::size_t>(index)) : nullptr;
+        SDF::Obj* shown = item && item->IsArray() ? item->GetAt(1) : nullptr;
+        if (shown && shown->IsString()) value = shown;
+    }
     UString text;
-    if (!ValueText(GetValue(), text)) return;
+    if (!ValueText(value, text)) return;
     if (GetFlag(e_password)) {
         std::u16string masked(text.GetLength(), u'*');
         text = UString(masked.data(), masked.size());

@@ -293,6 +293,10 @@ TEST(FieldTest, ChoiceValuesSelectOptionIndices)
         {"[(D4) (two)]", "1 3"},     // display text of a pair, and a plain entry
         {"[(two) (two) (x)]", "1"},  // duplicates and misses dropped
         {"(none)", "-"},             // no match: no "I"
+        // The export value of a pair, as form fillers write it.
+        {"(e4)", "3"},
+        {"[(e4) (one)]", "0 3"},
+        {"(e5)", "-"},  // a one-element pair is no option
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -307,18 +311,37 @@ TEST(FieldTest, ChoiceValuesSelectOptionIndices)
 
 TEST(FieldTest, OptionIndex)
 {
-    auto doc = FormDoc("", {{4,
-                             "<< /Opt [(a) [(x) (b)] [(c)] 7 (b) (a\\000z)] /A (a) /B (b) "
-                             "/C (c) /Z (a\\000z) /E () /N /a >>"}});
-    Obj* o = Get(*doc, 4);
-    Obj* opt = o->FindObj("Opt");
-    EXPECT_EQ(GetOptIndex(o->FindObj("A"), opt), 0);
-    EXPECT_EQ(GetOptIndex(o->FindObj("B"), opt), 1);   // the pair's display text comes first
-    EXPECT_EQ(GetOptIndex(o->FindObj("C"), opt), -1);  // a one-element pair has no display text
-    EXPECT_EQ(GetOptIndex(o->FindObj("Z"), opt), 5);   // bytes after a zero compare too
-    EXPECT_EQ(GetOptIndex(o->FindObj("E"), opt), -1);
-    EXPECT_EQ(GetOptIndex(o->FindObj("N"), opt), -1);  // not a string
-    EXPECT_EQ(GetOptIndex(o->FindObj("A"), o->FindObj("A")), -1);
+    // A value holds an option's export value (a pair's first string, or a plain option's
+    // text); a pair's display text is matched only when no export value is.
+    struct Case {
+        const char* opt;
+        const char* value;
+        int index;
+    };
+    const Case cases[] = {
+        {"[(a) [(x) (b)] [(c)] 7 (b) (a\\000z)]", "(a)", 0},
+        {"[(a) [(x) (b)] [(c)] 7 (b) (a\\000z)]", "(x)", 1},
+        {"[(a) [(x) (b)] [(c)] 7 (b) (a\\000z)]", "(b)", 4},   // a plain option's text first
+        {"[(a) [(x) (b)] [(c)] 7 (b) (a\\000z)]", "(c)", -1},  // a one-element pair is no option
+        {"[(a) [(x) (b)] [(c)] 7 (b) (a\\000z)]", "(a\\000z)", 5},  // bytes after a zero too
+        {"[(a) [(x) (b)] [(c)] 7 (b) (a\\000z)]", "()", -1},
+        {"[(a) [(x) (b)] [(c)] 7 (b) (a\\000z)]", "/a", -1},  // not a string
+        {"/a", "(a)", -1},                                    // not an array
+        {"[[(e1) (Display One)] [(e2) (Display Two)]]", "(e2)", 1},
+        {"[[(e1) (Display One)] [(e2) (Display Two)]]", "(Display Two)", 1},
+        {"[[(e1) (Display One)] [(e2) (Display Two)]]", "(Display)", -1},
+        // One pair's display text, the next pair's export value: the export value wins.
+        {"[[(Two) (One)] [(One) (Two)]]", "(One)", 1},
+        {"[[(Two) (One)] [(One) (Two)]]", "(Two)", 0},
+        // A pair whose display text is not a string is still found by its export value.
+        {"[[(e1) 5] [(e2) (D)]]", "(e1)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opt) + " " + c.value);
+        auto doc = FormDoc("", {{4, std::string("<< /Opt ") + c.opt + " /V " + c.value + " >>"}});
+        Obj* o = Get(*doc, 4);
+        EXPECT_EQ(GetOptIndex(o->FindObj("V"), o->FindObj("Opt")), c.index);
+    }
 }
 
 TEST(FieldIteratorTest, WalksTerminalNodesInDocumentOrder)

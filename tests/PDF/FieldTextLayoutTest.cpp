@@ -489,6 +489,59 @@ TEST(FieldTextContentTest, ChoiceFieldsShowControlCharactersAsFreeTextDoes)
     EXPECT_EQ(runs[0].font_size, 12);
 }
 
+// A choice field's value holds the export value of the option it selects, the first string of
+// an [export display] pair: the list box highlights that option and the combo box shows its
+// display text; a value that is only a display text selects its pair too.
+TEST(FieldTextContentTest, ChoiceFieldsShowTheOptionTheirExportValueSelects)
+{
+    const std::string pairs = "/Opt [[(e1) (Display One)] [(e2) (Display Two)]] ";
+    const std::string crossed = "/Opt [[(Two) (One)] [(One) (Two)] [(x) (Three)]] ";
+    const std::string four =
+        "/Opt [[(e1) (Display One)] [(e2) (Display Two)] [(e3) (Display Three)] "
+        "[(e4) (Display Four)]] ";
+    struct Case {
+        std::string entries;
+        std::vector<std::string> shown;
+        std::vector<int> highlighted;  // indices in `shown`
+    };
+    const Case cases[] = {
+        {pairs + "/V (e2)", {"Display One", "Display Two"}, {1}},
+        {pairs + "/V (Display Two)", {"Display One", "Display Two"}, {1}},
+        {pairs + "/V (e2) /I [0]", {"Display One", "Display Two"}, {1}},
+        {pairs + "/V (e9)", {"Display One", "Display Two"}, {}},
+        // One pair's display text and the next pair's export value: the export value wins.
+        {crossed + "/V (One)", {"One", "Two", "Three"}, {1}},
+        {"/Ff 2097152 " + four + "/V [(e2) (e4)]",
+         {"Display One", "Display Two", "Display Three", "Display Four"},
+         {1, 3}},
+        {"/Ff 2097152 " + four + "/V [(e1) (Display Three)]",
+         {"Display One", "Display Two", "Display Three", "Display Four"},
+         {0, 2}},
+        // Combo boxes, editable or not.
+        {"/Ff 131072 " + pairs + "/V (e2)", {"Display Two"}, {}},
+        {"/Ff 131072 " + pairs + "/V (Display Two)", {"Display Two"}, {}},
+        {"/Ff 393216 " + pairs + "/V (e2)", {"Display Two"}, {}},
+        {"/Ff 131072 " + crossed + "/V (One)", {"Two"}, {}},
+        {"/Ff 131072 " + crossed + "/V (x)", {"Three"}, {}},
+        // A value that is no option, or an option without a display text, shows as it is.
+        {"/Ff 393216 " + pairs + "/V (typed)", {"typed"}, {}},
+        {"/Ff 131072 /Opt [[(e1) 5] (e2)] /V (e1)", {"e1"}, {}},
+        {"/Ff 131072 /Opt [(e1) (e2)] /V (e2)", {"e2"}, {}},
+    };
+    for (const Case& c : cases) {
+        FormDoc form("/FT /Ch /Rect [0 0 200 80] /DA (/Helv 10 Tf 0 g) " + c.entries);
+        const std::vector<ReadElement> elements = form.Refresh();
+        EXPECT_EQ(Texts(test::TextRuns(elements)), c.shown) << c.entries;
+        std::vector<int> highlighted;
+        int seen = 0;
+        for (const ReadElement& e : elements) {
+            if (e.type == PDF::Element::e_text) ++seen;
+            if (e.type == PDF::Element::e_path && e.fill) highlighted.push_back(seen);
+        }
+        EXPECT_EQ(highlighted, c.highlighted) << c.entries;
+    }
+}
+
 TEST(FieldTextContentTest, ListBoxesWithoutRoomDrawNothingAndSizesStayReadable)
 {
     // Narrower than its border: nothing is drawn.
@@ -517,6 +570,12 @@ TEST(FieldTextContentTest, SelectedOptionsFollowTheValue)
         {"/Opt [(a) (b) (c)] /V /b", {}},
         {"/V (b)", {}},
         {"/Opt [(a) (b)]", {}},
+        // Pairs are selected by their export value, else by their display text.
+        {"/Opt [[(e1) (D1)] [(e2) (D2)] [(e3) (D3)]] /V (e2)", {1}},
+        {"/Opt [[(e1) (D1)] [(e2) (D2)] [(e3) (D3)]] /V [(e3) (D1)]", {2, 0}},
+        {"/Opt [[(Two) (One)] [(One) (Two)]] /V (One)", {1}},
+        // The value decides, whatever "I" says.
+        {"/Opt [[(e1) (D1)] [(e2) (D2)]] /V (e2) /I [0]", {1}},
     };
     for (const Case& c : cases) {
         FormDoc form(std::string("/FT /Ch ") + c.entries);
