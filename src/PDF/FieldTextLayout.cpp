@@ -376,7 +376,12 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         tm.Translate(2, -1.5);
         if (!opt || !opt->IsArray()) return;
         const int options = static_cast<int>(std::min<std::size_t>(opt->Size(), INT_MAX));
-        const std::vector<int> selected = GetSelectedOptions();
+        // The options are drawn top down and each highlight goes with the next selected option
+        // in that order, so a value that lists its options in another order, or one twice,
+        // still highlights every one of them; the window opens at the topmost.
+        std::vector<int> selected = GetSelectedOptions();
+        std::sort(selected.begin(), selected.end());
+        selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
         const fieldlayout::ListWindow window =
             fieldlayout::ListBoxWindow(options, selected, inner_h, leading);
         tm.Translate(0, window.shift);

@@ -412,6 +412,8 @@ TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
         {"(o8)", {"o6", "o7", "o8", "o9"}, 2},
         {"(o2)", {"o2", "o3", "o4", "o5", "o6"}, 0},
         {"(zz)", {"o0", "o1", "o2", "o3", "o4"}, -1},
+        // The window opens at the topmost selected option, whatever order the value gives.
+        {"[(o8) (o2)]", {"o2", "o3", "o4", "o5", "o6"}, 0},
     };
     for (const Case& c : cases) {
         // Size 10: leading 12; bw 1: an inner height of 54 is 4.5 lines.
@@ -515,6 +517,16 @@ TEST(FieldTextContentTest, ChoiceFieldsShowTheOptionTheirExportValueSelects)
          {"Display One", "Display Two", "Display Three", "Display Four"},
          {1, 3}},
         {"/Ff 2097152 " + four + "/V [(e1) (Display Three)]",
+         {"Display One", "Display Two", "Display Three", "Display Four"},
+         {0, 2}},
+        // A value that lists its options out of order, or one twice, highlights each of them.
+        {"/Ff 2097152 " + four + "/V [(e4) (e2)]",
+         {"Display One", "Display Two", "Display Three", "Display Four"},
+         {1, 3}},
+        {"/Ff 2097152 " + four + "/V [(e3) (Display One) (e2)]",
+         {"Display One", "Display Two", "Display Three", "Display Four"},
+         {0, 1, 2}},
+        {"/Ff 2097152 " + four + "/V [(e1) (e1) (e3)]",
          {"Display One", "Display Two", "Display Three", "Display Four"},
          {0, 2}},
         // Combo boxes, editable or not.
