@@ -361,30 +361,44 @@ void Field::SetCheckState(SDF::Obj* node, const char* state)
     SetCheckStateBelow(node, state, guard, 0);
 }
 
-int GetOptIndex(SDF::Obj* value, SDF::Obj* opt)
+int GetOptIndex(SDF::Obj* value, SDF::Obj* opt, SDF::Obj* listed, const std::vector<int>& taken)
 {
     if (!value || !value->IsString() || !opt || !opt->IsArray()) return -1;
     const std::size_t length = value->Size();
     const std::uint8_t* bytes = value->GetBuffer();
-    auto same = [&](SDF::Obj* s) {
+    const std::size_t n = opt->Size();
+    // Whether option `i` holds the value as its export value (part 0: a pair's first string, or
+    // a plain option's text) or as a pair's display text (part 1).
+    auto holds = [&](std::size_t i, std::size_t part) {
+        SDF::Obj* entry = opt->GetAt(i);
+        SDF::Obj* s = nullptr;
+        if (entry && entry->IsString()) {
+            s = part == 0 ? entry : nullptr;
+        } else if (entry && entry->IsArray() && entry->Size() >= 2) {
+            s = entry->GetAt(part);
+        }
         return s && s->IsString() && s->Size() == length &&
                (length == 0 || std::memcmp(s->GetBuffer(), bytes, length) == 0);
     };
-    // A value holds an option's export value: a pair's first string, or a plain option's text.
-    // Some writers store the text a pair shows instead, so display texts are looked at next,
-    // after every export value: a value that is one option's export value and another's
-    // display text selects the first.
-    const std::size_t n = opt->Size();
+    // A value holds an option's export value. Some writers store the text a pair shows instead,
+    // so display texts are looked at next, after every export value: a value that is one
+    // option's export value and another's display text selects the first.
     for (std::size_t part = 0; part < 2; ++part) {
-        for (std::size_t i = 0; i < n; ++i) {
-            SDF::Obj* entry = opt->GetAt(i);
-            if (!entry) continue;
-            if (entry->IsString()
-                    ? part == 0 && same(entry)
-                    : entry->IsArray() && entry->Size() >= 2 && same(entry->GetAt(part))) {
-                return static_cast<int>(i);
-            }
+        std::size_t first = 0;
+        while (first < n && !holds(first, part)) ++first;
+        if (first == n) continue;
+        // Options that share the value are told apart by the indices of the selected options.
+        const std::size_t count = listed && listed->IsArray() ? listed->Size() : 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            SDF::Obj* number = listed->GetAt(k);
+            const double d = number && number->IsNumber() ? number->GetNumber() : -1;
+            if (!(d >= 0 && d < static_cast<double>(n)) || d != std::floor(d)) continue;
+            const int index = static_cast<int>(d);
+            if (std::find(taken.begin(), taken.end(), index) == taken.end() &&
+                holds(static_cast<std::size_t>(index), part))
+                return index;
         }
+        return static_cast<int>(first);
     }
     return -1;
 }

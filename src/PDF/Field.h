@@ -195,8 +195,11 @@ private:
 
 // The index in `opt` of the first option whose export value (a pair's first string, or the
 // option's text) equals the string `value`, else of the first pair whose display text does;
-// -1 when none does or when the value is not a string or `opt` not an array.
-int GetOptIndex(SDF::Obj* value, SDF::Obj* opt);
+// -1 when none does or when the value is not a string or `opt` not an array. Where several
+// options hold the value so, the first that `listed` (an array of option indices, the field's
+// selected ones) names and `taken` does not is chosen.
+int GetOptIndex(SDF::Obj* value, SDF::Obj* opt, SDF::Obj* listed = nullptr,
+                const std::vector<int>& taken = {});
 
 }  // namespace PDF
 }  // namespace mvn

@@ -186,12 +186,13 @@ std::vector<int> Field::GetSelectedOptions() const
     SDF::Obj* opt = GetOpt();
     SDF::Obj* value = GetValue();
     if (!opt || !opt->IsArray() || !value) return selected;
+    SDF::Obj* listed = mp_leaf_node->FindObj("I");
     if (value->IsString()) {
-        const int index = GetOptIndex(value, opt);
+        const int index = GetOptIndex(value, opt, listed);
         if (index >= 0) selected.push_back(index);
     } else if (value->IsArray()) {
         for (std::size_t i = 0; i < value->Size(); ++i) {
-            const int index = GetOptIndex(value->GetAt(i), opt);
+            const int index = GetOptIndex(value->GetAt(i), opt, listed, selected);
             if (index >= 0) selected.push_back(index);
         }
     }
@@ -293,10 +294,10 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
     // 1. The text. A combo box shows the option its value selects as its list does: a pair's
     // display text, not the export value the value holds.
     SDF::Obj* value = GetValue();
-    if (GetType() == e_choice && GetFlag(e_combo)) {
-        SDF::Obj* opt = GetOpt();
-        const int index = GetOptIndex(value, opt);
-        SDF::Obj* item = index >= 0 ? opt->GetAt(static_cast<std::size_t>(index)) : nullptr;
+    if (GetType() == e_choice && GetFlag(e_combo) && value && value->IsString()) {
+        const std::vector<int> selected = GetSelectedOptions();
+        SDF::Obj* item =
+            selected.empty() ? nullptr : GetOpt()->GetAt(static_cast<std::size_t>(selected[0]));
         SDF::Obj* shown = item && item->IsArray() ? item->GetAt(1) : nullptr;
         if (shown && shown->IsString()) value = shown;
     }

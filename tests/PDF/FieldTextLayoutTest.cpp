@@ -535,6 +535,9 @@ TEST(FieldTextContentTest, ChoiceFieldsShowTheOptionTheirExportValueSelects)
         {"/Ff 393216 " + pairs + "/V (e2)", {"Display Two"}, {}},
         {"/Ff 131072 " + crossed + "/V (One)", {"Two"}, {}},
         {"/Ff 131072 " + crossed + "/V (x)", {"Three"}, {}},
+        // Options that share an export value: "I" tells which is selected.
+        {"/Opt [[(x) (Apple)] [(x) (Banana)]] /V (x) /I [1]", {"Apple", "Banana"}, {1}},
+        {"/Ff 131072 /Opt [[(x) (Apple)] [(x) (Banana)]] /V (x) /I [1]", {"Banana"}, {}},
         // A value that is no option, or an option without a display text, shows as it is.
         {"/Ff 393216 " + pairs + "/V (typed)", {"typed"}, {}},
         {"/Ff 131072 /Opt [[(e1) 5] (e2)] /V (e1)", {"e1"}, {}},
@@ -588,6 +591,15 @@ TEST(FieldTextContentTest, SelectedOptionsFollowTheValue)
         {"/Opt [[(Two) (One)] [(One) (Two)]] /V (One)", {1}},
         // The value decides, whatever "I" says.
         {"/Opt [[(e1) (D1)] [(e2) (D2)]] /V (e2) /I [0]", {1}},
+        // Options that share an export value: "I" tells which of them are selected.
+        {"/Opt [[(x) (A)] [(x) (B)] [(y) (C)]] /V (x)", {0}},
+        {"/Opt [[(x) (A)] [(x) (B)] [(y) (C)]] /V (x) /I [1]", {1}},
+        {"/Opt [[(x) (A)] [(x) (B)] [(y) (C)]] /V (x) /I [2]", {0}},
+        {"/Opt [[(x) (A)] [(x) (B)] [(y) (C)]] /V (x) /I [7 -1 0.5 /a 1]", {1}},
+        {"/Opt [[(x) (A)] [(x) (B)] [(y) (C)]] /V [(y) (x)] /I [1 2]", {2, 1}},
+        {"/Opt [[(x) (A)] [(x) (B)] [(y) (C)]] /V [(x) (x)] /I [0 1]", {0, 1}},
+        {"/Opt [[(x) (A)] [(x) (B)] [(y) (C)]] /V [(x) (x)] /I [1]", {1, 0}},
+        {"/Opt [[(a) (S)] [(b) (S)]] /V (S) /I [1]", {1}},
     };
     for (const Case& c : cases) {
         FormDoc form(std::string("/FT /Ch ") + c.entries);
