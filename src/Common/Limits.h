@@ -155,6 +155,13 @@ inline constexpr double kMaxStrokeDashes = 1048576;
 // Device coordinate (pixels from the origin) a point of the second rasterizer's paths is held
 // within: its drawing library keeps coordinates in 24.8 fixed point, which wraps beyond 2^23.
 inline constexpr double kMaxDeviceCoordinate = 4194304.0;
+// Rows above the drawn area an edge of the second rasterizer's paths starts at, times the
+// columns it runs across (device pixels), that its drawing library places exactly: its
+// anti-aliasing scan converter finds an edge's column on the first row drawn from the edge's
+// top point with a product of those rows (in fifteenths of a pixel) and columns (in 256ths)
+// that goes wrong from 2^46, about 1.83e10 square pixels (a 45-degree edge starting 135,000
+// pixels above the page). A quarter of that, as a margin: about 67,700 pixels square.
+inline constexpr double kMaxEdgeRiseTimesRun = 17592186044416.0 / (15 * 256);
 // Image bitmaps the second rasterizer keeps for reuse (memory; the oldest dropped first).
 inline constexpr std::size_t kMaxCachedBitmaps = 31;
 // Pixel bytes of the bitmaps the second rasterizer keeps (memory; the oldest dropped first).

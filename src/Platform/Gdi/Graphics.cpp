@@ -38,6 +38,19 @@ double Clamp(double v)
     return v < -k ? -k : (v > k ? k : v);
 }
 
+// How far (device pixels) a stroke's outline may lie from its path under `m`: half the width
+// in the largest direction the matrix stretches (bounded by the root of its squared entries),
+// longer by the square caps' diagonal or the miters' limit. A hairline is one pixel wide.
+double StrokeReach(const Pen& pen, const Common::Matrix2D& m)
+{
+    if (!(pen.width > 0)) return 1;
+    double ratio = std::sqrt(2.0);
+    if (pen.join == LineJoin::e_miter && std::isfinite(pen.miter_limit))
+        ratio = std::max(ratio, pen.miter_limit >= 1 ? pen.miter_limit : 10);
+    const double scale = std::sqrt(m.m_a * m.m_a + m.m_b * m.m_b + m.m_c * m.m_c + m.m_d * m.m_d);
+    return pen.width / 2 * scale * ratio;
+}
+
 void SetSource(cairo_t* cr, std::uint32_t argb)
 {
     cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
@@ -45,6 +58,20 @@ void SetSource(cairo_t* cr, std::uint32_t argb)
 }
 
 }  // namespace
+
+const Path& Graphics::UnitSquare()
+{
+    static const Path square = [] {
+        Path p;
+        p.MoveTo(0, 0);
+        p.LineTo(1, 0);
+        p.LineTo(1, 1);
+        p.LineTo(0, 1);
+        p.CloseFigure();
+        return p;
+    }();
+    return square;
+}
 
 Graphics::Graphics(std::uint8_t* pixels, int width, int height, int stride)
 {
@@ -202,6 +229,97 @@ bool Graphics::AppendDevicePath(const Path& path)
     return Check();
 }
 
+bool Graphics::CanDrawExactly(const Path& path, const Pen* pen) const
+{
+    if (!path.IsFinite() || !IsUsable(m_matrix)) return false;
+    const double reach = pen ? StrokeReach(*pen, m_matrix) : 0;
+    if (!std::isfinite(reach)) return false;
+    constexpr double k = Limits::kMaxDeviceCoordinate;
+    const double bottom = m_height;
+    // The box of the edges from one point to the next (a curve's among its control points),
+    // grown by the reach: the edges in it start at most its top's rows above the drawn area
+    // and run at most its width across.
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    const auto fits = [&] {
+        x1 -= reach;
+        y1 -= reach;
+        x2 += reach;
+        y2 += reach;
+        if (!(x1 >= -k && x2 <= k && y1 >= -k && y2 <= k)) return false;
+        // Edges wholly above or below the drawn area are left out; the others are placed from
+        // their top point on the first row drawn, which a clip can move down to the bottom.
+        if (y2 < 0 || y1 >= bottom) return true;
+        return (bottom - y1) * (x2 - x1) <= Limits::kMaxEdgeRiseTimesRun;
+    };
+    const Common::Matrix2D& m = m_matrix;
+    const std::vector<double>& points = path.GetPoints();
+    const double* p = points.data();
+    double last_x = 0;
+    double last_y = 0;
+    double start_x = 0;
+    double start_y = 0;
+    // Takes n points to the device into the box, which starts at the last point.
+    const auto take = [&](int n) {
+        x1 = x2 = last_x;
+        y1 = y2 = last_y;
+        for (int i = 0; i < n; ++i, p += 2) {
+            double x = p[0];
+            double y = p[1];
+            m.Mult(x, y);
+            x1 = std::min(x1, x);
+            x2 = std::max(x2, x);
+            y1 = std::min(y1, y);
+            y2 = std::max(y2, y);
+            last_x = x;
+            last_y = y;
+        }
+    };
+    // The edge that closes the subpath, whether it is drawn (a fill's) or not.
+    const auto closing = [&] {
+        x1 = std::min(last_x, start_x);
+        x2 = std::max(last_x, start_x);
+        y1 = std::min(last_y, start_y);
+        y2 = std::max(last_y, start_y);
+        return fits();
+    };
+    bool open = false;
+    for (Path::Op op : path.GetOps()) {
+        switch (op) {
+        case Path::e_move:
+            if (open && !closing()) return false;
+            last_x = p[0];
+            last_y = p[1];
+            m.Mult(last_x, last_y);
+            p += 2;
+            start_x = last_x;
+            start_y = last_y;
+            // A lone point: a stroke's caps or dots round it.
+            x1 = x2 = last_x;
+            y1 = y2 = last_y;
+            if (!fits()) return false;
+            open = true;
+            break;
+        case Path::e_line:
+            take(1);
+            if (!fits()) return false;
+            break;
+        case Path::e_bezier:
+            take(3);
+            if (!fits()) return false;
+            break;
+        case Path::e_close:
+            if (open && !closing()) return false;
+            last_x = start_x;
+            last_y = start_y;
+            break;
+        }
+    }
+    return !open || closing();
+}
+
 void Graphics::IntersectClip(const Path& path)
 {
     if (!mp_cr) return;
@@ -335,7 +453,7 @@ void Graphics::DrawPath(const Pen& pen, const Path& path)
     Check();
 }
 
-cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth)
+cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square)
 {
     const Common::Matrix2D to_device =
         m_matrix * Common::Matrix2D(1.0 / bitmap.GetWidth(), 0, 0, 1.0 / bitmap.GetHeight(), 0, 0);
@@ -343,13 +461,12 @@ cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth)
         ++m_refused;
         return nullptr;
     }
-    Path square;
-    square.MoveTo(0, 0);
-    square.LineTo(1, 0);
-    square.LineTo(1, 1);
-    square.LineTo(0, 1);
-    square.CloseFigure();
-    if (!AppendDevicePath(square)) return nullptr;
+    if (square) {
+        if (!AppendDevicePath(UnitSquare())) return nullptr;
+    } else {
+        cairo_identity_matrix(mp_cr);
+        cairo_new_path(mp_cr);
+    }
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
     const cairo_matrix_t inverse = ToCairo(to_device.Inverse());
     cairo_pattern_set_matrix(pattern, &inverse);
@@ -358,14 +475,25 @@ cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth)
     return pattern;
 }
 
-void Graphics::DrawImage(const Bitmap& bitmap, bool smooth)
+void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square)
 {
     if (!mp_cr) return;
-    cairo_pattern_t* pattern = PlaceBitmap(bitmap, smooth);
+    cairo_pattern_t* pattern = PlaceBitmap(bitmap, smooth, in_square);
     if (!pattern) return;
     cairo_set_source(mp_cr, pattern);
     cairo_pattern_destroy(pattern);
-    cairo_fill(mp_cr);
+    if (in_square)
+        cairo_fill(mp_cr);
+    else
+        cairo_paint(mp_cr);
+    Check();
+}
+
+void Graphics::Paint(std::uint32_t argb)
+{
+    if (!mp_cr) return;
+    SetSource(mp_cr, argb);
+    cairo_paint(mp_cr);
     Check();
 }
 
@@ -433,14 +561,14 @@ void Graphics::FillWithSource(const Path& path)
     Check();
 }
 
-void Graphics::MaskWithSource(const Bitmap& mask, bool smooth)
+void Graphics::MaskWithSource(const Bitmap& mask, bool smooth, bool in_square)
 {
     if (!PopSource()) return;
-    cairo_pattern_t* pattern = PlaceBitmap(mask, smooth);
+    cairo_pattern_t* pattern = PlaceBitmap(mask, smooth, in_square);
     if (!pattern) return;
     // Only inside the square, as DrawImage paints.
     cairo_save(mp_cr);
-    cairo_clip(mp_cr);
+    if (in_square) cairo_clip(mp_cr);
     cairo_mask(mp_cr, pattern);
     cairo_restore(mp_cr);
     cairo_pattern_destroy(pattern);

@@ -10,7 +10,8 @@
 // path coordinates that are not finite, dash patterns of no length, unbalanced restores. A
 // refused call draws nothing; the state stays usable for the next one. Path points are taken
 // to device space here and held within Limits::kMaxDeviceCoordinate, beyond which the library's
-// fixed-point coordinates would wrap.
+// fixed-point coordinates would wrap; CanDrawExactly tells the paths the library draws where
+// they run, which the caller draws in another way otherwise.
 
 #include <cstdint>
 #include <vector>
@@ -69,6 +70,17 @@ public:
     // inverted.
     bool GetClipBounds(double& x1, double& y1, double& x2, double& y2) const;
 
+    // Whether the library draws the path under the current transform where it runs, filled or
+    // clipped (no pen) or stroked with `pen`: every point finite and within
+    // Limits::kMaxDeviceCoordinate, and no slanted edge that starts so far above the drawn area
+    // and runs so far across that the library misplaces it (Limits::kMaxEdgeRiseTimesRun;
+    // upright and level edges are placed right at any distance). A curve's edges lie in the box
+    // of its control points; a stroke's outline lies within its reach of its path (half its
+    // width, longer at square caps and miters).
+    bool CanDrawExactly(const Path& path, const Pen* pen = nullptr) const;
+    // The square (0, 0)-(1, 1) that images are drawn into, as a path.
+    static const Path& UnitSquare();
+
     // ---- Drawing ----
     void FillPath(std::uint32_t argb, const Path& path);
     void DrawPath(const Pen& pen, const Path& path);
@@ -76,7 +88,12 @@ public:
     // The whole bitmap into the unit square (0, 0)-(1, 1); its first row at y = 0. Edges are
     // padded; `smooth` interpolates between pixels when the bitmap is enlarged and averages them
     // when it is reduced, else each device pixel takes the nearest bitmap pixel.
-    void DrawImage(const Bitmap& bitmap, bool smooth);
+    // With `in_square` false the bitmap is painted over the whole clip (its edges padded without
+    // end): for a unit square the library cannot draw (CanDrawExactly), clipped to in another
+    // way first.
+    void DrawImage(const Bitmap& bitmap, bool smooth, bool in_square = true);
+    // The whole clip in one colour.
+    void Paint(std::uint32_t argb);
     // Paints the whole clip with the bitmap repeated without end in both directions, bitmap
     // pixel (x, y) at device point `to_device`(x, y) (the transform is not used), read
     // bilinearly between pixels.
@@ -86,12 +103,13 @@ public:
     // clip; it saves the state like Save). StrokeWithSource strokes the path with what was
     // collected as its paint, FillWithSource fills it (under its fill mode), and MaskWithSource
     // paints it through the bitmap's alpha placed as DrawImage places a bitmap (the unit
-    // square, `smooth` likewise), each after returning to the state (transform included) of
-    // before the BeginStrokeSource. A Restore past a BeginStrokeSource drops what was collected.
+    // square, `smooth` and `in_square` likewise), each after returning to the state (transform
+    // included) of before the BeginStrokeSource. A Restore past a BeginStrokeSource drops what
+    // was collected.
     void BeginStrokeSource();
     void StrokeWithSource(const Pen& pen, const Path& path);
     void FillWithSource(const Path& path);
-    void MaskWithSource(const Bitmap& mask, bool smooth);
+    void MaskWithSource(const Bitmap& mask, bool smooth, bool in_square = true);
 
     // Calls refused or failed so far (for tests and reports).
     int GetRefusedCount() const { return m_refused; }
@@ -110,8 +128,8 @@ private:
     // source; false (counted when there was none) when nothing can be painted with it.
     bool PopSource();
     // The pattern that places `bitmap` over the unit square of the current space, and that
-    // square as the path; null (counted) when it cannot be placed.
-    cairo_pattern_t* PlaceBitmap(const Bitmap& bitmap, bool smooth);
+    // square as the path (unless `square` is false); null (counted) when it cannot be placed.
+    cairo_pattern_t* PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square = true);
 
     cairo_t* mp_cr = nullptr;
     cairo_surface_t* mp_surface = nullptr;

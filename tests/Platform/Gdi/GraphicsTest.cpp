@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 #include "Platform/Gdi/Bitmap.h"
 #include "Platform/Gdi/Graphics.h"
@@ -147,6 +148,122 @@ TEST(GdiGraphics, FarCoordinatesAreHeldOnTheDevice)
     line.LineTo(2e15, 1e15);
     far.g.DrawPath(Pen(), line);
     EXPECT_EQ(far.Painted(), 0);
+}
+
+// The edge from (200, 150) up and to the left at 45 degrees to the point whose rise above
+// the bottom of a 300-pixel-high canvas times its run across is `product`.
+double Reach45(double product) { return (-150 + std::sqrt(150.0 * 150 + 4 * product)) / 2; }
+
+TEST(GdiGraphics, PathsTheLibraryWouldMisplaceAreToldApart)
+{
+    const double bound = mvn::Limits::kMaxEdgeRiseTimesRun;
+    const double inside = Reach45(0.999 * bound);
+    const double outside = Reach45(1.001 * bound);
+    const auto edge = [](double r, bool reversed) {
+        Path p;
+        p.MoveTo(reversed ? 200 - r : 200, reversed ? 150 - r : 150);
+        p.LineTo(reversed ? 200 : 200 - r, reversed ? 150 : 150 - r);
+        p.LineTo(200, 300);
+        p.CloseFigure();
+        return p;
+    };
+    const auto line = [](double x1, double y1, double x2, double y2) {
+        Path p;
+        p.MoveTo(x1, y1);
+        p.LineTo(x2, y2);
+        return p;
+    };
+    Pen narrow;
+    narrow.width = 10;
+    Pen wide = narrow;
+    wide.width = 200000;
+    Pen mitered = narrow;
+    mitered.width = 1000;
+    mitered.miter_limit = 1000;
+    Pen rounded = mitered;
+    rounded.join = mvn::Platform::Gdi::LineJoin::e_round;
+    struct Case {
+        const char* name;
+        Path path;
+        Matrix2D matrix;
+        const Pen* pen;
+        bool exact;
+    };
+    Path curve;
+    curve.MoveTo(100, 100);
+    curve.BezierTo(-300000, -300000, 300000, -300000, 300, 100);
+    // Two sides of a triangle whose third, closing the subpath, is the slanted one.
+    Path open;
+    open.MoveTo(200, 150);
+    open.LineTo(200 - outside, 150);
+    open.LineTo(200 - outside, 150 - outside);
+    Path beyond = line(100, 100, 200, 200);
+    beyond.LineTo(5000000, 200);
+    Path nan = line(0, 0, 10, 10);
+    nan.LineTo(std::nan(""), 3);
+    const Case cases[] = {
+        {"a triangle on the canvas", Rectangle(10, 10, 300, 200), Matrix2D(), nullptr, true},
+        {"a 45-degree edge just inside the bound", edge(inside, false), Matrix2D(), nullptr, true},
+        {"the same just outside it", edge(outside, false), Matrix2D(), nullptr, false},
+        {"the same drawn the other way", edge(outside, true), Matrix2D(), nullptr, false},
+        {"the same in units of a thousand pixels",
+         [&] {
+             Path p;
+             p.MoveTo(0.2, 0.15);
+             p.LineTo((200 - outside) / 1000, (150 - outside) / 1000);
+             p.LineTo(0.2, 0.3);
+             return p;
+         }(),
+         Matrix2D(1000, 0, 0, 1000, 0, 0), nullptr, false},
+        {"a slanted edge closing a subpath", open, Matrix2D(), nullptr, false},
+        {"an upright edge of 8,000,000 pixels", line(200, -4000000, 200, 4000000), Matrix2D(),
+         nullptr, true},
+        {"a level edge across 8,000,000 pixels", line(-4000000, 100, 4000000, 100), Matrix2D(),
+         nullptr, true},
+        {"a slanted edge wholly above the canvas", line(-4000000, -10, 4000000, -4000000),
+         Matrix2D(), nullptr, true},
+        {"a point beyond the range", beyond, Matrix2D(), nullptr, false},
+        {"a curve whose control points reach far up", curve, Matrix2D(), nullptr, false},
+        {"a point that is not a number", nan, Matrix2D(), nullptr, false},
+        {"a line stroked 10 wide", line(100, 100, 300, 200), Matrix2D(), &narrow, true},
+        {"the same 200,000 wide", line(100, 100, 300, 200), Matrix2D(), &wide, false},
+        {"1000 wide with miters up to 1000 widths", line(100, 100, 300, 200), Matrix2D(), &mitered,
+         false},
+        {"the same round-joined", line(100, 100, 300, 200), Matrix2D(), &rounded, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(400, 300);
+        canvas.g.SetTransform(c.matrix);
+        EXPECT_EQ(canvas.g.CanDrawExactly(c.path, c.pen), c.exact);
+    }
+}
+
+TEST(GdiGraphics, SlantedEdgesItAcceptsAreDrawnWhereTheyRun)
+{
+    // Below a 45-degree edge through (200, 150) from just inside the bound above the canvas
+    // to (450, 400) below it, anti-aliased: every pixel a pixel and a half off the edge is
+    // wholly in or out. (Rise 150 + r times run r + 250.)
+    const double t = 0.999 * mvn::Limits::kMaxEdgeRiseTimesRun;
+    const double r = (-400 + std::sqrt(400.0 * 400 - 4 * (150.0 * 250 - t))) / 2;
+    Path below;
+    below.MoveTo(200 - r, 150 - r);
+    below.LineTo(450, 400);
+    below.LineTo(200 - r, 400);
+    below.CloseFigure();
+    Canvas c(400, 300);
+    c.g.SetAntialias(true);
+    ASSERT_TRUE(c.g.CanDrawExactly(below));
+    c.g.FillPath(0xFF000000u, below);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const double d = ((y + 0.5) - 150) - ((x + 0.5) - 200);  // below is positive
+            if (std::fabs(d) < 1.5 * std::sqrt(2.0)) continue;
+            wrong += c.Alpha(x, y) != (d > 0 ? 255 : 0);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Painted runs of row y: lengths of painted and unpainted stretches from x = 0.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Common/ColorValue.h"
 #include "Common/Exception.h"
@@ -70,20 +71,6 @@ bool Overlaps(const Rect& a, const Rect& b)
 {
     return std::max(a.x1, b.x1) < std::min(a.x2, b.x2) &&
            std::max(a.y1, b.y1) < std::min(a.y2, b.y2);
-}
-
-// Whether a point of the path (user space) lies beyond the library's range on the device.
-bool ReachesFar(const Platform::Gdi::Path& path, const Common::Matrix2D& matrix)
-{
-    const std::vector<double>& p = path.GetPoints();
-    constexpr double k = Limits::kMaxDeviceCoordinate;
-    for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
-        double x = p[i];
-        double y = p[i + 1];
-        matrix.Mult(x, y);
-        if (!(x >= -k && x <= k && y >= -k && y <= k)) return true;
-    }
-    return false;
 }
 
 // How far outside the drawn area (device pixels) RenderOutlines' box lies.
@@ -500,7 +487,10 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
     const Common::Matrix2D matrix = base * e.GetCTM();
     mp_graphics->SetTransform(matrix);
     BuildPath(e, false);
-    if (mp_graphics->GetTransform() != matrix || ReachesFar(m_path, matrix)) {
+    Pen pen;
+    if (stroke) MakePen(e, matrix, pen);
+    if (mp_graphics->GetTransform() != matrix ||
+        !mp_graphics->CanDrawExactly(m_path, stroke ? &pen : nullptr)) {
         RenderOutlines(e, base, matrix);
         return;
     }
@@ -520,8 +510,6 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
         }
     }
     if (stroke) {
-        Pen pen;
-        MakePen(e, mp_graphics->GetTransform(), pen);
         const ColorSpace cs = gs->GetStrokeColorSpace();
         if (IsPatternSpace(cs)) {
             const StateLevel level(*this);
@@ -588,18 +576,30 @@ void PDFDrawGDI::RenderOutlines(Element& e, const Common::Matrix2D& base,
     }
 }
 
+Raster::PathPipeline& PDFDrawGDI::Pipeline()
+{
+    if (!mp_pipeline) mp_pipeline = std::make_unique<Raster::PathPipeline>();
+    return *mp_pipeline;
+}
+
 PDFDrawGDI::Made PDFDrawGDI::MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
                                          const Pen* pen)
 {
-    if (!mp_pipeline) mp_pipeline = std::make_unique<Raster::PathPipeline>();
-    Raster::PathPipeline& pipeline = *mp_pipeline;
+    Pipeline().GetSource().Attach(e);
+    return TraceOutline(matrix, kind,
+                        kind == Outline::e_stroke ||
+                            (kind == Outline::e_clip ? e.IsClipWindingFill() : e.IsWindingFill()),
+                        pen);
+}
+
+PDFDrawGDI::Made PDFDrawGDI::TraceOutline(const Common::Matrix2D& matrix, Outline kind,
+                                          bool winding, const Pen* pen)
+{
+    Raster::PathPipeline& pipeline = Pipeline();
     const Rect& r = m_device_clip;
     const Raster::CellWindow window{static_cast<int>(r.x1), static_cast<int>(r.y1),
                                     static_cast<int>(r.x2), static_cast<int>(r.y2)};
     pipeline.SetMatrix(matrix);
-    pipeline.GetSource().Attach(e);
-    const bool winding = kind == Outline::e_stroke ||
-                         (kind == Outline::e_clip ? e.IsClipWindingFill() : e.IsWindingFill());
     BoxedOutline sink(m_path, r.x1 - kOutlineMargin, r.y1 - kOutlineMargin, r.x2 + kOutlineMargin,
                       r.y2 + kOutlineMargin, winding);
     if (kind != Outline::e_stroke) {
@@ -743,7 +743,21 @@ void PDFDrawGDI::ClipToRect(const Rect& r)
     m_path.LineTo(r.x2, r.y2);
     m_path.LineTo(r.x1, r.y2);
     m_path.CloseFigure();
+    if (mp_graphics->CanDrawExactly(m_path)) {
+        mp_graphics->IntersectClip(m_path);
+        return;
+    }
+    // The rectangle's outline as a clipping path's (RenderOutlines).
+    const Common::Matrix2D matrix = mp_graphics->GetTransform();
+    const std::uint8_t rect = Element::e_rect;
+    const double data[4] = {r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1};
+    Pipeline().GetSource().Attach(&rect, 1, data, 4);
+    const Made made = TraceOutline(matrix, Outline::e_clip, true, nullptr);
+    if (made == Made::e_not_finite) return;
+    if (made == Made::e_nothing) m_path.Clear();
+    mp_graphics->SetTransform(Common::Matrix2D());
     mp_graphics->IntersectClip(m_path);
+    mp_graphics->SetTransform(matrix);
 }
 
 bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D& p,
@@ -1068,8 +1082,19 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
             bitmap = made.get();
             if (made && m_caching && key) bitmap = CacheBitmap(key, made);
         }
+        // The fill pattern of an image mask is tiled over the image's square only; a square the
+        // library cannot place is clipped to from the built-in rasterizer's outline of it, and
+        // painted over that clip.
+        const bool pattern_mask =
+            bitmap && e.IsImageMask() && IsPatternSpace(e.GetGState()->GetFillColorSpace());
+        const bool in_square = mp_graphics->CanDrawExactly(Graphics::UnitSquare());
+        const StateLevel level(*this);
+        if (pattern_mask || !in_square) ClipToRect(Rect(0, 0, 1, 1));
         if (!bitmap) {
-            mp_graphics->FillRectangle(kNoImageARGB, 0, 0, 1, 1);
+            if (in_square)
+                mp_graphics->FillRectangle(kNoImageARGB, 0, 0, 1, 1);
+            else
+                mp_graphics->Paint(kNoImageARGB);
             return;
         }
         // Bicubic when asked for, or when smoothing and the image has more samples than
@@ -1079,23 +1104,14 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         const bool smooth =
             e.IsImageInterpolate() ||
             (m_image_smoothing && (sx < e.GetImageWidth() || sy < e.GetImageHeight()));
-        if (e.IsImageMask() && IsPatternSpace(e.GetGState()->GetFillColorSpace())) {
-            // The fill pattern, tiled over the image's square only, painted through the mask.
-            const StateLevel level(*this);
-            m_path.Clear();
-            m_path.SetFillMode(Platform::Gdi::FillMode::e_winding);
-            m_path.MoveTo(0, 0);
-            m_path.LineTo(1, 0);
-            m_path.LineTo(1, 1);
-            m_path.LineTo(0, 1);
-            m_path.CloseFigure();
-            mp_graphics->IntersectClip(m_path);
+        if (pattern_mask) {
+            // The fill pattern painted through the mask.
             mp_graphics->BeginStrokeSource();
             FillWithPattern(e, true, base);
-            mp_graphics->MaskWithSource(*bitmap, smooth);
+            mp_graphics->MaskWithSource(*bitmap, smooth, in_square);
             return;
         }
-        mp_graphics->DrawImage(*bitmap, smooth);
+        mp_graphics->DrawImage(*bitmap, smooth, in_square);
     } catch (const Common::Exception& ex) {
         std::string message = "Error: ";
         message += ex.GetMessage();

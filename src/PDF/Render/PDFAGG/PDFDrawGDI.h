@@ -8,9 +8,11 @@
 //
 // Every element is drawn under the device matrix times the element's own CTM (inside tiling
 // pattern cells, the cell's matrix instead of the device matrix), so an element skipped by
-// culling never changes how the next ones are placed. A path that reaches beyond the library's
-// range on the device, or whose matrix it refuses, is drawn from the built-in rasterizer's
-// outlines of it instead (RenderOutlines), as the built-in rasterizer draws it.
+// culling never changes how the next ones are placed. A path the library would not draw where
+// it runs (points beyond its range on the device, or slanted edges its arithmetic misplaces:
+// Graphics::CanDrawExactly), or whose matrix it refuses, is drawn from the built-in rasterizer's
+// outlines of it instead (RenderOutlines), as the built-in rasterizer draws it; so are the
+// rectangles forms, pattern cells and images are clipped to.
 //
 // Converted image XObjects are kept for reuse: at most Limits::kMaxCachedBitmaps bitmaps and
 // Limits::kMaxCachedBitmapBytes pixel bytes, the oldest dropped first; image masks and inline
@@ -133,9 +135,9 @@ private:
     void DrawForm(FormSet& forms, Element& e, const Common::Matrix2D& base, bool visible,
                   bool& end);
     void RenderPath(Element& e, const Common::Matrix2D& base);
-    // RenderPath for a path that reaches far out on the device (beyond the library's range,
-    // where its rounded points have also lost precision) or whose matrix the library refuses
-    // (one that maps the path onto a line): its fill, stroke and clip outlines are those of the
+    // RenderPath for a path the library would not draw where it runs (far out on the device,
+    // Graphics::CanDrawExactly) or whose matrix it refuses (one that maps the path onto a
+    // line): its fill, stroke and clip outlines are those of the
     // built-in rasterizer's path pipeline (Raster::PathPipeline), which cuts far edges exactly
     // from the path's own units, on the device, cut once more at a box around the drawn area.
     void RenderOutlines(Element& e, const Common::Matrix2D& base, const Common::Matrix2D& matrix);
@@ -146,6 +148,10 @@ private:
     enum class Made { e_outline, e_nothing, e_not_finite };
     Made MakeOutline(Element& e, const Common::Matrix2D& matrix, Outline kind,
                      const Platform::Gdi::Pen* pen);
+    // The same of the path data attached to the pipeline's source, under the fill rule given.
+    Made TraceOutline(const Common::Matrix2D& matrix, Outline kind, bool winding,
+                      const Platform::Gdi::Pen* pen);
+    Raster::PathPipeline& Pipeline();
     void DrawTextBlock(const Common::Matrix2D& base, bool top);
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
     void DrawType3Glyphs(Element& e, const Common::Matrix2D& base);
@@ -165,7 +171,8 @@ private:
     // the pattern has no such cell or it would be larger than the surface drawn on.
     bool PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D& p, const Rect& bbox,
                           double xstep, double ystep, PatternCells* shared);
-    // Intersects the clip with the rectangle under the current transform.
+    // Intersects the clip with the rectangle under the current transform (from the built-in
+    // rasterizer's outline of it where the library would not draw it exactly).
     void ClipToRect(const Rect& r);
     // Keeps a bitmap for `image`; returns the bitmap to draw (the cache's, or the given one
     // back in `bitmap` when it was not taken).

@@ -2,9 +2,12 @@
 // A one-page document drawn by a rasterizer (the built-in one unless told) for the renderer's
 // tests: the page's content (object 4) and resources, further objects from 5 on, drawn with
 // the identity device matrix, so that page point (x, y) is pixel column x, row y. The output is
-// BGRA (4 channels) or, with 5 channels, CMYK inks and alpha; it starts opaque white.
+// BGRA (4 channels) or, with 5 channels, CMYK inks and alpha; it starts opaque white. OffShare
+// measures how far two drawings of a page lie apart.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,18 @@ inline std::string StreamObj(const std::string& entries, const std::string& data
 {
     return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
            "\nendstream";
+}
+
+// The share of `pixels` pixels of `channels` bytes, in a and b, whose first three bytes differ by
+// more than 64 in any of them (the measure by which a page is not close to a peer's).
+inline double OffShare(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels,
+                       int channels)
+{
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < pixels; ++i, a += channels, b += channels)
+        off +=
+            std::abs(a[0] - b[0]) > 64 || std::abs(a[1] - b[1]) > 64 || std::abs(a[2] - b[2]) > 64;
+    return pixels ? static_cast<double>(off) / static_cast<double>(pixels) : 0;
 }
 
 template <class Rasterizer>

@@ -3,15 +3,19 @@
 // 1e20 only to 16384, and 200 + 5e19 rounds to 5e19). Paths of no area paint nothing, a far
 // edge that crosses the page bounds the side it really bounds, a stroke keeps its width, a clip
 // cuts what follows as exactly as one from points near the page, and a stroke's join beside a
-// line running far out lies where it would beside a near line.
+// line running far out lies where it would beside a near line. Slanted edges that start far
+// above the page and run far across it are drawn by the second rasterizer as the built-in one
+// draws them, well within the drawing library's coordinate range too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "PDF/PDFDraw.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
@@ -570,6 +574,141 @@ TEST(FarEdgeDraw, FarClipsAndJoinsOnWholePages)
             EXPECT_GT(inked, 600u);
         }
     }
+}
+
+// The share of pixels of two pages of one size that differ by more than 64 in a channel.
+double OffShare(const DrawnPage& a, const DrawnPage& b)
+{
+    if (a.width != b.width || a.height != b.height) return 1;
+    return mvn::test::OffShare(a.rgb.data(), b.rgb.data(),
+                               static_cast<std::size_t>(a.width) * a.height, 3);
+}
+
+// A number as a content stream writes it, without an exponent.
+std::string Num(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+TEST(FarEdgeDraw, SlantedEdgesFarOutAreDrawnAsTheBuiltInRasterizerDrawsThem)
+{
+    // Slanted edges starting far above the page and running far across it (points 100,000
+    // units out, within the drawing library's coordinate range at 300 dpi) on a page of 400 x
+    // 300 points: the second rasterizer draws them as the built-in one, whatever they are part
+    // of. Resources: a tiling pattern of stripes (/P1), one whose cell holds a triangle with a
+    // point 100,000 units out (/P2), a form with such a triangle and a huge box (/Fm), a form
+    // turned by 30 degrees with such a box (/Fr), a Type 3 glyph `a` with a point 1,000,000
+    // units of glyph space out, and a 1 x 1 image (/Im).
+    const std::string f = "100000";
+    const std::string resources =
+        "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /XObject << /Fm 7 0 R /Fr 8 0 R /Im 9 0 R >> "
+        "/Font << /T 10 0 R >> >>";
+    const std::vector<std::string> objects = {
+        mvn::test::StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 "
+                             "0 10 10] /XStep 10 /YStep 10 /Resources << >>",
+                             "0 0 0 rg 0 0 5 10 re f"),
+        mvn::test::StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 "
+                             "0 20 20] /XStep 20 /YStep 20 /Resources << >>",
+                             "0 0 1 rg 0 0 m " + f + " " + f + " l " + f + " 0 l h f"),
+        mvn::test::StreamObj(
+            "/Type /XObject /Subtype /Form /BBox [-" + f + " -" + f + " " + f + " " + f + "]",
+            "0 0.5 0 rg 100 100 m " + f + " " + f + " l " + f + " 100 l h f"),
+        mvn::test::StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 " + f + " " + f +
+                                 "] /Matrix [0.8660254 0.5 -0.5 0.8660254 0 0]",
+                             "0 0.5 0 rg -" + f + " -" + f + " 200000 200000 re f"),
+        mvn::test::StreamObj("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                             "/DeviceGray /BitsPerComponent 8",
+                             std::string(1, '\x40')),
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs << /a 11 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+        "/LastChar 97 /Widths [1000] >>",
+        mvn::test::StreamObj("", "1000 0 0 0 1000 1000 d1 0 0 m 1000 0 l 1000000 1000000 l h f"),
+    };
+    struct Case {
+        std::string name;
+        std::string content;
+        double dpi;
+    };
+    std::vector<Case> cases = {
+        {"the 45-degree leg of a mitred stroke (as written)",
+         "0 G 20 w 0 j 10 M 100 100 m 200 100 l 100000 100000 l S", 300},
+        {"a blue line through the page (as written)",
+         "0 0 1 RG 8 w -500000 -250000 m 500000 250000 l S", 72},
+        {"the same at 600 dpi", "0 0 1 RG 8 w -500000 -250000 m 500000 250000 l S", 600},
+        {"a dashed line with round caps",
+         "0 G 6 w 1 J [0 12] 0 d -" + f + " -50000 m " + f + " 50000 l S", 300},
+        {"a skewed fill", "0 0 1 rg 50 50 m " + f + " " + f + " l " + f + " 50 l h f", 300},
+        {"the same even-odd with a hole",
+         "0 0 1 rg 50 50 m " + f + " " + f + " l " + f + " 50 l h 100 60 50 50 re f*", 300},
+        {"below a line through the page",
+         "0 g -" + f + " -50000 m " + f + " 50000 l " + f + " -" + f + " l h f", 600},
+        {"a slanted clip",
+         "-" + f + " -50000 m " + f + " 50000 l " + f + " -" + f +
+             " l h W n 0 0 1 rg 0 0 400 "
+             "300 re f",
+         300},
+        {"the same even-odd with a hole",
+         "-" + f + " -50000 m " + f + " 50000 l " + f + " -" + f +
+             " l h 100 50 100 100 re W* n 0 0 1 rg 0 0 400 300 re f",
+         300},
+        {"a slanted clip inside another",
+         "50 50 m 350 80 l 300 250 l h W n -" + f + " -50000 m " + f + " 50000 l " + f + " -" + f +
+             " l h W n 0 0 1 rg 0 0 400 300 re f",
+         300},
+        {"a curve to far control points",
+         "0 g 50 50 m " + f + " 50 " + f + " " + f + " 50 250 c h f", 300},
+        {"a far fill with a tiling pattern",
+         "/Pattern cs /P1 scn 50 50 m " + f + " " + f + " l " + f + " 50 l h f", 300},
+        {"a far stroke with a tiling pattern",
+         "/Pattern CS /P1 SCN 20 w 100 100 m 200 100 l " + f + " " + f + " l S", 300},
+        {"a pattern cell with a far triangle", "/Pattern cs /P2 scn 0 0 400 300 re f", 300},
+        {"a form with a far triangle", "/Fm Do", 300},
+        {"a turned form's far box", "/Fr Do", 300},
+        {"a fill on a turned page",
+         "0.8660254 0.5 -0.5 0.8660254 150 -20 cm 0 g 50 50 m " + f + " " + f + " l " + f +
+             " 50 l h f",
+         300},
+        {"a Type 3 glyph with a far point", "0 g BT /T 100 Tf 20 20 Td (a) Tj ET", 300},
+        {"the same glyph clipping",
+         "BT 7 Tr /T 100 Tf 20 20 Td (a) Tj ET 0 0 1 rg 0 0 400 300 re f", 300},
+        {"an image turned and stretched far out",
+         "q 86602.54 50000 -50000 86602.54 -43101.27 -24850 cm /Im Do Q", 300},
+    };
+    for (const char* join : {"0", "1", "2"})
+        for (const char* cap : {"0", "1", "2"})
+            cases.push_back({std::string("a 12-unit stroke, join ") + join + ", cap " + cap,
+                             std::string("0 G 12 w ") + join + " j " + cap + " J 100 100 m 200 " +
+                                 "120 l -" + f + " " + f + " l S",
+                             300});
+    // A fill below a 45-degree edge from the middle of the page to a point r up and to the left
+    // on the device at 72 dpi: its rise above the bottom of the page, 150 + r, times its run
+    // r, just inside and just outside the product the second rasterizer hands to the drawing
+    // library, and just past the product the library itself places right.
+    for (const double product : {0.99, 1.01, 4.2}) {
+        const double t = product * mvn::Limits::kMaxEdgeRiseTimesRun;
+        const double r = (-150 + std::sqrt(150.0 * 150 + 4 * t)) / 2;
+        cases.push_back({"a fill below a 45-degree edge, rise times run " + Num(t),
+                         "0 g 200 150 m " + Num(200 - r) + " " + Num(150 + r) + " l " +
+                             Num(200 - r) + " -1000 l 200 -1000 l h f",
+                         72});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " at " + std::to_string(static_cast<int>(c.dpi)) + " dpi");
+        const DrawnPage builtin(c.content, 400, 300, c.dpi, 0, resources, objects);
+        const DrawnPage graphics(c.content, 400, 300, c.dpi, 1, resources, objects);
+        const double inked =
+            builtin.Share([](int, int, const std::uint8_t* p) { return p[0] < 192 || p[2] < 192; });
+        EXPECT_GT(inked, 0.005);
+        EXPECT_LE(OffShare(graphics, builtin), 0.001);
+    }
+    // A hairline (drawn otherwise than the built-in rasterizer draws one) lies where the same
+    // line from near points does.
+    const DrawnPage far("0 G 0 w 100 100 m " + f + " " + f + " l S", 400, 300, 300, 1);
+    const DrawnPage near("0 G 0 w 100 100 m 1000 1000 l S", 400, 300, 300, 1);
+    EXPECT_GT(near.Share([](int, int, const std::uint8_t* p) { return p[0] < 128; }), 0.0002);
+    EXPECT_EQ(OffShare(far, near), 0);
 }
 
 }  // namespace
