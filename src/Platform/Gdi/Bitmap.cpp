@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 namespace mvn {
 namespace Platform {
 namespace Gdi {
@@ -21,7 +23,56 @@ inline std::uint32_t Premultiply(std::uint32_t argb)
            mul(argb & 0xFF);
 }
 
+// Expands row `s` of `width` pixels of the format into premultiplied pixels.
+void ExpandRow(Bitmap::Format format, const std::uint8_t* s, int width, const std::uint32_t* table,
+               std::uint32_t* d)
+{
+    switch (format) {
+    case Bitmap::e_indexed1:
+        for (int x = 0; x < width; ++x) d[x] = table[(s[x >> 3] >> (7 - (x & 7))) & 1];
+        break;
+    case Bitmap::e_indexed4:
+        for (int x = 0; x < width; ++x) d[x] = table[(s[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+        break;
+    case Bitmap::e_indexed8:
+        for (int x = 0; x < width; ++x) d[x] = table[s[x]];
+        break;
+    case Bitmap::e_bgr24:
+        for (int x = 0; x < width; ++x, s += 3)
+            d[x] = 0xFF000000u | (std::uint32_t(s[2]) << 16) | (std::uint32_t(s[1]) << 8) | s[0];
+        break;
+    case Bitmap::e_bgra32:
+        for (int x = 0; x < width; ++x, s += 4)
+            d[x] = Premultiply((std::uint32_t(s[3]) << 24) | (std::uint32_t(s[2]) << 16) |
+                               (std::uint32_t(s[1]) << 8) | s[0]);
+        break;
+    }
+}
+
 }  // namespace
+
+int Bitmap::FittedSide(int samples)
+{
+    if (samples <= kMaxSide) return samples;
+    const int each = (samples + kMaxSide - 1) / kMaxSide;
+    return (samples + each - 1) / each;
+}
+
+Bitmap::Spans::Spans(int samples, int cells)
+    : first(static_cast<std::size_t>(std::max(cells, 0))),
+      count(static_cast<std::size_t>(std::max(cells, 0)), 1)
+{
+    const std::int64_t n = samples;
+    const std::int64_t c = cells;
+    for (std::int64_t i = 0; i < c; ++i) {
+        if (c >= n) {
+            first[i] = static_cast<int>((2 * i + 1) * n / (2 * c));
+        } else {
+            first[i] = static_cast<int>(i * n / c);
+            count[i] = static_cast<int>((i + 1) * n / c - first[i]);
+        }
+    }
+}
 
 std::unique_ptr<Bitmap> Bitmap::CreateBlank(int width, int height)
 {
@@ -39,7 +90,10 @@ std::unique_ptr<Bitmap> Bitmap::Create(Format format, int width, int height,
                                        const std::uint8_t* rows, std::size_t stride,
                                        const std::uint32_t* palette, int palette_size)
 {
-    std::unique_ptr<Bitmap> bitmap = CreateBlank(width, height);
+    if (width <= 0 || height <= 0) return nullptr;
+    const int out_width = FittedSide(width);
+    const int out_height = FittedSide(height);
+    std::unique_ptr<Bitmap> bitmap = CreateBlank(out_width, out_height);
     if (!bitmap) return nullptr;
     // The palette premultiplied once, 256 entries so that any index can be looked up.
     std::uint32_t table[256] = {};
@@ -47,30 +101,45 @@ std::unique_ptr<Bitmap> Bitmap::Create(Format format, int width, int height,
 
     cairo_surface_flush(bitmap->mp_surface);
     std::uint8_t* out = cairo_image_surface_get_data(bitmap->mp_surface);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* s = rows + stride * static_cast<std::size_t>(y);
-        auto* d = reinterpret_cast<std::uint32_t*>(
-            out + static_cast<std::size_t>(bitmap->m_stride) * static_cast<std::size_t>(y));
-        switch (format) {
-        case e_indexed1:
-            for (int x = 0; x < width; ++x) d[x] = table[(s[x >> 3] >> (7 - (x & 7))) & 1];
-            break;
-        case e_indexed4:
-            for (int x = 0; x < width; ++x) d[x] = table[(s[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
-            break;
-        case e_indexed8:
-            for (int x = 0; x < width; ++x) d[x] = table[s[x]];
-            break;
-        case e_bgr24:
-            for (int x = 0; x < width; ++x, s += 3)
-                d[x] =
-                    0xFF000000u | (std::uint32_t(s[2]) << 16) | (std::uint32_t(s[1]) << 8) | s[0];
-            break;
-        case e_bgra32:
-            for (int x = 0; x < width; ++x, s += 4)
-                d[x] = Premultiply((std::uint32_t(s[3]) << 24) | (std::uint32_t(s[2]) << 16) |
-                                   (std::uint32_t(s[1]) << 8) | s[0]);
-            break;
+    const auto out_row = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(bitmap->m_stride) *
+                                                          static_cast<std::size_t>(y));
+    };
+    if (out_width == width && out_height == height) {
+        for (int y = 0; y < height; ++y)
+            ExpandRow(format, rows + stride * static_cast<std::size_t>(y), width, table,
+                      out_row(y));
+    } else {
+        // Each pixel the average of the picture's pixels it stands for.
+        const Spans columns(width, out_width);
+        const Spans lines(height, out_height);
+        std::vector<std::uint32_t> line(static_cast<std::size_t>(width));
+        std::vector<std::uint32_t> sum(static_cast<std::size_t>(out_width) * 4);
+        for (int y = 0; y < out_height; ++y) {
+            std::fill(sum.begin(), sum.end(), 0);
+            for (int k = 0; k < lines.count[y]; ++k) {
+                ExpandRow(format, rows + stride * static_cast<std::size_t>(lines.first[y] + k),
+                          width, table, line.data());
+                for (int x = 0; x < out_width; ++x) {
+                    std::uint32_t* to = &sum[static_cast<std::size_t>(x) * 4];
+                    const std::uint32_t* from = &line[static_cast<std::size_t>(columns.first[x])];
+                    for (int j = 0; j < columns.count[x]; ++j) {
+                        const std::uint32_t p = from[j];
+                        to[0] += p & 0xFF;
+                        to[1] += (p >> 8) & 0xFF;
+                        to[2] += (p >> 16) & 0xFF;
+                        to[3] += p >> 24;
+                    }
+                }
+            }
+            std::uint32_t* d = out_row(y);
+            for (int x = 0; x < out_width; ++x) {
+                const std::uint32_t n =
+                    static_cast<std::uint32_t>(lines.count[y] * columns.count[x]);
+                const std::uint32_t* v = &sum[static_cast<std::size_t>(x) * 4];
+                d[x] = ((v[0] + n / 2) / n) | (((v[1] + n / 2) / n) << 8) |
+                       (((v[2] + n / 2) / n) << 16) | (((v[3] + n / 2) / n) << 24);
+            }
         }
     }
     cairo_surface_mark_dirty(bitmap->mp_surface);

@@ -2,11 +2,14 @@
 // mvn::Platform::Gdi::Bitmap: pixels Graphics can draw, held as premultiplied 32-bit BGRA
 // (the drawing library's own layout on little-endian machines). Indexed, 24-bit and straight
 // 32-bit rows are expanded once when the bitmap is made, so that every later draw (cached
-// bitmaps are drawn many times) reads ready pixels.
+// bitmaps are drawn many times) reads ready pixels. The library holds at most kMaxSide pixels
+// a side: a picture with more is made into a bitmap with fewer, each pixel the average of the
+// picture's pixels it stands for (Spans).
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -16,6 +19,21 @@ namespace Gdi {
 
 class Bitmap {
 public:
+    // The most pixels a side of a bitmap has (the library's bound).
+    static constexpr int kMaxSide = 32767;
+    // The side a bitmap of a picture side of `samples` pixels gets: `samples` when it fits,
+    // else the fewest pixels of the same whole number of samples each (the last fewer).
+    static int FittedSide(int samples);
+
+    // How a side of `cells` bitmap pixels reads a picture side of `samples` pixels: pixel i
+    // takes `count[i]` samples from `first[i]`, the samples of its span (averaged) when there
+    // are fewer pixels than samples, and the sample under its middle when there are more.
+    struct Spans {
+        Spans(int samples, int cells);
+        std::vector<int> first;
+        std::vector<int> count;
+    };
+
     enum Format {
         e_indexed1,  // 1 bit per pixel, most significant bit first
         e_indexed4,  // 4 bits per pixel, high nibble first
@@ -24,9 +42,10 @@ public:
         e_bgra32     // blue, green, red, alpha (straight)
     };
 
-    // A bitmap from rows `stride` bytes apart (first row first). Indexed pixels take their
-    // colour from `palette` (straight ARGB, alpha in the high byte); indices past its end are
-    // transparent. Null when the library cannot hold the size.
+    // A bitmap from rows `stride` bytes apart (first row first), of FittedSide(width) x
+    // FittedSide(height) pixels. Indexed pixels take their colour from `palette` (straight
+    // ARGB, alpha in the high byte); indices past its end are transparent. Null when the
+    // library cannot hold the size.
     static std::unique_ptr<Bitmap> Create(Format format, int width, int height,
                                           const std::uint8_t* rows, std::size_t stride,
                                           const std::uint32_t* palette, int palette_size);

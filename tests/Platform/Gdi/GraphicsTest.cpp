@@ -1,13 +1,15 @@
 // The 2-D graphics layer over the drawing library: inputs that would stop the library for good
-// are refused call by call, coordinates far off the device are held in range, pens measure
-// dashes in pen widths (a hairline in device pixels), bitmaps are premultiplied once and drawn
-// upright into the unit square or repeated over the clip, and clips and saved states nest by
-// token.
+// are refused call by call, coordinates far off the device are held in range, paths whose
+// slanted edges the library would misplace are told apart from those it draws where they run,
+// pens measure dashes in pen widths (a hairline in device pixels), bitmaps are premultiplied
+// once (averaged down where a side is longer than the library holds) and drawn upright into the
+// unit square or repeated over the clip, and clips and saved states nest by token.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Common/Limits.h"
@@ -353,6 +355,58 @@ TEST(GdiGraphics, BitmapsArePremultipliedAndDrawnFirstRowAtZero)
     ASSERT_TRUE(straight);
     const std::uint8_t* q = straight->GetPixels();
     EXPECT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}), (std::vector<int>{40, 20, 10, 51}));
+}
+
+TEST(GdiGraphics, PicturesWiderThanTheLibraryHoldsBecomeBitmapsOfAveragedPixels)
+{
+    // 40000 x 2 pixels of 24 bits, black and white by turns in the first row, blue and red in
+    // the second: 20000 x 2 pixels, each the average of two.
+    const int width = 40000;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * 3 * 2);
+    for (int x = 0; x < width; ++x) {
+        std::uint8_t* top = &rows[static_cast<std::size_t>(x) * 3];
+        std::uint8_t* bottom = top + static_cast<std::size_t>(width) * 3;
+        top[0] = top[1] = top[2] = x % 2 ? 255 : 0;
+        bottom[0] = x % 2 ? 0 : 255;  // blue, then red
+        bottom[2] = x % 2 ? 255 : 0;
+    }
+    auto bitmap = Bitmap::Create(Bitmap::e_bgr24, width, 2, rows.data(), width * 3, nullptr, 0);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->GetWidth(), 20000);
+    EXPECT_EQ(bitmap->GetHeight(), 2);
+    const std::uint8_t* p = bitmap->GetPixels();
+    const std::uint8_t* q = p + bitmap->GetStride() + 4 * 19999;
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{128, 128, 128, 255}));
+    EXPECT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}), (std::vector<int>{128, 0, 128, 255}));
+    // Within the library's sides a picture keeps its pixels; past them the fewest of a whole
+    // number of samples each.
+    EXPECT_EQ(Bitmap::FittedSide(32767), 32767);
+    EXPECT_EQ(Bitmap::FittedSide(32768), 16384);
+    EXPECT_EQ(Bitmap::FittedSide(34862), 17431);
+    EXPECT_EQ(Bitmap::FittedSide(1 << 24), 32705);
+}
+
+TEST(GdiGraphics, BitmapSpansReadEverySampleOnceOrTheOneUnderTheMiddle)
+{
+    struct Case {
+        int samples;
+        int cells;
+        std::vector<int> first;
+        std::vector<int> count;
+    };
+    const Case cases[] = {
+        {4, 2, {0, 2}, {2, 2}},
+        {5, 2, {0, 2}, {2, 3}},
+        {3, 3, {0, 1, 2}, {1, 1, 1}},
+        {2, 5, {0, 0, 1, 1, 1}, {1, 1, 1, 1, 1}},
+        {3, 12, {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}, std::vector<int>(12, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " onto " + std::to_string(c.cells));
+        const Bitmap::Spans spans(c.samples, c.cells);
+        EXPECT_EQ(spans.first, c.first);
+        EXPECT_EQ(spans.count, c.count);
+    }
 }
 
 TEST(GdiGraphics, ClipsAndStatesNestByToken)

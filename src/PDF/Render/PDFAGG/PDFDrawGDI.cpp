@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include "Common/ColorValue.h"
 #include "Common/Exception.h"
@@ -75,6 +76,18 @@ bool Overlaps(const Rect& a, const Rect& b)
 
 // How far outside the drawn area (device pixels) RenderOutlines' box lies.
 constexpr double kOutlineMargin = 4;
+
+// The pixels of one side of a bitmap that shows an image's and its mask's samples: the least
+// common multiple of the two where it is at most four times the larger one and fits the
+// library, so that every sample of either covers whole pixels; else the larger, fitted.
+int GridSide(int image, int mask)
+{
+    const int larger = std::max(image, mask);
+    const std::int64_t common = std::lcm(static_cast<std::int64_t>(image), mask);
+    if (common <= 4 * static_cast<std::int64_t>(larger) && common <= Bitmap::kMaxSide)
+        return static_cast<int>(common);
+    return Bitmap::FittedSide(larger);
+}
 
 }  // namespace
 
@@ -972,36 +985,77 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
         static_cast<std::uint64_t>(mask_width) * static_cast<std::uint64_t>(mask_height) >
             Limits::kMaxBitmapPixels)
         return nullptr;
+    // The pixels: in each direction a whole number of them to every sample of the image and
+    // of the mask where that takes at most four times the finer one's (so that each is seen at
+    // its own resolution), else the finer one's, within the library's sides and the bitmap
+    // bound.
+    int grid_width = GridSide(width, mask_width);
+    int grid_height = GridSide(height, mask_height);
+    if (static_cast<std::uint64_t>(grid_width) * static_cast<std::uint64_t>(grid_height) >
+        Limits::kMaxBitmapPixels) {
+        grid_width = Bitmap::FittedSide(std::max(width, mask_width));
+        grid_height = Bitmap::FittedSide(std::max(height, mask_height));
+    }
+    while (static_cast<std::uint64_t>(grid_width) * static_cast<std::uint64_t>(grid_height) >
+           Limits::kMaxBitmapPixels) {
+        if (grid_width >= grid_height)
+            grid_width = (grid_width + 1) / 2;
+        else
+            grid_height = (grid_height + 1) / 2;
+    }
     std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
     if (!mask_bits) return nullptr;
     std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits);
     mask_bits.reset();
-    std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(width, height);
+    std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(grid_width, grid_height);
     if (!mask || !out) return nullptr;
     {
-        // The mask stretched over the image's pixels.
+        // The mask stretched over the pixels.
         Graphics g(*out);
         g.SetAntialias(m_anti_aliasing);
-        g.SetTransform(Common::Matrix2D(width, 0, 0, height, 0, 0));
+        g.SetTransform(Common::Matrix2D(grid_width, 0, 0, grid_height, 0, 0));
         g.DrawImage(*mask, mask_image.IsImageInterpolate());
     }
     out->MarkDirty();
+    // The image's samples over the pixels, its first row the last.
+    const Bitmap::Spans columns(width, grid_width);
+    const Bitmap::Spans lines(height, grid_height);
     Image2RGB rgb(e);
     Filters::FilterReader reader(rgb);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint32_t> sum(static_cast<std::size_t>(grid_width) * 3);
+    int read = 0;  // image rows read
     std::uint8_t* pixels = out->GetPixels();
-    for (int y = height - 1; y >= 0; --y) {
+    for (int k = 0; k < grid_height; ++k) {
         if (Cancelled()) return nullptr;
-        std::fill(row.begin(), row.end(), 0);
-        reader.Read(row.data(), row.size());
-        std::uint8_t* p = pixels + static_cast<std::size_t>(out->GetStride()) * y;
-        for (int x = 0; x < width; ++x, p += 4) {
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int r = lines.first[k]; r < lines.first[k] + lines.count[k]; ++r) {
+            // A row shown by several pixel rows is read once.
+            while (read <= r) {
+                std::fill(row.begin(), row.end(), 0);
+                reader.Read(row.data(), row.size());
+                ++read;
+            }
+            for (int x = 0; x < grid_width; ++x) {
+                const std::uint8_t* s = &row[static_cast<std::size_t>(columns.first[x]) * 3];
+                std::uint32_t* to = &sum[static_cast<std::size_t>(x) * 3];
+                for (int j = 0; j < columns.count[x]; ++j, s += 3) {
+                    to[0] += s[0];
+                    to[1] += s[1];
+                    to[2] += s[2];
+                }
+            }
+        }
+        std::uint8_t* p =
+            pixels + static_cast<std::size_t>(out->GetStride()) * (grid_height - 1 - k);
+        for (int x = 0; x < grid_width; ++x, p += 4) {
             // The mask is opaque grey: its value is in every colour byte.
             const unsigned v = p[0];
             const unsigned a = stencil ? 255 - v : v;
-            const std::uint8_t* s = &row[static_cast<std::size_t>(x) * 3];
-            auto mul = [a](unsigned c) {
-                const unsigned t = c * a + 128;
+            const unsigned n = static_cast<unsigned>(lines.count[k] * columns.count[x]);
+            const std::uint32_t* s = &sum[static_cast<std::size_t>(x) * 3];
+            auto mul = [a, n](unsigned total) {
+                const unsigned t = (total + n / 2) / n * a + 128;
                 return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
             };
             p[0] = mul(s[2]);
@@ -1097,13 +1151,13 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
                 mp_graphics->Paint(kNoImageARGB);
             return;
         }
-        // Bicubic when asked for, or when smoothing and the image has more samples than
-        // device pixels in either direction; else the nearest sample.
+        // Bicubic when asked for, or when smoothing and the bitmap has more pixels than the
+        // device in either direction; else the nearest pixel.
         const double sx = std::hypot(world.m_a, world.m_b);
         const double sy = std::hypot(world.m_c, world.m_d);
         const bool smooth =
             e.IsImageInterpolate() ||
-            (m_image_smoothing && (sx < e.GetImageWidth() || sy < e.GetImageHeight()));
+            (m_image_smoothing && (sx < bitmap->GetWidth() || sy < bitmap->GetHeight()));
         if (pattern_mask) {
             // The fill pattern painted through the mask.
             mp_graphics->BeginStrokeSource();

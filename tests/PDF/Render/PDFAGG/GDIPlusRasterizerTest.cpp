@@ -1,13 +1,20 @@
 // The second (graphics) rasterizer: dash lengths in pen widths, the bitmap cache and its bound,
-// images that cannot be converted, the interpolation rule, culling that leaves the transform
-// alone, image soft masks, stencil masks and colour keys as alpha, forms that draw themselves,
-// what it leaves undrawn by design, text, tiling patterns and the copy over a background.
+// images that cannot be converted, images of more samples than its drawing library holds,
+// masks of other sizes than their images, the interpolation rule, culling that leaves the
+// transform alone, image soft masks, stencil masks and colour keys as alpha, forms that draw
+// themselves, what it leaves undrawn by design, text, tiling patterns and the copy over a
+// background.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/JPEGCompress.h"
+#include "Filters/MemoryFilter.h"
 #include "PDF/ElementReader.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
@@ -100,6 +107,169 @@ TEST(GDIPlusRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
     for (int v : p.Rgb(20, 20)) EXPECT_NEAR(v, 207, 1);
     EXPECT_TRUE(p.IsWhite(5, 5));
     EXPECT_TRUE(p.errors.empty());
+}
+
+// The share of pixels of two pages of one size that differ by more than 64 in a channel.
+template <class A, class B>
+double OffShare(const A& a, const B& b)
+{
+    return mvn::test::OffShare(a.out.data(), b.out.data(),
+                               static_cast<std::size_t>(a.width) * a.height, 4);
+}
+
+// Rows of width x height R, G, B samples (first row first): red across, green in bands of
+// `band` samples, blue down.
+std::string Bands(int width, int height, int band)
+{
+    std::string rows(static_cast<std::size_t>(width) * height * 3, '\0');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            char* p = &rows[(static_cast<std::size_t>(y) * width + x) * 3];
+            p[0] = static_cast<char>(x * 255 / width);
+            p[1] = static_cast<char>((x / band) % 2 ? 200 : 40);
+            p[2] = static_cast<char>(y * 255 / height);
+        }
+    }
+    return rows;
+}
+
+std::string Jpeg(const std::string& rgb, int width, int height)
+{
+    mvn::Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(rgb.data()),
+                                       rgb.size());
+    mvn::Filters::FilterReader reader(in);
+    mvn::Filters::MemoryFilter out(0, false);
+    mvn::Filters::JPEG::JPEGCompress(reader, static_cast<unsigned>(height), width, width * 3,
+                                     mvn::Filters::JPEG::e_rgb, 90, 72, out);
+    return std::string(reinterpret_cast<const char*>(out.GetBuffer()), out.Count());
+}
+
+TEST(GDIPlusRasterizer, ImagesOfMoreSamplesThanTheLibraryHoldsAreDrawnAsByTheBuiltInRasterizer)
+{
+    // A side past the drawing library's 32767 pixels: the image is drawn from fewer pixels,
+    // each the average of the samples it stands for, not left out (a grey square). A 40000 x
+    // 512 JPEG on a 500 x 125 page (as written), the same samples deflated upright, with a soft
+    // mask of its size, and a stencil mask 40000 samples wide.
+    const std::string rgb = Bands(40000, 512, 2000);
+    std::string gray(static_cast<std::size_t>(40000) * 512, '\0');
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = rgb[3 * i + 1];
+    std::string tall(static_cast<std::size_t>(512) * 40000 * 3, '\0');
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 40000; ++x)
+            for (int k = 0; k < 3; ++k)
+                tall[(static_cast<std::size_t>(x) * 512 + y) * 3 + k] =
+                    rgb[(static_cast<std::size_t>(y) * 40000 + x) * 3 + k];
+    std::string stencil(static_cast<std::size_t>(5000) * 8, '\0');
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 40000; ++x)
+            if ((x / 1000 + y / 4) % 2)
+                stencil[static_cast<std::size_t>(y) * 5000 + x / 8] |=
+                    static_cast<char>(0x80 >> (x % 8));
+    const std::string wide = "/Type /XObject /Subtype /Image /Width 40000 /Height 512 ";
+    const std::string rgb8 = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"a JPEG",
+         "500 0 0 125 0 0 cm /I Do",
+         {StreamObj(wide + rgb8 + " /Filter /DCTDecode", Jpeg(rgb, 40000, 512))}},
+        {"the same samples upright",
+         "0 125 -500 0 500 0 cm /I Do",
+         {StreamObj("/Type /XObject /Subtype /Image /Width 512 /Height 40000 " + rgb8, tall)}},
+        {"with a soft mask of its size",
+         "500 0 0 125 0 0 cm /I Do",
+         {StreamObj(wide + rgb8 + " /SMask 6 0 R", rgb),
+          StreamObj(wide + "/ColorSpace /DeviceGray /BitsPerComponent 8", gray)}},
+        {"a stencil mask",
+         "0 0 1 rg 500 0 0 125 0 0 cm /I Do",
+         {StreamObj("/Type /XObject /Subtype /Image /Width 40000 /Height 8 /ImageMask true",
+                    stencil)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(
+            c.content, "/Resources << /XObject << /I 5 0 R >> >>", c.objects, 500, 125);
+        Page graphics(c.content, "/Resources << /XObject << /I 5 0 R >> >>", c.objects, 500, 125);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        EXPECT_GT(builtin.Painted(), 500 * 125 / 3);
+        EXPECT_TRUE(graphics.errors.empty());
+    }
+}
+
+// A 1000 x 800 mask of a ring and slanted bars (1 where `hidden`), as bits of a stencil or as
+// grey samples.
+std::string RingAndBars(int width, int height, bool bits)
+{
+    std::string out(bits ? static_cast<std::size_t>((width + 7) / 8) * height
+                         : static_cast<std::size_t>(width) * height,
+                    '\0');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = (x + 0.5) / width - 0.5;
+            const double v = ((y + 0.5) / height - 0.5) * height / width;
+            const double r = std::hypot(u, v);
+            const bool shown =
+                (r > 0.2 && r < 0.3) || static_cast<int>((u + v) * 40 + 100) % 3 == 0;
+            if (bits) {
+                if (!shown)
+                    out[static_cast<std::size_t>(y) * ((width + 7) / 8) + x / 8] |=
+                        static_cast<char>(0x80 >> (x % 8));
+            } else {
+                out[static_cast<std::size_t>(y) * width + x] = shown ? '\xff' : '\0';
+            }
+        }
+    }
+    return out;
+}
+
+TEST(GDIPlusRasterizer, ImageMasksOfOtherSizesAreSeenAtTheirOwnResolution)
+{
+    // A 50 x 40 indexed image (four colours in blocks of 5 x 4 samples) on a 500 x 400 page
+    // under masks of other sizes: each is seen at its own resolution, as in the built-in
+    // rasterizer (a mask of more samples than the image is not cut to the image's blocks).
+    std::string samples(50 * 40, '\0');
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x) samples[y * 50 + x] = static_cast<char>((x / 5 + y / 4) % 4);
+    const std::string image =
+        "/Type /XObject /Subtype /Image /Width 50 /Height 40 /ColorSpace [/Indexed /DeviceRGB 3 "
+        "<c81e1e1e78c8f0c814141414>] /BitsPerComponent 8 ";
+    const auto mask = [](int w, int h, bool stencil) {
+        return StreamObj(
+            "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                std::to_string(h) +
+                (stencil ? " /ImageMask true" : " /ColorSpace /DeviceGray /BitsPerComponent 8"),
+            RingAndBars(w, h, stencil));
+    };
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string mask;
+    };
+    const Case cases[] = {
+        {"a 1000 x 800 stencil mask", "/Mask 6 0 R", mask(1000, 800, true)},
+        {"a 1000 x 800 soft mask", "/SMask 6 0 R", mask(1000, 800, false)},
+        {"a 730 x 130 soft mask", "/SMask 6 0 R", mask(730, 130, false)},
+        {"a 25 x 20 stencil mask", "/Mask 6 0 R", mask(25, 20, true)},
+        {"a 2000 x 30 stencil mask", "/Mask 6 0 R", mask(2000, 30, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> objects = {StreamObj(image + c.entry, samples), c.mask};
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(
+            "500 0 0 400 0 0 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>", objects, 500,
+            400);
+        Page graphics("500 0 0 400 0 0 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
+                      objects, 500, 400);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        EXPECT_GT(builtin.Painted(), 500 * 400 / 10);
+    }
 }
 
 TEST(GDIPlusRasterizer, ImagesAreSmoothedByTheInterpolationRule)
