@@ -453,10 +453,12 @@ void Graphics::DrawPath(const Pen& pen, const Path& path)
     Check();
 }
 
-cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square)
+cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square,
+                                       const Common::Matrix2D* samples)
 {
     const Common::Matrix2D to_device =
-        m_matrix * Common::Matrix2D(1.0 / bitmap.GetWidth(), 0, 0, 1.0 / bitmap.GetHeight(), 0, 0);
+        (samples ? *samples : m_matrix) *
+        Common::Matrix2D(1.0 / bitmap.GetWidth(), 0, 0, 1.0 / bitmap.GetHeight(), 0, 0);
     if (!IsUsable(m_matrix) || !IsUsable(to_device)) {
         ++m_refused;
         return nullptr;
@@ -475,10 +477,11 @@ cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth, bool s
     return pattern;
 }
 
-void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square)
+void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square,
+                         const Common::Matrix2D* samples)
 {
     if (!mp_cr) return;
-    cairo_pattern_t* pattern = PlaceBitmap(bitmap, smooth, in_square);
+    cairo_pattern_t* pattern = PlaceBitmap(bitmap, smooth, in_square, samples);
     if (!pattern) return;
     cairo_set_source(mp_cr, pattern);
     cairo_pattern_destroy(pattern);
@@ -561,10 +564,11 @@ void Graphics::FillWithSource(const Path& path)
     Check();
 }
 
-void Graphics::MaskWithSource(const Bitmap& mask, bool smooth, bool in_square)
+void Graphics::MaskWithSource(const Bitmap& mask, bool smooth, bool in_square,
+                              const Common::Matrix2D* samples)
 {
     if (!PopSource()) return;
-    cairo_pattern_t* pattern = PlaceBitmap(mask, smooth, in_square);
+    cairo_pattern_t* pattern = PlaceBitmap(mask, smooth, in_square, samples);
     if (!pattern) return;
     // Only inside the square, as DrawImage paints.
     cairo_save(mp_cr);

@@ -90,8 +90,11 @@ public:
     // when it is reduced, else each device pixel takes the nearest bitmap pixel.
     // With `in_square` false the bitmap is painted over the whole clip (its edges padded without
     // end): for a unit square the library cannot draw (CanDrawExactly), clipped to in another
-    // way first.
-    void DrawImage(const Bitmap& bitmap, bool smooth, bool in_square = true);
+    // way first. With `samples` the bitmap is laid over that space's unit square instead, and
+    // shown in the current one's (padded where the current square reaches past it, as a square
+    // taken to whole pixels does).
+    void DrawImage(const Bitmap& bitmap, bool smooth, bool in_square = true,
+                   const Common::Matrix2D* samples = nullptr);
     // The whole clip in one colour.
     void Paint(std::uint32_t argb);
     // Paints the whole clip with the bitmap repeated without end in both directions, bitmap
@@ -103,13 +106,14 @@ public:
     // clip; it saves the state like Save). StrokeWithSource strokes the path with what was
     // collected as its paint, FillWithSource fills it (under its fill mode), and MaskWithSource
     // paints it through the bitmap's alpha placed as DrawImage places a bitmap (the unit
-    // square, `smooth` and `in_square` likewise), each after returning to the state (transform
-    // included) of before the BeginStrokeSource. A Restore past a BeginStrokeSource drops what
-    // was collected.
+    // square, `smooth`, `in_square` and `samples` likewise), each after returning to the state
+    // (transform included) of before the BeginStrokeSource. A Restore past a BeginStrokeSource
+    // drops what was collected.
     void BeginStrokeSource();
     void StrokeWithSource(const Pen& pen, const Path& path);
     void FillWithSource(const Path& path);
-    void MaskWithSource(const Bitmap& mask, bool smooth, bool in_square = true);
+    void MaskWithSource(const Bitmap& mask, bool smooth, bool in_square = true,
+                        const Common::Matrix2D* samples = nullptr);
 
     // Calls refused or failed so far (for tests and reports).
     int GetRefusedCount() const { return m_refused; }
@@ -127,9 +131,11 @@ private:
     // Returns to the state of the innermost BeginStrokeSource and makes what it collected the
     // source; false (counted when there was none) when nothing can be painted with it.
     bool PopSource();
-    // The pattern that places `bitmap` over the unit square of the current space, and that
-    // square as the path (unless `square` is false); null (counted) when it cannot be placed.
-    cairo_pattern_t* PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square = true);
+    // The pattern that places `bitmap` over the unit square of `samples` (the current space
+    // when null), and the current space's unit square as the path (unless `square` is false);
+    // null (counted) when it cannot be placed.
+    cairo_pattern_t* PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square,
+                                 const Common::Matrix2D* samples);
 
     cairo_t* mp_cr = nullptr;
     cairo_surface_t* mp_surface = nullptr;

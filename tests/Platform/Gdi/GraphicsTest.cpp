@@ -3,7 +3,8 @@
 // slanted edges the library would misplace are told apart from those it draws where they run,
 // pens measure dashes in pen widths (a hairline in device pixels), bitmaps are premultiplied
 // once (averaged down where a side is longer than the library holds) and drawn upright into the
-// unit square or repeated over the clip, and clips and saved states nest by token.
+// unit square (laid over another one where asked, its edges padded) or repeated over the clip,
+// and clips and saved states nest by token.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -481,6 +482,42 @@ TEST(GdiGraphics, CollectedDrawingPaintsThroughABitmapsAlpha)
     EXPECT_EQ(c.Alpha(5, 10), 0);
     EXPECT_EQ(c.Painted(), 16);
     EXPECT_EQ(c.g.GetRefusedCount(), 0);
+}
+
+TEST(GdiGraphics, BitmapsLaidOverAnotherSquareArePaddedToTheDrawnOne)
+{
+    // A 2 x 1 bitmap (opaque blue, opaque green) laid over x 3..7 and shown in the square x
+    // 1..10, y 2..4 of the transform: columns 1..4 blue, 5..9 green, the edges padded, nothing
+    // outside; drawn and as the alpha collected drawing is painted through.
+    const std::uint8_t halves[] = {255, 0, 0, 255, 0, 255, 0, 255};
+    auto bitmap = Bitmap::Create(Bitmap::e_bgra32, 2, 1, halves, 8, nullptr, 0);
+    ASSERT_TRUE(bitmap);
+    const Matrix2D samples(4, 0, 0, 2, 3, 2);
+    for (const bool mask : {false, true}) {
+        SCOPED_TRACE(mask ? "mask" : "image");
+        Canvas c(12, 6);
+        c.g.SetTransform(Matrix2D(9, 0, 0, 2, 1, 2));
+        if (mask) {
+            c.g.BeginStrokeSource();
+            c.g.SetTransform(Matrix2D());
+            c.g.FillPath(0xFFFF0000u, Rectangle(0, 0, 12, 6));
+            c.g.MaskWithSource(*bitmap, false, true, &samples);
+        } else {
+            c.g.DrawImage(*bitmap, false, true, &samples);
+        }
+        for (int x = 0; x < 12; ++x) {
+            SCOPED_TRACE(x);
+            const bool in = x >= 1 && x <= 9;
+            EXPECT_EQ(c.Alpha(x, 2), in ? 255 : 0);
+            EXPECT_EQ(c.Alpha(x, 1), 0);
+            EXPECT_EQ(c.Alpha(x, 4), 0);
+            if (in && !mask) {
+                EXPECT_EQ(c.At(x, 3)[x <= 4 ? 0 : 1], 255);
+            }
+        }
+        EXPECT_EQ(c.Painted(), 18);
+        EXPECT_EQ(c.g.GetRefusedCount(), 0);
+    }
 }
 
 TEST(GdiGraphics, TiledBitmapsRepeatOverTheWholeClip)

@@ -28,6 +28,7 @@
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/PDFAGG/BoxedOutline.h"
 #include "PDF/Render/PDFAGG/PatternCells.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
 #include "PDF/Render/PathPipeline.h"
 #include "Platform/Gdi/Bitmap.h"
 #include "Platform/Gdi/Graphics.h"
@@ -87,6 +88,40 @@ int GridSide(int image, int mask)
     if (common <= 4 * static_cast<std::int64_t>(larger) && common <= Bitmap::kMaxSide)
         return static_cast<int>(common);
     return Bitmap::FittedSide(larger);
+}
+
+// An image's unit square on the device (`m`) with its corners taken to whole pixels as the
+// built-in rasterizer takes them (RenderPage::IsRectangle), each axis on which the square stands
+// upright, or nearly, apart: its low edge to the pixel it is in and its high edge to the end of
+// the pixel it reaches a tenth into, at least one pixel across. The image is shown in this
+// square with its samples where they fall, its edge samples carried over the pixels added, so
+// both rasterizers place an image alike, and one thinner than a pixel (a line drawn as an image
+// one sample high) covers a whole one in its colour instead of a share of it.
+Common::Matrix2D SnapImageSquare(const Common::Matrix2D& m)
+{
+    const double det = m.m_a * m.m_d - m.m_b * m.m_c;
+    if (!std::isfinite(det) || det == 0 || !std::isfinite(m.m_h) || !std::isfinite(m.m_v)) return m;
+    Point p[4] = {Point(0, 0), Point(1, 0), Point(1, 1), Point(0, 1)};
+    for (Point& c : p) m.Mult(c.x, c.y);
+    RenderPage::IsRectangle(p[0], p[1], p[2], p[3]);
+    // An axis was snapped when the corners lie on two whole pixel edges across it, each the
+    // edge of two neighbouring corners; the other axis keeps the matrix's own entries.
+    const auto snapped = [](double v0, double v1, double v2, double v3) {
+        return v0 == std::floor(v0) && v2 == std::floor(v2) &&
+               ((v0 == v1 && v2 == v3) || (v0 == v3 && v1 == v2));
+    };
+    Common::Matrix2D r = m;
+    if (snapped(p[0].x, p[1].x, p[2].x, p[3].x)) {
+        r.m_a = p[1].x - p[0].x;
+        r.m_c = p[3].x - p[0].x;
+        r.m_h = p[0].x;
+    }
+    if (snapped(p[0].y, p[1].y, p[2].y, p[3].y)) {
+        r.m_b = p[1].y - p[0].y;
+        r.m_d = p[3].y - p[0].y;
+        r.m_v = p[0].y;
+    }
+    return r;
 }
 
 }  // namespace
@@ -1111,8 +1146,8 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e)
 void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
 {
     try {
-        mp_graphics->SetTransform(base * e.GetCTM());
-        const Common::Matrix2D world = mp_graphics->GetTransform();
+        const Common::Matrix2D placed = base * e.GetCTM();
+        mp_graphics->SetTransform(SnapImageSquare(placed));
         SDF::Obj* key = nullptr;
         if (e.GetType() == Element::e_image && !e.IsImageMask()) {
             key = e.GetXObject();
@@ -1153,8 +1188,8 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         }
         // Bicubic when asked for, or when smoothing and the bitmap has more pixels than the
         // device in either direction; else the nearest pixel.
-        const double sx = std::hypot(world.m_a, world.m_b);
-        const double sy = std::hypot(world.m_c, world.m_d);
+        const double sx = std::hypot(placed.m_a, placed.m_b);
+        const double sy = std::hypot(placed.m_c, placed.m_d);
         const bool smooth =
             e.IsImageInterpolate() ||
             (m_image_smoothing && (sx < bitmap->GetWidth() || sy < bitmap->GetHeight()));
@@ -1162,10 +1197,10 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
             // The fill pattern painted through the mask.
             mp_graphics->BeginStrokeSource();
             FillWithPattern(e, true, base);
-            mp_graphics->MaskWithSource(*bitmap, smooth, in_square);
+            mp_graphics->MaskWithSource(*bitmap, smooth, in_square, &placed);
             return;
         }
-        mp_graphics->DrawImage(*bitmap, smooth, in_square);
+        mp_graphics->DrawImage(*bitmap, smooth, in_square, &placed);
     } catch (const Common::Exception& ex) {
         std::string message = "Error: ";
         message += ex.GetMessage();

@@ -1,9 +1,9 @@
 // The second (graphics) rasterizer: dash lengths in pen widths, the bitmap cache and its bound,
 // images that cannot be converted, images of more samples than its drawing library holds,
-// masks of other sizes than their images, the interpolation rule, culling that leaves the
-// transform alone, image soft masks, stencil masks and colour keys as alpha, forms that draw
-// themselves, what it leaves undrawn by design, text, tiling patterns and the copy over a
-// background.
+// masks of other sizes than their images, upright images on whole pixels, the interpolation rule,
+// culling that leaves the transform alone, image soft masks, stencil masks and colour keys as
+// alpha, forms that draw themselves, what it leaves undrawn by design, text, tiling patterns and
+// the copy over a background.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -269,6 +269,83 @@ TEST(GDIPlusRasterizer, ImageMasksOfOtherSizesAreSeenAtTheirOwnResolution)
         graphics.Draw();
         EXPECT_LE(OffShare(graphics, builtin), 0.01);
         EXPECT_GT(builtin.Painted(), 500 * 400 / 10);
+    }
+}
+
+TEST(GDIPlusRasterizer, UprightImagesCoverTheWholePixelsTheirEdgesReach)
+{
+    // An image standing upright, or nearly, covers whole pixels as in the built-in rasterizer:
+    // from the pixel its low edge is in to the one its high edge reaches a tenth into, at least
+    // one, its samples staying where they fall. A line drawn as an image one sample high,
+    // thinner than a pixel or off whole pixels, stays black. The inline mask under
+    // 180 0 0 -0.48 10 25 cm (as written; rows 24.52 to 25 on the device, which is the page
+    // here) paints row 24 from column 10 to 189.
+    const std::string mask = std::string("BI /W 8 /H 1 /IM true ID ") + '\0' + " EI";
+    const std::string gray = "BI /W 8 /H 1 /CS /G /BPC 8 ID " + std::string(8, '\0') + " EI";
+    // White, black, black, white: samples of two pixels from column 10.6.
+    const std::string framed =
+        "BI /W 4 /H 1 /CS /G /BPC 8 ID \xff" + std::string(2, '\0') + "\xff EI";
+    const std::string pattern = "/Resources << /Pattern << /P 5 0 R >> >>";
+    const std::vector<std::string> cell = {
+        StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 "
+                  "/Resources << >>",
+                  "0 g 0 0 4 4 re f")};
+    struct Case {
+        const char* name;
+        std::string content;
+        int x1, y1, x2, y2;  // the pixels painted black, inclusive
+        int slant = 0;       // columns beyond x1 and x2 on a slanted edge, left unchecked
+        std::string resources = "";
+        std::vector<std::string> objects = {};
+    };
+    const Case cases[] = {
+        {"a mask one sample high (as written)", "0 g q 180 0 0 -0.48 10 25 cm " + mask + " Q", 10,
+         24, 189, 24},
+        {"the same upside down", "0 g q 180 0 0 0.48 10 24.52 cm " + mask + " Q", 10, 24, 189, 24},
+        {"straddling two rows", "0 g q 180 0 0 0.48 10 24.8 cm " + mask + " Q", 10, 24, 189, 25},
+        {"reaching less than a tenth into the next row",
+         "0 g q 180 0 0 0.3 10 24.75 cm " + mask + " Q", 10, 24, 189, 24},
+        {"one pixel high from the middle of a row", "0 g q 180 0 0 1 10 24.5 cm " + mask + " Q", 10,
+         24, 189, 25},
+        {"two and a half pixels high from the middle of a row",
+         "0 g q 180 0 0 2.5 10.5 20.5 cm " + mask + " Q", 10, 20, 190, 22},
+        {"a gray image one sample high", "q 180 0 0 -0.48 10 25 cm " + gray + " Q", 10, 24, 189,
+         24},
+        {"samples where they fall, the edge ones over the pixels added",
+         "q 8 0 0 19.6 10.6 10.2 cm " + framed + " Q", 13, 10, 16, 29},
+        {"a mask painted with a pattern",
+         "/Pattern cs /P scn q 180 0 0 -0.48 10 25 cm " + mask + " Q", 10, 24, 189, 24, 0, pattern,
+         cell},
+        {"a mask one sample wide", "0 g q 0 40 0.3 0 99.6 5 cm " + mask + " Q", 99, 5, 99, 44},
+        {"a mask turned a quarter", "0 g q 0 0.4 -180 0 190 25.3 cm " + mask + " Q", 10, 25, 189,
+         25},
+        {"a mask all but upright", "0 g q 180 0.000001 0 -0.48 10 25 cm " + mask + " Q", 10, 24,
+         189, 24},
+        {"a mask sheared along its length", "0 g q 180 0 2 0.48 10 24.52 cm " + mask + " Q", 12, 24,
+         189, 24, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(c.content, c.resources,
+                                                                     c.objects, 200, 50);
+        Page graphics(c.content, c.resources, c.objects, 200, 50);
+        builtin.Draw();
+        graphics.Draw();
+        int wrong = 0;
+        for (int y = 0; y < 50; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const bool row = y >= c.y1 && y <= c.y2;
+                const int beyond = x < c.x1 ? c.x1 - x : x - c.x2;  // columns past the ends
+                if (row && beyond > 0 && beyond <= c.slant) continue;
+                const bool black = row && beyond <= 0;
+                const Rgb rgb = graphics.Rgb(x, y);
+                if (black ? rgb[0] > 64 : rgb != kWhite) {
+                    if (++wrong <= 3) ADD_FAILURE() << "pixel " << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(OffShare(graphics, builtin), 0);
     }
 }
 
