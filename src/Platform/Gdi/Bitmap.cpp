@@ -51,10 +51,11 @@ void ExpandRow(Bitmap::Format format, const std::uint8_t* s, int width, const st
 
 }  // namespace
 
-int Bitmap::FittedSide(int samples)
+int Bitmap::FittedSide(int samples, int most)
 {
-    if (samples <= kMaxSide) return samples;
-    const int each = (samples + kMaxSide - 1) / kMaxSide;
+    most = std::clamp(most, 1, kMaxSide);
+    if (samples <= most) return samples;
+    const int each = (samples + most - 1) / most;
     return (samples + each - 1) / each;
 }
 
@@ -88,11 +89,12 @@ std::unique_ptr<Bitmap> Bitmap::CreateBlank(int width, int height)
 
 std::unique_ptr<Bitmap> Bitmap::Create(Format format, int width, int height,
                                        const std::uint8_t* rows, std::size_t stride,
-                                       const std::uint32_t* palette, int palette_size)
+                                       const std::uint32_t* palette, int palette_size,
+                                       int most_width, int most_height)
 {
     if (width <= 0 || height <= 0) return nullptr;
-    const int out_width = FittedSide(width);
-    const int out_height = FittedSide(height);
+    const int out_width = FittedSide(width, most_width);
+    const int out_height = FittedSide(height, most_height);
     std::unique_ptr<Bitmap> bitmap = CreateBlank(out_width, out_height);
     if (!bitmap) return nullptr;
     // The palette premultiplied once, 256 entries so that any index can be looked up.

@@ -21,9 +21,10 @@ class Bitmap {
 public:
     // The most pixels a side of a bitmap has (the library's bound).
     static constexpr int kMaxSide = 32767;
-    // The side a bitmap of a picture side of `samples` pixels gets: `samples` when it fits,
-    // else the fewest pixels of the same whole number of samples each (the last fewer).
-    static int FittedSide(int samples);
+    // The side a bitmap of a picture side of `samples` pixels gets: `samples` when it fits in
+    // `most` (at most kMaxSide), else the fewest pixels of the same whole number of samples
+    // each (the last fewer).
+    static int FittedSide(int samples, int most = kMaxSide);
 
     // How a side of `cells` bitmap pixels reads a picture side of `samples` pixels: pixel i
     // takes `count[i]` samples from `first[i]`, the samples of its span (averaged) when there
@@ -42,13 +43,14 @@ public:
         e_bgra32     // blue, green, red, alpha (straight)
     };
 
-    // A bitmap from rows `stride` bytes apart (first row first), of FittedSide(width) x
-    // FittedSide(height) pixels. Indexed pixels take their colour from `palette` (straight
-    // ARGB, alpha in the high byte); indices past its end are transparent. Null when the
-    // library cannot hold the size.
+    // A bitmap from rows `stride` bytes apart (first row first), of FittedSide(width,
+    // most_width) x FittedSide(height, most_height) pixels. Indexed pixels take their colour
+    // from `palette` (straight ARGB, alpha in the high byte); indices past its end are
+    // transparent. Null when the library cannot hold the size.
     static std::unique_ptr<Bitmap> Create(Format format, int width, int height,
                                           const std::uint8_t* rows, std::size_t stride,
-                                          const std::uint32_t* palette, int palette_size);
+                                          const std::uint32_t* palette, int palette_size,
+                                          int most_width = kMaxSide, int most_height = kMaxSide);
     // A transparent bitmap to draw into (Graphics over GetPixels). Null as above.
     static std::unique_ptr<Bitmap> CreateBlank(int width, int height);
 

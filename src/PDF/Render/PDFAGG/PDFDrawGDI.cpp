@@ -90,6 +90,17 @@ int GridSide(int image, int mask)
     return Bitmap::FittedSide(larger);
 }
 
+// The pixels a side of an image's bitmap needs to show a mask of more samples than the device
+// shows of it: four times the side's length on the device (each device pixel then reads the
+// mask as a finer grid would), and at least the image's own samples.
+int DeviceSide(double length, int image)
+{
+    const double pixels = 4 * std::ceil(length) + 4;
+    const int side = std::isfinite(pixels) && pixels < Bitmap::kMaxSide ? static_cast<int>(pixels)
+                                                                        : Bitmap::kMaxSide;
+    return std::max(side, Bitmap::FittedSide(image));
+}
+
 // An image's unit square on the device (`m`) with its corners taken to whole pixels as the
 // built-in rasterizer takes them (RenderPage::IsRectangle), each axis on which the square stands
 // upright, or nearly, apart: its low edge to the pixel it is in and its high edge to the end of
@@ -154,6 +165,7 @@ void PDFDrawGDI::ClearBitmapCache()
 {
     m_cache.clear();
     m_cache_order.clear();
+    m_placed_cache.clear();
     m_cache_bytes = 0;
 }
 
@@ -204,7 +216,8 @@ void PDFDrawGDI::ConvertDashes(const std::vector<double>& dashes, double phase, 
     offset = phase / unit;
 }
 
-std::unique_ptr<Bitmap> PDFDrawGDI::ToDrawable(const image_conv::Bitmap& bitmap)
+std::unique_ptr<Bitmap> PDFDrawGDI::ToDrawable(const image_conv::Bitmap& bitmap, int most_width,
+                                               int most_height)
 {
     Bitmap::Format format = Bitmap::e_bgra32;
     switch (bitmap.GetFormat()) {
@@ -216,7 +229,8 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ToDrawable(const image_conv::Bitmap& bitmap)
     }
     const std::vector<std::uint32_t>& palette = bitmap.GetPalette();
     return Bitmap::Create(format, bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetRow(0),
-                          bitmap.GetStride(), palette.data(), static_cast<int>(palette.size()));
+                          bitmap.GetStride(), palette.data(), static_cast<int>(palette.size()),
+                          most_width, most_height);
 }
 
 void PDFDrawGDI::Render(int stride, int height, std::uint8_t* buffer, int width,
@@ -1009,7 +1023,9 @@ Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap
     return kept;
 }
 
-std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj, bool stencil)
+std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj, bool stencil,
+                                                       const Common::Matrix2D& placed,
+                                                       bool& for_placement)
 {
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
@@ -1038,9 +1054,17 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
         else
             grid_height = (grid_height + 1) / 2;
     }
+    // A mask of more samples than the device shows of it is seen at the device's resolution
+    // (four times it, and at least the image's own): a mask of a hundred million samples under a
+    // few pixels takes a few pixels, not a bitmap of its size.
+    const int device_width = DeviceSide(std::hypot(placed.m_a, placed.m_b), width);
+    const int device_height = DeviceSide(std::hypot(placed.m_c, placed.m_d), height);
+    for_placement = grid_width > device_width || grid_height > device_height;
+    grid_width = std::min(grid_width, device_width);
+    grid_height = std::min(grid_height, device_height);
     std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
     if (!mask_bits) return nullptr;
-    std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits);
+    std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits, grid_width, grid_height);
     mask_bits.reset();
     std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(grid_width, grid_height);
     if (!mask || !out) return nullptr;
@@ -1103,8 +1127,10 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     return out;
 }
 
-std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e)
+std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Common::Matrix2D& placed,
+                                                 bool& for_placement)
 {
+    for_placement = false;
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
     if (width <= 0 || height <= 0 ||
@@ -1127,11 +1153,12 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e)
         if (smask) smask = smask->Resolve();
         SDF::Obj* mask = e.GetMask();
         if (mask) mask = mask->Resolve();
-        if (smask && smask->IsStream()) return ConvertMaskedImage(e, smask, false);
+        if (smask && smask->IsStream())
+            return ConvertMaskedImage(e, smask, false, placed, for_placement);
         // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any
         // other is read like an SMask, its samples of 1 showing the image.
         if (!smask && mask && mask->IsStream())
-            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask());
+            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), placed, for_placement);
         if (mask && mask->IsArray()) {
             Image2RGBA rgba(e, false);
             bits = image_conv::CreateFromRGBStream(true, width, height, rgba, nullptr);
@@ -1140,7 +1167,7 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e)
         }
     }
     if (!bits) return nullptr;
-    return ToDrawable(*bits);
+    return ToDrawable(*bits, Bitmap::kMaxSide, Bitmap::kMaxSide);
 }
 
 void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
@@ -1161,15 +1188,41 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         }
         std::unique_ptr<Bitmap> made;
         Bitmap* bitmap = nullptr;
+        // A bitmap made for a placement serves the placements it has the pixels for.
+        const int device_width = DeviceSide(std::hypot(placed.m_a, placed.m_b), e.GetImageWidth());
+        const int device_height =
+            DeviceSide(std::hypot(placed.m_c, placed.m_d), e.GetImageHeight());
         if (m_caching && key) {
             auto found = m_cache.find(key);
             if (found != m_cache.end()) bitmap = found->second.get();
+            auto placed_found = bitmap ? m_placed_cache.end() : m_placed_cache.find(key);
+            if (placed_found != m_placed_cache.end() &&
+                placed_found->second.width >= device_width &&
+                placed_found->second.height >= device_height)
+                bitmap = placed_found->second.bitmap.get();
         }
         if (!bitmap) {
-            made = ConvertImage(e);
+            bool for_placement = false;
+            made = ConvertImage(e, placed, for_placement);
             if (Cancelled()) return;
             bitmap = made.get();
-            if (made && m_caching && key) bitmap = CacheBitmap(key, made);
+            if (made && m_caching && key) {
+                if (!for_placement) {
+                    bitmap = CacheBitmap(key, made);
+                } else if (made->GetByteSize() <= Limits::kMaxCachedBitmapBytes / 4) {
+                    // A few of them, of bounded size: they are made again past that.
+                    std::size_t bytes = made->GetByteSize();
+                    for (const auto& [obj, kept] : m_placed_cache)
+                        if (obj != key) bytes += kept.bitmap->GetByteSize();
+                    if (m_placed_cache.size() >= Limits::kMaxCachedBitmaps ||
+                        bytes > Limits::kMaxCachedBitmapBytes / 4)
+                        m_placed_cache.clear();
+                    PlacedBitmap& kept = m_placed_cache[key];
+                    kept.width = device_width;
+                    kept.height = device_height;
+                    kept.bitmap = std::move(made);
+                }
+            }
         }
         // The fill pattern of an image mask is tiled over the image's square only; a square the
         // library cannot place is clipped to from the built-in rasterizer's outline of it, and

@@ -104,7 +104,9 @@ public:
     static void ConvertDashes(const std::vector<double>& dashes, double phase, double width,
                               double hairline, std::vector<double>& out, double& offset);
     // The bitmap an image's converted pixels become (premultiplied for drawing).
-    static std::unique_ptr<Platform::Gdi::Bitmap> ToDrawable(const image_conv::Bitmap& bitmap);
+    // The bitmap of `bitmap`, of at most `most_width` x `most_height` pixels.
+    static std::unique_ptr<Platform::Gdi::Bitmap> ToDrawable(const image_conv::Bitmap& bitmap,
+                                                             int most_width, int most_height);
 
 private:
     using FormSet = std::vector<SDF::Obj*>;
@@ -156,9 +158,15 @@ private:
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
     void DrawType3Glyphs(Element& e, const Common::Matrix2D& base);
     void DrawImage(Element& e, const Common::Matrix2D& base);
-    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e);
+    // The bitmap of an image placed on the device by `placed`. `for_placement` tells whether
+    // it was made for that placement alone (a mask of more samples than the device shows is
+    // read at the device's resolution), so that it is not kept for other placements.
+    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, const Common::Matrix2D& placed,
+                                                        bool& for_placement);
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
-                                                              bool stencil);
+                                                              bool stencil,
+                                                              const Common::Matrix2D& placed,
+                                                              bool& for_placement);
     using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
     // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell.
     void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base);
@@ -228,6 +236,14 @@ private:
 
     std::unordered_map<SDF::Obj*, std::unique_ptr<Platform::Gdi::Bitmap>> m_cache;
     std::deque<SDF::Obj*> m_cache_order;
+    // Bitmaps made for one placement (ConvertImage's `for_placement`), with the device sides
+    // they have the pixels for.
+    struct PlacedBitmap {
+        int width = 0;
+        int height = 0;
+        std::unique_ptr<Platform::Gdi::Bitmap> bitmap;
+    };
+    std::unordered_map<SDF::Obj*, PlacedBitmap> m_placed_cache;
     std::size_t m_cache_bytes = 0;
     SDF::SDFDoc* mp_cache_doc = nullptr;
 

@@ -272,6 +272,51 @@ TEST(GDIPlusRasterizer, ImageMasksOfOtherSizesAreSeenAtTheirOwnResolution)
     }
 }
 
+TEST(GDIPlusRasterizer, AMaskOfMoreSamplesThanTheDeviceShowsIsReadAtTheDevicesResolution)
+{
+    // A 2 x 2 image under a 1-bit soft mask of 20000 x 6000 samples (bars 1000 samples wide,
+    // turning over every 1500 rows), drawn small a dozen times and then large: each drawing is
+    // as the built-in rasterizer's, and none makes a bitmap of the mask's 120 million samples
+    // (which took seconds and half a gigabyte a drawing).
+    const int w = 20000;
+    const int h = 6000;
+    std::string bits(static_cast<std::size_t>(w / 8) * h, '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 8)
+            if ((x / 1000 + y / 1500) % 2)
+                bits[static_cast<std::size_t>(y) * (w / 8) + x / 8] = '\xff';
+    const std::vector<std::string> objects = {
+        StreamObj("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace [/Indexed "
+                  "/DeviceRGB 1 <c81e1e1e78c8>] /BitsPerComponent 8 /SMask 6 0 R",
+                  std::string("\0\1\1\0", 4)),
+        StreamObj("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                      std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 1",
+                  bits)};
+    std::string small;
+    for (int i = 0; i < 12; ++i)
+        small += "q 40 0 0 12 " + std::to_string(10 + (i % 4) * 45) + " " +
+                 std::to_string(10 + (i / 4) * 15) + " cm /I Do Q ";
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"drawn small a dozen times", small},
+        {"then large", small + "q 180 0 0 60 0 70 cm /I Do Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(
+            c.content, "/Resources << /XObject << /I 5 0 R >> >>", objects, 200, 140);
+        Page graphics(c.content, "/Resources << /XObject << /I 5 0 R >> >>", objects, 200, 140);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        EXPECT_GT(builtin.Painted(), 12 * 40 * 12 / 3);
+        EXPECT_TRUE(graphics.errors.empty());
+    }
+}
+
 TEST(GDIPlusRasterizer, UprightImagesCoverTheWholePixelsTheirEdgesReach)
 {
     // An image standing upright, or nearly, covers whole pixels as in the built-in rasterizer:
