@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 #include "Common/ColorValue.h"
@@ -165,7 +166,6 @@ void PDFDrawGDI::ClearBitmapCache()
 {
     m_cache.clear();
     m_cache_order.clear();
-    m_placed_cache.clear();
     m_cache_bytes = 0;
 }
 
@@ -1002,29 +1002,34 @@ void PDFDrawGDI::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
         [this](const char* message) { ReportError(message); });
 }
 
-Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap)
+Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap, int width,
+                                int height)
 {
-    auto found = m_cache.find(image);
-    if (found != m_cache.end()) return found->second.get();
     const std::size_t bytes = bitmap->GetByteSize();
     if (bytes > Limits::kMaxCachedBitmapBytes) return bitmap.get();
+    if (auto found = m_cache.find(image); found != m_cache.end()) {
+        // One made for smaller placements gives way.
+        m_cache_bytes -= found->second.bitmap->GetByteSize();
+        m_cache.erase(found);
+        std::erase(m_cache_order, image);
+    }
     while (!m_cache_order.empty() && (m_cache.size() >= Limits::kMaxCachedBitmaps ||
                                       m_cache_bytes + bytes > Limits::kMaxCachedBitmapBytes)) {
         auto oldest = m_cache.find(m_cache_order.front());
         m_cache_order.pop_front();
         if (oldest == m_cache.end()) continue;
-        m_cache_bytes -= oldest->second->GetByteSize();
+        m_cache_bytes -= oldest->second.bitmap->GetByteSize();
         m_cache.erase(oldest);
     }
     Bitmap* kept = bitmap.get();
     m_cache_bytes += bytes;
     m_cache_order.push_back(image);
-    m_cache.emplace(image, std::move(bitmap));
+    m_cache.emplace(image, CachedBitmap{std::move(bitmap), width, height});
     return kept;
 }
 
 std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj, bool stencil,
-                                                       const Common::Matrix2D& placed,
+                                                       int device_width, int device_height,
                                                        bool& for_placement)
 {
     const int width = e.GetImageWidth();
@@ -1057,8 +1062,6 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     // A mask of more samples than the device shows of it is seen at the device's resolution
     // (four times it, and at least the image's own): a mask of a hundred million samples under a
     // few pixels takes a few pixels, not a bitmap of its size.
-    const int device_width = DeviceSide(std::hypot(placed.m_a, placed.m_b), width);
-    const int device_height = DeviceSide(std::hypot(placed.m_c, placed.m_d), height);
     for_placement = grid_width > device_width || grid_height > device_height;
     grid_width = std::min(grid_width, device_width);
     grid_height = std::min(grid_height, device_height);
@@ -1127,7 +1130,7 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     return out;
 }
 
-std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Common::Matrix2D& placed,
+std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, int device_width, int device_height,
                                                  bool& for_placement)
 {
     for_placement = false;
@@ -1154,11 +1157,12 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Common::Matri
         SDF::Obj* mask = e.GetMask();
         if (mask) mask = mask->Resolve();
         if (smask && smask->IsStream())
-            return ConvertMaskedImage(e, smask, false, placed, for_placement);
+            return ConvertMaskedImage(e, smask, false, device_width, device_height, for_placement);
         // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any
         // other is read like an SMask, its samples of 1 showing the image.
         if (!smask && mask && mask->IsStream())
-            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), placed, for_placement);
+            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), device_width,
+                                      device_height, for_placement);
         if (mask && mask->IsArray()) {
             Image2RGBA rgba(e, false);
             bits = image_conv::CreateFromRGBStream(true, width, height, rgba, nullptr);
@@ -1188,40 +1192,27 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         }
         std::unique_ptr<Bitmap> made;
         Bitmap* bitmap = nullptr;
-        // A bitmap made for a placement serves the placements it has the pixels for.
-        const int device_width = DeviceSide(std::hypot(placed.m_a, placed.m_b), e.GetImageWidth());
-        const int device_height =
-            DeviceSide(std::hypot(placed.m_c, placed.m_d), e.GetImageHeight());
+        // The image's sides on the device, and the pixels this placement needs of an image read
+        // at the device's resolution.
+        const double sx = std::hypot(placed.m_a, placed.m_b);
+        const double sy = std::hypot(placed.m_c, placed.m_d);
+        const int device_width = DeviceSide(sx, e.GetImageWidth());
+        const int device_height = DeviceSide(sy, e.GetImageHeight());
         if (m_caching && key) {
             auto found = m_cache.find(key);
-            if (found != m_cache.end()) bitmap = found->second.get();
-            auto placed_found = bitmap ? m_placed_cache.end() : m_placed_cache.find(key);
-            if (placed_found != m_placed_cache.end() &&
-                placed_found->second.width >= device_width &&
-                placed_found->second.height >= device_height)
-                bitmap = placed_found->second.bitmap.get();
+            if (found != m_cache.end() && found->second.width >= device_width &&
+                found->second.height >= device_height)
+                bitmap = found->second.bitmap.get();
         }
         if (!bitmap) {
             bool for_placement = false;
-            made = ConvertImage(e, placed, for_placement);
+            made = ConvertImage(e, device_width, device_height, for_placement);
             if (Cancelled()) return;
             bitmap = made.get();
             if (made && m_caching && key) {
-                if (!for_placement) {
-                    bitmap = CacheBitmap(key, made);
-                } else if (made->GetByteSize() <= Limits::kMaxCachedBitmapBytes / 4) {
-                    // A few of them, of bounded size: they are made again past that.
-                    std::size_t bytes = made->GetByteSize();
-                    for (const auto& [obj, kept] : m_placed_cache)
-                        if (obj != key) bytes += kept.bitmap->GetByteSize();
-                    if (m_placed_cache.size() >= Limits::kMaxCachedBitmaps ||
-                        bytes > Limits::kMaxCachedBitmapBytes / 4)
-                        m_placed_cache.clear();
-                    PlacedBitmap& kept = m_placed_cache[key];
-                    kept.width = device_width;
-                    kept.height = device_height;
-                    kept.bitmap = std::move(made);
-                }
+                constexpr int kAny = std::numeric_limits<int>::max();
+                bitmap = CacheBitmap(key, made, for_placement ? device_width : kAny,
+                                     for_placement ? device_height : kAny);
             }
         }
         // The fill pattern of an image mask is tiled over the image's square only; a square the
@@ -1241,8 +1232,6 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         }
         // Bicubic when asked for, or when smoothing and the bitmap has more pixels than the
         // device in either direction; else the nearest pixel.
-        const double sx = std::hypot(placed.m_a, placed.m_b);
-        const double sy = std::hypot(placed.m_c, placed.m_d);
         const bool smooth =
             e.IsImageInterpolate() ||
             (m_image_smoothing && (sx < bitmap->GetWidth() || sy < bitmap->GetHeight()));

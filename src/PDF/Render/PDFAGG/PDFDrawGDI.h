@@ -158,14 +158,15 @@ private:
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
     void DrawType3Glyphs(Element& e, const Common::Matrix2D& base);
     void DrawImage(Element& e, const Common::Matrix2D& base);
-    // The bitmap of an image placed on the device by `placed`. `for_placement` tells whether
-    // it was made for that placement alone (a mask of more samples than the device shows is
-    // read at the device's resolution), so that it is not kept for other placements.
-    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, const Common::Matrix2D& placed,
-                                                        bool& for_placement);
+    // The bitmap of an image whose placement on the device needs at most `device_width` x
+    // `device_height` pixels (DeviceSide). `for_placement` tells whether it was made for such
+    // placements alone (a mask of more samples than that is read at those sides), so that it
+    // serves no larger one.
+    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, int device_width,
+                                                        int device_height, bool& for_placement);
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
-                                                              bool stencil,
-                                                              const Common::Matrix2D& placed,
+                                                              bool stencil, int device_width,
+                                                              int device_height,
                                                               bool& for_placement);
     using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
     // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell.
@@ -182,10 +183,12 @@ private:
     // Intersects the clip with the rectangle under the current transform (from the built-in
     // rasterizer's outline of it where the library would not draw it exactly).
     void ClipToRect(const Rect& r);
-    // Keeps a bitmap for `image`; returns the bitmap to draw (the cache's, or the given one
-    // back in `bitmap` when it was not taken).
+    // Keeps a bitmap for `image` that serves placements of at most `width` x `height` device
+    // sides (DeviceSide), in place of one kept for smaller ones; returns the bitmap to draw
+    // (the cache's, or the given one back in `bitmap` when it was not taken).
     Platform::Gdi::Bitmap* CacheBitmap(SDF::Obj* image,
-                                       std::unique_ptr<Platform::Gdi::Bitmap>& bitmap);
+                                       std::unique_ptr<Platform::Gdi::Bitmap>& bitmap, int width,
+                                       int height);
     void SaveState();
     void RestoreState();
     bool Cancelled() const;
@@ -234,16 +237,15 @@ private:
     bool m_image_smoothing = true;
     bool m_caching = true;
 
-    std::unordered_map<SDF::Obj*, std::unique_ptr<Platform::Gdi::Bitmap>> m_cache;
-    std::deque<SDF::Obj*> m_cache_order;
-    // Bitmaps made for one placement (ConvertImage's `for_placement`), with the device sides
-    // they have the pixels for.
-    struct PlacedBitmap {
-        int width = 0;
-        int height = 0;
+    // A kept bitmap and the largest device sides of the placements it serves (those of any
+    // placement but for a bitmap made for placements: ConvertImage's `for_placement`).
+    struct CachedBitmap {
         std::unique_ptr<Platform::Gdi::Bitmap> bitmap;
+        int width;
+        int height;
     };
-    std::unordered_map<SDF::Obj*, PlacedBitmap> m_placed_cache;
+    std::unordered_map<SDF::Obj*, CachedBitmap> m_cache;
+    std::deque<SDF::Obj*> m_cache_order;
     std::size_t m_cache_bytes = 0;
     SDF::SDFDoc* mp_cache_doc = nullptr;
 
