@@ -121,12 +121,7 @@ GState* Field::GetDefaultAppearance()
             SDF::SDFDoc* doc = GetDoc();
             const DAFontOperands tf =
                 gs.GetFont().IsNull() && doc ? ReadDAFontOperands(da) : DAFontOperands();
-            if (tf.size >= 0) {
-                const Font::StandardType1Font standard = StandardFontOfDAName(tf.name);
-                gs.SetFont(StandardFieldFont(
-                               *doc, standard != Font::e_null ? standard : Font::e_helvetica),
-                           tf.size);
-            }
+            if (tf.size >= 0) gs.SetFont(StandardFieldFont(*doc, tf.name, false), tf.size);
         }
     }
     return mp_da_element->GetGState();

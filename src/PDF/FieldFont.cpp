@@ -7,6 +7,7 @@
 #include "Common/Exception.h"
 #include "Common/FontUtil.h"
 #include "Common/UString.h"
+#include "PDF/DAParser.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontRegistry.h"
 #include "PDF/Font/SystemFontFace.h"
@@ -87,8 +88,11 @@ Font FindOrCreateFieldFont(SDF::SDFDoc& doc, const Font& field_font)
     return font;
 }
 
-Font StandardFieldFont(SDF::SDFDoc& doc, Font::StandardType1Font type)
+Font StandardFieldFont(SDF::SDFDoc& doc, const std::string& name, bool text)
 {
+    Font::StandardType1Font type = StandardFontOfDAName(name);
+    if (type == Font::e_null || (text && (type == Font::e_symbol || type == Font::e_zapf_dingbats)))
+        type = Font::e_helvetica;
     // A key no face name takes.
     const std::string key = "Standard font " + std::to_string(static_cast<int>(type));
     if (SDF::Obj* kept = doc.GetPrivateFont(key.c_str())) return Font(kept);

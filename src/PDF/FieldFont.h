@@ -4,6 +4,8 @@
 // kept in the document's private font dictionary under their face name, so that each is made
 // once per document.
 
+#include <string>
+
 #include "PDF/Font.h"
 #include "PDF/Font/FontSubst.h"
 
@@ -20,9 +22,11 @@ namespace PDF {
 // system font can be described. Throws the messages of CreateTrueTypeFontHelper.
 Font FindOrCreateFieldFont(SDF::SDFDoc& doc, const Font& field_font);
 
-// A standard font as a font of the document, made once per document and kept with its private
-// fonts: the field font a default-appearance font name stands for when no resources hold it.
-Font StandardFieldFont(SDF::SDFDoc& doc, Font::StandardType1Font type);
+// The font a default-appearance font name (without its slash) stands for when no resources hold
+// it: the standard font of that name (StandardFontOfDAName), else Helvetica, and Helvetica for
+// Symbol and ZapfDingbats too where `text` is set (their glyphs are not the text's characters).
+// Made once per document and kept with its private fonts.
+Font StandardFieldFont(SDF::SDFDoc& doc, const std::string& name, bool text);
 
 // The composite font made from the system font of a description.
 Font CreateSystemFont(SDF::SDFDoc& doc, const FontSubst::LogFont& description);

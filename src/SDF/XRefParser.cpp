@@ -535,6 +535,8 @@ void XRefParser::Parse()
 {
     const char* fn = "mvn::SDF::XRefParser::Parse";
     const std::int64_t h = FindHeader();
+    // The header's position stays the base when the cross-reference data cannot be read and
+    // the file is repaired.
     mp_impl->m_offset_base = static_cast<std::uint64_t>(h);
     const std::int64_t x = FindXRefOffset();
     // Offsets count from the header. Some writers count them from the start of the file,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 #include "Common/Exception.h"
 #include "Common/FontUtil.h"
@@ -123,6 +122,7 @@ const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* i
     m_keep_cmap = keep_cmap && !renumber;
     m_renumber = renumber;
     m_rebuilt.clear();
+    m_kept.clear();
     m_base = base;
     m_glyph_set = std::move(glyphs);
     mp_data = nullptr;
@@ -148,9 +148,9 @@ const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* i
 
 std::int32_t Subset::GetNewIndex(std::int32_t old_index) const
 {
-    const auto it = m_glyph_set.find(old_index);
-    if (it == m_glyph_set.end()) return -1;
-    return m_renumber ? std::int32_t(std::distance(m_glyph_set.begin(), it)) : old_index;
+    if (!m_renumber) return m_glyph_set.count(old_index) ? old_index : -1;
+    const auto it = std::lower_bound(m_kept.begin(), m_kept.end(), old_index);
+    return it != m_kept.end() && *it == old_index ? std::int32_t(it - m_kept.begin()) : -1;
 }
 
 void Subset::ReadInput(Filters::Filter& input)
@@ -307,6 +307,7 @@ void Subset::BuildGlyf()
     std::uint32_t written = 0;
     if (m_renumber) {
         // The kept glyphs alone, in order: new glyph i is the i-th of the set.
+        m_kept.assign(m_glyph_set.begin(), m_glyph_set.end());
         m_new_loca.clear();
         for (std::int32_t g : m_glyph_set) {
             m_new_loca.push_back(written);

@@ -100,6 +100,8 @@ private:
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> m_rebuilt;
     std::int32_t m_base = 0;
     std::set<std::int32_t> m_glyph_set;
+    // When renumbering: the kept glyphs in order, new glyph i the i-th (filled by BuildGlyf).
+    std::vector<std::int32_t> m_kept;
     bool m_short_loca = false;
     std::uint32_t m_glyf_offset = 0;
     std::uint32_t m_glyf_length = 0;

@@ -20,7 +20,6 @@
 #include "PDF/ElementWriter.h"
 #include "PDF/FieldFont.h"
 #include "PDF/Font.h"
-#include "PDF/Font/Base14.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -75,23 +74,6 @@ GState* ParseDA(SDF::Obj* dict, ElementBuilderImpl& element)
         if (size >= 0) gs->SetFont(Font(), size);
     }
     return gs;
-}
-
-// The standard text font a "DA" font name stands for: the short names forms use ("Helv",
-// "TiRo", "Cour", ...) and the standard fonts' own names and aliases. Symbol and ZapfDingbats
-// are none: their glyphs are not the text's characters.
-Font::StandardType1Font StandardFontOfName(const std::string& name)
-{
-    const Font::StandardType1Font font = StandardFontOfDAName(name);
-    return font == Font::e_symbol || font == Font::e_zapf_dingbats ? Font::e_null : font;
-}
-
-// The font of a "DA" font name that no resources hold: the standard font of a standard name,
-// else Helvetica. Characters they lack come from installed faces (TextFonts).
-Font UnheldFont(SDF::SDFDoc& doc, const std::string& name)
-{
-    const Font::StandardType1Font standard = StandardFontOfName(name);
-    return StandardFieldFont(doc, standard != Font::e_null ? standard : Font::e_helvetica);
 }
 
 UString Join(const std::vector<UString>& pieces, std::size_t from, std::size_t to)
@@ -432,7 +414,8 @@ void FreeText::RefreshAppearanceImpl()
 
     if (!font.GetSDFObj()) {
         SDF::Obj* da_text = mp_obj->FindObj("DA");
-        font = UnheldFont(*doc, da && da_text ? ReadDAFontOperands(da_text).name : std::string());
+        font = StandardFieldFont(
+            *doc, da && da_text ? ReadDAFontOperands(da_text).name : std::string(), true);
     }
     const TextFonts fonts(*doc, font, contents);
     Element* begin = builder.CreateTextBegin(font, size);

@@ -113,17 +113,18 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text) : 
         if (m_sources.count(c)) continue;
         Source& source = m_sources[c];
         if (impl && Fnt::ShowsEverywhere(*impl, c, source.code)) {
-            source.kind = 0;
+            source.from = From::e_own;
             source.font = font;
             continue;
         }
         if (!mp_fallback && impl) mp_fallback = std::make_unique<Fnt::FallbackFonts>(doc, *impl);
-        if (mp_fallback && mp_fallback->Add(c)) source.kind = 1;
+        if (mp_fallback && mp_fallback->Add(c)) source.from = From::e_installed;
     }
     if (!mp_fallback) return;
     mp_fallback->MakeFonts();
     for (auto& [c, source] : m_sources) {
-        if (source.kind == 1 && !mp_fallback->Find(c, source.font, source.code)) source.kind = 2;
+        if (source.from == From::e_installed && !mp_fallback->Find(c, source.font, source.code))
+            source.from = From::e_none;
     }
 }
 
@@ -148,10 +149,10 @@ std::vector<TextFonts::Run> TextFonts::Runs(const UString& line, bool rtl) const
     std::vector<Run> runs;
     for (const char32_t c : Common::VisualOrder(points, rtl)) {
         const Source& source = SourceOf(c);
-        if (source.kind == 2) continue;
+        if (source.from == From::e_none) continue;
         if (runs.empty() || runs.back().font != source.font) runs.push_back({source.font, {}});
         std::string& codes = runs.back().codes;
-        if (source.kind == 0 && m_simple) {
+        if (source.from == From::e_own && m_simple) {
             codes.push_back(static_cast<char>(source.code));
         } else {
             codes.push_back(static_cast<char>(source.code >> 8));

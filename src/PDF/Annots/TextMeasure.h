@@ -80,9 +80,10 @@ public:
                    bool* box_set = nullptr) const;
 
 private:
-    // Where a character comes from: the own font (0), a font of an installed face (1), none.
+    // Where a character comes from: the text's own font, a font of an installed face, or none.
+    enum class From { e_own, e_installed, e_none };
     struct Source {
-        int kind = 2;
+        From from = From::e_none;
         Font font;
         std::uint32_t code = 0;
     };

@@ -116,14 +116,15 @@ std::unique_ptr<Bitmap> Bitmap::Create(Format format, int width, int height,
         const Spans columns(width, out_width);
         const Spans lines(height, out_height);
         std::vector<std::uint32_t> line(static_cast<std::size_t>(width));
-        std::vector<std::uint32_t> sum(static_cast<std::size_t>(out_width) * 4);
+        // 64 bits: a pixel may stand for up to the bitmap bound's samples.
+        std::vector<std::uint64_t> sum(static_cast<std::size_t>(out_width) * 4);
         for (int y = 0; y < out_height; ++y) {
             std::fill(sum.begin(), sum.end(), 0);
             for (int k = 0; k < lines.count[y]; ++k) {
                 ExpandRow(format, rows + stride * static_cast<std::size_t>(lines.first[y] + k),
                           width, table, line.data());
                 for (int x = 0; x < out_width; ++x) {
-                    std::uint32_t* to = &sum[static_cast<std::size_t>(x) * 4];
+                    std::uint64_t* to = &sum[static_cast<std::size_t>(x) * 4];
                     const std::uint32_t* from = &line[static_cast<std::size_t>(columns.first[x])];
                     for (int j = 0; j < columns.count[x]; ++j) {
                         const std::uint32_t p = from[j];
@@ -136,11 +137,12 @@ std::unique_ptr<Bitmap> Bitmap::Create(Format format, int width, int height,
             }
             std::uint32_t* d = out_row(y);
             for (int x = 0; x < out_width; ++x) {
-                const std::uint32_t n =
-                    static_cast<std::uint32_t>(lines.count[y] * columns.count[x]);
-                const std::uint32_t* v = &sum[static_cast<std::size_t>(x) * 4];
-                d[x] = ((v[0] + n / 2) / n) | (((v[1] + n / 2) / n) << 8) |
-                       (((v[2] + n / 2) / n) << 16) | (((v[3] + n / 2) / n) << 24);
+                const std::uint64_t n =
+                    static_cast<std::uint64_t>(lines.count[y]) * std::uint64_t(columns.count[x]);
+                const std::uint64_t* v = &sum[static_cast<std::size_t>(x) * 4];
+                d[x] = static_cast<std::uint32_t>(
+                    ((v[0] + n / 2) / n) | (((v[1] + n / 2) / n) << 8) |
+                    (((v[2] + n / 2) / n) << 16) | (((v[3] + n / 2) / n) << 24));
             }
         }
     }
