@@ -32,7 +32,7 @@ void Jbig2Context::ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& regio
 void Jbig2Context::DecodeGenericRegion(Jbig2Bitmap& target, const GenericParams& p)
 {
     if (p.mmr) {
-        MmrDecodeBitmap(target);
+        if (!MmrDecodeBitmap(target) && p.ends_with_data) throw Jbig2DataEnded();
         return;
     }
     if (target.width == 0 || target.height == 0) return;
@@ -321,7 +321,14 @@ const MmrTables& GetMmrTables()
     return tables;
 }
 
-// Bits of the input, most significant first. Bits past the end read as 0; consuming them throws.
+// The longest code of the data (a black make-up code; an end-of-line takes 12 bits).
+constexpr int kLongestCode = 13;
+
+// Raised inside the decoding of a bitmap when a code runs past the end of the data.
+struct MmrDataEnded {};
+
+// Bits of the data, most significant first. Bits past its end read as 0; consuming them raises
+// MmrDataEnded.
 class MmrReader {
 public:
     MmrReader(const std::uint8_t* p, const std::uint8_t* e)
@@ -335,13 +342,20 @@ public:
     }
     void Consume(int n)
     {
+        if (std::uint64_t(n) > m_avail - m_used) throw MmrDataEnded();
         m_used += std::uint64_t(n);
-        if (m_used > m_avail) Jbig2Context::ThrowEnd();
         m_acc <<= n;
         m_bits -= n;
     }
     std::uint64_t Available() const { return m_avail - m_used; }
     std::uint64_t Used() const { return m_used; }
+    // An invalid code among the last bits of the data may be the start of a valid one that
+    // the data's end cuts off: there the data ends; elsewhere the data is damaged.
+    [[noreturn]] void Invalid(const char* what) const
+    {
+        if (Available() < kLongestCode) throw MmrDataEnded();
+        throw Jbig2Error(what);
+    }
 
 private:
     void Fill()
@@ -365,7 +379,7 @@ std::int64_t DecodeRun(MmrReader& in, const RunEntry* table)
     std::int64_t total = 0;
     for (;;) {
         const RunEntry& e = table[in.Peek(13)];
-        if (e.value < 0) throw Jbig2Error("JBIG2 MMR data has an invalid run code");
+        if (e.value < 0) in.Invalid("JBIG2 MMR data has an invalid run code");
         in.Consume(e.len);
         total += e.value;
         if (e.value < 64) return total;
@@ -391,12 +405,13 @@ void SetRun(std::uint8_t* row, std::int64_t from, std::int64_t to)
 
 }  // namespace
 
-void Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
+bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
 {
     AlignByte();
-    if (bm.width == 0 || bm.height == 0) return;
+    if (bm.width == 0 || bm.height == 0) return true;
     const MmrTables& tables = GetMmrTables();
-    MmrReader in(m_pos, m_end);
+    const std::uint8_t* const end = std::max(m_pos, std::min(m_data_end, m_end));
+    MmrReader in(m_pos, end);
     const std::int64_t w = bm.width;
     Spend(std::uint64_t(bm.width) * bm.height / 8 + bm.height);
 
@@ -405,75 +420,93 @@ void Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
     std::vector<std::int64_t> ref{w, w, w};
     std::vector<std::int64_t> cur;
     bool eofb = false;
-    for (std::uint32_t y = 0; y < bm.height && !eofb; ++y) {
-        cur.clear();
-        std::int64_t a0 = -1;
-        int color = 0;
-        std::size_t j = 0;
-        while (a0 < w) {
-            // b1: the first changing element of the reference line right of a0 whose colour is
-            // the opposite of a0's (even entries turn white to black); b2 the next one.
-            while (j > 0 && ref[j - 1] > a0) --j;
-            while (ref[j] <= a0 && ref[j] < w) ++j;
-            if ((j & 1) != std::size_t(color)) ++j;
-            const std::int64_t b1 = ref[j];
-            const std::int64_t b2 = ref[j + 1];
-            const std::int64_t start = a0 < 0 ? 0 : a0;
-
-            const std::uint32_t bits7 = in.Peek(7);
-            const int mode = tables.mode[bits7];
-            if (mode == kInvalid) {
-                if (in.Peek(12) == 1) {
-                    // EOL: the end-of-block code; the rows left stay white.
-                    if (in.Peek(24) == 0x001001 && in.Available() >= 24) in.Consume(24);
-                    eofb = true;
-                    break;
-                }
-                throw Jbig2Error("JBIG2 MMR data has an invalid mode code");
-            }
-            in.Consume(tables.mode_len[bits7]);
-            switch (mode) {
-            case kPass:
-                // The colour goes on past b2: no changing element.
-                a0 = std::min(b2, w);
-                break;
-            case kHoriz: {
-                const std::int64_t r1 = DecodeRun(in, color ? tables.black : tables.white);
-                const std::int64_t r2 = DecodeRun(in, color ? tables.white : tables.black);
-                const std::int64_t a1 = std::min(start + r1, w);
-                const std::int64_t a2 = std::min(a1 + r2, w);
-                cur.push_back(a1);
-                cur.push_back(a2);
-                a0 = a2;
-                break;
-            }
-            default: {
-                static constexpr int kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3};
-                std::int64_t a1 = b1 + kDelta[mode];
-                a1 = std::clamp<std::int64_t>(a1, start, w);
-                cur.push_back(a1);
-                color ^= 1;
-                a0 = a1;
-                break;
-            }
-            }
-            if (cur.size() > std::size_t(w) * 2 + 8)
-                throw Jbig2Error("JBIG2 MMR line has too many changes");
-        }
-        if (eofb) break;
-        // The line starts white and every changing element flips the colour.
+    std::uint32_t y = 0;
+    std::int64_t a0 = -1;
+    // The line starts white and every changing element flips the colour; the pixels from
+    // `upto` on stay white.
+    auto draw = [&](std::int64_t upto) {
         std::uint8_t* row = bm.Row(y);
         for (std::size_t k = 0; k + 1 < cur.size(); k += 2)
-            SetRun(row, cur[k], std::min(cur[k + 1], w));
-        if (cur.size() & 1) SetRun(row, cur.back(), w);
-        ref.swap(cur);
-        ref.push_back(w);
-        ref.push_back(w);
-        ref.push_back(w);
+            SetRun(row, cur[k], std::min(cur[k + 1], upto));
+        if (cur.size() & 1) SetRun(row, cur.back(), upto);
+    };
+    try {
+        for (; y < bm.height && !eofb; ++y) {
+            cur.clear();
+            a0 = -1;
+            int color = 0;
+            std::size_t j = 0;
+            while (a0 < w) {
+                // b1: the first changing element of the reference line right of a0 whose colour is
+                // the opposite of a0's (even entries turn white to black); b2 the next one.
+                while (j > 0 && ref[j - 1] > a0) --j;
+                while (ref[j] <= a0 && ref[j] < w) ++j;
+                if ((j & 1) != std::size_t(color)) ++j;
+                const std::int64_t b1 = ref[j];
+                const std::int64_t b2 = ref[j + 1];
+                const std::int64_t start = a0 < 0 ? 0 : a0;
+
+                const std::uint32_t bits7 = in.Peek(7);
+                const int mode = tables.mode[bits7];
+                if (mode == kInvalid) {
+                    if (in.Peek(12) == 1) {
+                        // EOL: the end-of-block code; the rows left stay white.
+                        if (in.Peek(24) == 0x001001 && in.Available() >= 24) in.Consume(24);
+                        eofb = true;
+                        break;
+                    }
+                    in.Invalid("JBIG2 MMR data has an invalid mode code");
+                }
+                in.Consume(tables.mode_len[bits7]);
+                switch (mode) {
+                case kPass:
+                    // The colour goes on past b2: no changing element.
+                    a0 = std::min(b2, w);
+                    break;
+                case kHoriz: {
+                    const std::int64_t r1 = DecodeRun(in, color ? tables.black : tables.white);
+                    const std::int64_t r2 = DecodeRun(in, color ? tables.white : tables.black);
+                    const std::int64_t a1 = std::min(start + r1, w);
+                    const std::int64_t a2 = std::min(a1 + r2, w);
+                    cur.push_back(a1);
+                    cur.push_back(a2);
+                    a0 = a2;
+                    break;
+                }
+                default: {
+                    static constexpr int kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3};
+                    std::int64_t a1 = b1 + kDelta[mode];
+                    a1 = std::clamp<std::int64_t>(a1, start, w);
+                    cur.push_back(a1);
+                    color ^= 1;
+                    a0 = a1;
+                    break;
+                }
+                }
+                if (cur.size() > std::size_t(w) * 2 + 8)
+                    throw Jbig2Error("JBIG2 MMR line has too many changes");
+            }
+            if (eofb) break;
+            draw(w);
+            ref.swap(cur);
+            ref.push_back(w);
+            ref.push_back(w);
+            ref.push_back(w);
+        }
+    } catch (const MmrDataEnded&) {
+        // The rows decoded stand, and so do the pixels of the row the data ends in that its
+        // codes reach (left of a0); the rest stay white, as after an end-of-block code. The
+        // data is spent: a bitmap that follows (the next plane of a gray-scale image) does not
+        // start in its last bits.
+        if (a0 > 0) draw(a0);
+        m_pos = end;
+        m_bits_left = 0;
+        return false;
     }
     if (!eofb && in.Available() >= 24 && in.Peek(24) == 0x001001) in.Consume(24);
     m_pos += (in.Used() + 7) / 8;
     m_bits_left = 0;
+    return true;
 }
 
 // --- Refinement -----------------------------------------------------------------------------

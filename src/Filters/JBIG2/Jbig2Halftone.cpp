@@ -31,6 +31,7 @@ void Jbig2Context::ReadPatternDictionary(Jbig2Segment& seg)
     g.gb_template = tmpl;
     const int at[8] = {-hdpw, 0, -3, -1, 2, -2, -2, -2};
     std::copy(at, at + 8, g.at);
+    // MMR data that ends early leaves the patterns the rows decoded, white below.
     DecodeGenericRegion(*coll, g);
 
     seg.patterns.clear();
@@ -93,7 +94,9 @@ void Jbig2Context::ReadHalftoneRegion(const Jbig2Segment& seg, Jbig2Bitmap& regi
         }
     }
 
-    // The gray-scale image, bit plane by bit plane from the most significant, Gray-coded.
+    // The gray-scale image, bit plane by bit plane from the most significant, Gray-coded. MMR
+    // data that ends early leaves the rest of its plane and the planes after it white: the
+    // cells keep the high bits decoded.
     const int hbpp = Jbig2BitLength(hnumpats - 1);
     std::vector<std::unique_ptr<Jbig2Bitmap>> planes(static_cast<std::size_t>(hbpp));
     if (hbpp > 0) {

@@ -23,12 +23,13 @@ public:
 };
 
 // Raised by the arithmetic integer and symbol ID decoders, and by the pixels of a symbol or a
-// refined text instance, once the MQ decoder is past its data (MqDecoder::PastData): a text
-// region then ends where it stands, and a symbol dictionary exports nothing, as at a symbol ID
-// that names no symbol. Elsewhere it is the end of the input.
+// refined text instance, once the MQ decoder is past its data (MqDecoder::PastData), and by a
+// collective bitmap of symbols whose MMR data ends before its last row: a text region then
+// ends where it stands, and a symbol dictionary exports nothing, as at a symbol ID that names
+// no symbol. Elsewhere it is the end of the input.
 class Jbig2DataEnded : public std::out_of_range {
 public:
-    Jbig2DataEnded() : std::out_of_range("JBIG2 arithmetic data ends early") {}
+    Jbig2DataEnded() : std::out_of_range("JBIG2 coded data ends early") {}
 };
 
 // Every bitmap of the decoder: rows top to bottom, packed most significant bit first, 1 = black.
@@ -240,7 +241,8 @@ struct GenericParams {
     const Jbig2Bitmap* skip = nullptr;
     int at[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // x1, y1, x2, y2, ...
     // A symbol's bitmap: its rows stop, raising Jbig2DataEnded, once the MQ decoder is past
-    // its data (a region's rows go on over the 1 bits fed).
+    // its data or the MMR data ends (a region's arithmetic rows go on over the 1 bits fed; its
+    // MMR rows stop, the rows decoded standing).
     bool ends_with_data = false;
 };
 
@@ -367,7 +369,11 @@ public:
     // --- Generic and refinement regions -----------------------------------------------------
     void ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& region);
     void DecodeGenericRegion(Jbig2Bitmap& target, const GenericParams& params);
-    void MmrDecodeBitmap(Jbig2Bitmap& target);
+    // MMR data reads up to the end of its segment's data. Returns false when the data ends
+    // before the bitmap's last row (without an end-of-block code): the pixels decoded stand
+    // (the rows before, and the start of the row it ends in), the rest stay white, and the
+    // input is at the end of the data.
+    bool MmrDecodeBitmap(Jbig2Bitmap& target);
     void ReadRefinementRegion(Jbig2Bitmap& region, const Jbig2Bitmap& reference);
     void DecodeRefinementRegion(const RefinementParams& params, Jbig2Bitmap& target);
 

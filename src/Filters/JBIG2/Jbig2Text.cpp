@@ -305,7 +305,8 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
                 }
             } else {
                 const std::size_t start = Position();
-                MmrDecodeBitmap(*coll);
+                // Data that ends inside it ends the dictionary, as inside a symbol's pixels.
+                if (!MmrDecodeBitmap(*coll)) throw Jbig2DataEnded();
                 SetPosition(start + std::size_t(bmsize));
             }
             std::int64_t x = 0;

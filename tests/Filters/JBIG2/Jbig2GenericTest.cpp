@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Filters/JBIG2/Jbig2TestUtil.h"
 
 using namespace mvn::test::jbig2;
@@ -207,6 +209,83 @@ TEST(Jbig2Mmr, EndOfBlockAfterHalfTheRowsLeavesTheRestWhite)
         for (int x = 0; x < 399; ++x)
             ASSERT_EQ(page.Get(x, y), y < 200 ? full.Get(x, y) : 0) << x << "," << y;
 }
+
+// A region whose MMR data is cut short: its data length set short of its data with the segments
+// after it kept, or the stream ending inside it. The rows decoded before the cut stand, the
+// rest of the region stays white, and the segments after it (a region below) are decoded.
+struct MmrCutCase {
+    const char* name;
+    int percent;  // of the segment's data kept (at least the region's header)
+    bool stream_ends;
+    bool unknown_length;  // the data length left open, the data ended by 00 00 and a row count
+};
+
+void PrintTo(const MmrCutCase& c, std::ostream* os) { *os << c.name; }
+
+class Jbig2MmrCutTest : public ::testing::TestWithParam<MmrCutCase> {};
+
+TEST_P(Jbig2MmrCutTest, KeepsTheRowsDecodedBeforeTheCut)
+{
+    const MmrCutCase& c = GetParam();
+    const Image picture = MakeTextImage(399, 400, 17, 30, 18);
+    const Image below = Noise(399, 20, 6, 30);
+    Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.data = RegionInfo(399, 400, 0, 0);
+    region.data.push_back(0x01);  // MMR
+    const std::size_t header = region.data.size();
+    Append(region.data, MmrData(picture));
+    const std::size_t kept = std::max(header, region.data.size() * std::size_t(c.percent) / 100);
+    if (c.unknown_length) {
+        region.unknown_length = true;
+        region.data.push_back(0x00);
+        region.data.push_back(0x00);
+        Put32(region.data, 400);
+    }
+    Bytes stream;
+    if (c.stream_ends) {
+        stream = Concat({PageSegment(0, 399, 420), region});
+        stream.resize(stream.size() - (region.data.size() - kept));
+    } else {
+        if (!c.unknown_length) region.data.resize(kept);
+        stream = Concat(
+            {PageSegment(0, 399, 420), region, GenericSegment(2, below, 0, 400), EndOfPage(3)});
+    }
+    Image page;
+    ASSERT_NO_THROW(page = Decode(stream, 399));
+    ASSERT_EQ(page.h, 420);
+    // The rows the page has of the picture, and the pixels of the next row up to the first
+    // that differs: they stand for the rows decoded before the cut and the start of the row it
+    // falls in, and all else must be white.
+    int rows = 0, start = 0;
+    auto whole_row = [&](int y) {
+        for (start = 0; start < 399 && page.Get(start, y) == picture.Get(start, y);) ++start;
+        return start == 399;
+    };
+    while (rows < 400 && whole_row(rows)) ++rows;
+    if (rows == 400) start = 0;
+    // Every row whose codes lie wholly before the cut.
+    EXPECT_GE(rows, MmrRowsWithin(picture, kept - header));
+    Image expected = Place(TopRows(picture, rows), 399, 420, 0, 0);
+    for (int x = 0; x < start; ++x) expected.Set(x, rows, picture.Get(x, rows));
+    if (!c.stream_ends) expected = Place(below, 399, 420, 0, 400, expected);
+    EXPECT_EQ(page, expected) << rows << " rows and " << start << " pixels";
+    // jbig2dec reads on past a cut into the segment after it.
+    if (c.percent == 100) ExpectSameAsJbig2dec(stream, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, Jbig2MmrCutTest,
+                         ::testing::Values(MmrCutCase{"Half", 50, false, false},
+                                           MmrCutCase{"FourFifths", 80, false, false},
+                                           MmrCutCase{"NoRowData", 0, false, false},
+                                           MmrCutCase{"StreamEndsAtHalf", 50, true, false},
+                                           MmrCutCase{"StreamEndsAtFourFifths", 80, true, false},
+                                           MmrCutCase{"Whole", 100, false, false},
+                                           MmrCutCase{"UnknownLength", 100, false, true}),
+                         [](const ::testing::TestParamInfo<MmrCutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- Segment headers, pages, organisations --------------------------------------------------
 

@@ -1,6 +1,6 @@
 #pragma once
 // Decoding helpers of the JBIG2 tests: run a stream through the JBIG2Decode filter, and through
-// jbig2dec (an independent decoder) when it is installed.
+// jbig2dec (an independent decoder) when it is installed; MMR data made by libtiff.
 
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/JBIG2/Jbig2TestEncoder.h"
 #include "Filters/JBIG2Decode.h"
+#include "Filters/TiffFixtureUtil.h"
 
 namespace mvn::test::jbig2 {
 
@@ -48,6 +49,41 @@ inline Image FromFilterRows(const Bytes& rows, int width)
             if (x == img.stride - 1) b &= mask;
         }
     return img;
+}
+
+// MMR data of `img` as libtiff's Group 4 coder makes it, ended by an end-of-block code.
+inline Bytes MmrData(const Image& img)
+{
+    mvn::test::TiffImage t;
+    t.width = std::uint32_t(img.w);
+    t.height = std::uint32_t(img.h);
+    t.bits_per_sample = 1;
+    t.pixels = img.data;
+    return mvn::test::TiffStrip(t, COMPRESSION_CCITTFAX4);
+}
+
+// The top `rows` rows of `img`.
+inline Image TopRows(const Image& img, int rows)
+{
+    Image top(img.w, rows);
+    std::copy_n(img.data.begin(), top.data.size(), top.data.begin());
+    return top;
+}
+
+// How many top rows of `img` the first `bytes` bytes of its MMR data code in whole, at least:
+// the codes of a row depend only on the rows above, so the data of the top r rows (with its
+// end-of-block code) starts as the data of the whole image does.
+inline int MmrRowsWithin(const Image& img, std::size_t bytes)
+{
+    int lo = 0, hi = img.h;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (MmrData(TopRows(img, mid)).size() <= bytes)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
 }
 
 // With MVN_JBIG2_SEED_DIR set, every stream decoded by the tests is also written there in the
