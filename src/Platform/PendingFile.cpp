@@ -70,28 +70,14 @@ void UntrackPending(int& slot)
     slot = -1;
 }
 
-// Blocks the ending signals for the life of the object, so that a file is never made and left
-// out of the table.
-class EndingSignalsBlocked {
-public:
-    EndingSignalsBlocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kEndingSignals) sigaddset(&set, sig);
-        m_blocked = pthread_sigmask(SIG_BLOCK, &set, &m_saved) == 0;
-    }
-    ~EndingSignalsBlocked()
-    {
-        if (m_blocked) pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
-    }
-    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
-    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
-
-private:
-    sigset_t m_saved{};
-    bool m_blocked = false;
-};
+// The ending signals, as a set.
+sigset_t EndingSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    return set;
+}
 
 // The handler of the ending signals. Every ending signal, this one too, stays blocked in this
 // thread from its entry to the end (the action's mask), so that a second signal, the same one
@@ -147,7 +133,8 @@ bool PendingFile::Create(const std::string& final_path)
     const std::string name =
         target.path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxNameBytes);
     std::string temp_path;
-    EndingSignalsBlocked blocked;
+    // With the ending signals blocked, a file is never made and left out of the table.
+    const SignalsBlocked blocked(EndingSignalSet());
     m_slot = ReserveSlot();
     // The files are being removed for a signal that ends the process: none is made any longer.
     if (g_ending_signal.load() != 0) {
@@ -218,6 +205,16 @@ void PendingFile::Abandon()
     UntrackPending(m_slot);
 }
 
+SignalsBlocked::SignalsBlocked(const sigset_t& set)
+{
+    m_blocked = pthread_sigmask(SIG_BLOCK, &set, &m_saved) == 0;
+}
+
+SignalsBlocked::~SignalsBlocked()
+{
+    if (m_blocked) pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+}
+
 void RemovePendingFiles()
 {
     const pid_t self = ::getpid();
@@ -242,8 +239,7 @@ void RemovePendingFilesOnSignals()
         struct sigaction action {};
         action.sa_handler = &EndWithPendingFilesRemoved;
         // Every ending signal waits while the handler runs; it ends the process itself.
-        sigemptyset(&action.sa_mask);
-        for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+        action.sa_mask = EndingSignalSet();
         sigaction(sig, &action, nullptr);
     }
 }

@@ -31,6 +31,20 @@ inline constexpr int kEndingSignals[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,   
                                          SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF,  SIGUSR1,
                                          SIGUSR2, SIGIO,   SIGPWR,    SIGSTKFLT};
 
+// The signals of a set blocked in the calling thread for the life of the object; the mask is
+// then as it was.
+class SignalsBlocked {
+public:
+    explicit SignalsBlocked(const sigset_t& set);
+    ~SignalsBlocked();
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t m_saved{};
+    bool m_blocked = false;
+};
+
 class PendingFile {
 public:
     PendingFile() = default;

@@ -1174,4 +1174,287 @@ TEST_F(PasswordTest, EveryWayOutOfThePromptRestoresTheTerminal)
     }
 }
 
+// A job-control shell in miniature on a pseudo-terminal, with vistrel as its one job: the shell
+// leads the terminal's session and starts vistrel in a process group of its own, in the
+// terminal's foreground or in the background. It reports each stop of the job, taking the
+// terminal back then, its continues, and its end; told to, it brings the job to the foreground
+// and continues it ("fg"), or continues it where it is ("bg"). What it does with the terminal's
+// settings is that of one shell or another.
+class JobShell {
+public:
+    enum Settings {
+        e_leaves,  // leaves them as the job left them
+        // Has its line editor's settings while it waits for a command (no echo, no lines, no
+        // carriage return read as a line feed) and its own back before it continues the job
+        e_own,
+        e_own_and_job  // as e_own, and puts the job's from its stop back at "fg"
+    };
+    struct Report {
+        int stop = 0;            // the signal that stopped the job
+        bool continued = false;  // the job has been continued
+        int status = 0;          // neither: the wait status of its end
+    };
+
+    JobShell(ChildArgs& args, bool foreground, Settings settings)
+    {
+        int reports[2] = {-1, -1}, commands[2] = {-1, -1};
+        if (openpty(&m_master, &m_terminal, nullptr, nullptr, nullptr) != 0 ||
+            tcgetattr(m_terminal, &before) != 0 || pipe(reports) != 0 || pipe(commands) != 0)
+            return;
+        m_shell = fork();
+        if (m_shell == 0) {
+            close(m_master);
+            close(reports[0]);
+            close(commands[1]);
+            Run(args, foreground, settings, reports[1], commands[0]);
+        }
+        close(reports[1]);
+        close(commands[0]);
+        m_reports = reports[0];
+        m_commands = commands[1];
+        if (read(m_reports, &m_job, sizeof m_job) != sizeof m_job) m_job = -1;
+    }
+    ~JobShell()
+    {
+        if (m_job > 0) kill(m_job, SIGKILL);
+        if (m_shell > 0) {
+            kill(m_shell, SIGKILL);
+            waitpid(m_shell, nullptr, 0);
+        }
+        for (int fd : {m_master, m_terminal, m_reports, m_commands})
+            if (fd >= 0) close(fd);
+    }
+    JobShell(const JobShell&) = delete;
+    JobShell& operator=(const JobShell&) = delete;
+
+    pid_t Job() const { return m_job; }
+    int Terminal() const { return m_terminal; }
+    // Types on the terminal.
+    void Type(const std::string& keys)
+    {
+        ASSERT_EQ(write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    void Tell(char command) { ASSERT_EQ(write(m_commands, &command, 1), 1); }
+    // The next report, what the terminal shows meanwhile added to `shown`; false when none has
+    // come in a minute.
+    bool Next(Report& report)
+    {
+        for (int wait = 0; wait < 6000; ++wait) {
+            Show(10);
+            pollfd p{m_reports, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) return read(m_reports, &report, sizeof report) == sizeof report;
+        }
+        return false;
+    }
+    // Waits until the terminal's echo is `on`, for up to ten seconds; true when it is.
+    bool EchoBecomes(bool on)
+    {
+        for (int wait = 0; wait < 1000; ++wait) {
+            termios now{};
+            if (tcgetattr(m_terminal, &now) == 0 && static_cast<bool>(now.c_lflag & ECHO) == on)
+                return true;
+            Show(10);
+        }
+        return false;
+    }
+    // Adds what the terminal shows in the next `ms` milliseconds to `shown`.
+    void Show(int ms)
+    {
+        pollfd p{m_master, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return;
+        char buffer[256];
+        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    std::string shown;
+    termios before{};  // the terminal's settings before the job started
+
+private:
+    [[noreturn]] void Run(ChildArgs& args, bool foreground, Settings settings, int reports,
+                          int commands)
+    {
+        setsid();
+        ioctl(m_terminal, TIOCSCTTY, 0);
+        // The shell takes the terminal back from the background.
+        signal(SIGTTOU, SIG_IGN);
+        int go[2];
+        if (pipe(go) != 0) _exit(127);
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            char c = 0;
+            if (read(go[0], &c, 1) != 1) _exit(127);
+            for (int sig : mvn::Platform::kEndingSignals) signal(sig, SIG_DFL);
+            for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) signal(sig, SIG_DFL);
+            for (int fd : {0, 1, 2}) dup2(m_terminal, fd);
+            for (int fd : {m_terminal, reports, commands, go[0], go[1]}) close(fd);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            execv(MVN_VISTREL, args.Get());
+            _exit(127);
+        }
+        setpgid(job, job);
+        termios editor = before, job_settings = before;
+        editor.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+        editor.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        if (foreground) tcsetpgrp(m_terminal, job);
+        if (!foreground && settings != e_leaves) tcsetattr(m_terminal, TCSADRAIN, &editor);
+        if (write(go[1], "g", 1) != 1 || write(reports, &job, sizeof job) != sizeof job) _exit(127);
+        for (;;) {
+            Report report;
+            while (waitpid(job, &report.status, WUNTRACED | WCONTINUED) < 0 && errno == EINTR) {
+            }
+            report.continued = WIFCONTINUED(report.status);
+            if (WIFSTOPPED(report.status)) {
+                report.stop = WSTOPSIG(report.status);
+                tcsetpgrp(m_terminal, getpgrp());
+                tcgetattr(m_terminal, &job_settings);
+                if (settings != e_leaves) tcsetattr(m_terminal, TCSADRAIN, &editor);
+            }
+            if (write(reports, &report, sizeof report) != sizeof report) _exit(0);
+            if (report.continued) continue;
+            if (report.stop == 0) _exit(0);
+            char command = 0;
+            if (read(commands, &command, 1) != 1) _exit(0);
+            if (command == 'f') {
+                if (settings != e_leaves)
+                    tcsetattr(m_terminal, TCSADRAIN,
+                              settings == e_own_and_job ? &job_settings : &before);
+                tcsetpgrp(m_terminal, job);
+            }
+            kill(-job, SIGCONT);
+        }
+    }
+
+    int m_master = -1;
+    int m_terminal = -1;
+    int m_reports = -1;
+    int m_commands = -1;
+    pid_t m_shell = -1;
+    pid_t m_job = -1;
+};
+
+// A stop at the password prompt (Ctrl-Z, kill -TSTP, or a read from the background) puts the
+// terminal's settings back while vistrel is stopped, and the prompt brought back to the
+// foreground ("fg") waits with the echo off again: the password typed then is not shown, and
+// the terminal is as it was once the document has opened or an interrupt has ended vistrel.
+// The same after a stop that cannot be caught (kill -STOP), whatever the shell did with the
+// settings meanwhile, and when the prompt started in the background, where it never takes the
+// shell's line editor's settings for those to put back.
+TEST_F(PasswordTest, EchoStaysOffAcrossAStopAndAContinue)
+{
+    const struct {
+        const char* way;
+        const char* steps;  // z: Ctrl-Z typed, t: SIGTSTP sent, s: SIGSTOP sent, f: fg, b: bg,
+                            // c: Ctrl-C typed, T: SIGTERM sent and fg, p: the password typed
+        bool foreground = true;
+        JobShell::Settings settings = JobShell::e_leaves;
+    } ways[] = {
+        {"Ctrl-Z, fg", "zfp"},
+        {"Ctrl-Z, fg, Ctrl-Z, fg", "zfzfp"},
+        {"kill -TSTP, fg, kill -TSTP, fg", "tftfp"},
+        {"Ctrl-Z, fg, Ctrl-C", "zfc"},
+        {"Ctrl-Z, kill -TERM, fg", "zT"},
+        {"Ctrl-Z, bg (a read in the background stops it), fg", "zbfp"},
+        {"Ctrl-Z, fg, under a shell that puts its settings back", "zfp", true, JobShell::e_own},
+        {"kill -STOP, fg, under a shell that puts its settings back", "sfp", true, JobShell::e_own},
+        {"kill -STOP, fg, under a shell that puts the job's settings back", "sfp", true,
+         JobShell::e_own_and_job},
+        {"kill -STOP, fg, under a shell that leaves them", "sfp"},
+        {"started in the background, fg", "fp", false},
+        {"started in the background, fg, under a shell with a line editor", "fp", false,
+         JobShell::e_own},
+    };
+    const std::string prompt = "Please enter the correct password: ";
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        boost::filesystem::remove_all(m_dir / "o");
+        ChildArgs args({"--verb", "0", "-o", "o", "locked.pdf"});
+        JobShell shell(args, w.foreground, w.settings);
+        ASSERT_GT(shell.Job(), 0);
+        const termios before = shell.before;
+        ASSERT_TRUE(before.c_lflag & ECHO);
+        JobShell::Report report;
+        if (w.foreground) {
+            // The prompt is up and the echo off.
+            for (int wait = 0; wait < 6000 && shell.shown.find(prompt) == std::string::npos; ++wait)
+                shell.Show(10);
+            ASSERT_NE(shell.shown.find(prompt), std::string::npos) << shell.shown;
+            EXPECT_TRUE(shell.EchoBecomes(false));
+        } else {
+            // Stopped before it could read, the terminal untouched.
+            ASSERT_TRUE(shell.Next(report));
+            ASSERT_NE(report.stop, 0) << report.status;
+            termios now{};
+            ASSERT_EQ(tcgetattr(shell.Terminal(), &now), 0);
+            if (w.settings == JobShell::e_leaves) {
+                EXPECT_EQ(now.c_lflag, before.c_lflag);
+            }
+        }
+        for (const char* step = w.steps; *step; ++step) {
+            SCOPED_TRACE(std::string("step ") + *step);
+            switch (*step) {
+            case 'z':
+            case 't':
+            case 's':
+            case 'b': {
+                if (*step == 'z') shell.Type("\x1a");
+                if (*step == 't') kill(shell.Job(), SIGTSTP);
+                if (*step == 's') kill(shell.Job(), SIGSTOP);
+                if (*step == 'b') {
+                    shell.Tell('b');
+                    ASSERT_TRUE(shell.Next(report));
+                    ASSERT_TRUE(report.continued);
+                }
+                ASSERT_TRUE(shell.Next(report));
+                const int expected = *step == 's' ? SIGSTOP : *step == 'b' ? SIGTTIN : SIGTSTP;
+                ASSERT_EQ(report.stop, expected) << report.status;
+                if (*step == 's' || w.settings != JobShell::e_leaves) break;
+                // Stopped: the settings as they were before the prompt.
+                termios now{};
+                ASSERT_EQ(tcgetattr(shell.Terminal(), &now), 0);
+                EXPECT_EQ(now.c_lflag, before.c_lflag);
+                break;
+            }
+            case 'f':
+                shell.Tell('f');
+                ASSERT_TRUE(shell.Next(report));
+                ASSERT_TRUE(report.continued);
+                EXPECT_TRUE(shell.EchoBecomes(false));
+                shell.shown.clear();
+                break;
+            case 'c':
+            case 'T':
+                if (*step == 'c') shell.Type("\x03");
+                if (*step == 'T') {
+                    kill(shell.Job(), SIGTERM);
+                    shell.Tell('f');
+                    ASSERT_TRUE(shell.Next(report));
+                    ASSERT_TRUE(report.continued);
+                }
+                ASSERT_TRUE(shell.Next(report));
+                ASSERT_TRUE(report.stop == 0 && !report.continued);
+                EXPECT_TRUE(WIFSIGNALED(report.status) &&
+                            WTERMSIG(report.status) == (*step == 'c' ? SIGINT : SIGTERM))
+                    << report.status;
+                break;
+            case 'p':
+                shell.Type("view\r");
+                ASSERT_TRUE(shell.Next(report));
+                ASSERT_TRUE(report.stop == 0 && !report.continued);
+                EXPECT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0)
+                    << report.status;
+                shell.Show(100);
+                EXPECT_EQ(shell.shown.find("view"), std::string::npos) << shell.shown;
+                EXPECT_TRUE(Exists("o/locked.png"));
+                break;
+            }
+        }
+        termios after{};
+        ASSERT_EQ(tcgetattr(shell.Terminal(), &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+    }
+}
+
 }  // namespace
