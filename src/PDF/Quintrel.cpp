@@ -160,22 +160,29 @@ void RaiseOpenFileLimit()
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// The engine's profile of the file at `path`; throws when there is none. Only a regular file of
-// at most Limits::kMaxProfileFileBytes is read: a FIFO or a device (which may never end) is
-// refused at once, as a file that cannot be opened is.
-CMS::ColorProfile* OpenProfileFile(CMS::CMSBase& engine, const UString& path, const char* function)
+// Makes the profile of the file at `path` the engine's default of `space` (RGB or CMYK); throws
+// when there is none or it cannot serve as that default. Only a regular file of at most
+// Limits::kMaxProfileFileBytes is read: a FIFO or a device (which may never end) is refused at
+// once, as a file that cannot be opened is. A profile cut short is refused before it is opened.
+void SetDefaultProfileFile(const UString& path, CMS::ColorProfile::ColorSpaceType space,
+                           const char* function)
 {
+    CMS::CMSBase* engine = CMS::CMSBase::GetEngine();
+    if (engine == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(Quintrel::GetMutex());
     std::vector<std::uint8_t> bytes;
     if (!Platform::ReadRegularFile(path.ConvertToUtf8(), Limits::kMaxProfileFileBytes, bytes))
         throw Common::Exception("Unable to open file", "false", __LINE__, __FILE__, function);
     CMS::ColorProfile* prof =
-        bytes.empty()
-            ? nullptr
-            : engine.OpenProfile(new Filters::ExtBufInputFilter(bytes.data(), bytes.size()),
-                                 bytes.size());
+        CMS::IsWholeProfile(bytes.data(), bytes.size())
+            ? engine->OpenProfile(new Filters::ExtBufInputFilter(bytes.data(), bytes.size()),
+                                  bytes.size())
+            : nullptr;
     if (prof == nullptr)
         throw Common::Exception("Bad profile", "prof.get()", __LINE__, __FILE__, function);
-    return prof;
+    if (!engine->AdoptDefaultProfile(prof, space))
+        throw Common::Exception("Bad profile", "engine->AdoptDefaultProfile(prof, space)", __LINE__,
+                                __FILE__, function);
 }
 
 }  // namespace
@@ -317,20 +324,14 @@ void Quintrel::SetColorManagement(int mode)
 
 void Quintrel::SetDefaultDeviceRGBProfile(const UString& path)
 {
-    CMS::CMSBase* engine = CMS::CMSBase::GetEngine();
-    if (engine == nullptr) return;
-    std::lock_guard<std::recursive_mutex> lock(GetMutex());
-    engine->SetDefaultRGBProfile(
-        OpenProfileFile(*engine, path, "mvn::Quintrel::SetDefaultDeviceRGBProfile"));
+    SetDefaultProfileFile(path, CMS::ColorProfile::e_rgb,
+                          "mvn::Quintrel::SetDefaultDeviceRGBProfile");
 }
 
 void Quintrel::SetDefaultDeviceCMYKProfile(const UString& path)
 {
-    CMS::CMSBase* engine = CMS::CMSBase::GetEngine();
-    if (engine == nullptr) return;
-    std::lock_guard<std::recursive_mutex> lock(GetMutex());
-    engine->SetDefaultCMYKProfile(
-        OpenProfileFile(*engine, path, "mvn::Quintrel::SetDefaultDeviceCMYKProfile"));
+    SetDefaultProfileFile(path, CMS::ColorProfile::e_cmyk,
+                          "mvn::Quintrel::SetDefaultDeviceCMYKProfile");
 }
 
 SDF::SDFDoc* Quintrel::GetResourceDoc()

@@ -44,7 +44,8 @@ public:
     static void SetColorManagement(int mode);
     // Replace the engine's default DeviceRGB or DeviceCMYK profile by the ICC profile file at
     // `path`. Nothing happens while colour management is off. Throws "Unable to open file" or
-    // "Bad profile"; the previous default then stays.
+    // "Bad profile" (also for a profile cut short, or one that cannot serve as that default:
+    // see mvn::CMS::CMSBase::AdoptDefaultProfile); the previous default then stays.
     static void SetDefaultDeviceRGBProfile(const UString& path);
     static void SetDefaultDeviceCMYKProfile(const UString& path);
 

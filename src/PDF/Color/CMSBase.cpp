@@ -1,5 +1,8 @@
 #include "PDF/Color/CMSBase.h"
 
+#include <memory>
+#include <utility>
+
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FlateDecode.h"
 #include "PDF/Color/BuiltInProfiles.h"
@@ -9,6 +12,28 @@ namespace CMS {
 
 ColorProfile::~ColorProfile() = default;
 ColorTransform::~ColorTransform() = default;
+
+bool IsWholeProfile(const std::uint8_t* data, std::size_t size)
+{
+    // The header, then the tag count and the table of tags, 12 bytes each: signature, offset
+    // and size, big-endian.
+    constexpr std::uint64_t k_header = 128;
+    constexpr std::uint64_t k_tag_table = k_header + 4;
+    if (data == nullptr || size < k_tag_table) return false;
+    const auto read32 = [data](std::uint64_t at) {
+        return std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16 |
+               std::uint64_t(data[at + 2]) << 8 | std::uint64_t(data[at + 3]);
+    };
+    const std::uint64_t declared = read32(0);
+    if (declared < k_tag_table || declared > size) return false;
+    const std::uint64_t tags = read32(k_header);
+    if (k_tag_table + 12 * tags > declared) return false;
+    for (std::uint64_t i = 0; i < tags; ++i) {
+        const std::uint64_t entry = k_tag_table + 12 * i;
+        if (read32(entry + 4) + read32(entry + 8) > declared) return false;
+    }
+    return true;
+}
 
 CMSBase::~CMSBase()
 {
@@ -112,6 +137,39 @@ void CMSBase::SetDefaultCMYKProfile(ColorProfile* profile)
         ++m_profile_generation;
     }
     mp_cmyk_profile = profile;
+}
+
+bool CMSBase::AdoptDefaultProfile(ColorProfile* profile, ColorProfile::ColorSpaceType space)
+{
+    std::unique_ptr<ColorProfile> owned(profile);
+    if (profile == nullptr || (space != ColorProfile::e_rgb && space != ColorProfile::e_cmyk) ||
+        !profile->IsValid() || profile->GetColorSpace() != space ||
+        profile->GetDeviceClass() > ColorProfile::e_color_space)
+        return false;
+    const bool rgb = space == ColorProfile::e_rgb;
+    ColorProfile* const gray = GetDefaultGrayProfile();
+    ColorProfile* const other = rgb ? GetDefaultCMYKProfile() : GetDefaultRGBProfile();
+    // Made with the profile in the default's place, as the engine makes its device transforms.
+    ColorProfile*& slot = rgb ? mp_rgb_profile : mp_cmyk_profile;
+    ColorProfile* const previous = std::exchange(slot, profile);
+    std::unique_ptr<ColorTransform> from_gray(gray ? CreateTransform(gray, profile) : nullptr);
+    std::unique_ptr<ColorTransform> to_other(other ? CreateTransform(profile, other) : nullptr);
+    std::unique_ptr<ColorTransform> from_other(other ? CreateTransform(other, profile) : nullptr);
+    slot = previous;
+    if ((gray && !from_gray) || (other && (!to_other || !from_other))) return false;
+
+    if (rgb)
+        SetDefaultRGBProfile(owned.release());
+    else
+        SetDefaultCMYKProfile(owned.release());
+    const auto keep = [](ColorTransform*& cached, std::unique_ptr<ColorTransform>& made) {
+        delete cached;
+        cached = made.release();
+    };
+    keep(rgb ? mp_gray2rgb : mp_gray2cmyk, from_gray);
+    keep(rgb ? mp_rgb2cmyk : mp_cmyk2rgb, to_other);
+    keep(rgb ? mp_cmyk2rgb : mp_rgb2cmyk, from_other);
+    return true;
 }
 
 void CMSBase::ReplaceEngine(CMSBase* engine)

@@ -61,6 +61,13 @@ public:
     // Transforms made from the previous profile stay as they are.
     void SetDefaultRGBProfile(ColorProfile* profile);
     void SetDefaultCMYKProfile(ColorProfile* profile);
+    // Makes `profile` (taken over) the default profile of `space` (e_rgb or e_cmyk) when it can
+    // serve as one, with the device transforms it takes part in made from it now (those of the
+    // previous profile are deleted); true then. A profile that cannot serve is deleted and the
+    // default stays as it was: one of another data colour space or of a class other than a
+    // device's or a colour space's, or one the device transforms cannot be made with (from the
+    // default gray profile, and to and from the default profile of the other kind).
+    bool AdoptDefaultProfile(ColorProfile* profile, ColorProfile::ColorSpaceType space);
 
     // A new engine over Little CMS, or null when it cannot be made.
     static CMSBase* CreateLittleCMS();

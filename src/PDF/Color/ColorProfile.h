@@ -2,10 +2,17 @@
 // mvn::CMS::ColorProfile: an ICC profile opened by a colour-management engine. Each engine
 // derives its own profile class holding the library's handle.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mvn {
 namespace CMS {
+
+// Whether `size` bytes from `data` hold a whole ICC profile: the profile size of the header is
+// at most `size` (and holds the header and the tag count), and the tag table and every tag lie
+// within it. A profile cut short may still open, without the tags past its end, and then
+// converts with whatever tags are left.
+bool IsWholeProfile(const std::uint8_t* data, std::size_t size);
 
 class ColorProfile {
 public:

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "PDF/Quintrel.h"
 #include "Platform/PendingFile.h"
 #include "Support/ImageFiles.h"
 #include "Support/OutputTargets.h"
@@ -923,6 +924,89 @@ TEST_F(ConvertTest, FilesOfOptionsAreRegularFilesOrRefusedAtOnce)
         EXPECT_EQ(printed, c.message + "Processing... \n" + Path("in.pdf") + "\n");
         EXPECT_EQ(List("o"), std::vector<std::string>{"in.png"});
     }
+}
+
+// A colour profile that cannot stand for its kind of device colour (one of another colour space,
+// one cut short) is refused as one that cannot be used: the option's message, and the run draws
+// with the built-in defaults. A whole profile of its kind is taken without a word and draws.
+TEST_F(ConvertTest, ProfilesThatCannotServeAsTheDefaultAreRefused)
+{
+    const std::string folder = "/usr/share/color/icc/ghostscript/";
+    if (!boost::filesystem::exists(folder + "ps_cmyk.icc"))
+        GTEST_SKIP() << "the profiles of libgs-common (installed by scripts/setup) are missing";
+    // DeviceCMYK cyan, yellow and DeviceGray 0.5 side by side.
+    Write("colour.pdf", MakePdf({PageSpec{"0 0 300 100", "", 0,
+                                          "1 0 0 0 k 0 0 100 100 re f 0 0 1 0 k 100 0 100 100 re "
+                                          "f 0.5 g 200 0 100 100 re f"}}));
+    const Bytes ps_cmyk = ReadFileBytes(folder + "ps_cmyk.icc");
+    const Bytes a98 = ReadFileBytes(folder + "a98.icc");
+    ASSERT_FALSE(ps_cmyk.empty() || a98.empty());
+    Write("half.icc", std::string(ps_cmyk.begin(), ps_cmyk.begin() + ps_cmyk.size() / 2));
+    Write("short.icc", std::string(a98.begin(), a98.end() - 40));
+    // The header's size made that of the file cut: the tags past it are still missing.
+    std::string sized(a98.begin(), a98.end() - 40);
+    sized[3] = static_cast<char>(sized.size());
+    sized[2] = static_cast<char>(sized.size() >> 8);
+    Write("sized.icc", sized);
+    Write("stub.icc", std::string(a98.begin(), a98.begin() + 100));
+    Write("empty.icc", "");
+
+    // The three colours and what the run printed.
+    const auto run = [&](const std::vector<std::string>& options, std::string& printed) {
+        std::vector<std::string> args = {"-o", "o", "-d", "72"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("colour.pdf");
+        const auto r = Run(args);
+        // Each run starts from the built-in defaults.
+        mvn::Quintrel::SetColorManagement(0);
+        EXPECT_EQ(r.code, 0);
+        printed = r.out;
+        std::vector<int> colours;
+        const DecodedPNG png = Png("o/colour.png");
+        if (png.color_type != 2 || png.width != 300 || png.height != 100) {
+            ADD_FAILURE() << "not a 300 x 100 RGB page";
+            return colours;
+        }
+        for (const std::size_t x : {50, 150, 250})
+            for (std::size_t i = 0; i < 3; ++i)
+                colours.push_back(png.rows[50 * png.rowbytes + 3 * x + i]);
+        return colours;
+    };
+    std::string printed;
+    const std::vector<int> defaults = run({}, printed);
+    const std::string processing = "Processing... \n" + Path("colour.pdf") + "\n";
+    ASSERT_EQ(printed, processing);
+
+    const std::string rgb = "\nFailed to set RGB profile. Default device RGB profile is not set.\n";
+    const std::string cmyk =
+        "\nFailed to set CMYK profile. Default device CMYK profile is not set.\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } refused[] = {
+        {{"--icc_rgb", folder + "sgray.icc"}, rgb},
+        {{"--icc_rgb", folder + "default_cmyk.icc"}, rgb},
+        {{"--icc_cmyk", folder + "srgb.icc"}, cmyk},
+        {{"--icc_cmyk", folder + "sgray.icc"}, cmyk},
+        {{"--icc_cmyk", folder + "lab.icc"}, cmyk},
+        {{"--icc_cmyk", "half.icc"}, cmyk},
+        {{"--icc_rgb", "short.icc"}, rgb},
+        {{"--icc_rgb", "sized.icc"}, rgb},
+        {{"--icc_rgb", "stub.icc"}, rgb},
+        {{"--icc_cmyk", "empty.icc"}, cmyk},
+        {{"--icc_rgb", folder + "ps_cmyk.icc", "--icc_cmyk", folder + "a98.icc"}, rgb + cmyk},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.options[1]);
+        EXPECT_EQ(run(c.options, printed), defaults);
+        EXPECT_EQ(printed, c.message + processing);
+    }
+
+    // Whole profiles of their kind are taken; the CMYK one draws cyan of its own.
+    EXPECT_NE(run({"--icc_cmyk", folder + "ps_cmyk.icc"}, printed), defaults);
+    EXPECT_EQ(printed, processing);
+    run({"--icc_rgb", folder + "a98.icc", "--icc_cmyk", folder + "default_cmyk.icc"}, printed);
+    EXPECT_EQ(printed, processing);
 }
 
 // A file that cannot be written to its end, as on a full disk (here the process's file size

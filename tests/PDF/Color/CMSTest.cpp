@@ -524,6 +524,175 @@ TEST(CMS, DefaultProfilesOnlyFromRegularFilesOfBoundedSize)
     EXPECT_EQ(engine->GetDefaultRGBProfile()->GetColorSpace(), ColorProfile::e_rgb);
 }
 
+// The bytes with the big-endian 32-bit `value` written at `at`.
+std::vector<std::uint8_t> With32(std::vector<std::uint8_t> bytes, std::size_t at,
+                                 std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    return bytes;
+}
+
+// The first `size` bytes.
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+// An RGB profile of the sRGB primaries without the tone curves.
+std::vector<std::uint8_t> LinearRGBProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    return mvn::test::ProfileBytes(p);
+}
+
+// What the engine's device transforms make of cyan, a red and a middle gray, in that order: RGB
+// of cyan, CMYK of the red, RGB and CMYK of the gray; a missing transform gives nothing.
+std::vector<int> DeviceColours(CMSBase& engine)
+{
+    // Room for the channels of any profile a transform may have been made with.
+    constexpr int k_room = mvn::CMS::LCMSTransform::k_max_channels;
+    const double cyan[k_room] = {1, 0, 0, 0}, red[k_room] = {0.8, 0.2, 0.1}, gray[k_room] = {0.5};
+    std::vector<int> colours;
+    const auto add = [&](ColorTransform* t, const double* in, int channels) {
+        double out[k_room];
+        if (t == nullptr) return;
+        t->Transform(in, out);
+        for (int i = 0; i < channels; ++i) colours.push_back(static_cast<int>(out[i] * 255));
+    };
+    add(engine.GetCMYK2RGBTransform(), cyan, 3);
+    add(engine.GetRGB2CMYKTransform(), red, 4);
+    add(engine.GetGray2RGBTransform(), gray, 3);
+    add(engine.GetGray2CMYKTransform(), gray, 4);
+    return colours;
+}
+
+// A default profile stands for its kind in every device transform. One of another data colour
+// space or class, one cut short (the header's size past the end of the file, a tag past the
+// header's size) and one the transforms cannot be made with are refused as data that is no
+// profile, and the default stays, in its colours too.
+TEST(CMS, DefaultProfilesOfAnotherKindOrCutShortAreRefused)
+{
+    using mvn::Quintrel;
+    using mvn::UString;
+    mvn::test::ColorManagement on(true);
+    std::unique_ptr<CMSBase> reference(CMSBase::CreateLittleCMS());
+    const std::vector<int> defaults = DeviceColours(*reference);
+    ASSERT_EQ(defaults.size(), 14u);
+
+    const std::vector<std::uint8_t> srgb = mvn::test::SRGBProfile();
+    const std::vector<std::uint8_t> cmyk = mvn::test::CMYKProfile();
+    const std::size_t size = srgb.size();
+    const std::uint32_t tags = 128, first_offset = 132 + 4;
+    const std::vector<std::uint8_t> linked = [&] {
+        std::vector<std::uint8_t> bytes = srgb;
+        std::copy_n("link", 4, bytes.begin() + 12);
+        return bytes;
+    }();
+    enum Kind { e_rgb, e_cmyk };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        Kind kind;
+        bool taken;
+    } cases[] = {
+        {"sRGB for RGB", srgb, e_rgb, true},
+        {"CMYK for CMYK", cmyk, e_cmyk, true},
+        {"sRGB with bytes past its size", Cut(srgb, size + 1000), e_rgb, true},
+        {"gray for RGB", mvn::test::GrayProfile(), e_rgb, false},
+        {"gray for CMYK", mvn::test::GrayProfile(), e_cmyk, false},
+        {"CMYK for RGB", cmyk, e_rgb, false},
+        {"sRGB for CMYK", srgb, e_cmyk, false},
+        {"Lab for RGB", mvn::test::LabProfile(), e_rgb, false},
+        {"a device link of RGB", linked, e_rgb, false},
+        {"sRGB cut in half", Cut(srgb, size / 2), e_rgb, false},
+        {"CMYK without its last 40 bytes", Cut(cmyk, cmyk.size() - 40), e_cmyk, false},
+        {"sRGB cut with its size", With32(Cut(srgb, size - 40), 0, size - 40), e_rgb, false},
+        {"sRGB whose size leaves out tags", With32(srgb, 0, size - 40), e_rgb, false},
+        {"a tag past the end", With32(srgb, first_offset, size), e_rgb, false},
+        {"a tag past 4 GB", With32(srgb, first_offset, 0xFFFFFFF0u), e_rgb, false},
+        {"more tags than bytes", With32(srgb, tags, 0xFFFFFFFFu), e_rgb, false},
+        {"a size of less than a header", With32(srgb, 0, 100), e_rgb, false},
+        {"RGB without tags", With32(With32(Cut(srgb, 132), 0, 132), tags, 0), e_rgb, false},
+        {"RGB without tags for CMYK", With32(With32(Cut(cmyk, 132), 0, 132), tags, 0), e_cmyk,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quintrel::SetColorManagement(0);
+        CMSBase* engine = CMSBase::GetEngine();
+        ASSERT_NE(engine, nullptr);
+        ColorProfile* before =
+            c.kind == e_rgb ? engine->GetDefaultRGBProfile() : engine->GetDefaultCMYKProfile();
+        TempFile file(c.bytes);
+        const UString path(file.path, UString::e_utf8_bytes);
+        const std::string error = mvn::test::ErrorOf([&] {
+            if (c.kind == e_rgb)
+                Quintrel::SetDefaultDeviceRGBProfile(path);
+            else
+                Quintrel::SetDefaultDeviceCMYKProfile(path);
+        });
+        ColorProfile* after =
+            c.kind == e_rgb ? engine->GetDefaultRGBProfile() : engine->GetDefaultCMYKProfile();
+        if (c.taken) {
+            EXPECT_EQ(error, "");
+            EXPECT_NE(after, before);
+            EXPECT_EQ(DeviceColours(*engine).size(), defaults.size());
+        } else {
+            EXPECT_EQ(error, "Bad profile");
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(DeviceColours(*engine), defaults);
+        }
+    }
+}
+
+// A profile taken as a default makes the device transforms it takes part in when it is taken,
+// in place of those made with the previous one; one refused leaves them as they were.
+TEST(CMS, AnAdoptedDefaultMakesItsDeviceTransformsAtOnce)
+{
+    CountingEngine engine;
+    const std::vector<int> builtin = DeviceColours(engine);
+    ColorTransform* cmyk2rgb = engine.GetCMYK2RGBTransform();
+    EXPECT_FALSE(
+        engine.AdoptDefaultProfile(Open(engine, mvn::test::GrayProfile()), ColorProfile::e_rgb));
+    EXPECT_EQ(engine.GetCMYK2RGBTransform(), cmyk2rgb);
+    EXPECT_FALSE(engine.AdoptDefaultProfile(nullptr, ColorProfile::e_rgb));
+    EXPECT_FALSE(
+        engine.AdoptDefaultProfile(Open(engine, mvn::test::LabProfile()), ColorProfile::e_lab));
+
+    ColorProfile* linear = Open(engine, LinearRGBProfile());
+    ASSERT_TRUE(engine.AdoptDefaultProfile(linear, ColorProfile::e_rgb));
+    EXPECT_EQ(engine.GetDefaultRGBProfile(), linear);
+    EXPECT_TRUE(engine.HasGray2RGBTransform());
+    EXPECT_FALSE(engine.KeepsGrayExtremes());
+    const std::vector<int> colours = DeviceColours(engine);
+    ASSERT_EQ(colours.size(), builtin.size());
+    // Without the tone curves the RGB colours are darker; the gray into CMYK is unchanged.
+    for (std::size_t i : {1, 2, 7, 8, 9}) EXPECT_LT(colours[i], builtin[i]) << i;
+    for (std::size_t i = 10; i < 14; ++i) EXPECT_EQ(colours[i], builtin[i]) << i;
+    EXPECT_NE(colours[3] + colours[4] + colours[5] + colours[6],
+              builtin[3] + builtin[4] + builtin[5] + builtin[6]);
+
+    // Replacing the CMYK default remakes the transforms with CMYK, not the gray to RGB one.
+    const std::vector<int> before_cmyk = DeviceColours(engine);
+    ASSERT_TRUE(
+        engine.AdoptDefaultProfile(Open(engine, mvn::test::CMYKProfile()), ColorProfile::e_cmyk));
+    const std::vector<int> with_cmyk = DeviceColours(engine);
+    ASSERT_EQ(with_cmyk.size(), builtin.size());
+    for (std::size_t i = 7; i < 10; ++i) EXPECT_EQ(with_cmyk[i], before_cmyk[i]) << i;
+    // The test profile has no hue: its cyan is a gray, the gray is black ink alone.
+    EXPECT_EQ(with_cmyk[0], with_cmyk[1]);
+    EXPECT_EQ(with_cmyk[1], with_cmyk[2]);
+    EXPECT_EQ(with_cmyk[10] + with_cmyk[11] + with_cmyk[12], 0);
+    EXPECT_GT(with_cmyk[13], 0);
+}
+
 TEST(CMS, SystemEngineLayer)
 {
     mvn::CMS::ICM2 engine;
@@ -542,6 +711,12 @@ TEST(CMS, SystemEngineLayer)
     std::unique_ptr<ColorProfile> gray(Open(engine, mvn::test::GrayProfile()));
     ASSERT_NE(gray, nullptr);
     EXPECT_EQ(gray->GetChannelCount(), 1);
+    // Without a gray profile a default RGB profile serves the transforms with CMYK alone.
+    EXPECT_FALSE(
+        engine.AdoptDefaultProfile(Open(engine, mvn::test::GrayProfile()), ColorProfile::e_rgb));
+    EXPECT_TRUE(
+        engine.AdoptDefaultProfile(Open(engine, mvn::test::SRGBProfile()), ColorProfile::e_rgb));
+    rgb = engine.GetDefaultRGBProfile();
 
     ColorTransform* t = engine.GetRGB2CMYKTransform();
     ASSERT_NE(t, nullptr);

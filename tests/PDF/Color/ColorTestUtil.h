@@ -83,6 +83,50 @@ inline std::vector<std::uint8_t> GrayProfile()
     return ProfileBytes(p);
 }
 
+// A version 4 output profile of CMYK data with a Lab connection space, of two-point tables: the
+// inks darken the lightness alone (no hue), lightness goes back into black ink only.
+inline std::vector<std::uint8_t> CMYKProfile()
+{
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    // 16-bit Lab: L 0..100 as 0..0xFFFF, a and b 0 as 0x8080.
+    const auto to_lab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+        double light = 1;
+        for (int i = 0; i < 4; ++i) light *= 1 - in[i] / 65535.0 * 0.8;
+        out[0] = static_cast<cmsUInt16Number>(light * 0xFFFF);
+        out[1] = out[2] = 0x8080;
+        return 1;
+    };
+    const auto to_ink = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = static_cast<cmsUInt16Number>(0xFFFF - in[0]);
+        return 1;
+    };
+    const struct {
+        cmsTagSignature tag;
+        int in, out;
+        cmsSAMPLER16 sampler;
+    } tables[] = {{cmsSigAToB0Tag, 4, 3, to_lab}, {cmsSigBToA0Tag, 3, 4, to_ink}};
+    for (const auto& t : tables) {
+        cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, t.in, t.out);
+        cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 2, t.in, t.out, nullptr);
+        cmsStageSampleCLut16bit(clut, t.sampler, nullptr, 0);
+        // A version 4 table has curves on either side of its grid: identities here.
+        cmsPipelineInsertStage(pipeline, cmsAT_END,
+                               cmsStageAllocToneCurves(nullptr, t.in, nullptr));
+        cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
+        cmsPipelineInsertStage(pipeline, cmsAT_END,
+                               cmsStageAllocToneCurves(nullptr, t.out, nullptr));
+        cmsWriteTag(p, t.tag, pipeline);
+        cmsPipelineFree(pipeline);
+    }
+    return ProfileBytes(p);
+}
+
 // A Lab identity profile of the colour-space class.
 inline std::vector<std::uint8_t> LabProfile()
 {
