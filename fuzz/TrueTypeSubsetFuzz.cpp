@@ -1,7 +1,8 @@
 // Fuzz target of the TrueType subsetter: the input is a font program; it is subset twice (a
 // few glyphs with the cmap, many glyphs without), and each result must be a well-formed sfnt
-// whose loca offsets never decrease and stay inside its glyf table. Malformed programs may
-// raise the subsetter's errors, nothing else.
+// whose loca offsets never decrease, stay inside its glyf table and end at its end, and whose
+// glyph data is no larger than the input. Malformed programs may raise the subsetter's errors,
+// nothing else.
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 
 namespace {
 
-void CheckLoca(const std::uint8_t* font)
+void CheckLoca(const std::uint8_t* font, std::size_t input_size)
 {
     using mvn::fuzz::Be32;
     const std::size_t n = std::size_t(font[4]) << 8 | font[5];
@@ -36,6 +37,7 @@ void CheckLoca(const std::uint8_t* font)
         if (v < last || v > Be32(glyf + 12)) std::abort();
         last = v;
     }
+    if (last != Be32(glyf + 12) || last > input_size) std::abort();
 }
 
 void Run(const std::uint8_t* data, std::size_t size, std::set<std::int32_t> glyphs, bool cmap)
@@ -46,7 +48,7 @@ void Run(const std::uint8_t* data, std::size_t size, std::set<std::int32_t> glyp
         const std::uint8_t* out = subset.CreateSubset(
             out_size, new mvn::Filters::ExtBufInputFilter(data, size), std::move(glyphs), 0, cmap);
         mvn::fuzz::CheckSfnt(out, out_size);
-        CheckLoca(out);
+        CheckLoca(out, size);
     } catch (const mvn::Common::Exception&) {
     }
 }

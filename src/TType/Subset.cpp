@@ -27,8 +27,11 @@ constexpr std::uint16_t kWeHaveATwoByTwo = 0x0080;
 
 constexpr std::size_t kSfntHeader = 12;
 constexpr std::size_t kTableRecord = 16;
-// indexToLocFormat inside the head table.
+// indexToLocFormat inside the head table, and the head table's checkSumAdjustment.
 constexpr std::size_t kHeadIndexToLocFormat = 50;
+constexpr std::size_t kHeadCheckSumAdjustment = 8;
+// The largest offset the short loca format holds (half of it, in 16 bits).
+constexpr std::uint64_t kShortLocaMax = 0x1FFFE;
 
 std::uint32_t U32(const std::uint8_t* p)
 {
@@ -111,6 +114,7 @@ const std::uint8_t* Subset::CreateSubset(std::uint32_t& size, Filters::Filter* i
     std::unique_ptr<Filters::Filter> owned(input);  // taken over
     m_table_dir.clear();
     m_old_loca.clear();
+    m_old_starts.clear();
     m_new_loca.clear();
     m_new_glyf.clear();
     m_new_loca_bytes.clear();
@@ -247,8 +251,16 @@ void Subset::ReadLoca()
 std::uint32_t Subset::GlyphLength(std::size_t g) const
 {
     const std::int64_t start = m_old_loca[g];
-    const std::int64_t end = m_old_loca[g + 1];
-    if (end <= start || end > std::int64_t(m_glyf_length)) return 0;
+    const std::int64_t next = m_old_loca[g + 1];
+    const std::int64_t table = m_glyf_length;
+    if (start >= table || next == start) return 0;
+    // An entry past the table marks a damaged glyph, but for the last one, which ends at the
+    // table's end.
+    if (next > table && g + 2 < m_old_loca.size()) return 0;
+    // The next entry may lie below the glyph (glyphs stored out of order) or beyond other
+    // glyphs (a damaged entry): the data ends where the nearest glyph above it starts.
+    const auto above = std::upper_bound(m_old_starts.begin(), m_old_starts.end(), start);
+    const std::int64_t end = above == m_old_starts.end() ? table : std::min(*above, table);
     return std::uint32_t(end - start);
 }
 
@@ -266,6 +278,9 @@ void Subset::FlattenGlyphs()
         m_glyf_offset <= m_data_size
             ? std::uint32_t(std::min<std::size_t>(glyf->length, m_data_size - m_glyf_offset))
             : 0;
+    m_old_starts = m_old_loca;
+    std::sort(m_old_starts.begin(), m_old_starts.end());
+    m_old_starts.erase(std::unique(m_old_starts.begin(), m_old_starts.end()), m_old_starts.end());
 
     const std::int64_t num_glyphs = std::int64_t(m_old_loca.size()) - 1;
     m_glyph_set.insert(0);
@@ -298,25 +313,43 @@ void Subset::FlattenGlyphs()
 void Subset::BuildGlyf()
 {
     // One rule for the size and the copy: the kept length of every glyph of the set.
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(m_glyph_set.size());
     std::uint64_t total = 0;
-    for (std::int32_t g : m_glyph_set) total += GlyphLength(std::size_t(g));
-    m_new_glyf_size = std::uint32_t(total);
+    std::uint64_t even_total = 0;
+    for (std::int32_t g : m_glyph_set) {
+        lengths.push_back(GlyphLength(std::size_t(g)));
+        total += lengths.back();
+        even_total += lengths.back() + (lengths.back() & 1);
+    }
+    // The short format keeps even offsets: each glyph is padded to an even length.
+    m_new_short_loca = m_short_loca && even_total <= kShortLocaMax;
+    const std::uint64_t size = m_new_short_loca ? even_total : total;
+    // Glyphs apart from each other fit in the glyf table; only glyphs sharing their data,
+    // copied for each, can add up to more.
+    MVN_ASSERT(size <= m_data_size, "mvn::TType::Subset::BuildGlyf",
+               "Glyph data overlaps: the subset would be larger than the font");
+    MVN_ASSERT(size <= 0xFFFFFFFFu, "mvn::TType::Subset::BuildGlyf",
+               "TrueType subset is too large");
+    m_new_glyf_size = std::uint32_t(size);
     m_new_glyf.assign(Pad4(m_new_glyf_size), 0);
 
     std::uint8_t* out = m_new_glyf.data();
     std::uint32_t written = 0;
+    auto copy = [&](std::int32_t g, std::uint32_t length) {
+        if (length == 0) return;
+        std::memcpy(out + written, mp_data + m_glyf_offset + m_old_loca[std::size_t(g)], length);
+        if (m_renumber) RenumberComponents(out + written, length);
+        written += m_new_short_loca ? length + (length & 1) : length;
+    };
+    auto length = lengths.begin();
     if (m_renumber) {
         // The kept glyphs alone, in order: new glyph i is the i-th of the set.
         m_kept.assign(m_glyph_set.begin(), m_glyph_set.end());
         m_new_loca.clear();
         for (std::int32_t g : m_glyph_set) {
             m_new_loca.push_back(written);
-            const std::uint32_t length = GlyphLength(std::size_t(g));
-            if (length == 0) continue;
-            std::memcpy(out + written, mp_data + m_glyf_offset + m_old_loca[std::size_t(g)],
-                        length);
-            RenumberComponents(out + written, length);
-            written += length;
+            copy(g, *length++);
         }
         m_new_loca.push_back(written);
         return;
@@ -327,11 +360,7 @@ void Subset::BuildGlyf()
     for (std::size_t i = 0; i < n; ++i) {
         m_new_loca[i] = written;
         if (next == m_glyph_set.end() || std::size_t(*next) != i) continue;
-        ++next;
-        const std::uint32_t length = GlyphLength(i);
-        if (length == 0) continue;
-        std::memcpy(out + written, mp_data + m_glyf_offset + m_old_loca[i], length);
-        written += length;
+        copy(*next++, *length++);
     }
 }
 
@@ -443,13 +472,22 @@ std::vector<std::uint8_t> Subset::KeptNames(const std::vector<std::uint8_t>& tab
 
 void Subset::BuildLoca()
 {
-    const std::size_t entry = m_short_loca ? 2 : 4;
+    const std::size_t entry = m_new_short_loca ? 2 : 4;
     m_new_loca_size = std::uint32_t(m_new_loca.size() * entry);
     m_new_loca_bytes.assign(Pad4(m_new_loca_size), 0);
     std::uint8_t* p = m_new_loca_bytes.data();
     for (std::int64_t offset : m_new_loca) {
-        p = m_short_loca ? PutU16(p, std::uint32_t(offset / 2)) : PutU32(p, std::uint32_t(offset));
+        p = m_new_short_loca ? PutU16(p, std::uint32_t(offset / 2))
+                             : PutU32(p, std::uint32_t(offset));
     }
+    if (m_new_short_loca == m_short_loca) return;
+    // Grown out of the short format: the head table names the long one.
+    const TableRecord* head = FindTable("head");
+    MVN_ASSERT(Inside(head->offset, head->length, m_data_size), "mvn::TType::Subset::BuildLoca",
+               "EOF");
+    std::vector<std::uint8_t> bytes(mp_data + head->offset, mp_data + head->offset + head->length);
+    PutU16(bytes.data() + kHeadIndexToLocFormat, 1);
+    m_rebuilt.emplace_back("head", std::move(bytes));
 }
 
 void Subset::WriteOutput()
@@ -509,9 +547,12 @@ void Subset::WriteOutput()
         p += kTableRecord;
         if (k.length > 0) std::memcpy(m_output.data() + offset, k.data, k.length);
         // The padding is zero, so a rebuilt table's sum runs over its padded bytes.
-        const std::uint32_t checksum =
+        std::uint32_t checksum =
             k.rec ? k.rec->checksum
                   : Common::FontUtil::CalcTableChecksum(m_output.data() + offset, Pad4(k.length));
+        // The head table's sum counts its checkSumAdjustment as zero.
+        if (!k.rec && std::strcmp(k.tag, "head") == 0)
+            checksum -= U32(m_output.data() + offset + kHeadCheckSumAdjustment);
         PutU32(p - kTableRecord + 4, checksum);
         offset += Pad4(k.length);
     }

@@ -12,9 +12,19 @@
 // One subsetter serves several fonts in turn; the bytes CreateSubset returns belong to it and
 // stay valid until its next use or its destruction.
 //
-// Damaged programs: every read is bounded by the program's bytes (running out raises "EOF"),
-// glyphs whose loca entries decrease or point outside the glyf table are emptied, and the
-// component records of a composite glyph are read only inside that glyph.
+// A glyph's data runs from its loca offset to the nearest offset of any glyph above it, or to
+// the end of the glyf table: programs whose glyphs are stored out of their order (their loca
+// entries go down as well as up) keep each glyph whole, and a damaged entry makes no glyph
+// reach over others. The short loca format addresses even offsets up to 131070: glyphs of odd
+// length are padded, and a subset whose glyph data grows past that is written in the long
+// format (its head table says so).
+//
+// Damaged programs: every read is bounded by the program's bytes (running out raises "EOF");
+// glyphs that start at or past the end of the glyf table, whose loca entries are equal, or
+// whose next entry points past the table (but for the last glyph, which then ends at the
+// table's end) are empty; the component records of a composite glyph are read only inside that
+// glyph. Glyphs that share their data are copied for each, and a program whose kept glyphs
+// would take more bytes than the program itself is refused ("Glyph data overlaps...").
 
 #include <cstddef>
 #include <cstdint>
@@ -82,12 +92,13 @@ private:
     void WriteOutput();
 
     const TableRecord* FindTable(const char* tag) const;
-    // The length of glyph g as kept: its loca length when the glyph lies inside the glyf
-    // table and its entries do not decrease, else 0.
+    // The length of glyph g as kept (see the top of this file).
     std::uint32_t GlyphLength(std::size_t g) const;
 
     std::vector<TableRecord> m_table_dir;
     std::vector<std::int64_t> m_old_loca;
+    // The distinct loca offsets in increasing order: where each glyph's data ends.
+    std::vector<std::int64_t> m_old_starts;
     std::vector<std::int64_t> m_new_loca;
     std::uint32_t m_new_glyf_size = 0;
     std::vector<std::uint8_t> m_new_glyf;
@@ -102,7 +113,9 @@ private:
     std::set<std::int32_t> m_glyph_set;
     // When renumbering: the kept glyphs in order, new glyph i the i-th (filled by BuildGlyf).
     std::vector<std::int32_t> m_kept;
+    // The loca format of the input, and of the subset.
     bool m_short_loca = false;
+    bool m_new_short_loca = false;
     std::uint32_t m_glyf_offset = 0;
     std::uint32_t m_glyf_length = 0;
 

@@ -144,6 +144,38 @@ std::vector<std::uint32_t> NameIds(const std::vector<std::uint8_t>& font)
     return ids;
 }
 
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
+{
+    for (int k = bytes - 1; k >= 0; --k) out.push_back(std::uint8_t(v >> (8 * k)));
+}
+
+// `font` with the glyph data `glyf` and the loca `offsets` (in bytes, written in the font's
+// format), its other tables as they are.
+std::vector<std::uint8_t> WithGlyphData(const std::vector<std::uint8_t>& font,
+                                        const std::vector<std::uint8_t>& glyf,
+                                        const std::vector<std::uint32_t>& offsets)
+{
+    const auto tables = ReadSfntDirectory(font);
+    const bool short_loca = Parse(font).short_loca;
+    std::vector<std::uint8_t> loca;
+    for (std::uint32_t offset : offsets)
+        PutBigEndian(loca, short_loca ? offset / 2 : offset, short_loca ? 2 : 4);
+    std::vector<std::uint8_t> out(font.begin(), font.begin() + 12 + 16 * tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const std::vector<std::uint8_t> bytes = tables[i].tag == "glyf" ? glyf
+                                                : tables[i].tag == "loca"
+                                                    ? loca
+                                                    : SfntTableBytes(font, tables[i]);
+        std::vector<std::uint8_t> record;
+        PutBigEndian(record, std::uint32_t(out.size()), 4);
+        PutBigEndian(record, std::uint32_t(bytes.size()), 4);
+        std::copy(record.begin(), record.end(), out.begin() + 12 + 16 * i + 8);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        out.resize((out.size() + 3) & ~std::size_t(3), 0);
+    }
+    return out;
+}
+
 class SubsetTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -283,7 +315,8 @@ TEST_P(SubsetTest, DamagedLocaEntriesEmptyTheirGlyphsInsteadOfOverrunning)
             q[3] = std::uint8_t(bytes);
         }
     };
-    // Entry 4 below entry 3: glyph 3 has a negative length, glyph 4 grows over it.
+    // Entry 4 below entry 3: glyph 4 starts 6 bytes into glyph 2, glyph 3 runs up to the
+    // nearest start above its own (entry 5).
     std::vector<std::uint8_t> decreasing = m_font;
     set_entry(decreasing, 4, m_in.loca[3] - 6);
     // Entry 7 far past the glyf table: glyphs 6 and 7 lie outside it.
@@ -296,9 +329,178 @@ TEST_P(SubsetTest, DamagedLocaEntriesEmptyTheirGlyphsInsteadOfOverrunning)
         for (int g = 0; g < kGlyphs; ++g) EXPECT_LE(p.loca[g], p.loca[g + 1]) << g;
         EXPECT_EQ(p.loca[kGlyphs], p.glyf.size());
     }
-    EXPECT_EQ(Parse(RunSubset(decreasing, {3})).Glyph(3).size(), 0u);
+    EXPECT_EQ(Parse(RunSubset(decreasing, {3})).Glyph(3),
+              std::vector<std::uint8_t>(m_in.glyf.begin() + m_in.loca[3],
+                                        m_in.glyf.begin() + m_in.loca[5]));
     EXPECT_EQ(Parse(RunSubset(outside, {6, 7})).Glyph(6).size(), 0u);
     EXPECT_EQ(Parse(RunSubset(outside, {6, 7})).Glyph(7).size(), 0u);
+}
+
+// Loca offsets that go down as well as up (glyphs stored out of their order), that reach past
+// other glyphs or the table, or that share data: each glyph keeps the bytes from its offset to
+// the nearest glyph start above it, or to the table's end, and draws as the glyph stored there.
+TEST_P(SubsetTest, GlyphDataEndsWhereTheNextGlyphStarts)
+{
+    const std::uint32_t end = std::uint32_t(m_in.glyf.size());
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> glyf;
+        std::vector<std::uint32_t> loca;
+        // The fixture's glyph each glyph draws (-1: empty), and the glyph data added to the
+        // fixture's by glyphs that share their data.
+        std::vector<int> draws;
+        std::size_t extra;
+    };
+    std::vector<int> same(kGlyphs);
+    for (int g = 0; g < kGlyphs; ++g) same[std::size_t(g)] = g;
+    std::vector<Case> cases;
+    {
+        // Last glyph first; an empty glyph's offset is its successor's.
+        Case c{"stored in reverse order", {}, std::vector<std::uint32_t>(kGlyphs + 1), same, 0};
+        for (int g = kGlyphs - 1; g >= 0; --g) {
+            const auto bytes = m_in.Glyph(g);
+            c.loca[std::size_t(g)] = std::uint32_t(c.glyf.size());
+            if (bytes.empty()) c.loca[std::size_t(g)] = c.loca[std::size_t(g) + 1];
+            c.glyf.insert(c.glyf.end(), bytes.begin(), bytes.end());
+        }
+        c.loca[kGlyphs] = std::uint32_t(c.glyf.size());
+        cases.push_back(c);
+    }
+    {
+        // Glyphs 0, 2 and 5 ran to the end of the table.
+        Case c{"entries at the table's end", m_in.glyf, m_in.loca, same, 0};
+        for (int g : {1, 3, 6}) {
+            c.loca[std::size_t(g)] = end;
+            c.draws[std::size_t(g)] = -1;
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"last entry zero", m_in.glyf, m_in.loca, same, 0};
+        c.loca[kGlyphs] = 0;
+        cases.push_back(c);
+    }
+    {
+        Case c{"last entry past the table", m_in.glyf, m_in.loca, same, 0};
+        c.loca[kGlyphs] = end + 2;
+        cases.push_back(c);
+    }
+    {
+        Case c{"glyph 3 drawn from glyph 1's data", m_in.glyf, m_in.loca, same,
+               m_in.Glyph(1).size()};
+        c.loca[3] = m_in.loca[1];
+        c.draws[3] = 1;
+        cases.push_back(c);
+    }
+    const Outlines fixture(m_font);
+    std::set<std::int32_t> all;
+    for (int g = 1; g < kGlyphs; ++g) all.insert(g);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto font = WithGlyphData(m_font, c.glyf, c.loca);
+        const auto out = RunSubset(font, all);
+        const Parsed p = Parse(out);
+        ASSERT_EQ(p.loca.size(), std::size_t(kGlyphs + 1));
+        for (int g = 0; g < kGlyphs; ++g) EXPECT_LE(p.loca[g], p.loca[g + 1]) << g;
+        EXPECT_EQ(p.loca[kGlyphs], p.glyf.size());
+        EXPECT_EQ(p.glyf.size(), m_in.glyf.size() + c.extra);
+        const Outlines after(out);
+        ASSERT_TRUE(after.Opened());
+        for (int g = 0; g < kGlyphs; ++g) {
+            const int from = c.draws[std::size_t(g)];
+            if (from < 0) {
+                EXPECT_TRUE(p.Glyph(g).empty()) << g;
+            } else {
+                EXPECT_EQ(after.Of(g), fixture.Of(from)) << g;
+                EXPECT_FALSE(after.Of(g).empty()) << g;
+            }
+        }
+        // Renumbered, the same glyphs.
+        Subset subset;
+        std::uint32_t size = 0;
+        const std::uint8_t* bytes =
+            subset.CreateSubset(size, new mvn::Filters::ExtBufInputFilter(font.data(), font.size()),
+                                all, 0, false, true);
+        const Outlines renumbered(std::vector<std::uint8_t>(bytes, bytes + size));
+        for (int g = 0; g < kGlyphs; ++g) {
+            const int from = c.draws[std::size_t(g)];
+            EXPECT_EQ(renumbered.Of(subset.GetNewIndex(g)), from < 0 ? "0:" : fixture.Of(from))
+                << g;
+        }
+    }
+    // In the reverse order, the glyph data is the fixture's again.
+    const auto out = RunSubset(WithGlyphData(m_font, cases[0].glyf, cases[0].loca), all);
+    EXPECT_EQ(Parse(out).glyf, m_in.glyf);
+    EXPECT_EQ(Parse(out).loca, m_in.loca);
+}
+
+// The short loca format holds offsets up to 131070: a subset whose glyph data grows past that
+// is written in the long format and says so in its head table; below it, a glyph of odd length
+// is padded so that the next offset stays even.
+TEST(SubsetLocaFormat, ShortOffsetsGrowIntoTheLongFormatPastTheirLimit)
+{
+    const auto font = ReadFileBytes(FixtureFontPath("glyphs-short.ttf"));
+    const Parsed in = Parse(font);
+    ASSERT_TRUE(in.short_loca);
+    const Outlines fixture(font);
+    struct Case {
+        std::uint32_t table;  // the glyf table's length, the last glyph running to its end
+        std::set<std::int32_t> glyphs;
+        bool short_loca;
+        std::size_t glyf;  // the subset's glyph data
+    };
+    const std::size_t small =
+        in.Glyph(0).size() + in.Glyph(5).size() + in.Glyph(7).size() + in.Glyph(9).size();
+    const std::set<std::int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    // At 131069 and 131071 bytes the last glyph is padded to an even length, which at 131071
+    // passes the short format's reach.
+    const Case cases[] = {
+        {131069, all, true, 131070},  {131070, all, true, 131070},  {131071, all, false, 131071},
+        {131072, all, false, 131072}, {200000, all, false, 200000}, {200000, {5}, true, small},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<std::uint8_t> glyf = in.glyf;
+        glyf.resize(c.table, 0);
+        std::vector<std::uint32_t> loca = in.loca;
+        loca[kGlyphs] = 0;  // past the short format's reach: glyph 11 ends at the table's end
+        const auto damaged = WithGlyphData(font, glyf, loca);
+        for (const bool renumber : {false, true}) {
+            Subset subset;
+            std::uint32_t size = 0;
+            const std::uint8_t* bytes = subset.CreateSubset(
+                size, new mvn::Filters::ExtBufInputFilter(damaged.data(), damaged.size()), c.glyphs,
+                0, true, renumber);
+            const std::vector<std::uint8_t> out(bytes, bytes + size);
+            const Parsed p = Parse(out);
+            EXPECT_EQ(p.short_loca, c.short_loca);
+            EXPECT_EQ(p.glyf.size(), c.glyf);
+            ASSERT_EQ(p.loca.size(),
+                      renumber ? subset.GetGlyphSet().size() + 1 : std::size_t(kGlyphs + 1));
+            for (std::size_t g = 0; g + 1 < p.loca.size(); ++g) EXPECT_LE(p.loca[g], p.loca[g + 1]);
+            EXPECT_EQ(p.loca.back(), p.glyf.size());
+            for (const auto& t : ReadSfntDirectory(out))
+                EXPECT_EQ(ExpectedSfntChecksum(out, t), t.checksum) << t.tag;
+            const Outlines after(out);
+            ASSERT_TRUE(after.Opened());
+            for (const std::int32_t g : subset.GetGlyphSet())
+                EXPECT_EQ(after.Of(subset.GetNewIndex(g)), fixture.Of(g)) << g;
+        }
+    }
+    // Entries 1, 3 and 6 at the end of a table of the short format's full reach: glyphs 0, 2
+    // and 5 end where the next glyph starts, not at the table's end, and the subset stays short.
+    std::vector<std::uint8_t> glyf = in.glyf;
+    glyf.resize(131070, 0);
+    std::vector<std::uint32_t> loca = in.loca;
+    loca[kGlyphs] = 131070;
+    for (std::size_t g : {1, 3, 6}) loca[g] = 131070;
+    const auto out = RunSubset(WithGlyphData(font, glyf, loca), all);
+    const Parsed p = Parse(out);
+    EXPECT_TRUE(p.short_loca);
+    EXPECT_EQ(p.glyf.size(), 131070u);
+    for (int g = 0; g < kGlyphs; ++g) EXPECT_LE(p.loca[g], p.loca[g + 1]) << g;
+    const Outlines after(out);
+    for (int g : {0, 2, 4, 5, 7, 8, 9, 11}) EXPECT_EQ(after.Of(g), fixture.Of(g)) << g;
 }
 
 TEST_P(SubsetTest, ComponentRecordsAreReadOnlyInsideTheirGlyph)
@@ -433,6 +635,21 @@ TEST(SubsetErrors, RaiseTheirMessages)
     count[4] = 0xFF;
     EXPECT_EQ(MessageOf(count), "EOF");
     EXPECT_EQ(MessageOf({}), "EOF");
+
+    // Even glyphs all at offset 0, each running to the end of the glyf table, the odd ones
+    // there: kept together they would take more bytes than the font.
+    const Parsed in = Parse(font);
+    std::vector<std::uint32_t> shared(kGlyphs + 1);
+    for (std::size_t g = 1; g < shared.size(); g += 2) shared[g] = std::uint32_t(in.glyf.size());
+    const auto overlapping = WithGlyphData(font, in.glyf, shared);
+    try {
+        RunSubset(overlapping, {2, 4, 6, 8, 10});
+        ADD_FAILURE() << "no error";
+    } catch (const mvn::Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(),
+                     "Glyph data overlaps: the subset would be larger than the font");
+    }
+    EXPECT_EQ(Parse(RunSubset(overlapping, {2})).glyf.size(), 2 * in.glyf.size());
 }
 
 }  // namespace
