@@ -210,7 +210,7 @@ void Field::DrawWidgetFrame(ElementWriter& writer)
     }
 
     SDF::Obj* bc = mk->FindObj("BC");
-    if (bc) {
+    if (bc && bs.IsDrawn()) {
         builder.PathBegin();
         if (bs.style == Annot::BorderStyle::e_underline) {
             builder.MoveTo(0, bw / 2);

@@ -80,6 +80,10 @@ public:
         double vr = 0;  // vertical corner radius
         double width = 1;
         std::vector<double> dash;  // empty: a solid line
+
+        // Whether the border shows: a width of 0 (or less) means no border, where a stroke of
+        // width 0 would draw the thinnest line the device can.
+        bool IsDrawn() const { return width > 0; }
     };
 
     // Appearance kinds of SetAppearance: every non-zero kind is the down appearance.

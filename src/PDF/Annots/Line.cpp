@@ -415,7 +415,7 @@ void Polygon::RefreshAppearanceImpl()
     }
     builder.ClosePath();
     Element* path = builder.PathEnd();
-    path->SetPathStroke(GetColorCompNum() > 0);
+    path->SetPathStroke(GetColorCompNum() > 0 && GetBorderStyle().IsDrawn());
     path->SetPathFill(GetInteriorColorCompNum() > 0);
     Rect box;
     if (path->GetBBox(box)) Resize(box);

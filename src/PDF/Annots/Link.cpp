@@ -77,7 +77,7 @@ void Link::RefreshAppearanceImpl()
     CheckHandle("mvn::PDF::Annots::Link::RefreshAppearanceImpl");
     const BorderStyle bs = GetBorderStyle();
     const double w = bs.width;
-    if (w == 0) return;
+    if (!bs.IsDrawn()) return;
     ElementWriter writer;
     ElementBuilder builder;
     if (!BeginAppearance(writer, *this)) return;

@@ -1,7 +1,7 @@
 #pragma once
 // mvn::PDF::Annots::Link: the hyperlink annotation. Its only drawing is its border: one
 // outline per quad of "QuadPoints" (used as stored), or around the rectangle without them. A
-// link with a zero border width gets no appearance at all.
+// link whose border has no width (0 or less) gets no appearance at all.
 
 #include "PDF/Annots/Annot.h"
 #include "PDF/QuadPoint.h"

@@ -40,7 +40,7 @@ void DrawShape(Markup& annot, bool circle)
     }
     builder.ClosePath();
     Element* path = builder.PathEnd();
-    path->SetPathStroke(annot.GetColorCompNum() > 0);
+    path->SetPathStroke(annot.GetColorCompNum() > 0 && bs.IsDrawn());
     path->SetPathFill(annot.GetInteriorColorCompNum() > 0);
     SetShapeState(*path->GetGState(), annot, bs);
     writer.WriteElement(*path);

@@ -190,8 +190,8 @@ std::string Widget::GetDefaultAppearance() const
 namespace {
 
 // The rounded box of the widget's rectangle less 0.5, with the border and background state:
-// filled only in a background colour and stroked only in a border colour, so a widget that
-// gives neither leaves the page under it as it is.
+// filled only in a background colour and stroked only in a border colour and a border width
+// above 0, so a widget that gives neither leaves the page under it as it is.
 Element* RoundedBox(const Widget& w, ElementBuilder& builder, bool close)
 {
     Rect r = w.GetRect();
@@ -211,7 +211,7 @@ Element* RoundedBox(const Widget& w, ElementBuilder& builder, bool close)
     gs.SetStrokeOpacity(1);
     gs.SetFillOpacity(1);
     box->SetPathFill(w.GetBackgroundColorCompNum() > 0);
-    box->SetPathStroke(w.GetBorderColorCompNum() > 0);
+    box->SetPathStroke(w.GetBorderColorCompNum() > 0 && bs.IsDrawn());
     return box;
 }
 

@@ -1,7 +1,7 @@
 // Annotations as the pages show them, drawn by both rasterizers: widgets that give no colours
-// leave the page under them as it is, borders are dashed only when their style is dashed, an
-// annotation that cannot be drawn leaves the others drawn, and NoRotate annotations stay
-// upright on turned pages.
+// leave the page under them as it is, borders are dashed only when their style is dashed,
+// borders of width 0 are not drawn while lines of width 0 are, an annotation that cannot be
+// drawn leaves the others drawn, and NoRotate annotations stay upright on turned pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,6 +212,120 @@ TEST(AnnotDraw, BordersAreDashedOnlyByADashedStyle)
                 else
                     EXPECT_EQ(fewest, 0);
             }
+        }
+    }
+}
+
+// --- Borders of no width ------------------------------------------------------------------
+
+// Reddish ink, anti-aliased edges included.
+bool Reddish(const Rgb& p) { return p[0] > p[1] + 64 && p[0] > p[2] + 64; }
+
+// Annotations and fields without an appearance, each with a red border colour ("C", or "BC" of
+// "MK") and a border of width 0, given by "BS" or by "Border", drawn at 100 dpi on a page of
+// 200 by 200: no border, in either rasterizer, where a stroke of width 0 would be the thinnest
+// line. What the annotation fills ("IC", "BG") is drawn whole, out to the edge of the shape.
+// A width below 0 is no border either.
+TEST(AnnotDraw, BordersOfNoWidthAreNotDrawn)
+{
+    mvn::test::UseStandardFonts();
+    const Rgb kCyan{0, 255, 255};
+    const std::string tx =
+        "/Subtype /Widget /FT /Tx /T (t) /V (abc) /DA (/Helv 12 Tf 0 g) /Rect [40 60 160 100] ";
+    const std::string check =
+        "/Subtype /Widget /FT /Btn /T (c) /V /Yes /AS /Yes "
+        "/Rect [70 70 130 130] /MK << /BC [1 0 0] /BG [1 1 0] /CA (4) >> ";
+    struct Pixel {
+        int x = 0, y = 0;
+    };
+    const struct {
+        std::string entries;
+        Rgb fill;            // white: none, and the page stays white
+        Pixel inside, edge;  // pixels of the fill, inside the shape and at its edge
+    } cases[] = {
+        {"/Subtype /Square /Rect [40 40 160 120] /C [1 0 0] /BS << /W 0 >>", kWhite, {}, {}},
+        {"/Subtype /Square /Rect [40 40 160 120] /C [1 0 0] /BS << /W 0 /S /D /D [3 2] >> "
+         "/IC [1 1 0]",
+         kYellow,
+         {139, 166},
+         {56, 112}},
+        {"/Subtype /Square /Rect [40 40 160 120] /C [1 0 0] /BS << /W -2 >>", kWhite, {}, {}},
+        {"/Subtype /Circle /Rect [40 40 160 160] /C [1 0 0] /Border [0 0 0]", kWhite, {}, {}},
+        {"/Subtype /Circle /Rect [40 40 160 160] /C [1 0 0] /Border [0 0 0] /IC [0 1 1]",
+         kCyan,
+         {139, 139},
+         {56, 139}},
+        {"/Subtype /Polygon /Rect [20 20 180 180] /Vertices [30 30 100 170 170 30] /C [1 0 0] "
+         "/IC [1 1 0] /BS << /W 0 >>",
+         kYellow,
+         {139, 200},
+         {139, 235}},
+        {"/Subtype /Polygon /Rect [20 20 180 180] /Vertices [30 30 100 170 170 30] /C [1 0 0] "
+         "/Border [0 0 0]",
+         kWhite,
+         {},
+         {}},
+        {tx + "/MK << /BC [1 0 0] /BG [1 1 0] >> /BS << /W 0 >>", kYellow, {200, 166}, {56, 139}},
+        {tx + "/MK << /BC [1 0 0] /BG [1 1 0] >> /Border [0 0 0]", kYellow, {200, 166}, {56, 139}},
+        {tx + "/MK << /BC [1 0 0] /BG [0 1 1] >> /BS << /W 0 /S /B >>",
+         kCyan,
+         {200, 166},
+         {56, 139}},
+        {tx + "/MK << /BC [1 0 0] /BG [0 1 1] >> /BS << /W 0 /S /I >>",
+         kCyan,
+         {200, 166},
+         {221, 193}},
+        {tx + "/MK << /BC [1 0 0] /BG [0 1 1] >> /BS << /W 0 /S /U >>",
+         kCyan,
+         {200, 166},
+         {100, 193}},
+        {tx + "/Ff 16777216 /MaxLen 5 /MK << /BC [1 0 0] /BG [1 1 0] >> /BS << /W 0 >>",
+         kYellow,
+         {205, 166},
+         {56, 139}},
+        {"/Subtype /Widget /FT /Btn /Ff 65536 /T (p) /Rect [40 60 160 100] "
+         "/MK << /BC [1 0 0] /BG [1 1 0] /CA (Go) >> /BS << /W 0 >>",
+         kYellow,
+         {60, 166},
+         {57, 140}},
+        {check + "/BS << /W 0 >>", kYellow, {100, 100}, {98, 98}},
+        {check + "/Border [0 0 0]", kYellow, {100, 100}, {98, 98}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = PageDoc("/MediaBox [0 0 200 200] /Annots [5 0 R]", "",
+                                 {"<< /Type /Annot /F 4 " + c.entries + " >>"});
+        for (const int rasterizer : kRasterizers) {
+            SCOPED_TRACE(c.entries + " rasterizer " + std::to_string(rasterizer));
+            const Drawn drawn(*doc, rasterizer, 100);
+            EXPECT_EQ(drawn.CountIf(Reddish), 0);
+            if (c.fill == kWhite) {
+                EXPECT_EQ(drawn.Count(kWhite), drawn.width * drawn.height);
+                continue;
+            }
+            EXPECT_EQ(drawn.At(c.inside.x, c.inside.y), c.fill);
+            EXPECT_EQ(drawn.At(c.edge.x, c.edge.y), c.fill);
+        }
+    }
+}
+
+// The line of a line, polyline or ink annotation of width 0 is the thinnest line, not taken
+// for a border to leave out: each is still drawn, in its colour.
+TEST(AnnotDraw, LinesOfNoWidthAreStillDrawn)
+{
+    const char* const lines[] = {
+        "/Subtype /Line /Rect [20 90 180 110] /L [30 100 170 100] /C [1 0 0] /BS << /W 0 >>",
+        "/Subtype /PolyLine /Rect [20 20 180 180] /Vertices [30 30 100 170 170 30] /C [1 0 0] "
+        "/Border [0 0 0]",
+        "/Subtype /Ink /Rect [20 20 180 180] /InkList [[30 30 60 150 100 40 170 170]] /C [1 0 0] "
+        "/BS << /W 0 >>",
+    };
+    for (const char* entries : lines) {
+        const auto doc = PageDoc("/MediaBox [0 0 200 200] /Annots [5 0 R]", "",
+                                 {std::string("<< /Type /Annot /F 4 ") + entries + " >>"});
+        for (const int rasterizer : kRasterizers) {
+            SCOPED_TRACE(std::string(entries) + " rasterizer " + std::to_string(rasterizer));
+            const Drawn drawn(*doc, rasterizer, 100);
+            EXPECT_GT(drawn.CountIf(Reddish), 150);
         }
     }
 }

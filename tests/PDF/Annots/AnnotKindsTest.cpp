@@ -222,6 +222,10 @@ TEST(AnnotRefresh, FallsBackToAnEmptyFormExceptForLinks)
     AnnotDoc link("<< /Subtype /Link /Rect [0 0 100 20] /Border [0 0 0] >>");
     EXPECT_EQ(Generate(link), "");
     EXPECT_EQ(link.annot().GetAppearance(), nullptr);
+    // A width below 0 is no border either.
+    AnnotDoc below("<< /Subtype /Link /Rect [0 0 100 20] /C [1 0 0] /BS << /W -1 >> >>");
+    EXPECT_EQ(Generate(below), "");
+    EXPECT_EQ(below.annot().GetAppearance(), nullptr);
 
     // An Ink without paths draws nothing of its own and gets the empty form.
     AnnotDoc ink("<< /Subtype /Ink /Rect [0 0 10 10] >>");
