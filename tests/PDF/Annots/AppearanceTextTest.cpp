@@ -34,6 +34,7 @@
 #include "PDF/Rect.h"
 #include "SDF/Obj.h"
 #include "Support/Bytes.h"
+#include "Support/FormDoc.h"
 #include "Support/PinnedSystemFonts.h"
 #include "Support/SfntFixtures.h"
 #include "Support/StandardFonts.h"
@@ -393,6 +394,92 @@ TEST_F(AppearanceText, JoinedScriptsAreShapedAndLaidOutByTheirShapedWidths)
     const Drawn joined = ligature.Generate();
     EXPECT_EQ(joined.glyphs, "lam_alef");
     EXPECT_EQ(Hex(joined.text), Hex(U"\u0644\u0627"));
+}
+
+// A text field, a combo box and a list box (a multi-line and a comb field too) holding text in
+// scripts their default appearance's font lacks: each character some installed face gives is
+// drawn from it, embedded; none is written in a font without a program whose glyphs other
+// readers cannot find (the composite font of a real file's "DR", or one made from this
+// machine's faces); Latin text stays in the standard font the default appearance names.
+TEST_F(AppearanceText, FieldsShowEveryScriptAnInstalledFaceHas)
+{
+    const bool cjk = mvn::test::PinnedSystemFonts::JapaneseInstalled();
+    const std::u32string arabic_logical =
+        U"\u0645\u0631\u062d\u0628\u0627 "
+        U"\u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    const std::u32string arabic_drawn =
+        U"\u0645\u0644\u0627\u0639\u0644\u0627\u0628 "
+        U"\u0627\u0628\u062d\u0631\u0645";
+    const struct {
+        const char* value;
+        std::u32string drawn;    // in the order drawn
+        std::u32string logical;  // in the order read (one character a comb cell)
+    } values[] = {
+        {"(ABC lXl)", U"ABC lXl", U"ABC lXl"},
+        {kArabic, arabic_drawn, arabic_logical},
+        {"<FEFF05D005D10020004100420043>", U"ABC \u05d1\u05d0", U"\u05d0\u05d1 ABC"},
+        // Chinese from the CJK faces where they are installed; Ol Chiki from no face.
+        {"<FEFF4F60597D4E16754C>", cjk ? U"\u4f60\u597d\u4e16\u754c" : U"",
+         cjk ? U"\u4f60\u597d\u4e16\u754c" : U""},
+        {"<FEFF1C5A0041>", U"A", U"A"},
+    };
+    const struct {
+        const char* name;
+        std::string entries;  // %V: the value
+        bool comb;
+        bool list;
+    } kinds[] = {
+        {"text", "/FT /Tx /V %V", false, false},
+        {"multi-line", "/FT /Tx /Ff 4096 /V %V", false, false},
+        {"comb", "/FT /Tx /Ff 16777216 /MaxLen 20 /V %V", true, false},
+        {"combo", "/FT /Ch /Ff 131072 /Opt [(A) %V] /V %V", false, false},
+        {"list", "/FT /Ch /Opt [(x) %V] /V %V", false, true},
+    };
+    const std::string type0 = DrFonts("type0")[0];
+    for (const bool composite : {false, true}) {
+        for (const auto& kind : kinds) {
+            for (const auto& v : values) {
+                SCOPED_TRACE(std::string(kind.name) + (composite ? " type0 " : " helv ") + v.value);
+                std::string entries = kind.entries;
+                for (std::size_t at; (at = entries.find("%V")) != std::string::npos;)
+                    entries.replace(at, 2, v.value);
+                const std::string da = composite ? "/Uni 10 Tf 0 g" : "/Helv 10 Tf 0 g";
+                // Object 6 the composite font, 7 its descendant, 8 its descriptor.
+                std::string font = type0;
+                font.replace(font.find("6 0 R"), 5, "7 0 R");
+                std::string descendant = DrFonts("type0")[1];
+                descendant.replace(descendant.find("7 0 R"), 5, "8 0 R");
+                mvn::test::FormDoc form(
+                    "/Rect [0 0 300 60] /DA (" + da + ") " + entries,
+                    {font, descendant, DrFonts("type0")[2]},
+                    "/DR << /Font << /Helv 5 0 R /Uni 6 0 R >> >> /DA (/Helv 0 Tf 0 g)");
+                form.Field().RefreshTextAppearance();
+                const Drawn drawn = Read(form.Appearance());
+                std::u32string expected = kind.comb ? v.logical : v.drawn;
+                if (kind.comb)
+                    expected.erase(std::remove(expected.begin(), expected.end(), U' '),
+                                   expected.end());
+                if (kind.list) expected = U"x" + expected;
+                std::u32string shown = drawn.text;
+                if (kind.comb)
+                    shown.erase(std::remove(shown.begin(), shown.end(), U' '), shown.end());
+                EXPECT_EQ(Hex(shown), Hex(expected));
+                EXPECT_TRUE(drawn.portable);
+                EXPECT_EQ(drawn.wrong_glyph, "");
+                EXPECT_LE(drawn.spare_glyphs, 1);
+                // Text the standard font shows is written in it.
+                if (!composite && std::string(v.value) == "(ABC lXl)") {
+                    EXPECT_EQ(drawn.fonts,
+                              std::vector<std::string>(drawn.fonts.size(), "Helvetica"));
+                }
+                // Arabic is joined wherever it is not one letter a cell.
+                if (v.value == std::string(kArabic) && !kind.comb) {
+                    EXPECT_NE(drawn.glyphs.find("c0645.fina c0644.init"), std::string::npos)
+                        << drawn.glyphs;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
