@@ -20,6 +20,8 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
 # libcurl: HTTP range requests of the download receiver (the http layer only).
 find_package(CURL REQUIRED)
+# HarfBuzz: the glyphs of text the toolkit writes in joined scripts (src/Platform/TextShaper.h).
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 # Leptonica: palette quantisation and one-bit conversion of exported pages.
 pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
 # The XMP toolkit, started and stopped with the toolkit.
@@ -103,6 +105,8 @@ mvn_dependency(exempi PkgConfig::EXEMPI ARCHIVES exempi expat z)
 mvn_dependency(deflate PkgConfig::DEFLATE ARCHIVES deflate)
 # HD Photo: Debian ships the shared libraries only.
 mvn_dependency(jxr PkgConfig::JXR)
+# HarfBuzz: Debian ships the shared library only.
+mvn_dependency(harfbuzz PkgConfig::HARFBUZZ)
 mvn_dependency(boost_filesystem Boost::filesystem ARCHIVES boost_filesystem)
 mvn_dependency(boost_program_options Boost::program_options ARCHIVES boost_program_options)
 mvn_dependency(boost_regex Boost::regex ARCHIVES boost_regex)

@@ -245,6 +245,9 @@ inline constexpr std::uint64_t kMaxJoinedRangeBytes = std::uint64_t(1) << 20;
 inline constexpr int kMaxSquigglyPieces = 4096;
 // Steps of shrinking a caption or stamp text until it fits (time: a box of no size never fits).
 inline constexpr int kMaxCaptionFitSteps = 200;
+// Shaped runs of an appearance's text kept for measuring and writing its lines again (memory: a
+// long text laid out line by line shapes a stretch for every line tried).
+inline constexpr std::size_t kMaxShapedRunsKept = 4096;
 // "Parent" links followed to find a form field's inherited type (time: a loop of parents).
 inline constexpr int kMaxFieldParents = 64;
 // Bisection steps of a field's automatic size for multi-line text (time: a size that never

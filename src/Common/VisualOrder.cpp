@@ -105,7 +105,7 @@ bool StartsRightToLeft(std::u32string_view text)
     return false;
 }
 
-std::u32string VisualOrder(std::u32string_view line, bool rtl)
+std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl)
 {
     const std::size_t n = line.size();
     std::vector<Dir> dirs(n);
@@ -114,7 +114,11 @@ std::u32string VisualOrder(std::u32string_view line, bool rtl)
         dirs[i] = DirectionOf(line[i]);
         any_rtl = any_rtl || dirs[i] == Dir::e_r;
     }
-    if (!rtl && !any_rtl) return std::u32string(line);
+    std::vector<VisualItem> items(n);
+    if (!rtl && !any_rtl) {
+        for (std::size_t i = 0; i < n; ++i) items[i].index = i;
+        return items;
+    }
     const Dir outside = rtl ? Dir::e_r : Dir::e_l;
 
     // A mark takes its letter's direction.
@@ -175,9 +179,16 @@ std::u32string VisualOrder(std::u32string_view line, bool rtl)
             i = j;
         }
     }
+    for (std::size_t i = 0; i < n; ++i) items[i] = {order[i], levels[order[i]] % 2 == 1};
+    return items;
+}
+
+std::u32string VisualOrder(std::u32string_view line, bool rtl)
+{
     std::u32string visual;
-    visual.reserve(n);
-    for (const std::size_t i : order) visual.push_back(levels[i] % 2 ? Mirrored(line[i]) : line[i]);
+    visual.reserve(line.size());
+    for (const VisualItem& item : VisualItems(line, rtl))
+        visual.push_back(item.rtl ? Mirrored(line[item.index]) : line[item.index]);
     return visual;
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mvn {
 namespace Common {
@@ -23,6 +24,15 @@ bool StartsRightToLeft(std::u32string_view text);
 // order: its left in a right-to-left paragraph. A line of left-to-right text in a
 // left-to-right paragraph is returned as it is.
 std::u32string VisualOrder(std::u32string_view line, bool rtl);
+
+// The same order as the positions of the characters in `line`, each with whether it is drawn
+// in a right-to-left run (where a bracket shows mirrored and a run of letters is shaped from
+// the right).
+struct VisualItem {
+    std::size_t index = 0;
+    bool rtl = false;
+};
+std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl);
 
 // The mirror image of a bracket or another paired character ('(' and ')', '<' and '>', the
 // angle quotation marks, ...), as right-to-left text shows it; other characters as they are.

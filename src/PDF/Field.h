@@ -36,6 +36,9 @@ class ElementBuilder;
 class ElementWriter;
 class GState;
 class FieldIterator;
+namespace Annots {
+class TextFonts;
+}
 
 class Field {
 public:
@@ -168,20 +171,25 @@ public:
 
     // Writes the value (or the options of a list box) laid out in the widget's box.
     void GenerateTextContent(const Rect& widget_rect, ElementWriter& writer);
-    // Breaks `text` into lines of at most `width` and writes them with `writer` (only counts
-    // without one); moves `tm` down by `leading` per line. Returns the number of lines.
-    static int WrapText(int q, Common::Matrix2D& tm, ElementBuilder& builder, ElementWriter* writer,
-                        double width, double leading, const UString& text);
-    // Writes one line `run` aligned by `q` in `width`, starting from `tm`.
-    static void WriteAlignedLine(double width, const Common::Matrix2D& tm, int q, Element& run,
-                                 ElementWriter& writer);
+    // Breaks `text` into lines of at most `width` in `fonts` at `size` and writes them with
+    // `writer` (only counts without one); moves `tm` down by `leading` per line. Returns the
+    // number of lines.
+    static int WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
+                        ElementBuilder& builder, ElementWriter* writer, double width,
+                        double leading, const UString& text);
+    // Writes one line aligned by `q` in `width`, starting from `tm`, in a paragraph of
+    // direction `rtl`.
+    static void WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
+                                 const Annots::TextFonts& fonts, double size, const UString& line,
+                                 bool rtl, ElementBuilder& builder, ElementWriter& writer);
     // True when the value is drawn one character per comb cell: a text field with the comb
     // flag and neither the multiline nor the password flag. The cells are "MaxLen" across the
     // box; the frame of a new appearance divides them.
     bool IsComb() const;
     // One character per comb cell of the box.
     void DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
-                      ElementBuilder& builder, ElementWriter& writer, const Font& font);
+                      const Annots::TextFonts& fonts, double size, ElementBuilder& builder,
+                      ElementWriter& writer);
     // The option indices the value selects in the node's own "Opt", in the value's order.
     std::vector<int> GetSelectedOptions() const;
 

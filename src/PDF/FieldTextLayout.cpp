@@ -21,7 +21,6 @@
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriter.h"
 #include "PDF/Field.h"
-#include "PDF/FieldFont.h"
 #include "PDF/Font.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
@@ -34,29 +33,10 @@ namespace {
 
 const char* const kDefaultAPKey = "_quintrel_default_AP";
 
-// A text run of the units in the builder's current font and size.
-Element* UnitRun(ElementBuilder& builder, const Unicode* units, std::size_t count)
+// The leading of the text state the runs are written in.
+void ApplyLeading(ElementBuilder& builder, double leading)
 {
-    return builder.CreateUnicodeTextRun(reinterpret_cast<const std::uint16_t*>(units), count);
-}
-
-// The width of a run's bounding box; 0 for a run that shows nothing.
-double RunWidth(Element& run)
-{
-    Rect box;
-    return run.GetType() == Element::e_text && run.GetBBox(box) ? box.Width() : 0;
-}
-
-double UnitsWidth(ElementBuilder& builder, const Unicode* units, std::size_t count)
-{
-    return count ? RunWidth(*UnitRun(builder, units, count)) : 0;
-}
-
-void ApplySize(ElementBuilder& builder, const Font& font, double size, double leading)
-{
-    GState& gs = *builder.GetImpl()->GetGState();
-    gs.SetFont(font, size);
-    gs.SetLeading(leading);
+    builder.GetImpl()->GetGState()->SetLeading(leading);
 }
 
 // The text of the field's value as it shows (Annots::ShownText: no control character reaches
@@ -81,6 +61,22 @@ bool ValueText(SDF::Obj* value, UString& text)
 }
 
 bool IsBreak(Unicode u) { return u == 10 || u == 13; }
+
+// The characters of a text, each alone (a pair of surrogates is one).
+std::vector<UString> Characters(const UString& text)
+{
+    const Unicode* u = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    std::vector<UString> characters;
+    characters.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool pair = u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 &&
+                          u[i + 1] <= 0xDFFF;
+        characters.emplace_back(u + i, pair ? 2 : 1);
+        if (pair) ++i;
+    }
+    return characters;
+}
 
 }  // namespace
 
@@ -199,28 +195,34 @@ std::vector<int> Field::GetSelectedOptions() const
     return selected;
 }
 
-void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q, Element& run,
-                             ElementWriter& writer)
+void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
+                             const Annots::TextFonts& fonts, double size, const UString& line,
+                             bool rtl, ElementBuilder& builder, ElementWriter& writer)
 {
-    const double line_width = RunWidth(run);
     Common::Matrix2D placed = tm;
-    if (q == 1) placed.Translate((width - line_width) / 2, 0);
-    if (q == 2) placed.Translate(width - line_width, 0);
-    run.SetTextMatrix(placed);
-    writer.WriteElement(run);
+    if (q == 1 || q == 2) {
+        const double line_width = fonts.Width(line, size);
+        placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
+    }
+    fonts.WriteLine(line, size, placed, rtl, writer, builder);
 }
 
-int Field::WrapText(int q, Common::Matrix2D& tm, ElementBuilder& builder, ElementWriter* writer,
-                    double width, double leading, const UString& text)
+int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
+                    ElementBuilder& builder, ElementWriter* writer, double width, double leading,
+                    const UString& text)
 {
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
     std::size_t start = 0;  // the first unit of the current line
     double line_width = 0;  // the width of the words accepted on it
     int lines = 0;
+    auto measure = [&](std::size_t from, std::size_t to) {
+        return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
+    };
     auto emit = [&](std::size_t from, std::size_t to) {
         if (writer && to > from)
-            WriteAlignedLine(width, tm, q, *UnitRun(builder, u + from, to - from), *writer);
+            WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from),
+                             Annots::ParagraphIsRightToLeft(text, from), builder, *writer);
     };
     auto next_line = [&]() {
         tm.Translate(0, -leading);
@@ -240,14 +242,14 @@ int Field::WrapText(int q, Common::Matrix2D& tm, ElementBuilder& builder, Elemen
         std::size_t end = i;
         while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
         while (end < n && u[end] == ' ') ++end;
-        const double with_word = UnitsWidth(builder, u + start, end - start);
+        const double with_word = measure(start, end);
         if (with_word <= width) {
             line_width = with_word;
         } else if (start < i) {
             emit(start, i);
             next_line();
             start = i;
-            line_width = UnitsWidth(builder, u + i, end - i);
+            line_width = measure(i, end);
         } else {
             emit(i, end);
             next_line();
@@ -270,18 +272,18 @@ bool Field::IsComb() const
 }
 
 void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
-                         ElementBuilder& builder, ElementWriter& writer, const Font&)
+                         const Annots::TextFonts& fonts, double size, ElementBuilder& builder,
+                         ElementWriter& writer)
 {
+    const std::vector<UString> characters = Characters(text);
     const fieldlayout::CombCells cells =
-        fieldlayout::GetCombCells(GetMaxLen(), box.Width(), text.GetLength(), q);
-    const Unicode* u = text.GetBuffer();
+        fieldlayout::GetCombCells(GetMaxLen(), box.Width(), characters.size(), q);
     for (int i = 0; i < cells.count; ++i) {
-        Element* run = UnitRun(builder, u + i, 1);
-        const double w = RunWidth(*run);
+        const UString& c = characters[static_cast<std::size_t>(i)];
+        const double w = fonts.Width(c, size);
         Common::Matrix2D placed = tm;
         placed.Translate(cells.x0 + i * cells.cell + (cells.cell - w) / 2 - tm.m_h, 0);
-        run->SetTextMatrix(placed);
-        writer.WriteElement(*run);
+        fonts.WriteLine(c, size, placed, false, writer, builder);
     }
 }
 
@@ -307,18 +309,40 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         std::u16string masked(text.GetLength(), u'*');
         text = UString(masked.data(), masked.size());
     }
-
-    // 2. The font.
-    GState& da = *GetDefaultAppearance();
-    Font font;
-    const Font da_font = da.GetFont();
-    if (da_font.IsNotNull()) {
-        font = FindOrCreateFieldFont(*doc, da_font);
-    } else if (SDF::Obj* def = doc->CreateDefFont()) {
-        font = Font(def);
+    const bool list_box = GetType() == e_choice && !GetFlag(e_combo);
+    // A list box shows its options, each a line.
+    SDF::Obj* opt = list_box ? node->FindObj("Opt") : nullptr;
+    if (opt && !opt->IsArray()) opt = nullptr;
+    std::vector<UString> options;
+    if (opt) {
+        options.resize(opt->Size());
+        for (std::size_t i = 0; i < opt->Size(); ++i) {
+            SDF::Obj* item = opt->GetAt(i);
+            SDF::Obj* shown = nullptr;
+            if (item->IsString()) {
+                shown = item;
+            } else if (item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()) {
+                shown = item->GetAt(1);
+            }
+            if (shown) options[i] = Annots::ShownText(shown);
+        }
     }
-    if (!font.IsNotNull()) return;
-    da.SetFont(font, da.GetFontSize());
+
+    // 2. The fonts: the default appearance's font for what it shows wherever the page is read,
+    // installed faces embedded for the rest, for every text the field may draw: a comb's
+    // characters each alone, as its cells show them, and a list box's options.
+    GState& da = *GetDefaultAppearance();
+    const bool comb = IsComb();
+    std::u16string all;
+    for (const UString& c : comb ? Characters(text) : std::vector<UString>{text}) {
+        all.append(c.GetBuffer(), c.GetLength());
+        all += u'\n';
+    }
+    for (const UString& option : options) {
+        all.append(option.GetBuffer(), option.GetLength());
+        all += u'\n';
+    }
+    const Annots::TextFonts fonts(*doc, da.GetFont(), UString(all.data(), all.size()));
     ElementBuilder builder;
     builder.Reset(&da);
     // The runs are made inside a text object, as the stream shows them: each is measured from
@@ -338,45 +362,30 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
 
     // 4. The flags.
     const bool multiline = GetFlag(e_multiline);
-    const bool comb = IsComb();
     const int q = GetJustification();
     if (node->FindObj(kDefaultAPKey)) node->Erase(kDefaultAPKey);
 
     double size = da.GetFontSize();
-    const Unicode* units = text.GetBuffer();
-    const std::size_t count = text.GetLength();
-    const bool list_box = GetType() == e_choice && !GetFlag(e_combo);
 
     if (list_box) {
         if (!(inner_w > 0) || !(inner_h > 0)) return;
-        SDF::Obj* opt = node->FindObj("Opt");
         double leading = 1.2 * size;
         if (size == 0) {
             double widest = 0;
-            ApplySize(builder, font, 12, 14.4);
-            if (opt && opt->IsArray()) {
-                for (std::size_t i = 0; i < opt->Size(); ++i) {
-                    SDF::Obj* item = opt->GetAt(i);
-                    if (!item->IsString()) continue;
-                    const UString option = Annots::ShownText(item);
-                    widest = std::max(widest,
-                                      UnitsWidth(builder, option.GetBuffer(), option.GetLength()));
-                }
-            }
+            for (std::size_t i = 0; i < options.size(); ++i)
+                if (opt->GetAt(i)->IsString())
+                    widest = std::max(widest, fonts.Width(options[i], 12));
             size = fieldlayout::ListBoxAutoSize(inner_w, widest);
             leading = 1.2 * size;
         }
-        ApplySize(builder, font, size, leading);
-        const std::u16string he = u"he";
-        Element* probe = UnitRun(builder, he.data(), he.size());
-        probe->SetTextMatrix(Common::Matrix2D());
-        Rect probe_box;
-        const double highlight = probe->GetBBox(probe_box) ? probe_box.y1 : 0;
+        ApplyLeading(builder, leading);
+        // The bars reach from as far below a line as its font's letters do.
+        const double highlight = fonts.Descent() * size / 1000;
         Common::Matrix2D tm;
         tm.Translate(bw, h - std::min(1.2 * size, h));
         tm.Translate(2, -1.5);
-        if (!opt || !opt->IsArray()) return;
-        const int options = static_cast<int>(std::min<std::size_t>(opt->Size(), INT_MAX));
+        if (!opt) return;
+        const int count = static_cast<int>(std::min<std::size_t>(options.size(), INT_MAX));
         // The options are drawn top down and each highlight goes with the next selected option
         // in that order, so a value that lists its options in another order, or one twice,
         // still highlights every one of them; the window opens at the topmost.
@@ -384,7 +393,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         std::sort(selected.begin(), selected.end());
         selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
         const fieldlayout::ListWindow window =
-            fieldlayout::ListBoxWindow(options, selected, inner_h, leading);
+            fieldlayout::ListBoxWindow(count, selected, inner_h, leading);
         tm.Translate(0, window.shift);
         std::size_t next = 0;
         for (int i = window.first; i < window.end; ++i) {
@@ -402,17 +411,12 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 builder.GetImpl()->GetGState()->SetFillColor(Common::ColorValue(0, 0, 0));
             }
             SDF::Obj* item = opt->GetAt(static_cast<std::size_t>(i));
-            SDF::Obj* shown = nullptr;
-            if (item->IsString()) {
-                shown = item;
-            } else if (item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()) {
-                shown = item->GetAt(1);
-            }
-            if (!shown) continue;
-            const UString option = Annots::ShownText(shown);
-            Element* run = UnitRun(builder, option.GetBuffer(), option.GetLength());
-            run->SetTextMatrix(tm);
-            writer.WriteElement(*run);
+            if (!item->IsString() &&
+                !(item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()))
+                continue;
+            const UString& option = options[static_cast<std::size_t>(i)];
+            fonts.WriteLine(option, size, tm, Annots::ParagraphIsRightToLeft(option, 0), writer,
+                            builder);
             tm.Translate(0, -leading);
         }
         return;
@@ -423,14 +427,13 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         double wrap_width = inner_w;
         if (size == 0) {
             const fieldlayout::MultiLineSize fit =
-                fieldlayout::FitMultiLineSize(h, [&](double mid, double mid_leading) {
-                    ApplySize(builder, font, mid, mid_leading);
+                fieldlayout::FitMultiLineSize(h, [&](double mid, double) {
                     Common::Matrix2D identity;
-                    return WrapText(q, identity, builder, nullptr, w, 0, text);
+                    return WrapText(q, identity, fonts, mid, builder, nullptr, w, 0, text);
                 });
             size = fit.size;
             leading = fit.leading;
-            ApplySize(builder, font, size, fit.state_leading);
+            ApplyLeading(builder, fit.state_leading);
             wrap_width = w;
         } else if (leading == 0) {
             leading = 1.2 * size;
@@ -438,22 +441,16 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         Common::Matrix2D tm;
         tm.Translate(bw, h - std::min(1.2 * size, h));
         tm.Translate(q == 0 ? 2 : 0, -1.5);
-        WrapText(q, tm, builder, &writer, wrap_width, leading, text);
+        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text);
         return;
     }
 
     // Single-line text and combo boxes.
-    if (size == 0) {
-        size = fieldlayout::FitSingleLineSize(h, w, [&](double s) {
-            ApplySize(builder, font, s, da.GetLeading());
-            return UnitsWidth(builder, units, count);
-        });
-        ApplySize(builder, font, size, da.GetLeading());
-    }
+    if (size == 0)
+        size = fieldlayout::FitSingleLineSize(h, w, [&](double s) { return fonts.Width(text, s); });
     // The font gives its descent in thousandths of text space, whatever its program's units.
-    const double d = fieldlayout::DescentShift(size, h, font.GetDescent(), 1000);
-    Element* run = UnitRun(builder, units, count);
-    const double run_width = RunWidth(*run);
+    const double d = fieldlayout::DescentShift(size, h, fonts.GetFont().GetDescent(), 1000);
+    const double run_width = fonts.Width(text, size);
     Common::Matrix2D tm;
     tm.Translate(0, (h - size) / 2 + d);
     if (q == 1) {
@@ -464,11 +461,17 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         tm.Translate(bw, 1.5);
     }
     if (comb) {
-        DrawCombText(text, tm, q, Rect(0, 0, w, h), builder, writer, font);
+        DrawCombText(text, tm, q, Rect(0, 0, w, h), fonts, size, builder, writer);
         return;
     }
-    run->SetTextMatrix(tm);
-    writer.WriteElement(*run);
+    if (text.IsEmpty()) {
+        // No value still sets the font for the text typed into the field.
+        Element* empty = builder.CreateTextRun("", 0, fonts.GetFont(), size);
+        empty->SetTextMatrix(tm);
+        writer.WriteElement(*empty);
+        return;
+    }
+    fonts.WriteLine(text, size, tm, Annots::ParagraphIsRightToLeft(text, 0), writer, builder);
 }
 
 }  // namespace PDF

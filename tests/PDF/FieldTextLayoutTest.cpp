@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Matrix2D.h"
 #include "Common/UString.h"
+#include "PDF/Annots/TextMeasure.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriter.h"
 #include "PDF/Field.h"
-#include "PDF/FieldFont.h"
 #include "PDF/Font.h"
-#include "PDF/Font/FontRegistry.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
 #include "Support/FormDoc.h"
@@ -171,22 +171,16 @@ TEST(FieldTextLayoutTest, CombCells)
 
 class FieldWrapTest : public ::testing::Test {
 protected:
-    FieldWrapTest() : m_form("/FT /Tx")
-    {
-        m_font = PDF::FindOrCreateFieldFont(*m_form.doc, PDF::Font(m_form.doc->GetObj(5)));
-        m_builder.GetImpl()->GetGState()->SetFont(m_font, 10);
-    }
+    FieldWrapTest() : m_form("/FT /Tx") {}
 
-    double Width(const std::string& s)
+    // The fonts of a text in the form's Helvetica.
+    const PDF::Annots::TextFonts& Fonts(const std::string& text)
     {
-        const UString u = U(s);
-        PDF::Rect box;
-        m_builder
-            .CreateUnicodeTextRun(reinterpret_cast<const std::uint16_t*>(u.GetBuffer()),
-                                  u.GetLength())
-            ->GetBBox(box);
-        return box.Width();
+        m_fonts = std::make_unique<PDF::Annots::TextFonts>(
+            *m_form.doc, PDF::Font(m_form.doc->GetObj(5)), U(text));
+        return *m_fonts;
     }
+    double Width(const std::string& s) { return Fonts(s).Width(U(s), 10); }
 
     // The lines written, read back.
     std::vector<ReadElement> Wrap(const std::string& text, double width, int q, int& lines)
@@ -195,7 +189,7 @@ protected:
         writer.Begin(*m_form.doc);
         writer.WriteElement(*m_builder.CreateTextBegin());
         Common::Matrix2D tm(1, 0, 0, 1, 5, 100);
-        lines = Field::WrapText(q, tm, m_builder, &writer, width, 12, U(text));
+        lines = Field::WrapText(q, tm, Fonts(text), 10, m_builder, &writer, width, 12, U(text));
         writer.WriteElement(*m_builder.CreateTextEnd());
         EXPECT_DOUBLE_EQ(tm.m_v,
                          100 - 12 * (lines - (text.empty() || IsBreak(text.back()) ? 0 : 1)));
@@ -204,13 +198,12 @@ protected:
     static bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
     FormDoc m_form;
-    PDF::Font m_font;
+    std::unique_ptr<PDF::Annots::TextFonts> m_fonts;
     PDF::ElementBuilder m_builder;
 };
 
 TEST_F(FieldWrapTest, WordsBreakAtTheWidthAndAtEveryLineBreak)
 {
-    ASSERT_TRUE(m_font.IsNotNull());
     struct Case {
         std::string text;
         double width;
@@ -236,7 +229,9 @@ TEST_F(FieldWrapTest, WordsBreakAtTheWidthAndAtEveryLineBreak)
         EXPECT_EQ(lines, c.count) << c.text;
         // Counting without a writer gives the same number.
         Common::Matrix2D tm;
-        EXPECT_EQ(Field::WrapText(0, tm, m_builder, nullptr, c.width, 12, U(c.text)), c.count);
+        EXPECT_EQ(
+            Field::WrapText(0, tm, Fonts(c.text), 10, m_builder, nullptr, c.width, 12, U(c.text)),
+            c.count);
     }
 }
 
@@ -299,20 +294,24 @@ TEST(FieldTextContentTest, SingleLinePositionsPasswordsAndValues)
         EXPECT_EQ(runs[0].font_size, 10) << c.entries;
     }
     // Text larger than the box is raised by its descent, which the font gives in thousandths of
-    // text space whatever its program's units per em: here the field font's program is one of
-    // 2048 units (the file the new composite font is drawn from).
+    // text space whatever its program's units per em: here the default appearance's font embeds
+    // a program of 2048 units.
     {
-        using PDF::FontRegistry;
-        struct IdentityFile {
-            UString before = FontRegistry::GetCollectionFile(FontRegistry::e_identity);
-            ~IdentityFile() { FontRegistry::SetCollectionFile(FontRegistry::e_identity, before); }
-        } restore;
-        FontRegistry::SetCollectionFile(
-            FontRegistry::e_identity,
-            UString(test::FixtureFontPath("tt-upem-2048.ttf").c_str(), UString::e_utf8_bytes));
-        FormDoc tall("/FT /Tx /Rect [0 0 100 20] /DA (/Helv 30 Tf 0 g) /V (abc)");
+        const std::vector<std::uint8_t> program =
+            test::ReadFileBytes(test::FixtureFontPath("tt-upem-2048.ttf"));
+        FormDoc tall(
+            "/FT /Tx /Rect [0 0 100 20] /DA (/Fine 30 Tf 0 g) /V (ABC)",
+            {"<< /Type /Font /Subtype /TrueType /BaseFont /VistrelFine /Encoding /WinAnsiEncoding "
+             "/FirstChar 65 /LastChar 67 /Widths [249 254 259] /FontDescriptor 7 0 R >>",
+             "<< /Type /FontDescriptor /FontName /VistrelFine /Flags 32 /FontBBox [0 -200 1000 "
+             "800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 "
+             "8 0 R >>",
+             "<< /Length " + std::to_string(program.size()) + " >>\nstream\n" +
+                 std::string(program.begin(), program.end()) + "\nendstream"},
+            "/DR << /Font << /Helv 5 0 R /Fine 6 0 R >> >> /DA (/Helv 0 Tf 0 g)");
         const std::vector<ReadElement> raised = Runs(tall);
         ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].text, "ABC");
         ASSERT_LT(raised[0].descent, 0);
         EXPECT_EQ(raised[0].units_per_em, 2048);
         EXPECT_NEAR(raised[0].tm.m_v, (20 - 30) / 2.0 + 1.5 + 30 * -raised[0].descent / 1000, 1e-3);

@@ -256,6 +256,43 @@ def simple_box_font(path, family, style="Regular", bold=False, italic=False, fix
                      bold=bold, italic=italic, fixed=fixed, **kw)
 
 
+def joined_box_font(path, family):
+    """Arabic and Hebrew letters and Arabic-Indic digits, as simple_box_font makes them, with the
+    joined forms of the Arabic letters (narrower than the letters alone: 300 units for an
+    initial or medial form, 400 for a final one) chosen by the init, medi and fina features
+    and a lam-alef ligature (lam followed by alef), as an Arabic face's layout tables have
+    them."""
+    dual = "\u0628\u062d\u0639\u0644\u0645"  # beh, hah, ain, lam, meem: join on both sides
+    right = "\u0627\u0631"  # alef, reh: join to the letter before only
+    chars = "\u0627\u0628\u062d\u0631\u0639\u0644\u0645\u0661\u0662\u05d0\u05d1"
+    order = [".notdef"] + ["c%04X" % ord(c) for c in chars]
+    forms = {"init": dual, "medi": dual, "fina": dual + right}
+    widths = {}
+    for feature in ("init", "medi", "fina"):
+        for c in forms[feature]:
+            name = "c%04X.%s" % (ord(c), feature)
+            order.append(name)
+            widths[name] = 400 if feature == "fina" else 300
+    order.append("lam_alef")
+    glyphs = {name: box_glyph(i) for i, name in enumerate(order)}
+    mapping = {ord(c): "c%04X" % ord(c) for c in chars}
+    build_ttf(path, family, glyphs=glyphs, order=order, cmaps=[(3, 1, mapping)], widths=widths)
+    from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+    fea = "languagesystem DFLT dflt;\nlanguagesystem arab dflt;\n"
+    for feature in ("init", "medi", "fina"):
+        fea += "feature %s {\n" % feature
+        for c in forms[feature]:
+            fea += "  sub c%04X by c%04X.%s;\n" % (ord(c), ord(c), feature)
+        fea += "} %s;\n" % feature
+    fea += ("feature rlig {\n  sub c0644 c0627 by lam_alef;\n"
+            "  sub c0644.init c0627.fina by lam_alef;\n"
+            "  sub c0644.medi c0627.fina by lam_alef;\n} rlig;\n")
+    font = TTFont(path)
+    addOpenTypeFeaturesFromString(font, fea)
+    font.save(path)
+    return path
+
+
 def main():
     out = sys.argv[1]
     system = os.path.join(out, "system")
@@ -334,10 +371,9 @@ def main():
     collection(os.path.join(system, "VistrelPair.ttc"), pair)
 
     # Faces for characters no other face of the test configuration shows: right-to-left
-    # letters and digits (Arabic, Hebrew), letters under a licence that forbids embedding
+    # letters and digits (Arabic with its joined forms, Hebrew), letters under a licence that forbids embedding
     # (Runic), and letters of a compact program (Coptic).
-    simple_box_font(os.path.join(system, "VistrelNaskh-Regular.ttf"), "Vistrel Naskh",
-                    chars="\u0627\u0628\u062d\u0631\u0639\u0644\u0645\u0661\u0662\u05d0\u05d1")
+    joined_box_font(os.path.join(system, "VistrelNaskh-Regular.ttf"), "Vistrel Naskh")
     simple_box_font(os.path.join(system, "VistrelRunes-Regular.ttf"), "Vistrel Runes",
                     chars="\u16a0\u16a2", fs_type=0x0002)
     build_otf(os.path.join(system, "VistrelCoptic-Regular.otf"), "Vistrel Coptic",

@@ -1,13 +1,19 @@
 #include "PDF/Annots/TextMeasure.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "Common/Limits.h"
 #include "Common/UnicodeUtils.h"
 #include "Common/VisualOrder.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriter.h"
+#include "PDF/FieldFont.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FallbackFonts.h"
 #include "PDF/Font/FontImpl.h"
@@ -99,9 +105,10 @@ UString GetTextLine(const UString& text, int i)
     return UString(units + start, end - start);
 }
 
-TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text) : m_font(font)
+TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
+    : m_font(font.GetSDFObj() ? font : StandardFieldFont(doc, std::string(), true))
 {
-    FontImpl* impl = font.GetImpl();
+    FontImpl* impl = m_font.GetImpl();
     m_simple = !impl || impl->IsSimple();
     std::vector<char32_t> wanted;
     for (const char32_t c : CodePoints(text)) {
@@ -114,13 +121,23 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text) : 
         Source& source = m_sources[c];
         if (impl && Fnt::ShowsEverywhere(*impl, c, source.code)) {
             source.from = From::e_own;
-            source.font = font;
+            source.font = m_font;
             continue;
         }
         if (!mp_fallback && impl) mp_fallback = std::make_unique<Fnt::FallbackFonts>(doc, *impl);
-        if (mp_fallback && mp_fallback->Add(c)) source.from = From::e_installed;
+        if (mp_fallback && mp_fallback->Add(c)) {
+            source.from = From::e_installed;
+            source.face = mp_fallback->FaceOf(c);
+        }
     }
     if (!mp_fallback) return;
+    const Unicode* units = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
+        end = start;
+        while (end < n && !IsLineBreak(units[end])) ++end;
+        AddShapedGlyphs(CodePoints(units + start, end - start));
+    }
     mp_fallback->MakeFonts();
     for (auto& [c, source] : m_sources) {
         if (source.from == From::e_installed && !mp_fallback->Find(c, source.font, source.code))
@@ -137,7 +154,99 @@ const TextFonts::Source& TextFonts::SourceOf(char32_t c) const
     return it == m_sources.end() ? kNone : it->second;
 }
 
-std::vector<TextFonts::Run> TextFonts::Runs(const UString& line, bool rtl) const
+std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bool rtl) const
+{
+    std::vector<Group> groups;
+    for (const Common::VisualItem& item : Common::VisualItems(points, rtl)) {
+        const char32_t c = points[item.index];
+        const Source& source = SourceOf(item.rtl ? Common::Mirrored(c) : c);
+        if (source.from == From::e_none) continue;
+        if (!groups.empty()) {
+            Group& last = groups.back();
+            bool joins = false;
+            if (source.from == From::e_own) {
+                joins = last.source->from == From::e_own;
+            } else if (last.source->from == From::e_installed && last.source->face == source.face &&
+                       last.rtl == item.rtl) {
+                // A stretch of the line read in one direction.
+                const std::size_t before = last.indices.back();
+                joins = item.rtl ? item.index + 1 == before : item.index == before + 1;
+            }
+            if (joins) {
+                last.indices.push_back(item.index);
+                continue;
+            }
+        }
+        groups.push_back({&source, item.rtl, {item.index}});
+    }
+    return groups;
+}
+
+const std::vector<Fnt::FallbackFonts::ShapedGlyph>& TextFonts::Shaped(int face,
+                                                                      const std::u32string& text,
+                                                                      bool rtl) const
+{
+    auto key = std::make_tuple(face, rtl, text);
+    if (const auto it = m_shaped.find(key); it != m_shaped.end()) return it->second;
+    // The stretches of a long text laid out line by line are many: the kept ones are bounded.
+    if (m_shaped.size() >= Limits::kMaxShapedRunsKept) m_shaped.clear();
+    return m_shaped.emplace(std::move(key), mp_fallback->Shape(face, text, rtl)).first->second;
+}
+
+namespace {
+
+// The text of a group of an installed face, in the order read.
+std::u32string GroupText(const std::u32string& points, const std::vector<std::size_t>& indices,
+                         bool rtl)
+{
+    std::u32string text;
+    text.reserve(indices.size());
+    if (rtl) {
+        for (auto it = indices.rbegin(); it != indices.rend(); ++it) text.push_back(points[*it]);
+    } else {
+        for (const std::size_t i : indices) text.push_back(points[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
+{
+    for (const Group& group : Groups(paragraph, Common::StartsRightToLeft(paragraph))) {
+        if (group.source->from != From::e_installed) continue;
+        const std::u32string text = GroupText(paragraph, group.indices, group.rtl);
+        const auto& glyphs = Shaped(group.source->face, text, group.rtl);
+        // Each cluster's glyphs in the order read, and the characters it stands for: one each
+        // when there are as many glyphs as characters (a letter and its marks), else all of
+        // them for its first glyph (a ligature, a conjunct).
+        std::map<std::uint32_t, std::vector<std::uint32_t>> clusters;
+        for (std::size_t k = 0; k < glyphs.size(); ++k) {
+            const auto& g = glyphs[group.rtl ? glyphs.size() - 1 - k : k];
+            clusters[g.cluster].push_back(g.glyph);
+        }
+        for (auto it = clusters.begin(); it != clusters.end(); ++it) {
+            const auto next = std::next(it);
+            const std::size_t from = std::min<std::size_t>(it->first, text.size());
+            const std::size_t to = next == clusters.end()
+                                       ? text.size()
+                                       : std::min<std::size_t>(next->first, text.size());
+            const std::u32string chars = text.substr(from, to > from ? to - from : 0);
+            const std::vector<std::uint32_t>& drawn = it->second;
+            for (std::size_t k = 0; k < drawn.size(); ++k) {
+                std::u32string shown;
+                if (drawn.size() == chars.size()) {
+                    shown = chars.substr(k, 1);
+                } else if (k == 0) {
+                    shown = chars;
+                }
+                mp_fallback->AddGlyph(group.source->face, drawn[k], shown);
+            }
+        }
+    }
+}
+
+TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
 {
     std::u32string points = CodePoints(line);
     // Blanks that end a right-to-left line would open it on the left.
@@ -146,46 +255,81 @@ std::vector<TextFonts::Run> TextFonts::Runs(const UString& line, bool rtl) const
                Common::IsUnicodeWhiteSpace(Unicode(points.back())))
             points.pop_back();
     }
-    std::vector<Run> runs;
-    for (const char32_t c : Common::VisualOrder(points, rtl)) {
-        const Source& source = SourceOf(c);
-        if (source.from == From::e_none) continue;
-        if (runs.empty() || runs.back().font != source.font) runs.push_back({source.font, {}});
-        std::string& codes = runs.back().codes;
-        if (source.from == From::e_own && m_simple) {
-            codes.push_back(static_cast<char>(source.code));
-        } else {
-            codes.push_back(static_cast<char>(source.code >> 8));
+    Layout layout;
+    ElementBuilder builder;
+    builder.CreateTextBegin();
+    // Glyphs set one after another; a glyph that is not where the one before it ends (a mark,
+    // a kerned pair) starts a piece of its own.
+    auto place = [&](const Font& font, std::uint32_t code, bool one_byte, double x, double y,
+                     double& end, double advance) {
+        Piece* last = layout.pieces.empty() ? nullptr : &layout.pieces.back();
+        if (!last || last->font != font || std::fabs(last->y - y) > 0.01 ||
+            std::fabs(end - x) > 0.5) {
+            layout.pieces.push_back({font, {}, x, y});
+            last = &layout.pieces.back();
+            end = x;
+        }
+        if (!one_byte) last->codes.push_back(static_cast<char>(code >> 8));
+        last->codes.push_back(static_cast<char>(code & 0xFF));
+        end += advance;
+    };
+    double pen = 0;
+    double end = 0;
+    for (const Group& group : Groups(points, rtl)) {
+        const Source& first = *group.source;
+        if (first.from == From::e_installed) {
+            const auto& glyphs =
+                Shaped(first.face, GroupText(points, group.indices, group.rtl), group.rtl);
+            std::vector<std::pair<Font, std::uint32_t>> codes(glyphs.size());
+            bool found = !glyphs.empty();
+            for (std::size_t k = 0; found && k < glyphs.size(); ++k)
+                found = mp_fallback->FindGlyph(first.face, glyphs[k].glyph, codes[k].first,
+                                               codes[k].second);
+            if (found) {
+                for (std::size_t k = 0; k < glyphs.size(); ++k) {
+                    const auto& g = glyphs[k];
+                    const Font& font = codes[k].first;
+                    place(font, codes[k].second, false, pen + g.x, g.y, end,
+                          font.GetWidth(codes[k].second));
+                    pen += g.advance;
+                }
+                continue;
+            }
+        }
+        // The text's own font, or the nominal glyphs of an installed face: each character's
+        // code, side by side.
+        std::string codes;
+        const bool one_byte = first.from == From::e_own && m_simple;
+        for (const std::size_t i : group.indices) {
+            const char32_t c = points[i];
+            const Source& source = SourceOf(group.rtl ? Common::Mirrored(c) : c);
+            if (!one_byte) codes.push_back(static_cast<char>(source.code >> 8));
             codes.push_back(static_cast<char>(source.code & 0xFF));
         }
+        Element* run = builder.CreateTextRun(codes.data(), codes.size(), first.font, 1000);
+        const double advance = run->GetTextLength();
+        layout.pieces.push_back({first.font, std::move(codes), pen, 0});
+        pen += advance;
+        end = pen;
     }
-    return runs;
+    layout.width = pen;
+    return layout;
 }
 
 double TextFonts::Width(const UString& line, double size) const
 {
-    ElementBuilder builder;
-    double width = 0;
-    for (const Run& run : Runs(line, false)) {
-        Element* element =
-            builder.CreateTextRun(run.codes.data(), run.codes.size(), run.font, size);
-        Rect box;
-        if (element->GetBBox(box)) width += box.Width();
-    }
-    return width;
+    return LayOut(line, Common::StartsRightToLeft(CodePoints(line))).width * size / 1000;
 }
 
 void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
                           ElementWriter& writer, ElementBuilder& builder, Rect* box,
                           bool* box_set) const
 {
-    double advance = 0;
-    for (const Run& run : Runs(line, rtl)) {
+    for (const Piece& piece : LayOut(line, rtl).pieces) {
         Element* element =
-            builder.CreateTextRun(run.codes.data(), run.codes.size(), run.font, size);
-        const double width = element->GetTextLength();
-        element->SetTextMatrix(tm * Common::Matrix2D(1, 0, 0, 1, advance, 0));
-        advance += width;
+            builder.CreateTextRun(piece.codes.data(), piece.codes.size(), piece.font, size);
+        element->SetTextMatrix(
+            tm * Common::Matrix2D(1, 0, 0, 1, piece.x * size / 1000, piece.y * size / 1000));
         if (box) {
             element->UpdateTextMetrics();
             Rect run_box;
@@ -200,6 +344,14 @@ void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix
         }
         writer.WriteElement(*element);
     }
+}
+
+double TextFonts::Descent() const
+{
+    // As the box of a run reaches: a font without metrics reaches 350 below.
+    const double ascent = m_font.GetAscent();
+    const double descent = m_font.GetDescent();
+    return std::fabs(ascent - descent) < 1 ? -350 : descent;
 }
 
 bool ParagraphIsRightToLeft(const UString& text, std::size_t at)

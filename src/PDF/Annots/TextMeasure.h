@@ -1,18 +1,20 @@
 #pragma once
-// The text of the appearances the toolkit makes (free text, line and button captions): the text
-// a string shows, its lines (one per CR and per LF, so CR LF makes two), the fonts that show it
-// and its measure.
+// The text of the appearances the toolkit makes (free text, line and button captions, text and
+// choice fields): the text a string shows, its lines (one per CR and per LF, so CR LF makes
+// two), the fonts that show it and its measure.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Common/Matrix2D.h"
 #include "Common/UString.h"
 #include "PDF/Font.h"
+#include "PDF/Font/FallbackFonts.h"
 #include "PDF/Rect.h"
 
 namespace mvn {
@@ -24,10 +26,6 @@ namespace PDF {
 
 class ElementBuilder;
 class ElementWriter;
-namespace Fnt {
-class FallbackFonts;
-}
-
 namespace Annots {
 
 // The text of a string object as free text, line and button captions and text fields show it:
@@ -44,16 +42,20 @@ int CountTextLines(const UString& text);
 // The text between line break i and the next one.
 UString GetTextLine(const UString& text, int i);
 
-// The fonts that show the text of an appearance the toolkit makes: its own font for each
-// character that font shows wherever the page is read (Fnt::ShowsEverywhere), and for the others
-// the installed faces that have them, embedded as subsets of the glyphs the text needs
-// (Fnt::FallbackFonts). A character that none shows is left out; no character is ever written
-// as anything but its glyph. Lines are drawn from left to right in the order their characters
-// show: right-to-left text in visual order (Common::VisualOrder), letters unjoined.
+// The fonts that show the text of every appearance the toolkit makes (free text, line and
+// button captions, text fields, combo and list boxes): its own font (the default appearance's)
+// for each character that font shows wherever the page is read (Fnt::ShowsEverywhere), and
+// for the others the installed faces that have them, embedded as subsets of the glyphs the
+// text needs (Fnt::FallbackFonts). No text is written in a font whose drawing depends on the
+// faces of the reader's machine beyond a simple font's standard encoding. A character that none
+// shows is left out; no character is ever written as anything but its glyph. Lines are drawn
+// from left to right in the order their characters show: right-to-left text in visual order
+// (Common::VisualItems), and the runs of an installed face shaped by its layout tables, so that
+// joined scripts show their joined forms, laid out by the shaped glyphs' advances.
 class TextFonts {
 public:
     // For every character of `text` (all the lines the appearance may show), making the fonts
-    // of installed faces it needs in `doc`.
+    // of installed faces it needs in `doc`. A null `font` stands for Helvetica.
     TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text);
     ~TextFonts();
     TextFonts(const TextFonts&) = delete;
@@ -62,37 +64,64 @@ public:
     // The text's own font.
     const Font& GetFont() const { return m_font; }
 
-    // Characters of one font side by side, as its codes.
-    struct Run {
-        Font font;
-        std::string codes;
-    };
-    // The runs that show a line (its CR and LF left out), from left to right, in a paragraph of
-    // direction `rtl`.
-    std::vector<Run> Runs(const UString& line, bool rtl) const;
-    // The width of a line at `size`: its runs' advances.
+    // The width of a line at `size`: the advances of its glyphs as they are drawn in a
+    // paragraph of the line's own direction.
     double Width(const UString& line, double size) const;
-    // Writes the runs of a line at `size`, the first starting at the text matrix `tm` and each
-    // next one where the one before ends; unites the box of every run written with `box` when
-    // given (`box_set` tells whether it holds one yet).
+    // Writes the glyphs of a line (its CR and LF left out) at `size`, the line starting at the
+    // text matrix `tm`, in a paragraph of direction `rtl`; unites the box of every run written
+    // with `box` when given (`box_set` tells whether it holds one yet).
     void WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
                    ElementWriter& writer, ElementBuilder& builder, Rect* box = nullptr,
                    bool* box_set = nullptr) const;
+    // How far the own font's letters reach below the baseline, in thousandths of the size (a
+    // negative number), as the box of a run of it does.
+    double Descent() const;
 
 private:
     // Where a character comes from: the text's own font, a font of an installed face, or none.
     enum class From { e_own, e_installed, e_none };
     struct Source {
         From from = From::e_none;
+        int face = -1;  // the installed face
         Font font;
         std::uint32_t code = 0;
     };
     const Source& SourceOf(char32_t c) const;
 
+    // Glyphs of one font drawn one after another from (x, y), in thousandths of the size from
+    // the line's origin.
+    struct Piece {
+        Font font;
+        std::string codes;
+        double x = 0;
+        double y = 0;
+    };
+    struct Layout {
+        std::vector<Piece> pieces;
+        double width = 0;  // in thousandths of the size
+    };
+    // Characters of a line drawn side by side from one source, in the order drawn: for an
+    // installed face, a stretch of the line in one direction.
+    struct Group {
+        const Source* source = nullptr;
+        bool rtl = false;
+        std::vector<std::size_t> indices;  // positions in the line, in the order drawn
+    };
+    std::vector<Group> Groups(const std::u32string& points, bool rtl) const;
+    Layout LayOut(const UString& line, bool rtl) const;
+    // The shaped glyphs of a stretch of an installed face (cached).
+    const std::vector<Fnt::FallbackFonts::ShapedGlyph>& Shaped(int face, const std::u32string& text,
+                                                               bool rtl) const;
+    // Adds the glyphs of the shaped stretches of a paragraph to the fonts to be made.
+    void AddShapedGlyphs(const std::u32string& paragraph);
+
     Font m_font;
     bool m_simple = true;
     std::unique_ptr<Fnt::FallbackFonts> mp_fallback;
     std::map<char32_t, Source> m_sources;
+    mutable std::map<std::tuple<int, bool, std::u32string>,
+                     std::vector<Fnt::FallbackFonts::ShapedGlyph>>
+        m_shaped;
 };
 
 // True when the paragraph of `text` that holds unit `at` (the text between the line ends around

@@ -14,6 +14,7 @@
 #include "PDF/Font/SystemFontFace.h"
 #include "PDF/Font/Type0Font.h"
 #include "Platform/FileMapping.h"
+#include "Platform/TextShaper.h"
 
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
@@ -96,7 +97,8 @@ struct OpenedFace {
     std::vector<std::uint8_t> extracted;
     const std::uint8_t* program = nullptr;
     std::size_t size = 0;
-    std::unique_ptr<FTFace> ft;  // null when the face cannot be embedded
+    std::unique_ptr<FTFace> ft;                    // null when the face cannot be embedded
+    std::unique_ptr<Platform::TextShaper> shaper;  // set with ft
 };
 
 // The faces opened last, the latest first; a few are kept, so that appearances made one after
@@ -145,8 +147,10 @@ std::shared_ptr<const OpenedFace> OpenFace(const std::string& file, int index)
     if (FT_IS_SFNT(f) && FT_IS_SCALABLE(f) &&
         FT_Load_Sfnt_Table(f, TTAG_glyf, 0, nullptr, &glyf) == 0 && glyf > 0 &&
         (FT_Get_FSType_Flags(f) & restricted) == 0 && IsUnicodeCMap(kind) &&
-        FT_Set_Charmap(f, f->charmaps[charmap]) == 0)
+        FT_Set_Charmap(f, f->charmaps[charmap]) == 0) {
         face->ft = std::move(ft);
+        face->shaper = std::make_unique<Platform::TextShaper>(face->program, face->size);
+    }
     return face;
 }
 
@@ -183,12 +187,12 @@ void FallbackFonts::ReleaseFaces()
 }
 
 // A face the characters of one text fall back to: its opened program, the glyphs the
-// characters need, each with its character, and the font made of them.
+// characters need, each with the text it stands for, and the font made of them.
 struct FallbackFonts::Face {
     std::string file;
     int index = 0;
     std::shared_ptr<const OpenedFace> opened;
-    std::map<std::uint32_t, char32_t> glyphs;
+    std::map<std::uint32_t, std::u32string> glyphs;
     Font font;
     std::map<std::uint32_t, std::uint32_t> cids;
 
@@ -238,8 +242,37 @@ bool FallbackFonts::Add(char32_t character)
     }
     m_chars.emplace(character, found);
     if (found.first < 0) return false;
-    m_faces[std::size_t(found.first)]->glyphs.emplace(found.second, character);
+    AddGlyph(found.first, found.second, std::u32string(1, character));
     return true;
+}
+
+int FallbackFonts::FaceOf(char32_t character) const
+{
+    const auto it = m_chars.find(character);
+    return it == m_chars.end() ? -1 : it->second.first;
+}
+
+std::vector<FallbackFonts::ShapedGlyph> FallbackFonts::Shape(int face, std::u32string_view text,
+                                                             bool rtl) const
+{
+    std::vector<ShapedGlyph> glyphs;
+    if (face < 0 || std::size_t(face) >= m_faces.size()) return glyphs;
+    const Platform::TextShaper* shaper = m_faces[std::size_t(face)]->opened->shaper.get();
+    if (!shaper || !shaper->IsValid()) return glyphs;
+    const double scale = 1000.0 / shaper->UnitsPerEm();
+    const std::vector<Platform::TextShaper::Glyph> shaped = shaper->Shape(text, rtl);
+    glyphs.reserve(shaped.size());
+    for (const Platform::TextShaper::Glyph& g : shaped)
+        glyphs.push_back(
+            {g.glyph, g.cluster, g.advance * scale, g.x_offset * scale, g.y_offset * scale});
+    return glyphs;
+}
+
+void FallbackFonts::AddGlyph(int face, std::uint32_t glyph, const std::u32string& text)
+{
+    if (m_made || face < 0 || std::size_t(face) >= m_faces.size()) return;
+    std::u32string& kept = m_faces[std::size_t(face)]->glyphs[glyph];
+    if (kept.empty()) kept = text;
 }
 
 void FallbackFonts::MakeFonts()
@@ -263,11 +296,16 @@ void FallbackFonts::MakeFonts()
 bool FallbackFonts::Find(char32_t character, Font& font, std::uint32_t& code) const
 {
     const auto it = m_chars.find(character);
-    if (!m_made || it == m_chars.end() || it->second.first < 0) return false;
-    const Face& face = *m_faces[std::size_t(it->second.first)];
-    const auto cid = face.cids.find(it->second.second);
-    if (face.font.IsNull() || cid == face.cids.end()) return false;
-    font = face.font;
+    return it != m_chars.end() && FindGlyph(it->second.first, it->second.second, font, code);
+}
+
+bool FallbackFonts::FindGlyph(int face, std::uint32_t glyph, Font& font, std::uint32_t& code) const
+{
+    if (!m_made || face < 0 || std::size_t(face) >= m_faces.size()) return false;
+    const Face& f = *m_faces[std::size_t(face)];
+    const auto cid = f.cids.find(glyph);
+    if (f.font.IsNull() || cid == f.cids.end()) return false;
+    font = f.font;
     code = cid->second;
     return true;
 }

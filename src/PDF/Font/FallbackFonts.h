@@ -4,13 +4,17 @@
 // character comes from the first installed face of the system's ranking for the own font's
 // description that shows it, as the characters a composite font lacks are drawn; the faces
 // are embedded, each as a subset of the glyphs the text needs, so that every reader of the
-// document draws the same glyphs. Only TrueType faces whose licence allows subsets to be
-// embedded are taken; a character no such face shows has no font. The last faces opened stay
-// open (their files mapped) for the texts that follow, in this document or another.
+// document draws the same glyphs. Runs of a face's characters are shaped by its own layout
+// tables, so that joined scripts are drawn in the forms their readers expect. Only TrueType
+// faces whose licence allows subsets to be embedded are taken; a character no such face shows
+// has no font. The last faces opened stay open (their files mapped) for the texts that follow,
+// in this document or another.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "PDF/Font.h"
@@ -45,14 +49,38 @@ public:
     FallbackFonts& operator=(const FallbackFonts&) = delete;
 
     // Finds the face of a character, once; false when no installed face that can be embedded
-    // shows it.
+    // shows it. The face's glyph for the character goes into its font.
     bool Add(char32_t character);
-    // Makes the font of every face the characters added need. Characters added afterwards
-    // have no font.
+    // The face of a character added (an index), -1 for none.
+    int FaceOf(char32_t character) const;
+
+    // A glyph of a shaped run, in thousandths of an em: its advance, where it is drawn from the
+    // pen, and the index in the run's text of the first character it stands for.
+    struct ShapedGlyph {
+        std::uint32_t glyph = 0;
+        std::uint32_t cluster = 0;
+        double advance = 0;
+        double x = 0;
+        double y = 0;
+    };
+    // The glyphs face `face` draws a run of its characters with (one direction, in the order
+    // read), from left to right, as its layout tables choose and place them; empty when the
+    // face cannot be shaped.
+    std::vector<ShapedGlyph> Shape(int face, std::u32string_view text, bool rtl) const;
+    // Before MakeFonts: a glyph of face `face` that the text needs (a glyph of a shaped run),
+    // standing for `text` in the font's Unicode map (empty for none of its own). A glyph keeps
+    // the first text given.
+    void AddGlyph(int face, std::uint32_t glyph, const std::u32string& text);
+
+    // Makes the font of every face the characters and glyphs added need. Characters added
+    // afterwards have no font.
     void MakeFonts();
     // After MakeFonts: the font and the code (a two-byte CID) of a character added; false for
     // a character without.
     bool Find(char32_t character, Font& font, std::uint32_t& code) const;
+    // After MakeFonts: the font of face `face` and the code of one of its glyphs; false for a
+    // glyph that is not in it.
+    bool FindGlyph(int face, std::uint32_t glyph, Font& font, std::uint32_t& code) const;
 
     // Closes the installed faces kept open for the next texts (toolkit shut-down; faces in use
     // close when their last user is done).

@@ -156,33 +156,39 @@ SDF::Obj* IdentityFont(SDF::SDFDoc& doc, const std::string& name, SDF::Obj*& cid
     return type0;
 }
 
-// The ToUnicode map of a font whose codes are two bytes: each code to its character.
-std::string ToUnicodeMap(const std::map<std::uint32_t, char32_t>& characters)
+// The ToUnicode map of a font whose codes are two bytes: each code to the text it stands for
+// (a ligature's characters, a joined form's letter), as UTF-16. Codes without text are left out.
+std::string ToUnicodeMap(const std::map<std::uint32_t, std::u32string>& texts)
 {
     std::string map =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
         "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    // At most 100 entries a block.
-    auto it = characters.begin();
-    while (it != characters.end()) {
-        const std::size_t n =
-            std::min<std::size_t>(100, std::size_t(std::distance(it, characters.end())));
-        map += std::to_string(n) + " beginbfchar\n";
-        for (std::size_t i = 0; i < n; ++i, ++it) {
-            char entry[32];
-            const char32_t c = it->second;
+    std::vector<std::string> entries;
+    for (const auto& [code, text] : texts) {
+        if (text.empty()) continue;
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "%04X", unsigned(code));
+        std::string entry = std::string("<") + unit + "> <";
+        for (const char32_t c : text) {
             if (c > 0xFFFF) {
                 const std::uint32_t v = std::uint32_t(c) - 0x10000;
-                std::snprintf(entry, sizeof entry, "<%04X> <%04X%04X>\n", unsigned(it->first),
-                              unsigned(0xD800 + (v >> 10)), unsigned(0xDC00 + (v & 0x3FF)));
+                std::snprintf(unit, sizeof unit, "%04X", unsigned(0xD800 + (v >> 10)));
+                entry += unit;
+                std::snprintf(unit, sizeof unit, "%04X", unsigned(0xDC00 + (v & 0x3FF)));
             } else {
-                std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(it->first),
-                              unsigned(c));
+                std::snprintf(unit, sizeof unit, "%04X", unsigned(c));
             }
-            map += entry;
+            entry += unit;
         }
+        entries.push_back(entry + ">\n");
+    }
+    // At most 100 entries a block.
+    for (std::size_t i = 0; i < entries.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, entries.size() - i);
+        map += std::to_string(n) + " beginbfchar\n";
+        for (std::size_t k = i; k < i + n; ++k) map += entries[k];
         map += "endbfchar\n";
     }
     return map + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
@@ -337,7 +343,8 @@ std::unique_ptr<FontImpl> CreateCIDTrueTypeFontHelper(const char* font_path,
 
 std::unique_ptr<FontImpl> Type0Font::CreateSubsetFont(
     SDF::SDFDoc& doc, const std::uint8_t* program, std::size_t size, FTFace& ft_face,
-    const std::map<std::uint32_t, char32_t>& glyphs, std::map<std::uint32_t, std::uint32_t>& cids)
+    const std::map<std::uint32_t, std::u32string>& glyphs,
+    std::map<std::uint32_t, std::uint32_t>& cids)
 {
     std::set<std::int32_t> wanted;
     for (const auto& entry : glyphs) wanted.insert(std::int32_t(entry.first));
@@ -347,12 +354,12 @@ std::unique_ptr<FontImpl> Type0Font::CreateSubsetFont(
         subset.CreateSubset(subset_size, new Filters::ExtBufInputFilter(program, size),
                             std::move(wanted), 0, false, true);
     cids.clear();
-    std::map<std::uint32_t, char32_t> characters;
-    for (const auto& [glyph, character] : glyphs) {
+    std::map<std::uint32_t, std::u32string> texts;
+    for (const auto& [glyph, text] : glyphs) {
         const std::int32_t cid = subset.GetNewIndex(std::int32_t(glyph));
         if (cid < 0) continue;
         cids[glyph] = std::uint32_t(cid);
-        characters[std::uint32_t(cid)] = character;
+        texts[std::uint32_t(cid)] = text;
     }
 
     SDF::Obj* type0 = nullptr;
@@ -390,7 +397,7 @@ std::unique_ptr<FontImpl> Type0Font::CreateSubsetFont(
         file->PutNumber("Length1", subset_size);
         fd->Put("FontFile2", file);
     }
-    const std::string to_unicode = ToUnicodeMap(characters);
+    const std::string to_unicode = ToUnicodeMap(texts);
     type0->Put("ToUnicode",
                FlateStream(doc, reinterpret_cast<const std::uint8_t*>(to_unicode.data()),
                            to_unicode.size()));

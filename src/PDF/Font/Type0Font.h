@@ -28,15 +28,15 @@ public:
                                                            const std::uint8_t* bytes,
                                                            std::size_t size);
 
-    // A new composite font in `doc` that embeds the glyphs of a TrueType program (a face, not a
-    // collection; `face` is open over it) that show the characters `glyphs` gives for them, as
-    // a renumbered subset of those glyphs: Identity-H, a CIDFontType2 descendant whose CIDs are
-    // the subset's glyph indices (CIDToGIDMap Identity) with their advances in W, a ToUnicode
-    // map from each CID to its character, and a subset name. `cids` gets the CID of each glyph
-    // given. Throws the subsetter's errors.
+    // A new composite font in `doc` that embeds the glyphs `glyphs` names of a TrueType program
+    // (a face, not a collection; `face` is open over it), as a renumbered subset of those
+    // glyphs: Identity-H, a CIDFontType2 descendant whose CIDs are the subset's glyph indices
+    // (CIDToGIDMap Identity) with their advances in W, a ToUnicode map from each CID to the
+    // text `glyphs` gives its glyph (none for an empty text), and a subset name. `cids` gets
+    // the CID of each glyph given. Throws the subsetter's errors.
     static std::unique_ptr<FontImpl> CreateSubsetFont(
         SDF::SDFDoc& doc, const std::uint8_t* program, std::size_t size, FTFace& face,
-        const std::map<std::uint32_t, char32_t>& glyphs,
+        const std::map<std::uint32_t, std::u32string>& glyphs,
         std::map<std::uint32_t, std::uint32_t>& cids);
 
     // Encoding, DescendantFonts and the descendant's CIDSystemInfo (Registry, Ordering) are

@@ -1,12 +1,14 @@
-// The text of the appearances the toolkit makes (free text, push button and line captions) in
-// scripts the text's own font lacks: every character is drawn in a font every reader draws the
-// same (the own font where it shows the character, else an installed face embedded as a subset
-// of the glyphs needed), right-to-left text in the order it is drawn, and a character that no
-// installed face may give is left out, never written as escape text.
+// The text of the appearances the toolkit makes (free text, push button and line captions, text
+// fields, combo and list boxes) in scripts the text's own font lacks: every character is drawn in
+// a font every reader draws the same (the own font where it shows the character, else an
+// installed face embedded as a subset of the glyphs needed), right-to-left text in the order it
+// is drawn, joined scripts in their joined forms, and a character that no installed face may
+// give is left out, never written as escape text.
 //
 // The system fonts are pinned to the fixture folder: Arabic and Hebrew letters come from
-// "Vistrel Naskh" alone, Runic letters from a face whose licence forbids embedding, Coptic ones
-// from a compact program, and no face has Ol Chiki.
+// "Vistrel Naskh" alone (whose layout tables join the Arabic letters), Runic letters from a face
+// whose licence forbids embedding, Coptic ones from a compact program, and no face has Ol
+// Chiki.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -29,8 +31,10 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDraw.h"
 #include "PDF/PageTestUtil.h"
+#include "PDF/Rect.h"
 #include "SDF/Obj.h"
 #include "Support/Bytes.h"
+#include "Support/FormDoc.h"
 #include "Support/PinnedSystemFonts.h"
 #include "Support/SfntFixtures.h"
 #include "Support/StandardFonts.h"
@@ -77,20 +81,29 @@ std::string Outline(const std::vector<std::uint8_t>& program, unsigned glyph)
     return text;
 }
 
-// The outline of a character's glyph in a fixture font.
-std::string OutlineOfChar(const std::string& fixture, char32_t c)
+// The names of the Arabic fixture face's glyphs ("c0645" a letter alone, "c0645.init" its initial
+// form, "lam_alef"), by their outlines.
+const std::map<std::string, std::string>& NaskhGlyphNames()
 {
-    const std::vector<std::uint8_t> program =
-        mvn::test::ReadFileBytes(mvn::test::FixtureFontPath(fixture));
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    unsigned glyph = 0;
-    if (FT_Init_FreeType(&library) == 0 &&
-        FT_New_Memory_Face(library, program.data(), FT_Long(program.size()), 0, &face) == 0)
-        glyph = FT_Get_Char_Index(face, c);
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
-    return glyph ? Outline(program, glyph) : "none";
+    static const std::map<std::string, std::string> names = [] {
+        std::map<std::string, std::string> out;
+        const std::vector<std::uint8_t> program =
+            mvn::test::ReadFileBytes(mvn::test::FixtureFontPath("system/VistrelNaskh-Regular.ttf"));
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        if (FT_Init_FreeType(&library) == 0 &&
+            FT_New_Memory_Face(library, program.data(), FT_Long(program.size()), 0, &face) == 0) {
+            for (FT_Long g = 1; g < face->num_glyphs; ++g) {
+                char name[64] = {};
+                FT_Get_Glyph_Name(face, FT_UInt(g), name, sizeof name);
+                out[Outline(program, unsigned(g))] = name;
+            }
+        }
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+        return out;
+    }();
+    return names;
 }
 
 // What an appearance draws: its characters in the order drawn (through each font's Unicode
@@ -101,8 +114,14 @@ struct Drawn {
     std::vector<std::string> fonts;
     bool portable = true;
     std::string wrong_glyph;  // a character whose embedded glyph is not the fixture face's
-    // The most glyphs an embedded program holds beyond the characters drawn in it.
+    // The Arabic fixture face's glyphs drawn, by name, in the order drawn.
+    std::string glyphs;
+    // The most glyphs an embedded program holds beyond the glyphs drawn in it and the glyphs of
+    // the characters they show.
     long spare_glyphs = 0;
+    // The box of the text drawn, in the appearance's space.
+    PDF::Rect ink;
+    bool inked = false;
 };
 
 long GlyphCount(const std::vector<std::uint8_t>& program)
@@ -122,8 +141,8 @@ Drawn Read(SDF::Obj* appearance)
 {
     Drawn drawn;
     if (!appearance || !appearance->IsStream()) return drawn;
-    // The codes drawn in each embedded program.
-    std::map<std::string, std::set<std::uint32_t>> codes;
+    // The codes drawn in each embedded program, and the characters they show.
+    std::map<std::string, std::pair<std::set<std::uint32_t>, std::set<char32_t>>> codes;
     PDF::ElementReader reader;
     reader.BeginStream(appearance);
     while (PDF::Element* e = reader.Next()) {
@@ -131,6 +150,15 @@ Drawn Read(SDF::Obj* appearance)
         const PDF::Font font = e->GetGState()->GetFont();
         drawn.fonts.push_back(font.GetName());
         drawn.portable = drawn.portable && (font.IsEmbedded() || font.IsSimple());
+        PDF::Rect box;
+        if (e->GetBBox(box)) {
+            if (drawn.inked) {
+                drawn.ink.Unite(box);
+            } else {
+                drawn.ink = box;
+                drawn.inked = true;
+            }
+        }
         std::vector<std::uint8_t> program;
         if (font.GetType() == PDF::Font::e_Type0 && font.IsEmbedded()) {
             SDF::Obj* descriptor = font.GetDescendant().GetDescriptor();
@@ -140,17 +168,24 @@ Drawn Read(SDF::Obj* appearance)
         }
         for (PDF::CharIterator it = e->GetCharIterator(), end = e->GetCharIteratorEnd(); it != end;
              ++it) {
-            if (!program.empty())
-                codes[std::string(program.begin(), program.end())].insert(it->char_code);
             std::uint16_t units[8];
             int count = 0;
             font.MapToUnicode(it->char_code, units, 8, count);
             const std::u32string c = U32(std::u16string(units, units + count));
             drawn.text += c;
-            // The Arabic and Hebrew glyphs are the fixture face's (CIDs are glyph numbers).
-            if (!program.empty() && c.size() == 1 && c[0] >= 0x0590 && c[0] < 0x0700 &&
-                Outline(program, it->char_code) !=
-                    OutlineOfChar("system/VistrelNaskh-Regular.ttf", c[0]))
+            if (program.empty()) continue;
+            auto& in_program = codes[std::string(program.begin(), program.end())];
+            in_program.first.insert(it->char_code);
+            in_program.second.insert(c.begin(), c.end());
+            // The Arabic and Hebrew glyphs are the fixture face's (CIDs are glyph numbers): the
+            // character's own glyph or one of its forms.
+            const auto name = NaskhGlyphNames().find(Outline(program, it->char_code));
+            const std::string glyph = name == NaskhGlyphNames().end() ? "?" : name->second;
+            if (name != NaskhGlyphNames().end())
+                drawn.glyphs += (drawn.glyphs.empty() ? "" : " ") + glyph;
+            char own[16];
+            std::snprintf(own, sizeof own, "c%04X", c.empty() ? 0u : unsigned(c[0]));
+            if (c.size() == 1 && c[0] >= 0x0590 && c[0] < 0x0700 && glyph.rfind(own, 0) != 0)
                 drawn.wrong_glyph += std::to_string(unsigned(c[0])) + " ";
         }
     }
@@ -158,7 +193,7 @@ Drawn Read(SDF::Obj* appearance)
         drawn.spare_glyphs =
             std::max(drawn.spare_glyphs,
                      GlyphCount(std::vector<std::uint8_t>(program.begin(), program.end())) -
-                         long(drawn_codes.size()));
+                         long(drawn_codes.first.size()) - long(drawn_codes.second.size()));
     return drawn;
 }
 
@@ -197,9 +232,10 @@ std::vector<std::string> DrFonts(const std::string& kind)
 }
 
 // A free text annotation (object 4) whose "DA" names the form's font /ArialUnicodeMS (object
-// 5) or /Helv, with `contents`.
+// 5) or /Helv at `size`, with `contents`, in the rectangle `rect`.
 struct FreeTextDoc {
-    FreeTextDoc(const std::string& kind, const std::string& contents)
+    FreeTextDoc(const std::string& kind, const std::string& contents,
+                const std::string& rect = "[10 10 440 60]", int size = 14)
     {
         const std::string name = kind == "helv" ? "Helv" : "ArialUnicodeMS";
         pdf.Add(
@@ -207,10 +243,9 @@ struct FreeTextDoc {
             "/ArialUnicodeMS 5 0 R >> >> >> >>");
         pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 450 200] /Annots [4 0 R] >>");
-        pdf.Add(
-            "<< /Type /Annot /Subtype /FreeText /Rect [10 10 440 60] /F 4 /BS << /W 1 >> "
-            "/DA (0 0 0 rg /" +
-            name + " 14 Tf) /Contents " + contents + " >>");
+        pdf.Add("<< /Type /Annot /Subtype /FreeText /Rect " + rect +
+                " /F 4 /BS << /W 1 >> /DA (0 0 0 rg /" + name + " " + std::to_string(size) +
+                " Tf) /Contents " + contents + " >>");
         for (const std::string& o : DrFonts(kind)) pdf.Add(o);
         doc = pdf.Open();
         dict = doc->GetObj(4);
@@ -280,7 +315,7 @@ TEST_F(AppearanceText, FreeTextShowsEveryScriptAnInstalledFaceHas)
             EXPECT_EQ(Hex(drawn.text), Hex(c.drawn));
             EXPECT_TRUE(drawn.portable);
             EXPECT_EQ(drawn.wrong_glyph, "");
-            // The glyphs drawn and glyph 0, not the face.
+            // The glyphs drawn, those of their characters and glyph 0, not the face.
             EXPECT_LE(drawn.spare_glyphs, 1);
         }
     }
@@ -330,6 +365,121 @@ TEST_F(AppearanceText, LineCaptionsShowEveryCharacterOrNone)
     EXPECT_TRUE(drawn.portable);
     EXPECT_EQ(drawn.wrong_glyph, "");
     EXPECT_EQ(doc.Content().find("\\U"), std::string::npos) << doc.Content();
+}
+
+// Arabic is written in its joined forms, as its readers expect, and laid out by the widths of
+// those forms: "Hello World" at 30 points in a box 159 wide and one line high shows both of
+// its words on the line (the letters alone, 225 wide, left the second word out).
+TEST_F(AppearanceText, JoinedScriptsAreShapedAndLaidOutByTheirShapedWidths)
+{
+    FreeTextDoc doc("helv", kArabic, "[10 10 169 60]", 30);
+    const Drawn drawn = doc.Generate();
+    // From the right: "Hello" (meem, reh, hah, beh, alef), then "World" (beh, alef, lam, ain,
+    // alef, lam, meem).
+    EXPECT_EQ(drawn.glyphs,
+              "c0645.fina c0644.init c0627.fina c0639.medi c0644.init c0627.fina c0628.init "
+              "c0627.fina c0628.medi c062D.init c0631.fina c0645.init");
+    EXPECT_EQ(Hex(drawn.text), Hex(U"\u0645\u0644\u0627\u0639\u0644\u0627\u0628 "
+                                   U"\u0627\u0628\u062d\u0631\u0645"));
+    EXPECT_TRUE(drawn.portable);
+    EXPECT_EQ(drawn.wrong_glyph, "");
+    // The forms' advances (300 initial or medial, 400 final) and Helvetica's blank: 4378
+    // thousandths at 30, from two border widths inside the box.
+    ASSERT_TRUE(drawn.inked);
+    EXPECT_NEAR(drawn.ink.x1, 12, 1e-3);
+    EXPECT_NEAR(drawn.ink.Width(), 4.378 * 30, 1e-3);
+
+    // Two letters the face joins into one glyph: the glyph stands for both.
+    FreeTextDoc ligature("helv", "<FEFF06440627>");
+    const Drawn joined = ligature.Generate();
+    EXPECT_EQ(joined.glyphs, "lam_alef");
+    EXPECT_EQ(Hex(joined.text), Hex(U"\u0644\u0627"));
+}
+
+// A text field, a combo box and a list box (a multi-line and a comb field too) holding text in
+// scripts their default appearance's font lacks: each character some installed face gives is
+// drawn from it, embedded; none is written in a font without a program whose glyphs other
+// readers cannot find (the composite font of a real file's "DR", or one made from this
+// machine's faces); Latin text stays in the standard font the default appearance names.
+TEST_F(AppearanceText, FieldsShowEveryScriptAnInstalledFaceHas)
+{
+    const bool cjk = mvn::test::PinnedSystemFonts::JapaneseInstalled();
+    const std::u32string arabic_logical =
+        U"\u0645\u0631\u062d\u0628\u0627 "
+        U"\u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    const std::u32string arabic_drawn =
+        U"\u0645\u0644\u0627\u0639\u0644\u0627\u0628 "
+        U"\u0627\u0628\u062d\u0631\u0645";
+    const struct {
+        const char* value;
+        std::u32string drawn;    // in the order drawn
+        std::u32string logical;  // in the order read (one character a comb cell)
+    } values[] = {
+        {"(ABC lXl)", U"ABC lXl", U"ABC lXl"},
+        {kArabic, arabic_drawn, arabic_logical},
+        {"<FEFF05D005D10020004100420043>", U"ABC \u05d1\u05d0", U"\u05d0\u05d1 ABC"},
+        // Chinese from the CJK faces where they are installed; Ol Chiki from no face.
+        {"<FEFF4F60597D4E16754C>", cjk ? U"\u4f60\u597d\u4e16\u754c" : U"",
+         cjk ? U"\u4f60\u597d\u4e16\u754c" : U""},
+        {"<FEFF1C5A0041>", U"A", U"A"},
+    };
+    const struct {
+        const char* name;
+        std::string entries;  // %V: the value
+        bool comb;
+        bool list;
+    } kinds[] = {
+        {"text", "/FT /Tx /V %V", false, false},
+        {"multi-line", "/FT /Tx /Ff 4096 /V %V", false, false},
+        {"comb", "/FT /Tx /Ff 16777216 /MaxLen 20 /V %V", true, false},
+        {"combo", "/FT /Ch /Ff 131072 /Opt [(A) %V] /V %V", false, false},
+        {"list", "/FT /Ch /Opt [(x) %V] /V %V", false, true},
+    };
+    const std::string type0 = DrFonts("type0")[0];
+    for (const bool composite : {false, true}) {
+        for (const auto& kind : kinds) {
+            for (const auto& v : values) {
+                SCOPED_TRACE(std::string(kind.name) + (composite ? " type0 " : " helv ") + v.value);
+                std::string entries = kind.entries;
+                for (std::size_t at; (at = entries.find("%V")) != std::string::npos;)
+                    entries.replace(at, 2, v.value);
+                const std::string da = composite ? "/Uni 10 Tf 0 g" : "/Helv 10 Tf 0 g";
+                // Object 6 the composite font, 7 its descendant, 8 its descriptor.
+                std::string font = type0;
+                font.replace(font.find("6 0 R"), 5, "7 0 R");
+                std::string descendant = DrFonts("type0")[1];
+                descendant.replace(descendant.find("7 0 R"), 5, "8 0 R");
+                mvn::test::FormDoc form(
+                    "/Rect [0 0 300 60] /DA (" + da + ") " + entries,
+                    {font, descendant, DrFonts("type0")[2]},
+                    "/DR << /Font << /Helv 5 0 R /Uni 6 0 R >> >> /DA (/Helv 0 Tf 0 g)");
+                form.Field().RefreshTextAppearance();
+                const Drawn drawn = Read(form.Appearance());
+                std::u32string expected = kind.comb ? v.logical : v.drawn;
+                if (kind.comb)
+                    expected.erase(std::remove(expected.begin(), expected.end(), U' '),
+                                   expected.end());
+                if (kind.list) expected = U"x" + expected;
+                std::u32string shown = drawn.text;
+                if (kind.comb)
+                    shown.erase(std::remove(shown.begin(), shown.end(), U' '), shown.end());
+                EXPECT_EQ(Hex(shown), Hex(expected));
+                EXPECT_TRUE(drawn.portable);
+                EXPECT_EQ(drawn.wrong_glyph, "");
+                EXPECT_LE(drawn.spare_glyphs, 1);
+                // Text the standard font shows is written in it.
+                if (!composite && std::string(v.value) == "(ABC lXl)") {
+                    EXPECT_EQ(drawn.fonts,
+                              std::vector<std::string>(drawn.fonts.size(), "Helvetica"));
+                }
+                // Arabic is joined wherever it is not one letter a cell.
+                if (v.value == std::string(kArabic) && !kind.comb) {
+                    EXPECT_NE(drawn.glyphs.find("c0645.fina c0644.init"), std::string::npos)
+                        << drawn.glyphs;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// mvn::Platform::TextShaper: the glyphs an OpenType or TrueType face draws a run of text with,
+// as the face's own layout tables choose and place them (HarfBuzz): the joined forms and
+// ligatures of Arabic, Syriac and the other joined scripts, the conjuncts and reordered vowels
+// of the scripts of India, marks placed on their letters, and kerning.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace mvn {
+namespace Platform {
+
+class TextShaper {
+public:
+    // Over the program of one face (not a collection), which must outlive the shaper. A
+    // program the shaping library cannot read gives a shaper without glyphs (IsValid false).
+    TextShaper(const std::uint8_t* program, std::size_t size);
+    ~TextShaper();
+    TextShaper(const TextShaper&) = delete;
+    TextShaper& operator=(const TextShaper&) = delete;
+
+    bool IsValid() const { return mp_font != nullptr; }
+    // The face's units per em (1000 for a shaper that is not valid).
+    int UnitsPerEm() const { return m_units_per_em; }
+
+    // One glyph of a shaped run, in the face's units: its advance and where it is drawn from
+    // the pen (the sum of the advances before it), and the index in the run's text of the
+    // first character it stands for.
+    struct Glyph {
+        std::uint32_t glyph = 0;
+        std::uint32_t cluster = 0;
+        std::int32_t advance = 0;
+        std::int32_t x_offset = 0;
+        std::int32_t y_offset = 0;
+    };
+    // The glyphs of `text`, one run of one direction in the order it is read, in the order
+    // they are drawn from left to right (a right-to-left run's last character first). The
+    // script is the text's own; the default features of its script apply. Empty for a shaper
+    // that is not valid. Safe to call from several threads at once.
+    std::vector<Glyph> Shape(std::u32string_view text, bool rtl) const;
+
+private:
+    struct Font;
+    Font* mp_font = nullptr;
+    int m_units_per_em = 1000;
+};
+
+}  // namespace Platform
+}  // namespace mvn

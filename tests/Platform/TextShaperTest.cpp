@@ -1,0 +1,79 @@
+// The shaper over the Arabic fixture face, whose layout tables give the letters their initial,
+// medial and final forms (300 and 400 units wide, where the letters alone take 510 to 570) and
+// join lam and alef into one glyph.
+#include "Platform/TextShaper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Support/SfntFixtures.h"
+
+namespace {
+
+using mvn::Platform::TextShaper;
+
+std::vector<std::uint8_t> Naskh()
+{
+    return mvn::test::ReadFileBytes(mvn::test::FixtureFontPath("system/VistrelNaskh-Regular.ttf"));
+}
+
+// "glyph@cluster+advance" for each glyph, in the order drawn.
+std::string Describe(const std::vector<TextShaper::Glyph>& glyphs)
+{
+    std::string out;
+    for (const TextShaper::Glyph& g : glyphs) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(g.glyph) + "@" + std::to_string(g.cluster) + "+" +
+               std::to_string(g.advance);
+    }
+    return out;
+}
+
+TEST(TextShaper, JoinedScriptsTakeTheFormsOfTheirPlaceInTheWord)
+{
+    const std::vector<std::uint8_t> program = Naskh();
+    ASSERT_FALSE(program.empty());
+    const TextShaper shaper(program.data(), program.size());
+    ASSERT_TRUE(shaper.IsValid());
+    EXPECT_EQ(shaper.UnitsPerEm(), 1000);
+    // Glyphs 1 to 11 are the letters alone (alef, beh, hah, reh, ain, lam, meem, two digits,
+    // two Hebrew letters); then the initial forms of beh, hah, ain, lam and meem (12 to 16),
+    // their medial forms (17 to 21), their final forms and those of alef and reh (22 to 28),
+    // and lam-alef (29).
+    const struct {
+        std::u32string text;
+        bool rtl;
+        std::string glyphs;
+    } cases[] = {
+        // "Hello": meem, reh, hah, beh, alef, drawn from the right: the last letter first.
+        {U"\u0645\u0631\u062d\u0628\u0627", true, "27@4+400 17@3+300 13@2+300 28@1+400 16@0+300"},
+        // A letter alone keeps its own glyph.
+        {U"\u0628", true, "2@0+520"},
+        // Lam then alef: one glyph for both.
+        {U"\u0644\u0627", true, "29@0+790"},
+        // Hebrew has no forms; a run read from the left comes in its order.
+        {U"\u05d0\u05d1", false, "10@0+600 11@1+610"},
+        {U"\u05d0\u05d1", true, "11@1+610 10@0+600"},
+        {U"", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.glyphs);
+        EXPECT_EQ(Describe(shaper.Shape(c.text, c.rtl)), c.glyphs);
+    }
+}
+
+TEST(TextShaper, AProgramThatCannotBeReadShapesNothing)
+{
+    const std::vector<std::uint8_t> junk(200, 0x41);
+    const TextShaper shaper(junk.data(), junk.size());
+    EXPECT_FALSE(shaper.IsValid());
+    EXPECT_EQ(shaper.UnitsPerEm(), 1000);
+    EXPECT_TRUE(shaper.Shape(U"\u0628", true).empty());
+    const TextShaper empty(nullptr, 0);
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_TRUE(empty.Shape(U"a", false).empty());
+}
+
+}  // namespace
