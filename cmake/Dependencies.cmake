@@ -20,7 +20,8 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
 # libcurl: HTTP range requests of the download receiver (the http layer only).
 find_package(CURL REQUIRED)
-# HarfBuzz: the glyphs of text the toolkit writes in joined scripts (src/Platform/TextShaper.h).
+# HarfBuzz: the glyphs of text the toolkit writes in joined scripts (src/Platform/TextShaper.h);
+# its headers only, the library is loaded when first used.
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 # Leptonica: palette quantisation and one-bit conversion of exported pages.
 pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
@@ -105,8 +106,6 @@ mvn_dependency(exempi PkgConfig::EXEMPI ARCHIVES exempi expat z)
 mvn_dependency(deflate PkgConfig::DEFLATE ARCHIVES deflate)
 # HD Photo: Debian ships the shared libraries only.
 mvn_dependency(jxr PkgConfig::JXR)
-# HarfBuzz: Debian ships the shared library only.
-mvn_dependency(harfbuzz PkgConfig::HARFBUZZ)
 mvn_dependency(boost_filesystem Boost::filesystem ARCHIVES boost_filesystem)
 mvn_dependency(boost_program_options Boost::program_options ARCHIVES boost_program_options)
 mvn_dependency(boost_regex Boost::regex ARCHIVES boost_regex)
@@ -118,6 +117,13 @@ add_library(mvn_dep::curl_loaded INTERFACE IMPORTED GLOBAL)
 set_property(TARGET mvn_dep::curl_loaded PROPERTY INTERFACE_INCLUDE_DIRECTORIES
              $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 set_property(TARGET mvn_dep::curl_loaded PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
+# HarfBuzz's headers and the dynamic loader: the text shaper loads the library itself when it
+# first shapes (src/Platform/HarfBuzzLibrary.h), so that programs which never write text in an
+# appearance do not map it and the GLib, Graphite and shared FreeType behind it.
+add_library(mvn_dep::harfbuzz_loaded INTERFACE IMPORTED GLOBAL)
+set_property(TARGET mvn_dep::harfbuzz_loaded PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+             $<TARGET_PROPERTY:PkgConfig::HARFBUZZ,INTERFACE_INCLUDE_DIRECTORIES>)
+set_property(TARGET mvn_dep::harfbuzz_loaded PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
 
 # mvn_static_runtime(TARGET): the C++ runtime linked into the program too, where nothing else it
 # loads needs the shared one.

@@ -1,9 +1,8 @@
 #include "Platform/TextShaper.h"
 
-#include <hb-ot.h>
-#include <hb.h>
-
 #include <limits>
+
+#include "Platform/HarfBuzzLibrary.h"
 
 namespace mvn {
 namespace Platform {
@@ -14,31 +13,39 @@ struct TextShaper::Font {
 };
 
 TextShaper::TextShaper(const std::uint8_t* program, std::size_t size)
+    : TextShaper(program, size, HarfBuzz())
 {
-    if (!program || size == 0 || size > std::numeric_limits<unsigned>::max()) return;
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(program), unsigned(size),
+}
+
+TextShaper::TextShaper(const std::uint8_t* program, std::size_t size,
+                       const HarfBuzzLibrary* library)
+    : mp_hb(library)
+{
+    if (!mp_hb || !program || size == 0 || size > std::numeric_limits<unsigned>::max()) return;
+    const HarfBuzzLibrary& hb = *mp_hb;
+    hb_blob_t* blob = hb.blob_create(reinterpret_cast<const char*>(program), unsigned(size),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_blob_destroy(blob);
-    const unsigned upem = hb_face_get_upem(face);
-    if (hb_face_get_glyph_count(face) == 0 || upem == 0) {
-        hb_face_destroy(face);
+    hb_face_t* face = hb.face_create(blob, 0);
+    hb.blob_destroy(blob);
+    const unsigned upem = hb.face_get_upem(face);
+    if (hb.face_get_glyph_count(face) == 0 || upem == 0) {
+        hb.face_destroy(face);
         return;
     }
     m_units_per_em = int(upem);
-    hb_font_t* font = hb_font_create(face);
-    hb_face_destroy(face);
+    hb_font_t* font = hb.font_create(face);
+    hb.face_destroy(face);
     // Positions in the face's units, read from its own tables.
-    hb_font_set_scale(font, int(upem), int(upem));
-    hb_ot_font_set_funcs(font);
-    hb_font_make_immutable(font);
+    hb.font_set_scale(font, int(upem), int(upem));
+    hb.ot_font_set_funcs(font);
+    hb.font_make_immutable(font);
     mp_font = new Font{font};
 }
 
 TextShaper::~TextShaper()
 {
     if (!mp_font) return;
-    hb_font_destroy(mp_font->font);
+    mp_hb->font_destroy(mp_font->font);
     delete mp_font;
 }
 
@@ -47,15 +54,16 @@ std::vector<TextShaper::Glyph> TextShaper::Shape(std::u32string_view text, bool 
     std::vector<Glyph> glyphs;
     if (!mp_font || text.empty() || text.size() > std::size_t(std::numeric_limits<int>::max()))
         return glyphs;
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
+    const HarfBuzzLibrary& hb = *mp_hb;
+    hb_buffer_t* buffer = hb.buffer_create();
+    hb.buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                         int(text.size()), 0, int(text.size()));
-    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(mp_font->font, buffer, nullptr, 0);
+    hb.buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb.buffer_guess_segment_properties(buffer);
+    hb.shape(mp_font->font, buffer, nullptr, 0);
     unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+    const hb_glyph_info_t* info = hb.buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb.buffer_get_glyph_positions(buffer, &count);
     glyphs.resize(count);
     for (unsigned i = 0; i < count; ++i) {
         Glyph& g = glyphs[i];
@@ -65,7 +73,7 @@ std::vector<TextShaper::Glyph> TextShaper::Shape(std::u32string_view text, bool 
         g.x_offset = position[i].x_offset;
         g.y_offset = position[i].y_offset;
     }
-    hb_buffer_destroy(buffer);
+    hb.buffer_destroy(buffer);
     return glyphs;
 }
 

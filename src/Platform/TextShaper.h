@@ -2,7 +2,9 @@
 // mvn::Platform::TextShaper: the glyphs an OpenType or TrueType face draws a run of text with,
 // as the face's own layout tables choose and place them (HarfBuzz): the joined forms and
 // ligatures of Arabic, Syriac and the other joined scripts, the conjuncts and reordered vowels
-// of the scripts of India, marks placed on their letters, and kerning.
+// of the scripts of India, marks placed on their letters, and kerning. The shaping library is
+// loaded when the first shaper is made; where it is not installed no shaper is valid, and text
+// is drawn from each character's own glyph.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +14,16 @@
 namespace mvn {
 namespace Platform {
 
+struct HarfBuzzLibrary;
+
 class TextShaper {
 public:
     // Over the program of one face (not a collection), which must outlive the shaper. A
     // program the shaping library cannot read gives a shaper without glyphs (IsValid false).
     TextShaper(const std::uint8_t* program, std::size_t size);
+    // The same with the calls of `library` (Platform/HarfBuzzLibrary.h), which outlives the
+    // shaper; none gives a shaper without glyphs.
+    TextShaper(const std::uint8_t* program, std::size_t size, const HarfBuzzLibrary* library);
     ~TextShaper();
     TextShaper(const TextShaper&) = delete;
     TextShaper& operator=(const TextShaper&) = delete;
@@ -43,6 +50,7 @@ public:
 
 private:
     struct Font;
+    const HarfBuzzLibrary* mp_hb = nullptr;
     Font* mp_font = nullptr;
     int m_units_per_em = 1000;
 };

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/HarfBuzzLibrary.h"
 #include "Support/SfntFixtures.h"
 
 namespace {
 
+using mvn::Platform::HarfBuzzLibrary;
 using mvn::Platform::TextShaper;
 
 std::vector<std::uint8_t> Naskh()
@@ -74,6 +76,27 @@ TEST(TextShaper, AProgramThatCannotBeReadShapesNothing)
     const TextShaper empty(nullptr, 0);
     EXPECT_FALSE(empty.IsValid());
     EXPECT_TRUE(empty.Shape(U"a", false).empty());
+}
+
+// Where the shaping library is missing, or is not the one whose calls the shaper makes, no
+// shaper is valid and runs are drawn from each character's own glyph.
+TEST(TextShaper, WithoutTheShapingLibraryNoShaperIsValid)
+{
+    EXPECT_EQ(mvn::Platform::LoadHarfBuzz("libvistrel-no-such-library.so.0"), nullptr);
+    // The C library loads but has none of the calls.
+    EXPECT_EQ(mvn::Platform::LoadHarfBuzz("libc.so.6"), nullptr);
+    const std::vector<std::uint8_t> program = Naskh();
+    ASSERT_FALSE(program.empty());
+    const TextShaper shaper(program.data(), program.size(), nullptr);
+    EXPECT_FALSE(shaper.IsValid());
+    EXPECT_EQ(shaper.UnitsPerEm(), 1000);
+    EXPECT_TRUE(shaper.Shape(U"\u0645\u0631\u062d\u0628\u0627", true).empty());
+    // The installed one has them all, and is loaded once.
+    ASSERT_NE(mvn::Platform::HarfBuzz(), nullptr);
+    EXPECT_EQ(mvn::Platform::HarfBuzz(), mvn::Platform::HarfBuzz());
+    const HarfBuzzLibrary* installed = mvn::Platform::HarfBuzz();
+    const TextShaper loaded(program.data(), program.size(), installed);
+    EXPECT_TRUE(loaded.IsValid());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -1080,6 +1081,23 @@ TEST_F(ConvertTest, AFailedWriteNamesTheFileAndTheReason)
             EXPECT_EQ(List("o"), std::vector<std::string>{c.next});
         }
     }
+}
+
+// The converter starts without the text shaping library and the libraries behind it (GLib,
+// Graphite, a second FreeType): it is loaded when an appearance's text is first shaped.
+TEST(ConverterStart, DoesNotLoadTheShapingLibrary)
+{
+    // The dynamic loader lists the shared objects a program starts with, and runs nothing.
+    FILE* pipe = popen("LD_TRACE_LOADED_OBJECTS=1 '" MVN_VISTREL "'", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listed;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) listed.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_NE(listed.find("libc.so"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("libharfbuzz"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("libglib"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("libgraphite2"), std::string::npos) << listed;
 }
 
 // A document encrypted with the user password "view" (made with qpdf).
