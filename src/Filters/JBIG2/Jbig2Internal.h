@@ -24,9 +24,9 @@ public:
 
 // Raised by the arithmetic integer and symbol ID decoders, and by the pixels of a symbol or a
 // refined text instance, once the MQ decoder is past its data (MqDecoder::PastData), and by a
-// collective bitmap of symbols whose MMR data ends before its last row: a text region then
-// ends where it stands, and a symbol dictionary exports nothing, as at a symbol ID that names
-// no symbol. Elsewhere it is the end of the input.
+// collective bitmap of symbols whose data ends (or, MMR-coded, stops) before its last row: a
+// text region then ends where it stands, and a symbol dictionary exports nothing, as at a
+// symbol ID that names no symbol. Elsewhere it is the end of the input.
 class Jbig2DataEnded : public std::out_of_range {
 public:
     Jbig2DataEnded() : std::out_of_range("JBIG2 coded data ends early") {}
@@ -370,9 +370,9 @@ public:
     void ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& region);
     void DecodeGenericRegion(Jbig2Bitmap& target, const GenericParams& params);
     // MMR data reads up to the end of its segment's data. Returns false when the data ends
-    // before the bitmap's last row (without an end-of-block code): the pixels decoded stand
-    // (the rows before, and the start of the row it ends in), the rest stay white, and the
-    // input is at the end of the data.
+    // before the bitmap's last row (without an end-of-block code) or is damaged there (bits
+    // that are no code): the pixels decoded stand (the rows before, and the start of the row
+    // it stops in), the rest stay white, and the input is at the end of the data.
     bool MmrDecodeBitmap(Jbig2Bitmap& target);
     void ReadRefinementRegion(Jbig2Bitmap& region, const Jbig2Bitmap& reference);
     void DecodeRefinementRegion(const RefinementParams& params, Jbig2Bitmap& target);

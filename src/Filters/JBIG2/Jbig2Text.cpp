@@ -294,9 +294,11 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
             AlignByte();
             std::unique_ptr<Jbig2Bitmap> coll = AllocBitmap(totwidth, hcheight, 0);
             if (bmsize == 0) {
+                // Rows beyond the dictionary's data end it, as MMR data cut short does.
                 const std::size_t row_bytes = coll->stride;
-                if (std::uint64_t(row_bytes) * coll->height > std::uint64_t(m_end - m_pos))
-                    ThrowEnd();
+                if (m_pos > m_data_end ||
+                    std::uint64_t(row_bytes) * coll->height > std::uint64_t(m_data_end - m_pos))
+                    throw Jbig2DataEnded();
                 const std::uint8_t mask = coll->LastByteMask();
                 for (std::uint32_t y = 0; y < coll->height && row_bytes; ++y) {
                     std::memcpy(coll->Row(y), m_pos, row_bytes);

@@ -1223,13 +1223,13 @@ TEST(Jbig2Huffman, DictionaryRefiningSingleSymbols)
     EXPECT_EQ(Decode(stream, 30), ModelText(t, out));
 }
 
-TEST(Jbig2Huffman, MmrCollectiveBitmapCutShortEndsTheDictionary)
+TEST(Jbig2Huffman, CollectiveBitmapCutShortEndsTheDictionary)
 {
     // A Huffman dictionary of six symbols in one height class, their collective bitmap coded
-    // with MMR, then a generic region and a text region drawing the symbols. Cut short inside
-    // the MMR data (its data length set short, the segments after it kept), the dictionary
-    // exports nothing, as when arithmetic data ends inside a symbol: the generic region is
-    // drawn, the text region draws nothing.
+    // with MMR or left uncompressed, then a generic region and a text region drawing the
+    // symbols. Cut short inside the bitmap (its data length set short, the segments after it
+    // kept), or its MMR data damaged, the dictionary exports nothing, as when arithmetic data
+    // ends inside a symbol: the generic region is drawn, the text region draws nothing.
     std::vector<Image> syms;
     for (int i = 0; i < 6; ++i) syms.push_back(Glyph(5 + i, 11, 300 + std::uint64_t(i)));
     Image coll(5 + 6 + 7 + 8 + 9 + 10, 11);
@@ -1238,28 +1238,6 @@ TEST(Jbig2Huffman, MmrCollectiveBitmapCutShortEndsTheDictionary)
         Combine(coll, g, x0, 0, 0);
         x0 += g.w;
     }
-    const Bytes mmr = MmrData(coll);
-    const HuffTable b1 = StdTable(1), b3 = StdTable(3), b4 = StdTable(4);
-    BitWriter classes, exports;
-    b4.Encode(classes, 11);
-    std::int64_t w = 0;
-    for (const Image& g : syms) {
-        b3.Encode(classes, g.w - w);
-        w = g.w;
-    }
-    b3.Encode(classes, kOob);
-    b1.Encode(classes, std::int64_t(mmr.size()));
-    b1.Encode(exports, 0);
-    b1.Encode(exports, 6);
-    Bytes dict;
-    Put16(dict, 0x0011);  // SDHUFF, tables B.4, B.3, B.1, B.1
-    Put32(dict, 6);
-    Put32(dict, 6);
-    Append(dict, classes.Take());
-    const std::size_t bitmap = dict.size();
-    Append(dict, mmr);
-    Append(dict, exports.Take());
-
     TextLayout t;
     t.w = 80;
     t.h = 20;
@@ -1268,23 +1246,57 @@ TEST(Jbig2Huffman, MmrCollectiveBitmapCutShortEndsTheDictionary)
     strip.dfs = 1;
     strip.inst = {Inst{0, 0, 0}, Inst{2, 0, 5}, Inst{1, 0, 2}, Inst{3, 0, 4}, Inst{2, 0, 1}};
     t.strips = {strip};
-    const Image below = MakeTextImage(80, 20, 6, 12, 8);
+    const Image below = Glyph(80, 20, 7);
     const Image text = ModelText(t, syms);
-    // Whole, cut in the middle of the bitmap, and after its first byte.
-    for (std::size_t kept : {dict.size(), bitmap + mmr.size() / 2, bitmap + 1}) {
-        SCOPED_TRACE(kept);
-        ArithState st;
-        const Bytes stream =
-            Concat({PageSegment(80, 40),
-                    MakeSegment(1, 0, Bytes(dict.begin(), dict.begin() + std::ptrdiff_t(kept))),
-                    MakeSegment(2, 38, GenericRegionData(below, 0, 20, 0, true)),
-                    MakeSegment(3, 6, TextData(t, syms, st), {1})});
-        Image expected(80, 40);
-        Combine(expected, below, 0, 20, 0);
-        if (kept == dict.size()) Combine(expected, text, 0, 0, 0);
-        Image got;
-        ASSERT_NO_THROW(got = Decode(stream, 80));
-        EXPECT_EQ(got, expected);
+    for (bool mmr : {true, false}) {
+        SCOPED_TRACE(mmr ? "MMR" : "uncompressed");
+        const Bytes bitmap_data = mmr ? MmrData(coll) : coll.data;
+        const HuffTable b1 = StdTable(1), b3 = StdTable(3), b4 = StdTable(4);
+        BitWriter classes, exports;
+        b4.Encode(classes, 11);
+        std::int64_t w = 0;
+        for (const Image& g : syms) {
+            b3.Encode(classes, g.w - w);
+            w = g.w;
+        }
+        b3.Encode(classes, kOob);
+        b1.Encode(classes, mmr ? std::int64_t(bitmap_data.size()) : 0);
+        b1.Encode(exports, 0);
+        b1.Encode(exports, 6);
+        Bytes dict;
+        Put16(dict, 0x0011);  // SDHUFF, tables B.4, B.3, B.1, B.1
+        Put32(dict, 6);
+        Put32(dict, 6);
+        Append(dict, classes.Take());
+        const std::size_t bitmap = dict.size();
+        Append(dict, bitmap_data);
+        Append(dict, exports.Take());
+        // Whole, cut in the middle of the bitmap, after its first byte, and (MMR) with four
+        // bytes zeroed in its middle.
+        struct Variant {
+            std::size_t kept;
+            bool damaged;
+        };
+        std::vector<Variant> variants = {
+            {dict.size(), false}, {bitmap + bitmap_data.size() / 2, false}, {bitmap + 1, false}};
+        if (mmr) variants.push_back({dict.size(), true});
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(testing::Message() << v.kept << (v.damaged ? " damaged" : ""));
+            Bytes data(dict.begin(), dict.begin() + std::ptrdiff_t(v.kept));
+            if (v.damaged)
+                std::fill_n(data.begin() + std::ptrdiff_t(bitmap + bitmap_data.size() / 2), 4, 0);
+            ArithState st;
+            const Bytes stream =
+                Concat({PageSegment(80, 40), MakeSegment(1, 0, data),
+                        MakeSegment(2, 38, GenericRegionData(below, 0, 20, 0, true)),
+                        MakeSegment(3, 6, TextData(t, syms, st), {1})});
+            Image expected(80, 40);
+            Combine(expected, below, 0, 20, 0);
+            if (v.kept == dict.size() && !v.damaged) Combine(expected, text, 0, 0, 0);
+            Image got;
+            ASSERT_NO_THROW(got = Decode(stream, 80));
+            EXPECT_EQ(got, expected);
+        }
     }
 }
 
