@@ -359,6 +359,13 @@ void Jbig2Context::ReadTextRegion(const Jbig2Segment& seg, Jbig2Bitmap& region)
     Spend(symbols.size());
     t.symbols = &symbols;
     t.symcodelen = symbols.size() <= 1 ? 0 : Jbig2BitLength(symbols.size() - 1);
+    if (symbols.empty()) {
+        // Its first instance would name no symbol and end it (its dictionaries exported
+        // nothing, being cut short): it draws nothing. Huffman codes could not even be read, the
+        // symbol ID codes being as many as the symbols they were made for.
+        if (t.default_pixel) region.Fill(1);
+        return;
+    }
 
     HuffmanTable symbol_codes;
     if (t.huffman) {

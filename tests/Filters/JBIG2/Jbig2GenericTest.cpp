@@ -503,20 +503,49 @@ TEST(Jbig2Segments, TrailingBytesAfterTheLastSegmentAreIgnored)
     EXPECT_EQ(Decode(stream, 30), a);
 }
 
+TEST(Jbig2Segments, SegmentWhoseDataEndsInsideItsFieldsIsPassedOver)
+{
+    // A region between two others whose data ends inside its fixed fields (its data length set
+    // short of them, from none to its region information and part of its adaptive pixels, the
+    // segments after it kept), or with the stream ending there: nothing of it is drawn and the
+    // fields are not read from the segments after it; the regions around it are drawn.
+    const Image top = Noise(60, 20, 1, 30), middle = Noise(60, 20, 2, 30),
+                bottom = Noise(60, 20, 3, 30);
+    const Image expected = Place(bottom, 60, 60, 0, 40, Place(top, 60, 60, 0, 0));
+    for (std::size_t kept : {0, 5, 17, 21}) {
+        for (bool stream_ends : {false, true}) {
+            SCOPED_TRACE(testing::Message() << kept << (stream_ends ? ", stream ends" : ""));
+            Segment cut = GenericSegment(2, middle, 0, 20);
+            Bytes stream;
+            if (stream_ends) {
+                stream = Concat({PageSegment(0, 60, 60), GenericSegment(1, top, 0, 0), cut});
+                stream.resize(stream.size() - (cut.data.size() - kept));
+            } else {
+                cut.data.resize(kept);
+                stream = Concat({PageSegment(0, 60, 60), GenericSegment(1, top, 0, 0), cut,
+                                 GenericSegment(3, bottom, 0, 40), EndOfPage(4)});
+            }
+            Image page;
+            ASSERT_NO_THROW(page = Decode(stream, 60));
+            EXPECT_EQ(page, stream_ends ? Place(top, 60, 60, 0, 0) : expected);
+        }
+    }
+}
+
 TEST(Jbig2Segments, FailuresReportTheFilterError)
 {
     const Image a = Noise(30, 10, 4, 30);
     Segment reserved;
     reserved.number = 1;
     reserved.type = 1;
-    Segment truncated = GenericSegment(1, a, 0, 0);
-    truncated.data.resize(10);  // inside the region information
+    Segment truncated = PageSegment(0, 30, 10);
+    truncated.data.resize(10);  // inside the page information
     const Bytes cases[] = {
         Bytes{},                                     // empty
         Concat({reserved, PageSegment(2, 30, 10)}),  // a reserved type stops before any page
         Concat({GenericSegment(1, a, 0, 0)}),        // no page at all
         Concat({PageSegment(0, 0, 10), GenericSegment(1, a, 0, 0)}),  // zero width
-        Concat({PageSegment(0, 30, 10), truncated}),                  // region header cut short
+        Concat({truncated, GenericSegment(1, a, 0, 0)}),              // page information cut short
     };
     for (const Bytes& c : cases) {
         try {
