@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "Platform/PendingFile.h"
 #include "VistrelOptions.h"
@@ -26,9 +27,10 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // after a stop (the shell, or the user at it, may have changed them meanwhile).
 int g_terminal = -1;
 termios g_saved_terminal{};
-bool g_saved = false;   // g_saved_terminal holds settings
-bool g_quiet = false;   // the echo is off, turned off here and not put back yet
-bool g_ending = false;  // a signal that ends the process has come: the echo stays on
+termios g_quiet_terminal{};  // the settings the line is read with, as the terminal holds them
+bool g_saved = false;        // g_saved_terminal holds settings
+bool g_quiet = false;        // the echo is off, turned off here and not put back yet
+bool g_ending = false;       // a signal that ends the process has come: the echo stays on
 struct sigaction g_earlier_actions[NSIG];
 
 // True when this process may set the terminal's settings without stopping: its process group is
@@ -50,6 +52,7 @@ void TurnEchoOff(int when)
     termios now{};
     if (g_terminal < 0 || g_ending || !InForeground() || tcgetattr(g_terminal, &now) != 0) return;
     if (g_saved && !(now.c_lflag & ECHO)) {
+        g_quiet_terminal = now;
         g_quiet = true;
         return;
     }
@@ -58,13 +61,36 @@ void TurnEchoOff(int when)
     now.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     now.c_lflag |= ECHONL;
     g_quiet = tcsetattr(g_terminal, when, &now) == 0;
+    if (g_quiet && tcgetattr(g_terminal, &g_quiet_terminal) != 0) g_quiet_terminal = now;
 }
 
-// Puts the terminal's settings back, when the echo was turned off here and the process is in
-// the foreground (in the background the terminal is the shell's, which has set its own).
+// True when the terminal's settings `now` are those the line is read with: nobody has changed
+// them since.
+bool StillQuiet(const termios& now)
+{
+    const termios& quiet = g_quiet_terminal;
+    if (now.c_iflag != quiet.c_iflag || now.c_oflag != quiet.c_oflag ||
+        now.c_cflag != quiet.c_cflag || now.c_lflag != quiet.c_lflag)
+        return false;
+    for (std::size_t i = 0; i < sizeof now.c_cc / sizeof now.c_cc[0]; ++i) {
+        if (now.c_cc[i] != quiet.c_cc[i]) return false;
+    }
+    return true;
+}
+
+// Puts the terminal's settings back, when the echo was turned off here. In the background the
+// terminal is the shell's: its settings are put back only when they are still those set here
+// (after a stop that cannot be caught, which a shell may leave as it found them), never over the
+// shell's own, and its typed input is kept. The callers have the stop signals blocked, so that
+// the settings are set from the background too.
 void PutTerminalBack(int when)
 {
-    if (!g_quiet || !InForeground()) return;
+    if (!g_quiet) return;
+    if (!InForeground()) {
+        termios now{};
+        if (tcgetattr(g_terminal, &now) != 0 || !StillQuiet(now)) return;
+        when = TCSANOW;
+    }
     tcsetattr(g_terminal, when, &g_saved_terminal);
     g_quiet = false;
 }
@@ -106,11 +132,16 @@ void RestoreTerminalAndStop(int sig)
     errno = saved_errno;
 }
 
-// Continued after a stop the handler did not see (SIGSTOP): the echo off again.
+// Continued after a stop the handler did not see (SIGSTOP): in the foreground the echo off
+// again, in the background the settings the stop left put back.
 void TurnEchoOffAgain(int)
 {
     const int saved_errno = errno;
-    TurnEchoOff(TCSANOW);
+    if (InForeground()) {
+        TurnEchoOff(TCSANOW);
+    } else {
+        PutTerminalBack(TCSANOW);
+    }
     errno = saved_errno;
 }
 

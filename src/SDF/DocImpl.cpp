@@ -100,7 +100,8 @@ void DocImpl::Open(bool check_root)
 bool DocImpl::CatalogLoads()
 {
     Obj* root = GetTrailer()->FindObj("Root");
-    if (!root || !root->IsDict()) {
+    // A Root that names a page tree or a page is as lost as a missing one.
+    if (!root || !root->IsDict() || IsOtherThanCatalog(root)) {
         return false;
     }
     auto pages = root->Find("Pages");
@@ -178,10 +179,35 @@ Obj* DocImpl::GetRoot()
     return root;
 }
 
+namespace {
+
+// Whether the key names a value in `dict` (without loading it).
+bool HasKey(Obj* dict, const char* key) { return dict->Find(key) != dict->DictEnd(); }
+
+}  // namespace
+
+bool DocImpl::IsOtherThanCatalog(Obj* root)
+{
+    if (!root->IsDict() || HasKey(root, "Pages")) {
+        return false;
+    }
+    Obj* type = root->FindObj("Type");
+    if (type && type->IsName()) {
+        return std::strcmp(type->GetName(), "Catalog") != 0;
+    }
+    return HasKey(root, "Kids") || HasKey(root, "Parent");
+}
+
 Obj* DocImpl::RecoverRoot()
 {
     Obj* trailer = GetTrailer();
-    if (Obj* root = trailer->FindObj("Root")) {
+    Obj* root = trailer->FindObj("Root");
+    try {
+        if (root && !IsOtherThanCatalog(root)) {
+            return root;
+        }
+    } catch (const Common::Exception&) {
+        // A Root that cannot be read is what the save's own checks report.
         return root;
     }
     for (std::size_t n = 1; n < m_xref.size(); ++n) {
@@ -204,7 +230,7 @@ Obj* DocImpl::RecoverRoot()
             // A damaged object: go on with the next number.
         }
     }
-    return nullptr;
+    return root;
 }
 
 Obj* DocImpl::AddObj(Obj* obj)
@@ -251,6 +277,27 @@ void DocImpl::FreeObj(Indirect* entry)
     entry->SetField1(Indirect::e_free);
     entry->SetOffset(m_xref[0]->GetOffset());
     m_xref[0]->SetOffset(entry->GetObjNum());
+}
+
+void DocImpl::LinkFreeList()
+{
+    if (m_xref.empty() || !m_xref[0]) {
+        return;
+    }
+    Indirect* last = m_xref[0];
+    last->SetGenNum(65535);
+    for (std::size_t i = 1; i < m_xref.size(); ++i) {
+        Indirect* entry = m_xref[i];
+        if (!entry || !entry->IsFree()) {
+            continue;
+        }
+        entry->SetOffset(0);
+        if (entry->GetGenField() < 65535) {
+            last->SetOffset(static_cast<std::uint32_t>(i));
+            last = entry;
+        }
+    }
+    last->SetOffset(0);
 }
 
 void DocImpl::Swap(std::uint32_t a, std::uint32_t b)
@@ -432,6 +479,7 @@ void DocImpl::Rebuild(bool keep_entries)
 {
     Common::AutoRestore<bool> rebuilding(m_rebuilding, true);
     m_repaired = true;
+    m_xref_chain_lost = true;
     m_failed_obj_streams.clear();
     m_kept.clear();
     if (keep_entries) {

@@ -43,7 +43,8 @@ struct XRefStreamParams {
     Filters::FilterWriter* writer = nullptr;
     bool incremental = false;
     // The rows written: entries first to first + count - 1 (a full save), or the runs of
-    // changed entries among the first count entries (an incremental save).
+    // changed entries among the first count entries (an incremental save); without a target,
+    // the stream's own entry too when it comes right after them.
     std::uint32_t first = 0;
     std::uint32_t count = 0;
     // The largest value the offset fields must hold (the fields are at least this wide).
@@ -92,16 +93,25 @@ public:
     // The trailer's "Root"; throws "Doc root not found" when absent.
     Obj* GetRoot();
     // A trailer without "Root" (a damaged one, or one rebuilt from a file without a readable
-    // trailer) gets the first catalog among the objects, by ascending number: a dictionary
-    // whose Type is Catalog and whose Pages is a dictionary. Returns the trailer's "Root"
-    // afterwards, or null when it has none.
+    // trailer), or whose Root is no catalog (a page tree or a page: a dictionary without Pages
+    // whose Type names another kind, or that has Kids or Parent), gets the first catalog among
+    // the objects, by ascending number: a dictionary whose Type is Catalog and whose Pages is a
+    // dictionary. Returns the trailer's "Root" afterwards (a Root that is no catalog when no
+    // object is one), or null when it has none.
     Obj* RecoverRoot();
+    // Whether a trailer's Root is a dictionary of another kind than a catalog (as above).
+    static bool IsOtherThanCatalog(Obj* root);
 
     // Makes `obj` (or, for null, nothing) a new indirect object and returns its entry; reuses
     // the head of the free list when it can. An object of this document is returned as it is.
     Obj* AddObj(Obj* obj);
     // Deletes the target and puts the entry at the head of the free list.
     void FreeObj(Indirect* entry);
+    // Links the free entries in ascending order: entry 0 (generation 65535) names the first,
+    // each the next, the last 0. An entry of generation 65535 is never used again: it stays
+    // out of the list (next 0). What the free entries of a table read from a file name (any
+    // number, or none) is not kept.
+    void LinkFreeList();
     // Exchanges the objects (or locations) of two in-use entries.
     void Swap(std::uint32_t a, std::uint32_t b);
     // Exchanges the table slots of two entries (both loaded first) and renumbers them.
@@ -316,7 +326,8 @@ private:
     // The path form of Save without the wrapping of its errors.
     void SaveToPath(const UString& path, SaveProgress* progress, const char* header,
                     std::uint32_t flags);
-    // Whether the catalog and the root of its page tree load as dictionaries.
+    // Whether the catalog and the root of its page tree load as dictionaries (a Root of
+    // another kind, IsOtherThanCatalog, is no catalog).
     bool CatalogLoads();
     // The whole-file scan; `keep_entries` keeps every entry object and loaded target (used
     // after opening, while objects may be in use).
@@ -360,6 +371,10 @@ private:
     ResourceCache m_resource_cache;
 
     bool m_repaired = false;
+    // The cross-reference data of the file the document reads from cannot be extended: the
+    // table was rebuilt from a scan since the last section the document wrote. An update
+    // section then lists every entry of the table and names no older section.
+    bool m_xref_chain_lost = false;
     std::vector<std::uint32_t> m_jbig2_queue;
     int m_jbig2_group_size = 1;
     double m_jbig2_threshold = 0.85;

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Common/Exception.h"
 #include "Common/ScopeGuard.h"
+#include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -65,6 +67,61 @@ Platform::OutputTarget SaveTarget(const UString& path)
         target.special = false;
     }
     return target;
+}
+
+// Whether `obj` is an object stream.
+bool IsObjStm(Obj* obj)
+{
+    if (!obj->IsStream()) {
+        return false;
+    }
+    Obj* type = obj->FindObj("Type");
+    return type && type->IsName() && std::strcmp(type->GetName(), "ObjStm") == 0;
+}
+
+// Marks changed, so that an update section writes them, the objects held in object streams
+// that the section replaces (a changed object stream of the input is written as null, its
+// objects anew), and with `every_held` every object held in an object stream.
+void TakeHeldObjectsIntoUpdate(DocImpl& doc, bool every_held)
+{
+    const auto n = static_cast<std::uint32_t>(doc.XRefSize());
+    std::set<std::uint32_t> replaced;
+    if (!every_held) {
+        for (std::uint32_t i = 1; i < n; ++i) {
+            Indirect* entry = doc.FindEntry(i);
+            if (!entry || !entry->IsChanged() || entry->GetField1() != Indirect::e_in_file) {
+                continue;
+            }
+            try {
+                if (IsObjStm(entry->Load())) {
+                    replaced.insert(i);
+                }
+            } catch (const Common::Exception&) {
+                // An object that cannot be loaded is written as null, and so is what it held.
+            }
+        }
+    }
+    for (std::uint32_t i = 1; i < n; ++i) {
+        Indirect* entry = doc.FindEntry(i);
+        if (entry && entry->GetField1() == Indirect::e_compressed &&
+            (every_held || replaced.count(entry->GetOffset()) != 0)) {
+            entry->SetChanged(true);
+        }
+    }
+}
+
+// Whether the last byte of `input` ends a line (true for an empty input).
+bool EndsWithLineEnd(Filters::Filter& input)
+{
+    std::unique_ptr<Filters::Filter> in(input.CreateInputIterator());
+    const std::int64_t size = Filters::GetFilterSize(*in);
+    if (size <= 0) {
+        return true;
+    }
+    in->Seek(size - 1, Filters::Filter::e_begin);
+    Filters::FilterReader reader(*in);
+    const int c = reader.Get();
+    return c == '\n' || c == '\r';
 }
 
 // Raises the save error around `message`.
@@ -254,6 +311,9 @@ bool DocImpl::EncryptStringForWrite(const std::uint8_t* bytes, std::size_t lengt
 void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::uint32_t flags,
                            const char* header)
 {
+    // A catalog found in place of a trailer's lost or wrong Root changes the trailer: the
+    // document is then saved, not copied.
+    RecoverRoot();
     // Images queued for JBIG2 re-encoding change the document when it is saved.
     if (!IsModified() && flags == 0 && m_jbig2_queue.empty()) {
         CopyInputTo(out);
@@ -266,6 +326,11 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
     const bool incremental = (flags & e_append_update) && !linear;
     const bool obj_streams = !(flags & e_no_object_streams) && (!incremental || m_xref_stream);
     const bool remove_unused = (flags & e_drop_unreferenced) && !incremental && !linear;
+    if (incremental) {
+        // After a repair the section lists every entry: classic rows cannot name a place in an
+        // object stream, so each object held in one is written.
+        TakeHeldObjectsIntoUpdate(*this, m_xref_chain_lost && !obj_streams);
+    }
 
     m_packed.clear();
     if (linear) {
@@ -287,6 +352,10 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
     Indirect* trailer_entry = GetObj(0);
     trailer_entry->SetField1(Indirect::e_free);
     bool written = trailer_entry->IsChanged();
+    if (incremental && written && mp_input && !EndsWithLineEnd(*mp_input)) {
+        // The section starts a line of its own, not one that a file's last "%%EOF" begins.
+        writer.WriteUChar('\n');
+    }
     std::uint32_t largest_gen = 0;
 
     for (std::size_t i = 0; i < m_xref.size(); ++i) {
@@ -299,6 +368,11 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
             continue;
         }
         if (entry->IsFree()) {
+            if (incremental && entry->IsChanged() && !written) {
+                // A freed object: the section lists its entry.
+                writer.WriteUChar('\n');
+                written = true;
+            }
             continue;
         }
         const bool in_set = m_packed.count(entry->GetObjNum()) != 0;
@@ -323,14 +397,10 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
         // loaded is written as null.
         bool skip = false;
         try {
-            Obj* obj = entry->Load();
-            if (obj->IsStream()) {
-                Obj* type = obj->FindObj("Type");
-                if (type && type->IsName() && std::strcmp(type->GetName(), "ObjStm") == 0) {
-                    skip = true;
-                    if (!in_set) {
-                        mp_obj_parser->LoadCompressedObjects(*entry, false);
-                    }
+            if (IsObjStm(entry->Load())) {
+                skip = true;
+                if (!in_set) {
+                    mp_obj_parser->LoadCompressedObjects(*entry, false);
                 }
             }
         } catch (const Common::Exception&) {
@@ -402,6 +472,9 @@ void DocImpl::CheckSavable()
                "a catalog with a page tree");
     MVN_ASSERT(root->IsDict(), "mvn::SDF::DocImpl::SaveToFilter",
                "The document has no catalog: its trailer's Root is not a dictionary");
+    MVN_ASSERT(!IsOtherThanCatalog(root), "mvn::SDF::DocImpl::SaveToFilter",
+               "The document has no catalog: its trailer's Root is a page tree or a page, and "
+               "none of its objects is a catalog with a page tree");
 }
 
 DocImpl::HandlerSetAside::HandlerSetAside(DocImpl& doc, bool take) : m_doc(doc)

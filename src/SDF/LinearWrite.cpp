@@ -477,6 +477,7 @@ void SDFLinarDoc::SaveLinearized(Filters::Filter& out, const char* header, bool 
         M += 1;
         F = M;
     } else {
+        doc.LinkFreeList();
         w.WriteString("xref\r0 ");
         w.WriteUInt32(o);
         w.WriteUChar('\r');
@@ -577,6 +578,7 @@ void SDFLinarDoc::SaveLinearized(Filters::Filter& out, const char* header, bool 
     doc.m_last_xref_offset = X1;
     doc.m_offset_base = 0;
     doc.m_file_obj_count = 0;
+    doc.m_xref_chain_lost = false;
     doc.RefreshCryptHandler();
 }
 

@@ -99,15 +99,18 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
     const std::uint64_t pos = OutputPosition(writer);
     // An update section counts its offsets as the file it extends does, and its Size covers
     // every object of that file, also those a repair of the file did not find. A full save
-    // writes a file of its own, from its first byte.
+    // writes a file of its own, from its first byte. After a repair the file's own sections
+    // are not to be trusted: an update then lists every entry of the table, at the places the
+    // repair found, and names no older section.
     const std::uint64_t base = incremental ? m_offset_base : 0;
+    const bool runs = incremental && !m_xref_chain_lost;
     const std::size_t n = m_xref.size();
-    const std::size_t size = incremental ? std::max<std::size_t>(n, m_file_obj_count) : n;
+    const std::size_t size = runs ? std::max<std::size_t>(n, m_file_obj_count) : n;
 
     if (obj_streams) {
         XRefStreamParams params;
         params.writer = &writer;
-        params.incremental = incremental;
+        params.incremental = runs;
         params.first = 0;
         params.count = static_cast<std::uint32_t>(n);
         params.largest_offset = pos - base;
@@ -116,9 +119,10 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
         params.base = base;
         WriteXRefStream(pos, largest_gen, params);
     } else {
+        LinkFreeList();
         if (!skip_section) {
             writer.WriteString("xref\r");
-            if (incremental) {
+            if (runs) {
                 for (const auto& [first, length] : ChangedRuns(*this, n)) {
                     writer.WriteUInt32(m_xref[first]->GetObjNum());
                     writer.WriteUChar(' ');
@@ -133,13 +137,13 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
                 writer.WriteUInt64(n);
                 writer.WriteUChar('\r');
                 for (Indirect* entry : m_xref) {
-                    entry->WriteXRefEntry(writer);
+                    entry->WriteXRefEntry(writer, base);
                 }
             }
         }
         writer.WriteString("trailer\r");
         trailer->PutNumber("Size", static_cast<double>(size));
-        if (incremental) {
+        if (runs) {
             trailer->PutNumber("Prev", static_cast<double>(FromBase(m_last_xref_offset, base)));
         } else {
             trailer->Erase("Prev");
@@ -166,18 +170,32 @@ void DocImpl::WriteXRefTable(Filters::FilterWriter& writer, bool skip_section, b
     m_last_xref_offset = pos;
     m_offset_base = base;
     m_file_obj_count = incremental ? static_cast<std::uint32_t>(size) : 0;
+    m_xref_chain_lost = false;
 }
 
 Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
                                    const XRefStreamParams& params)
 {
     Filters::FilterWriter& writer = *params.writer;
+    // The stream takes the number after the table's last, never a free one: the free entries
+    // stay as the rows list them.
+    Indirect* head = GetObj(0);
+    const std::uint32_t first_free = head->GetOffset();
+    head->SetOffset(0);
     auto* stream = static_cast<Indirect*>(mp_owner->CreateIndirectStream(nullptr, 0));
+    head->SetOffset(first_free);
     if (params.target != 0) {
         ExchangeObjNums(stream->GetObjNum(), params.target);
     }
+    LinkFreeList();
     // The object is written after one CR.
     stream->SetOffset(static_cast<std::uint32_t>(pos + 1));
+    // The rows take in the stream's own entry when it follows them (a linearized file's
+    // streams take slots kept for them, each within the rows of its section).
+    std::uint32_t count = params.count;
+    if (params.target == 0 && stream->GetObjNum() == params.first + count) {
+        ++count;
+    }
 
     // The fields of every row, and the Index pairs.
     struct Row {
@@ -201,18 +219,18 @@ Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
                    first_of_full ? 0u : entry->GetGenField()};
     };
     if (params.incremental) {
-        for (const auto& [first, length] : ChangedRuns(*this, params.count)) {
+        for (const auto& [first, length] : ChangedRuns(*this, count)) {
             index.push_back({m_xref[first]->GetObjNum(), length});
             for (std::uint32_t i = first; i < first + length; ++i) {
                 rows.push_back(row_of(i, false));
             }
         }
     } else {
-        for (std::uint32_t i = params.first; i < params.first + params.count; ++i) {
+        for (std::uint32_t i = params.first; i < params.first + count; ++i) {
             rows.push_back(row_of(i, i == 0));
         }
-        if (params.first != 0 || m_xref.size() != params.count) {
-            index.push_back({params.first, params.count});
+        if (params.first != 0 || m_xref.size() != count) {
+            index.push_back({params.first, count});
         }
     }
 
@@ -241,12 +259,17 @@ Indirect* DocImpl::WriteXRefStream(std::uint64_t pos, std::uint32_t largest_gen,
     Obj* parms = stream->PutDict("DecodeParms");
     parms->PutNumber("Columns", columns);
     parms->PutNumber("Predictor", 12);
-    if (params.size != 0) {
-        stream->PutNumber("Size", static_cast<double>(params.size));
-    } else {
-        stream->PutNumber("Size", params.prev != 0 ? static_cast<double>(m_xref.size())
-                                                   : static_cast<double>(params.count));
+    // Size is one above every number of the section, the stream's own included (a
+    // linearized file's main section lists the numbers below its first page's, its
+    // streams' kept slots among them).
+    std::uint32_t size = params.size;
+    if (size == 0) {
+        size = params.prev != 0 ? static_cast<std::uint32_t>(m_xref.size()) : count;
     }
+    if (params.target == 0) {
+        size = std::max(size, stream->GetObjNum() + 1);
+    }
+    stream->PutNumber("Size", static_cast<double>(size));
     stream->PutName("Type", "XRef");
     Obj* trailer = GetObj(0)->Resolve(false);
     for (const char* key : {"Info", "ID", "Root", "Encrypt"}) {

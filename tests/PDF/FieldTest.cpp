@@ -22,6 +22,7 @@
 #include "SDF/Str.h"
 #include "Support/Errors.h"
 #include "Support/PdfBuilder.h"
+#include "Support/StandardFonts.h"
 
 using mvn::UString;
 using mvn::PDF::Field;
@@ -520,9 +521,16 @@ TEST(FieldCreateTest, SplitsATopLevelMergedField)
     EXPECT_EQ(Names(*doc), (std::vector<std::string>{"top", "top"}));
 }
 
+// Regenerated text takes the standard fonts' widths, as in a program that draws.
+class FieldRefreshTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { mvn::test::UseStandardFonts(); }
+};
+
 // After a successful security check a form that asks for appearances is refreshed; a field
 // whose refresh fails costs no other field its appearance.
-TEST(FieldRefreshTest, AFailingFieldLeavesOtherAppearancesAlone)
+TEST_F(FieldRefreshTest, AFailingFieldLeavesOtherAppearancesAlone)
 {
     auto doc = FormDoc("<< /Fields [4 0 R 5 0 R 6 0 R] /NeedAppearances true >>",
                        {{4, "<< /T (c) /FT /Btn /V /On /AS /Off /AP << /N << /On 9 0 R >> >> >>"},
@@ -547,7 +555,7 @@ TEST(FieldRefreshTest, AFailingFieldLeavesOtherAppearancesAlone)
 
 // A text field whose appearance cannot be rebuilt in place (its normal appearance is not a
 // stream) is erased and rebuilt from scratch; the button and signature beside it keep theirs.
-TEST(FieldRefreshTest, AFailedTextFieldIsErasedAndRebuiltAlone)
+TEST_F(FieldRefreshTest, AFailedTextFieldIsErasedAndRebuiltAlone)
 {
     auto doc = FormDoc(
         "<< /Fields [4 0 R 5 0 R 6 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) "
@@ -650,7 +658,7 @@ private:
 
 // The converter opens encrypted files with the password it was given: once the password opens
 // a form that asks for appearances, its fields are regenerated and the form stops asking.
-TEST(FieldRefreshTest, APasswordCheckRegeneratesAFormThatAsksForAppearances)
+TEST_F(FieldRefreshTest, APasswordCheckRegeneratesAFormThatAsksForAppearances)
 {
     const Rc4Encryption enc("secret");
     PdfWriter w("%PDF-1.4\n");

@@ -91,6 +91,29 @@ TEST(PDFDocTest, CatalogRecoveryTakesTheFirstUsableCatalog)
     }
 }
 
+TEST(PDFDocTest, ARootThatNamesThePageTreeOrAPageGivesWayToTheCatalog)
+{
+    // Object 1 is the catalog; the trailer's Root names the page tree, a page, or a page
+    // tree without Type: the pages are found through the catalog.
+    for (const char* root : {"/Root 2 0 R", "/Root 3 0 R", "/Root 4 0 R"}) {
+        SCOPED_TRACE(root);
+        auto doc = OpenPdf(PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+                               .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] >>")
+                               .Obj(4, "<< /Kids [3 0 R] /Count 1 >>")
+                               .Build(root));
+        EXPECT_EQ(doc->GetSDFDoc()->GetTrailer()->FindObj("Root")->GetObjNum(), 1u);
+        EXPECT_EQ(doc->GetPageCount(), 1);
+    }
+    // Without a catalog the Root stays as it is.
+    auto none = OpenPdf(PdfBuilder()
+                            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+                            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] >>")
+                            .Build("/Root 2 0 R"));
+    EXPECT_EQ(none->GetSDFDoc()->GetTrailer()->FindObj("Root")->GetObjNum(), 2u);
+}
+
 TEST(PDFDocTest, PageCountIsTheStoredCount)
 {
     struct Case {

@@ -214,8 +214,8 @@ TEST(ObjStreamTest, DroppingUnreferencedObjects)
 
 TEST(ObjStreamTest, FieldsAreAsWideAsTheirLargestValue)
 {
-    // A small file whose free entry 3 names 300 as the next free number, with generation 1:
-    // the cross-reference data ends before byte 255, the next-free value does not fit a byte.
+    // A small file whose free entry 3 has generation 300: the cross-reference data ends before
+    // byte 255, the generation does not fit a byte.
     PdfWriter w("%PDF-1.5\n");
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -226,20 +226,20 @@ TEST(ObjStreamTest, FieldsAreAsWideAsTheirLargestValue)
     table += line;
     std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.OffsetOf(2));
     table += line;
-    table += "0000000300 00001 f\r\n";
+    table += "0000000000 00300 f\r\n";
     w.Raw(table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
           "\n%%EOF\n");
     auto doc = OpenBytes(w.Data());
     const std::string out = SaveToMemory(*doc, 0);
     const std::size_t startxref = std::stoul(out.substr(out.rfind("startxref\r") + 10));
     ASSERT_LT(startxref, 255u);
-    EXPECT_NE(out.find("/W [1 2 1]"), std::string::npos);
+    EXPECT_NE(out.find("/W [1 1 2]"), std::string::npos);
     auto reopened = OpenBytes(out);
     Indirect* free3 = reopened->GetImpl()->FindEntry(3);
     ASSERT_NE(free3, nullptr);
     EXPECT_TRUE(free3->IsFree());
-    EXPECT_EQ(free3->GetOffset(), 300u);
-    EXPECT_EQ(free3->GetGenField(), 1u);
+    EXPECT_EQ(free3->GetOffset(), 0u);
+    EXPECT_EQ(free3->GetGenField(), 300u);
 }
 
 TEST(ObjStreamTest, FullSaveStreamListsEveryEntryAndItsOwnIsAppended)
@@ -250,13 +250,20 @@ TEST(ObjStreamTest, FullSaveStreamListsEveryEntryAndItsOwnIsAppended)
     auto doc = OpenBytes(b.Build());
     const std::string out = SaveToMemory(*doc, 0);
     // Entries 0 to 2 and the object stream (3) are listed; the cross-reference stream is
-    // object 4, after them.
+    // object 4, after them, and lists itself: Size counts it, no Index is needed.
     EXPECT_NE(out.find("\r4 0 obj\r"), std::string::npos);
     const std::size_t dict = out.find("/Type /XRef");
     ASSERT_NE(dict, std::string::npos);
-    EXPECT_NE(out.find("/Index [0 4]"), std::string::npos);
-    EXPECT_NE(out.find("/Size 4"), std::string::npos);
+    EXPECT_EQ(out.find("/Index"), std::string::npos);
+    EXPECT_NE(out.find("/Size 5"), std::string::npos);
     EXPECT_NE(out.find("/W [1 1 0]"), std::string::npos);
+    auto reopened = OpenBytes(out);
+    EXPECT_FALSE(reopened->GetImpl()->WasRepaired());
+    EXPECT_EQ(reopened->XRefSize(), 5u);
+    Indirect* own = reopened->GetImpl()->FindEntry(4);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetField1(), Indirect::e_in_file);
+    EXPECT_EQ(out.compare(own->GetOffset(), 8, "4 0 obj\r"), 0);
 }
 
 }  // namespace

@@ -100,10 +100,12 @@ std::string ReadFile(const std::string& path)
 std::string SaveFile(const std::string& path, const std::string& password, const fs::path& scratch)
 {
     bool damaged = path.find("/damaged/") != std::string::npos;
+    bool repaired = false;
     try {
         auto doc = Open(path, password);
         // A file read through the repair is damaged, wherever it lies.
-        damaged = damaged || doc->GetImpl()->WasRepaired();
+        repaired = doc->GetImpl()->WasRepaired();
+        damaged = damaged || repaired;
         if (NeverAuthorised(*doc)) {
             const std::uint8_t* buf = nullptr;
             std::size_t size = 0;
@@ -148,8 +150,9 @@ std::string SaveFile(const std::string& path, const std::string& password, const
             }
             auto back = OpenBuffer(out, password);
             // An update section extends the original file, damage included: a damaged file
-            // is read through the repair again.
-            if (damaged && (way.flags & e_append_update)) {
+            // is read through the repair again, unless it was repaired when it was opened (the
+            // update then lists every object the repair found).
+            if (damaged && !repaired && (way.flags & e_append_update)) {
                 continue;
             }
             if (back->GetImpl()->WasRepaired()) {

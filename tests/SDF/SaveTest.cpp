@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "SDF/FontSubsetter.h"
 #include "SDF/Indirect.h"
 #include "SDF/Number.h"
+#include "SDF/ProblemCodes.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SDFLinarDoc.h"
 #include "SDF/SaveProgress.h"
@@ -481,7 +483,8 @@ TEST_F(SaveTest, AnUpdateAfterARepairKeepsEveryObjectNumberOfTheFile)
     // Objects 1 to 23 under a table of 45 entries (24 to 44 free) whose trailer says Size 45.
     // The repair that reads the file finds 24 objects; the file's own data, read before (a
     // trailer that cannot be read) or during the repair (a startxref that leads nowhere),
-    // gives 45.
+    // gives 45. The update cannot lead back to data the repair did not trust: it lists the 24
+    // entries the repair found, and its Size is theirs.
     struct Case {
         const char* name;
         const char* trailer;
@@ -527,11 +530,126 @@ TEST_F(SaveTest, AnUpdateAfterARepairKeepsEveryObjectNumberOfTheFile)
             }
             const std::string saved = ReadFile(path);
             const std::string section = saved.substr(original.size());
-            EXPECT_EQ(LastNumber(section, "/Size "), 45) << section;
-            EXPECT_EQ(OpenFile(path)->GetObj(4)->FindObj("N")->GetNumber(), 40);
+            EXPECT_EQ(LastNumber(section, "/Size "), 24) << section;
+            EXPECT_EQ(section.find("/Prev"), std::string::npos) << section;
+            auto back = OpenFile(path);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            EXPECT_EQ(back->GetObj(4)->FindObj("N")->GetNumber(), 40);
+            EXPECT_EQ(back->GetObj(23)->FindObj("N")->GetNumber(), 23);
             if (HaveQpdf()) {
                 const std::string report = QpdfShow(saved, "--check");
                 EXPECT_EQ(report.find("reported number of objects"), std::string::npos) << report;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Two pages whose catalog, page tree and pages are held in object stream 8, under a
+// cross-reference stream (object 9), then the startxref line (unless left out) and "%%EOF"
+// (with `eof_line_end`, a line end after it). A wrong startxref, or none at all, needs a
+// repair; `before` precedes the header.
+std::string ObjStmPagesFile(const std::string& before, bool startxref_right,
+                            bool with_startxref = true, bool eof_line_end = true)
+{
+    PdfWriter w;
+    const std::string one = "BT /F1 24 Tf 20 100 Td (Page one) Tj ET";
+    const std::string two = "BT /F1 24 Tf 20 100 Td (Page two) Tj ET";
+    w.Stream(5, "", one);
+    w.Stream(6, "", two);
+    w.Object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string page = " /MediaBox [0 0 200 200] /Resources << /Font << /F1 7 0 R >> >> >>";
+    w.Object(8, ObjStmBody({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                            {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                            {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R" + page},
+                            {4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R" + page}}));
+    std::map<int, PdfWriter::Row> rows = w.FileRows();
+    for (std::uint32_t n = 1; n <= 4; ++n) {
+        rows[static_cast<int>(n)] = {2, 8, n - 1};
+    }
+    rows[9] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    const std::size_t xref = w.XRefStream(9, rows, "/Root 1 0 R", 10, "", false);
+    if (with_startxref) {
+        w.Raw("startxref\n" + std::to_string(startxref_right ? xref : xref + 37) + "\n");
+    }
+    w.Raw(eof_line_end ? "%%EOF\n" : "%%EOF");
+    return before + w.Data();
+}
+
+// The text of the content stream of each page of `doc`.
+std::vector<std::string> PageTexts(SDFDoc& doc)
+{
+    std::vector<std::string> texts;
+    Obj* root = doc.GetTrailer()->FindObj("Root");
+    if (!root || !root->IsDict()) {
+        return texts;
+    }
+    Obj* pages = root->FindObj("Pages");
+    Obj* kids = pages && pages->IsDict() ? pages->FindObj("Kids") : nullptr;
+    for (std::size_t i = 0; kids && kids->IsArray() && i < kids->Size(); ++i) {
+        Obj* contents = kids->GetAt(i)->FindObj("Contents");
+        texts.push_back(contents && contents->IsStream() ? ReadAll(contents->GetDecodedStream())
+                                                         : std::string());
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(SaveTest, AnUpdateOfARepairedFileKeepsTheObjectsItsObjectStreamsHeld)
+{
+    // The catalog, the page tree and both pages lie in an object stream; the file needs a
+    // repair. The update names no section the repair could not trust, and every object stays
+    // reachable: read back without a repair, both pages are there.
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"startxref wrong", ObjStmPagesFile("", false)},
+        {"no startxref", ObjStmPagesFile("", true, false)},
+        {"1024 bytes before the header", ObjStmPagesFile(std::string(1023, 'x') + "\n", true)},
+        {"no line end after %%EOF", ObjStmPagesFile("", false, true, false)},
+    };
+    const std::vector<std::string> want = {"BT /F1 24 Tf 20 100 Td (Page one) Tj ET",
+                                           "BT /F1 24 Tf 20 100 Td (Page two) Tj ET"};
+    for (const Case& c : cases) {
+        for (const std::uint32_t flags :
+             {std::uint32_t(e_append_update), std::uint32_t(e_append_update | e_drop_unreferenced),
+              std::uint32_t(e_append_update | e_skip_xref_section),
+              std::uint32_t(e_append_update | e_no_object_streams)}) {
+            // Without a startxref line a reader finds the section by a repair.
+            const bool found = (flags & e_skip_xref_section) == 0;
+            for (const bool touch : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", flags " + std::to_string(flags) +
+                             (touch ? ", catalog changed" : ""));
+                const fs::path path = dir / "doc.pdf";
+                WriteFile(path, c.file);
+                {
+                    auto doc = OpenFile(path);
+                    ASSERT_TRUE(doc->GetImpl()->WasRepaired());
+                    ASSERT_EQ(PageTexts(*doc), want);
+                    if (touch) {
+                        doc->GetRoot()->SetChanged(true);
+                    }
+                    doc->Save(U(path), flags, nullptr, "%PDF-1.7");
+                }
+                const std::string saved = ReadFile(path);
+                ASSERT_EQ(saved.compare(0, c.file.size(), c.file), 0);
+                const std::string section = saved.substr(c.file.size());
+                EXPECT_EQ(section.find("/Prev"), std::string::npos) << section;
+                auto back = std::make_unique<SDFDoc>(new Filters::StdFile(U(path)), false, 1);
+                EXPECT_EQ(back->GetImpl()->WasRepaired(), !found);
+                EXPECT_EQ(PageTexts(*back), want);
+                // Each object written begins a line (a reader that scans the file finds it).
+                EXPECT_FALSE(back->GetImpl()->GetErrorLog().Has(e_header_line_start));
+                if (HaveQpdf() && found) {
+                    const std::string report = QpdfShow(saved, "--show-npages");
+                    EXPECT_TRUE(report.rfind("2\n", 0) == 0 ||
+                                report.find("\n2\n") != std::string::npos)
+                        << report;
+                }
             }
         }
     }
@@ -589,48 +707,59 @@ const SaveWay kEveryWay[] = {
 
 TEST_F(SaveTest, ACatalogTheTrailerLostIsWrittenByEverySave)
 {
-    const std::string original = LostRootFile();
-    ASSERT_NE(original.find("trailer\n<< /Size 7 /Root 1 0 R /Something { >>"), std::string::npos);
-    for (const SaveWay& way : kEveryWay) {
-        SCOPED_TRACE(way.name);
-        const fs::path in = dir / "in.pdf";
-        WriteFile(in, original);
-        const bool update = (way.flags & e_append_update) != 0;
-        const fs::path out = update ? in : dir / "out.pdf";
-        {
-            SDFLinarDoc doc(new Filters::StdFile(U(in)));
-            doc.Save(U(out), way.flags, nullptr, "%PDF-1.7");
+    // The trailer cannot be read past its Root (a repair finds no trailer it could use), or
+    // its Root names the page tree or a page: every save finds the catalog, object 1.
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"the trailer cannot be read", LostRootFile()},
+        {"Root names the page tree", LostRootFile("/Root 2 0 R")},
+        {"Root names a page", LostRootFile("/Root 3 0 R")},
+    };
+    ASSERT_NE(cases[0].file.find("trailer\n<< /Size 7 /Root 1 0 R /Something { >>"),
+              std::string::npos);
+    for (const auto& [name, original] : cases) {
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(name) + ", " + way.name);
+            const fs::path in = dir / "in.pdf";
+            WriteFile(in, original);
+            const bool update = (way.flags & e_append_update) != 0;
+            const fs::path out = update ? in : dir / "out.pdf";
+            {
+                SDFLinarDoc doc(new Filters::StdFile(U(in)));
+                doc.Save(U(out), way.flags, nullptr, "%PDF-1.7");
+            }
+            const std::string saved = ReadFile(out);
+            if (update) {
+                // The section's trailer names the catalog.
+                ASSERT_EQ(saved.compare(0, original.size(), original), 0);
+                const std::string section = saved.substr(original.size());
+                EXPECT_NE(section.find("/Root 1 0 R", section.rfind("trailer")), std::string::npos)
+                    << section;
+            }
+            if (HaveQpdf()) {
+                // The page count among the warnings qpdf gives about the file an update extends.
+                const std::string report = QpdfShow(saved, "--show-npages");
+                EXPECT_TRUE(report.rfind("1\n", 0) == 0 ||
+                            report.find("\n1\n") != std::string::npos)
+                    << report;
+            }
+            // An update of a repaired file lists every object: read without a repair.
+            auto back = OpenFile(out);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            Obj* root = back->GetTrailer()->FindObj("Root");
+            ASSERT_NE(root, nullptr);
+            ASSERT_TRUE(root->IsDict());
+            EXPECT_STREQ(root->FindObj("Type")->GetName(), "Catalog");
+            Obj* pages = root->FindObj("Pages");
+            ASSERT_NE(pages, nullptr);
+            EXPECT_EQ(pages->FindObj("Count")->GetNumber(), 1);
+            Obj* page = pages->FindObj("Kids")->GetAt(0);
+            EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
+                      "BT /F1 24 Tf 20 100 Td (Hello) Tj ET");
         }
-        const std::string saved = ReadFile(out);
-        if (update) {
-            // The section's trailer names the catalog.
-            ASSERT_EQ(saved.compare(0, original.size(), original), 0);
-            const std::string section = saved.substr(original.size());
-            EXPECT_NE(section.find("/Root 1 0 R", section.rfind("trailer")), std::string::npos)
-                << section;
-        }
-        if (HaveQpdf()) {
-            // The page count among the warnings qpdf gives about the file an update extends.
-            const std::string report = QpdfShow(saved, "--show-npages");
-            EXPECT_TRUE(report.rfind("1\n", 0) == 0 || report.find("\n1\n") != std::string::npos)
-                << report;
-        }
-        if (update) {
-            // The file it extends is damaged: the reader repairs it again.
-            continue;
-        }
-        auto back = OpenFile(out);
-        EXPECT_FALSE(back->GetImpl()->WasRepaired());
-        Obj* root = back->GetTrailer()->FindObj("Root");
-        ASSERT_NE(root, nullptr);
-        ASSERT_TRUE(root->IsDict());
-        EXPECT_STREQ(root->FindObj("Type")->GetName(), "Catalog");
-        Obj* pages = root->FindObj("Pages");
-        ASSERT_NE(pages, nullptr);
-        EXPECT_EQ(pages->FindObj("Count")->GetNumber(), 1);
-        Obj* page = pages->FindObj("Kids")->GetAt(0);
-        EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
-                  "BT /F1 24 Tf 20 100 Td (Hello) Tj ET");
     }
 }
 
@@ -648,6 +777,10 @@ TEST_F(SaveTest, ADocumentWithoutACatalogIsRefusedByEverySave)
          "its trailer has no Root and none of its objects is a catalog with a page tree"},
         {"a Root that is no dictionary", LostRootFile("/Root 7 0 R", "", true),
          "its trailer's Root is not a dictionary"},
+        {"a Root that names the page tree", LostRootFile("/Root 2 0 R", ""),
+         "its trailer's Root is a page tree or a page, and none of its objects is a catalog"},
+        {"a Root that names a page", LostRootFile("/Root 3 0 R", ""),
+         "its trailer's Root is a page tree or a page, and none of its objects is a catalog"},
     };
     for (const Case& c : cases) {
         for (const SaveWay& way : kEveryWay) {
@@ -668,6 +801,170 @@ TEST_F(SaveTest, ADocumentWithoutACatalogIsRefusedByEverySave)
             // Nor into memory.
             EXPECT_TRUE(
                 Catch([&] { SaveBytes(doc, way.flags & ~std::uint32_t(e_append_update)); }).thrown);
+        }
+    }
+}
+
+// Free entries and Size
+// ----------------------------------------------------------------------------
+
+namespace {
+
+// Three files whose free entries name no free number: a cross-reference stream whose entry 0
+// names 4294967295 with generation 842 and whose free entry 6 names 300; a classic table
+// without a row for entry 0; a trailer whose Info names object 9, past the table (its entry
+// is a placeholder, written only by a full save). Object 5 is referenced by nothing.
+struct BadFreeListFile {
+    std::string name;
+    std::string bytes;
+    bool full_only = false;
+};
+std::vector<BadFreeListFile> BadFreeListFiles()
+{
+    auto objects = [](PdfWriter& w) {
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+        w.Stream(4, "", "0 0 m 100 100 l S");
+        w.Object(5, "(spare)");
+    };
+    std::vector<BadFreeListFile> files;
+    {
+        PdfWriter w;
+        objects(w);
+        std::map<int, PdfWriter::Row> rows = w.FileRows();
+        rows[0] = {0, 0xFFFFFFFFu, 842};
+        rows[6] = {0, 300, 1};
+        rows[7] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+        w.XRefStream(7, rows, "/Root 1 0 R", 8);
+        files.push_back({"entry 0 names 4294967295", w.Data()});
+    }
+    {
+        PdfWriter w;
+        objects(w);
+        const std::size_t xref = w.Size();
+        std::string table = "xref\n1 5\n";
+        for (int n = 1; n <= 5; ++n) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.OffsetOf(n));
+            table += line;
+        }
+        w.Raw(table + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+              "\n%%EOF\n");
+        files.push_back({"no entry 0", w.Data()});
+    }
+    {
+        PdfWriter w;
+        objects(w);
+        w.ClassicXRef("/Root 1 0 R /Info 9 0 R");
+        files.push_back({"Info past the table", w.Data(), true});
+    }
+    return files;
+}
+
+// Walks the free list of `doc` from entry 0: every link names a free entry of the table not
+// met before, the last names 0, and every free entry that may be used again is met.
+void ExpectWellFormedFreeList(SDFDoc& doc)
+{
+    DocImpl* impl = doc.GetImpl();
+    std::set<std::uint32_t> met;
+    std::uint32_t next = impl->FindEntry(0)->GetOffset();
+    while (next != 0) {
+        ASSERT_LT(next, impl->XRefSize());
+        Indirect* entry = impl->FindEntry(next);
+        ASSERT_NE(entry, nullptr) << next;
+        ASSERT_TRUE(entry->IsFree()) << next;
+        ASSERT_TRUE(met.insert(next).second) << next;
+        next = entry->GetOffset();
+    }
+    for (std::uint32_t n = 1; n < impl->XRefSize(); ++n) {
+        Indirect* entry = impl->FindEntry(n);
+        if (entry && entry->IsFree() && entry->GetGenField() < 65535) {
+            EXPECT_TRUE(met.count(n)) << n;
+        }
+    }
+}
+
+// The object number and the Size of the last cross-reference stream of `bytes`.
+std::pair<long long, long long> LastXRefStream(const std::string& bytes)
+{
+    const std::size_t type = bytes.rfind("/Type /XRef");
+    if (type == std::string::npos) {
+        return {-1, -1};
+    }
+    const std::size_t obj = bytes.rfind(" 0 obj", type);
+    std::size_t start = bytes.find_last_not_of("0123456789", obj - 1);
+    const long long num = std::stoll(bytes.substr(start + 1, obj - start - 1));
+    const std::size_t end = bytes.find("endobj", type);
+    return {num, LastNumber(bytes.substr(obj, end - obj), "/Size ")};
+}
+
+}  // namespace
+
+TEST_F(SaveTest, EveryWriterLinksTheFreeEntriesAndCountsEveryNumberInSize)
+{
+    const SaveWay ways[] = {
+        {"classic", e_no_object_streams},
+        {"classic, drop unreferenced", e_no_object_streams | e_drop_unreferenced},
+        {"object streams", 0},
+        {"object streams, drop unreferenced", e_drop_unreferenced},
+        {"linearized, classic", e_linear_layout | e_no_object_streams},
+        {"linearized", e_linear_layout},
+        {"update", e_append_update},
+        {"update, classic", e_append_update | e_no_object_streams},
+    };
+    for (const auto& [name, original, full_only] : BadFreeListFiles()) {
+        for (const SaveWay& way : ways) {
+            SCOPED_TRACE(name + ", " + way.name);
+            const bool update = (way.flags & e_append_update) != 0;
+            if (update && full_only) {
+                continue;
+            }
+            const fs::path in = dir / "in.pdf";
+            WriteFile(in, original);
+            const fs::path out = update ? in : dir / "out.pdf";
+            {
+                SDFLinarDoc doc(new Filters::StdFile(U(in)));
+                ASSERT_FALSE(doc.GetImpl()->WasRepaired());
+                if (update) {
+                    // An update that frees object 5 writes its entry.
+                    doc.GetImpl()->FreeObj(doc.GetImpl()->FindEntry(5));
+                } else {
+                    doc.GetRoot()->SetChanged(true);
+                }
+                doc.Save(U(out), way.flags, nullptr, "%PDF-1.7");
+            }
+            const std::string saved = ReadFile(out);
+            // The toolkit reads what it wrote as it stands.
+            auto back = std::make_unique<SDFDoc>(new Filters::StdFile(U(out)), false, 1);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            EXPECT_FALSE(back->GetImpl()->GetErrorLog().Has(e_needs_repair));
+            EXPECT_STREQ(back->GetRoot()->FindObj("Type")->GetName(), "Catalog");
+            if (update) {
+                // The file's own entry 0 stays as it was; the entry written names a free
+                // number or none.
+                Indirect* freed = back->GetImpl()->FindEntry(5);
+                ASSERT_TRUE(freed->IsFree());
+                const std::uint32_t next = freed->GetOffset();
+                Indirect* after = back->GetImpl()->FindEntry(next);
+                EXPECT_TRUE(next == 0 || (next < back->XRefSize() && after && after->IsFree()))
+                    << next;
+            } else {
+                ExpectWellFormedFreeList(*back);
+                if (saved.find("/Type /XRef") == std::string::npos) {
+                    EXPECT_EQ(back->GetImpl()->FindEntry(0)->GetGenField(), 65535u);
+                }
+            }
+            // A cross-reference stream counts its own number in Size.
+            const auto [num, size] = LastXRefStream(saved.substr(update ? original.size() : 0));
+            if (num >= 0 && !(way.flags & e_linear_layout)) {
+                EXPECT_EQ(size, num + 1);
+                EXPECT_EQ(size, static_cast<long long>(back->XRefSize()));
+            }
+            if (HaveQpdf()) {
+                const std::string report = QpdfShow(saved, "--check");
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
         }
     }
 }

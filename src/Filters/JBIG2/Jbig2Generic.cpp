@@ -14,11 +14,13 @@ namespace JBIG2 {
 
 void Jbig2Context::ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& region)
 {
-    (void)seg;
     ClearContexts();
     const std::uint8_t flags = ReadByte();
     GenericParams p;
     p.mmr = flags & 1;
+    // A region of unknown length ends its data with 0x00 0x00 and its row count: MMR codes
+    // end before them.
+    if (p.mmr && seg.unknown_length && m_data_end - m_pos >= 6) m_data_end -= 6;
     p.gb_template = (flags >> 1) & 3;
     p.tpgdon = flags & 8;
     if (!p.mmr) {
@@ -321,14 +323,12 @@ const MmrTables& GetMmrTables()
     return tables;
 }
 
-// The longest code of the data (a black make-up code; an end-of-line takes 12 bits).
-constexpr int kLongestCode = 13;
-
-// Raised inside the decoding of a bitmap when a code runs past the end of the data.
-struct MmrDataEnded {};
+// Raised inside the decoding of a bitmap where its data stops: a code runs past the end of the
+// data, or the bits there are no code (the data is damaged, or cut off inside a code).
+struct MmrDataStops {};
 
 // Bits of the data, most significant first. Bits past its end read as 0; consuming them raises
-// MmrDataEnded.
+// MmrDataStops.
 class MmrReader {
 public:
     MmrReader(const std::uint8_t* p, const std::uint8_t* e)
@@ -342,20 +342,13 @@ public:
     }
     void Consume(int n)
     {
-        if (std::uint64_t(n) > m_avail - m_used) throw MmrDataEnded();
+        if (std::uint64_t(n) > m_avail - m_used) throw MmrDataStops();
         m_used += std::uint64_t(n);
         m_acc <<= n;
         m_bits -= n;
     }
     std::uint64_t Available() const { return m_avail - m_used; }
     std::uint64_t Used() const { return m_used; }
-    // An invalid code among the last bits of the data may be the start of a valid one that
-    // the data's end cuts off: there the data ends; elsewhere the data is damaged.
-    [[noreturn]] void Invalid(const char* what) const
-    {
-        if (Available() < kLongestCode) throw MmrDataEnded();
-        throw Jbig2Error(what);
-    }
 
 private:
     void Fill()
@@ -379,7 +372,7 @@ std::int64_t DecodeRun(MmrReader& in, const RunEntry* table)
     std::int64_t total = 0;
     for (;;) {
         const RunEntry& e = table[in.Peek(13)];
-        if (e.value < 0) in.Invalid("JBIG2 MMR data has an invalid run code");
+        if (e.value < 0) throw MmrDataStops();
         in.Consume(e.len);
         total += e.value;
         if (e.value < 64) return total;
@@ -455,7 +448,7 @@ bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
                         eofb = true;
                         break;
                     }
-                    in.Invalid("JBIG2 MMR data has an invalid mode code");
+                    throw MmrDataStops();
                 }
                 in.Consume(tables.mode_len[bits7]);
                 switch (mode) {
@@ -483,8 +476,8 @@ bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
                     break;
                 }
                 }
-                if (cur.size() > std::size_t(w) * 2 + 8)
-                    throw Jbig2Error("JBIG2 MMR line has too many changes");
+                // Codes that do not move on along the line are damage too.
+                if (cur.size() > std::size_t(w) * 2 + 8) throw MmrDataStops();
             }
             if (eofb) break;
             draw(w);
@@ -493,11 +486,11 @@ bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
             ref.push_back(w);
             ref.push_back(w);
         }
-    } catch (const MmrDataEnded&) {
-        // The rows decoded stand, and so do the pixels of the row the data ends in that its
-        // codes reach (left of a0); the rest stay white, as after an end-of-block code. The
-        // data is spent: a bitmap that follows (the next plane of a gray-scale image) does not
-        // start in its last bits.
+    } catch (const MmrDataStops&) {
+        // Data cut short and damaged data alike: the rows decoded stand, and so do the pixels
+        // of the row it stops in that its codes reach (left of a0); the rest stay white, as
+        // after an end-of-block code. The data is spent: a bitmap that follows (the next plane
+        // of a gray-scale image) does not start in its last bits.
         if (a0 > 0) draw(a0);
         m_pos = end;
         m_bits_left = 0;

@@ -24,9 +24,10 @@ public:
 
 // Raised by the arithmetic integer and symbol ID decoders, and by the pixels of a symbol or a
 // refined text instance, once the MQ decoder is past its data (MqDecoder::PastData), and by a
-// collective bitmap of symbols whose MMR data ends before its last row: a text region then
-// ends where it stands, and a symbol dictionary exports nothing, as at a symbol ID that names
-// no symbol. Elsewhere it is the end of the input.
+// collective bitmap of symbols whose data ends (or, MMR-coded, stops) before its last row, and
+// by the reading of fields and Huffman codes past the end of a segment's data: a text region
+// then ends where it stands, and a symbol dictionary exports nothing, as at a symbol ID that
+// names no symbol. A segment whose fields it cuts short is passed over.
 class Jbig2DataEnded : public std::out_of_range {
 public:
     Jbig2DataEnded() : std::out_of_range("JBIG2 coded data ends early") {}
@@ -316,9 +317,12 @@ public:
     int DecodeNextPage(Jbig2DecodeRecord& record);
 
     // --- Input and bit reader -------------------------------------------------------------
+    // Fields and Huffman codes are read within the data of the segment being decoded: past
+    // its end (its data length's, or the input's) they raise Jbig2DataEnded.
     std::uint8_t ReadByte()
     {
-        if (m_pos >= m_end) ThrowEnd();
+        if (m_pos >= m_data_end) [[unlikely]]
+            throw Jbig2DataEnded();
         return *m_pos++;
     }
     std::uint32_t ReadBits(int n);
@@ -370,9 +374,9 @@ public:
     void ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& region);
     void DecodeGenericRegion(Jbig2Bitmap& target, const GenericParams& params);
     // MMR data reads up to the end of its segment's data. Returns false when the data ends
-    // before the bitmap's last row (without an end-of-block code): the pixels decoded stand
-    // (the rows before, and the start of the row it ends in), the rest stay white, and the
-    // input is at the end of the data.
+    // before the bitmap's last row (without an end-of-block code) or is damaged there (bits
+    // that are no code): the pixels decoded stand (the rows before, and the start of the row
+    // it stops in), the rest stay white, and the input is at the end of the data.
     bool MmrDecodeBitmap(Jbig2Bitmap& target);
     void ReadRefinementRegion(Jbig2Bitmap& region, const Jbig2Bitmap& reference);
     void DecodeRefinementRegion(const RefinementParams& params, Jbig2Bitmap& target);
@@ -390,9 +394,10 @@ public:
     const std::uint8_t* m_begin = nullptr;
     const std::uint8_t* m_pos = nullptr;
     const std::uint8_t* m_end = nullptr;
-    // The end of the data of the segment being decoded (at most m_end): arithmetic data is read
-    // up to it and fed 1 bits after it, so a region or a dictionary whose data ends early does
-    // not decode the segments after it.
+    // The end of the data of the segment being decoded (at most m_end; m_end while the headers
+    // are read): arithmetic data is read up to it and fed 1 bits after it, MMR data stops at it
+    // and fields and Huffman codes end at it, so a region or a dictionary whose data ends early
+    // does not decode the segments after it.
     const std::uint8_t* m_data_end = nullptr;
     std::uint8_t m_cur = 0;
     int m_bits_left = 0;

@@ -455,34 +455,40 @@ int Jbig2Context::DecodeNextPage(Jbig2DecodeRecord& record)
     while (m_next_segment < m_segments.size()) {
         Jbig2Segment& seg = *m_segments[m_next_segment++];
         SetPosition(seg.data_start);
-        // Every procedure reads within the whole input, but arithmetic data ends with its
-        // segment: the decoder is fed 1 bits past it, as past the end of the input.
+        // Every procedure reads within the segment's data: what a segment holds ends with it,
+        // not in the segments after it.
         m_data_end = m_pos + std::min<std::size_t>(seg.data_length, std::size_t(m_end - m_pos));
-        switch (seg.type) {
-        case kSymbolDictionary: ReadSymbolDictionary(seg); break;
-        case kIntermediateText:
-        case kImmediateText:
-        case kImmediateLosslessText:
-        case kIntermediateHalftone:
-        case kImmediateHalftone:
-        case kImmediateLosslessHalftone:
-        case kIntermediateGeneric:
-        case kImmediateGeneric:
-        case kImmediateLosslessGeneric:
-        case kIntermediateRefinement:
-        case kImmediateRefinement:
-        case kImmediateLosslessRefinement: DecodeRegionSegment(seg); break;
-        case kPatternDictionary: ReadPatternDictionary(seg); break;
-        case kPageInformation: ReadPageInfo(seg); break;
-        case kEndOfPage: {
-            ReturnPage(seg.page, record);
-            return m_next_segment < m_segments.size() ? 1 : 0;
-        }
-        case kEndOfStripe:
-        case kProfiles:
-        case kExtension: break;
-        case kTables: ReadTables(seg); break;
-        default: return 0;  // end of file, or a type this decoder does not know
+        try {
+            switch (seg.type) {
+            case kSymbolDictionary: ReadSymbolDictionary(seg); break;
+            case kIntermediateText:
+            case kImmediateText:
+            case kImmediateLosslessText:
+            case kIntermediateHalftone:
+            case kImmediateHalftone:
+            case kImmediateLosslessHalftone:
+            case kIntermediateGeneric:
+            case kImmediateGeneric:
+            case kImmediateLosslessGeneric:
+            case kIntermediateRefinement:
+            case kImmediateRefinement:
+            case kImmediateLosslessRefinement: DecodeRegionSegment(seg); break;
+            case kPatternDictionary: ReadPatternDictionary(seg); break;
+            case kPageInformation: ReadPageInfo(seg); break;
+            case kEndOfPage: {
+                ReturnPage(seg.page, record);
+                return m_next_segment < m_segments.size() ? 1 : 0;
+            }
+            case kEndOfStripe:
+            case kProfiles:
+            case kExtension: break;
+            case kTables: ReadTables(seg); break;
+            default: return 0;  // end of file, or a type this decoder does not know
+            }
+        } catch (const Jbig2DataEnded&) {
+            // Its data ends inside its fields (its data length short of them, or the input
+            // ending there): nothing stands for what is missing, and the segment is passed over
+            // as if it were not there.
         }
     }
     // The segments ran out without an end of page.

@@ -294,9 +294,11 @@ void Jbig2Context::DecodeSymbolBitmaps(SymbolDictParams& p, std::vector<BitmapPt
             AlignByte();
             std::unique_ptr<Jbig2Bitmap> coll = AllocBitmap(totwidth, hcheight, 0);
             if (bmsize == 0) {
+                // Rows beyond the dictionary's data end it, as MMR data cut short does.
                 const std::size_t row_bytes = coll->stride;
-                if (std::uint64_t(row_bytes) * coll->height > std::uint64_t(m_end - m_pos))
-                    ThrowEnd();
+                if (m_pos > m_data_end ||
+                    std::uint64_t(row_bytes) * coll->height > std::uint64_t(m_data_end - m_pos))
+                    throw Jbig2DataEnded();
                 const std::uint8_t mask = coll->LastByteMask();
                 for (std::uint32_t y = 0; y < coll->height && row_bytes; ++y) {
                     std::memcpy(coll->Row(y), m_pos, row_bytes);
@@ -357,6 +359,13 @@ void Jbig2Context::ReadTextRegion(const Jbig2Segment& seg, Jbig2Bitmap& region)
     Spend(symbols.size());
     t.symbols = &symbols;
     t.symcodelen = symbols.size() <= 1 ? 0 : Jbig2BitLength(symbols.size() - 1);
+    if (symbols.empty()) {
+        // Its first instance would name no symbol and end it (its dictionaries exported
+        // nothing, being cut short): it draws nothing. Huffman codes could not even be read, the
+        // symbol ID codes being as many as the symbols they were made for.
+        if (t.default_pixel) region.Fill(1);
+        return;
+    }
 
     HuffmanTable symbol_codes;
     if (t.huffman) {

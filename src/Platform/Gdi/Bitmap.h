@@ -2,9 +2,10 @@
 // mvn::Platform::Gdi::Bitmap: pixels Graphics can draw, held as premultiplied 32-bit BGRA
 // (the drawing library's own layout on little-endian machines). Indexed, 24-bit and straight
 // 32-bit rows are expanded once when the bitmap is made, so that every later draw (cached
-// bitmaps are drawn many times) reads ready pixels. The library holds at most kMaxSide pixels
-// a side: a picture with more is made into a bitmap with fewer, each pixel the average of the
-// picture's pixels it stands for (Spans).
+// bitmaps are drawn many times) reads ready pixels. The library draws bitmaps of at most
+// kMaxSide pixels a side (fewer where a drawing reaches far in them:
+// Graphics::GetMostBitmapSides): a picture with more is made into a bitmap with fewer, each
+// pixel the average of the picture's pixels it stands for (Spans).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,9 @@ namespace Gdi {
 
 class Bitmap {
 public:
-    // The most pixels a side of a bitmap has (the library's bound).
-    static constexpr int kMaxSide = 32767;
+    // The most pixels a side of a bitmap has: the library draws none with a side of 32767 or
+    // more (it holds them, but leaves every drawing of them out).
+    static constexpr int kMaxSide = 32766;
     // The side a bitmap of a picture side of `samples` pixels gets: `samples` when it fits in
     // `most` (at most kMaxSide), else the fewest pixels of the same whole number of samples
     // each (the last fewer).

@@ -51,6 +51,17 @@ double StrokeReach(const Pen& pen, const Common::Matrix2D& m)
     return pen.width / 2 * scale * ratio;
 }
 
+// The bitmap coordinates the library reaches stay below this in size (16.16 fixed point).
+constexpr double kBitmapCoordinateBound = 32768;
+// How far past a square's edges, in device pixels across and down, the coordinates the library
+// reaches for a drawing lie: the centre of a pixel the edge cuts lies up to half a pixel out,
+// that of its neighbour (which the library takes too) one further; and half a pixel for its
+// rounding.
+constexpr double kDrawnReach = 2;
+// How many bitmap pixels past those its filters read (about ten when a smooth bitmap is
+// reduced, half a pixel when enlarged).
+constexpr double kFilterReach = 16;
+
 void SetSource(cairo_t* cr, std::uint32_t argb)
 {
     cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
@@ -490,6 +501,42 @@ void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square,
     else
         cairo_paint(mp_cr);
     Check();
+}
+
+void Graphics::GetMostBitmapSides(const Common::Matrix2D& square, const Common::Matrix2D* samples,
+                                  int& most_width, int& most_height)
+{
+    most_width = most_height = Bitmap::kMaxSide;
+    const Common::Matrix2D& to_device = samples ? *samples : square;
+    if (!IsUsable(square) || !IsUsable(to_device)) return;
+    // The square drawn in the bitmap's unit square (u across, v down), and how far one device
+    // pixel reaches in each.
+    const Common::Matrix2D to_unit = to_device.Inverse();
+    double u1 = 0;
+    double u2 = 1;
+    double v1 = 0;
+    double v2 = 1;
+    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& corner : corners) {
+        double u = corner[0];
+        double v = corner[1];
+        square.Mult(u, v);
+        to_unit.Mult(u, v);
+        u1 = std::min(u1, u);
+        u2 = std::max(u2, u);
+        v1 = std::min(v1, v);
+        v2 = std::max(v2, v);
+    }
+    const double u_reach = kDrawnReach * (std::abs(to_unit.m_a) + std::abs(to_unit.m_c));
+    const double v_reach = kDrawnReach * (std::abs(to_unit.m_b) + std::abs(to_unit.m_d));
+    // A side of n pixels reaches n times the farther end of its span.
+    const auto most = [](double low, double high) {
+        const double extent = std::max(high, -low);
+        const double n = std::ceil((kBitmapCoordinateBound - kFilterReach) / extent) - 1;
+        return n >= Bitmap::kMaxSide ? Bitmap::kMaxSide : (n >= 1 ? static_cast<int>(n) : 1);
+    };
+    most_width = most(u1 - u_reach, u2 + u_reach);
+    most_height = most(v1 - v_reach, v2 + v_reach);
 }
 
 void Graphics::Paint(std::uint32_t argb)

@@ -95,6 +95,22 @@ public:
     // taken to whole pixels does).
     void DrawImage(const Bitmap& bitmap, bool smooth, bool in_square = true,
                    const Common::Matrix2D* samples = nullptr);
+    // The most pixels across and down a bitmap may have for DrawImage or MaskWithSource, with
+    // the same `samples`, to draw it into the current space's unit square. The library reads a
+    // bitmap in 16.16 fixed point and skips, without an error, any drawing in which a bitmap
+    // coordinate it would reach passes 32768 in size: those of the pixels drawn and their
+    // neighbours (up to two device pixels past the square's edges, however the square is
+    // turned or slanted), widened by its filter's reach; so the bound falls below
+    // Bitmap::kMaxSide where a device pixel spans many bitmap pixels, or the square drawn
+    // reaches past the bitmap's. At least 1.
+    void GetMostBitmapSides(const Common::Matrix2D* samples, int& most_width,
+                            int& most_height) const
+    {
+        GetMostBitmapSides(m_matrix, samples, most_width, most_height);
+    }
+    // The same for a unit square drawn under `square`.
+    static void GetMostBitmapSides(const Common::Matrix2D& square, const Common::Matrix2D* samples,
+                                   int& most_width, int& most_height);
     // The whole clip in one colour.
     void Paint(std::uint32_t argb);
     // Paints the whole clip with the bitmap repeated without end in both directions, bitmap

@@ -1369,6 +1369,16 @@ public:
         if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
     }
 
+    // The settings of the shell's line editor (e_own): no echo, no lines, no carriage return
+    // read as a line feed.
+    termios Editor() const
+    {
+        termios editor = before;
+        editor.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+        editor.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        return editor;
+    }
+
     std::string shown;
     termios before{};  // the terminal's settings before the job started
 
@@ -1397,9 +1407,8 @@ private:
             _exit(127);
         }
         setpgid(job, job);
-        termios editor = before, job_settings = before;
-        editor.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-        editor.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        const termios editor = Editor();
+        termios job_settings = before;
         if (foreground) tcsetpgrp(m_terminal, job);
         if (!foreground && settings != e_leaves) tcsetattr(m_terminal, TCSADRAIN, &editor);
         if (write(go[1], "g", 1) != 1 || write(reports, &job, sizeof job) != sizeof job) _exit(127);
@@ -1556,6 +1565,71 @@ TEST_F(PasswordTest, EchoStaysOffAcrossAStopAndAContinue)
         termios after{};
         ASSERT_EQ(tcgetattr(shell.Terminal(), &after), 0);
         EXPECT_EQ(after.c_lflag, before.c_lflag);
+    }
+}
+
+// Continued where it is after a stop it could not see (kill -STOP, then bg or kill -CONT),
+// vistrel is in the background: a shell that leaves the settings as the stop found them has its
+// prompt without echo until vistrel puts its own back, which it does then (and when a signal
+// ends it there), but the settings a shell has set at the stop are left alone.
+TEST_F(PasswordTest, AContinueInTheBackgroundPutsBackOnlyThePromptsSettings)
+{
+    const struct {
+        const char* way;
+        JobShell::Settings settings;
+        bool terminated;  // sent SIGTERM while stopped
+    } ways[] = {
+        {"kill -STOP, bg, fg, under a shell that leaves the settings", JobShell::e_leaves, false},
+        {"kill -STOP, kill -TERM, bg, under a shell that leaves them", JobShell::e_leaves, true},
+        {"kill -STOP, bg, fg, under a shell that puts its own back", JobShell::e_own, false},
+        {"kill -STOP, kill -TERM, bg, under a shell that puts its own back", JobShell::e_own, true},
+    };
+    const std::string prompt = "Please enter the correct password: ";
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        boost::filesystem::remove_all(m_dir / "o");
+        ChildArgs args({"--verb", "0", "-o", "o", "locked.pdf"});
+        JobShell shell(args, true, w.settings);
+        ASSERT_GT(shell.Job(), 0);
+        for (int wait = 0; wait < 6000 && shell.shown.find(prompt) == std::string::npos; ++wait)
+            shell.Show(10);
+        ASSERT_NE(shell.shown.find(prompt), std::string::npos) << shell.shown;
+        ASSERT_TRUE(shell.EchoBecomes(false));
+        kill(shell.Job(), SIGSTOP);
+        JobShell::Report report;
+        ASSERT_TRUE(shell.Next(report));
+        ASSERT_EQ(report.stop, SIGSTOP) << report.status;
+        if (w.terminated) kill(shell.Job(), SIGTERM);
+        shell.Tell('b');
+        ASSERT_TRUE(shell.Next(report));
+        ASSERT_TRUE(report.continued);
+        // Stopped again at its read, or ended.
+        ASSERT_TRUE(shell.Next(report));
+        if (w.terminated) {
+            ASSERT_TRUE(report.stop == 0 && !report.continued);
+            EXPECT_TRUE(WIFSIGNALED(report.status) && WTERMSIG(report.status) == SIGTERM)
+                << report.status;
+        } else {
+            ASSERT_EQ(report.stop, SIGTTIN) << report.status;
+        }
+        const termios shells = w.settings == JobShell::e_leaves ? shell.before : shell.Editor();
+        termios now{};
+        ASSERT_EQ(tcgetattr(shell.Terminal(), &now), 0);
+        EXPECT_EQ(now.c_lflag, shells.c_lflag);
+        EXPECT_EQ(now.c_iflag, shells.c_iflag);
+        if (w.terminated) continue;
+        shell.Tell('f');
+        ASSERT_TRUE(shell.Next(report));
+        ASSERT_TRUE(report.continued);
+        EXPECT_TRUE(shell.EchoBecomes(false));
+        shell.shown.clear();
+        shell.Type("view\r");
+        ASSERT_TRUE(shell.Next(report));
+        EXPECT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.status;
+        shell.Show(100);
+        EXPECT_EQ(shell.shown.find("view"), std::string::npos) << shell.shown;
+        ASSERT_EQ(tcgetattr(shell.Terminal(), &now), 0);
+        EXPECT_EQ(now.c_lflag, shell.before.c_lflag);
     }
 }
 

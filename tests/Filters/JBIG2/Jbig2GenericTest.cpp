@@ -212,12 +212,14 @@ TEST(Jbig2Mmr, EndOfBlockAfterHalfTheRowsLeavesTheRestWhite)
 
 // A region whose MMR data is cut short: its data length set short of its data with the segments
 // after it kept, or the stream ending inside it. The rows decoded before the cut stand, the
-// rest of the region stays white, and the segments after it (a region below) are decoded.
+// rest of the region stays white, and the segments after it (a region below) are decoded. So
+// it is when four bytes of the data are zeroed there instead.
 struct MmrCutCase {
     const char* name;
     int percent;  // of the segment's data kept (at least the region's header)
     bool stream_ends;
-    bool unknown_length;  // the data length left open, the data ended by 00 00 and a row count
+    bool unknown_length;   // the data length left open, the codes ended by 00 00 and a row count
+    bool damaged = false;  // four bytes zeroed where the cut would fall instead, the rest kept
 };
 
 void PrintTo(const MmrCutCase& c, std::ostream* os) { *os << c.name; }
@@ -239,6 +241,7 @@ TEST_P(Jbig2MmrCutTest, KeepsTheRowsDecodedBeforeTheCut)
     const std::size_t kept = std::max(header, region.data.size() * std::size_t(c.percent) / 100);
     if (c.unknown_length) {
         region.unknown_length = true;
+        region.data.resize(kept);
         region.data.push_back(0x00);
         region.data.push_back(0x00);
         Put32(region.data, 400);
@@ -248,7 +251,10 @@ TEST_P(Jbig2MmrCutTest, KeepsTheRowsDecodedBeforeTheCut)
         stream = Concat({PageSegment(0, 399, 420), region});
         stream.resize(stream.size() - (region.data.size() - kept));
     } else {
-        if (!c.unknown_length) region.data.resize(kept);
+        if (c.damaged)
+            std::fill_n(region.data.begin() + std::ptrdiff_t(kept), 4, 0);
+        else if (!c.unknown_length)
+            region.data.resize(kept);
         stream = Concat(
             {PageSegment(0, 399, 420), region, GenericSegment(2, below, 0, 400), EndOfPage(3)});
     }
@@ -275,17 +281,95 @@ TEST_P(Jbig2MmrCutTest, KeepsTheRowsDecodedBeforeTheCut)
     if (c.percent == 100) ExpectSameAsJbig2dec(stream, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, Jbig2MmrCutTest,
-                         ::testing::Values(MmrCutCase{"Half", 50, false, false},
-                                           MmrCutCase{"FourFifths", 80, false, false},
-                                           MmrCutCase{"NoRowData", 0, false, false},
-                                           MmrCutCase{"StreamEndsAtHalf", 50, true, false},
-                                           MmrCutCase{"StreamEndsAtFourFifths", 80, true, false},
-                                           MmrCutCase{"Whole", 100, false, false},
-                                           MmrCutCase{"UnknownLength", 100, false, true}),
-                         [](const ::testing::TestParamInfo<MmrCutCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, Jbig2MmrCutTest,
+    ::testing::Values(
+        MmrCutCase{"Half", 50, false, false}, MmrCutCase{"FourFifths", 80, false, false},
+        MmrCutCase{"NoRowData", 0, false, false}, MmrCutCase{"StreamEndsAtHalf", 50, true, false},
+        MmrCutCase{"StreamEndsAtFourFifths", 80, true, false},
+        MmrCutCase{"Whole", 100, false, false}, MmrCutCase{"UnknownLength", 100, false, true},
+        MmrCutCase{"UnknownLengthCutAtHalf", 50, false, true},
+        MmrCutCase{"FourBytesZeroedAtHalf", 50, false, false, true}),
+    [](const ::testing::TestParamInfo<MmrCutCase>& info) { return std::string(info.param.name); });
+
+// `codes` with `bits` ('0' and '1') written over them from bit `at` on; with `end`, the data
+// ends after them, 0 bits filling its last byte.
+Bytes WriteBits(Bytes codes, std::size_t at, const std::string& bits, bool end)
+{
+    if (end) codes.resize((at + bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size() || (end && (at + i) % 8 != 0); ++i) {
+        const std::uint8_t m = std::uint8_t(0x80 >> ((at + i) % 8));
+        std::uint8_t& b = codes[(at + i) / 8];
+        b = std::uint8_t(i < bits.size() && bits[i] == '1' ? b | m : b & ~m);
+    }
+    return codes;
+}
+
+// A region whose MMR codes stop where a row starts, the segments after it kept: damaged (bits
+// that are no code, in the middle of the data or a few bits before its end) or, with its
+// length left open, cut inside a code before the 00 00 and the row count that end its data.
+// As after a cut, the rows decoded before stand, the rest of the region stays white, and the
+// region below is decoded.
+struct MmrDamageCase {
+    const char* name;
+    int row;           // the row whose codes are replaced, about
+    std::string bits;  // written over the codes from the start of that row
+    bool end;          // the data ends after them (else the codes after them follow)
+    bool unknown_length = false;
+};
+
+void PrintTo(const MmrDamageCase& c, std::ostream* os) { *os << c.name; }
+
+class Jbig2MmrDamageTest : public ::testing::TestWithParam<MmrDamageCase> {};
+
+TEST_P(Jbig2MmrDamageTest, KeepsTheRowsDecodedBefore)
+{
+    const MmrDamageCase& c = GetParam();
+    const Image picture = MakeTextImage(399, 400, 17, 30, 18);
+    const Image below = Noise(399, 20, 6, 30);
+    // The first row from c.row on whose codes start where the data can end after the bits.
+    int row = c.row;
+    while (c.end && (MmrRowBits(picture, row) + c.bits.size()) % 8 != 0) ++row;
+    Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.data = RegionInfo(399, 400, 0, 0);
+    region.data.push_back(0x01);  // MMR
+    Append(region.data, WriteBits(MmrData(picture), MmrRowBits(picture, row), c.bits, c.end));
+    if (c.unknown_length) {
+        region.unknown_length = true;
+        region.data.push_back(0x00);
+        region.data.push_back(0x00);
+        Put32(region.data, 400);
+    }
+    const Bytes stream =
+        Concat({PageSegment(0, 399, 420), region, GenericSegment(2, below, 0, 400), EndOfPage(3)});
+    Image page;
+    ASSERT_NO_THROW(page = Decode(stream, 399));
+    EXPECT_EQ(page, Place(below, 399, 420, 0, 400, Place(TopRows(picture, row), 399, 420, 0, 0)));
+}
+
+// Seven 0 bits start no code but an end of line, which the 1 bits after them make no end of.
+std::string NoCode(std::size_t bits) { return std::string(7, '0') + std::string(bits - 7, '1'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, Jbig2MmrDamageTest,
+    ::testing::Values(MmrDamageCase{"ZerosMidData", 200, std::string(32, '0'), false},
+                      MmrDamageCase{"ZerosFromTheFirstRow", 0, std::string(32, '0'), false},
+                      MmrDamageCase{"NoCode12BitsBeforeTheEnd", 200, NoCode(12), true},
+                      MmrDamageCase{"NoCode13BitsBeforeTheEnd", 200, NoCode(13), true},
+                      MmrDamageCase{"NoCode14BitsBeforeTheEnd", 200, NoCode(14), true},
+                      MmrDamageCase{"NoCode40BitsBeforeTheEnd", 200, NoCode(40), true},
+                      // Horizontal mode, a white run of 0 and the first bit of a black run of 3
+                      // ("10"): the 0 bits of the end marker must not complete it.
+                      MmrDamageCase{"UnknownLengthCutInsideACode", 200,
+                                    "001"
+                                    "00110101"
+                                    "1",
+                                    true, true}),
+    [](const ::testing::TestParamInfo<MmrDamageCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // --- Segment headers, pages, organisations --------------------------------------------------
 
@@ -419,20 +503,49 @@ TEST(Jbig2Segments, TrailingBytesAfterTheLastSegmentAreIgnored)
     EXPECT_EQ(Decode(stream, 30), a);
 }
 
+TEST(Jbig2Segments, SegmentWhoseDataEndsInsideItsFieldsIsPassedOver)
+{
+    // A region between two others whose data ends inside its fixed fields (its data length set
+    // short of them, from none to its region information and part of its adaptive pixels, the
+    // segments after it kept), or with the stream ending there: nothing of it is drawn and the
+    // fields are not read from the segments after it; the regions around it are drawn.
+    const Image top = Noise(60, 20, 1, 30), middle = Noise(60, 20, 2, 30),
+                bottom = Noise(60, 20, 3, 30);
+    const Image expected = Place(bottom, 60, 60, 0, 40, Place(top, 60, 60, 0, 0));
+    for (std::size_t kept : {0, 5, 17, 21}) {
+        for (bool stream_ends : {false, true}) {
+            SCOPED_TRACE(testing::Message() << kept << (stream_ends ? ", stream ends" : ""));
+            Segment cut = GenericSegment(2, middle, 0, 20);
+            Bytes stream;
+            if (stream_ends) {
+                stream = Concat({PageSegment(0, 60, 60), GenericSegment(1, top, 0, 0), cut});
+                stream.resize(stream.size() - (cut.data.size() - kept));
+            } else {
+                cut.data.resize(kept);
+                stream = Concat({PageSegment(0, 60, 60), GenericSegment(1, top, 0, 0), cut,
+                                 GenericSegment(3, bottom, 0, 40), EndOfPage(4)});
+            }
+            Image page;
+            ASSERT_NO_THROW(page = Decode(stream, 60));
+            EXPECT_EQ(page, stream_ends ? Place(top, 60, 60, 0, 0) : expected);
+        }
+    }
+}
+
 TEST(Jbig2Segments, FailuresReportTheFilterError)
 {
     const Image a = Noise(30, 10, 4, 30);
     Segment reserved;
     reserved.number = 1;
     reserved.type = 1;
-    Segment truncated = GenericSegment(1, a, 0, 0);
-    truncated.data.resize(10);  // inside the region information
+    Segment truncated = PageSegment(0, 30, 10);
+    truncated.data.resize(10);  // inside the page information
     const Bytes cases[] = {
         Bytes{},                                     // empty
         Concat({reserved, PageSegment(2, 30, 10)}),  // a reserved type stops before any page
         Concat({GenericSegment(1, a, 0, 0)}),        // no page at all
         Concat({PageSegment(0, 0, 10), GenericSegment(1, a, 0, 0)}),  // zero width
-        Concat({PageSegment(0, 30, 10), truncated}),                  // region header cut short
+        Concat({truncated, GenericSegment(1, a, 0, 0)}),              // page information cut short
     };
     for (const Bytes& c : cases) {
         try {

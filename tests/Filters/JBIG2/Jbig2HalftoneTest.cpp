@@ -364,6 +364,7 @@ struct PlaneCutCase {
     int plane;    // the plane whose data the cut falls in, 0 the most significant
     int percent;  // of that plane's data kept
     bool stream_ends;
+    bool damaged = false;  // four bytes zeroed there instead, the data after them kept
 };
 
 void PrintTo(const PlaneCutCase& c, std::ostream* os) { *os << c.name; }
@@ -371,8 +372,9 @@ void PrintTo(const PlaneCutCase& c, std::ostream* os) { *os << c.name; }
 class Jbig2HalftoneMmrCutTest : public ::testing::TestWithParam<PlaneCutCase> {};
 
 // A halftone region whose MMR-coded gray-scale planes are cut short (the segment's data length
-// set short with the segments after it kept, or the stream ending inside it) draws the gray
-// values of the planes decoded so far, and the segments after it (a region below) are decoded.
+// set short with the segments after it kept, or the stream ending inside it) or damaged draws
+// the gray values of the planes decoded so far, and the segments after it (a region below) are
+// decoded.
 TEST_P(Jbig2HalftoneMmrCutTest, DrawsThePlanesDecodedBeforeTheCut)
 {
     const PlaneCutCase& c = GetParam();
@@ -401,7 +403,10 @@ TEST_P(Jbig2HalftoneMmrCutTest, DrawsThePlanesDecodedBeforeTheCut)
                     MakeSegment(1, 16, PatternDictData(pats, 0)), MakeSegment(2, 22, region, {1})});
         stream.resize(stream.size() - (region.size() - kept));
     } else {
-        region.resize(kept);
+        if (c.damaged)
+            std::fill_n(region.begin() + std::ptrdiff_t(kept), 4, 0);
+        else
+            region.resize(kept);
         stream =
             Concat({MakeSegment(0, 48, PageInfo(96, 100)),
                     MakeSegment(1, 16, PatternDictData(pats, 0)), MakeSegment(2, 22, region, {1}),
@@ -422,16 +427,17 @@ TEST_P(Jbig2HalftoneMmrCutTest, DrawsThePlanesDecodedBeforeTheCut)
     EXPECT_GE(*cells, std::size_t(MmrRowsWithin(cut_plane, in_plane)) * s.grid.gw);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, Jbig2HalftoneMmrCutTest,
-                         ::testing::Values(PlaneCutCase{"InsideTheFirstPlane", 0, 50, false},
-                                           PlaneCutCase{"AfterTheFirstPlane", 1, 0, false},
-                                           PlaneCutCase{"InsideTheThirdPlane", 2, 60, false},
-                                           PlaneCutCase{"StreamEndsInsideTheThirdPlane", 2, 60,
-                                                        true},
-                                           PlaneCutCase{"Whole", 3, 100, false}),
-                         [](const ::testing::TestParamInfo<PlaneCutCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, Jbig2HalftoneMmrCutTest,
+    ::testing::Values(PlaneCutCase{"InsideTheFirstPlane", 0, 50, false},
+                      PlaneCutCase{"AfterTheFirstPlane", 1, 0, false},
+                      PlaneCutCase{"InsideTheThirdPlane", 2, 60, false},
+                      PlaneCutCase{"StreamEndsInsideTheThirdPlane", 2, 60, true},
+                      PlaneCutCase{"Whole", 3, 100, false},
+                      PlaneCutCase{"DamagedInsideTheSecondPlane", 1, 40, false, true}),
+    [](const ::testing::TestParamInfo<PlaneCutCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(Jbig2Halftone, MmrPatternDictionaryCutShortKeepsTheRowsDecoded)
 {

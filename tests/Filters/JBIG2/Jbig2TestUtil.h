@@ -86,6 +86,18 @@ inline int MmrRowsWithin(const Image& img, std::size_t bytes)
     return lo;
 }
 
+// Where the codes of row `row` of `img` start in its MMR data, in bits: the codes of the rows
+// above, as the data of those rows alone has them before its end-of-block code (24 bits ending
+// in a 1) and the 0 bits that fill its last byte.
+inline std::size_t MmrRowBits(const Image& img, int row)
+{
+    if (row == 0) return 0;
+    const Bytes d = MmrData(TopRows(img, row));
+    std::size_t bits = d.size() * 8;
+    while (bits > 0 && !((d[(bits - 1) / 8] >> (7 - (bits - 1) % 8)) & 1)) --bits;
+    return bits - 24;
+}
+
 // With MVN_JBIG2_SEED_DIR set, every stream decoded by the tests is also written there in the
 // input format of the JBIG2 fuzz target, as seeds for fuzzing.
 inline void SaveSeed(const Bytes& data, const Bytes* globals)

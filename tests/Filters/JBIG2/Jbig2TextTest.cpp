@@ -1223,68 +1223,174 @@ TEST(Jbig2Huffman, DictionaryRefiningSingleSymbols)
     EXPECT_EQ(Decode(stream, 30), ModelText(t, out));
 }
 
-TEST(Jbig2Huffman, MmrCollectiveBitmapCutShortEndsTheDictionary)
-{
-    // A Huffman dictionary of six symbols in one height class, their collective bitmap coded
-    // with MMR, then a generic region and a text region drawing the symbols. Cut short inside
-    // the MMR data (its data length set short, the segments after it kept), the dictionary
-    // exports nothing, as when arithmetic data ends inside a symbol: the generic region is
-    // drawn, the text region draws nothing.
+// A Huffman dictionary of six symbols in one height class, their collective bitmap coded with
+// MMR or left uncompressed, and five instances of them in a text region.
+struct SixSymbols {
     std::vector<Image> syms;
-    for (int i = 0; i < 6; ++i) syms.push_back(Glyph(5 + i, 11, 300 + std::uint64_t(i)));
+    Bytes dict;
+    std::size_t bitmap = 0, bitmap_size = 0;  // where the collective bitmap lies in `dict`
+    TextLayout text;
+};
+
+SixSymbols MakeSixSymbols(bool mmr)
+{
+    SixSymbols d;
+    for (int i = 0; i < 6; ++i) d.syms.push_back(Glyph(5 + i, 11, 300 + std::uint64_t(i)));
     Image coll(5 + 6 + 7 + 8 + 9 + 10, 11);
     int x0 = 0;
-    for (const Image& g : syms) {
+    for (const Image& g : d.syms) {
         Combine(coll, g, x0, 0, 0);
         x0 += g.w;
     }
-    const Bytes mmr = MmrData(coll);
+    const Bytes bitmap = mmr ? MmrData(coll) : coll.data;
     const HuffTable b1 = StdTable(1), b3 = StdTable(3), b4 = StdTable(4);
     BitWriter classes, exports;
     b4.Encode(classes, 11);
     std::int64_t w = 0;
-    for (const Image& g : syms) {
+    for (const Image& g : d.syms) {
         b3.Encode(classes, g.w - w);
         w = g.w;
     }
     b3.Encode(classes, kOob);
-    b1.Encode(classes, std::int64_t(mmr.size()));
+    b1.Encode(classes, mmr ? std::int64_t(bitmap.size()) : 0);
     b1.Encode(exports, 0);
     b1.Encode(exports, 6);
-    Bytes dict;
-    Put16(dict, 0x0011);  // SDHUFF, tables B.4, B.3, B.1, B.1
-    Put32(dict, 6);
-    Put32(dict, 6);
-    Append(dict, classes.Take());
-    const std::size_t bitmap = dict.size();
-    Append(dict, mmr);
-    Append(dict, exports.Take());
+    Put16(d.dict, 0x0011);  // SDHUFF, tables B.4, B.3, B.1, B.1
+    Put32(d.dict, 6);
+    Put32(d.dict, 6);
+    Append(d.dict, classes.Take());
+    d.bitmap = d.dict.size();
+    d.bitmap_size = bitmap.size();
+    Append(d.dict, bitmap);
+    Append(d.dict, exports.Take());
 
-    TextLayout t;
-    t.w = 80;
-    t.h = 20;
+    d.text.w = 80;
+    d.text.h = 20;
+    d.text.initial_dt = 1;  // Huffman coding (table B.11) starts at 1
     Strip strip;
     strip.dt = 2;
     strip.dfs = 1;
     strip.inst = {Inst{0, 0, 0}, Inst{2, 0, 5}, Inst{1, 0, 2}, Inst{3, 0, 4}, Inst{2, 0, 1}};
-    t.strips = {strip};
-    const Image below = MakeTextImage(80, 20, 6, 12, 8);
-    const Image text = ModelText(t, syms);
-    // Whole, cut in the middle of the bitmap, and after its first byte.
-    for (std::size_t kept : {dict.size(), bitmap + mmr.size() / 2, bitmap + 1}) {
+    d.text.strips = {strip};
+    return d;
+}
+
+// Huffman text region data of `t` (one strip, no refinement) with the tables B.6 (FS), B.8 (DS)
+// and B.11 (DT), and symbol ID codes of 3 bits for six symbols.
+Bytes HuffmanTextData(const TextLayout& t)
+{
+    const std::vector<int> lens(6, 3);
+    const HuffTable ids = LengthsTable(lens), b6 = StdTable(6), b8 = StdTable(8),
+                    b11 = StdTable(11);
+    BitWriter xw;
+    WriteSymbolCodeLengths(xw, lens);
+    b11.Encode(xw, t.initial_dt);
+    for (const Strip& s : t.strips) {
+        b11.Encode(xw, s.dt);
+        for (std::size_t i = 0; i < s.inst.size(); ++i) {
+            if (i == 0)
+                b6.Encode(xw, s.dfs);
+            else
+                b8.Encode(xw, s.inst[i].ds);
+            ids.Encode(xw, s.inst[i].id);
+        }
+        b8.Encode(xw, kOob);
+    }
+    Bytes b = RegionInfo(t.w, t.h, t.x, t.y);
+    Append(b, TextFlags(t, true));
+    Put16(b, 0);  // tables B.6, B.8, B.11
+    Put32(b, CountInstances(t));
+    Append(b, xw.Take());
+    return b;
+}
+
+TEST(Jbig2Huffman, DictionaryCutShortExportsNothing)
+{
+    // The six symbols' dictionary, then a generic region and a text region (arithmetic or
+    // Huffman) drawing the symbols. Cut short inside the collective bitmap or inside its export
+    // codes (its data length set short, the segments after it kept), or its MMR data damaged,
+    // the dictionary exports nothing, as when arithmetic data ends inside a symbol: the generic
+    // region is drawn, the text region draws nothing.
+    for (bool mmr : {true, false}) {
+        const SixSymbols d = MakeSixSymbols(mmr);
+        const Image below = Glyph(80, 20, 7);
+        const Image text = ModelText(d.text, d.syms);
+        struct Variant {
+            std::size_t kept;
+            bool damaged;
+        };
+        // Whole, cut in the middle of the bitmap, after its first byte, inside the export
+        // codes, and (MMR) with four bytes zeroed in the middle of the bitmap.
+        std::vector<Variant> variants = {{d.dict.size(), false},
+                                         {d.bitmap + d.bitmap_size / 2, false},
+                                         {d.bitmap + 1, false},
+                                         {d.dict.size() - 1, false}};
+        if (mmr) variants.push_back({d.dict.size(), true});
+        for (const Variant& v : variants)
+            for (bool huffman_text : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << (mmr ? "MMR" : "uncompressed") << " bitmap, " << v.kept << " bytes"
+                             << (v.damaged ? " damaged" : "")
+                             << (huffman_text ? ", Huffman text" : ""));
+                Bytes data(d.dict.begin(), d.dict.begin() + std::ptrdiff_t(v.kept));
+                if (v.damaged)
+                    std::fill_n(data.begin() + std::ptrdiff_t(d.bitmap + d.bitmap_size / 2), 4, 0);
+                ArithState st;
+                const Bytes stream =
+                    Concat({PageSegment(80, 40), MakeSegment(1, 0, data),
+                            MakeSegment(2, 38, GenericRegionData(below, 0, 20, 0, true)),
+                            MakeSegment(3, 6,
+                                        huffman_text ? HuffmanTextData(d.text)
+                                                     : TextData(d.text, d.syms, st),
+                                        {1})});
+                Image expected(80, 40);
+                Combine(expected, below, 0, 20, 0);
+                if (v.kept == d.dict.size() && !v.damaged) Combine(expected, text, 0, 0, 0);
+                Image got;
+                ASSERT_NO_THROW(got = Decode(stream, 80));
+                EXPECT_EQ(got, expected);
+            }
+    }
+}
+
+TEST(Jbig2Huffman, TextRegionCutShortEndsWhereItStands)
+{
+    // A Huffman text region whose data ends inside its instances' codes (its data length set
+    // short, a generic region after it) draws the instances decoded before the end, as an
+    // arithmetic one does, and the generic region is drawn; cut inside its fixed fields or its
+    // symbol ID code lengths it draws nothing.
+    const SixSymbols d = MakeSixSymbols(true);
+    const Image below = Glyph(80, 20, 7);
+    const Bytes text = HuffmanTextData(d.text);
+    // The text region drawn up to each instance.
+    std::vector<Image> drawn;
+    for (std::size_t k = 0; k <= d.text.strips[0].inst.size(); ++k) {
+        TextLayout t = d.text;
+        t.strips[0].inst.resize(k);
+        Image page(80, 40);
+        Combine(page, ModelText(t, d.syms), 0, 0, 0);
+        Combine(page, below, 0, 20, 0);
+        drawn.push_back(page);
+    }
+    for (std::size_t kept : {text.size(), text.size() - 1, text.size() - 3, std::size_t(30),
+                             std::size_t(10), std::size_t(0)}) {
         SCOPED_TRACE(kept);
-        ArithState st;
-        const Bytes stream =
-            Concat({PageSegment(80, 40),
-                    MakeSegment(1, 0, Bytes(dict.begin(), dict.begin() + std::ptrdiff_t(kept))),
-                    MakeSegment(2, 38, GenericRegionData(below, 0, 20, 0, true)),
-                    MakeSegment(3, 6, TextData(t, syms, st), {1})});
-        Image expected(80, 40);
-        Combine(expected, below, 0, 20, 0);
-        if (kept == dict.size()) Combine(expected, text, 0, 0, 0);
+        const Bytes stream = Concat(
+            {PageSegment(80, 40), MakeSegment(1, 0, d.dict),
+             MakeSegment(2, 6, Bytes(text.begin(), text.begin() + std::ptrdiff_t(kept)), {1}),
+             MakeSegment(3, 38, GenericRegionData(below, 0, 20, 0, true))});
         Image got;
         ASSERT_NO_THROW(got = Decode(stream, 80));
-        EXPECT_EQ(got, expected);
+        const auto k = std::find(drawn.begin(), drawn.end(), got) - drawn.begin();
+        ASSERT_LT(std::size_t(k), drawn.size()) << "the page is no text region drawn in order";
+        // The last byte holds no more than the end of the strip and of the last instance.
+        if (kept == text.size()) {
+            EXPECT_EQ(std::size_t(k), drawn.size() - 1);
+        } else if (kept == text.size() - 1) {
+            EXPECT_GE(k, 4);
+        } else if (kept <= 30) {
+            EXPECT_EQ(k, 0);
+        }
     }
 }
 

@@ -381,10 +381,61 @@ TEST(GdiGraphics, PicturesWiderThanTheLibraryHoldsBecomeBitmapsOfAveragedPixels)
     EXPECT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}), (std::vector<int>{128, 0, 128, 255}));
     // Within the library's sides a picture keeps its pixels; past them the fewest of a whole
     // number of samples each.
-    EXPECT_EQ(Bitmap::FittedSide(32767), 32767);
+    EXPECT_EQ(Bitmap::FittedSide(32766), 32766);
+    EXPECT_EQ(Bitmap::FittedSide(32767), 16384);
     EXPECT_EQ(Bitmap::FittedSide(32768), 16384);
     EXPECT_EQ(Bitmap::FittedSide(34862), 17431);
     EXPECT_EQ(Bitmap::FittedSide(1 << 24), 32705);
+}
+
+TEST(GdiGraphics, BitmapsOfTheMostSidesAPlacementTakesAreDrawnWhole)
+{
+    // The library leaves out, without an error, a drawing in which it would reach a bitmap
+    // coordinate past 32767; the most sides a placement takes are drawn whole, each in turn with
+    // two pixels the other way: upright over 500 x 100 pixels (fewer than 32766 across), turned,
+    // slanted, two pixels wide (a pixel spans many), and a tenth of a pixel wide laid in a whole
+    // one.
+    struct Case {
+        const char* name;
+        Matrix2D square;
+        Matrix2D samples;
+        int below;  // the most pixels across are fewer than this
+    };
+    const double c = std::cos(0.5236);
+    const double s = std::sin(0.5236);
+    const Case cases[] = {
+        {"upright", Matrix2D(500, 0, 0, 100, 50, 20), Matrix2D(500, 0, 0, 100, 50, 20), 32727},
+        {"turned", Matrix2D(500 * c, 500 * s, -100 * s, 100 * c, 100, 20),
+         Matrix2D(500 * c, 500 * s, -100 * s, 100 * c, 100, 20), 32727},
+        {"slanted", Matrix2D(450, 0, 50, 100, 20, 20), Matrix2D(450, 0, 50, 100, 20, 20), 32727},
+        {"two pixels wide", Matrix2D(2, 0, 0, 100, 50, 20), Matrix2D(2, 0, 0, 100, 50, 20), 20000},
+        {"a tenth of a pixel wide", Matrix2D(1, 0, 0, 100, 50, 20),
+         Matrix2D(0.1, 0, 0, 100, 50.45, 20), 2000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas whole(600, 400);
+        whole.g.SetTransform(k.square);
+        whole.g.FillRectangle(0xFF000000u, 0, 0, 1, 1);
+        int most_width = 0;
+        int most_height = 0;
+        whole.g.GetMostBitmapSides(&k.samples, most_width, most_height);
+        EXPECT_LT(most_width, k.below);
+        for (const bool across : {true, false}) {
+            const int w = across ? most_width : 2;
+            const int h = across ? 2 : most_height;
+            const std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 3, 0);
+            const auto bitmap =
+                Bitmap::Create(Bitmap::e_bgr24, w, h, rows.data(), w * 3, nullptr, 0);
+            ASSERT_TRUE(bitmap);
+            for (const bool smooth : {false, true}) {
+                Canvas canvas(600, 400);
+                canvas.g.SetTransform(k.square);
+                canvas.g.DrawImage(*bitmap, smooth, true, &k.samples);
+                EXPECT_EQ(canvas.Painted(), whole.Painted()) << w << " x " << h;
+            }
+        }
+    }
 }
 
 TEST(GdiGraphics, BitmapSpansReadEverySampleOnceOrTheOneUnderTheMiddle)

@@ -76,6 +76,9 @@ bool Overlaps(const Rect& a, const Rect& b)
            std::max(a.y1, b.y1) < std::min(a.y2, b.y2);
 }
 
+// A bound that takes any placement.
+constexpr int kAny = std::numeric_limits<int>::max();
+
 // How far outside the drawn area (device pixels) RenderOutlines' box lies.
 constexpr double kOutlineMargin = 4;
 
@@ -1002,13 +1005,13 @@ void PDFDrawGDI::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
         [this](const char* message) { ReportError(message); });
 }
 
-Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap, int width,
-                                int height)
+Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap,
+                                const Placement& serves)
 {
     const std::size_t bytes = bitmap->GetByteSize();
     if (bytes > Limits::kMaxCachedBitmapBytes) return bitmap.get();
     if (auto found = m_cache.find(image); found != m_cache.end()) {
-        // One made for smaller placements gives way.
+        // One made for other placements gives way.
         m_cache_bytes -= found->second.bitmap->GetByteSize();
         m_cache.erase(found);
         std::erase(m_cache_order, image);
@@ -1024,13 +1027,13 @@ Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap
     Bitmap* kept = bitmap.get();
     m_cache_bytes += bytes;
     m_cache_order.push_back(image);
-    m_cache.emplace(image, CachedBitmap{std::move(bitmap), width, height});
+    m_cache.emplace(image, CachedBitmap{std::move(bitmap), serves});
     return kept;
 }
 
 std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj, bool stencil,
-                                                       int device_width, int device_height,
-                                                       bool& for_placement)
+                                                       const Placement& placement,
+                                                       Placement& serves)
 {
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
@@ -1062,12 +1065,26 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     // A mask of more samples than the device shows of it is seen at the device's resolution
     // (four times it, and at least the image's own): a mask of a hundred million samples under a
     // few pixels takes a few pixels, not a bitmap of its size.
-    for_placement = grid_width > device_width || grid_height > device_height;
-    grid_width = std::min(grid_width, device_width);
-    grid_height = std::min(grid_height, device_height);
+    if (grid_width > placement.width || grid_height > placement.height) {
+        serves.width = placement.width;
+        serves.height = placement.height;
+    }
+    grid_width = std::min(grid_width, placement.width);
+    grid_height = std::min(grid_height, placement.height);
+    // And no more than the library draws there.
+    if (grid_width > placement.most_width) serves.most_width = placement.most_width;
+    if (grid_height > placement.most_height) serves.most_height = placement.most_height;
+    grid_width = std::min(grid_width, placement.most_width);
+    grid_height = std::min(grid_height, placement.most_height);
     std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
     if (!mask_bits) return nullptr;
-    std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits, grid_width, grid_height);
+    // The mask is stretched over the pixels below, in as many as the library draws there.
+    const Common::Matrix2D to_grid(grid_width, 0, 0, grid_height, 0, 0);
+    int mask_most_width = 0;
+    int mask_most_height = 0;
+    Graphics::GetMostBitmapSides(to_grid, nullptr, mask_most_width, mask_most_height);
+    std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits, std::min(grid_width, mask_most_width),
+                                              std::min(grid_height, mask_most_height));
     mask_bits.reset();
     std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(grid_width, grid_height);
     if (!mask || !out) return nullptr;
@@ -1075,7 +1092,7 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
         // The mask stretched over the pixels.
         Graphics g(*out);
         g.SetAntialias(m_anti_aliasing);
-        g.SetTransform(Common::Matrix2D(grid_width, 0, 0, grid_height, 0, 0));
+        g.SetTransform(to_grid);
         g.DrawImage(*mask, mask_image.IsImageInterpolate());
     }
     out->MarkDirty();
@@ -1130,10 +1147,10 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     return out;
 }
 
-std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, int device_width, int device_height,
-                                                 bool& for_placement)
+std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Placement& placement,
+                                                 Placement& serves)
 {
-    for_placement = false;
+    serves = Placement{kAny, kAny, kAny, kAny};
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
     if (width <= 0 || height <= 0 ||
@@ -1157,12 +1174,11 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, int device_width, i
         SDF::Obj* mask = e.GetMask();
         if (mask) mask = mask->Resolve();
         if (smask && smask->IsStream())
-            return ConvertMaskedImage(e, smask, false, device_width, device_height, for_placement);
+            return ConvertMaskedImage(e, smask, false, placement, serves);
         // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any
         // other is read like an SMask, its samples of 1 showing the image.
         if (!smask && mask && mask->IsStream())
-            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), device_width,
-                                      device_height, for_placement);
+            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), placement, serves);
         if (mask && mask->IsArray()) {
             Image2RGBA rgba(e, false);
             bits = image_conv::CreateFromRGBStream(true, width, height, rgba, nullptr);
@@ -1171,7 +1187,12 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, int device_width, i
         }
     }
     if (!bits) return nullptr;
-    return ToDrawable(*bits, Bitmap::kMaxSide, Bitmap::kMaxSide);
+    // A side the placement's bound cut to fewer pixels serves no larger bound.
+    if (Bitmap::FittedSide(width, placement.most_width) != Bitmap::FittedSide(width))
+        serves.most_width = placement.most_width;
+    if (Bitmap::FittedSide(height, placement.most_height) != Bitmap::FittedSide(height))
+        serves.most_height = placement.most_height;
+    return ToDrawable(*bits, placement.most_width, placement.most_height);
 }
 
 void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
@@ -1192,28 +1213,32 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         }
         std::unique_ptr<Bitmap> made;
         Bitmap* bitmap = nullptr;
-        // The image's sides on the device, and the pixels this placement needs of an image read
-        // at the device's resolution.
+        // The image's sides on the device, the pixels this placement needs of an image read at
+        // the device's resolution, and the most the library draws in it.
         const double sx = std::hypot(placed.m_a, placed.m_b);
         const double sy = std::hypot(placed.m_c, placed.m_d);
-        const int device_width = DeviceSide(sx, e.GetImageWidth());
-        const int device_height = DeviceSide(sy, e.GetImageHeight());
+        Placement placement{DeviceSide(sx, e.GetImageWidth()), DeviceSide(sy, e.GetImageHeight()),
+                            0, 0};
+        mp_graphics->GetMostBitmapSides(&placed, placement.most_width, placement.most_height);
         if (m_caching && key) {
             auto found = m_cache.find(key);
-            if (found != m_cache.end() && found->second.width >= device_width &&
-                found->second.height >= device_height)
-                bitmap = found->second.bitmap.get();
+            if (found != m_cache.end()) {
+                const Placement& serves = found->second.serves;
+                const Bitmap& kept = *found->second.bitmap;
+                if (serves.width >= placement.width && serves.height >= placement.height &&
+                    serves.most_width >= placement.most_width &&
+                    serves.most_height >= placement.most_height &&
+                    kept.GetWidth() <= placement.most_width &&
+                    kept.GetHeight() <= placement.most_height)
+                    bitmap = found->second.bitmap.get();
+            }
         }
         if (!bitmap) {
-            bool for_placement = false;
-            made = ConvertImage(e, device_width, device_height, for_placement);
+            Placement serves{};
+            made = ConvertImage(e, placement, serves);
             if (Cancelled()) return;
             bitmap = made.get();
-            if (made && m_caching && key) {
-                constexpr int kAny = std::numeric_limits<int>::max();
-                bitmap = CacheBitmap(key, made, for_placement ? device_width : kAny,
-                                     for_placement ? device_height : kAny);
-            }
+            if (made && m_caching && key) bitmap = CacheBitmap(key, made, serves);
         }
         // The fill pattern of an image mask is tiled over the image's square only; a square the
         // library cannot place is clipped to from the built-in rasterizer's outline of it, and

@@ -158,16 +158,25 @@ private:
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
     void DrawType3Glyphs(Element& e, const Common::Matrix2D& base);
     void DrawImage(Element& e, const Common::Matrix2D& base);
-    // The bitmap of an image whose placement on the device needs at most `device_width` x
-    // `device_height` pixels (DeviceSide). `for_placement` tells whether it was made for such
-    // placements alone (a mask of more samples than that is read at those sides), so that it
-    // serves no larger one.
-    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, int device_width,
-                                                        int device_height, bool& for_placement);
+    // The pixels a placement of an image takes in its bitmap: at most `width` x `height` to show
+    // a mask at the device's resolution (DeviceSide), and at most `most_width` x `most_height`
+    // for the library to draw it there (Graphics::GetMostBitmapSides). Kept with a bitmap, the
+    // placements it serves: those taking at most its `width` x `height`, whose bound holds its
+    // sides and, where a bound cut it to fewer pixels than the image has, is at most that bound
+    // (a larger one would get more pixels).
+    struct Placement {
+        int width;
+        int height;
+        int most_width;
+        int most_height;
+    };
+    // The bitmap of an image for `placement`, and the placements it serves (`serves`).
+    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, const Placement& placement,
+                                                        Placement& serves);
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
-                                                              bool stencil, int device_width,
-                                                              int device_height,
-                                                              bool& for_placement);
+                                                              bool stencil,
+                                                              const Placement& placement,
+                                                              Placement& serves);
     using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
     // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell.
     void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base);
@@ -183,12 +192,12 @@ private:
     // Intersects the clip with the rectangle under the current transform (from the built-in
     // rasterizer's outline of it where the library would not draw it exactly).
     void ClipToRect(const Rect& r);
-    // Keeps a bitmap for `image` that serves placements of at most `width` x `height` device
-    // sides (DeviceSide), in place of one kept for smaller ones; returns the bitmap to draw
-    // (the cache's, or the given one back in `bitmap` when it was not taken).
+    // Keeps a bitmap for `image` that serves the placements `serves` tells, in place of one
+    // kept for others; returns the bitmap to draw (the cache's, or the given one back in
+    // `bitmap` when it was not taken).
     Platform::Gdi::Bitmap* CacheBitmap(SDF::Obj* image,
-                                       std::unique_ptr<Platform::Gdi::Bitmap>& bitmap, int width,
-                                       int height);
+                                       std::unique_ptr<Platform::Gdi::Bitmap>& bitmap,
+                                       const Placement& serves);
     void SaveState();
     void RestoreState();
     bool Cancelled() const;
@@ -237,12 +246,10 @@ private:
     bool m_image_smoothing = true;
     bool m_caching = true;
 
-    // A kept bitmap and the largest device sides of the placements it serves (those of any
-    // placement but for a bitmap made for placements: ConvertImage's `for_placement`).
+    // A kept bitmap and the placements it serves.
     struct CachedBitmap {
         std::unique_ptr<Platform::Gdi::Bitmap> bitmap;
-        int width;
-        int height;
+        Placement serves;
     };
     std::unordered_map<SDF::Obj*, CachedBitmap> m_cache;
     std::deque<SDF::Obj*> m_cache_order;

@@ -98,8 +98,8 @@ struct BasicDocPage {
     int Painted() const
     {
         int n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) n += !IsWhite(x, y);
+        for (std::size_t i = 0; i < out.size(); i += static_cast<std::size_t>(channels))
+            n += out[i] != 255 || out[i + 1] != 255 || out[i + 2] != 255;
         return n;
     }
 };

@@ -6,7 +6,9 @@
 // the copy over a background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -198,6 +200,162 @@ TEST(GDIPlusRasterizer, ImagesOfMoreSamplesThanTheLibraryHoldsAreDrawnAsByTheBui
         EXPECT_LE(OffShare(graphics, builtin), 0.01);
         EXPECT_GT(builtin.Painted(), 500 * 125 / 3);
         EXPECT_TRUE(graphics.errors.empty());
+    }
+}
+
+// Samples of a grey ramp `width` x `height` along its longer side: one byte each, or as bits
+// of a stencil, set over the middle half.
+std::string Ramp(int width, int height, bool bits)
+{
+    const int row = bits ? (width + 7) / 8 : width;
+    std::string out(static_cast<std::size_t>(row) * height, '\0');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int t = width >= height ? x : y;
+            const int n = std::max(width, height);
+            if (!bits)
+                out[static_cast<std::size_t>(y) * row + x] = static_cast<char>(t * 255 / (n - 1));
+            else if (t >= n / 4 && t < 3 * n / 4)
+                out[static_cast<std::size_t>(y) * row + x / 8] |=
+                    static_cast<char>(0x80 >> (x % 8));
+        }
+    }
+    return out;
+}
+
+TEST(GDIPlusRasterizer, ImagesOfSidesTheLibraryLeavesOutWhereTheyArePlacedAreDrawnAveraged)
+{
+    // The drawing library draws no bitmap of 32767 pixels a side, nor one whose pixels it would
+    // reach past 32767 in drawing it: a few device pixels past a side of 32726 over 500 pixels,
+    // more where a device pixel spans many samples. Such images are drawn from fewer pixels, each
+    // the average of the samples it stands for, as the built-in rasterizer draws them, not left
+    // out: a 32767 x 40 grey ramp on a letter page (as written), then on a smaller page grey,
+    // colour, indexed, decoded, colour-keyed, stencil (in a colour and with a pattern), soft-masked
+    // and stencil-masked images of sides from 32727 to 32767, upright, turned, slanted, and 30000
+    // samples one point wide.
+    const auto image = [](int w, int h, const std::string& entries, const std::string& data) {
+        return StreamObj("/Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                             " /Height " + std::to_string(h) + " " + entries,
+                         data);
+    };
+    const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8";
+    const auto ramp = [&](int w, int h, const std::string& more = "") {
+        return image(w, h, gray + more, Ramp(w, h, false));
+    };
+    const auto rgb = [&](int w, int h) {
+        std::string samples;
+        for (char v : Ramp(w, h, false)) samples += {v, static_cast<char>(255 - v), '\x80'};
+        return image(w, h, "/ColorSpace /DeviceRGB /BitsPerComponent 8", samples);
+    };
+    const auto stencil = [&](int w, int h) {
+        return image(w, h, "/ImageMask true", Ramp(w, h, true));
+    };
+    // Entry i: red i, blue 255 - i.
+    std::string palette;
+    for (int i = 0; i < 256; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x00%02x", i, 255 - i);
+        palette += hex;
+    }
+    const std::string indexed =
+        "/ColorSpace [/Indexed /DeviceRGB 255 <" + palette + ">] /BitsPerComponent 8";
+    const std::string upright = "500 0 0 100 50 100 cm /I Do";
+    const std::string turned = "0.866025 0.5 -0.5 0.866025 120 60 cm 500 0 0 100 0 0 cm /I Do";
+    const std::string slanted = "1 0 0.5 1 0 0 cm 450 0 0 100 20 100 cm /I Do";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> objects;
+        int width = 600;
+        int height = 400;
+        std::string patterns = "";
+    };
+    const Case cases[] = {
+        {"grey 32767 x 40 on a letter page",
+         "q 500 0 0 100 50 600 cm /I Do Q",
+         {ramp(32767, 40)},
+         612,
+         792},
+        {"grey 32727 wide", upright, {ramp(32727, 8)}},
+        {"grey 32766 wide", upright, {ramp(32766, 8)}},
+        {"grey 8 x 32767", "100 0 0 350 250 25 cm /I Do", {ramp(8, 32767)}},
+        {"grey 32764 wide turned", turned, {ramp(32764, 8)}},
+        {"grey 32767 wide turned", turned, {ramp(32767, 8)}},
+        {"grey 32766 wide slanted", slanted, {ramp(32766, 8)}},
+        {"grey 30000 wide one point wide", "1 0 0 100 50 100 cm /I Do", {ramp(30000, 8)}},
+        {"colour 32766 wide", upright, {rgb(32766, 8)}},
+        {"indexed 32766 wide", upright, {image(32766, 8, indexed, Ramp(32766, 8, false))}},
+        {"decoded 32766 wide", upright, {ramp(32766, 8, " /Decode [1 0]")}},
+        {"colour-keyed 32766 wide", upright, {ramp(32766, 8, " /Mask [0 40]")}},
+        {"a stencil 32750 x 8", "0 0 1 rg " + upright, {stencil(32750, 8)}},
+        {"a stencil 32767 x 8 turned", "0 0 1 rg " + turned, {stencil(32767, 8)}},
+        {"a stencil 32750 x 8 turned, painted with a pattern",
+         "/Pattern cs /P scn " + turned,
+         {stencil(32750, 8),
+          StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                    "/XStep 20 /YStep 20 /Resources << >>",
+                    "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f")},
+         600,
+         400,
+         "/Pattern << /P 6 0 R >>"},
+        {"grey 32766 wide under a soft mask of its size",
+         upright,
+         {ramp(32766, 8, " /SMask 6 0 R"), ramp(32766, 8)}},
+        {"grey 32766 wide under a stencil mask of its size",
+         slanted,
+         {ramp(32766, 8, " /Mask 6 0 R"), stencil(32766, 8)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string resources = "/Resources << /XObject << /I 5 0 R >> " + c.patterns + " >>";
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(c.content, resources,
+                                                                     c.objects, c.width, c.height);
+        Page graphics(c.content, resources, c.objects, c.width, c.height);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.001);
+        const int painted = builtin.Painted();
+        EXPECT_GT(painted, 90);
+        EXPECT_NEAR(graphics.Painted(), painted, painted / 50 + 10);
+        EXPECT_TRUE(graphics.errors.empty());
+    }
+}
+
+TEST(GDIPlusRasterizer, AKeptBitmapServesOtherPlacementsOnlyWhereItIsDrawnAndNoLarger)
+{
+    // A 200 x 8 image of black and white columns by turns drawn a thousandth of a point wide
+    // (a device pixel spans 200000 samples: the library draws it from 13 pixels) and 400
+    // points wide (two pixels a column), in both orders: the bitmap for the thin placement
+    // serves not the wide one (whose columns it has averaged away), nor the one for the wide
+    // placement the thin one (where the library leaves it out).
+    std::string columns(200 * 8, '\0');
+    for (int i = 0; i < 200 * 8; ++i) columns[i] = (i % 200) % 2 ? '\xff' : '\0';
+    const std::vector<std::string> objects = {
+        StreamObj("/Type /XObject /Subtype /Image /Width 200 /Height 8 /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8",
+                  columns)};
+    const std::string thin = "q 0.001 0 0 50 20.5 10 cm /I Do Q ";
+    const std::string wide = "q 400 0 0 50 100 10 cm /I Do Q ";
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    for (const std::string& content : {thin + wide, wide + thin}) {
+        SCOPED_TRACE(content);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(content, resources, objects,
+                                                                     600, 80);
+        Page graphics(content, resources, objects, 600, 80);
+        builtin.Draw();
+        graphics.Draw();
+        int thin_painted = 0;
+        int wide_off = 0;
+        for (int y = 10; y < 60; ++y) {
+            thin_painted += !graphics.IsWhite(20, y);
+            for (int x = 100; x < 500; ++x) {
+                const Rgb a = graphics.Rgb(x, y);
+                const Rgb b = builtin.Rgb(x, y);
+                wide_off += std::abs(a[0] - b[0]) > 64;
+            }
+        }
+        EXPECT_EQ(thin_painted, 50);
+        EXPECT_LE(wide_off, 400 * 50 / 100);
     }
 }
 
