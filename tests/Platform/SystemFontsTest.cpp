@@ -191,7 +191,8 @@ TEST_F(SystemFontsTest, FallbackNamesReachJapaneseFacesThroughAliasesAndLanguage
 
 TEST_F(SystemFontsTest, CoverageCharacterPicksAFaceThatShowsIt)
 {
-    // The fixture faces show A, B, C, X, l and space; "Vistrel Pair Second" only A and B.
+    // The fixture faces show A, B, C, X, l and space; "Vistrel Pair Second" only A, B and the
+    // Greek Omega.
     FontRequest request{u"Vistrel Pair Second"};
     request.coverage = U'C';
     const auto face = MatchSystemFace(request);

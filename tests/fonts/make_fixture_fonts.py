@@ -296,6 +296,8 @@ def joined_box_font(path, family):
 def main():
     out = sys.argv[1]
     system = os.path.join(out, "system")
+    # Made afresh: a face no longer made is not left for fontconfig to find.
+    shutil.rmtree(system, ignore_errors=True)
     os.makedirs(system, exist_ok=True)
 
     # --- the subsetter and the collection tools ---
@@ -366,7 +368,9 @@ def main():
                     cmap_platforms=((3, 0),), chars="AB", code_base=0xF000)
     pair = [
         simple_box_font(os.path.join(out, "pair-first.ttf"), "Vistrel Pair First"),
-        simple_box_font(os.path.join(out, "pair-second.ttf"), "Vistrel Pair Second", chars="AB"),
+        # Omega: a letter no other face of the test configuration shows.
+        simple_box_font(os.path.join(out, "pair-second.ttf"), "Vistrel Pair Second",
+                        chars="AB\u03a9"),
     ]
     collection(os.path.join(system, "VistrelPair.ttc"), pair)
 
@@ -378,14 +382,6 @@ def main():
                     chars="\u16a0\u16a2", fs_type=0x0002)
     build_otf(os.path.join(system, "VistrelCoptic-Regular.otf"), "Vistrel Coptic",
               [".notdef", "coptic"], cmaps=[(3, 1, {0x2C80: "coptic"})])
-
-    # Two families whose names differ only beyond ASCII, in units whose low bytes are both 0.
-    simple_box_font(os.path.join(system, "VistrelIchi.ttf"), "Vistrel \u4e00")
-    simple_box_font(os.path.join(system, "VistrelTei.ttf"), "Vistrel \u5000", chars="AB")
-    # A Type 1 face: a system font whose data is no TrueType program.
-    type1 = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb"
-    if os.path.exists(type1):
-        shutil.copy(type1, os.path.join(system, "NimbusSans-Regular.pfb"))
 
     write_fonts_conf(out, system)
     with open(os.path.join(out, "fixtures.stamp"), "w") as f:

@@ -7,8 +7,8 @@
 //
 // The system fonts are pinned to the fixture folder: Arabic and Hebrew letters come from
 // "Vistrel Naskh" alone (whose layout tables join the Arabic letters), Runic letters from a face
-// whose licence forbids embedding, Coptic ones from a compact program, and no face has Ol
-// Chiki.
+// whose licence forbids embedding, Coptic ones from a compact program, the Greek Omega from the
+// second face of a collection, and no face has Ol Chiki.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -226,6 +226,15 @@ std::vector<std::string> DrFonts(const std::string& kind)
             "/WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" +
                 Widths(95, 600) + "] /FontDescriptor 6 0 R >>",
             "<< /Type /FontDescriptor /FontName /ArialUnicodeMS /Flags 32 /FontBBox [0 -200 "
+            "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"};
+    }
+    if (kind == "pair") {
+        // A simple font without a program whose face is the second of a collection.
+        return {
+            "<< /Type /Font /Subtype /TrueType /BaseFont /VistrelPairSecond /Encoding "
+            "/WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" +
+                Widths(95, 600) + "] /FontDescriptor 6 0 R >>",
+            "<< /Type /FontDescriptor /FontName /VistrelPairSecond /Flags 32 /FontBBox [0 -200 "
             "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"};
     }
     return {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"};  // not named by the DA
@@ -480,6 +489,40 @@ TEST_F(AppearanceText, FieldsShowEveryScriptAnInstalledFaceHas)
             }
         }
     }
+}
+
+// A character that only the second face of a collection shows (the Omega of "Vistrel Pair
+// Second") is embedded from that face alone: the program written is the face cut out of the
+// collection, and it draws the face's own glyph.
+TEST_F(AppearanceText, FacesOfACollectionAreCutOutOfIt)
+{
+    FreeTextDoc doc("pair", "<FEFF03A90041>");
+    const Drawn drawn = doc.Generate();
+    EXPECT_EQ(Hex(drawn.text), Hex(U"\u03a9A"));
+    EXPECT_TRUE(drawn.portable);
+    const std::vector<std::uint8_t> face =
+        mvn::test::ReadFileBytes(mvn::test::FixtureFontPath("pair-second.ttf"));
+    const std::string omega = Outline(face, 3);  // .notdef, A, B, Omega
+    ASSERT_FALSE(omega.empty());
+    int embedded = 0;
+    PDF::ElementReader reader;
+    reader.BeginStream(Annot(doc.dict).GetAppearance());
+    while (PDF::Element* e = reader.Next()) {
+        if (e->GetType() != PDF::Element::e_text || e->GetTextDataSize() == 0) continue;
+        const PDF::Font font = e->GetGState()->GetFont();
+        if (font.GetType() != PDF::Font::e_Type0) continue;
+        ++embedded;
+        SDF::Obj* file = font.GetDescendant().GetDescriptor()->FindObj("FontFile2");
+        ASSERT_NE(file, nullptr);
+        const std::string bytes = mvn::test::ReadAll(file->GetDecodedStream());
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_NE(bytes.substr(0, 4), "ttcf");
+        const std::vector<std::uint8_t> program(bytes.begin(), bytes.end());
+        for (PDF::CharIterator it = e->GetCharIterator(), end = e->GetCharIteratorEnd(); it != end;
+             ++it)
+            EXPECT_EQ(Outline(program, it->char_code), omega);
+    }
+    EXPECT_EQ(embedded, 1);
 }
 
 }  // namespace
