@@ -64,7 +64,7 @@ bool In(char32_t c, const Range (&ranges)[N])
     return InRanges(c, ranges, N);
 }
 
-Dir DirectionOf(char32_t c)
+Dir LookUpDirection(char32_t c)
 {
     if (In(c, kMarks)) return Dir::e_mark;
     if (In(c, kDigits)) return Dir::e_num;
@@ -72,6 +72,21 @@ Dir DirectionOf(char32_t c)
     if (c == 0x200E) return Dir::e_l;
     if (In(c, kRightToLeft)) return Dir::e_r;
     return Dir::e_l;
+}
+
+// The direction of a character; those below U+0800 (the Latin, Greek, Cyrillic, Hebrew and Arabic
+// letters, nearly all of most texts) from a table.
+Dir DirectionOf(char32_t c)
+{
+    struct Table {
+        Dir dirs[0x800];
+        Table()
+        {
+            for (char32_t i = 0; i < 0x800; ++i) dirs[i] = LookUpDirection(i);
+        }
+    };
+    static const Table kTable;
+    return c < 0x800 ? kTable.dirs[c] : LookUpDirection(c);
 }
 
 bool IsBlank(char32_t c)

@@ -216,13 +216,21 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     std::size_t start = 0;  // the first unit of the current line
     double line_width = 0;  // the width of the words accepted on it
     int lines = 0;
+    std::size_t paragraph = 0;  // the first unit of the current paragraph
+    // The direction of the paragraph whose lines are written, found once for its first line.
+    std::size_t rtl_paragraph = n + 1;
+    bool rtl = false;
     auto measure = [&](std::size_t from, std::size_t to) {
         return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
     };
     auto emit = [&](std::size_t from, std::size_t to) {
-        if (writer && to > from)
-            WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from),
-                             Annots::ParagraphIsRightToLeft(text, from), builder, *writer);
+        if (!writer || to <= from) return;
+        if (rtl_paragraph != paragraph) {
+            rtl = Annots::ParagraphIsRightToLeft(text, from);
+            rtl_paragraph = paragraph;
+        }
+        WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), rtl, builder,
+                         *writer);
     };
     auto next_line = [&]() {
         tm.Translate(0, -leading);
@@ -234,6 +242,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
             if (line_width > 0) emit(start, i);
             next_line();
             start = i + 1;
+            paragraph = start;
             line_width = 0;
             ++i;
             continue;

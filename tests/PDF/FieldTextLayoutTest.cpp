@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -251,6 +252,21 @@ TEST_F(FieldWrapTest, LinesAreAlignedInTheWidth)
     }
 }
 
+// A line is as wide as the advances of the glyphs that show it: a no-break space takes the
+// space's, and a character no font shows adds nothing, inside the first plane or beyond it.
+TEST_F(FieldWrapTest, LinesAreAsWideAsTheirGlyphs)
+{
+    // Helvetica's a, b and space at size 10.
+    const double a = 5.56;
+    const double space = 2.78;
+    const std::pair<const char*, double> cases[] = {
+        {"ab", 2 * a},       {"a b", 2 * a + space},  {"a\u00a0b", 2 * a + space},
+        {"a\u0e01b", 2 * a}, {"a\U0001f600b", 2 * a}, {"\u0e01", 0},
+        {"a\r\nb", 2 * a},
+    };
+    for (const auto& [text, width] : cases) EXPECT_NEAR(Width(text), width, 1e-9) << text;
+}
+
 // --- Whole fields -----------------------------------------------------------------------------
 
 std::vector<ReadElement> Runs(FormDoc& form) { return test::TextRuns(form.Refresh()); }
@@ -366,6 +382,30 @@ TEST(FieldTextContentTest, MultiLineWithAFixedSize)
     EXPECT_NEAR(runs[0].tm.m_h, 3, 1e-4);
     EXPECT_NEAR(runs[0].tm.m_v, 40 - 12 - 1.5, 1e-4);
     EXPECT_NEAR(runs[1].tm.m_v, 40 - 24 - 1.5, 1e-4);
+}
+
+// A value of many thousand characters in one paragraph is laid out in the size that fits it
+// in a moment, though the size is sought by laying it out many times over.
+TEST(FieldTextContentTest, LongMultiLineValuesAreLaidOutQuickly)
+{
+    const char* const words[] = {"lorem ", "ipsum ",       "dolor ",      "sit ",
+                                 "amet, ", "consectetur ", "adipiscing ", "elit "};
+    std::string value;
+    for (std::size_t i = 0; value.size() < 60000; ++i) value += words[i * 7 % 8];
+    FormDoc form("/FT /Tx /Ff 4096 /Rect [0 0 540 720] /V (" + value + ")");
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<ReadElement> runs = Runs(form);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(runs.empty());
+    std::string shown;
+    for (const ReadElement& r : runs) {
+        EXPECT_EQ(r.font_size, runs[0].font_size);
+        EXPECT_LE(r.width, 540);
+        shown += r.text;
+    }
+    EXPECT_EQ(shown, value);
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST(FieldTextContentTest, CombCellsHoldOneCharacterEach)

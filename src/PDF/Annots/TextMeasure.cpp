@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -130,18 +131,30 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
             source.face = mp_fallback->FaceOf(c);
         }
     }
-    if (!mp_fallback) return;
-    const Unicode* units = text.GetBuffer();
-    const std::size_t n = text.GetLength();
-    for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
-        end = start;
-        while (end < n && !IsLineBreak(units[end])) ++end;
-        AddShapedGlyphs(CodePoints(units + start, end - start));
+    if (mp_fallback) {
+        const Unicode* units = text.GetBuffer();
+        const std::size_t n = text.GetLength();
+        for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
+            end = start;
+            while (end < n && !IsLineBreak(units[end])) ++end;
+            AddShapedGlyphs(CodePoints(units + start, end - start));
+        }
+        mp_fallback->MakeFonts();
+        for (auto& [c, source] : m_sources) {
+            if (source.from == From::e_installed && !mp_fallback->Find(c, source.font, source.code))
+                source.from = From::e_none;
+        }
     }
-    mp_fallback->MakeFonts();
+    ElementBuilder builder;
+    builder.CreateTextBegin();
     for (auto& [c, source] : m_sources) {
-        if (source.from == From::e_installed && !mp_fallback->Find(c, source.font, source.code))
-            source.from = From::e_none;
+        source.rtl = Common::StartsRightToLeft(std::u32string_view(&c, 1));
+        if (source.from == From::e_own && m_simple) {
+            // As a run of the font adds it up.
+            const char code = static_cast<char>(source.code & 0xFF);
+            source.advance = builder.CreateTextRun(&code, 1, m_font, 1000)->GetTextLength();
+        }
+        if (c < m_low_sources.size()) m_low_sources[c] = &source;
     }
 }
 
@@ -150,8 +163,38 @@ TextFonts::~TextFonts() = default;
 const TextFonts::Source& TextFonts::SourceOf(char32_t c) const
 {
     static const Source kNone;
+    if (c < m_low_sources.size()) return m_low_sources[c] ? *m_low_sources[c] : kNone;
     const auto it = m_sources.find(c);
     return it == m_sources.end() ? kNone : it->second;
+}
+
+bool TextFonts::OwnFontWidth(const UString& line, double& width) const
+{
+    if (!m_simple) return false;
+    const Unicode* units = line.GetBuffer();
+    const std::size_t n = line.GetLength();
+    double pen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Unicode u = units[i];
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            // Characters beyond the first plane are never the simple font's.
+            if (u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+                return false;
+            continue;  // unpaired, left out
+        }
+        if (IsLineBreak(u)) continue;
+        const char32_t c = u;
+        const Source* source = nullptr;
+        if (c < m_low_sources.size()) {
+            source = m_low_sources[c];
+        } else if (const auto it = m_sources.find(c); it != m_sources.end()) {
+            source = &it->second;
+        }
+        if (!source || source->rtl || source->from == From::e_installed) return false;
+        if (source->from == From::e_own) pen += source->advance;
+    }
+    width = pen;
+    return true;
 }
 
 std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bool rtl) const
@@ -318,7 +361,10 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
 
 double TextFonts::Width(const UString& line, double size) const
 {
-    return LayOut(line, Common::StartsRightToLeft(CodePoints(line))).width * size / 1000;
+    double width = 0;
+    if (!OwnFontWidth(line, width))
+        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line))).width;
+    return width * size / 1000;
 }
 
 void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,

@@ -3,6 +3,7 @@
 // choice fields): the text a string shows, its lines (one per CR and per LF, so CR LF makes
 // two), the fonts that show it and its measure.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -85,8 +86,15 @@ private:
         int face = -1;  // the installed face
         Font font;
         std::uint32_t code = 0;
+        bool rtl = false;    // a letter of a right-to-left script
+        double advance = 0;  // in a simple own font: its glyph's, in thousandths of the size
     };
     const Source& SourceOf(char32_t c) const;
+    // The width of a line in thousandths of the size, when each of its characters comes from a
+    // simple own font or from none and none reads from right to left (the line then is one run
+    // of that font, its width the sum of its glyphs' advances, as a layout adds them); false
+    // for other lines.
+    bool OwnFontWidth(const UString& line, double& width) const;
 
     // Glyphs of one font drawn one after another from (x, y), in thousandths of the size from
     // the line's origin.
@@ -119,6 +127,8 @@ private:
     bool m_simple = true;
     std::unique_ptr<Fnt::FallbackFonts> mp_fallback;
     std::map<char32_t, Source> m_sources;
+    // The sources of the characters below U+0100 found in m_sources, null for the others.
+    std::array<const Source*, 0x100> m_low_sources{};
     mutable std::map<std::tuple<int, bool, std::u32string>,
                      std::vector<Fnt::FallbackFonts::ShapedGlyph>>
         m_shaped;
