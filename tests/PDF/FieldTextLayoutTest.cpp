@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -393,10 +393,10 @@ TEST(FieldTextContentTest, LongMultiLineValuesAreLaidOutQuickly)
     std::string value;
     for (std::size_t i = 0; value.size() < 60000; ++i) value += words[i * 7 % 8];
     FormDoc form("/FT /Tx /Ff 4096 /Rect [0 0 540 720] /V (" + value + ")");
-    const auto start = std::chrono::steady_clock::now();
+    // The processor time of this process, which other programs running beside it leave alone.
+    const std::clock_t start = std::clock();
     const std::vector<ReadElement> runs = Runs(form);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     ASSERT_FALSE(runs.empty());
     std::string shown;
     for (const ReadElement& r : runs) {
