@@ -3,6 +3,7 @@
 #include "Common/Limits.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mvn {
@@ -94,6 +95,7 @@ void StrokeGenerator::rewind(unsigned)
         }
         m_src.Close(m_closed != 0);
         if (m_src.Size() < 3) m_closed = 0;
+        m_inner_via_vertex = m_closed && InnerJoinsMeet();
     }
     m_status = e_ready;
     m_src_vertex = 0;
@@ -322,6 +324,71 @@ void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, cons
     }
 }
 
+bool StrokeGenerator::InnerJoinsMeet() const
+{
+    // An inner join's shortcut (miter point or bevel) leaves out a corner that both segments'
+    // bands cover; the corner reaches along each segment by the half width times the larger of
+    // tan(a / 2) and sin(a), for a turn by a. When the corners from the two ends of every segment
+    // overlap, all of them may share a spot, which the outline then leaves out although the
+    // stroke covers it: a thick stroke round a small polygon gets a hole in its middle.
+    const unsigned n = m_src.Size();
+    const double w = m_params.width_abs;
+    double first = 0;
+    double prev = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const VertexDist& v0 = m_src.Prev(i);
+        const VertexDist& v1 = m_src.Curr(i);
+        const VertexDist& v2 = m_src.Next(i);
+        const double ax = v1.x - v0.x;
+        const double ay = v1.y - v0.y;
+        const double bx = v2.x - v1.x;
+        const double by = v2.y - v1.y;
+        const double lens = v0.dist * v1.dist;
+        const double sine = std::fabs(ax * by - ay * bx);
+        const double cosine = ax * bx + ay * by;
+        // tan(a / 2) = sin(a) / (1 + cos(a)); a turn back on itself reaches without bound.
+        const double half = lens + cosine > 0 ? sine / (lens + cosine) : 1e300;
+        const double reach = w * std::max(half, sine / lens);
+        if (i == 0)
+            first = reach;
+        else if (prev + reach <= v0.dist)
+            return false;
+        prev = reach;
+    }
+    return prev + first > m_src[n - 1].dist;
+}
+
+void StrokeGenerator::CalcInnerMiter(const VertexDist& v0, const VertexDist& v1,
+                                     const VertexDist& v2, double dx1, double dy1, double dx2,
+                                     double dy2, double len1, double len2, double limit)
+{
+    if (!m_inner_via_vertex) {
+        double xi;
+        double yi;
+        if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2,
+                         v2.x + dx2, v2.y - dy2, &xi, &yi) &&
+            Distance(v1.x, v1.y, xi, yi) <= m_params.width_abs * limit) {
+            AddPoint(xi, yi);
+            return;
+        }
+        // A bevel leaves out the triangle between the vertex and the two offset points, which
+        // both bands cover only while each offset point lies beside the other segment: its
+        // distance along that segment, the half width times sin(a), is within the segment.
+        const double sine =
+            std::fabs((v1.x - v0.x) * (v2.y - v1.y) - (v1.y - v0.y) * (v2.x - v1.x)) /
+            (len1 * len2);
+        if (m_params.width_abs * sine <= std::min(len1, len2)) {
+            AddPoint(v1.x + dx1, v1.y - dy1);
+            AddPoint(v1.x + dx2, v1.y - dy2);
+            return;
+        }
+    }
+    // Through the vertex itself: the outline then keeps both segments' whole bands.
+    AddPoint(v1.x + dx1, v1.y - dy1);
+    AddPoint(v1.x, v1.y);
+    AddPoint(v1.x + dx2, v1.y - dy2);
+}
+
 void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
                                double len1, double len2)
 {
@@ -345,7 +412,7 @@ void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const
         case StrokeParams::e_inner_jag:
         case StrokeParams::e_inner_round: {
             const double d = (dx1 - dx2) * (dx1 - dx2) + (dy1 - dy2) * (dy1 - dy2);
-            if (d < len1 * len1 && d < len2 * len2) {
+            if (!m_inner_via_vertex && d < len1 * len1 && d < len2 * len2) {
                 CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, StrokeParams::e_miter_join_revert, limit,
                           0);
             } else if (p.inner_join == StrokeParams::e_inner_jag) {
@@ -362,7 +429,7 @@ void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const
             break;
         }
         default:  // miter
-            CalcMiter(v0, v1, v2, dx1, dy1, dx2, dy2, StrokeParams::e_miter_join_revert, limit, 0);
+            CalcInnerMiter(v0, v1, v2, dx1, dy1, dx2, dy2, len1, len2, limit);
             break;
         }
         return;

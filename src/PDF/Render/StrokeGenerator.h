@@ -52,13 +52,23 @@ private:
                   double len2);
     void CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2, double dx1,
                    double dy1, double dx2, double dy2, int join, double limit, double dbevel);
+    // The inside of a turn: the miter point within the limit, else a bevel while the bands of
+    // both segments cover what it leaves out, else a detour through the vertex.
+    void CalcInnerMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
+                        double dx1, double dy1, double dx2, double dy2, double len1, double len2,
+                        double limit);
     void CalcArc(double x, double y, double dx1, double dy1, double dx2, double dy2);
+    // Whether the closed contour's inner joins may all cut into one common spot: every segment
+    // is shorter than what the joins at its two ends take from it.
+    bool InnerJoinsMeet() const;
     void AddPoint(double x, double y) { m_out.PushBack(PointD{x, y}); }
 
     StrokeParams m_params;
     VertexSequence m_src;
     BlockVector<PointD, 6> m_out{64};
     unsigned m_closed = 0;
+    // The inner joins of this closed contour go through their vertices (see InnerJoinsMeet).
+    bool m_inner_via_vertex = false;
     int m_status = e_initial;
     int m_prev_status = e_initial;
     unsigned m_src_vertex = 0;

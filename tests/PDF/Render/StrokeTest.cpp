@@ -445,6 +445,61 @@ TEST(Stroke, EveryInnerJoinStaysInsideTheStroke)
     }
 }
 
+TEST(Stroke, ThickStrokesOfSmallClosedShapesCoverTheirMiddle)
+{
+    // A stroke wider than its shape is across: the inner sides of the turns cross beyond the
+    // middle, which the stroke still covers whole. Each case checks the area of the painted
+    // shape and that every pixel within `solid` of the centre is covered.
+    struct Case {
+        const char* name;
+        Path path;
+        double width;
+        int join;
+        double area;
+        double solid;
+    };
+    auto polygon = [](int n, double r, double turn) {
+        Path p;
+        for (int i = 0; i < n; ++i) {
+            const double a = turn + 2 * kPi * i / n;
+            const double x = 100 + r * std::cos(a);
+            const double y = 100 + r * std::sin(a);
+            i ? p.L(x, y) : p.M(x, y);
+        }
+        return p.H();
+    };
+    const double tri = 20 / std::sqrt(3.0);                      // circumradius of side 20
+    const double hexIn = 8 * std::cos(kPi / 6);                  // inradius of the hexagon
+    const double triOut = 2 * std::sqrt(3.0) * (tri / 2 + 7);    // side of the mitred outline
+    const double hexOut = 2 * (hexIn + 13) * std::tan(kPi / 6);  // likewise
+    const Case cases[] = {
+        // Rectangles wider than their sides: a bevel on the inside would reach beyond them.
+        {"square miter", Path().Re(95, 95, 10, 10), 30, StrokeParams::e_miter_join, 1600, 19},
+        {"square bevel", Path().Re(95, 95, 10, 10), 30, StrokeParams::e_bevel_join,
+         1600 - 4 * 112.5, 12},
+        {"thin rectangle", Path().Re(85, 98, 30, 4), 34, StrokeParams::e_miter_join, 64 * 38, 16},
+        // Every inner miter point lies within its segments, but they all pass the middle.
+        {"triangle", polygon(3, tri, kPi / 2), 14, StrokeParams::e_miter_join,
+         std::sqrt(3.0) / 4 * triOut * triOut, 10},
+        {"hexagon", polygon(6, 8, 0), 26, StrokeParams::e_miter_join, 3 * hexOut * (hexIn + 13),
+         18},
+        {"circle", Path().Circle(100, 100, 5), 16, StrokeParams::e_round_join, kPi * 13 * 13, 12},
+        // A real hole stays open.
+        {"ring", Path().Re(80, 80, 40, 40), 10, StrokeParams::e_miter_join, 50 * 50 - 30 * 30, 0},
+    };
+    for (const Case& c : cases) {
+        Pipeline pl(c.path);
+        const CoverageMap m = pl.Stroke(c.width, StrokeParams::e_butt_cap, c.join, 16);
+        EXPECT_NEAR(Area(m), c.area, 0.005 * c.area) << c.name;
+        int holes = 0;
+        for (int y = 80; y < 120; ++y)
+            for (int x = 80; x < 120; ++x)
+                if (std::hypot(x + 0.5 - 100, y + 0.5 - 100) < c.solid - 1 && m.At(x, y) != 255)
+                    ++holes;
+        EXPECT_EQ(holes, 0) << c.name;
+    }
+}
+
 TEST(Stroke, SharpMiterRevertsBeyondTheLimit)
 {
     // Two segments meeting at about 5.7 degrees: the miter would reach 20 half-widths out.
