@@ -1,5 +1,6 @@
 #include "PDF/Color/CMSBase.h"
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -96,6 +97,11 @@ ColorTransform* CMSBase::GetGray2CMYKTransform()
     return GetCachedTransform(mp_gray2cmyk, source, source ? GetDefaultCMYKProfile() : nullptr);
 }
 
+bool CMSBase::CanTransform(ColorProfile* source, ColorProfile* dest)
+{
+    return std::unique_ptr<ColorTransform>(CreateTransform(source, dest)) != nullptr;
+}
+
 ColorProfile* CMSBase::CreateLabProfile(double, double, double) { return nullptr; }
 
 bool CMSBase::LoadBuiltIn(ColorProfile*& slot, const unsigned char* data, std::size_t size)
@@ -120,9 +126,18 @@ bool CMSBase::LoadBuiltInRGBProfile()
     return loaded;
 }
 
+void CMSBase::DropTransforms(std::initializer_list<ColorTransform**> slots)
+{
+    for (ColorTransform** slot : slots) {
+        delete *slot;
+        *slot = nullptr;
+    }
+}
+
 void CMSBase::SetDefaultRGBProfile(ColorProfile* profile)
 {
     if (profile != mp_rgb_profile) {
+        DropTransforms({&mp_gray2rgb, &mp_rgb2cmyk, &mp_cmyk2rgb});
         delete mp_rgb_profile;
         m_builtin_rgb = false;
         ++m_profile_generation;
@@ -133,6 +148,7 @@ void CMSBase::SetDefaultRGBProfile(ColorProfile* profile)
 void CMSBase::SetDefaultCMYKProfile(ColorProfile* profile)
 {
     if (profile != mp_cmyk_profile) {
+        DropTransforms({&mp_gray2cmyk, &mp_rgb2cmyk, &mp_cmyk2rgb});
         delete mp_cmyk_profile;
         ++m_profile_generation;
     }
@@ -147,28 +163,27 @@ bool CMSBase::AdoptDefaultProfile(ColorProfile* profile, ColorProfile::ColorSpac
         profile->GetDeviceClass() > ColorProfile::e_color_space)
         return false;
     const bool rgb = space == ColorProfile::e_rgb;
+    // The profile is tried both ways with the gray profile, which is at hand, rather than with
+    // the other kind's (the CMYK one is inflated only when needed); without a gray profile with
+    // the other kind's. The transform into the profile is a device transform and is kept.
     ColorProfile* const gray = GetDefaultGrayProfile();
-    ColorProfile* const other = rgb ? GetDefaultCMYKProfile() : GetDefaultRGBProfile();
+    ColorProfile* const other =
+        gray ? gray : (rgb ? GetDefaultCMYKProfile() : GetDefaultRGBProfile());
     // Made with the profile in the default's place, as the engine makes its device transforms.
     ColorProfile*& slot = rgb ? mp_rgb_profile : mp_cmyk_profile;
     ColorProfile* const previous = std::exchange(slot, profile);
-    std::unique_ptr<ColorTransform> from_gray(gray ? CreateTransform(gray, profile) : nullptr);
-    std::unique_ptr<ColorTransform> to_other(other ? CreateTransform(profile, other) : nullptr);
-    std::unique_ptr<ColorTransform> from_other(other ? CreateTransform(other, profile) : nullptr);
+    std::unique_ptr<ColorTransform> into(other ? CreateTransform(other, profile) : nullptr);
+    const bool usable = other == nullptr || (into && CanTransform(profile, other));
     slot = previous;
-    if ((gray && !from_gray) || (other && (!to_other || !from_other))) return false;
+    if (!usable) return false;
 
     if (rgb)
         SetDefaultRGBProfile(owned.release());
     else
         SetDefaultCMYKProfile(owned.release());
-    const auto keep = [](ColorTransform*& cached, std::unique_ptr<ColorTransform>& made) {
-        delete cached;
-        cached = made.release();
-    };
-    keep(rgb ? mp_gray2rgb : mp_gray2cmyk, from_gray);
-    keep(rgb ? mp_rgb2cmyk : mp_cmyk2rgb, to_other);
-    keep(rgb ? mp_cmyk2rgb : mp_rgb2cmyk, from_other);
+    ColorTransform*& device =
+        gray ? (rgb ? mp_gray2rgb : mp_gray2cmyk) : (rgb ? mp_cmyk2rgb : mp_rgb2cmyk);
+    device = into.release();
     return true;
 }
 

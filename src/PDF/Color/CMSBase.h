@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "PDF/Color/ColorProfile.h"
 #include "PDF/Color/ColorTransform.h"
@@ -37,6 +38,9 @@ public:
     virtual ColorProfile* OpenProfile(Filters::Filter* filter, std::size_t size_hint) = 0;
     // A new transform between two profiles of this engine, or null.
     virtual ColorTransform* CreateTransform(ColorProfile* source, ColorProfile* dest) = 0;
+    // Whether CreateTransform can make a transform between the two profiles; here it makes one
+    // and deletes it, an engine may find out at less cost.
+    virtual bool CanTransform(ColorProfile* source, ColorProfile* dest);
     // The cached transforms between the default profiles (kept by the engine), or null when a
     // profile is missing or no transform could be made (asked again next time).
     virtual ColorTransform* GetRGB2CMYKTransform();
@@ -57,16 +61,17 @@ public:
     virtual bool LoadBuiltInCMYKProfile();
     virtual bool LoadBuiltInRGBProfile();
 
-    // Replace a default profile (taken over), deleting the previous one when it differs.
-    // Transforms made from the previous profile stay as they are.
+    // Replace a default profile (taken over), deleting the previous one when it differs, and
+    // with it the device transforms it takes part in (made again from the new one when asked
+    // for). Transforms handed out by CreateTransform stay as they are.
     void SetDefaultRGBProfile(ColorProfile* profile);
     void SetDefaultCMYKProfile(ColorProfile* profile);
     // Makes `profile` (taken over) the default profile of `space` (e_rgb or e_cmyk) when it can
-    // serve as one, with the device transforms it takes part in made from it now (those of the
-    // previous profile are deleted); true then. A profile that cannot serve is deleted and the
-    // default stays as it was: one of another data colour space or of a class other than a
-    // device's or a colour space's, or one the device transforms cannot be made with (from the
-    // default gray profile, and to and from the default profile of the other kind).
+    // serve as one; true then. A profile that cannot serve is deleted and the default stays as
+    // it was: one of another data colour space or of a class other than a device's or a colour
+    // space's, or one no transform can be made with into it and out of it (with the default
+    // gray profile; without one, with the default profile of the other kind). The transform
+    // made into it is kept as that device transform.
     bool AdoptDefaultProfile(ColorProfile* profile, ColorProfile::ColorSpaceType space);
 
     // A new engine over Little CMS, or null when it cannot be made.
@@ -99,6 +104,8 @@ private:
     // The cached transform in `slot`, made from the two profiles on first success.
     ColorTransform* GetCachedTransform(ColorTransform*& slot, ColorProfile* source,
                                        ColorProfile* dest);
+    // Deletes the cached transforms of `slots` and empties them.
+    static void DropTransforms(std::initializer_list<ColorTransform**> slots);
     // Opens a built-in profile stored as a zlib stream into `slot`.
     bool LoadBuiltIn(ColorProfile*& slot, const unsigned char* data, std::size_t size);
 

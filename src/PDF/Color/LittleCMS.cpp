@@ -29,6 +29,27 @@ cmsUInt32Number FormatOf(cmsHPROFILE profile, int& channels)
     return COLORSPACE_SH(pixel_type) | CHANNELS_SH(channels) | BYTES_SH(1);
 }
 
+// The two profiles of a transform with their 8-bit formats and channel counts.
+struct Ends {
+    LCMSColorProfile* source = nullptr;
+    LCMSColorProfile* dest = nullptr;
+    cmsUInt32Number in_format = 0;
+    cmsUInt32Number out_format = 0;
+    int in_channels = 0;
+    int out_channels = 0;
+};
+
+// False when either profile is not this engine's or has no 8-bit format.
+bool ReadEnds(ColorProfile* source, ColorProfile* dest, Ends& ends)
+{
+    ends.source = dynamic_cast<LCMSColorProfile*>(source);
+    ends.dest = dynamic_cast<LCMSColorProfile*>(dest);
+    if (ends.source == nullptr || ends.dest == nullptr) return false;
+    ends.in_format = FormatOf(ends.source->GetHandle(), ends.in_channels);
+    ends.out_format = FormatOf(ends.dest->GetHandle(), ends.out_channels);
+    return ends.in_format != 0 && ends.out_format != 0;
+}
+
 }  // namespace
 
 CMSBase* CMSBase::CreateLittleCMS() { return new (std::nothrow) LittleCMS(); }
@@ -60,14 +81,8 @@ ColorProfile* LittleCMS::OpenProfile(Filters::Filter* filter, std::size_t size_h
 
 ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* dest)
 {
-    auto* src = dynamic_cast<LCMSColorProfile*>(source);
-    auto* dst = dynamic_cast<LCMSColorProfile*>(dest);
-    if (src == nullptr || dst == nullptr) return nullptr;
-    int in_channels = 0;
-    int out_channels = 0;
-    const cmsUInt32Number in_format = FormatOf(src->GetHandle(), in_channels);
-    const cmsUInt32Number out_format = FormatOf(dst->GetHandle(), out_channels);
-    if (in_format == 0 || out_format == 0) return nullptr;
+    Ends ends;
+    if (!ReadEnds(source, dest, ends)) return nullptr;
     // Between the engine's own profiles, which outlive its transforms, a transform from or
     // to the built-in CMYK profile makes its table when it has pixels enough to earn it.
     const auto own = [this](ColorProfile* p) {
@@ -75,14 +90,28 @@ ColorTransform* LittleCMS::CreateTransform(ColorProfile* source, ColorProfile* d
     };
     if (mp_cmyk_profile && (source == mp_cmyk_profile || dest == mp_cmyk_profile) && own(source) &&
         own(dest))
-        return LCMSTransform::CreateDeferred(src->GetHandle(), in_format, dst->GetHandle(),
-                                             out_format, in_channels, out_channels);
+        return LCMSTransform::CreateDeferred(ends.source->GetHandle(), ends.in_format,
+                                             ends.dest->GetHandle(), ends.out_format,
+                                             ends.in_channels, ends.out_channels);
     // Only a transform from a profile opened from bytes into one of the engine's defaults is
     // kept: the defaults stay at their addresses until replaced (which the generation counts).
-    const bool keep =
-        !own(source) && own(dest) && src->GetBytes() && src->GetBytes()->size() <= kMaxSharedBytes;
-    return MakeOrShare(src->GetHandle(), in_format, in_channels, keep ? src->GetBytes() : nullptr,
-                       dst->GetHandle(), dest, out_format, out_channels);
+    const auto& bytes = ends.source->GetBytes();
+    const bool keep = !own(source) && own(dest) && bytes && bytes->size() <= kMaxSharedBytes;
+    return MakeOrShare(ends.source->GetHandle(), ends.in_format, ends.in_channels,
+                       keep ? bytes : nullptr, ends.dest->GetHandle(), dest, ends.out_format,
+                       ends.out_channels);
+}
+
+bool LittleCMS::CanTransform(ColorProfile* source, ColorProfile* dest)
+{
+    Ends ends;
+    if (!ReadEnds(source, dest, ends)) return false;
+    cmsHTRANSFORM handle = cmsCreateTransform(
+        ends.source->GetHandle(), ends.in_format, ends.dest->GetHandle(), ends.out_format,
+        INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    if (handle == nullptr) return false;
+    cmsDeleteTransform(handle);
+    return true;
 }
 
 ColorTransform* LittleCMS::MakeOrShare(

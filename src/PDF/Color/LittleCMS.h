@@ -32,6 +32,9 @@ public:
     ColorProfile* OpenProfile(Filters::Filter* filter, std::size_t size_hint) override;
     // Both profiles must be this engine's (LCMSColorProfile).
     ColorTransform* CreateTransform(ColorProfile* source, ColorProfile* dest) override;
+    // Makes the transform's pipeline alone (without the table an optimised transform samples)
+    // and deletes it.
+    bool CanTransform(ColorProfile* source, ColorProfile* dest) override;
     // Transforms kept for sharing (at most kMaxShared).
     std::size_t SharedTransformCount();
 

@@ -95,6 +95,14 @@ TEST(CMS, CMYKProfileIsInflatedOnlyWhenNeeded)
     ASSERT_NE(engine.GetCMYK2RGBTransform(), nullptr);
     ASSERT_NE(engine.GetGray2CMYKTransform(), nullptr);
     EXPECT_EQ(engine.cmyk_loads, 1);
+
+    // Nor for a default RGB profile taken.
+    CountingEngine taking;
+    ASSERT_TRUE(
+        taking.AdoptDefaultProfile(Open(taking, mvn::test::SRGBProfile()), ColorProfile::e_rgb));
+    EXPECT_EQ(taking.cmyk_loads, 0);
+    ASSERT_NE(taking.GetRGB2CMYKTransform(), nullptr);
+    EXPECT_EQ(taking.cmyk_loads, 1);
 }
 
 TEST(CMS, MissingDefaultProfileGivesNoTransform)
@@ -552,6 +560,29 @@ std::vector<std::uint8_t> LinearRGBProfile()
     return mvn::test::ProfileBytes(p);
 }
 
+// An RGB display profile with a Lab connection space and a single table of two grid points,
+// `tag`: the AToB0 table out of the RGB colours or the BToA0 table into them.
+std::vector<std::uint8_t> OneWayRGBProfile(cmsTagSignature tag)
+{
+    cmsHPROFILE p = mvn::test::LabConnectedProfile(cmsSigDisplayClass, cmsSigRgbData);
+    // Lightness from the mean of the colours both ways, a and b neutral.
+    const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+        const cmsUInt16Number mean = static_cast<cmsUInt16Number>((in[0] + in[1] + in[2]) / 3);
+        out[0] = mean;
+        out[1] = out[2] = 0x8080;
+        return 1;
+    };
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 2, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, sample, nullptr, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(p, tag, pipeline);
+    cmsPipelineFree(pipeline);
+    return mvn::test::ProfileBytes(p);
+}
+
 // What the engine's device transforms make of cyan, a red and a middle gray, in that order: RGB
 // of cyan, CMYK of the red, RGB and CMYK of the gray; a missing transform gives nothing.
 std::vector<int> DeviceColours(CMSBase& engine)
@@ -571,6 +602,28 @@ std::vector<int> DeviceColours(CMSBase& engine)
     add(engine.GetGray2RGBTransform(), gray, 3);
     add(engine.GetGray2CMYKTransform(), gray, 4);
     return colours;
+}
+
+// What the engine's device transforms make of a buffer of ramps long enough for each to make its
+// table (CMYK to RGB, RGB to CMYK, gray to RGB, gray to CMYK, one after the other); a missing
+// transform gives nothing.
+std::vector<std::uint8_t> DeviceBuffers(CMSBase& engine)
+{
+    const std::size_t pixels = mvn::CMS::LCMSTransform::k_table_after_pixels;
+    std::vector<std::uint8_t> out;
+    const auto add = [&](ColorTransform* t, int in_channels, int out_channels) {
+        if (t == nullptr) return;
+        std::vector<std::uint8_t> in(pixels * in_channels);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 7 / 5);
+        const std::size_t at = out.size();
+        out.resize(at + pixels * out_channels);
+        t->TransformBuffer(in.data(), in.size(), out.data() + at);
+    };
+    add(engine.GetCMYK2RGBTransform(), 4, 3);
+    add(engine.GetRGB2CMYKTransform(), 3, 4);
+    add(engine.GetGray2RGBTransform(), 1, 3);
+    add(engine.GetGray2CMYKTransform(), 1, 4);
+    return out;
 }
 
 // A default profile stands for its kind in every device transform. One of another data colour
@@ -622,6 +675,9 @@ TEST(CMS, DefaultProfilesOfAnotherKindOrCutShortAreRefused)
         {"RGB without tags", With32(With32(Cut(srgb, 132), 0, 132), tags, 0), e_rgb, false},
         {"RGB without tags for CMYK", With32(With32(Cut(cmyk, 132), 0, 132), tags, 0), e_cmyk,
          false},
+        // Each serves one way only: into the RGB colours, or out of them.
+        {"RGB tables into the colours alone", OneWayRGBProfile(cmsSigBToA0Tag), e_rgb, false},
+        {"RGB tables out of the colours alone", OneWayRGBProfile(cmsSigAToB0Tag), e_rgb, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -652,9 +708,10 @@ TEST(CMS, DefaultProfilesOfAnotherKindOrCutShortAreRefused)
     }
 }
 
-// A profile taken as a default makes the device transforms it takes part in when it is taken,
-// in place of those made with the previous one; one refused leaves them as they were.
-TEST(CMS, AnAdoptedDefaultMakesItsDeviceTransformsAtOnce)
+// A profile taken as a default serves in the device transforms it takes part in, in place of the
+// previous one (the one from gray is made when it is taken); one refused leaves them as they
+// were.
+TEST(CMS, AnAdoptedDefaultServesInItsDeviceTransforms)
 {
     CountingEngine engine;
     const std::vector<int> builtin = DeviceColours(engine);
@@ -691,6 +748,41 @@ TEST(CMS, AnAdoptedDefaultMakesItsDeviceTransformsAtOnce)
     EXPECT_EQ(with_cmyk[1], with_cmyk[2]);
     EXPECT_EQ(with_cmyk[10] + with_cmyk[11] + with_cmyk[12], 0);
     EXPECT_GT(with_cmyk[13], 0);
+}
+
+// A default profile replaced takes the device transforms made with it along: those asked for
+// afterwards convert with the new profile, also once they make their tables.
+TEST(CMS, AReplacedDefaultTakesItsDeviceTransformsAlong)
+{
+    enum Kind { e_rgb, e_cmyk };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"RGB", e_rgb, LinearRGBProfile()},
+        {"CMYK", e_cmyk, mvn::test::CMYKProfile()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto replace = [&](CMSBase& engine) {
+            ColorProfile* profile = Open(engine, c.bytes);
+            ASSERT_NE(profile, nullptr);
+            if (c.kind == e_rgb)
+                engine.SetDefaultRGBProfile(profile);
+            else
+                engine.SetDefaultCMYKProfile(profile);
+        };
+        mvn::CMS::LittleCMS reference;
+        replace(reference);
+        const std::vector<std::uint8_t> expected = DeviceBuffers(reference);
+        ASSERT_EQ(expected.size(), mvn::CMS::LCMSTransform::k_table_after_pixels * 14);
+
+        mvn::CMS::LittleCMS engine;
+        ASSERT_EQ(DeviceColours(engine).size(), 14u);  // every device transform made
+        replace(engine);
+        EXPECT_TRUE(DeviceBuffers(engine) == expected);
+    }
 }
 
 TEST(CMS, SystemEngineLayer)

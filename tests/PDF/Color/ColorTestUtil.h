@@ -83,16 +83,25 @@ inline std::vector<std::uint8_t> GrayProfile()
     return ProfileBytes(p);
 }
 
+// A version 4 profile of `device_class` and `space` with a Lab connection space and a D50 white
+// point, its tables yet to be written.
+inline cmsHPROFILE LabConnectedProfile(cmsProfileClassSignature device_class,
+                                       cmsColorSpaceSignature space)
+{
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, device_class);
+    cmsSetColorSpace(p, space);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    return p;
+}
+
 // A version 4 output profile of CMYK data with a Lab connection space, of two-point tables: the
 // inks darken the lightness alone (no hue), lightness goes back into black ink only.
 inline std::vector<std::uint8_t> CMYKProfile()
 {
-    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 4.3);
-    cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigCmykData);
-    cmsSetPCS(p, cmsSigLabData);
-    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsHPROFILE p = LabConnectedProfile(cmsSigOutputClass, cmsSigCmykData);
     // 16-bit Lab: L 0..100 as 0..0xFFFF, a and b 0 as 0x8080.
     const auto to_lab = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
         double light = 1;
