@@ -24,6 +24,13 @@ constexpr std::uint16_t kWeHaveAScale = 0x0008;
 constexpr std::uint16_t kMoreComponents = 0x0020;
 constexpr std::uint16_t kWeHaveAnXAndYScale = 0x0040;
 constexpr std::uint16_t kWeHaveATwoByTwo = 0x0080;
+constexpr std::uint16_t kWeHaveInstructions = 0x0100;
+// Point flags of simple glyphs.
+constexpr std::uint8_t kXShort = 0x02;
+constexpr std::uint8_t kYShort = 0x04;
+constexpr std::uint8_t kRepeat = 0x08;
+constexpr std::uint8_t kXSameOrPositive = 0x10;
+constexpr std::uint8_t kYSameOrPositive = 0x20;
 
 constexpr std::size_t kSfntHeader = 12;
 constexpr std::size_t kTableRecord = 16;
@@ -73,6 +80,51 @@ std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 bool Inside(std::uint64_t offset, std::uint64_t length, std::size_t size)
 {
     return offset <= size && length <= size - offset;
+}
+
+// The bytes the glyph at `glyph` describes for itself (its header, contour ends, instructions,
+// flags and coordinates, or its component records and instructions), or 0 when they do not
+// fit in the `size` bytes there.
+std::size_t DescribedGlyphSize(const std::uint8_t* glyph, std::size_t size)
+{
+    auto u16 = [&](std::size_t at) { return std::size_t(glyph[at] << 8 | glyph[at + 1]); };
+    if (size < 10) return 0;
+    const auto contours = std::int16_t(u16(0));
+    std::size_t pos = 10;
+    if (contours >= 0) {
+        if (pos + 2 * std::size_t(contours) + 2 > size) return 0;
+        const std::size_t points = contours > 0 ? u16(pos + 2 * std::size_t(contours - 1)) + 1 : 0;
+        pos += 2 * std::size_t(contours);
+        pos += 2 + u16(pos);
+        std::size_t coordinates = 0;
+        for (std::size_t n = 0; n < points;) {
+            if (pos >= size) return 0;
+            const std::uint8_t flag = glyph[pos++];
+            std::size_t count = 1;
+            if (flag & kRepeat) {
+                if (pos >= size) return 0;
+                count += glyph[pos++];
+            }
+            count = std::min(count, points - n);
+            const std::size_t x = (flag & kXShort) ? 1 : (flag & kXSameOrPositive) ? 0 : 2;
+            const std::size_t y = (flag & kYShort) ? 1 : (flag & kYSameOrPositive) ? 0 : 2;
+            coordinates += (x + y) * count;
+            n += count;
+        }
+        pos += coordinates;
+    } else {
+        std::uint16_t flags = kMoreComponents;
+        while (flags & kMoreComponents) {
+            if (pos + 4 > size) return 0;
+            flags = std::uint16_t(u16(pos));
+            pos += 4 + ComponentArgumentsSize(flags);
+        }
+        if (flags & kWeHaveInstructions) {
+            if (pos + 2 > size) return 0;
+            pos += 2 + u16(pos);
+        }
+    }
+    return pos <= size ? pos : 0;
 }
 
 }  // namespace
@@ -261,6 +313,14 @@ std::uint32_t Subset::GlyphLength(std::size_t g) const
     // glyphs (a damaged entry): the data ends where the nearest glyph above it starts.
     const auto above = std::upper_bound(m_old_starts.begin(), m_old_starts.end(), start);
     const std::int64_t end = above == m_old_starts.end() ? table : std::min(*above, table);
+    // Unless that start lies inside what the glyph describes and its own entries hold, up to
+    // their padding: a damaged entry of another glyph points into it.
+    if (next > end && next <= table) {
+        const std::uint8_t* glyph = mp_data + m_glyf_offset + start;
+        const auto described = std::int64_t(DescribedGlyphSize(glyph, std::size_t(next - start)));
+        if (described > end - start && next - start - described < 4)
+            return std::uint32_t(next - start);
+    }
     return std::uint32_t(end - start);
 }
 

@@ -15,9 +15,11 @@
 // A glyph's data runs from its loca offset to the nearest offset of any glyph above it, or to
 // the end of the glyf table: programs whose glyphs are stored out of their order (their loca
 // entries go down as well as up) keep each glyph whole, and a damaged entry makes no glyph
-// reach over others. The short loca format addresses even offsets up to 131070: glyphs of odd
-// length are padded, and a subset whose glyph data grows past that is written in the long
-// format (its head table says so).
+// reach over others. A damaged entry pointing inside a glyph does not cut it: a glyph whose
+// outline (or component list) needs more bytes than that, and ends where its own next entry
+// says (but for up to 3 bytes of padding), keeps its data up to that entry. The short loca
+// format addresses even offsets up to 131070: glyphs of odd length are padded, and a subset
+// whose glyph data grows past that is written in the long format (its head table says so).
 //
 // Damaged programs: every read is bounded by the program's bytes (running out raises "EOF");
 // glyphs that start at or past the end of the glyf table, whose loca entries are equal, or

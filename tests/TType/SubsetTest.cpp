@@ -503,6 +503,107 @@ TEST(SubsetLocaFormat, ShortOffsetsGrowIntoTheLongFormatPastTheirLimit)
     for (int g : {0, 2, 4, 5, 7, 8, 9, 11}) EXPECT_EQ(after.Of(g), fixture.Of(g)) << g;
 }
 
+// A damaged entry of another glyph, or an entry past the glyph count, pointing inside a glyph
+// whose own entries hold its outline: the glyph keeps all its bytes and draws as before.
+TEST_P(SubsetTest, AnEntryPointingInsideAnotherGlyphLeavesThatGlyphWhole)
+{
+    const std::uint32_t inside = m_in.loca[3] + 12;  // glyph 3, a simple glyph of 32 bytes
+    ASSERT_LT(inside + 10, m_in.loca[4]);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> loca;
+    };
+    std::vector<Case> cases = {{"glyph 6's entry", m_in.loca},
+                               {"an entry past the glyphs", m_in.loca}};
+    cases[0].loca[6] = inside;
+    cases[1].loca.push_back(inside);
+    const Outlines fixture(m_font);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto font = WithGlyphData(m_font, m_in.glyf, c.loca);
+        for (const bool renumber : {false, true}) {
+            for (const std::set<std::int32_t>& wanted :
+                 {std::set<std::int32_t>{3}, std::set<std::int32_t>{1, 2, 3, 4, 5, 7, 8, 9}}) {
+                Subset subset;
+                std::uint32_t size = 0;
+                const std::uint8_t* bytes = subset.CreateSubset(
+                    size, new mvn::Filters::ExtBufInputFilter(font.data(), font.size()), wanted, 0,
+                    true, renumber);
+                const std::vector<std::uint8_t> out(bytes, bytes + size);
+                EXPECT_EQ(Parse(out).Glyph(subset.GetNewIndex(3)), m_in.Glyph(3));
+                const Outlines after(out);
+                for (const std::int32_t g : subset.GetGlyphSet())
+                    EXPECT_EQ(after.Of(subset.GetNewIndex(g)), fixture.Of(g)) << g;
+            }
+        }
+    }
+    // Glyph 6 starts inside glyph 3 and runs to the nearest start above it, glyph 4's.
+    EXPECT_EQ(
+        Parse(RunSubset(WithGlyphData(m_font, m_in.glyf, cases[0].loca), {6})).Glyph(6),
+        std::vector<std::uint8_t>(m_in.glyf.begin() + inside, m_in.glyf.begin() + m_in.loca[4]));
+}
+
+// A glyph with an entry pointing inside it is read no further than its own bytes; when its
+// description does not fit in them, or leaves more than padding (3 bytes) behind, it ends at
+// that entry.
+TEST_P(SubsetTest, ADamagedGlyphWithAnEntryInsideItIsReadWithinItsBytes)
+{
+    const std::size_t size = m_in.Glyph(3).size();
+    ASSERT_GE(size, 24u);
+    // A glyph of `size` bytes: the number of contours, a zero bounding box, then `rest` repeated.
+    const auto glyph = [size](std::uint16_t contours, const std::vector<std::uint8_t>& rest) {
+        std::vector<std::uint8_t> bytes(10, 0);
+        bytes[0] = std::uint8_t(contours >> 8);
+        bytes[1] = std::uint8_t(contours);
+        while (bytes.size() < size) bytes.insert(bytes.end(), rest.begin(), rest.end());
+        bytes.resize(size);
+        return bytes;
+    };
+    // One point of one-byte coordinates after `instructions` bytes of instructions.
+    const auto point = [&](std::size_t instructions) {
+        std::vector<std::uint8_t> bytes = glyph(1, {0});
+        bytes[12] = std::uint8_t(instructions >> 8);
+        bytes[13] = std::uint8_t(instructions);
+        bytes[14 + instructions] = 0x37;
+        return bytes;
+    };
+    // 4096 points, no instructions, flags of one point each but for the last byte, a repeat
+    // whose count lies past the end.
+    std::vector<std::uint8_t> repeat = glyph(1, {0x01});
+    repeat[10] = 0x0F;
+    repeat[11] = 0xFF;
+    repeat[12] = repeat[13] = 0;
+    repeat.back() = 0x09;
+    const std::size_t inside = 12;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t kept;
+    } cases[] = {
+        {"contour count huge", glyph(0x7FFF, {0x00, 0x01}), inside},
+        {"flags repeat past the end", repeat, inside},
+        {"instructions length past the end", glyph(1, {0x00, 0x00, 0xFF, 0xFF}), inside},
+        // 100 points, all repeats of a flag of two-byte coordinates.
+        {"coordinates past the end", glyph(1, {0x00, 0x63, 0x00, 0x00, 0x09, 0x63}), inside},
+        // Every record says more components follow.
+        {"composite without end", glyph(0xFFFF, {0x00, 0x20, 0x00, 0x00, 0x01, 0x01}), inside},
+        {"composite instructions length past the end",
+         glyph(0xFFFF, {0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0xFF, 0xFF}), inside},
+        {"three bytes past the description", point(size - 20), size},
+        {"four bytes past the description", point(size - 21), inside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> glyf = m_in.glyf;
+        std::copy(c.bytes.begin(), c.bytes.end(), glyf.begin() + m_in.loca[3]);
+        std::vector<std::uint32_t> loca = m_in.loca;
+        loca[6] = m_in.loca[3] + std::uint32_t(inside);
+        const auto out = RunSubset(WithGlyphData(m_font, glyf, loca), {3, 6});
+        EXPECT_EQ(Parse(out).Glyph(3),
+                  std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.begin() + c.kept));
+    }
+}
+
 TEST_P(SubsetTest, ComponentRecordsAreReadOnlyInsideTheirGlyph)
 {
     // Glyph 9 (a simple box) marked composite: its points read as component records must not
