@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Common/Limits.h"
 #include "Platform/Gdi/Bitmap.h"
@@ -61,6 +62,47 @@ constexpr double kDrawnReach = 2;
 // How many bitmap pixels past those its filters read (about ten when a smooth bitmap is
 // reduced, half a pixel when enlarged).
 constexpr double kFilterReach = 16;
+
+// Whether the library can draw a bitmap placed by `m` (the target's pixels to the bitmap's) on a
+// target of at most `extent` pixels a side. It takes the placement's translation apart into a
+// whole-pixel offset of the target and a rest in 16.16 fixed point, the two as even as it can
+// make them (the offset t solving |t| = |m(t)| on each axis, whichever sign keeps it least), and
+// fails for good, drawing nothing more, when the rest or the target's pixels so offset pass 16
+// bits. A placement turned a quarter that reduces the bitmap much more along one of its sides
+// than the other cannot be parted so far from the target's origin.
+bool SplitsPlacement(const cairo_matrix_t& m, double extent)
+{
+    constexpr double kMost = 32767;
+    // A margin for the library's rounding of the rest.
+    constexpr double kRestMargin = 64;
+    const auto offset_fits = [&](double tx, double ty) {
+        return std::abs(tx) + extent + 2 <= kMost && std::abs(ty) + extent + 2 <= kMost;
+    };
+    if (m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && offset_fits(m.x0, m.y0)) return true;
+    double tx = m.x0;
+    double ty = m.y0;
+    double norm = std::max(std::abs(tx), std::abs(ty));
+    for (int i = -1; i < 2; i += 2) {
+        for (int j = -1; j < 2; j += 2) {
+            const double den = (m.xx + i) * (m.yy + j) - m.xy * m.yx;
+            if (std::abs(den) < std::numeric_limits<double>::epsilon()) continue;
+            const double x = (m.y0 * m.xy - m.x0 * (m.yy + j)) / den;
+            const double y = (m.x0 * m.yx - m.y0 * (m.xx + i)) / den;
+            if (std::max(std::abs(x), std::abs(y)) < norm) {
+                norm = std::max(std::abs(x), std::abs(y));
+                tx = x;
+                ty = y;
+            }
+        }
+    }
+    tx = std::floor(tx);
+    ty = std::floor(ty);
+    const double rest_x = m.xx * tx + m.xy * ty + m.x0;
+    const double rest_y = m.yx * tx + m.yy * ty + m.y0;
+    return std::isfinite(rest_x) && std::isfinite(rest_y) &&
+           std::abs(rest_x) + kRestMargin <= kMost && std::abs(rest_y) + kRestMargin <= kMost &&
+           offset_fits(tx, ty);
+}
 
 void SetSource(cairo_t* cr, std::uint32_t argb)
 {
@@ -485,7 +527,70 @@ cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth, bool s
     cairo_pattern_set_matrix(pattern, &inverse);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-    return pattern;
+    // The pixels drawn into, and where the device lies in them.
+    cairo_surface_t* target = cairo_get_group_target(mp_cr);
+    double offset_x = 0;
+    double offset_y = 0;
+    cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+    const double extent =
+        std::max(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+    cairo_matrix_t placed = inverse;
+    cairo_matrix_translate(&placed, -offset_x, -offset_y);
+    if (SplitsPlacement(placed, extent)) return pattern;
+    return PlaceNearby(pattern, square);
+}
+
+cairo_pattern_t* Graphics::PlaceNearby(cairo_pattern_t* pattern, bool square)
+{
+    // The whole pixels drawn: the path's (or the clip's) box within the clip.
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    cairo_clip_extents(mp_cr, &x1, &y1, &x2, &y2);
+    if (square) {
+        double px1 = 0;
+        double py1 = 0;
+        double px2 = 0;
+        double py2 = 0;
+        cairo_fill_extents(mp_cr, &px1, &py1, &px2, &py2);
+        x1 = std::max(x1, px1);
+        y1 = std::max(y1, py1);
+        x2 = std::min(x2, px2);
+        y2 = std::min(y2, py2);
+    }
+    x1 = std::floor(x1);
+    y1 = std::floor(y1);
+    x2 = std::ceil(x2);
+    y2 = std::ceil(y2);
+    cairo_matrix_t placed;
+    cairo_pattern_get_matrix(pattern, &placed);
+    cairo_matrix_translate(&placed, x1, y1);
+    if (!(x2 > x1 && y2 > y1) || !SplitsPlacement(placed, std::max(x2 - x1, y2 - y1))) {
+        // Nothing to draw, or not even there.
+        if (x2 > x1 && y2 > y1) ++m_refused;
+        cairo_pattern_destroy(pattern);
+        cairo_new_path(mp_cr);
+        return nullptr;
+    }
+    // Drawn into pixels of their own, whose origin is that box's: the placement comes apart
+    // there, and those pixels go to the target by a whole-pixel offset.
+    cairo_path_t* path = square ? cairo_copy_path(mp_cr) : nullptr;
+    cairo_new_path(mp_cr);
+    cairo_save(mp_cr);
+    cairo_rectangle(mp_cr, x1, y1, x2 - x1, y2 - y1);
+    cairo_clip(mp_cr);
+    cairo_push_group(mp_cr);
+    cairo_set_source(mp_cr, pattern);
+    cairo_paint(mp_cr);
+    cairo_pattern_destroy(pattern);
+    cairo_pattern_t* nearby = cairo_pop_group(mp_cr);
+    cairo_restore(mp_cr);
+    if (path) {
+        cairo_append_path(mp_cr, path);
+        cairo_path_destroy(path);
+    }
+    return nearby;
 }
 
 void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square,

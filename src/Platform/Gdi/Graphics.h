@@ -152,6 +152,10 @@ private:
     // null (counted) when it cannot be placed.
     cairo_pattern_t* PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square,
                                  const Common::Matrix2D* samples);
+    // `pattern` (taken) drawn into pixels of the drawn area's box, for a placement the library
+    // cannot take apart over the whole target; the path kept. Null (counted) when it cannot
+    // take it there either.
+    cairo_pattern_t* PlaceNearby(cairo_pattern_t* pattern, bool square);
 
     cairo_t* mp_cr = nullptr;
     cairo_surface_t* mp_surface = nullptr;

@@ -438,6 +438,73 @@ TEST(GdiGraphics, BitmapsOfTheMostSidesAPlacementTakesAreDrawnWhole)
     }
 }
 
+TEST(GdiGraphics, BitmapsFarFromTheOriginAreDrawnTurnedAndFlippedAlike)
+{
+    // A bitmap of 2 x 1000 pixels over 150 x 42 device pixels (a device pixel spans 24 of its
+    // rows), 2,400 pixels from the device's origin: turned a quarter either way or laid across a
+    // diagonal the library could not take its placement apart there, drew nothing and stopped
+    // drawing for good. Each way it covers the square a fill covers, drawn, through its alpha,
+    // over the whole clip and inside collected drawing, and the graphics draws on after it.
+    struct Case {
+        const char* name;
+        Matrix2D square;
+    };
+    const Case cases[] = {
+        {"upright", Matrix2D(150, 0, 0, 42, 2400, 20)},
+        {"half turn", Matrix2D(-150, 0, 0, -42, 2550, 62)},
+        {"flipped", Matrix2D(-150, 0, 0, 42, 2550, 20)},
+        {"quarter turn", Matrix2D(0, 150, -42, 0, 2500, 20)},
+        {"three quarters", Matrix2D(0, -150, 42, 0, 2458, 170)},
+        {"transposed", Matrix2D(0, 150, 42, 0, 2458, 20)},
+        {"anti-transposed", Matrix2D(0, -150, -42, 0, 2500, 170)},
+    };
+    const std::vector<std::uint8_t> rows(2 * 1000 * 3, 0);
+    const auto bitmap = Bitmap::Create(Bitmap::e_bgr24, 2, 1000, rows.data(), 6, nullptr, 0);
+    ASSERT_TRUE(bitmap);
+    enum Way { e_drawn, e_over_clip, e_mask, e_collected };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas whole(2600, 200);
+        whole.g.SetTransform(k.square);
+        whole.g.FillRectangle(0xFF000000u, 0, 0, 1, 1);
+        ASSERT_GT(whole.Painted(), 6000);
+        for (const Way way : {e_drawn, e_over_clip, e_mask, e_collected}) {
+            for (const bool smooth : {false, true}) {
+                SCOPED_TRACE(static_cast<int>(way) * 2 + smooth);
+                Canvas c(2600, 200);
+                c.g.SetTransform(k.square);
+                switch (way) {
+                case e_drawn: c.g.DrawImage(*bitmap, smooth); break;
+                case e_over_clip: {
+                    const int token = c.g.Save();
+                    c.g.IntersectClip(Graphics::UnitSquare());
+                    c.g.DrawImage(*bitmap, smooth, false);
+                    c.g.Restore(token);
+                    break;
+                }
+                case e_mask:
+                    c.g.BeginStrokeSource();
+                    c.g.SetTransform(Matrix2D());
+                    c.g.FillPath(0xFF000000u, Rectangle(0, 0, 2600, 200));
+                    c.g.MaskWithSource(*bitmap, smooth);
+                    break;
+                case e_collected:
+                    c.g.BeginStrokeSource();
+                    c.g.DrawImage(*bitmap, smooth);
+                    c.g.SetTransform(Matrix2D());
+                    c.g.FillWithSource(Rectangle(0, 0, 2600, 200));
+                    break;
+                }
+                EXPECT_EQ(c.Painted(), whole.Painted());
+                EXPECT_EQ(c.g.GetRefusedCount(), 0);
+                c.g.SetTransform(Matrix2D());
+                c.g.FillRectangle(0xFF0000FFu, 0, 0, 2, 2);
+                EXPECT_EQ(c.Alpha(1, 1), 255);
+            }
+        }
+    }
+}
+
 TEST(GdiGraphics, BitmapSpansReadEverySampleOnceOrTheOneUnderTheMiddle)
 {
     struct Case {

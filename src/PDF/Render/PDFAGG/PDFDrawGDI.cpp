@@ -105,6 +105,15 @@ int DeviceSide(double length, int image)
     return std::max(side, Bitmap::FittedSide(image));
 }
 
+// A side's length on the device in whole pixels (one more, for where it starts in a pixel),
+// within the bitmap bound.
+int WholeSide(double length)
+{
+    const double pixels = std::ceil(length) + 1;
+    return std::isfinite(pixels) && pixels < Bitmap::kMaxSide ? static_cast<int>(pixels)
+                                                              : Bitmap::kMaxSide;
+}
+
 // An image's unit square on the device (`m`) with its corners taken to whole pixels as the
 // built-in rasterizer takes them (RenderPage::IsRectangle), each axis on which the square stands
 // upright, or nearly, apart: its low edge to the pixel it is in and its high edge to the end of
@@ -1147,32 +1156,134 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     return out;
 }
 
+std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int height,
+                                                std::uint32_t stencil)
+{
+    const int samples_across = e.GetImageWidth();
+    const int samples_down = e.GetImageHeight();
+    std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(width, height);
+    if (!out) return nullptr;
+    const bool is_stencil = e.IsImageMask();
+    // A stencil's samples as they come (one bit each, 0 painting unless Decode is 1 0); any
+    // other image's as RGB.
+    std::unique_ptr<Filters::Filter> data;
+    bool paint_ones = false;
+    if (is_stencil) {
+        data.reset(e.GetImageData());
+        SDF::Obj* decode = e.GetDecodeArray();
+        paint_ones = decode && decode->IsArray() && decode->Size() >= 2 &&
+                     decode->GetAt(0)->GetNumber() == 1 && decode->GetAt(1)->GetNumber() == 0;
+    } else {
+        data = std::make_unique<Image2RGB>(e);
+    }
+    if (!data) return nullptr;
+    Filters::FilterReader reader(*data);
+    const std::size_t row_bytes = is_stencil ? (static_cast<std::size_t>(samples_across) + 7) / 8
+                                             : static_cast<std::size_t>(samples_across) * 3;
+    const int channels = is_stencil ? 1 : 3;
+    const Bitmap::Spans columns(samples_across, width);
+    const Bitmap::Spans lines(samples_down, height);
+    std::vector<std::uint8_t> row(row_bytes);
+    // 64 bits: a pixel may stand for many rows of many samples.
+    std::vector<std::uint64_t> sum(static_cast<std::size_t>(width) * channels);
+    const std::uint32_t a0 = stencil >> 24;
+    std::uint8_t* pixels = out->GetPixels();
+    for (int k = 0; k < height; ++k) {
+        if (Cancelled()) return nullptr;
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int r = 0; r < lines.count[k]; ++r) {
+            std::fill(row.begin(), row.end(), 0);
+            reader.Read(row.data(), row.size());
+            for (int x = 0; x < width; ++x) {
+                const int first = columns.first[x];
+                const int end = first + columns.count[x];
+                std::uint64_t* to = &sum[static_cast<std::size_t>(x) * channels];
+                if (is_stencil) {
+                    int ones = 0;
+                    for (int j = first; j < end; ++j) ones += (row[j >> 3] >> (7 - (j & 7))) & 1;
+                    to[0] += paint_ones ? ones : end - first - ones;
+                } else {
+                    const std::uint8_t* s = &row[static_cast<std::size_t>(first) * 3];
+                    for (int j = first; j < end; ++j, s += 3) {
+                        to[0] += s[0];
+                        to[1] += s[1];
+                        to[2] += s[2];
+                    }
+                }
+            }
+        }
+        // The image's first row is the bitmap's last.
+        std::uint8_t* p = pixels + static_cast<std::size_t>(out->GetStride()) * (height - 1 - k);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const std::uint64_t n =
+                static_cast<std::uint64_t>(lines.count[k]) * std::uint64_t(columns.count[x]);
+            const std::uint64_t* s = &sum[static_cast<std::size_t>(x) * channels];
+            if (is_stencil) {
+                // The colour over the share of samples that paint.
+                const std::uint64_t a = (s[0] * a0 + n / 2) / n;
+                const auto mul = [a](std::uint32_t c) {
+                    const std::uint64_t t = c * a + 128;
+                    return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+                };
+                p[0] = mul(stencil & 0xFF);
+                p[1] = mul((stencil >> 8) & 0xFF);
+                p[2] = mul((stencil >> 16) & 0xFF);
+                p[3] = static_cast<std::uint8_t>(a);
+            } else {
+                p[0] = static_cast<std::uint8_t>((s[2] + n / 2) / n);
+                p[1] = static_cast<std::uint8_t>((s[1] + n / 2) / n);
+                p[2] = static_cast<std::uint8_t>((s[0] + n / 2) / n);
+                p[3] = 255;
+            }
+        }
+    }
+    out->MarkDirty();
+    return out;
+}
+
 std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Placement& placement,
                                                  Placement& serves)
 {
-    serves = Placement{kAny, kAny, kAny, kAny};
+    serves = Placement{kAny, kAny, kAny, kAny, kAny, kAny};
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
-    if (width <= 0 || height <= 0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
-            Limits::kMaxBitmapPixels)
-        return nullptr;
-    std::unique_ptr<image_conv::Bitmap> bits;
+    if (width <= 0 || height <= 0) return nullptr;
+    std::uint32_t color = 0;
     if (e.IsImageMask()) {
         GState* gs = e.GetGState();
         const ColorSpace cs = gs->GetFillColorSpace();
-        const std::uint32_t color = IsPatternSpace(cs) || cs.IsNull()
-                                        ? kPatternMaskARGB
-                                        : ToARGB(cs, gs->GetFillColor(), 1.0);
+        color = IsPatternSpace(cs) || cs.IsNull() ? kPatternMaskARGB
+                                                  : ToARGB(cs, gs->GetFillColor(), 1.0);
+    }
+    const bool xobject = e.GetType() == Element::e_image;
+    SDF::Obj* smask = xobject && !e.IsImageMask() ? e.GetSoftMask() : nullptr;
+    if (smask) smask = smask->Resolve();
+    SDF::Obj* mask = e.IsImageMask() ? nullptr : e.GetMask();
+    if (mask) mask = mask->Resolve();
+    const bool huge = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+                      Limits::kMaxBitmapPixels;
+    // An image of too many samples to hold whole, or one the library takes only averaged, is
+    // read row by row into the pixels the placement shows (an image a mask goes with is read so
+    // with its mask; a colour-keyed one is held whole).
+    const bool averaged = Bitmap::FittedSide(width, placement.most_width) != width ||
+                          Bitmap::FittedSide(height, placement.most_height) != height;
+    if (huge && ((smask && smask->IsStream()) || (mask && !mask->IsStream()))) return nullptr;
+    if (huge || (averaged && !mask && !(smask && smask->IsStream()))) {
+        if (!(mask && mask->IsStream())) {
+            const int w =
+                std::min(Bitmap::FittedSide(width, placement.most_width), placement.device_width);
+            const int h = std::min(Bitmap::FittedSide(height, placement.most_height),
+                                   placement.device_height);
+            serves = placement;
+            return ReduceImage(e, w, h, color);
+        }
+    }
+    std::unique_ptr<image_conv::Bitmap> bits;
+    if (e.IsImageMask()) {
         bits = image_conv::CreateFromImage(
             width, height, e.GetBitsPerComponent(), e.GetDecodeArray(), &color,
             std::unique_ptr<Filters::Filter>(e.GetImageData()), nullptr);
     } else {
-        const bool xobject = e.GetType() == Element::e_image;
-        SDF::Obj* smask = xobject ? e.GetSoftMask() : nullptr;
-        if (smask) smask = smask->Resolve();
-        SDF::Obj* mask = e.GetMask();
-        if (mask) mask = mask->Resolve();
         if (smask && smask->IsStream())
             return ConvertMaskedImage(e, smask, false, placement, serves);
         // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any
@@ -1217,8 +1328,12 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         // the device's resolution, and the most the library draws in it.
         const double sx = std::hypot(placed.m_a, placed.m_b);
         const double sy = std::hypot(placed.m_c, placed.m_d);
-        Placement placement{DeviceSide(sx, e.GetImageWidth()), DeviceSide(sy, e.GetImageHeight()),
-                            0, 0};
+        Placement placement{DeviceSide(sx, e.GetImageWidth()),
+                            DeviceSide(sy, e.GetImageHeight()),
+                            0,
+                            0,
+                            WholeSide(sx),
+                            WholeSide(sy)};
         mp_graphics->GetMostBitmapSides(&placed, placement.most_width, placement.most_height);
         if (m_caching && key) {
             auto found = m_cache.find(key);
@@ -1228,6 +1343,8 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
                 if (serves.width >= placement.width && serves.height >= placement.height &&
                     serves.most_width >= placement.most_width &&
                     serves.most_height >= placement.most_height &&
+                    serves.device_width >= placement.device_width &&
+                    serves.device_height >= placement.device_height &&
                     kept.GetWidth() <= placement.most_width &&
                     kept.GetHeight() <= placement.most_height)
                     bitmap = found->second.bitmap.get();

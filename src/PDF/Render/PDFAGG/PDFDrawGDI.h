@@ -164,15 +164,25 @@ private:
     // placements it serves: those taking at most its `width` x `height`, whose bound holds its
     // sides and, where a bound cut it to fewer pixels than the image has, is at most that bound
     // (a larger one would get more pixels).
+    // An image of more samples than a bitmap holds whole (Limits::kMaxBitmapPixels) is read
+    // into at most `device_width` x `device_height` pixels (its sides on the device, in whole
+    // pixels), and serves only placements taking at most those.
     struct Placement {
         int width;
         int height;
         int most_width;
         int most_height;
+        int device_width;
+        int device_height;
     };
     // The bitmap of an image for `placement`, and the placements it serves (`serves`).
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, const Placement& placement,
                                                         Placement& serves);
+    // The bitmap of an image of more samples than a bitmap holds whole, read row by row into
+    // `width` x `height` pixels, each the average of the samples it stands for; a stencil
+    // (ImageMask) in the colour `stencil`.
+    std::unique_ptr<Platform::Gdi::Bitmap> ReduceImage(Element& e, int width, int height,
+                                                       std::uint32_t stencil);
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
                                                               bool stencil,
                                                               const Placement& placement,

@@ -100,10 +100,12 @@ TEST(GDIPlusRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
 
 TEST(GDIPlusRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
 {
-    // Too many pixels to convert; the data is never read.
-    Page p(
-        "20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
-        {HexImage("/Width 20000 /Height 20000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "00")});
+    // Too many pixels to convert with its soft mask; the data is never read.
+    Page p("20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
+           {HexImage("/Width 20000 /Height 20000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                     "/SMask 6 0 R",
+                     "00"),
+            HexImage("/Width 20 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8", "ff")});
     p.Draw();
     // 191 grey at alpha 191 over white.
     for (int v : p.Rgb(20, 20)) EXPECT_NEAR(v, 207, 1);
@@ -317,6 +319,61 @@ TEST(GDIPlusRasterizer, ImagesOfSidesTheLibraryLeavesOutWhereTheyArePlacedAreDra
         const int painted = builtin.Painted();
         EXPECT_GT(painted, 90);
         EXPECT_NEAR(graphics.Painted(), painted, painted / 50 + 10);
+        EXPECT_TRUE(graphics.errors.empty());
+    }
+}
+
+TEST(GDIPlusRasterizer, OneBitImagesOfMoreSamplesThanABitmapHoldsAreDrawnAveraged)
+{
+    // A one-bit image of more samples than a bitmap is made of whole (2^28) showed a grey
+    // square; it is read row by row into the pixels of its placement and drawn as the built-in
+    // rasterizer draws it: a checker of 16400 x 16400 samples (squares of 1640) as a stencil in
+    // blue, decoded the other way and turned a quarter, painted with a pattern, and as a grey
+    // image turned a quarter.
+    const int side = 16400;
+    const int row_bytes = side / 8;
+    std::string checker(static_cast<std::size_t>(row_bytes) * side, '\0');
+    for (int y = 0; y < side; ++y) {
+        for (int b = 0; b < row_bytes; ++b)
+            checker[static_cast<std::size_t>(y) * row_bytes + b] =
+                ((b * 8 / 1640) + (y / 1640)) % 2 ? '\xff' : '\0';
+    }
+    const auto image = [&](const std::string& entries) {
+        return StreamObj("/Type /XObject /Subtype /Image /Width 16400 /Height 16400 " + entries,
+                         checker);
+    };
+    const std::string upright = "500 0 0 350 50 25 cm /I Do";
+    const std::string turned = "0 350 -500 0 550 25 cm /I Do";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> objects;
+        std::string patterns = "";
+    };
+    const Case cases[] = {
+        {"a stencil", "0 0 1 rg " + upright, {image("/ImageMask true")}},
+        {"a stencil decoded 1 0 turned",
+         "0 0 1 rg " + turned,
+         {image("/ImageMask true /Decode [1 0]")}},
+        {"a stencil painted with a pattern",
+         "/Pattern cs /P scn " + upright,
+         {image("/ImageMask true"),
+          StreamObj("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                    "/XStep 20 /YStep 20 /Resources << >>",
+                    "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f")},
+         "/Pattern << /P 6 0 R >>"},
+        {"a grey image turned", turned, {image("/ColorSpace /DeviceGray /BitsPerComponent 1")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string resources = "/Resources << /XObject << /I 5 0 R >> " + c.patterns + " >>";
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(c.content, resources,
+                                                                     c.objects, 600, 400);
+        Page graphics(c.content, resources, c.objects, 600, 400);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        EXPECT_GT(builtin.Painted(), 40000);
         EXPECT_TRUE(graphics.errors.empty());
     }
 }
