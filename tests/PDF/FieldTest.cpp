@@ -522,8 +522,7 @@ TEST(FieldCreateTest, SplitsATopLevelMergedField)
 }
 
 // Regenerated text takes the standard fonts' widths, as in a program that draws.
-class FieldRefreshTest : public ::testing::Test
-{
+class FieldRefreshTest : public ::testing::Test {
 protected:
     void SetUp() override { mvn::test::UseStandardFonts(); }
 };
