@@ -201,7 +201,7 @@ void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
 {
     Common::Matrix2D placed = tm;
     if (q == 1 || q == 2) {
-        const double line_width = fonts.Width(line, size);
+        const double line_width = fonts.Width(line, size, rtl);
         placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
     }
     fonts.WriteLine(line, size, placed, rtl, writer, builder);

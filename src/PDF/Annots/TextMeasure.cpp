@@ -208,7 +208,8 @@ std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bo
             Group& last = groups.back();
             bool joins = false;
             if (source.from == From::e_own) {
-                joins = last.source->from == From::e_own;
+                // Read in one direction: a run's mirrored forms are chosen by its direction.
+                joins = last.source->from == From::e_own && last.rtl == item.rtl;
             } else if (last.source->from == From::e_installed && last.source->face == source.face &&
                        last.rtl == item.rtl) {
                 // A stretch of the line read in one direction.
@@ -364,6 +365,14 @@ double TextFonts::Width(const UString& line, double size) const
     double width = 0;
     if (!OwnFontWidth(line, width))
         width = LayOut(line, Common::StartsRightToLeft(CodePoints(line))).width;
+    return width * size / 1000;
+}
+
+double TextFonts::Width(const UString& line, double size, bool rtl) const
+{
+    // Blanks that end a line of a right-to-left paragraph are not drawn.
+    double width = 0;
+    if (rtl || !OwnFontWidth(line, width)) width = LayOut(line, rtl).width;
     return width * size / 1000;
 }
 

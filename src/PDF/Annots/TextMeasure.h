@@ -68,6 +68,8 @@ public:
     // The width of a line at `size`: the advances of its glyphs as they are drawn in a
     // paragraph of the line's own direction.
     double Width(const UString& line, double size) const;
+    // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`.
+    double Width(const UString& line, double size, bool rtl) const;
     // Writes the glyphs of a line (its CR and LF left out) at `size`, the line starting at the
     // text matrix `tm`, in a paragraph of direction `rtl`; unites the box of every run written
     // with `box` when given (`box_set` tells whether it holds one yet).

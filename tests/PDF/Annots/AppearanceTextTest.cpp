@@ -491,6 +491,47 @@ TEST_F(AppearanceText, FieldsShowEveryScriptAnInstalledFaceHas)
     }
 }
 
+// In a paragraph that reads right to left, the Latin words in it read left to right: their
+// brackets keep their own forms where a bracket the paragraph's direction takes is mirrored, and
+// every line of a right- or centre-aligned field reaches the same place, whatever direction its
+// first word has (the blank that ends a line of such a paragraph is not drawn nor measured).
+TEST_F(AppearanceText, FieldLinesInARightToLeftParagraphAreMirroredAndAlignedAsDrawn)
+{
+    // \u05d0 x (y) z}
+    mvn::test::FormDoc brackets(
+        "/FT /Tx /Rect [0 0 200 20] /DA (/Helv 10 Tf 0 g) "
+        "/V <FEFF05D00020007800200028007900290020007A007D>");
+    brackets.Field().RefreshTextAppearance();
+    EXPECT_EQ(Hex(Read(brackets.Appearance()).text), Hex(U"{x (y) z \u05d0"));
+
+    std::string value = "<FEFF05D005D105D20020";  // a Hebrew word, then 30 Latin ones
+    for (int i = 0; i < 30; ++i) value += "0077006F0072006400 20";
+    value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
+    value += ">";
+    for (const int q : {1, 2}) {
+        SCOPED_TRACE(q);
+        mvn::test::FormDoc form("/FT /Tx /Ff 4096 /Q " + std::to_string(q) +
+                                " /Rect [0 0 100 200] /DA (/Helv 10 Tf 0 g) /V " + value);
+        std::map<double, std::pair<double, double>> lines;  // by baseline: from, to
+        for (const mvn::test::ReadElement& run : mvn::test::TextRuns(form.Refresh())) {
+            const double from = run.tm.m_h;
+            const auto at = lines.try_emplace(-run.tm.m_v, from, from + run.width).first;
+            at->second.first = std::min(at->second.first, from);
+            at->second.second = std::max(at->second.second, from + run.width);
+        }
+        ASSERT_GT(lines.size(), 3u);
+        const auto& [top_from, top_to] = lines.begin()->second;
+        for (const auto& [y, line] : lines) {
+            SCOPED_TRACE(y);
+            if (q == 2) {
+                EXPECT_NEAR(line.second, top_to, 0.01);
+            } else {
+                EXPECT_NEAR(line.first + line.second, top_from + top_to, 0.02);
+            }
+        }
+    }
+}
+
 // A character that only the second face of a collection shows (the Omega of "Vistrel Pair
 // Second") is embedded from that face alone: the program written is the face cut out of the
 // collection, and it draws the face's own glyph.
