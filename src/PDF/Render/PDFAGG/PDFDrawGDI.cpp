@@ -1161,9 +1161,17 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
 {
     const int samples_across = e.GetImageWidth();
     const int samples_down = e.GetImageHeight();
+    const bool is_stencil = e.IsImageMask();
+    // The sizes the built-in rasterizer draws: a few bytes of a file may declare billions of
+    // samples, all of which would be read (or taken as 0 past the data's end).
+    const auto across = static_cast<std::uint64_t>(samples_across);
+    const auto down = static_cast<std::uint64_t>(samples_down);
+    if (samples_across > Limits::kMaxImageSide || samples_down > Limits::kMaxImageSide ||
+        (is_stencil ? (across + 7) / 8 * down > Limits::kMaxImageLayoutBytes
+                    : across * down > Limits::kMaxImagePixels))
+        return nullptr;
     std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(width, height);
     if (!out) return nullptr;
-    const bool is_stencil = e.IsImageMask();
     // A stencil's samples as they come (one bit each, 0 painting unless Decode is 1 0); any
     // other image's as RGB.
     std::unique_ptr<Filters::Filter> data;
@@ -1188,12 +1196,22 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
     std::vector<std::uint64_t> sum(static_cast<std::size_t>(width) * channels);
     const std::uint32_t a0 = stencil >> 24;
     std::uint8_t* pixels = out->GetPixels();
+    bool ended = false;  // the data ended: every sample after it is 0
     for (int k = 0; k < height; ++k) {
         if (Cancelled()) return nullptr;
         std::fill(sum.begin(), sum.end(), 0);
         for (int r = 0; r < lines.count[k]; ++r) {
+            if (ended) {
+                // The rows left of this pixel row at once: a stencil's 0 paints unless Decode
+                // is 1 0, an image's 0 is black.
+                if (is_stencil && !paint_ones) {
+                    const auto rows = static_cast<std::uint64_t>(lines.count[k] - r);
+                    for (int x = 0; x < width; ++x) sum[x] += rows * columns.count[x];
+                }
+                break;
+            }
             std::fill(row.begin(), row.end(), 0);
-            reader.Read(row.data(), row.size());
+            ended = reader.Read(row.data(), row.size()) < row.size();
             for (int x = 0; x < width; ++x) {
                 const int first = columns.first[x];
                 const int end = first + columns.count[x];

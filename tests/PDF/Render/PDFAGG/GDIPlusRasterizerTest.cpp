@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,34 @@ TEST(GDIPlusRasterizer, OneBitImagesOfMoreSamplesThanABitmapHoldsAreDrawnAverage
         EXPECT_LE(OffShare(graphics, builtin), 0.01);
         EXPECT_GT(builtin.Painted(), 40000);
         EXPECT_TRUE(graphics.errors.empty());
+    }
+}
+
+TEST(GDIPlusRasterizer, ImagesDeclaringMoreSamplesThanTheirDataHoldsTakeNoLongerThanTheirData)
+{
+    // A few bytes of a file declare billions of samples: sizes the built-in rasterizer refuses
+    // are refused (they took 49 s, or hundreds of megabytes for one row), and an image whose data
+    // ends early takes the rows after its end at once (a stencil's 0 paints); the square drawn
+    // after the image is drawn.
+    const std::string data(1000, '\x55');
+    const struct {
+        const char* entries;
+    } cases[] = {
+        {"/ImageMask true /Width 8 /Height 2000000000"},
+        {"/ImageMask true /Width 1000 /Height 16000000"},
+        {"/ColorSpace /DeviceGray /BitsPerComponent 8 /Width 100000000 /Height 3"},
+        {"/ColorSpace /DeviceGray /BitsPerComponent 8 /Width 1 /Height 2000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        Page graphics("q 100 0 0 100 0 0 cm /I Do Q 1 0 0 rg 150 0 50 50 re f",
+                      "/Resources << /XObject << /I 5 0 R >> >>",
+                      {StreamObj(std::string("/Type /XObject /Subtype /Image ") + c.entries, data)},
+                      200, 100);
+        const std::clock_t start = std::clock();
+        graphics.Draw();
+        EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
+        EXPECT_GE(graphics.Painted(), 50 * 50);
     }
 }
 
