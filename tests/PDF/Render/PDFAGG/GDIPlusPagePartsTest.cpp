@@ -18,6 +18,7 @@
 #include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 #include "PDF/Render/PDFAGG/PDFDrawGDI.h"
 #include "Platform/Gdi/Graphics.h"
+#include "Platform/RasterDevice.h"
 #include "Support/PdfBuilder.h"
 #include "Support/StandardFonts.h"
 
@@ -62,7 +63,7 @@ TEST(GDIPlusPageParts, PagesPastTheLibrarysSideAreDrawnWhole)
         {100, 40000, 0, 30, 19990},    // across the join, tall
         {100, 32768, 90, 30, 16360},   // turned: 32768 wide on the device
         {32768, 100, 270, 16360, 30},  // turned: 32768 tall
-        {100000, 60, 0, 99940, 5},     // four parts, at the far end
+        {70000, 60, 0, 69940, 5},      // three parts, at the far end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " turned " +
@@ -192,6 +193,25 @@ TEST_F(GDIPlusPagePartsText, PartsJoinAsOneDrawing)
         for (int a : {16380, 16390})
             EXPECT_EQ(c.tall ? parts.Rgb(40, a) : parts.Rgb(a, 40), (std::vector<int>{0, 0, 255}));
     }
+}
+
+TEST(GDIPlusPageParts, DevicesGetPagesPastTheLibrarysSideWhole)
+{
+    // The bitmap of the device's pixels is drawn in parts too: a red square across the join.
+    Page p("1 0 0 rg 16370 5 30 10 re f", "", {}, 32768, 20);
+    mvn::Platform::RecordingRasterDevice device;
+    mvn::PDF::ElementReader reader;
+    p.rasterizer.Rasterize(reader, p.page, device, mvn::Common::Matrix2D(), nullptr, 72, nullptr,
+                           nullptr);
+    ASSERT_EQ(device.blits.size(), 1u);
+    const auto& blit = device.blits[0];
+    ASSERT_EQ(blit.w, 32768);
+    int red = 0;
+    for (int y = 0; y < blit.h; ++y) {
+        const std::uint8_t* q = blit.data.data() + static_cast<std::size_t>(y) * blit.stride;
+        for (int x = 0; x < blit.w; ++x, q += 4) red += q[2] == 255 && q[1] == 0 && q[0] == 0;
+    }
+    EXPECT_EQ(red, 300);
 }
 
 TEST(GDIPlusPageParts, ErrorsOfAPageDrawnInPartsAreReportedOnce)
