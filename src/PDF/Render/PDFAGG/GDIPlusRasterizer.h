@@ -14,7 +14,8 @@
 // The drawing library draws into at most Graphics::kMaxSide pixels a side: a page buffer with a
 // longer side is drawn in parts of even size across it, each part as a page of its own through
 // the device matrix moved to its corner (page and annotations read again for each), which gives
-// the pixels one drawing would. An error message the parts repeat is reported once, as often
+// the pixels one drawing would but for the library's rounding near the join (a few levels at
+// anti-aliased and image pixels). An error message the parts repeat is reported once, as often
 // as the part that met it most often met it; the first page error ends the drawing.
 
 #include <atomic>
