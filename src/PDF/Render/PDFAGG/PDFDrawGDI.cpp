@@ -250,7 +250,9 @@ void PDFDrawGDI::Render(int stride, int height, std::uint8_t* buffer, int width,
                         const Cancel* cancel)
 {
     Graphics graphics(buffer, width, height, stride);
-    if (!graphics.IsValid()) return;
+    // Pixels left undrawn would pass for a page with nothing on it.
+    MVN_ASSERT(graphics.IsValid(), "mvn::PDF::PDFDrawGDI::Render",
+               "GDI Plus failed to access bitmap data");
     mp_cancel = cancel;
     DrawContent(graphics, reader, matrix, clip);
 }

@@ -90,6 +90,7 @@ public:
 
     // Draws the reader's elements into premultiplied BGRA pixels (`height` rows of `width`
     // pixels, `stride` bytes apart) through the device matrix, clipped to `clip` (page space).
+    // Throws when the pixels cannot be drawn into (a side past Graphics::kMaxSide).
     void Render(int stride, int height, std::uint8_t* buffer, int width, IPDFElementReader& reader,
                 const Common::Matrix2D& matrix, const Rect& clip, const Cancel* cancel);
 
