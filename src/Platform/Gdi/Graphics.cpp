@@ -104,6 +104,22 @@ bool SplitsPlacement(const cairo_matrix_t& m, double extent)
            offset_fits(tx, ty);
 }
 
+// The pattern of `bitmap` placed by `inverse` (the device to its pixels), its edges padded.
+cairo_pattern_t* BitmapPattern(const Bitmap& bitmap, bool smooth, const cairo_matrix_t& inverse)
+{
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
+    cairo_pattern_set_matrix(pattern, &inverse);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    return pattern;
+}
+
+// The pieces a drawn area is cut into where the library cannot take a bitmap's placement apart
+// over all of it: at most this many pixels a side (each drawn into pixels of its own first),
+// halved while one still cannot be, down to the least.
+constexpr double kPieceSide = 4096;
+constexpr double kLeastPiece = 16;
+
 void SetSource(cairo_t* cr, std::uint32_t argb)
 {
     cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
@@ -506,27 +522,24 @@ void Graphics::DrawPath(const Pen& pen, const Path& path)
     Check();
 }
 
-cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square,
-                                       const Common::Matrix2D* samples)
+void Graphics::DrawPlaced(const Bitmap& bitmap, bool smooth, bool square,
+                          const Common::Matrix2D* samples, bool mask)
 {
     const Common::Matrix2D to_device =
         (samples ? *samples : m_matrix) *
         Common::Matrix2D(1.0 / bitmap.GetWidth(), 0, 0, 1.0 / bitmap.GetHeight(), 0, 0);
     if (!IsUsable(m_matrix) || !IsUsable(to_device)) {
         ++m_refused;
-        return nullptr;
+        return;
     }
     if (square) {
-        if (!AppendDevicePath(UnitSquare())) return nullptr;
+        if (!AppendDevicePath(UnitSquare())) return;
     } else {
         cairo_identity_matrix(mp_cr);
         cairo_new_path(mp_cr);
     }
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
-    const cairo_matrix_t inverse = ToCairo(to_device.Inverse());
-    cairo_pattern_set_matrix(pattern, &inverse);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    const Common::Matrix2D to_bitmap = to_device.Inverse();
+    cairo_pattern_t* pattern = BitmapPattern(bitmap, smooth, ToCairo(to_bitmap));
     // The pixels drawn into, and where the device lies in them.
     cairo_surface_t* target = cairo_get_group_target(mp_cr);
     double offset_x = 0;
@@ -534,19 +547,39 @@ cairo_pattern_t* Graphics::PlaceBitmap(const Bitmap& bitmap, bool smooth, bool s
     cairo_surface_get_device_offset(target, &offset_x, &offset_y);
     const double extent =
         std::max(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
-    cairo_matrix_t placed = inverse;
+    cairo_matrix_t placed = ToCairo(to_bitmap);
     cairo_matrix_translate(&placed, -offset_x, -offset_y);
-    if (SplitsPlacement(placed, extent)) return pattern;
-    return PlaceNearby(pattern, square);
+    if (!SplitsPlacement(placed, extent)) {
+        bool far = false;
+        pattern = PlaceNearby(pattern, square, far);
+        if (!pattern) {
+            if (far) DrawPieces(bitmap, smooth, square, to_bitmap, mask);
+            return;
+        }
+    }
+    UsePattern(pattern, square, mask);
 }
 
-cairo_pattern_t* Graphics::PlaceNearby(cairo_pattern_t* pattern, bool square)
+void Graphics::UsePattern(cairo_pattern_t* pattern, bool square, bool mask)
 {
-    // The whole pixels drawn: the path's (or the clip's) box within the clip.
-    double x1 = 0;
-    double y1 = 0;
-    double x2 = 0;
-    double y2 = 0;
+    if (mask) {
+        // Only inside the square, as an image is drawn.
+        cairo_save(mp_cr);
+        if (square) cairo_clip(mp_cr);
+        cairo_mask(mp_cr, pattern);
+        cairo_restore(mp_cr);
+    } else {
+        cairo_set_source(mp_cr, pattern);
+        if (square)
+            cairo_fill(mp_cr);
+        else
+            cairo_paint(mp_cr);
+    }
+    cairo_pattern_destroy(pattern);
+}
+
+void Graphics::DrawnBox(bool square, double& x1, double& y1, double& x2, double& y2)
+{
     cairo_clip_extents(mp_cr, &x1, &y1, &x2, &y2);
     if (square) {
         double px1 = 0;
@@ -563,14 +596,23 @@ cairo_pattern_t* Graphics::PlaceNearby(cairo_pattern_t* pattern, bool square)
     y1 = std::floor(y1);
     x2 = std::ceil(x2);
     y2 = std::ceil(y2);
+}
+
+cairo_pattern_t* Graphics::PlaceNearby(cairo_pattern_t* pattern, bool square, bool& far)
+{
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    DrawnBox(square, x1, y1, x2, y2);
     cairo_matrix_t placed;
     cairo_pattern_get_matrix(pattern, &placed);
     cairo_matrix_translate(&placed, x1, y1);
     if (!(x2 > x1 && y2 > y1) || !SplitsPlacement(placed, std::max(x2 - x1, y2 - y1))) {
         // Nothing to draw, or not even there.
-        if (x2 > x1 && y2 > y1) ++m_refused;
+        far = x2 > x1 && y2 > y1;
         cairo_pattern_destroy(pattern);
-        cairo_new_path(mp_cr);
+        if (!far) cairo_new_path(mp_cr);
         return nullptr;
     }
     // Drawn into pixels of their own, whose origin is that box's: the placement comes apart
@@ -593,18 +635,63 @@ cairo_pattern_t* Graphics::PlaceNearby(cairo_pattern_t* pattern, bool square)
     return nearby;
 }
 
+void Graphics::DrawPieces(const Bitmap& bitmap, bool smooth, bool square,
+                          const Common::Matrix2D& to_bitmap, bool mask)
+{
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    DrawnBox(square, x1, y1, x2, y2);
+    cairo_path_t* path = square ? cairo_copy_path(mp_cr) : nullptr;
+    cairo_new_path(mp_cr);
+    const cairo_matrix_t inverse = ToCairo(to_bitmap);
+    struct Piece {
+        double x1, y1, x2, y2;
+    };
+    std::vector<Piece> pieces;
+    for (double y = y1; y < y2; y += kPieceSide)
+        for (double x = x1; x < x2; x += kPieceSide)
+            pieces.push_back({x, y, std::min(x + kPieceSide, x2), std::min(y + kPieceSide, y2)});
+    while (!pieces.empty()) {
+        const Piece r = pieces.back();
+        pieces.pop_back();
+        cairo_save(mp_cr);
+        // Whole pixels: no partial coverage at the joins.
+        cairo_rectangle(mp_cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+        cairo_set_antialias(mp_cr, CAIRO_ANTIALIAS_NONE);
+        cairo_clip(mp_cr);
+        cairo_set_antialias(mp_cr, m_antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        if (path) cairo_append_path(mp_cr, path);
+        bool far = false;
+        cairo_pattern_t* nearby = PlaceNearby(BitmapPattern(bitmap, smooth, inverse), square, far);
+        if (nearby) {
+            UsePattern(nearby, square, mask);
+        } else if (far && std::max(r.x2 - r.x1, r.y2 - r.y1) > kLeastPiece) {
+            // Halved across its longer side.
+            if (r.x2 - r.x1 >= r.y2 - r.y1) {
+                const double x = std::floor((r.x1 + r.x2) / 2);
+                pieces.push_back({r.x1, r.y1, x, r.y2});
+                pieces.push_back({x, r.y1, r.x2, r.y2});
+            } else {
+                const double y = std::floor((r.y1 + r.y2) / 2);
+                pieces.push_back({r.x1, r.y1, r.x2, y});
+                pieces.push_back({r.x1, y, r.x2, r.y2});
+            }
+        } else if (far) {
+            ++m_refused;
+        }
+        cairo_new_path(mp_cr);
+        cairo_restore(mp_cr);
+    }
+    if (path) cairo_path_destroy(path);
+}
+
 void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square,
                          const Common::Matrix2D* samples)
 {
     if (!mp_cr) return;
-    cairo_pattern_t* pattern = PlaceBitmap(bitmap, smooth, in_square, samples);
-    if (!pattern) return;
-    cairo_set_source(mp_cr, pattern);
-    cairo_pattern_destroy(pattern);
-    if (in_square)
-        cairo_fill(mp_cr);
-    else
-        cairo_paint(mp_cr);
+    DrawPlaced(bitmap, smooth, in_square, samples, false);
     Check();
 }
 
@@ -720,14 +807,7 @@ void Graphics::MaskWithSource(const Bitmap& mask, bool smooth, bool in_square,
                               const Common::Matrix2D* samples)
 {
     if (!PopSource()) return;
-    cairo_pattern_t* pattern = PlaceBitmap(mask, smooth, in_square, samples);
-    if (!pattern) return;
-    // Only inside the square, as DrawImage paints.
-    cairo_save(mp_cr);
-    if (in_square) cairo_clip(mp_cr);
-    cairo_mask(mp_cr, pattern);
-    cairo_restore(mp_cr);
-    cairo_pattern_destroy(pattern);
+    DrawPlaced(mask, smooth, in_square, samples, true);
     Check();
 }
 

@@ -32,8 +32,11 @@ struct Pen;
 
 class Graphics {
 public:
-    // The most pixels a side of the pixels drawn into has: the library takes no larger ones.
-    static constexpr int kMaxSide = 32767;
+    // The most pixels a side of the pixels drawn into has: the library takes no larger ones,
+    // and on pixels of 32767 a side it leaves out a bitmap drawn across all of them and every
+    // painting through drawing collected over them (a bitmap of that side, past
+    // Bitmap::kMaxSide), however little it covers.
+    static constexpr int kMaxSide = 32766;
 
     // Draws into `pixels`: `height` rows of `width` pixels, `stride` bytes apart (a positive
     // multiple of 4, at least width x 4; sides of at most kMaxSide). IsValid tells whether the
@@ -151,15 +154,27 @@ private:
     // Returns to the state of the innermost BeginStrokeSource and makes what it collected the
     // source; false (counted when there was none) when nothing can be painted with it.
     bool PopSource();
-    // The pattern that places `bitmap` over the unit square of `samples` (the current space
-    // when null), and the current space's unit square as the path (unless `square` is false);
-    // null (counted) when it cannot be placed.
-    cairo_pattern_t* PlaceBitmap(const Bitmap& bitmap, bool smooth, bool square,
-                                 const Common::Matrix2D* samples);
+    // Draws `bitmap` placed over the unit square of `samples` (the current space when null),
+    // inside the current space's unit square (unless `square` is false: over the clip), as an
+    // image or, with `mask`, as the alpha the current source is painted through: in one go where
+    // the library takes the placement apart over the whole target or over the drawn area's box
+    // (PlaceNearby), else piece by piece of that box (DrawPieces).
+    void DrawPlaced(const Bitmap& bitmap, bool smooth, bool square, const Common::Matrix2D* samples,
+                    bool mask);
+    // Fills the path with `pattern` (taken), or paints the clip with it when `square` is false;
+    // with `mask`, paints the current source through it (inside the path when `square`).
+    void UsePattern(cairo_pattern_t* pattern, bool square, bool mask);
+    // The whole pixels drawn: the box of the path (unless `square` is false) within the clip's.
+    void DrawnBox(bool square, double& x1, double& y1, double& x2, double& y2);
     // `pattern` (taken) drawn into pixels of the drawn area's box, for a placement the library
-    // cannot take apart over the whole target; the path kept. Null (counted) when it cannot
-    // take it there either.
-    cairo_pattern_t* PlaceNearby(cairo_pattern_t* pattern, bool square);
+    // cannot take apart over the whole target; the path kept. Null when there is nothing to
+    // draw, or, with `far` set and the path kept, when it cannot take it there either.
+    cairo_pattern_t* PlaceNearby(cairo_pattern_t* pattern, bool square, bool& far);
+    // The bitmap placed by `to_bitmap` (the device to its pixels) drawn as DrawPlaced draws it,
+    // over the drawn area's box in pieces that the library takes apart each, halved again
+    // where one does not; those that do not at the least size are left out (counted).
+    void DrawPieces(const Bitmap& bitmap, bool smooth, bool square,
+                    const Common::Matrix2D& to_bitmap, bool mask);
 
     cairo_t* mp_cr = nullptr;
     cairo_surface_t* mp_surface = nullptr;

@@ -74,6 +74,40 @@ Path Rectangle(double x1, double y1, double x2, double y2)
     return p;
 }
 
+// The ways a bitmap is drawn: as an image, over the whole clip, as the alpha that collected
+// drawing (a fill of all the pixels) is painted through, and inside collected drawing then
+// painted over all the pixels. The graphics is left in the device's space.
+enum BitmapWay { e_drawn, e_over_clip, e_mask, e_collected };
+const BitmapWay kBitmapWays[] = {e_drawn, e_over_clip, e_mask, e_collected};
+
+// `bitmap` drawn over the unit square of the current space, in `way`.
+void DrawBitmap(Canvas& c, const Bitmap& bitmap, bool smooth, BitmapWay way)
+{
+    switch (way) {
+    case e_drawn: c.g.DrawImage(bitmap, smooth); break;
+    case e_over_clip: {
+        const int token = c.g.Save();
+        c.g.IntersectClip(Graphics::UnitSquare());
+        c.g.DrawImage(bitmap, smooth, false);
+        c.g.Restore(token);
+        break;
+    }
+    case e_mask:
+        c.g.BeginStrokeSource();
+        c.g.SetTransform(Matrix2D());
+        c.g.FillPath(0xFF000000u, Rectangle(0, 0, c.width, c.height));
+        c.g.MaskWithSource(bitmap, smooth);
+        break;
+    case e_collected:
+        c.g.BeginStrokeSource();
+        c.g.DrawImage(bitmap, smooth);
+        c.g.SetTransform(Matrix2D());
+        c.g.FillWithSource(Rectangle(0, 0, c.width, c.height));
+        break;
+    }
+    c.g.SetTransform(Matrix2D());
+}
+
 TEST(GdiGraphics, RefusedInputsDrawNothingAndLeaveTheGraphicsUsable)
 {
     struct Case {
@@ -461,45 +495,99 @@ TEST(GdiGraphics, BitmapsFarFromTheOriginAreDrawnTurnedAndFlippedAlike)
     const std::vector<std::uint8_t> rows(2 * 1000 * 3, 0);
     const auto bitmap = Bitmap::Create(Bitmap::e_bgr24, 2, 1000, rows.data(), 6, nullptr, 0);
     ASSERT_TRUE(bitmap);
-    enum Way { e_drawn, e_over_clip, e_mask, e_collected };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Canvas whole(2600, 200);
         whole.g.SetTransform(k.square);
         whole.g.FillRectangle(0xFF000000u, 0, 0, 1, 1);
         ASSERT_GT(whole.Painted(), 6000);
-        for (const Way way : {e_drawn, e_over_clip, e_mask, e_collected}) {
+        for (const BitmapWay way : kBitmapWays) {
             for (const bool smooth : {false, true}) {
                 SCOPED_TRACE(static_cast<int>(way) * 2 + smooth);
                 Canvas c(2600, 200);
                 c.g.SetTransform(k.square);
-                switch (way) {
-                case e_drawn: c.g.DrawImage(*bitmap, smooth); break;
-                case e_over_clip: {
-                    const int token = c.g.Save();
-                    c.g.IntersectClip(Graphics::UnitSquare());
-                    c.g.DrawImage(*bitmap, smooth, false);
-                    c.g.Restore(token);
-                    break;
-                }
-                case e_mask:
-                    c.g.BeginStrokeSource();
-                    c.g.SetTransform(Matrix2D());
-                    c.g.FillPath(0xFF000000u, Rectangle(0, 0, 2600, 200));
-                    c.g.MaskWithSource(*bitmap, smooth);
-                    break;
-                case e_collected:
-                    c.g.BeginStrokeSource();
-                    c.g.DrawImage(*bitmap, smooth);
-                    c.g.SetTransform(Matrix2D());
-                    c.g.FillWithSource(Rectangle(0, 0, 2600, 200));
-                    break;
-                }
+                DrawBitmap(c, *bitmap, smooth, way);
                 EXPECT_EQ(c.Painted(), whole.Painted());
                 EXPECT_EQ(c.g.GetRefusedCount(), 0);
-                c.g.SetTransform(Matrix2D());
                 c.g.FillRectangle(0xFF0000FFu, 0, 0, 2, 2);
                 EXPECT_EQ(c.Alpha(1, 1), 255);
+            }
+        }
+    }
+}
+
+TEST(GdiGraphics, BitmapsOverPixelsTheLibraryCannotTakeAtOnceAreDrawnInPieces)
+{
+    // The library leaves out, without an error, a bitmap drawn over nearly 32767 pixels across,
+    // or over fewer that lie far from where the bitmap's pixels it reads begin: a bitmap over
+    // every pixel of the widest pixels drawn into, one a pixel a sample over them, and one
+    // enlarged six times from 90,000 pixels off (upright, tall, and turned a quarter). Each is
+    // drawn whole, every pixel with the sample under its middle: drawn, over the whole clip, as
+    // the alpha collected drawing is painted through, and inside collected drawing; and the
+    // graphics draws on after it. Pixels of 32767 across cannot be drawn into.
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int across;  // the bitmap's samples, one row (a column when tall)
+        bool tall;
+        Matrix2D square;
+        Matrix2D unit;  // device to the bitmap's unit square, for the sample of a pixel
+    };
+    const int side = Graphics::kMaxSide;
+    std::vector<std::uint8_t> wider(static_cast<std::size_t>(side + 1) * 4);
+    EXPECT_FALSE(Graphics(wider.data(), side + 1, 1, (side + 1) * 4).IsValid());
+    const Case cases[] = {
+        {"over all of the widest", side, 4, 2000, false, Matrix2D(side, 0, 0, 4, 0, 0),
+         Matrix2D(1.0 / side, 0, 0, 0.25, 0, 0)},
+        {"a pixel a sample", side, 4, Bitmap::kMaxSide, false,
+         Matrix2D(Bitmap::kMaxSide, 0, 0, 4, 0, 0),
+         Matrix2D(1.0 / Bitmap::kMaxSide, 0, 0, 0.25, 0, 0)},
+        {"enlarged from far off", 30000, 4, 20000, false, Matrix2D(120000, 0, 0, 4, -90000, 0),
+         Matrix2D(1.0 / 120000, 0, 0, 0.25, 0.75, 0)},
+        {"tall", 4, 30000, 20000, true, Matrix2D(4, 0, 0, 120000, 0, -90000),
+         Matrix2D(0.25, 0, 0, 1.0 / 120000, 0, 0.75)},
+        {"turned a quarter", 30000, 4, 20000, true, Matrix2D(0, 4, 120000, 0, -90000, 0),
+         Matrix2D(0, 1.0 / 120000, 0.25, 0, 0, 0.75)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Sample i is (i & 255, i >> 8, 128) in blue, green, red.
+        const int w = k.tall ? 1 : k.across;
+        const int h = k.tall ? k.across : 1;
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(k.across) * 3);
+        for (int i = 0; i < k.across; ++i) {
+            rows[3 * i] = static_cast<std::uint8_t>(i & 255);
+            rows[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+            rows[3 * i + 2] = 128;
+        }
+        const auto bitmap = Bitmap::Create(Bitmap::e_bgr24, w, h, rows.data(), w * 3, nullptr, 0);
+        ASSERT_TRUE(bitmap);
+        ASSERT_EQ(bitmap->GetWidth() * bitmap->GetHeight(), k.across);
+        for (const BitmapWay way : kBitmapWays) {
+            for (const bool smooth : {false, true}) {
+                SCOPED_TRACE(static_cast<int>(way) * 2 + smooth);
+                Canvas c(k.width, k.height);
+                c.g.SetTransform(k.square);
+                DrawBitmap(c, *bitmap, smooth, way);
+                EXPECT_EQ(c.Painted(), k.width * k.height);
+                EXPECT_EQ(c.g.GetRefusedCount(), 0);
+                if (!smooth && way != e_mask) {
+                    int wrong = 0;
+                    for (int y = 0; y < k.height; ++y) {
+                        for (int x = 0; x < k.width; ++x) {
+                            double u = x + 0.5;
+                            double v = y + 0.5;
+                            k.unit.Mult(u, v);
+                            const int sample = static_cast<int>((k.tall ? v : u) * k.across);
+                            const std::uint8_t* p = c.At(x, y);
+                            wrong += std::abs(p[0] + 256 * p[1] - sample) > 1 || p[2] != 128;
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0);
+                }
+                c.g.FillRectangle(0xFF0000FFu, 0, 0, 2, 2);
+                EXPECT_EQ(c.At(1, 1)[0], 255);
             }
         }
     }

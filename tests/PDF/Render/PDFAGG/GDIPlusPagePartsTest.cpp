@@ -56,9 +56,9 @@ TEST(GDIPlusPageParts, PagesPastTheLibrarysSideAreDrawnWhole)
         int y;
     };
     const Case cases[] = {
-        {32768, 100, 0, 10, 10},       // the first width past the bound
+        {kSide + 1, 100, 0, 10, 10},   // the first width past the bound
         {kSide, 100, 0, 10, 10},       // the widest drawn in one go
-        {100, 32768, 0, 10, 10},       // the first height past it
+        {100, kSide + 1, 0, 10, 10},   // the first height past it
         {32768, 100, 0, 16360, 30},    // across the join of the two parts
         {100, 40000, 0, 30, 19990},    // across the join, tall
         {100, 32768, 90, 30, 16360},   // turned: 32768 wide on the device
@@ -107,6 +107,79 @@ TEST(GDIPlusPageParts, PagesPastTheLibrarysSideAreDrawnWhole)
     }
 }
 
+TEST(GDIPlusPageParts, ImagesOverWholePartsAreDrawn)
+{
+    // Bands across the whole page, each over whole parts: an image of stripes 8 samples wide, a
+    // red stencil, a stencil filled with a tiling pattern, and a stroke of that pattern; the
+    // page 32767 units wide (the widest pixels the library takes, where it leaves out every
+    // bitmap drawn up to their last column), 65534 (two parts of that width when drawn in parts
+    // of up to 32767), and 120000 with the image and stencils of 20000 samples enlarged six
+    // times (four parts, the later ones far into the samples). The bands read as the built-in
+    // rasterizer draws them: no band or part of one left white.
+    struct Case {
+        int width;
+        int samples;
+    };
+    for (const Case& c : {Case{32767, 2000}, Case{65534, 2000}, Case{120000, 20000}}) {
+        SCOPED_TRACE(c.width);
+        std::string gray(static_cast<std::size_t>(c.samples), '\0');
+        for (int i = 0; i < c.samples; ++i) gray[i] = static_cast<char>((i / 8) % 2 ? 200 : 40);
+        std::string bits(static_cast<std::size_t>(c.samples) / 8, '\x0f');
+        const std::string w = std::to_string(c.width);
+        const std::string n = std::to_string(c.samples);
+        const auto doc = OnePage(
+            "/MediaBox [0 0 " + w +
+                " 48] /Resources << /XObject << /I 5 0 R /M 6 0 R >> "
+                "/Pattern << /P 7 0 R >> >>",
+            "q " + w + " 0 0 10 0 0 cm /I Do Q q 1 0 0 rg " + w + " 0 0 10 0 12 cm /M Do Q " +
+                "q /Pattern cs /P scn " + w + " 0 0 10 0 24 cm /M Do Q " +
+                "q /Pattern CS /P SCN 6 w 0 41 m " + w + " 41 l S Q",
+            {StreamObj("/Type /XObject /Subtype /Image /Width " + n +
+                           " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                       gray),
+             StreamObj("/Type /XObject /Subtype /Image /Width " + n +
+                           " /Height 1 /ImageMask true /BitsPerComponent 1",
+                       bits),
+             StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 6 6] /XStep 9 "
+                       "/YStep 7 /Resources << >>",
+                       "0 0.6 0 rg 0 0 6 6 re f")});
+        const mvn::PDF::Page page = *doc->GetPageIterator(1);
+        std::vector<std::uint8_t> drawn[2];
+        int w_px = 0;
+        int h_px = 0;
+        for (int type : {0, 1}) {
+            PDFDraw draw(72);
+            draw.SetRasterizerType(type);
+            int stride = 0;
+            double dpi = 0;
+            const std::uint8_t* p = draw.GetBitmap(page, PDFDraw::e_rgb, w_px, h_px, stride, dpi);
+            for (int y = 0; y < h_px; ++y) {
+                const std::uint8_t* q = p + static_cast<std::size_t>(y) * stride;
+                drawn[type].insert(drawn[type].end(), q, q + static_cast<std::size_t>(w_px) * 3);
+            }
+        }
+        ASSERT_EQ(w_px, c.width);
+        // The middle row of each band, as pixels painted in one rasterizer and white in the
+        // other: at most a few where the stripes' edges round apart.
+        for (int band : {5, 17, 29, 40}) {
+            SCOPED_TRACE(band);
+            const std::size_t row = static_cast<std::size_t>(h_px - 1 - band) * w_px * 3;
+            int painted = 0;
+            int apart = 0;
+            for (int x = 0; x < w_px; ++x) {
+                const std::uint8_t* b = &drawn[0][row + 3 * static_cast<std::size_t>(x)];
+                const std::uint8_t* g = &drawn[1][row + 3 * static_cast<std::size_t>(x)];
+                const bool b_white = b[0] == 255 && b[1] == 255 && b[2] == 255;
+                const bool g_white = g[0] == 255 && g[1] == 255 && g[2] == 255;
+                painted += !b_white;
+                apart += b_white != g_white;
+            }
+            EXPECT_GT(painted, w_px / 4);
+            EXPECT_LT(apart, w_px / 200);
+        }
+    }
+}
+
 // Content across the line x = 16384 (the join of the parts of a page 32768 wide): a circle's clip
 // around a fill, a dashed diagonal stroke, a tiling pattern, an image upright and turned a
 // quarter, text, a translucent fill, and a square annotation whose appearance is a ring.
@@ -144,7 +217,7 @@ protected:
 
 TEST_F(GDIPlusPagePartsText, PartsJoinAsOneDrawing)
 {
-    // The page 32768 units wide (two parts) against one a unit narrower (drawn in one go): the
+    // The page 32768 units wide (two parts) against one kSide wide (drawn in one go): the
     // columns around the join are alike, but for the library's rounding where the edge of the
     // pixels it draws into changes its arithmetic (an image's placement, a dashed stroke's
     // anti-aliased edges near the join: a few levels). Tall pages the same, with the content
