@@ -3,6 +3,8 @@
 // clips that take effect after their own painting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +157,55 @@ TEST(PathDraw, ZeroLengthDashesAreTheirCapsAlone)
 {
     CheckZeroLengthDashes<mvn::PDF::BuiltInRasterizer>("built-in");
     CheckZeroLengthDashes<mvn::PDF::GDIPlusRasterizer>("gdiplus");
+}
+
+// A subpath of one point is stroked only with round caps, as a dot as wide as the line, in both
+// rasterizers; butt and square caps draw nothing of it. A point repeated at the end of a longer
+// subpath changes nothing of its end.
+template <class Rasterizer>
+void CheckOnePointSubpaths(const char* rasterizer)
+{
+    using Page = mvn::test::BasicDocPage<Rasterizer>;
+    const auto draw = [&](const std::string& content) {
+        auto p = std::make_unique<Page>(content, "", std::vector<std::string>{}, 60, 60);
+        p->Draw();
+        return p;
+    };
+    for (const char* shape :
+         {"30 30 m 30 30 l S", "30 30 m h S", "30 30 m 30 30 l 30 30 l S", "30 30 m 30 30 l h S"}) {
+        for (const char* cap : {"0 J ", "1 J ", "2 J "}) {
+            const auto p = draw(std::string("0.6 0 0 RG 20 w ") + cap + shape);
+            const std::string name = std::string(rasterizer) + " " + cap + shape;
+            if (cap[0] != '1') {
+                EXPECT_EQ(p->Painted(), 0) << name;
+                continue;
+            }
+            // A disc of radius 10 about the point: about 314 pixels.
+            EXPECT_NEAR(p->Painted(), 314, 40) << name;
+            EXPECT_FALSE(p->IsWhite(30, 30)) << name;
+            EXPECT_FALSE(p->IsWhite(21, 30) || p->IsWhite(38, 30)) << name;
+            EXPECT_TRUE(p->IsWhite(19, 19) && p->IsWhite(40, 40)) << name;
+        }
+    }
+    for (const char* cap : {"0 J ", "1 J ", "2 J "}) {
+        const std::string start = std::string("0.6 0 0 RG 20 w ") + cap + "10 30 m ";
+        const auto plain = draw(start + "40 30 l S");
+        EXPECT_GT(plain->Painted(), 0);
+        for (const char* end : {"40 30 l 40 30 l S", "40 30 l 40 30 l 40 30 l S", "25 30 40 30 y S",
+                                "25 30 40 30 v S"}) {
+            const auto p = draw(start + end);
+            int worst = 0;
+            for (std::size_t i = 0; i < p->out.size(); ++i)
+                worst = std::max(worst, std::abs(p->out[i] - plain->out[i]));
+            EXPECT_LE(worst, 2) << rasterizer << " " << cap << end;
+        }
+    }
+}
+
+TEST(PathDraw, OnePointSubpathsAreDotsOnlyWithRoundCaps)
+{
+    CheckOnePointSubpaths<mvn::PDF::BuiltInRasterizer>("built-in");
+    CheckOnePointSubpaths<mvn::PDF::GDIPlusRasterizer>("gdiplus");
 }
 
 TEST(PathDraw, FillRules)
