@@ -138,6 +138,17 @@ void CheckZeroLengthDashes(const char* rasterizer)
         }
     }
 
+    // Dashes of length 0 on a corner, at every join: nothing with butt caps, and with round
+    // caps the dot of a single point, no join.
+    for (const char* join : {"0 j ", "1 j ", "2 j "}) {
+        const std::string path = "10 w [0 30] 0 d 15 150 m 45 150 l 55 167.32 l S";
+        const std::string name = std::string(rasterizer) + " " + join;
+        EXPECT_EQ(draw(join + std::string("0 J ") + path)->Painted(), 0) << name;
+        const int dots = draw(join + std::string("1 J ") + path)->Painted();
+        const int points = draw("1 J 10 w 15 150 m 15 150 l S 45 150 m 45 150 l S")->Painted();
+        EXPECT_NEAR(dots, points, 4) << name;
+    }
+
     // The ink of [0 8] and [0.5 8] with each cap: on the wide line above, and with round and
     // square caps on one whose dots do not touch.
     for (const char* line : {"0 J 14 w 20 150 m 175 150 l S", "0 J 4 w 20 150 m 175 150 l S",
