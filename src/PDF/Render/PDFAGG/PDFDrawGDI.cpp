@@ -651,6 +651,11 @@ void PDFDrawGDI::RenderOutlines(Element& e, const Common::Matrix2D& base,
 void PDFDrawGDI::StrokeOutline(Element& e, const Common::Matrix2D& base,
                                const Common::Matrix2D& matrix, const Pen& pen)
 {
+    // Dashes and gaps all of length 0 draw nothing, as in the built-in rasterizer (the library
+    // would draw such a pattern solid).
+    if (!pen.dashes.empty() &&
+        std::all_of(pen.dashes.begin(), pen.dashes.end(), [](double d) { return d == 0; }))
+        return;
     GState* gs = e.GetGState();
     const Common::Matrix2D device;  // the outline is on the device
     const ColorSpace cs = gs->GetStrokeColorSpace();

@@ -110,6 +110,15 @@ void CheckZeroLengthDashes(const char* rasterizer)
     };
     EXPECT_EQ(draw("0.6 0 0 RG [0 4] 0 d 0 J 14 w 20 150 m 180 150 l S")->Painted(), 0)
         << rasterizer;
+    // Dashes and gaps all of length 0 draw nothing, with any cap, on a line or a corner.
+    for (const char* pattern : {"[0] 0 d ", "[0 0] 0 d ", "[0 0 0] 3 d "}) {
+        for (const char* cap : {"0 J ", "1 J ", "2 J "}) {
+            for (const char* path : {"20 150 m 180 150 l S", "20 150 m 100 150 l 100 250 l S"}) {
+                EXPECT_EQ(draw(std::string("6 w ") + pattern + cap + path)->Painted(), 0)
+                    << rasterizer << " " << pattern << cap << path;
+            }
+        }
+    }
 
     // Dots and squares 8 units wide every 20 units, from 20 to 160: in the columns 16 to 23,
     // 36 to 43, ..., 156 to 163 of the rows 146 to 153. (The line ends between two of them.)
