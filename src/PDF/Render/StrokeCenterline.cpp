@@ -41,6 +41,9 @@ constexpr int kCoarseChords = 16;
 // millionth of a radian (coordinates are rounded to 2^-52 of their size), and it adds nothing
 // that a device shows. Vertices ahead of the dash nearer than that give it no direction.
 constexpr double kZeroDashPiece = 1.0 / (1u << 30);
+// And never shorter than this: the stroke takes ends nearer together than 2e-14 for one point,
+// which only round caps draw, and gives it no direction.
+constexpr double kMinZeroDashPiece = 1e-13;
 // The vertices ahead of a dash of length 0 looked at for its direction.
 constexpr std::size_t kZeroDashLookAhead = 64;
 
@@ -638,14 +641,21 @@ const DashedCenterline::Ahead& DashedCenterline::Peek(std::size_t i)
     return m_ahead[m_ahead_next + i];
 }
 
+double DashedCenterline::ZeroDashPiece(double x, double y) const
+{
+    return std::max(kZeroDashPiece * (std::fabs(x) + std::fabs(y) + m_period), kMinZeroDashPiece);
+}
+
 bool DashedCenterline::PlaceZeroDash(double* x, double* y)
 {
     // The dash goes on along the line: not of length 0.
     if (Peek(0).cmd == e_cmd_line_to) return true;
     if (!m_zero_dashes) return false;
-    const double px = *x;
-    const double py = *y;
-    const double piece = kZeroDashPiece * (std::fabs(px) + std::fabs(py) + m_period);
+    // From the move-to: the generator's end of the dash may be off it by the rounding of its
+    // coordinates.
+    const double px = m_last.x;
+    const double py = m_last.y;
+    const double piece = ZeroDashPiece(px, py);
     const auto away = [&](double qx, double qy) {
         return std::fabs(qx - px) + std::fabs(qy - py) > piece;
     };
@@ -666,7 +676,11 @@ bool DashedCenterline::PlaceZeroDash(double* x, double* y)
     }
     // Without a direction (the line is no longer than the piece) it stays a point.
     const double length = std::hypot(dx, dy);
-    if (!(length > 0) || !std::isfinite(length)) return true;
+    if (!(length > 0) || !std::isfinite(length)) {
+        *x = px;
+        *y = py;
+        return true;
+    }
     *x = px + dx / length * piece;
     *y = py + dy / length * piece;
     return true;
@@ -684,9 +698,12 @@ unsigned DashedCenterline::vertex(double* x, double* y)
             }
             const unsigned cmd = Next(x, y);
             if (cmd != e_cmd_stop) {
-                // A dash of length 0 comes as a line-to at the point of its move-to.
-                if (cmd == e_cmd_line_to && m_last_cmd == e_cmd_move_to && *x == m_last.x &&
-                    *y == m_last.y && !PlaceZeroDash(x, y))
+                // A dash of length 0 comes as a line-to at the point of its move-to, or off it
+                // by the rounding of the generator's arithmetic (at the start of a segment).
+                if (cmd == e_cmd_line_to && m_last_cmd == e_cmd_move_to &&
+                    std::fabs(*x - m_last.x) + std::fabs(*y - m_last.y) <=
+                        ZeroDashPiece(m_last.x, m_last.y) &&
+                    !PlaceZeroDash(x, y))
                     continue;
                 m_before_last = m_last;
                 m_last = PointD{*x, *y};

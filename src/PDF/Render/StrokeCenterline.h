@@ -233,8 +233,11 @@ private:
     unsigned Next(double* x, double* y);
     // The i-th vertex after the one last taken by Next.
     const Ahead& Peek(std::size_t i);
-    // A line-to at the point of the move-to before it: false when it is a dash of length 0 that
-    // is left out; otherwise the point given out for it.
+    // The length of the piece a dash of length 0 at (x, y) is given out as; ends of a dash
+    // nearer together than that make a dash of length 0.
+    double ZeroDashPiece(double x, double y) const;
+    // A line-to at (or next to) the point of the move-to before it: false when it is a dash of
+    // length 0 that is left out; otherwise the point given out for it.
     bool PlaceZeroDash(double* x, double* y);
 
     CurveConverter* m_source;

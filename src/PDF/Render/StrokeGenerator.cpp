@@ -56,6 +56,12 @@ inline double Distance(double x1, double y1, double x2, double y2)
 // A y just above y, far enough for the two points to stay distinct.
 inline double Nudge(double y) { return std::nextafter(y, 1e14) + 2e-14; }
 
+// Points too near together for a segment between them to have a direction.
+inline bool Coincident(const VertexDist& a, const VertexDist& b)
+{
+    return Distance(a.x, a.y, b.x, b.y) <= 2e-14;
+}
+
 }  // namespace
 
 void StrokeGenerator::remove_all()
@@ -77,8 +83,11 @@ void StrokeGenerator::add_vertex(double x, double y, unsigned cmd)
         m_src.Add(VertexDist{x, y, 0});
     } else {
         m_closed = cmd & e_flag_close;
-        // A closed single point still yields a stroke.
-        if (m_src.Size() == 1) m_src.Add(VertexDist{m_src[0].x, Nudge(m_src[0].y), 0});
+        // A closed single point (given once or twice) is a dot with round caps, and nothing
+        // with the others.
+        if (m_src.Size() == 2 && Coincident(m_src[0], m_src[1])) m_src.RemoveLast();
+        if (m_src.Size() == 1 && m_params.line_cap == StrokeParams::e_round_cap)
+            m_src.Add(VertexDist{m_src[0].x, Nudge(m_src[0].y), 0});
     }
 }
 
@@ -86,12 +95,15 @@ void StrokeGenerator::rewind(unsigned)
 {
     if (m_status == e_initial) {
         const unsigned n = m_src.Size();
-        if (!m_closed && n >= 2) {
-            // Coincident ends of an open path (a zero-length line) keep both points, so that the
-            // caps still draw a dot.
-            const VertexDist& a = m_src[n - 2];
-            VertexDist& b = m_src[n - 1];
-            if (Distance(a.x, a.y, b.x, b.y) <= 2e-14) b.y = Nudge(b.y);
+        if (!m_closed && n == 2 && Coincident(m_src[0], m_src[1])) {
+            // An open path of one point (a zero-length line) is a dot with round caps: both
+            // points are kept, nudged apart. Other caps draw nothing of it. (A repeated last
+            // point of a longer path is merged with the one before it, so that the end cap
+            // keeps the direction of the path.)
+            if (m_params.line_cap == StrokeParams::e_round_cap)
+                m_src[1].y = Nudge(m_src[1].y);
+            else
+                m_src.RemoveAll();
         }
         m_src.Close(m_closed != 0);
         if (m_src.Size() < 3) m_closed = 0;

@@ -100,6 +100,17 @@ double Area(const CoverageMap& m)
     return sum / 255.0;
 }
 
+// The largest difference of coverage between two maps, pixel by pixel.
+int WorstDifference(const CoverageMap& a, const CoverageMap& b)
+{
+    int worst = 0;
+    for (const auto& [key, v] : a.px)
+        worst = std::max(worst, std::abs(v - b.At(key.second, key.first)));
+    for (const auto& [key, v] : b.px)
+        worst = std::max(worst, std::abs(v - a.At(key.second, key.first)));
+    return worst;
+}
+
 struct Pipeline {
     PathPipeline pipe;
     ScanlineRasterizer ras;
@@ -362,6 +373,86 @@ TEST(Stroke, ZeroLengthLineWithRoundCapsIsADot)
                 kPi * 25, 0.2);
 }
 
+// A subpath of one point is drawn only with round caps, as a dot; butt and square caps draw
+// nothing of it, whichever way the point is given.
+TEST(Stroke, OnePointSubpathsAreDotsOnlyWithRoundCaps)
+{
+    struct Shape {
+        const char* name;
+        Path path;
+    };
+    Path line, closed, repeated, closed_line, near;
+    line.M(20, 20).L(20, 20);
+    closed.M(20, 20).H();
+    repeated.M(20, 20).L(20, 20).L(20, 20);
+    closed_line.M(20, 20).L(20, 20).H();
+    near.M(20, 20).L(20 + 1.5e-14, 20);  // closer than the stroke tells points apart
+    const Shape shapes[] = {{"a line to the point", line},
+                            {"a closed point", closed},
+                            {"the point repeated", repeated},
+                            {"a closed line to the point", closed_line},
+                            {"a line far shorter than the precision", near}};
+    for (const Shape& s : shapes) {
+        for (int cap :
+             {StrokeParams::e_butt_cap, StrokeParams::e_square_cap, StrokeParams::e_round_cap}) {
+            Pipeline pl(s.path);
+            const CoverageMap m = pl.Stroke(10, cap, StrokeParams::e_miter_join, 16);
+            if (cap == StrokeParams::e_round_cap) {
+                EXPECT_NEAR(Area(m), kPi * 25, 0.2) << s.name;
+                EXPECT_EQ(m.At(20, 20), 255) << s.name;
+            } else {
+                EXPECT_TRUE(m.px.empty()) << s.name << " cap " << cap;
+            }
+        }
+    }
+}
+
+// A path whose last point is repeated (a line to where it is, a curve whose last control point
+// is its end) ends with the cap of the line before it, across that line.
+TEST(Stroke, RepeatedEndPointKeepsTheEndCap)
+{
+    Path plain;
+    plain.M(10.5, 20.5).L(40.5, 20.5);
+    Path twice;
+    twice.M(10.5, 20.5).L(40.5, 20.5).L(40.5, 20.5);
+    Path thrice;
+    thrice.M(10.5, 20.5).L(40.5, 20.5).L(40.5, 20.5).L(40.5, 20.5);
+    Path curve;  // straight, with its last control point on its end
+    curve.M(10.5, 20.5).C(25.5, 20.5, 40.5, 20.5, 40.5, 20.5);
+    Path bent;
+    bent.M(10.5, 10.5).L(30.5, 10.5).L(30.5, 30.5);
+    Path bent_twice;
+    bent_twice.M(10.5, 10.5).L(30.5, 10.5).L(30.5, 30.5).L(30.5, 30.5);
+    struct Case {
+        const char* name;
+        const Path& path;
+        const Path& expected;
+    };
+    const Case cases[] = {{"a line to the end", twice, plain},
+                          {"two lines to the end", thrice, plain},
+                          {"a curve ending on its control point", curve, plain},
+                          {"after a corner", bent_twice, bent}};
+    for (const Case& c : cases) {
+        for (int cap :
+             {StrokeParams::e_butt_cap, StrokeParams::e_square_cap, StrokeParams::e_round_cap}) {
+            for (int join : {StrokeParams::e_miter_join_revert, StrokeParams::e_round_join,
+                             StrokeParams::e_bevel_join}) {
+                Pipeline got_pl(c.path);
+                Pipeline expected_pl(c.expected);
+                EXPECT_LE(WorstDifference(got_pl.Stroke(8, cap, join, 16),
+                                          expected_pl.Stroke(8, cap, join, 16)),
+                          1)
+                    << c.name << " cap " << cap << " join " << join;
+                // Dashed too, the last dash reaching the end.
+                EXPECT_LE(WorstDifference(got_pl.Dashed(8, {15, 5}, 0),
+                                          expected_pl.Dashed(8, {15, 5}, 0)),
+                          1)
+                    << c.name << " dashed, cap " << cap << " join " << join;
+            }
+        }
+    }
+}
+
 TEST(Stroke, ButtLineCoversItsRectangleExactly)
 {
     Path p;
@@ -599,6 +690,20 @@ TEST(Stroke, ZeroLengthDashesAreTheirCapsAlone)
     Path closed;
     closed.M(10, 10).L(40, 10).L(10, 40).H();
     const std::vector<Mark> along_line = {{10, 20, 0}, {20, 20, 0}, {30, 20, 0}, {40, 20, 0}};
+    // Slanted lines whose first dash the dash generator ends a rounding error off its start
+    // (by 2.8e-14 and by 0.9e-14), with their marks every 30 units.
+    const auto marks_every_30 = [](Path& path, double x1, double y1, double x2, double y2) {
+        path.M(x1, y1).L(x2, y2);
+        std::vector<Mark> marks;
+        const double length = std::hypot(x2 - x1, y2 - y1);
+        const double angle = std::atan2(y2 - y1, x2 - x1) * 180 / kPi;
+        for (double t = 0; t <= length; t += 30)
+            marks.push_back({x1 + (x2 - x1) * t / length, y1 + (y2 - y1) * t / length, angle});
+        return marks;
+    };
+    Path rounded1, rounded2;
+    const std::vector<Mark> along_rounded1 = marks_every_30(rounded1, 34.2, 162.5, 147.5, 55.9);
+    const std::vector<Mark> along_rounded2 = marks_every_30(rounded2, 26.9, 15.1, 160.4, 87.9);
     const Case cases[] = {
         {"butt caps draw nothing", line, {0, 10}, 0, butt, {}},
         {"round caps draw dots", line, {0, 10}, 0, round, along_line},
@@ -638,6 +743,9 @@ TEST(Stroke, ZeroLengthDashesAreTheirCapsAlone)
           {40, 20, 0},
           {44, 20, 0}}},
         {"beside dashes of length, left out with butt caps", line, {0, 5, 3, 2}, 0, butt, {}},
+        {"first dash rounded off the start", rounded1, {0, 30}, 0, square, along_rounded1},
+        {"first dash rounded nearer the start", rounded2, {0, 30}, 0, square, along_rounded2},
+        {"first dash rounded, round caps", rounded2, {0, 30}, 0, round, along_rounded2},
     };
     const double width = 4;
     for (const Case& c : cases) {
@@ -672,14 +780,33 @@ TEST(Stroke, ZeroLengthDashesAreTheirCapsAlone)
         // Round caps are flattened to 1/8 unit, the circles of the marks finer: their edges and
         // areas differ by that much.
         const bool dots = c.cap == round;
-        int worst = 0;
-        for (const auto& [key, v] : got.px)
-            worst = std::max(worst, std::abs(v - expected.At(key.second, key.first)));
-        for (const auto& [key, v] : expected.px)
-            worst = std::max(worst, std::abs(v - got.At(key.second, key.first)));
-        EXPECT_LE(worst, dots ? 40 : 2) << c.name;
+        EXPECT_LE(WorstDifference(got, expected), dots ? 40 : 2) << c.name;
         EXPECT_NEAR(Area(got), Area(expected), (dots ? 0.1 : 0.01) * Area(expected) + 0.01)
             << c.name;
+    }
+}
+
+// Zero-length dashes of a path drawn far smaller in user space and enlarged by the matrix are
+// the same marks, turned along the line: their direction does not depend on the size of the
+// user coordinates.
+TEST(Stroke, ZeroLengthDashesAtAnyScale)
+{
+    for (int cap : {StrokeParams::e_square_cap, StrokeParams::e_round_cap}) {
+        Path slanted;
+        slanted.M(10, 10).L(50, 50);
+        Pipeline expected_pl(slanted);
+        expected_pl.pipe.GetStrokeParams().line_cap = cap;
+        const CoverageMap expected = expected_pl.Dashed(4, {0, 20}, 0);
+        ASSERT_FALSE(expected.px.empty());
+        for (double k : {1e-4, 1e-8, 1e-10}) {
+            Path small;
+            small.M(10 * k, 10 * k).L(50 * k, 50 * k);
+            Pipeline pl(small, Matrix2D(1 / k, 0, 0, 1 / k, 0, 0));
+            pl.pipe.GetStrokeParams().line_cap = cap;
+            pl.pipe.GetStrokeParams().approx_scale = 1 / k;
+            EXPECT_LE(WorstDifference(pl.Dashed(4 * k, {0, 20 * k}, 0), expected), 2)
+                << "cap " << cap << " scale " << k;
+        }
     }
 }
 

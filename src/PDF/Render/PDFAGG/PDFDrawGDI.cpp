@@ -70,6 +70,14 @@ bool IsPatternSpace(const ColorSpace& cs)
     return cs.IsNotNull() && cs.GetType() == ColorSpace::e_pattern;
 }
 
+// Whether the pen's pattern has a dash of length 0.
+bool HasZeroDash(const Pen& pen)
+{
+    for (std::size_t i = 0; i < pen.dashes.size(); i += 2)
+        if (pen.dashes[i] == 0) return true;
+    return false;
+}
+
 bool Overlaps(const Rect& a, const Rect& b)
 {
     return std::max(a.x1, b.x1) < std::min(a.x2, b.x2) &&
@@ -582,7 +590,12 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
     }
     if (stroke) {
         const ColorSpace cs = gs->GetStrokeColorSpace();
-        if (IsPatternSpace(cs)) {
+        if (HasZeroDash(pen)) {
+            // The library joins the two pieces of a dash of length 0 on a corner (a wedge, even
+            // with butt caps): the stroke is the built-in outline, whose dashes of length 0 are
+            // their caps alone.
+            StrokeOutline(e, base, matrix, pen);
+        } else if (IsPatternSpace(cs)) {
             const StateLevel level(*this);
             mp_graphics->BeginStrokeSource();
             FillWithPattern(e, false, base);
@@ -621,19 +634,7 @@ void PDFDrawGDI::RenderOutlines(Element& e, const Common::Matrix2D& base,
     if (e.IsStroked()) {
         Pen pen;
         MakePen(e, matrix, pen);
-        const ColorSpace cs = gs->GetStrokeColorSpace();
-        if (IsPatternSpace(cs)) {
-            const StateLevel level(*this);
-            mp_graphics->SetTransform(device);
-            mp_graphics->BeginStrokeSource();
-            FillWithPattern(e, false, base);
-            if (MakeOutline(e, matrix, Outline::e_stroke, &pen) == Made::e_outline)
-                mp_graphics->FillWithSource(m_path);
-        } else if (cs.IsNotNull() &&
-                   MakeOutline(e, matrix, Outline::e_stroke, &pen) == Made::e_outline) {
-            mp_graphics->SetTransform(device);
-            mp_graphics->FillPath(ToARGB(cs, gs->GetStrokeColor(), gs->GetStrokeOpacity()), m_path);
-        }
+        StrokeOutline(e, base, matrix, pen);
     }
     if (e.IsClippingPath()) {
         // Cut exactly, however far its points lie; a clip of no area clips everything away,
@@ -644,6 +645,31 @@ void PDFDrawGDI::RenderOutlines(Element& e, const Common::Matrix2D& base,
         if (made == Made::e_nothing) m_path.Clear();
         mp_graphics->SetTransform(device);
         mp_graphics->IntersectClip(m_path);
+    }
+}
+
+void PDFDrawGDI::StrokeOutline(Element& e, const Common::Matrix2D& base,
+                               const Common::Matrix2D& matrix, const Pen& pen)
+{
+    // Dashes and gaps all of length 0 draw nothing, as in the built-in rasterizer (the library
+    // would draw such a pattern solid).
+    if (!pen.dashes.empty() &&
+        std::all_of(pen.dashes.begin(), pen.dashes.end(), [](double d) { return d == 0; }))
+        return;
+    GState* gs = e.GetGState();
+    const Common::Matrix2D device;  // the outline is on the device
+    const ColorSpace cs = gs->GetStrokeColorSpace();
+    if (IsPatternSpace(cs)) {
+        const StateLevel level(*this);
+        mp_graphics->SetTransform(device);
+        mp_graphics->BeginStrokeSource();
+        FillWithPattern(e, false, base);
+        if (MakeOutline(e, matrix, Outline::e_stroke, &pen) == Made::e_outline)
+            mp_graphics->FillWithSource(m_path);
+    } else if (cs.IsNotNull() &&
+               MakeOutline(e, matrix, Outline::e_stroke, &pen) == Made::e_outline) {
+        mp_graphics->SetTransform(device);
+        mp_graphics->FillPath(ToARGB(cs, gs->GetStrokeColor(), gs->GetStrokeOpacity()), m_path);
     }
 }
 

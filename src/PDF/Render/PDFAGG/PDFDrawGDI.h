@@ -12,7 +12,8 @@
 // it runs (points beyond its range on the device, or slanted edges its arithmetic misplaces:
 // Graphics::CanDrawExactly), or whose matrix it refuses, is drawn from the built-in rasterizer's
 // outlines of it instead (RenderOutlines), as the built-in rasterizer draws it; so are the
-// rectangles forms, pattern cells and images are clipped to.
+// rectangles forms, pattern cells and images are clipped to, and strokes whose dash pattern has
+// dashes of length 0 (the library joins the pieces of such a dash on a corner).
 //
 // Converted image XObjects are kept for reuse: at most Limits::kMaxCachedBitmaps bitmaps and
 // Limits::kMaxCachedBitmapBytes pixel bytes, the oldest dropped first; image masks and inline
@@ -144,6 +145,10 @@ private:
     // built-in rasterizer's path pipeline (Raster::PathPipeline), which cuts far edges exactly
     // from the path's own units, on the device, cut once more at a box around the drawn area.
     void RenderOutlines(Element& e, const Common::Matrix2D& base, const Common::Matrix2D& matrix);
+    // The stroke of RenderOutlines with `pen` (MakePen's): its outline filled with the stroke
+    // colour or pattern. Also the stroke of a pen whose pattern has dashes of length 0.
+    void StrokeOutline(Element& e, const Common::Matrix2D& base, const Common::Matrix2D& matrix,
+                       const Platform::Gdi::Pen& pen);
     // The kinds of outline of RenderOutlines, into m_path (device pixels) under the fill rule,
     // and what came of it: an outline to draw, nothing of any area, or points that are not
     // finite on the device (which the built-in rasterizer refuses).

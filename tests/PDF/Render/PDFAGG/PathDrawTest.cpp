@@ -3,6 +3,8 @@
 // clips that take effect after their own painting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +110,15 @@ void CheckZeroLengthDashes(const char* rasterizer)
     };
     EXPECT_EQ(draw("0.6 0 0 RG [0 4] 0 d 0 J 14 w 20 150 m 180 150 l S")->Painted(), 0)
         << rasterizer;
+    // Dashes and gaps all of length 0 draw nothing, with any cap, on a line or a corner.
+    for (const char* pattern : {"[0] 0 d ", "[0 0] 0 d ", "[0 0 0] 3 d "}) {
+        for (const char* cap : {"0 J ", "1 J ", "2 J "}) {
+            for (const char* path : {"20 150 m 180 150 l S", "20 150 m 100 150 l 100 250 l S"}) {
+                EXPECT_EQ(draw(std::string("6 w ") + pattern + cap + path)->Painted(), 0)
+                    << rasterizer << " " << pattern << cap << path;
+            }
+        }
+    }
 
     // Dots and squares 8 units wide every 20 units, from 20 to 160: in the columns 16 to 23,
     // 36 to 43, ..., 156 to 163 of the rows 146 to 153. (The line ends between two of them.)
@@ -136,6 +147,17 @@ void CheckZeroLengthDashes(const char* rasterizer)
         }
     }
 
+    // Dashes of length 0 on a corner, at every join: nothing with butt caps, and with round
+    // caps the dot of a single point, no join.
+    for (const char* join : {"0 j ", "1 j ", "2 j "}) {
+        const std::string path = "10 w [0 30] 0 d 15 150 m 45 150 l 55 167.32 l S";
+        const std::string name = std::string(rasterizer) + " " + join;
+        EXPECT_EQ(draw(join + std::string("0 J ") + path)->Painted(), 0) << name;
+        const int dots = draw(join + std::string("1 J ") + path)->Painted();
+        const int points = draw("1 J 10 w 15 150 m 15 150 l S 45 150 m 45 150 l S")->Painted();
+        EXPECT_NEAR(dots, points, 4) << name;
+    }
+
     // The ink of [0 8] and [0.5 8] with each cap: on the wide line above, and with round and
     // square caps on one whose dots do not touch.
     for (const char* line : {"0 J 14 w 20 150 m 175 150 l S", "0 J 4 w 20 150 m 175 150 l S",
@@ -155,6 +177,55 @@ TEST(PathDraw, ZeroLengthDashesAreTheirCapsAlone)
 {
     CheckZeroLengthDashes<mvn::PDF::BuiltInRasterizer>("built-in");
     CheckZeroLengthDashes<mvn::PDF::GDIPlusRasterizer>("gdiplus");
+}
+
+// A subpath of one point is stroked only with round caps, as a dot as wide as the line, in both
+// rasterizers; butt and square caps draw nothing of it. A point repeated at the end of a longer
+// subpath changes nothing of its end.
+template <class Rasterizer>
+void CheckOnePointSubpaths(const char* rasterizer)
+{
+    using Page = mvn::test::BasicDocPage<Rasterizer>;
+    const auto draw = [&](const std::string& content) {
+        auto p = std::make_unique<Page>(content, "", std::vector<std::string>{}, 60, 60);
+        p->Draw();
+        return p;
+    };
+    for (const char* shape :
+         {"30 30 m 30 30 l S", "30 30 m h S", "30 30 m 30 30 l 30 30 l S", "30 30 m 30 30 l h S"}) {
+        for (const char* cap : {"0 J ", "1 J ", "2 J "}) {
+            const auto p = draw(std::string("0.6 0 0 RG 20 w ") + cap + shape);
+            const std::string name = std::string(rasterizer) + " " + cap + shape;
+            if (cap[0] != '1') {
+                EXPECT_EQ(p->Painted(), 0) << name;
+                continue;
+            }
+            // A disc of radius 10 about the point: about 314 pixels.
+            EXPECT_NEAR(p->Painted(), 314, 40) << name;
+            EXPECT_FALSE(p->IsWhite(30, 30)) << name;
+            EXPECT_FALSE(p->IsWhite(21, 30) || p->IsWhite(38, 30)) << name;
+            EXPECT_TRUE(p->IsWhite(19, 19) && p->IsWhite(40, 40)) << name;
+        }
+    }
+    for (const char* cap : {"0 J ", "1 J ", "2 J "}) {
+        const std::string start = std::string("0.6 0 0 RG 20 w ") + cap + "10 30 m ";
+        const auto plain = draw(start + "40 30 l S");
+        EXPECT_GT(plain->Painted(), 0);
+        for (const char* end : {"40 30 l 40 30 l S", "40 30 l 40 30 l 40 30 l S", "25 30 40 30 y S",
+                                "25 30 40 30 v S"}) {
+            const auto p = draw(start + end);
+            int worst = 0;
+            for (std::size_t i = 0; i < p->out.size(); ++i)
+                worst = std::max(worst, std::abs(p->out[i] - plain->out[i]));
+            EXPECT_LE(worst, 2) << rasterizer << " " << cap << end;
+        }
+    }
+}
+
+TEST(PathDraw, OnePointSubpathsAreDotsOnlyWithRoundCaps)
+{
+    CheckOnePointSubpaths<mvn::PDF::BuiltInRasterizer>("built-in");
+    CheckOnePointSubpaths<mvn::PDF::GDIPlusRasterizer>("gdiplus");
 }
 
 TEST(PathDraw, FillRules)
