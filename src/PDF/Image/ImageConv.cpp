@@ -34,6 +34,15 @@ Bitmap::Format IndexedFormat(int bits)
     return bits == 1 ? Bitmap::e_indexed1 : (bits == 4 ? Bitmap::e_indexed4 : Bitmap::e_indexed8);
 }
 
+// Whether CreateBitmap keeps the image's samples under a gray palette.
+bool IsGrayImage(const ColorSpace& cs)
+{
+    const ColorSpace::Type type = cs.IsNotNull() ? cs.GetType() : ColorSpace::e_null;
+    return type == ColorSpace::e_device_gray || type == ColorSpace::e_cal_gray ||
+           (type == ColorSpace::e_icc && cs.GetAlternateColorSpace().IsNotNull() &&
+            cs.GetAlternateColorSpace().GetType() == ColorSpace::e_device_gray);
+}
+
 std::uint32_t OpaqueARGB(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return 0xFF000000u | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b;
@@ -168,20 +177,27 @@ std::unique_ptr<Bitmap> CreateBitmap(ImageBase& image, const std::uint8_t* cance
                                std::unique_ptr<Filters::Filter>(image.GetImageData()), cancel);
     }
     const ColorSpace cs = image.GetImageColorSpace();
-    const ColorSpace::Type type = cs.IsNotNull() ? cs.GetType() : ColorSpace::e_null;
-    const bool gray = type == ColorSpace::e_device_gray || type == ColorSpace::e_cal_gray ||
-                      (type == ColorSpace::e_icc && cs.GetAlternateColorSpace().IsNotNull() &&
-                       cs.GetAlternateColorSpace().GetType() == ColorSpace::e_device_gray);
-    if (gray) {
+    if (IsGrayImage(cs)) {
         return CreateFromImage(width, height, bits, image.GetDecodeArray(), nullptr,
                                std::unique_ptr<Filters::Filter>(image.GetImageData()), cancel);
     }
-    if (type == ColorSpace::e_indexed) {
+    if (cs.IsNotNull() && cs.GetType() == ColorSpace::e_indexed) {
         return CreateIndexed(width, height, bits, cs, image.GetDecodeArray(),
                              std::unique_ptr<Filters::Filter>(image.GetImageData()), cancel);
     }
     Image2RGB rgb(image);
     return CreateFromRGBStream(false, width, height, rgb, cancel);
+}
+
+int GetBitmapBits(ImageBase& image)
+{
+    if (!image.IsImageMask()) {
+        const ColorSpace cs = image.GetImageColorSpace();
+        if (!IsGrayImage(cs) && !(cs.IsNotNull() && cs.GetType() == ColorSpace::e_indexed))
+            return 24;
+    }
+    const int bits = image.GetBitsPerComponent();
+    return bits == 1 || bits == 4 ? bits : 8;
 }
 
 }  // namespace image_conv

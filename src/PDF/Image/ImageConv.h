@@ -30,6 +30,9 @@ namespace image_conv {
 
 // The bitmap of an image.
 std::unique_ptr<Bitmap> CreateBitmap(ImageBase& image, const std::uint8_t* cancel = nullptr);
+// The bits a pixel of CreateBitmap's bitmap of the image takes: 1, 4 or 8 (2 and 16 bits
+// become 8) for image masks, gray and Indexed images, 24 for the rest.
+int GetBitmapBits(ImageBase& image);
 
 // 24-bit (or, with `alpha`, 32-bit) colour from a stream of R, G, B (A) bytes per pixel.
 std::unique_ptr<Bitmap> CreateFromRGBStream(bool alpha, std::int32_t width, std::int32_t height,
