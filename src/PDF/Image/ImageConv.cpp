@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "Common/ColorValue.h"
@@ -53,6 +54,9 @@ std::uint32_t OpaqueARGB(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 bool CopyRows(Bitmap& bitmap, int bits, bool scale, std::unique_ptr<Filters::Filter> data,
               const std::uint8_t* cancel)
 {
+    // Samples the data does not reach are 0, but all bits set for one bit a sample, as the page
+    // renderer reads packed bits.
+    const int pad = bits == 1 ? 0xFF : 0;
     if (bits != 1 && bits != 4 && bits != 8) {
         data = std::make_unique<ImageByteNormalizer>(data.release(), bitmap.GetWidth(), 1, scale,
                                                      bits);
@@ -62,8 +66,9 @@ bool CopyRows(Bitmap& bitmap, int bits, bool scale, std::unique_ptr<Filters::Fil
     const std::size_t row_bytes = (static_cast<std::size_t>(bitmap.GetWidth()) * bits + 7) / 8;
     for (std::int32_t y = bitmap.GetHeight() - 1; y >= 0; --y) {
         if (cancel != nullptr && *cancel != 0) return false;
-        // Rows the data does not reach stay zero.
-        reader.Read(bitmap.GetRow(y), row_bytes);
+        std::uint8_t* row = bitmap.GetRow(y);
+        const std::size_t got = reader.Read(row, row_bytes);
+        if (got < row_bytes && pad != 0) std::memset(row + got, pad, row_bytes - got);
     }
     return true;
 }
@@ -186,6 +191,7 @@ std::unique_ptr<Bitmap> CreateBitmap(ImageBase& image, const std::uint8_t* cance
                              std::unique_ptr<Filters::Filter>(image.GetImageData()), cancel);
     }
     Image2RGB rgb(image);
+    rgb.PadWithOnes();
     return CreateFromRGBStream(false, width, height, rgb, cancel);
 }
 

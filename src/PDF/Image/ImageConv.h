@@ -4,6 +4,8 @@
 // images their indices under the image's palette, every other image becomes 24-bit colour
 // through Image2RGB. Rows are stored bottom row first: the image's first row is the bitmap's
 // last, so that the bitmap drawn into the unit square of image space (y up) stands upright.
+// Samples past the end of an image's data are 0, or 1 for images of one bit a sample (their
+// packed bits all set, as the page renderer reads them).
 //
 // Every builder refuses images of more than Limits::kMaxImagePixels pixels ("Image is too
 // large") and stops, returning null, when the caller's cancel byte is set before a row.

@@ -26,6 +26,7 @@
 #include "PDF/Image/Image2RGBA.h"
 #include "PDF/Image/ImageByteNormalizer.h"
 #include "PDF/Image/ImageConv.h"
+#include "PDF/Image/ImageMatte.h"
 #include "PDF/PatternColor.h"
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/PDFAGG/BoxedOutline.h"
@@ -144,6 +145,9 @@ public:
         if (data && bits != 8)
             data = new ImageByteNormalizer(data, mask.GetImageWidth(), 1, true, bits);
         mp_data.reset(data);
+        // Samples past the data's end are 0, or 1 at one bit a sample (packed bits all set, as
+        // the built-in rasterizer reads them; 255 once scaled).
+        m_pad = bits == 1 ? 255 : 0;
         m_ended = !mp_data;
         if (mp_data) m_reader.AttachFilter(*mp_data);
         m_row.resize(static_cast<std::size_t>(mask.GetImageWidth()));
@@ -171,13 +175,13 @@ public:
         for (int r = m_lines.first[k]; r < end; ++r) {
             // A row shown by several pixel rows is read once.
             while (m_read <= r && !m_ended) {
-                std::fill(m_row.begin(), m_row.end(), 0);
+                std::fill(m_row.begin(), m_row.end(), m_pad);
                 m_ended = m_reader.Read(m_row.data(), m_row.size()) < m_row.size();
                 ++m_read;
             }
             if (m_read <= r) {
-                // The rows after the data's end are 0: the rest of this pixel row at once.
-                const auto rows = static_cast<std::uint64_t>(end - r) * m_opacity[0];
+                // The rows after the data's end: the rest of this pixel row at once.
+                const auto rows = static_cast<std::uint64_t>(end - r) * m_opacity[m_pad];
                 for (int x = 0; x < width; ++x) sums[x] += rows * m_columns.count[x];
                 return;
             }
@@ -205,8 +209,19 @@ private:
     std::vector<std::uint8_t> m_row;
     std::uint8_t m_opacity[256];
     int m_read = 0;        // mask rows read
-    bool m_ended = false;  // the data ended: every sample after it is 0
+    bool m_ended = false;  // the data ended: every sample after it is m_pad
+    std::uint8_t m_pad = 0;
 };
+
+// Whether the built-in rasterizer reads an image's own samples, where a 1-bit image's missing data
+// are its packed bits all set, or the converted colours, zero past the data (a JPEG 2000 image,
+// or one preblended with its soft mask's matte colour).
+bool ReadsOwnSamples(Element& e)
+{
+    if (e.GetType() == Element::e_image && e.GetXObject() && Image(e.GetXObject()).IsJPX())
+        return false;
+    return FindMatteMask(e) == nullptr;
+}
 
 // An image's unit square on the device (`m`) with its corners taken to whole pixels as the
 // built-in rasterizer takes them (RenderPage::IsRectangle), each axis on which the square stands
@@ -1223,6 +1238,7 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     const Bitmap::Spans columns(width, grid_width);
     const Bitmap::Spans lines(height, grid_height);
     Image2RGB rgb(e);
+    if (ReadsOwnSamples(e)) rgb.PadWithOnes();
     Filters::FilterReader reader(rgb);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
     std::vector<std::uint32_t> sum(static_cast<std::size_t>(grid_width) * 3);
@@ -1299,7 +1315,9 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
     } else if (keyed) {
         data = std::make_unique<Image2RGBA>(e, false);
     } else {
-        data = std::make_unique<Image2RGB>(e);
+        auto rgb = std::make_unique<Image2RGB>(e);
+        if (ReadsOwnSamples(e)) rgb->PadWithOnes();
+        data = std::move(rgb);
     }
     if (!data) return nullptr;
     // The mask's samples alongside, over the same pixels.
@@ -1322,7 +1340,9 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
     const std::uint32_t a0 = stencil >> 24;
     std::uint8_t* pixels = out->GetPixels();
     int read = 0;        // rows read
-    bool ended = false;  // the data ended: every sample after it is 0
+    bool ended = false;  // the data ended (only a stencil's data ends before its declared rows)
+    // A stencil's samples past the data's end are 1, as the built-in rasterizer reads them.
+    const std::uint8_t pad = is_stencil ? 0xFF : 0;
     for (int k = 0; k < height; ++k) {
         if (Cancelled()) return nullptr;
         std::fill(sum.begin(), sum.end(), 0);
@@ -1331,15 +1351,14 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
             // A row shown by several pixel rows (an image of fewer rows than its mask) is read
             // once.
             while (read <= r && !ended) {
-                std::fill(row.begin(), row.end(), 0);
+                std::fill(row.begin(), row.end(), pad);
                 ended = reader.Read(row.data(), row.size()) < row.size();
                 ++read;
             }
             if (read <= r) {
-                // The rows left of this pixel row, past the data's end, at once: a stencil's 0
-                // paints unless Decode is 1 0, an image's 0 is black (and hidden by its key's
-                // opacity of 0).
-                if (is_stencil && !paint_ones) {
+                // The rows left of this pixel row, past the data's end, at once: a stencil's 1
+                // paints only where Decode is 1 0 (the converters deliver every row).
+                if (is_stencil && paint_ones) {
                     const auto rows = static_cast<std::uint64_t>(last - r);
                     for (int x = 0; x < width; ++x) sum[x] += rows * columns.count[x];
                 }

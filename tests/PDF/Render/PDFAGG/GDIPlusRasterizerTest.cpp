@@ -3,8 +3,8 @@
 // masks of other sizes than their images, images too large to hold whole (with their masks) and
 // the bound in bytes within which they are held whole, upright images on whole pixels, the
 // interpolation rule, culling that leaves the transform alone, image soft masks, stencil masks
-// and colour keys as alpha, forms that draw themselves, what it leaves undrawn by design, text,
-// tiling patterns and the copy over a background.
+// and colour keys as alpha, rows past the end of an image's data, forms that draw themselves,
+// what it leaves undrawn by design, text, tiling patterns and the copy over a background.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/JBIG2/Jbig2TestEncoder.h"
 #include "Filters/JPEGCompress.h"
 #include "Filters/MemoryFilter.h"
 #include "PDF/ElementReader.h"
@@ -384,8 +385,8 @@ TEST(GDIPlusRasterizer, ImagesDeclaringMoreSamplesThanTheirDataHoldsTakeNoLonger
 {
     // A few bytes of a file declare billions of samples: sizes the built-in rasterizer refuses
     // are refused (they took 49 s, or hundreds of megabytes for one row), and an image whose data
-    // ends early takes the rows after its end at once (a stencil's 0 paints); the square drawn
-    // after the image is drawn.
+    // ends early takes the rows after its end at once (a stencil's samples there are 1, which do
+    // not paint); the square drawn after the image is drawn.
     const std::string data(1000, '\x55');
     const struct {
         const char* entries;
@@ -405,6 +406,138 @@ TEST(GDIPlusRasterizer, ImagesDeclaringMoreSamplesThanTheirDataHoldsTakeNoLonger
         graphics.Draw();
         EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
         EXPECT_GE(graphics.Painted(), 50 * 50);
+    }
+}
+
+// A JBIG2 stream of a page of open height whose one region, `rows` rows of black 64 wide, ends
+// the page: it decodes to those rows only.
+std::string OpenHeightJbig2(int rows)
+{
+    namespace jb = mvn::test::jbig2;
+    jb::Image black(64, rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 64; ++x) black.Set(x, y, 1);
+    jb::Segment page;
+    page.type = 48;
+    page.data = jb::PageInfo(64, 0xFFFFFFFFu, 0, 0x8000 | 64);
+    jb::Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.data = jb::GenericRegionData(black, 0, 0, 0, false);
+    jb::Segment stripe;
+    stripe.number = 2;
+    stripe.type = 50;
+    jb::Put32(stripe.data, static_cast<std::uint32_t>(rows - 1));
+    jb::Segment end;
+    end.number = 3;
+    end.type = 49;
+    jb::Bytes b;
+    for (const jb::Segment* seg : {&page, &region, &stripe, &end})
+        jb::Append(b, jb::SegmentBytes(*seg));
+    return std::string(b.begin(), b.end());
+}
+
+TEST(GDIPlusRasterizer, RowsPastTheEndOfAnImagesDataAreDrawnAsByTheBuiltInRasterizer)
+{
+    // An image (or its mask) whose data holds its first rows only, drawn over a blue square,
+    // stencils in red. The built-in rasterizer takes the missing samples of one bit as 1 (its
+    // packed bits all set: white for gray, palette entry 1, no paint for a stencil, a mask
+    // that hides or shows all) and the missing colours of deeper images as 0 (black); so
+    // must the second one, whole, read row by row, or under a mask. The image's top rows (pixel
+    // rows 120 to 180) hold data, the rest (20 to 120) none.
+    const std::string bits(8 * 24, '\0');  // 24 rows of 64 samples of 0
+    const std::string gray(64 * 24, '\x80');
+    std::string rgb;
+    for (int i = 0; i < 64 * 64; ++i) rgb += "\xC8\x64\x32";
+    const std::string image = "/Type /XObject /Subtype /Image /Width 64 /Height 64 ";
+    const std::string gray1_entries = "/ColorSpace /DeviceGray /BitsPerComponent 1";
+    const std::string indexed1_entries =
+        "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /BitsPerComponent 1";
+    const std::string gray1 = image + gray1_entries;
+    const std::string rgb8 = image + "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    // 5000 x 4000 samples are more than are held whole: read row by row.
+    const std::string large = "/Type /XObject /Subtype /Image /Width 5000 /Height 4000 ";
+    const std::string large_bits(625 * 1000, '\0');
+    const Rgb blue{0, 0, 255};
+    const Rgb green{0, 255, 0};
+    const Rgb shown{200, 100, 50};
+    const struct {
+        const char* name;
+        std::vector<std::string> objects;  // the image, then its mask
+        Rgb missing;                       // the colour where the data is missing
+        Rgb present;                       // and where it is not
+    } cases[] = {
+        {"gray, 1 bit", {StreamObj(gray1, bits)}, kWhite, kBlack},
+        {"gray, 1 bit, Decode 1 0", {StreamObj(gray1 + " /Decode [1 0]", bits)}, kBlack, kWhite},
+        {"stencil", {StreamObj(image + "/ImageMask true", bits)}, blue, kRed},
+        {"stencil, Decode 1 0",
+         {StreamObj(image + "/ImageMask true /Decode [1 0]", bits)},
+         kRed,
+         blue},
+        {"Indexed, 1 bit", {StreamObj(image + indexed1_entries, bits)}, green, kRed},
+        {"Separation, 1 bit",
+         {StreamObj(image + "/ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 "
+                            "/Domain [0 1] /C0 [0 0 0] /C1 [0 1 0] /N 1 >>] /BitsPerComponent 1",
+                    bits)},
+         green,
+         kBlack},
+        {"gray, 8 bits",
+         {StreamObj(image + "/ColorSpace /DeviceGray /BitsPerComponent 8", gray)},
+         kBlack,
+         {128, 128, 128}},
+        {"RGB, 8 bits", {StreamObj(rgb8, rgb.substr(0, 64 * 24 * 3))}, kBlack, shown},
+        {"JBIG2 of open height",
+         {StreamObj(gray1 + " /Filter /JBIG2Decode", OpenHeightJbig2(24))},
+         kWhite,
+         kBlack},
+        {"gray, 1 bit, under a soft mask",
+         {StreamObj(gray1 + " /SMask 6 0 R", bits),
+          StreamObj(image + "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                    std::string(64 * 64, '\xFF'))},
+         kWhite,
+         kBlack},
+        {"soft mask, 1 bit",
+         {StreamObj(rgb8 + " /SMask 6 0 R", rgb), StreamObj(gray1, std::string(8 * 24, '\xFF'))},
+         shown,
+         shown},
+        {"Mask stream",
+         {StreamObj(rgb8 + " /Mask 6 0 R", rgb), StreamObj(image + "/ImageMask true", bits)},
+         blue,
+         shown},
+        {"stencil, read row by row",
+         {StreamObj(large + "/ImageMask true", large_bits)},
+         blue,
+         kRed},
+        {"gray, 1 bit, read row by row",
+         {StreamObj(large + gray1_entries, large_bits)},
+         kWhite,
+         kBlack},
+        {"Indexed, 1 bit, read row by row",
+         {StreamObj(large + indexed1_entries, large_bits)},
+         green,
+         kRed},
+        {"Mask stream, read row by row",
+         {StreamObj(rgb8 + " /Mask 6 0 R", rgb),
+          StreamObj("/Type /XObject /Subtype /Image /Width 17000 /Height 16000 /ImageMask true",
+                    std::string(2125 * 6000, '\0'))},
+         blue,
+         shown},
+    };
+    const std::string content = "0 0 1 rg 10 10 180 180 re f 1 0 0 rg 160 0 0 160 20 20 cm /I Do";
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page graphics(content, resources, c.objects, 200, 200);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(content, resources, c.objects,
+                                                                     200, 200);
+        graphics.Draw();
+        builtin.Draw();
+        EXPECT_EQ(builtin.Rgb(100, 60), c.missing);
+        EXPECT_EQ(builtin.Rgb(100, 160), c.present);
+        EXPECT_EQ(graphics.Rgb(100, 60), c.missing);
+        EXPECT_EQ(graphics.Rgb(100, 160), c.present);
+        EXPECT_LE(OffShare(graphics, builtin), 0.001);
+        EXPECT_TRUE(graphics.errors.empty());
     }
 }
 
