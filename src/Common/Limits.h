@@ -166,9 +166,13 @@ inline constexpr double kMaxEdgeRiseTimesRun = 17592186044416.0 / (15 * 256);
 inline constexpr std::size_t kMaxCachedBitmaps = 31;
 // Pixel bytes of the bitmaps the second rasterizer keeps (memory; the oldest dropped first).
 inline constexpr std::size_t kMaxCachedBitmapBytes = 52428800;
-// Pixels of one image the second rasterizer converts to a bitmap (memory: four bytes a pixel);
-// a larger image shows as a grey square.
+// Pixels of one bitmap the second rasterizer makes (memory: four bytes a pixel).
 inline constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t(1) << 28;
+// Bytes the second rasterizer holds for one image converted whole (its converted samples and
+// the bitmap drawn of them, or the bitmap an image is laid into under its mask with the mask's
+// own): time and memory of images far larger than the pixels they are drawn on. A larger image
+// is read row by row into the pixels its placement shows.
+inline constexpr std::uint64_t kMaxWholeImageBytes = std::uint64_t(64) << 20;
 // Glyph outlines the renderer keeps per font (memory of the glyph cache; oldest dropped).
 inline constexpr std::size_t kMaxCachedGlyphs = 257;
 // Fonts whose outlines the renderer keeps (memory of the glyph cache; least recently used

@@ -48,6 +48,13 @@ ColorImageConverter::ColorImageConverter(ImageBase& image, const char* function,
     AttachSource(!m_lookup);
 }
 
+void ColorImageConverter::PadWithOnes()
+{
+    if (!m_lookup || m_bpc != 1) return;
+    const auto* one = reinterpret_cast<const std::uint8_t*>(&m_table[1]);
+    m_pad_pixel.assign(one, one + m_channels);
+}
+
 std::size_t ColorImageConverter::Fill(std::uint8_t* out, std::size_t max_pixels)
 {
     if (m_lookup) {

@@ -14,6 +14,12 @@ namespace mvn {
 namespace PDF {
 
 class ColorImageConverter : public ImageConverter {
+public:
+    // After the samples' end, the pixel a sample of 1 gives instead of zero bytes, for a 1-bit
+    // image converted through a colour lookup (else nothing changes): the rows past the end of
+    // its data are then the colour of its packed bits all set.
+    void PadWithOnes();
+
 protected:
     ColorImageConverter(ImageBase& image, const char* function, int channels, ConvertFn convert,
                         BufferFn convert_buffer);

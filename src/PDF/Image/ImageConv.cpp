@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "Common/ColorValue.h"
@@ -34,6 +35,15 @@ Bitmap::Format IndexedFormat(int bits)
     return bits == 1 ? Bitmap::e_indexed1 : (bits == 4 ? Bitmap::e_indexed4 : Bitmap::e_indexed8);
 }
 
+// Whether CreateBitmap keeps the image's samples under a gray palette.
+bool IsGrayImage(const ColorSpace& cs)
+{
+    const ColorSpace::Type type = cs.IsNotNull() ? cs.GetType() : ColorSpace::e_null;
+    return type == ColorSpace::e_device_gray || type == ColorSpace::e_cal_gray ||
+           (type == ColorSpace::e_icc && cs.GetAlternateColorSpace().IsNotNull() &&
+            cs.GetAlternateColorSpace().GetType() == ColorSpace::e_device_gray);
+}
+
 std::uint32_t OpaqueARGB(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return 0xFF000000u | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b;
@@ -44,6 +54,9 @@ std::uint32_t OpaqueARGB(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 bool CopyRows(Bitmap& bitmap, int bits, bool scale, std::unique_ptr<Filters::Filter> data,
               const std::uint8_t* cancel)
 {
+    // Samples the data does not reach are 0, but all bits set for one bit a sample, as the page
+    // renderer reads packed bits.
+    const int pad = bits == 1 ? 0xFF : 0;
     if (bits != 1 && bits != 4 && bits != 8) {
         data = std::make_unique<ImageByteNormalizer>(data.release(), bitmap.GetWidth(), 1, scale,
                                                      bits);
@@ -53,8 +66,9 @@ bool CopyRows(Bitmap& bitmap, int bits, bool scale, std::unique_ptr<Filters::Fil
     const std::size_t row_bytes = (static_cast<std::size_t>(bitmap.GetWidth()) * bits + 7) / 8;
     for (std::int32_t y = bitmap.GetHeight() - 1; y >= 0; --y) {
         if (cancel != nullptr && *cancel != 0) return false;
-        // Rows the data does not reach stay zero.
-        reader.Read(bitmap.GetRow(y), row_bytes);
+        std::uint8_t* row = bitmap.GetRow(y);
+        const std::size_t got = reader.Read(row, row_bytes);
+        if (got < row_bytes && pad != 0) std::memset(row + got, pad, row_bytes - got);
     }
     return true;
 }
@@ -168,20 +182,28 @@ std::unique_ptr<Bitmap> CreateBitmap(ImageBase& image, const std::uint8_t* cance
                                std::unique_ptr<Filters::Filter>(image.GetImageData()), cancel);
     }
     const ColorSpace cs = image.GetImageColorSpace();
-    const ColorSpace::Type type = cs.IsNotNull() ? cs.GetType() : ColorSpace::e_null;
-    const bool gray = type == ColorSpace::e_device_gray || type == ColorSpace::e_cal_gray ||
-                      (type == ColorSpace::e_icc && cs.GetAlternateColorSpace().IsNotNull() &&
-                       cs.GetAlternateColorSpace().GetType() == ColorSpace::e_device_gray);
-    if (gray) {
+    if (IsGrayImage(cs)) {
         return CreateFromImage(width, height, bits, image.GetDecodeArray(), nullptr,
                                std::unique_ptr<Filters::Filter>(image.GetImageData()), cancel);
     }
-    if (type == ColorSpace::e_indexed) {
+    if (cs.IsNotNull() && cs.GetType() == ColorSpace::e_indexed) {
         return CreateIndexed(width, height, bits, cs, image.GetDecodeArray(),
                              std::unique_ptr<Filters::Filter>(image.GetImageData()), cancel);
     }
     Image2RGB rgb(image);
+    rgb.PadWithOnes();
     return CreateFromRGBStream(false, width, height, rgb, cancel);
+}
+
+int GetBitmapBits(ImageBase& image)
+{
+    if (!image.IsImageMask()) {
+        const ColorSpace cs = image.GetImageColorSpace();
+        if (!IsGrayImage(cs) && !(cs.IsNotNull() && cs.GetType() == ColorSpace::e_indexed))
+            return 24;
+    }
+    const int bits = image.GetBitsPerComponent();
+    return bits == 1 || bits == 4 ? bits : 8;
 }
 
 }  // namespace image_conv

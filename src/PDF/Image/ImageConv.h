@@ -4,6 +4,8 @@
 // images their indices under the image's palette, every other image becomes 24-bit colour
 // through Image2RGB. Rows are stored bottom row first: the image's first row is the bitmap's
 // last, so that the bitmap drawn into the unit square of image space (y up) stands upright.
+// Samples past the end of an image's data are 0, or 1 for images of one bit a sample (their
+// packed bits all set, as the page renderer reads them).
 //
 // Every builder refuses images of more than Limits::kMaxImagePixels pixels ("Image is too
 // large") and stops, returning null, when the caller's cancel byte is set before a row.
@@ -30,6 +32,9 @@ namespace image_conv {
 
 // The bitmap of an image.
 std::unique_ptr<Bitmap> CreateBitmap(ImageBase& image, const std::uint8_t* cancel = nullptr);
+// The bits a pixel of CreateBitmap's bitmap of the image takes: 1, 4 or 8 (2 and 16 bits
+// become 8) for image masks, gray and Indexed images, 24 for the rest.
+int GetBitmapBits(ImageBase& image);
 
 // 24-bit (or, with `alpha`, 32-bit) colour from a stream of R, G, B (A) bytes per pixel.
 std::unique_ptr<Bitmap> CreateFromRGBStream(bool alpha, std::int32_t width, std::int32_t height,

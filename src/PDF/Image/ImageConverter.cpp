@@ -138,9 +138,20 @@ std::size_t ImageConverter::Process()
     std::size_t n =
         m_data_end || m_pixel_bytes == 0 ? 0 : Fill(mp_buf_begin, m_buf_size / m_pixel_bytes);
     if (n == 0) {
-        // Past the samples: zero bytes up to the declared length.
+        // Past the samples: zero bytes (or the pixels padded with) up to the declared length.
         n = static_cast<std::size_t>(std::min<std::uint64_t>(m_buf_size, m_remaining));
-        std::memset(mp_buf_begin, 0, n);
+        if (m_pad_pixel.empty()) {
+            std::memset(mp_buf_begin, 0, n);
+        } else {
+            // One pixel's bytes from where the stream is in a pixel, then copies of what is
+            // filled, doubling (the buffer need not start or end on a whole pixel).
+            const std::size_t size = m_pad_pixel.size();
+            const std::size_t at = static_cast<std::size_t>((m_declared - m_remaining) % size);
+            const std::size_t first = std::min(n, size);
+            for (std::size_t i = 0; i < first; ++i) mp_buf_begin[i] = m_pad_pixel[(at + i) % size];
+            for (std::size_t done = first; done < n; done *= 2)
+                std::memcpy(mp_buf_begin + done, mp_buf_begin, std::min(done, n - done));
+        }
     } else {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_remaining));
     }

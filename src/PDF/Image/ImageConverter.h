@@ -3,7 +3,9 @@
 // Image2CMYKA, Image2DeviceN) share. Each is an input filter over an image's decoded samples
 // that delivers device pixels: exactly the declared number of bytes (width x height x bytes
 // per pixel), rows one after the other without padding. Where the samples end early, or a
-// sample has no colour (an index past the palette), the bytes are zero.
+// sample has no colour (an index past the palette), the bytes are zero; a converter told to
+// (ColorImageConverter::PadWithOnes) gives the pixels of samples of 1 after the samples' end
+// instead.
 //
 // Samples come from the image data itself at 8 bits per component, else through an
 // ImageByteNormalizer: scaled to 0..255, except for colour lookups, which are indexed by the
@@ -134,6 +136,8 @@ protected:
     // Scratch for the samples of one fill; the bytes of one pixel.
     std::vector<std::uint8_t> m_samples;
     std::size_t m_pixel_bytes = 0;
+    // The bytes of each pixel after the samples' end (empty: zero bytes).
+    std::vector<std::uint8_t> m_pad_pixel;
 
 private:
     std::unique_ptr<Filters::Filter> m_data;  // until AttachSource

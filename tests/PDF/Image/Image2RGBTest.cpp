@@ -212,6 +212,63 @@ TEST(Image2RGB, ShortDataEndsInZeroBytes)
     EXPECT_EQ(Drain(d), Bytes({1, 1, 1, 2, 2, 2}));
 }
 
+TEST(Image2RGB, PaddedWithOnesPastTheSamplesOfOneBitLookups)
+{
+    // Told to, a converter of 1-bit samples by lookup gives the colour of a sample of 1 past the
+    // data's end, read in pieces that start and end inside pixels; deeper samples and other
+    // converters keep their zero bytes.
+    const std::string palette = "[/Indexed /DeviceRGB 1 <FF0000 00FF00>]";
+    const std::string separation =
+        "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] "
+        "/N 1 >>]";
+    struct Case {
+        const char* cs;
+        int bits;
+        int comps;
+        const char* decode;
+        Buf zero;  // the pixel of the samples held, all 0
+        Buf pad;   // the pixel past them
+    };
+    const Case cases[] = {
+        {palette.c_str(), 1, 1, nullptr, {255, 0, 0}, {0, 255, 0}},
+        {"/DeviceGray", 1, 1, nullptr, {0, 0, 0}, {255, 255, 255}},
+        {"/DeviceGray", 1, 1, "[1 0]", {255, 255, 255}, {0, 0, 0}},
+        {separation.c_str(), 1, 1, nullptr, {255, 255, 255}, {0, 0, 255}},
+        {palette.c_str(), 8, 1, nullptr, {255, 0, 0}, {0, 0, 0}},
+        {"/DeviceGray", 4, 1, "[1 0]", {255, 255, 255}, {0, 0, 0}},
+        {"/DeviceRGB", 8, 3, nullptr, {0, 0, 0}, {0, 0, 0}},
+    };
+    // 3003 bytes a row: buffers end inside pixels.
+    const int width = 1001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cs) + " " + std::to_string(c.bits));
+        // Two rows and a byte of samples of 0: the second row's samples in that byte (none of
+        // RGB, whose byte is no pixel) are the last the data holds.
+        const std::size_t row = (static_cast<std::size_t>(width) * c.bits * c.comps + 7) / 8;
+        TestImage image(c.cs, width, 9, c.bits, Buf(row * 2 + 1, 0));
+        if (c.decode) image.Decode(c.decode);
+        Image2RGB a(image);
+        a.PadWithOnes();
+        mvn::Filters::FilterReader reader(a);
+        Buf got;
+        const std::size_t steps[] = {5, 4095, 1, 7000, 2};
+        for (std::size_t k = 0;; ++k) {
+            Buf piece(steps[k % 5]);
+            const std::size_t n = reader.Read(piece.data(), piece.size());
+            got.insert(got.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+            if (n < piece.size()) break;
+        }
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(width) * 9 * 3);
+        const std::size_t held = 2 * static_cast<std::size_t>(width) +
+                                 (c.comps == 1 ? static_cast<std::size_t>(8 / c.bits) : 0);
+        for (std::size_t p = 0; p < got.size() / 3; ++p) {
+            const Buf pixel(got.begin() + static_cast<std::ptrdiff_t>(p * 3),
+                            got.begin() + static_cast<std::ptrdiff_t>(p * 3 + 3));
+            ASSERT_EQ(pixel, p < held ? c.zero : c.pad) << p;
+        }
+    }
+}
+
 TEST(Image2RGB, LargeImagesConvertChunkByChunk)
 {
     // CMYK pixels spanning many fills, against the space's own buffer conversion.

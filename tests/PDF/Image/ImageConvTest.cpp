@@ -86,11 +86,17 @@ TEST(CreateBitmap, RowsAreStoredBottomUp)
     EXPECT_EQ(c->GetPalette()[1], 0xFFFF0000u);
     EXPECT_EQ(c->GetPalette()[3], 0xFF0000FFu);
 
-    // 1-bit rows keep their packed bytes; missing rows stay zero.
-    TestImage bits("/DeviceGray", 10, 3, 1, Bytes({0xAB, 0xC0}));
+    // 1-bit rows keep their packed bytes; the bytes the data does not reach have all bits set
+    // (white), those of deeper samples stay zero.
+    TestImage bits("/DeviceGray", 10, 3, 1, Bytes({0xAB, 0xC0, 0x12}));
     auto d = CreateBitmap(bits);
     EXPECT_EQ(Row(*d, 2, 2), Bytes({0xAB, 0xC0}));
-    EXPECT_EQ(Row(*d, 1, 2), Bytes({0, 0}));
+    EXPECT_EQ(Row(*d, 1, 2), Bytes({0x12, 0xFF}));
+    EXPECT_EQ(Row(*d, 0, 2), Bytes({0xFF, 0xFF}));
+    TestImage bytes("/DeviceGray", 2, 2, 8, Bytes({7}));
+    auto e = CreateBitmap(bytes);
+    EXPECT_EQ(Row(*e, 1, 2), Bytes({7, 0}));
+    EXPECT_EQ(Row(*e, 0, 2), Bytes({0, 0}));
 }
 
 TEST(CreateBitmap, IndexedPaletteFollowsDecode)

@@ -24,7 +24,9 @@
 #include "PDF/Image/Bitmap.h"
 #include "PDF/Image/Image2RGB.h"
 #include "PDF/Image/Image2RGBA.h"
+#include "PDF/Image/ImageByteNormalizer.h"
 #include "PDF/Image/ImageConv.h"
+#include "PDF/Image/ImageMatte.h"
 #include "PDF/PatternColor.h"
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/PDFAGG/BoxedOutline.h"
@@ -120,6 +122,113 @@ int WholeSide(double length)
     const double pixels = std::ceil(length) + 1;
     return std::isfinite(pixels) && pixels < Bitmap::kMaxSide ? static_cast<int>(pixels)
                                                               : Bitmap::kMaxSide;
+}
+
+// Bytes a picture of `width` x `height` pixels takes converted at `bits` a pixel, in rows of
+// whole 32-bit words (image_conv::Bitmap).
+std::uint64_t ConvertedBytes(std::uint64_t width, std::uint64_t height, int bits)
+{
+    return (width * static_cast<std::uint64_t>(bits) + 31) / 32 * 4 * height;
+}
+
+// The pixels of a side of `samples` samples (`mask_samples` of its mask's, 0 without one) that
+// an image read row by row gets: as many as the finer of the two has, within the library's
+// `most` and the placement's `device` pixels.
+int ReadSide(int samples, int mask_samples, int most, int device)
+{
+    return std::min(Bitmap::FittedSide(std::max(samples, mask_samples), most), device);
+}
+
+// The opacity a mask image's samples give (a soft mask, or a Mask stream whose samples of 1 hide
+// the image when it is a stencil), summed over the samples each pixel of `width` x `height`
+// stands for (Bitmap::Spans), pixel row by pixel row: the mask is read once, row by row.
+class MaskSums {
+public:
+    MaskSums(ImageBase& mask, bool stencil, int width, int height)
+        : m_columns(mask.GetImageWidth(), width), m_lines(mask.GetImageHeight(), height)
+    {
+        const int bits = mask.GetBitsPerComponent();
+        Filters::Filter* data = mask.GetImageData();
+        // Samples of other depths one byte each, scaled to 0..255.
+        if (data && bits != 8)
+            data = new ImageByteNormalizer(data, mask.GetImageWidth(), 1, true, bits);
+        mp_data.reset(data);
+        // Samples past the data's end are 0, or 1 at one bit a sample (packed bits all set, as
+        // the built-in rasterizer reads them; 255 once scaled).
+        m_pad = bits == 1 ? 255 : 0;
+        m_ended = !mp_data;
+        if (mp_data) m_reader.AttachFilter(*mp_data);
+        m_row.resize(static_cast<std::size_t>(mask.GetImageWidth()));
+        // The Decode pair maps a sample to its value as the gray palette of a mask drawn whole
+        // does (image_conv::CreateFromImage).
+        double d0 = 0;
+        double d1 = 1;
+        SDF::Obj* decode = mask.GetDecodeArray();
+        if (decode && decode->IsArray() && decode->Size() >= 2) {
+            d0 = decode->GetAt(0)->GetNumber();
+            d1 = decode->GetAt(1)->GetNumber();
+        }
+        for (int i = 0; i < 256; ++i) {
+            const double v = (d0 + i * (d1 - d0) / 255) * 255;
+            const std::uint8_t g = !(v > 0) ? 0 : (v >= 255 ? 255 : static_cast<std::uint8_t>(v));
+            m_opacity[i] = stencil ? static_cast<std::uint8_t>(255 - g) : g;
+        }
+    }
+
+    // Adds the opacity of the samples of pixel row `k` (rows taken in order) to `sums`.
+    void Add(int k, std::uint64_t* sums)
+    {
+        const int width = static_cast<int>(m_columns.first.size());
+        const int end = m_lines.first[k] + m_lines.count[k];
+        for (int r = m_lines.first[k]; r < end; ++r) {
+            // A row shown by several pixel rows is read once.
+            while (m_read <= r && !m_ended) {
+                std::fill(m_row.begin(), m_row.end(), m_pad);
+                m_ended = m_reader.Read(m_row.data(), m_row.size()) < m_row.size();
+                ++m_read;
+            }
+            if (m_read <= r) {
+                // The rows after the data's end: the rest of this pixel row at once.
+                const auto rows = static_cast<std::uint64_t>(end - r) * m_opacity[m_pad];
+                for (int x = 0; x < width; ++x) sums[x] += rows * m_columns.count[x];
+                return;
+            }
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* s = &m_row[static_cast<std::size_t>(m_columns.first[x])];
+                std::uint64_t sum = 0;
+                for (int j = 0; j < m_columns.count[x]; ++j) sum += m_opacity[s[j]];
+                sums[x] += sum;
+            }
+        }
+    }
+
+    // The samples pixel (x, k) stands for.
+    std::uint64_t Count(int x, int k) const
+    {
+        return static_cast<std::uint64_t>(m_columns.count[x]) *
+               static_cast<std::uint64_t>(m_lines.count[k]);
+    }
+
+private:
+    Bitmap::Spans m_columns;
+    Bitmap::Spans m_lines;
+    std::unique_ptr<Filters::Filter> mp_data;
+    Filters::FilterReader m_reader;
+    std::vector<std::uint8_t> m_row;
+    std::uint8_t m_opacity[256];
+    int m_read = 0;        // mask rows read
+    bool m_ended = false;  // the data ended: every sample after it is m_pad
+    std::uint8_t m_pad = 0;
+};
+
+// Whether the built-in rasterizer reads an image's own samples, where a 1-bit image's missing data
+// are its packed bits all set, or the converted colours, zero past the data (a JPEG 2000 image,
+// or one preblended with its soft mask's matte colour).
+bool ReadsOwnSamples(Element& e)
+{
+    if (e.GetType() == Element::e_image && e.GetXObject() && Image(e.GetXObject()).IsJPX())
+        return false;
+    return FindMatteMask(e) == nullptr;
 }
 
 // An image's unit square on the device (`m`) with its corners taken to whole pixels as the
@@ -1072,9 +1181,13 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     Image mask_image(mask_obj);
     const int mask_width = mask_image.GetImageWidth();
     const int mask_height = mask_image.GetImageHeight();
-    if (mask_width <= 0 || mask_height <= 0 ||
-        static_cast<std::uint64_t>(mask_width) * static_cast<std::uint64_t>(mask_height) >
-            Limits::kMaxBitmapPixels)
+    // The mask sizes the built-in rasterizer reads.
+    const auto mask_across = static_cast<std::uint64_t>(std::max(mask_width, 0));
+    const auto mask_down = static_cast<std::uint64_t>(std::max(mask_height, 0));
+    if (mask_width <= 0 || mask_height <= 0 || mask_width > Limits::kMaxImageSide ||
+        mask_height > Limits::kMaxImageSide ||
+        (mask_image.GetBitsPerComponent() == 1 ? (mask_across + 7) / 8 : mask_across) * mask_down >
+            Limits::kMaxImageLayoutBytes)
         return nullptr;
     // The pixels: in each direction a whole number of them to every sample of the image and
     // of the mask where that takes at most four times the finer one's (so that each is seen at
@@ -1108,15 +1221,31 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     if (grid_height > placement.most_height) serves.most_height = placement.most_height;
     grid_width = std::min(grid_width, placement.most_width);
     grid_height = std::min(grid_height, placement.most_height);
-    std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
-    if (!mask_bits) return nullptr;
     // The mask is stretched over the pixels below, in as many as the library draws there.
     const Common::Matrix2D to_grid(grid_width, 0, 0, grid_height, 0, 0);
     int mask_most_width = 0;
     int mask_most_height = 0;
     Graphics::GetMostBitmapSides(to_grid, nullptr, mask_most_width, mask_most_height);
-    std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits, std::min(grid_width, mask_most_width),
-                                              std::min(grid_height, mask_most_height));
+    mask_most_width = std::min(grid_width, mask_most_width);
+    mask_most_height = std::min(grid_height, mask_most_height);
+    // Pixels that would take more bytes with the mask's own than an image is held whole in
+    // (Limits::kMaxWholeImageBytes) are not made: the image and its mask are read row by row
+    // into the pixels the placement shows, as is a mask of more samples than a bitmap holds.
+    const std::uint64_t held =
+        4 * static_cast<std::uint64_t>(grid_width) * static_cast<std::uint64_t>(grid_height) +
+        ConvertedBytes(mask_across, mask_down, image_conv::GetBitmapBits(mask_image)) +
+        4 * static_cast<std::uint64_t>(Bitmap::FittedSide(mask_width, mask_most_width)) *
+            static_cast<std::uint64_t>(Bitmap::FittedSide(mask_height, mask_most_height));
+    if (mask_across * mask_down > Limits::kMaxBitmapPixels || held > Limits::kMaxWholeImageBytes) {
+        serves = placement;
+        return ReduceImage(
+            e, ReadSide(width, mask_width, placement.most_width, placement.device_width),
+            ReadSide(height, mask_height, placement.most_height, placement.device_height), 0,
+            mask_obj, stencil, false);
+    }
+    std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
+    if (!mask_bits) return nullptr;
+    std::unique_ptr<Bitmap> mask = ToDrawable(*mask_bits, mask_most_width, mask_most_height);
     mask_bits.reset();
     std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(grid_width, grid_height);
     if (!mask || !out) return nullptr;
@@ -1132,6 +1261,7 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
     const Bitmap::Spans columns(width, grid_width);
     const Bitmap::Spans lines(height, grid_height);
     Image2RGB rgb(e);
+    if (ReadsOwnSamples(e)) rgb.PadWithOnes();
     Filters::FilterReader reader(rgb);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
     std::vector<std::uint32_t> sum(static_cast<std::size_t>(grid_width) * 3);
@@ -1180,7 +1310,8 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
 }
 
 std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int height,
-                                                std::uint32_t stencil)
+                                                std::uint32_t stencil, SDF::Obj* mask,
+                                                bool mask_hides, bool keyed)
 {
     const int samples_across = e.GetImageWidth();
     const int samples_down = e.GetImageHeight();
@@ -1195,8 +1326,8 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
         return nullptr;
     std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(width, height);
     if (!out) return nullptr;
-    // A stencil's samples as they come (one bit each, 0 painting unless Decode is 1 0); any
-    // other image's as RGB.
+    // A stencil's samples as they come (one bit each, 0 painting unless Decode is 1 0); a
+    // colour-keyed image's as RGB and the opacity its key gives; any other image's as RGB.
     std::unique_ptr<Filters::Filter> data;
     bool paint_ones = false;
     if (is_stencil) {
@@ -1204,37 +1335,58 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
         SDF::Obj* decode = e.GetDecodeArray();
         paint_ones = decode && decode->IsArray() && decode->Size() >= 2 &&
                      decode->GetAt(0)->GetNumber() == 1 && decode->GetAt(1)->GetNumber() == 0;
+    } else if (keyed) {
+        data = std::make_unique<Image2RGBA>(e, false);
     } else {
-        data = std::make_unique<Image2RGB>(e);
+        auto rgb = std::make_unique<Image2RGB>(e);
+        if (ReadsOwnSamples(e)) rgb->PadWithOnes();
+        data = std::move(rgb);
     }
     if (!data) return nullptr;
+    // The mask's samples alongside, over the same pixels.
+    std::unique_ptr<Image> mask_image;
+    std::unique_ptr<MaskSums> mask_sums;
+    if (mask) {
+        mask_image = std::make_unique<Image>(mask);
+        mask_sums = std::make_unique<MaskSums>(*mask_image, mask_hides, width, height);
+    }
     Filters::FilterReader reader(*data);
+    const int channels = is_stencil ? 1 : (keyed ? 4 : 3);
     const std::size_t row_bytes = is_stencil ? (static_cast<std::size_t>(samples_across) + 7) / 8
-                                             : static_cast<std::size_t>(samples_across) * 3;
-    const int channels = is_stencil ? 1 : 3;
+                                             : static_cast<std::size_t>(samples_across) * channels;
     const Bitmap::Spans columns(samples_across, width);
     const Bitmap::Spans lines(samples_down, height);
     std::vector<std::uint8_t> row(row_bytes);
     // 64 bits: a pixel may stand for many rows of many samples.
     std::vector<std::uint64_t> sum(static_cast<std::size_t>(width) * channels);
+    std::vector<std::uint64_t> opacity(mask_sums ? static_cast<std::size_t>(width) : 0);
     const std::uint32_t a0 = stencil >> 24;
     std::uint8_t* pixels = out->GetPixels();
-    bool ended = false;  // the data ended: every sample after it is 0
+    int read = 0;        // rows read
+    bool ended = false;  // the data ended (only a stencil's data ends before its declared rows)
+    // A stencil's samples past the data's end are 1, as the built-in rasterizer reads them.
+    const std::uint8_t pad = is_stencil ? 0xFF : 0;
     for (int k = 0; k < height; ++k) {
         if (Cancelled()) return nullptr;
         std::fill(sum.begin(), sum.end(), 0);
-        for (int r = 0; r < lines.count[k]; ++r) {
-            if (ended) {
-                // The rows left of this pixel row at once: a stencil's 0 paints unless Decode
-                // is 1 0, an image's 0 is black.
-                if (is_stencil && !paint_ones) {
-                    const auto rows = static_cast<std::uint64_t>(lines.count[k] - r);
+        const int last = lines.first[k] + lines.count[k];
+        for (int r = lines.first[k]; r < last; ++r) {
+            // A row shown by several pixel rows (an image of fewer rows than its mask) is read
+            // once.
+            while (read <= r && !ended) {
+                std::fill(row.begin(), row.end(), pad);
+                ended = reader.Read(row.data(), row.size()) < row.size();
+                ++read;
+            }
+            if (read <= r) {
+                // The rows left of this pixel row, past the data's end, at once: a stencil's 1
+                // paints only where Decode is 1 0 (the converters deliver every row).
+                if (is_stencil && paint_ones) {
+                    const auto rows = static_cast<std::uint64_t>(last - r);
                     for (int x = 0; x < width; ++x) sum[x] += rows * columns.count[x];
                 }
                 break;
             }
-            std::fill(row.begin(), row.end(), 0);
-            ended = reader.Read(row.data(), row.size()) < row.size();
             for (int x = 0; x < width; ++x) {
                 const int first = columns.first[x];
                 const int end = first + columns.count[x];
@@ -1243,6 +1395,15 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
                     int ones = 0;
                     for (int j = first; j < end; ++j) ones += (row[j >> 3] >> (7 - (j & 7))) & 1;
                     to[0] += paint_ones ? ones : end - first - ones;
+                } else if (keyed) {
+                    // Colour weighted by its opacity, and the opacity.
+                    const std::uint8_t* s = &row[static_cast<std::size_t>(first) * 4];
+                    for (int j = first; j < end; ++j, s += 4) {
+                        to[0] += s[0] * s[3];
+                        to[1] += s[1] * s[3];
+                        to[2] += s[2] * s[3];
+                        to[3] += s[3];
+                    }
                 } else {
                     const std::uint8_t* s = &row[static_cast<std::size_t>(first) * 3];
                     for (int j = first; j < end; ++j, s += 3) {
@@ -1252,6 +1413,10 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
                     }
                 }
             }
+        }
+        if (mask_sums) {
+            std::fill(opacity.begin(), opacity.end(), 0);
+            mask_sums->Add(k, opacity.data());
         }
         // The image's first row is the bitmap's last.
         std::uint8_t* p = pixels + static_cast<std::size_t>(out->GetStride()) * (height - 1 - k);
@@ -1269,6 +1434,24 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
                 p[0] = mul(stencil & 0xFF);
                 p[1] = mul((stencil >> 8) & 0xFF);
                 p[2] = mul((stencil >> 16) & 0xFF);
+                p[3] = static_cast<std::uint8_t>(a);
+            } else if (keyed) {
+                const std::uint64_t weight = 255 * n;
+                p[0] = static_cast<std::uint8_t>((s[2] + weight / 2) / weight);
+                p[1] = static_cast<std::uint8_t>((s[1] + weight / 2) / weight);
+                p[2] = static_cast<std::uint8_t>((s[0] + weight / 2) / weight);
+                p[3] = static_cast<std::uint8_t>((s[3] + n / 2) / n);
+            } else if (mask_sums) {
+                // The average colour over the average opacity of the mask's samples there.
+                const std::uint64_t m = mask_sums->Count(x, k);
+                const std::uint64_t a = (opacity[x] + m / 2) / m;
+                const auto mul = [a, n](std::uint64_t total) {
+                    const std::uint64_t t = (total + n / 2) / n * a + 128;
+                    return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+                };
+                p[0] = mul(s[2]);
+                p[1] = mul(s[1]);
+                p[2] = mul(s[0]);
                 p[3] = static_cast<std::uint8_t>(a);
             } else {
                 p[0] = static_cast<std::uint8_t>((s[2] + n / 2) / n);
@@ -1301,42 +1484,38 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Placement& pl
     if (smask) smask = smask->Resolve();
     SDF::Obj* mask = e.IsImageMask() ? nullptr : e.GetMask();
     if (mask) mask = mask->Resolve();
-    const bool huge = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
-                      Limits::kMaxBitmapPixels;
-    // An image of too many samples to hold whole, or one the library takes only averaged, is
-    // read row by row into the pixels the placement shows (an image a mask goes with is read so
-    // with its mask; a colour-keyed one is held whole).
+    if (smask && smask->IsStream()) return ConvertMaskedImage(e, smask, false, placement, serves);
+    // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any other is
+    // read like an SMask, its samples of 1 showing the image.
+    if (!smask && mask && mask->IsStream())
+        return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), placement, serves);
+    const bool keyed = mask && mask->IsArray();
+    // An image that would take more bytes held whole than Limits::kMaxWholeImageBytes, or one
+    // the library takes only averaged (but for a colour-keyed one, held whole and averaged when
+    // made drawable), is read row by row into the pixels the placement shows.
     const bool averaged = Bitmap::FittedSide(width, placement.most_width) != width ||
                           Bitmap::FittedSide(height, placement.most_height) != height;
-    if (huge && ((smask && smask->IsStream()) || (mask && !mask->IsStream()))) return nullptr;
-    if (huge || (averaged && !mask && !(smask && smask->IsStream()))) {
-        if (!(mask && mask->IsStream())) {
-            const int w =
-                std::min(Bitmap::FittedSide(width, placement.most_width), placement.device_width);
-            const int h = std::min(Bitmap::FittedSide(height, placement.most_height),
-                                   placement.device_height);
-            serves = placement;
-            return ReduceImage(e, w, h, color);
-        }
+    const auto across = static_cast<std::uint64_t>(width);
+    const auto down = static_cast<std::uint64_t>(height);
+    // Held whole: converted, and the bitmap drawn of that (four bytes a pixel).
+    const std::uint64_t held =
+        ConvertedBytes(across, down, keyed ? 32 : image_conv::GetBitmapBits(e)) + 4 * across * down;
+    if (held > Limits::kMaxWholeImageBytes || (averaged && !mask)) {
+        serves = placement;
+        return ReduceImage(e, ReadSide(width, 0, placement.most_width, placement.device_width),
+                           ReadSide(height, 0, placement.most_height, placement.device_height),
+                           color, nullptr, false, keyed);
     }
     std::unique_ptr<image_conv::Bitmap> bits;
     if (e.IsImageMask()) {
         bits = image_conv::CreateFromImage(
             width, height, e.GetBitsPerComponent(), e.GetDecodeArray(), &color,
             std::unique_ptr<Filters::Filter>(e.GetImageData()), nullptr);
+    } else if (keyed) {
+        Image2RGBA rgba(e, false);
+        bits = image_conv::CreateFromRGBStream(true, width, height, rgba, nullptr);
     } else {
-        if (smask && smask->IsStream())
-            return ConvertMaskedImage(e, smask, false, placement, serves);
-        // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any
-        // other is read like an SMask, its samples of 1 showing the image.
-        if (!smask && mask && mask->IsStream())
-            return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), placement, serves);
-        if (mask && mask->IsArray()) {
-            Image2RGBA rgba(e, false);
-            bits = image_conv::CreateFromRGBStream(true, width, height, rgba, nullptr);
-        } else {
-            bits = image_conv::CreateBitmap(e);
-        }
+        bits = image_conv::CreateBitmap(e);
     }
     if (!bits) return nullptr;
     // A side the placement's bound cut to fewer pixels serves no larger bound.

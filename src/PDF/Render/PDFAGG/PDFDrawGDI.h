@@ -97,6 +97,7 @@ public:
 
     void ClearBitmapCache();
     std::size_t GetCachedBitmapCount() const { return m_cache.size(); }
+    std::size_t GetCachedBitmapBytes() const { return m_cache_bytes; }
     bool IsCached(SDF::Obj* image) const { return m_cache.count(image) != 0; }
 
     // A dash array (user units) as pen-width units for a line of `width`: taken in pairs, an
@@ -170,7 +171,7 @@ private:
     // placements it serves: those taking at most its `width` x `height`, whose bound holds its
     // sides and, where a bound cut it to fewer pixels than the image has, is at most that bound
     // (a larger one would get more pixels).
-    // An image of more samples than a bitmap holds whole (Limits::kMaxBitmapPixels) is read
+    // An image that would take more bytes held whole than Limits::kMaxWholeImageBytes is read
     // into at most `device_width` x `device_height` pixels (its sides on the device, in whole
     // pixels), and serves only placements taking at most those.
     struct Placement {
@@ -184,11 +185,17 @@ private:
     // The bitmap of an image for `placement`, and the placements it serves (`serves`).
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, const Placement& placement,
                                                         Placement& serves);
-    // The bitmap of an image of more samples than a bitmap holds whole, read row by row into
-    // `width` x `height` pixels, each the average of the samples it stands for; a stencil
-    // (ImageMask) in the colour `stencil`.
+    // The bitmap of an image read row by row into `width` x `height` pixels, each the average
+    // of the samples it stands for: a stencil (ImageMask) in the colour `stencil`; an image
+    // with its colour key's opacity (`keyed`), or under the opacity of a mask image of any size
+    // (`mask`: a soft mask, or a Mask stream whose samples of 1 hide it when `mask_hides`), read
+    // alongside over the same pixels.
     std::unique_ptr<Platform::Gdi::Bitmap> ReduceImage(Element& e, int width, int height,
-                                                       std::uint32_t stencil);
+                                                       std::uint32_t stencil, SDF::Obj* mask,
+                                                       bool mask_hides, bool keyed);
+    // The bitmap of an image under a mask image (`stencil`: samples of 1 hide it): the image's
+    // samples laid into pixels fine enough for both, under the mask stretched over them, or
+    // read row by row (ReduceImage) where those pixels would take too many bytes.
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
                                                               bool stencil,
                                                               const Placement& placement,

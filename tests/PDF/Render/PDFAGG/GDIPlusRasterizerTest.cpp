@@ -1,9 +1,10 @@
 // The second (graphics) rasterizer: dash lengths in pen widths, the bitmap cache and its bound,
 // images that cannot be converted, images of more samples than its drawing library holds,
-// masks of other sizes than their images, upright images on whole pixels, the interpolation rule,
-// culling that leaves the transform alone, image soft masks, stencil masks and colour keys as
-// alpha, forms that draw themselves, what it leaves undrawn by design, text, tiling patterns and
-// the copy over a background.
+// masks of other sizes than their images, images too large to hold whole (with their masks) and
+// the bound in bytes within which they are held whole, upright images on whole pixels, the
+// interpolation rule, culling that leaves the transform alone, image soft masks, stencil masks
+// and colour keys as alpha, rows past the end of an image's data, forms that draw themselves,
+// what it leaves undrawn by design, text, tiling patterns and the copy over a background.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/JBIG2/Jbig2TestEncoder.h"
 #include "Filters/JPEGCompress.h"
 #include "Filters/MemoryFilter.h"
 #include "PDF/ElementReader.h"
@@ -101,12 +105,10 @@ TEST(GDIPlusRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
 
 TEST(GDIPlusRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
 {
-    // Too many pixels to convert with its soft mask; the data is never read.
-    Page p("20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
-           {HexImage("/Width 20000 /Height 20000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                     "/SMask 6 0 R",
-                     "00"),
-            HexImage("/Width 20 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8", "ff")});
+    // A side longer than the built-in rasterizer draws; the data is never read.
+    Page p(
+        "20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
+        {HexImage("/Width 20000000 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", "00")});
     p.Draw();
     // 191 grey at alpha 191 over white.
     for (int v : p.Rgb(20, 20)) EXPECT_NEAR(v, 207, 1);
@@ -383,8 +385,8 @@ TEST(GDIPlusRasterizer, ImagesDeclaringMoreSamplesThanTheirDataHoldsTakeNoLonger
 {
     // A few bytes of a file declare billions of samples: sizes the built-in rasterizer refuses
     // are refused (they took 49 s, or hundreds of megabytes for one row), and an image whose data
-    // ends early takes the rows after its end at once (a stencil's 0 paints); the square drawn
-    // after the image is drawn.
+    // ends early takes the rows after its end at once (a stencil's samples there are 1, which do
+    // not paint); the square drawn after the image is drawn.
     const std::string data(1000, '\x55');
     const struct {
         const char* entries;
@@ -404,6 +406,138 @@ TEST(GDIPlusRasterizer, ImagesDeclaringMoreSamplesThanTheirDataHoldsTakeNoLonger
         graphics.Draw();
         EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
         EXPECT_GE(graphics.Painted(), 50 * 50);
+    }
+}
+
+// A JBIG2 stream of a page of open height whose one region, `rows` rows of black 64 wide, ends
+// the page: it decodes to those rows only.
+std::string OpenHeightJbig2(int rows)
+{
+    namespace jb = mvn::test::jbig2;
+    jb::Image black(64, rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 64; ++x) black.Set(x, y, 1);
+    jb::Segment page;
+    page.type = 48;
+    page.data = jb::PageInfo(64, 0xFFFFFFFFu, 0, 0x8000 | 64);
+    jb::Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.data = jb::GenericRegionData(black, 0, 0, 0, false);
+    jb::Segment stripe;
+    stripe.number = 2;
+    stripe.type = 50;
+    jb::Put32(stripe.data, static_cast<std::uint32_t>(rows - 1));
+    jb::Segment end;
+    end.number = 3;
+    end.type = 49;
+    jb::Bytes b;
+    for (const jb::Segment* seg : {&page, &region, &stripe, &end})
+        jb::Append(b, jb::SegmentBytes(*seg));
+    return std::string(b.begin(), b.end());
+}
+
+TEST(GDIPlusRasterizer, RowsPastTheEndOfAnImagesDataAreDrawnAsByTheBuiltInRasterizer)
+{
+    // An image (or its mask) whose data holds its first rows only, drawn over a blue square,
+    // stencils in red. The built-in rasterizer takes the missing samples of one bit as 1 (its
+    // packed bits all set: white for gray, palette entry 1, no paint for a stencil, a mask
+    // that hides or shows all) and the missing colours of deeper images as 0 (black); so
+    // must the second one, whole, read row by row, or under a mask. The image's top rows (pixel
+    // rows 120 to 180) hold data, the rest (20 to 120) none.
+    const std::string bits(8 * 24, '\0');  // 24 rows of 64 samples of 0
+    const std::string gray(64 * 24, '\x80');
+    std::string rgb;
+    for (int i = 0; i < 64 * 64; ++i) rgb += "\xC8\x64\x32";
+    const std::string image = "/Type /XObject /Subtype /Image /Width 64 /Height 64 ";
+    const std::string gray1_entries = "/ColorSpace /DeviceGray /BitsPerComponent 1";
+    const std::string indexed1_entries =
+        "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /BitsPerComponent 1";
+    const std::string gray1 = image + gray1_entries;
+    const std::string rgb8 = image + "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    // 5000 x 4000 samples are more than are held whole: read row by row.
+    const std::string large = "/Type /XObject /Subtype /Image /Width 5000 /Height 4000 ";
+    const std::string large_bits(625 * 1000, '\0');
+    const Rgb blue{0, 0, 255};
+    const Rgb green{0, 255, 0};
+    const Rgb shown{200, 100, 50};
+    const struct {
+        const char* name;
+        std::vector<std::string> objects;  // the image, then its mask
+        Rgb missing;                       // the colour where the data is missing
+        Rgb present;                       // and where it is not
+    } cases[] = {
+        {"gray, 1 bit", {StreamObj(gray1, bits)}, kWhite, kBlack},
+        {"gray, 1 bit, Decode 1 0", {StreamObj(gray1 + " /Decode [1 0]", bits)}, kBlack, kWhite},
+        {"stencil", {StreamObj(image + "/ImageMask true", bits)}, blue, kRed},
+        {"stencil, Decode 1 0",
+         {StreamObj(image + "/ImageMask true /Decode [1 0]", bits)},
+         kRed,
+         blue},
+        {"Indexed, 1 bit", {StreamObj(image + indexed1_entries, bits)}, green, kRed},
+        {"Separation, 1 bit",
+         {StreamObj(image + "/ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 "
+                            "/Domain [0 1] /C0 [0 0 0] /C1 [0 1 0] /N 1 >>] /BitsPerComponent 1",
+                    bits)},
+         green,
+         kBlack},
+        {"gray, 8 bits",
+         {StreamObj(image + "/ColorSpace /DeviceGray /BitsPerComponent 8", gray)},
+         kBlack,
+         {128, 128, 128}},
+        {"RGB, 8 bits", {StreamObj(rgb8, rgb.substr(0, 64 * 24 * 3))}, kBlack, shown},
+        {"JBIG2 of open height",
+         {StreamObj(gray1 + " /Filter /JBIG2Decode", OpenHeightJbig2(24))},
+         kWhite,
+         kBlack},
+        {"gray, 1 bit, under a soft mask",
+         {StreamObj(gray1 + " /SMask 6 0 R", bits),
+          StreamObj(image + "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                    std::string(64 * 64, '\xFF'))},
+         kWhite,
+         kBlack},
+        {"soft mask, 1 bit",
+         {StreamObj(rgb8 + " /SMask 6 0 R", rgb), StreamObj(gray1, std::string(8 * 24, '\xFF'))},
+         shown,
+         shown},
+        {"Mask stream",
+         {StreamObj(rgb8 + " /Mask 6 0 R", rgb), StreamObj(image + "/ImageMask true", bits)},
+         blue,
+         shown},
+        {"stencil, read row by row",
+         {StreamObj(large + "/ImageMask true", large_bits)},
+         blue,
+         kRed},
+        {"gray, 1 bit, read row by row",
+         {StreamObj(large + gray1_entries, large_bits)},
+         kWhite,
+         kBlack},
+        {"Indexed, 1 bit, read row by row",
+         {StreamObj(large + indexed1_entries, large_bits)},
+         green,
+         kRed},
+        {"Mask stream, read row by row",
+         {StreamObj(rgb8 + " /Mask 6 0 R", rgb),
+          StreamObj("/Type /XObject /Subtype /Image /Width 17000 /Height 16000 /ImageMask true",
+                    std::string(2125 * 6000, '\0'))},
+         blue,
+         shown},
+    };
+    const std::string content = "0 0 1 rg 10 10 180 180 re f 1 0 0 rg 160 0 0 160 20 20 cm /I Do";
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page graphics(content, resources, c.objects, 200, 200);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(content, resources, c.objects,
+                                                                     200, 200);
+        graphics.Draw();
+        builtin.Draw();
+        EXPECT_EQ(builtin.Rgb(100, 60), c.missing);
+        EXPECT_EQ(builtin.Rgb(100, 160), c.present);
+        EXPECT_EQ(graphics.Rgb(100, 60), c.missing);
+        EXPECT_EQ(graphics.Rgb(100, 160), c.present);
+        EXPECT_LE(OffShare(graphics, builtin), 0.001);
+        EXPECT_TRUE(graphics.errors.empty());
     }
 }
 
@@ -559,6 +693,193 @@ TEST(GDIPlusRasterizer, AMaskOfMoreSamplesThanTheDeviceShowsIsReadAtTheDevicesRe
         EXPECT_GT(builtin.Painted(), 12 * 40 * 12 / 3);
         EXPECT_TRUE(graphics.errors.empty());
     }
+}
+
+// Rows of samples `row(y)` for y from 0 to `height`, deflated (FlateDecode) as they come.
+template <class Row>
+std::string DeflateRows(int height, const Row& row)
+{
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    std::string out;
+    char chunk[65536];
+    const auto put = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk);
+            z.avail_out = sizeof chunk;
+            deflate(&z, flush);
+            out.append(chunk, sizeof chunk - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    for (int y = 0; y < height; ++y) put(row(y), Z_NO_FLUSH);
+    put(std::string(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// An image XObject of deflated rows.
+template <class Row>
+std::string DeflatedImage(int width, int height, const std::string& entries, const Row& row)
+{
+    return StreamObj("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                         " /Height " + std::to_string(height) + " /Filter /FlateDecode " + entries,
+                     DeflateRows(height, row));
+}
+
+// A row of `width` bytes rising from 0 to 255.
+std::string RampRow(int width)
+{
+    std::string row(static_cast<std::size_t>(width), '\0');
+    for (int x = 0; x < width; ++x) row[x] = static_cast<char>(x * 255 / (width - 1));
+    return row;
+}
+
+TEST(GDIPlusRasterizer, LargeImagesAreDrawnAveragedUnderTheirMasks)
+{
+    // An image too large to hold whole that has a mask showed a grey square; it is read row by
+    // row into the pixels of its placement with its mask alongside, as the built-in rasterizer
+    // draws it: a 17000 x 16000 grey ramp under a 1000 x 1000 ramp as its soft mask over a blue
+    // square (as written); a 4200 x 3300 ramp (too large still) under that mask running down and
+    // decoded 1 0, under a stencil Mask of another size, colour-keyed, and preblended with a
+    // matte under a soft mask of its size; and a small image under a mask too large (of more
+    // samples than the image is drawn on, the image of fewer).
+    const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    const auto ramp = [&](int w, int h, const std::string& entries) {
+        return DeflatedImage(w, h, gray + entries, [row = RampRow(w)](int) { return row; });
+    };
+    const auto down = [&](int w, int h, const std::string& entries) {
+        return DeflatedImage(w, h, gray + entries, [w, h](int y) {
+            return std::string(static_cast<std::size_t>(w), static_cast<char>(y * 255 / (h - 1)));
+        });
+    };
+    // 4200 x 3300 samples of grey 200 blended with a matte of 0.5 by a mask rising across.
+    const int mw = 4200;
+    const int mh = 3300;
+    const std::string opacity = RampRow(mw);
+    std::string blended(static_cast<std::size_t>(mw), '\0');
+    for (int x = 0; x < mw; ++x)
+        blended[x] = static_cast<char>(
+            std::lround(127.5 + (200 - 127.5) * static_cast<std::uint8_t>(opacity[x]) / 255));
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        int most_off = 255;  // levels off the built-in rasterizer along the middle row
+    };
+    const Case cases[] = {
+        {"17000 x 16000 under a soft mask of 1000 x 1000",
+         {ramp(17000, 16000, "/SMask 6 0 R"), ramp(1000, 1000, "")}},
+        {"under a soft mask running down, decoded 1 0",
+         {ramp(mw, mh, "/SMask 6 0 R"), down(1000, 1000, "/Decode [1 0]")}},
+        {"under a stencil mask of 3000 x 2000",
+         {ramp(mw, mh, "/Mask 6 0 R"),
+          StreamObj("/Type /XObject /Subtype /Image /Width 3000 /Height 2000 /ImageMask true",
+                    RingAndBars(3000, 2000, true))}},
+        {"colour-keyed", {ramp(mw, mh, "/Mask [0 100]")}},
+        // The matte taken out of the samples it was blended into.
+        {"preblended with a matte",
+         {DeflatedImage(mw, mh, gray + "/SMask 6 0 R", [&](int) { return blended; }),
+          DeflatedImage(mw, mh, gray + "/Matte [0.5]", [&](int) { return opacity; })},
+         8},
+        {"300 x 200 under a soft mask of 8000 x 6500",
+         {StreamObj("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace "
+                    "/DeviceRGB /BitsPerComponent 8 /SMask 6 0 R",
+                    Bands(300, 200, 30)),
+          down(8000, 6500, "")}},
+    };
+    const std::string content = "0 0 1 rg 100 100 300 300 re f 400 0 0 400 50 50 cm /I Do";
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(content, resources, c.objects,
+                                                                     500, 500);
+        Page graphics(content, resources, c.objects, 500, 500);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        EXPECT_TRUE(graphics.errors.empty());
+        int most = 0;
+        for (int x = 50; x < 450; ++x) {
+            const Rgb a = graphics.Rgb(x, 250);
+            const Rgb b = builtin.Rgb(x, 250);
+            for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[i] - b[i]));
+        }
+        EXPECT_LE(most, c.most_off);
+    }
+}
+
+TEST(GDIPlusRasterizer, ImagesAreHeldWholeOnlyWhileTheirBitmapsAreSmall)
+{
+    // An image that would take more than 64 MB held whole, converted and as a bitmap of four
+    // bytes a pixel, is read row by row into the pixels of its placement: a 16383 x 16384
+    // one-bit image (just under 2^28 samples, held whole in more than a gigabyte, which took 15
+    // s), and images just over the bound of one bit, eight bits of grey, RGB and CMYK a pixel
+    // (4096 x 3972, 4096 x 3277, 4096 x 2341). Each is drawn as the built-in rasterizer draws
+    // it and kept in a bitmap of the pixels it is drawn on; one just under the bound (RGB 4096 x
+    // 2340) is kept whole.
+    const auto checker = [](int w, int h, const std::string& entries) {
+        const int bytes = (w + 7) / 8;
+        std::string rows[2] = {std::string(static_cast<std::size_t>(bytes), '\0'),
+                               std::string(static_cast<std::size_t>(bytes), '\0')};
+        for (int b = 0; b < bytes; ++b) (b * 8 / (w / 2) % 2 ? rows[0] : rows[1])[b] = '\xff';
+        return DeflatedImage(w, h, entries, [&, h](int y) { return rows[y / (h / 2) % 2]; });
+    };
+    const auto colour = [](int w, int h, const std::string& space, int components) {
+        return DeflatedImage(w, h, "/ColorSpace " + space + " /BitsPerComponent 8", [=](int y) {
+            std::string row(static_cast<std::size_t>(w) * components, '\0');
+            for (int x = 0; x < w; ++x) {
+                char* p = &row[static_cast<std::size_t>(x) * components];
+                p[0] = static_cast<char>(x * 255 / (w - 1));
+                p[1] = static_cast<char>(y * 255 / (h - 1));
+                p[2] = static_cast<char>(x / 256 % 2 ? 200 : 40);
+            }
+            return row;
+        });
+    };
+    const std::string one_bit = "/ColorSpace /DeviceGray /BitsPerComponent 1";
+    struct Case {
+        const char* name;
+        std::string image;
+        std::size_t kept;  // bytes of the bitmap kept for it
+    };
+    const std::size_t placed = 4 * 381 * 381;
+    const Case cases[] = {
+        {"one bit 16383 x 16384", checker(16383, 16384, one_bit), placed},
+        {"one bit 4096 x 3972", checker(4096, 3972, one_bit), placed},
+        {"grey 4096 x 3277",
+         DeflatedImage(4096, 3277, "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                       [row = RampRow(4096)](int) { return row; }),
+         placed},
+        {"RGB 4096 x 2341", colour(4096, 2341, "/DeviceRGB", 3), placed},
+        {"CMYK 4096 x 2341", colour(4096, 2341, "/DeviceCMYK", 4), placed},
+        {"RGB 4096 x 2340", colour(4096, 2340, "/DeviceRGB", 3), std::size_t(4) * 4096 * 2340},
+    };
+    const std::string content = "380 0 0 380 10 10 cm /I Do";
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(content, resources, {c.image},
+                                                                     400, 400);
+        Page graphics(content, resources, {c.image}, 400, 400);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        EXPECT_GT(builtin.Painted(), 380 * 380 / 3);
+        EXPECT_EQ(graphics.rasterizer.GetDrawer().GetCachedBitmapBytes(), c.kept);
+    }
+    // The same 16383 x 16384 samples as a stencil, never kept: drawn as quickly as one column
+    // more is.
+    const std::string stencil = checker(16383, 16384, "/ImageMask true");
+    mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin("0 0 1 rg " + content, resources,
+                                                                 {stencil}, 400, 400);
+    Page graphics("0 0 1 rg " + content, resources, {stencil}, 400, 400);
+    builtin.Draw();
+    const std::clock_t start = std::clock();
+    graphics.Draw();
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
+    EXPECT_LE(OffShare(graphics, builtin), 0.01);
+    EXPECT_GT(builtin.Painted(), 380 * 380 / 3);
 }
 
 TEST(GDIPlusRasterizer, UprightImagesCoverTheWholePixelsTheirEdgesReach)
