@@ -118,22 +118,25 @@ inline void SaveSeed(const Bytes& data, const Bytes* globals)
         seed);
 }
 
-// Decodes `data` (and `globals`) with the JBIG2Decode filter. Throws what the filter throws.
-inline Bytes DecodeRows(const Bytes& data, const Bytes* globals = nullptr)
+// Decodes `data` (and `globals`) with the JBIG2Decode filter, for an image of `rows` rows (0
+// when not known). Throws what the filter throws.
+inline Bytes DecodeRows(const Bytes& data, const Bytes* globals = nullptr, std::uint32_t rows = 0)
 {
     using namespace mvn::Filters;
     SaveSeed(data, globals);
     JBIG2Decode f(new ExtBufInputFilter(data.data(), data.size()),
-                  globals ? new ExtBufInputFilter(globals->data(), globals->size()) : nullptr);
+                  globals ? new ExtBufInputFilter(globals->data(), globals->size()) : nullptr,
+                  rows);
     FilterReader r(f);
     Bytes out;
     r.ReadAll(out);
     return out;
 }
 
-inline Image Decode(const Bytes& data, int width, const Bytes* globals = nullptr)
+inline Image Decode(const Bytes& data, int width, const Bytes* globals = nullptr,
+                    std::uint32_t rows = 0)
 {
-    return FromFilterRows(DecodeRows(data, globals), width);
+    return FromFilterRows(DecodeRows(data, globals, rows), width);
 }
 
 // FNV-1a over the packed rows.
