@@ -38,6 +38,7 @@ void Jbig2Context::ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& regio
 
 void Jbig2Context::DecodeGenericRegion(Jbig2Bitmap& target, const GenericParams& p)
 {
+    if (p.open_height && p.max_rows == 0) return;  // it starts below the rows shown
     if (p.mmr) {
         if (!MmrDecodeBitmap(target, p.open_height, p.max_rows) && p.ends_with_data)
             throw Jbig2DataEnded();
@@ -125,6 +126,10 @@ void Jbig2Context::DecodeGenericArith(Jbig2Bitmap& bm, const GenericParams& p)
         for (int i = 0; i < nat; ++i) ats[i] = AtPixel{p.at[2 * i], p.at[2 * i + 1], shifts[i]};
     }
 
+    // A bitmap of open height takes its first row (within the bitmap limit) before buffers as
+    // wide as its rows are made.
+    if (p.open_height && bm.height == 0 && !mq.Fed())
+        Spend(std::uint64_t(bm.width) * GrowRows(bm, p.max_rows));
     std::vector<std::uint8_t> zero_row(std::size_t(stride) + 1, 0);
     int ltp = 0;
     // A symbol's rows stop once the decoder is past its data (checked every 8 pixels: a row

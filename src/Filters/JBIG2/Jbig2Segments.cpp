@@ -393,7 +393,9 @@ void Jbig2Context::ComposeRegion(const Jbig2Segment& seg, const Jbig2Bitmap& reg
     if (!page) return;  // no such page: the region is dropped
     const int op = page->op_overridden ? seg.region.op : page->default_op;
     Jbig2Bitmap& bm = *page->bitmap;
-    const std::uint64_t bottom = std::uint64_t(seg.region.y) + region.height;
+    std::uint64_t bottom = std::uint64_t(seg.region.y) + region.height;
+    // Rows below those the caller shows are never seen: the page does not grow past them.
+    if (m_shown_rows) bottom = std::min<std::uint64_t>(bottom, m_shown_rows);
     if (bottom > bm.height && std::uint64_t(bm.width) * bottom <= m_limits.max_bitmap_pixels) {
         // The page grows to take the region, the new rows in the default pixel. (A region far
         // below any page size the limits allow is clipped instead.)

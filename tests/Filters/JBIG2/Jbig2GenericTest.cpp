@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "Filters/JBIG2/Jbig2Decoder.h"
 #include "Filters/JBIG2/Jbig2TestUtil.h"
 
 using namespace mvn::test::jbig2;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's hooks on every allocation and release.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 
 namespace {
 
@@ -724,6 +732,96 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ShownRowsCase>& info) {
         return std::string(info.param.name);
     });
+
+TEST(Jbig2Segments, PageOfUnknownHeightGrowsNoFurtherThanTheImage)
+{
+    // Regions on a page of unknown height for an image of 50 rows: one far below them (a row
+    // at row 10^6), one across its bottom edge, one of open height below it. The page takes
+    // the rows the image shows and no more; without the image's height it grows to the
+    // regions' bottom.
+    const Image a = Noise(100, 20, 7, 30);
+    const Segment page = PageSegment(0, 100, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF);
+    const Bytes far = Concat({page, GenericSegment(1, a, 0, 0), GenericSegment(2, a, 0, 1000000)});
+    EXPECT_EQ(Decode(far, 100, nullptr, 50), Place(a, 100, 50, 0, 0));
+    EXPECT_EQ(Decode(far, 100).h, 1000020);
+    const Bytes across = Concat({page, GenericSegment(1, a, 0, 40)});
+    EXPECT_EQ(Decode(across, 100, nullptr, 50), Place(a, 100, 50, 0, 40));
+    EXPECT_EQ(Decode(across, 100), Place(a, 100, 60, 0, 40));
+    Segment open;
+    open.number = 2;
+    open.type = 38;
+    open.unknown_length = true;
+    open.data = RegionInfo(100, 0xFFFFFFFF, 0, 70);
+    open.data.push_back(0x01);  // MMR: white rows
+    open.data.insert(open.data.end(), 10, 0xFF);
+    const Bytes below = Concat({page, GenericSegment(1, a, 0, 0), open});
+    EXPECT_EQ(Decode(below, 100, nullptr, 50), Place(a, 100, 50, 0, 0));
+    EXPECT_EQ(Decode(below, 100), Place(a, 100, 150, 0, 0));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<bool> g_recording{false};
+std::atomic<std::size_t> g_largest{0};
+
+void RecordAllocation(const volatile void*, std::size_t size)
+{
+    if (!g_recording) return;
+    std::size_t largest = g_largest;
+    while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
+    }
+}
+
+void IgnoreRelease(const volatile void*) {}
+#endif
+
+TEST(Jbig2Segments, OpenHeightWiderThanTheBitmapLimitMakesNoRowBuffer)
+{
+    // A region of unknown length and open height, 2^30 pixels wide, in a stream that ends in
+    // its data: no row of it fits the bitmap limit, and it fails before anything as wide as its
+    // rows (128 MB) is allocated, arithmetic or MMR coded; starting below the rows of the image
+    // it takes none and fails nothing.
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocations are watched through the address sanitizer";
+#else
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(RecordAllocation, IgnoreRelease) != 0;
+    ASSERT_TRUE(hooked);
+    const BitmapLimit limit(1 << 20);
+    struct Case {
+        bool mmr;
+        std::uint32_t y;
+        std::uint32_t shown;  // the image's height
+    };
+    for (const Case& c : {Case{false, 0, 0}, Case{true, 0, 0}, Case{false, 0, 100},
+                          Case{false, 200, 100}, Case{true, 200, 100}}) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.mmr ? "MMR" : "arithmetic") << " at " << c.y << " of " << c.shown);
+        Segment region;
+        region.number = 1;
+        region.type = 38;
+        region.unknown_length = true;
+        region.data = RegionInfo(1u << 30, 0xFFFFFFFF, 0, c.y);
+        if (c.mmr) {
+            region.data.push_back(0x01);
+        } else {
+            region.data.push_back(0x08);  // template 0, typical prediction
+            for (int v : {3, -1, -3, -1, 2, -2, -2, -2}) region.data.push_back(std::uint8_t(v));
+        }
+        region.data.insert(region.data.end(), 40, 0x5A);
+        const Bytes stream = Concat({PageSegment(0, 100, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF), region});
+        g_largest = 0;
+        g_recording = true;
+        if (c.y < c.shown || c.shown == 0) {
+            EXPECT_THROW(DecodeRows(stream, nullptr, c.shown), mvn::Common::Exception);
+        } else {
+            // The page of unknown height reaches down to the image's bottom.
+            EXPECT_EQ(Decode(stream, 100, nullptr, c.shown), Image(100, int(c.shown)));
+        }
+        g_recording = false;
+        EXPECT_LT(g_largest.load(), std::size_t(1) << 20);
+    }
+#endif
+}
 
 TEST(Jbig2Segments, EmbeddedStreamWithoutEndOfPageYieldsItsPage)
 {
