@@ -38,8 +38,8 @@ void AppendAll(Filter& filter, std::vector<std::uint8_t>& out)
 
 }  // namespace
 
-JBIG2Decode::JBIG2Decode(Filter* input, Filter* globals)
-    : BufFilter(input, true, 0), mp_globals(globals), m_done(false), m_dec_ok(false)
+JBIG2Decode::JBIG2Decode(Filter* input, Filter* globals, std::uint32_t rows)
+    : BufFilter(input, true, 0), mp_globals(globals), m_rows(rows), m_done(false), m_dec_ok(false)
 {
 }
 
@@ -68,6 +68,7 @@ std::size_t JBIG2Decode::Process()
         JBIG2::Jbig2DecodeRecord record;
         try {
             JBIG2::Jbig2Init(record);
+            record.shown_rows = m_rows;
             JBIG2::Jbig2SetInput(data.data(), data.size(), record);
             JBIG2::Jbig2CheckFileHeader(record);
             const int result = JBIG2::Jbig2DecodeNextPage(record);

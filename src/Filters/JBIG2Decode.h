@@ -3,6 +3,8 @@
 // optionally preceded by the segments of the JBIG2Globals stream. The whole page is decoded on
 // the first Process and handed out as one window of packed rows, a set bit meaning white.
 
+#include <cstdint>
+
 #include "Filters/BufFilter.h"
 
 namespace mvn {
@@ -10,8 +12,9 @@ namespace Filters {
 
 class JBIG2Decode : public BufFilter {
 public:
-    // Takes over `input` and `globals` (the decoded JBIG2Globals stream, or null).
-    JBIG2Decode(Filter* input, Filter* globals);
+    // Takes over `input` and `globals` (the decoded JBIG2Globals stream, or null). `rows` is
+    // the image's height when known (else 0): a region of open height is not decoded below it.
+    JBIG2Decode(Filter* input, Filter* globals, std::uint32_t rows = 0);
     ~JBIG2Decode() override;
 
     const char* GetName() const override;
@@ -22,6 +25,7 @@ public:
 
 private:
     Filter* mp_globals;  // owned; deleted once read
+    std::uint32_t m_rows;
     bool m_done;
     bool m_dec_ok;
 };

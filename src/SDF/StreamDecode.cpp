@@ -120,7 +120,14 @@ Filters::Filter* StreamCreateDecodeFilter(Obj* name, Filters::Filter* input, Obj
             Common::ScopedIncrement inside(g_globals_depth);
             globals.reset(entry->GetDecodedStream());
         }
-        return new Filters::JBIG2Decode(guard.release(), globals.release());
+        // The image's height: no region need be decoded below it.
+        std::uint32_t rows = 0;
+        Obj* height = stream ? stream->FindObj("Height") : nullptr;
+        if (height && height->IsNumber()) {
+            const int h = Common::TruncToInt32(height->GetNumber());
+            if (h > 0) rows = std::uint32_t(h);
+        }
+        return new Filters::JBIG2Decode(guard.release(), globals.release(), rows);
     }
     if (Is(text, "JPXDecode", nullptr)) {
         int components = -1;

@@ -371,6 +371,51 @@ TEST(DecodeChain, JpxComponentCountComesFromTheImageLayer)
     SetImageComponentCounter(nullptr);
 }
 
+// ---- JBIG2 rows --------------------------------------------------------------------------------
+
+// The rows a JBIG2 decoder delivers for a page of unknown height 8 pixels wide whose one region
+// leaves its length and height open and codes 400 white rows (50 bytes of MMR 1 bits).
+std::size_t Jbig2OpenHeightRows(const std::string& height)
+{
+    std::string data;
+    auto u32 = [&](std::uint32_t v) {
+        for (int k = 24; k >= 0; k -= 8) data.push_back(static_cast<char>(v >> k));
+    };
+    // Page information: number 0, type 48, page 1, 19 bytes; 8 wide, height unknown, striped.
+    u32(0);
+    data += std::string("\x30\x00\x01", 3);
+    u32(19);
+    u32(8);
+    u32(0xFFFFFFFF);
+    u32(0);
+    u32(0);
+    data += std::string("\x00\x80\x40", 3);
+    // Immediate generic region, number 1, length unknown: region information (8 wide, height
+    // open, at 0, 0), MMR, then the codes to the end of the stream.
+    u32(1);
+    data += std::string("\x26\x00\x01", 3);
+    u32(0xFFFFFFFF);
+    u32(8);
+    u32(0xFFFFFFFF);
+    u32(0);
+    u32(0);
+    data += std::string("\x00\x01", 2);
+    data += std::string(50, '\xFF');
+    StreamDoc s("/Filter /JBIG2Decode " + height, data);
+    return ReadAll(s.stream->GetDecodedStream()).size();
+}
+
+TEST(DecodeChain, Jbig2RegionOfOpenHeightStopsAtTheImageHeight)
+{
+    EXPECT_EQ(Jbig2OpenHeightRows(""), 400u);
+    EXPECT_EQ(Jbig2OpenHeightRows("/Height 100"), 100u);
+    EXPECT_EQ(Jbig2OpenHeightRows("/Height 100.7"), 100u);
+    EXPECT_EQ(Jbig2OpenHeightRows("/Height 500"), 400u);
+    EXPECT_EQ(Jbig2OpenHeightRows("/Height 0"), 400u);
+    EXPECT_EQ(Jbig2OpenHeightRows("/Height -5"), 400u);
+    EXPECT_EQ(Jbig2OpenHeightRows("/Height /Tall"), 400u);
+}
+
 // ---- JBIG2 globals ----------------------------------------------------------------------------
 
 TEST(DecodeChain, Jbig2GlobalsNamingThemselvesDoNotRecurse)

@@ -38,6 +38,9 @@ struct Jbig2DecodeRecord {
     const std::uint8_t* input = nullptr;
     std::size_t input_length = 0;
     bool started = false;  // segment headers have been read
+    // The rows of the page the caller shows (a PDF image's Height), 0 when not known; set after
+    // Jbig2Init. A region whose height is left open takes no rows below them.
+    std::uint32_t shown_rows = 0;
 };
 
 // Resets the decoder and the record. Returns 0.

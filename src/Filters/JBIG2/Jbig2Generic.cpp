@@ -22,6 +22,10 @@ void Jbig2Context::ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& regio
     // end before them.
     if (p.mmr && seg.row_count_found && m_data_end - m_pos >= 6) m_data_end -= 6;
     p.open_height = seg.OpenHeight();
+    if (p.open_height && m_shown_rows) {
+        // Rows below those the caller shows would never be seen: the region stops there.
+        p.max_rows = seg.region.y < m_shown_rows ? m_shown_rows - seg.region.y : 0;
+    }
     p.gb_template = (flags >> 1) & 3;
     p.tpgdon = flags & 8;
     if (!p.mmr) {
@@ -34,8 +38,10 @@ void Jbig2Context::ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& regio
 
 void Jbig2Context::DecodeGenericRegion(Jbig2Bitmap& target, const GenericParams& p)
 {
+    if (p.open_height && p.max_rows == 0) return;  // it starts below the rows shown
     if (p.mmr) {
-        if (!MmrDecodeBitmap(target, p.open_height) && p.ends_with_data) throw Jbig2DataEnded();
+        if (!MmrDecodeBitmap(target, p.open_height, p.max_rows) && p.ends_with_data)
+            throw Jbig2DataEnded();
         return;
     }
     if (target.width == 0 || (target.height == 0 && !p.open_height)) return;
@@ -120,6 +126,10 @@ void Jbig2Context::DecodeGenericArith(Jbig2Bitmap& bm, const GenericParams& p)
         for (int i = 0; i < nat; ++i) ats[i] = AtPixel{p.at[2 * i], p.at[2 * i + 1], shifts[i]};
     }
 
+    // A bitmap of open height takes its first row (within the bitmap limit) before buffers as
+    // wide as its rows are made.
+    if (p.open_height && bm.height == 0 && !mq.Fed())
+        Spend(std::uint64_t(bm.width) * GrowRows(bm, p.max_rows));
     std::vector<std::uint8_t> zero_row(std::size_t(stride) + 1, 0);
     int ltp = 0;
     // A symbol's rows stop once the decoder is past its data (checked every 8 pixels: a row
@@ -133,11 +143,11 @@ void Jbig2Context::DecodeGenericArith(Jbig2Bitmap& bm, const GenericParams& p)
         if (p.open_height) {
             // Rows while the decoder reads data: the row it runs out of data in is the last
             // (the rows after it would come from the 1 bits fed).
-            if (mq.Fed()) {
+            if (mq.Fed() || y == p.max_rows) {
                 bm.KeepRows(y);
                 break;
             }
-            if (y == bm.height) Spend(std::uint64_t(bm.width) * GrowRows(bm));
+            if (y == bm.height) Spend(std::uint64_t(bm.width) * GrowRows(bm, p.max_rows));
         } else if (y == bm.height) {
             break;
         }
@@ -409,7 +419,7 @@ void SetRun(std::uint8_t* row, std::int64_t from, std::int64_t to)
 
 }  // namespace
 
-bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm, bool open_height)
+bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm, bool open_height, std::uint32_t max_rows)
 {
     AlignByte();
     if (bm.width == 0 || (bm.height == 0 && !open_height)) return true;
@@ -430,7 +440,7 @@ bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm, bool open_height)
     // `upto` on stay white. A bitmap of open height takes the row now.
     auto draw = [&](std::int64_t upto) {
         if (y == bm.height) {
-            const std::uint32_t added = GrowRows(bm);
+            const std::uint32_t added = GrowRows(bm, max_rows);
             Spend(std::uint64_t(bm.width) * added / 8 + added);
         }
         std::uint8_t* row = bm.Row(y);
@@ -439,7 +449,7 @@ bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm, bool open_height)
         if (cur.size() & 1) SetRun(row, cur.back(), upto);
     };
     try {
-        for (; open_height || y < bm.height; ++y) {
+        for (; y < (open_height ? max_rows : bm.height); ++y) {
             cur.clear();
             a0 = -1;
             int color = 0;

@@ -261,8 +261,9 @@ struct GenericParams {
     bool ends_with_data = false;
     // The target's height is open: it starts with no rows and takes rows as they are decoded,
     // up to the row in which the data ends (the MMR codes stop, or the MQ decoder is first fed
-    // 1 bits).
+    // 1 bits), `max_rows` at most.
     bool open_height = false;
+    std::uint32_t max_rows = 0x7FFFFFFF;
 };
 
 // Parameters of generic refinement region decoding (T.88 6.3).
@@ -376,9 +377,9 @@ public:
     std::unique_ptr<Jbig2Bitmap> AllocBitmap(std::int64_t width, std::int64_t height,
                                              int default_pixel = 0);
     void Spend(std::uint64_t units);
-    // Adds white rows to a bitmap of open height (as many as it has, at least 64) within the
-    // bitmap limit, spending their memory; returns how many.
-    std::uint32_t GrowRows(Jbig2Bitmap& bm);
+    // Adds white rows to a bitmap of open height (as many as it has, at least 64, and up to
+    // `max_rows` in all) within the bitmap limit, spending their memory; returns how many.
+    std::uint32_t GrowRows(Jbig2Bitmap& bm, std::uint32_t max_rows);
 
     // --- Segments and pages ---------------------------------------------------------------
     bool ReadSegmentHeader(Jbig2Segment& seg);
@@ -399,8 +400,9 @@ public:
     // that are no code): the pixels decoded stand (the rows before, and the start of the row
     // it stops in), the rest stay white, and the input is at the end of the data. With
     // `open_height` the target takes the rows decoded, the row it stops in among them when
-    // its codes reach into it.
-    bool MmrDecodeBitmap(Jbig2Bitmap& target, bool open_height = false);
+    // its codes reach into it, up to `max_rows` (the codes after them are not read).
+    bool MmrDecodeBitmap(Jbig2Bitmap& target, bool open_height = false,
+                         std::uint32_t max_rows = 0x7FFFFFFF);
     void ReadRefinementRegion(Jbig2Bitmap& region, const Jbig2Bitmap& reference);
     void DecodeRefinementRegion(const RefinementParams& params, Jbig2Bitmap& target);
 
@@ -438,6 +440,7 @@ public:
 
     Jbig2Limits m_limits;
     std::uint64_t m_spent = 0;
+    std::uint32_t m_shown_rows = 0;  // Jbig2DecodeRecord::shown_rows
 
 private:
     void DecodeGenericMmr(Jbig2Bitmap& target);

@@ -85,13 +85,13 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Context::AllocBitmap(std::int64_t width, std::
     return bm;
 }
 
-std::uint32_t Jbig2Context::GrowRows(Jbig2Bitmap& bm)
+std::uint32_t Jbig2Context::GrowRows(Jbig2Bitmap& bm, std::uint32_t max_rows)
 {
-    const std::uint64_t max_rows = std::min<std::uint64_t>(
+    const std::uint64_t limit = std::min<std::uint64_t>(
         0x7FFFFFFF, bm.width ? m_limits.max_bitmap_pixels / bm.width : 0x7FFFFFFF);
-    if (bm.height >= max_rows) throw Jbig2Error("JBIG2 bitmap too large");
-    const std::uint64_t rows =
-        std::min<std::uint64_t>(max_rows, bm.height + std::max<std::uint32_t>(bm.height, 64));
+    if (bm.height >= limit) throw Jbig2Error("JBIG2 bitmap too large");
+    const std::uint64_t rows = std::min<std::uint64_t>(
+        {limit, max_rows, bm.height + std::uint64_t(std::max<std::uint32_t>(bm.height, 64))});
     const std::uint32_t added = std::uint32_t(rows - bm.height);
     Spend(std::uint64_t(bm.width) * added + 1);
     bm.data.resize(std::size_t(bm.stride) * std::size_t(rows), 0);
@@ -393,7 +393,9 @@ void Jbig2Context::ComposeRegion(const Jbig2Segment& seg, const Jbig2Bitmap& reg
     if (!page) return;  // no such page: the region is dropped
     const int op = page->op_overridden ? seg.region.op : page->default_op;
     Jbig2Bitmap& bm = *page->bitmap;
-    const std::uint64_t bottom = std::uint64_t(seg.region.y) + region.height;
+    std::uint64_t bottom = std::uint64_t(seg.region.y) + region.height;
+    // Rows below those the caller shows are never seen: the page does not grow past them.
+    if (m_shown_rows) bottom = std::min<std::uint64_t>(bottom, m_shown_rows);
     if (bottom > bm.height && std::uint64_t(bm.width) * bottom <= m_limits.max_bitmap_pixels) {
         // The page grows to take the region, the new rows in the default pixel. (A region far
         // below any page size the limits allow is clipped instead.)
@@ -473,6 +475,7 @@ void Jbig2Context::DecodeRegionSegment(Jbig2Segment& seg)
 int Jbig2Context::DecodeNextPage(Jbig2DecodeRecord& record)
 {
     record.page_bitmap = nullptr;
+    m_shown_rows = record.shown_rows;
     if (!record.started) ReadSegmentHeaders(record);
 
     while (m_next_segment < m_segments.size()) {

@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "Filters/JBIG2/Jbig2Decoder.h"
 #include "Filters/JBIG2/Jbig2TestUtil.h"
 
 using namespace mvn::test::jbig2;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's hooks on every allocation and release.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 
 namespace {
 
@@ -70,6 +78,22 @@ Image Noise(int w, int h, std::uint64_t seed, int density)
             if (rng.Uniform(100) < density) img.Set(x, y, 1);
     return img;
 }
+
+// The decoder's bitmap limit set for a scope; the limits before are restored after it.
+class BitmapLimit {
+public:
+    explicit BitmapLimit(std::uint64_t pixels) { Set(pixels); }
+    ~BitmapLimit() { mvn::Filters::JBIG2::Jbig2SetLimits(m_saved); }
+    void Set(std::uint64_t pixels) const
+    {
+        mvn::Filters::JBIG2::Jbig2Limits limits = m_saved;
+        limits.max_bitmap_pixels = pixels;
+        mvn::Filters::JBIG2::Jbig2SetLimits(limits);
+    }
+
+private:
+    const mvn::Filters::JBIG2::Jbig2Limits m_saved = mvn::Filters::JBIG2::Jbig2GetLimits();
+};
 
 void ExpectSameAsJbig2dec(const Bytes& stream, const Image& expected, bool embedded = true)
 {
@@ -550,17 +574,9 @@ TEST(Jbig2Segments, OpenHeightTakesTheRowsItsDataCodesWithinTheBitmapLimit)
     const Bytes stream = Concat({PageSegment(0, 100, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF), region});
     EXPECT_EQ(Decode(stream, 100), Image(100, 400));
 
-    namespace J = mvn::Filters::JBIG2;
-    struct Restore {
-        const J::Jbig2Limits saved = J::Jbig2GetLimits();
-        ~Restore() { J::Jbig2SetLimits(saved); }
-    } restore;
-    J::Jbig2Limits limits = restore.saved;
-    limits.max_bitmap_pixels = 100 * 400;
-    J::Jbig2SetLimits(limits);
+    BitmapLimit limit(100 * 400);
     EXPECT_EQ(Decode(stream, 100), Image(100, 400));
-    limits.max_bitmap_pixels = 100 * 399;
-    J::Jbig2SetLimits(limits);
+    limit.Set(100 * 399);
     EXPECT_THROW(DecodeRows(stream), mvn::Common::Exception);
 }
 
@@ -634,6 +650,177 @@ TEST(Jbig2Segments, StandaloneFileInBothOrganisations)
     if (auto ref = DecodeWithJbig2dec(FileOf(segs, true), nullptr, false)) {
         EXPECT_EQ(*ref, a);
     }
+}
+
+// A region of unknown length and open height in a stream that ends in its data, which codes
+// far more rows than the image shows: 124 bytes of arithmetic data with typical prediction code
+// a picture in the first 40 rows and then a million white rows, and 60 bytes of MMR 1 bits code
+// 480 white rows. With the image's height known the region stops at the image's bottom (below
+// its own top), taking no rows when it starts there, and stops with its data as before when
+// that comes first. The bitmap limit is set too small for every row coded: without the
+// image's height, or with one past the limit, the decode fails at it.
+struct ShownRowsCase {
+    const char* name;
+    bool mmr;
+    std::uint32_t y;      // the region's top on the page
+    std::uint32_t shown;  // the image's height, 0 when not known
+    int rows;             // the region's rows; -1 when the decode fails
+};
+
+void PrintTo(const ShownRowsCase& c, std::ostream* os) { *os << c.name; }
+
+class Jbig2ShownRowsTest : public ::testing::TestWithParam<ShownRowsCase> {};
+
+TEST_P(Jbig2ShownRowsTest, OpenHeightStopsAtTheImageBottom)
+{
+    const ShownRowsCase& c = GetParam();
+    static const Image picture = [] {
+        const Image top = MakeTextImage(200, 40, 23, 20, 12);
+        Image img(200, 40 + 1000000);
+        std::copy(top.data.begin(), top.data.end(), img.data.begin());
+        return img;
+    }();
+    // The coded data whole, without its end marker (encoded once: it takes a while).
+    static const Bytes arith = [] {
+        Bytes data = GenericRegionData(picture, 0, 0, 0, true);
+        data.resize(data.size() - 2);
+        return data;
+    }();
+    Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.unknown_length = true;
+    if (c.mmr) {
+        region.data = RegionInfo(200, 0xFFFFFFFF, 0, c.y);
+        region.data.push_back(0x01);
+        region.data.insert(region.data.end(), 60, 0xFF);
+    } else {
+        region.data = arith;
+        const Bytes info = RegionInfo(200, 0xFFFFFFFF, 0, c.y);
+        std::copy(info.begin(), info.end(), region.data.begin());
+    }
+    const Bytes stream = Concat({PageSegment(0, 200, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF), region});
+
+    const BitmapLimit limit(200 * 1000);
+    if (c.rows < 0) {
+        EXPECT_THROW(DecodeRows(stream, nullptr, c.shown), mvn::Common::Exception);
+        return;
+    }
+    Image page;
+    ASSERT_NO_THROW(page = Decode(stream, 200, nullptr, c.shown));
+    // The page of unknown height ends with the region (and keeps its first row).
+    const Image white(200, 480);
+    const Image& coded = c.mmr ? white : picture;
+    EXPECT_EQ(page,
+              Place(TopRows(coded, c.rows), 200, std::max<int>(1, int(c.y) + c.rows), 0, int(c.y)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, Jbig2ShownRowsTest,
+    ::testing::Values(ShownRowsCase{"ArithNotShown", false, 0, 0, -1},
+                      ShownRowsCase{"ArithShown", false, 0, 100, 100},
+                      ShownRowsCase{"ArithShownInTheTopRows", false, 0, 25, 25},
+                      ShownRowsCase{"ArithBelowTheTop", false, 30, 100, 70},
+                      ShownRowsCase{"ArithAtTheBottom", false, 100, 100, 0},
+                      ShownRowsCase{"ArithAtTheLimit", false, 0, 1000, 1000},
+                      ShownRowsCase{"ArithPastTheLimit", false, 0, 1001, -1},
+                      ShownRowsCase{"MmrNotShown", true, 0, 0, 480},
+                      ShownRowsCase{"MmrShown", true, 0, 100, 100},
+                      ShownRowsCase{"MmrBelowTheTop", true, 30, 100, 70},
+                      ShownRowsCase{"MmrDataEndsFirst", true, 0, 900, 480},
+                      ShownRowsCase{"MmrDataEndsAtTheBottom", true, 20, 500, 480}),
+    [](const ::testing::TestParamInfo<ShownRowsCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(Jbig2Segments, PageOfUnknownHeightGrowsNoFurtherThanTheImage)
+{
+    // Regions on a page of unknown height for an image of 50 rows: one far below them (a row
+    // at row 10^6), one across its bottom edge, one of open height below it. The page takes
+    // the rows the image shows and no more; without the image's height it grows to the
+    // regions' bottom.
+    const Image a = Noise(100, 20, 7, 30);
+    const Segment page = PageSegment(0, 100, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF);
+    const Bytes far = Concat({page, GenericSegment(1, a, 0, 0), GenericSegment(2, a, 0, 1000000)});
+    EXPECT_EQ(Decode(far, 100, nullptr, 50), Place(a, 100, 50, 0, 0));
+    EXPECT_EQ(Decode(far, 100).h, 1000020);
+    const Bytes across = Concat({page, GenericSegment(1, a, 0, 40)});
+    EXPECT_EQ(Decode(across, 100, nullptr, 50), Place(a, 100, 50, 0, 40));
+    EXPECT_EQ(Decode(across, 100), Place(a, 100, 60, 0, 40));
+    Segment open;
+    open.number = 2;
+    open.type = 38;
+    open.unknown_length = true;
+    open.data = RegionInfo(100, 0xFFFFFFFF, 0, 70);
+    open.data.push_back(0x01);  // MMR: white rows
+    open.data.insert(open.data.end(), 10, 0xFF);
+    const Bytes below = Concat({page, GenericSegment(1, a, 0, 0), open});
+    EXPECT_EQ(Decode(below, 100, nullptr, 50), Place(a, 100, 50, 0, 0));
+    EXPECT_EQ(Decode(below, 100), Place(a, 100, 150, 0, 0));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<bool> g_recording{false};
+std::atomic<std::size_t> g_largest{0};
+
+void RecordAllocation(const volatile void*, std::size_t size)
+{
+    if (!g_recording) return;
+    std::size_t largest = g_largest;
+    while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
+    }
+}
+
+void IgnoreRelease(const volatile void*) {}
+#endif
+
+TEST(Jbig2Segments, OpenHeightWiderThanTheBitmapLimitMakesNoRowBuffer)
+{
+    // A region of unknown length and open height, 2^30 pixels wide, in a stream that ends in
+    // its data: no row of it fits the bitmap limit, and it fails before anything as wide as its
+    // rows (128 MB) is allocated, arithmetic or MMR coded; starting below the rows of the image
+    // it takes none and fails nothing.
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocations are watched through the address sanitizer";
+#else
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(RecordAllocation, IgnoreRelease) != 0;
+    ASSERT_TRUE(hooked);
+    const BitmapLimit limit(1 << 20);
+    struct Case {
+        bool mmr;
+        std::uint32_t y;
+        std::uint32_t shown;  // the image's height
+    };
+    for (const Case& c : {Case{false, 0, 0}, Case{true, 0, 0}, Case{false, 0, 100},
+                          Case{false, 200, 100}, Case{true, 200, 100}}) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.mmr ? "MMR" : "arithmetic") << " at " << c.y << " of " << c.shown);
+        Segment region;
+        region.number = 1;
+        region.type = 38;
+        region.unknown_length = true;
+        region.data = RegionInfo(1u << 30, 0xFFFFFFFF, 0, c.y);
+        if (c.mmr) {
+            region.data.push_back(0x01);
+        } else {
+            region.data.push_back(0x08);  // template 0, typical prediction
+            for (int v : {3, -1, -3, -1, 2, -2, -2, -2}) region.data.push_back(std::uint8_t(v));
+        }
+        region.data.insert(region.data.end(), 40, 0x5A);
+        const Bytes stream = Concat({PageSegment(0, 100, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF), region});
+        g_largest = 0;
+        g_recording = true;
+        if (c.y < c.shown || c.shown == 0) {
+            EXPECT_THROW(DecodeRows(stream, nullptr, c.shown), mvn::Common::Exception);
+        } else {
+            // The page of unknown height reaches down to the image's bottom.
+            EXPECT_EQ(Decode(stream, 100, nullptr, c.shown), Image(100, int(c.shown)));
+        }
+        g_recording = false;
+        EXPECT_LT(g_largest.load(), std::size_t(1) << 20);
+    }
+#endif
 }
 
 TEST(Jbig2Segments, EmbeddedStreamWithoutEndOfPageYieldsItsPage)

@@ -100,40 +100,48 @@ inline std::size_t MmrRowBits(const Image& img, int row)
 
 // With MVN_JBIG2_SEED_DIR set, every stream decoded by the tests is also written there in the
 // input format of the JBIG2 fuzz target, as seeds for fuzzing.
-inline void SaveSeed(const Bytes& data, const Bytes* globals)
+inline void SaveSeed(const Bytes& data, const Bytes* globals, std::uint32_t rows = 0)
 {
     const char* dir = std::getenv("MVN_JBIG2_SEED_DIR");
     if (!dir) return;
     static int counter = 0;
-    Bytes seed;
+    const bool with_rows = rows != 0 && rows <= 0xFFFF;
+    Bytes seed{std::uint8_t((globals ? 1 : 0) | (with_rows ? 2 : 0))};
     if (globals) {
-        seed = {0x01, std::uint8_t(globals->size() >> 8), std::uint8_t(globals->size()), 0xFF};
-        Append(seed, *globals);
-    } else {
-        seed = {0x00, 0xFF};
+        seed.push_back(std::uint8_t(globals->size() >> 8));
+        seed.push_back(std::uint8_t(globals->size()));
     }
+    if (with_rows) {
+        seed.push_back(std::uint8_t(rows >> 8));
+        seed.push_back(std::uint8_t(rows));
+    }
+    seed.push_back(0xFF);
+    if (globals) Append(seed, *globals);
     Append(seed, data);
     WriteFileBytes(
         std::string(dir) + "/test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++),
         seed);
 }
 
-// Decodes `data` (and `globals`) with the JBIG2Decode filter. Throws what the filter throws.
-inline Bytes DecodeRows(const Bytes& data, const Bytes* globals = nullptr)
+// Decodes `data` (and `globals`) with the JBIG2Decode filter, for an image of `rows` rows (0
+// when not known). Throws what the filter throws.
+inline Bytes DecodeRows(const Bytes& data, const Bytes* globals = nullptr, std::uint32_t rows = 0)
 {
     using namespace mvn::Filters;
-    SaveSeed(data, globals);
+    SaveSeed(data, globals, rows);
     JBIG2Decode f(new ExtBufInputFilter(data.data(), data.size()),
-                  globals ? new ExtBufInputFilter(globals->data(), globals->size()) : nullptr);
+                  globals ? new ExtBufInputFilter(globals->data(), globals->size()) : nullptr,
+                  rows);
     FilterReader r(f);
     Bytes out;
     r.ReadAll(out);
     return out;
 }
 
-inline Image Decode(const Bytes& data, int width, const Bytes* globals = nullptr)
+inline Image Decode(const Bytes& data, int width, const Bytes* globals = nullptr,
+                    std::uint32_t rows = 0)
 {
-    return FromFilterRows(DecodeRows(data, globals), width);
+    return FromFilterRows(DecodeRows(data, globals, rows), width);
 }
 
 // FNV-1a over the packed rows.
