@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Common/Limits.h"
+#include "Common/LineBreaks.h"
 #include "Common/Matrix2D.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -197,14 +198,15 @@ std::vector<int> Field::GetSelectedOptions() const
 
 void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
                              const Annots::TextFonts& fonts, double size, const UString& line,
-                             bool rtl, ElementBuilder& builder, ElementWriter& writer)
+                             bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
+                             ElementWriter& writer)
 {
     Common::Matrix2D placed = tm;
     if (q == 1 || q == 2) {
-        const double line_width = fonts.Width(line, size, rtl);
+        const double line_width = fonts.Width(line, size, rtl, levels);
         placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
     }
-    fonts.WriteLine(line, size, placed, rtl, writer, builder);
+    fonts.WriteLine(line, size, placed, rtl, levels, writer, builder);
 }
 
 int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
@@ -216,21 +218,30 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     std::size_t start = 0;  // the first unit of the current line
     double line_width = 0;  // the width of the words accepted on it
     int lines = 0;
-    std::size_t paragraph = 0;  // the first unit of the current paragraph
-    // The direction of the paragraph whose lines are written, found once for its first line.
-    std::size_t rtl_paragraph = n + 1;
-    bool rtl = false;
+    // Each paragraph's directions, resolved before it is broken into lines, and the places
+    // where lines of Chinese and Japanese may break between characters (none in other text).
+    const Annots::TextDirections directions(text);
+    const std::vector<Common::BreakAfter> breaks = Common::CharacterBreaks(u, n);
+    // Whether a line may break after unit k (k + 1 < n): where Unicode's rules decide, as
+    // they say; elsewhere after the last of a run of blanks.
+    auto breaks_after = [&](std::size_t k) {
+        const Common::BreakAfter after = breaks[k];
+        if (after != Common::BreakAfter::e_rule) return after == Common::BreakAfter::e_allowed;
+        return u[k] == ' ' && u[k + 1] != ' ';
+    };
+    // A line as it is drawn in its paragraph: one of a right-to-left paragraph without the
+    // blanks that end it, which are not drawn.
     auto measure = [&](std::size_t from, std::size_t to) {
-        return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
+        if (to <= from) return 0.0;
+        const UString line(u + from, to - from);
+        const bool rtl = directions.IsRightToLeft(from);
+        const std::uint8_t* levels = directions.Levels(from);
+        return rtl || levels ? fonts.Width(line, size, rtl, levels) : fonts.Width(line, size);
     };
     auto emit = [&](std::size_t from, std::size_t to) {
         if (!writer || to <= from) return;
-        if (rtl_paragraph != paragraph) {
-            rtl = Annots::ParagraphIsRightToLeft(text, from);
-            rtl_paragraph = paragraph;
-        }
-        WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), rtl, builder,
-                         *writer);
+        WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from),
+                         directions.IsRightToLeft(from), directions.Levels(from), builder, *writer);
     };
     auto next_line = [&]() {
         tm.Translate(0, -leading);
@@ -242,15 +253,21 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
             if (line_width > 0) emit(start, i);
             next_line();
             start = i + 1;
-            paragraph = start;
             line_width = 0;
             ++i;
             continue;
         }
-        // A word runs to a line break, or to the end of the blanks after it.
+        // A word runs to a line break, or to the end of the blanks after it, or to where a line
+        // of Chinese or Japanese may break.
         std::size_t end = i;
-        while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
-        while (end < n && u[end] == ' ') ++end;
+        if (breaks.empty()) {
+            while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
+            while (end < n && u[end] == ' ') ++end;
+        } else {
+            do {
+                ++end;
+            } while (end < n && !IsBreak(u[end]) && !breaks_after(end - 1));
+        }
         const double with_word = measure(start, end);
         if (with_word <= width) {
             line_width = with_word;
@@ -292,7 +309,7 @@ void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q,
         const double w = fonts.Width(c, size);
         Common::Matrix2D placed = tm;
         placed.Translate(cells.x0 + i * cells.cell + (cells.cell - w) / 2 - tm.m_h, 0);
-        fonts.WriteLine(c, size, placed, false, writer, builder);
+        fonts.WriteLine(c, size, placed, false, nullptr, writer, builder);
     }
 }
 
@@ -424,8 +441,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 !(item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()))
                 continue;
             const UString& option = options[static_cast<std::size_t>(i)];
-            fonts.WriteLine(option, size, tm, Annots::ParagraphIsRightToLeft(option, 0), writer,
-                            builder);
+            fonts.WriteLine(option, size, tm, Annots::ParagraphIsRightToLeft(option, 0), nullptr,
+                            writer, builder);
             tm.Translate(0, -leading);
         }
         return;
@@ -434,16 +451,25 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
     if (multiline) {
         double leading = da.GetLeading();
         double wrap_width = inner_w;
+        // Lines of Latin text end in the blank they are measured with, which keeps their
+        // letters inside the box though the lines of an automatic size fill its whole width
+        // from the border on, and left-aligned ones begin 2 points in. Lines of a right-to-left
+        // paragraph, which draw no blank at their end, and of Chinese or Japanese, broken
+        // between characters, would end past it: such text fills the box inside the border,
+        // less those 2 points, whatever its size.
+        const bool inside = Annots::HasUnicodeLayout(text);
+        if (inside && q == 0) wrap_width -= 2;
         if (size == 0) {
+            const double fit_width = inside ? wrap_width : w;
             const fieldlayout::MultiLineSize fit =
                 fieldlayout::FitMultiLineSize(h, [&](double mid, double) {
                     Common::Matrix2D identity;
-                    return WrapText(q, identity, fonts, mid, builder, nullptr, w, 0, text);
+                    return WrapText(q, identity, fonts, mid, builder, nullptr, fit_width, 0, text);
                 });
             size = fit.size;
             leading = fit.leading;
             ApplyLeading(builder, fit.state_leading);
-            wrap_width = w;
+            wrap_width = fit_width;
         } else if (leading == 0) {
             leading = 1.2 * size;
         }
@@ -480,7 +506,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         writer.WriteElement(*empty);
         return;
     }
-    fonts.WriteLine(text, size, tm, Annots::ParagraphIsRightToLeft(text, 0), writer, builder);
+    fonts.WriteLine(text, size, tm, Annots::ParagraphIsRightToLeft(text, 0), nullptr, writer,
+                    builder);
 }
 
 }  // namespace PDF

@@ -8,6 +8,7 @@
 #include "Common/AreClose.h"
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
+#include "Common/LineBreaks.h"
 #include "Common/QuadGeometry.h"
 #include "Common/UnicodeUtils.h"
 #include "PDF/Annots/AppearanceUtil.h"
@@ -184,6 +185,34 @@ std::vector<UString> SplitFreeTextWords(const UString& text)
     return pieces;
 }
 
+std::vector<UString> SplitFreeTextPieces(const UString& text)
+{
+    std::vector<UString> pieces = SplitFreeTextWords(text);
+    const Unicode* u = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    const std::vector<Common::BreakAfter> breaks = Common::CharacterBreaks(u, n);
+    if (breaks.empty()) return pieces;
+    // Where the pieces end, by the unit after them.
+    std::vector<bool> ends(n + 1, false);
+    std::size_t at = 0;
+    for (const UString& piece : pieces) {
+        at += piece.GetLength();
+        ends[at] = true;
+    }
+    pieces.clear();
+    std::size_t start = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const Common::BreakAfter after = breaks[k - 1];
+        if (after == Common::BreakAfter::e_rule ? ends[k]
+                                                : after == Common::BreakAfter::e_allowed) {
+            pieces.emplace_back(u + start, k - start);
+            start = k;
+        }
+    }
+    if (start < n) pieces.emplace_back(u + start, n - start);
+    return pieces;
+}
+
 UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
                             const TextFonts& fonts, double size, bool write, ElementWriter& writer,
                             ElementBuilder& builder)
@@ -206,7 +235,9 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
         Element* empty = builder.CreateTextRun("", 0, fonts.GetFont(), size);
         writer.WriteElement(*empty);
     }
-    const std::vector<UString> pieces = SplitFreeTextWords(text);
+    const std::vector<UString> pieces = SplitFreeTextPieces(text);
+    // Each paragraph's directions, resolved before it is broken into lines.
+    const TextDirections directions(text);
     std::size_t first = 0;   // first piece of the current line
     std::size_t offset = 0;  // its first unit in the text
     int emitted = 0;
@@ -219,18 +250,24 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
         const UString line = Join(pieces, first, end);
         if (write) {
             fonts.WriteLine(line, size, Common::Matrix2D(1, 0, 0, 1, x, y),
-                            ParagraphIsRightToLeft(text, offset), writer, builder);
+                            directions.IsRightToLeft(offset), directions.Levels(offset), writer,
+                            builder);
         }
         offset += line.GetLength();
         first = end;
     };
-    // The width of pieces [from, to) as one line without the blanks that end it: a line may end
-    // in blanks that do not fit.
+    // The width of pieces [from, to), the current line's, as one line without the blanks that
+    // end it, measured as it is drawn in its paragraph: a line may end in blanks that do not
+    // fit.
     auto line_width = [&](std::size_t from, std::size_t to) {
         const UString line = Join(pieces, from, to);
         std::size_t n = line.GetLength();
         while (n > 0 && Common::IsUnicodeWhiteSpace(line.GetAt(n - 1))) --n;
-        return MeasureFreeText(UString(line.GetBuffer(), n), fonts, size).Width();
+        const std::uint8_t* levels = directions.Levels(offset);
+        const bool rtl = directions.IsRightToLeft(offset);
+        if (!levels && !rtl)
+            return MeasureFreeText(UString(line.GetBuffer(), n), fonts, size).Width();
+        return fonts.Width(UString(line.GetBuffer(), n), size, rtl, levels);
     };
     double width = 0;
     for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common/Limits.h"
+#include "Common/LineBreaks.h"
 #include "Common/UnicodeUtils.h"
 #include "Common/VisualOrder.h"
 #include "PDF/Element.h"
@@ -28,21 +29,29 @@ namespace {
 
 bool IsLineBreak(Unicode u) { return u == 10 || u == 13; }
 
-// The code points of a text; CR and LF, and unpaired surrogates, are left out.
-std::u32string CodePoints(const Unicode* units, std::size_t n)
+// The code points of a text; CR and LF, and unpaired surrogates, are left out. With the
+// embedding levels of the units, the level of each code point (its first unit's) goes to
+// `point_levels`.
+std::u32string CodePoints(const Unicode* units, std::size_t n, const std::uint8_t* levels = nullptr,
+                          std::vector<std::uint8_t>* point_levels = nullptr)
 {
     std::u32string points;
     points.reserve(n);
+    if (levels) point_levels->reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Unicode u = units[i];
         if (IsLineBreak(u)) continue;
+        const std::size_t first = i;
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
             points.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u < 0xD800 || u > 0xDFFF) {
             points.push_back(u);
+        } else {
+            continue;
         }
+        if (levels) point_levels->push_back(levels[first]);
     }
     return points;
 }
@@ -111,10 +120,13 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
 {
     FontImpl* impl = m_font.GetImpl();
     m_simple = !impl || impl->IsSimple();
+    const std::u32string points = CodePoints(text);
+    // The brackets of right-to-left text are drawn mirrored; text without it draws none so.
+    const bool mirrors = Common::MayReadRightToLeft(points);
     std::vector<char32_t> wanted;
-    for (const char32_t c : CodePoints(text)) {
+    for (const char32_t c : points) {
         wanted.push_back(c);
-        // The brackets of right-to-left text are drawn mirrored.
+        if (!mirrors) continue;
         if (const char32_t mirror = Common::Mirrored(c); mirror != c) wanted.push_back(mirror);
     }
     for (const char32_t c : wanted) {
@@ -197,10 +209,11 @@ bool TextFonts::OwnFontWidth(const UString& line, double& width) const
     return true;
 }
 
-std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bool rtl) const
+std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bool rtl,
+                                                const std::uint8_t* levels) const
 {
     std::vector<Group> groups;
-    for (const Common::VisualItem& item : Common::VisualItems(points, rtl)) {
+    for (const Common::VisualItem& item : Common::VisualItems(points, rtl, levels)) {
         const char32_t c = points[item.index];
         const Source& source = SourceOf(item.rtl ? Common::Mirrored(c) : c);
         if (source.from == From::e_none) continue;
@@ -257,7 +270,7 @@ std::u32string GroupText(const std::u32string& points, const std::vector<std::si
 
 void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
 {
-    for (const Group& group : Groups(paragraph, Common::StartsRightToLeft(paragraph))) {
+    for (const Group& group : Groups(paragraph, Common::StartsRightToLeft(paragraph), nullptr)) {
         if (group.source->from != From::e_installed) continue;
         const std::u32string text = GroupText(paragraph, group.indices, group.rtl);
         const auto& glyphs = Shaped(group.source->face, text, group.rtl);
@@ -290,14 +303,17 @@ void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
     }
 }
 
-TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
+TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::uint8_t* levels) const
 {
-    std::u32string points = CodePoints(line);
+    std::vector<std::uint8_t> point_levels;
+    std::u32string points =
+        CodePoints(line.GetBuffer(), line.GetLength(), levels, levels ? &point_levels : nullptr);
     // Blanks that end a right-to-left line would open it on the left.
     if (rtl) {
         while (!points.empty() && points.back() <= 0xFFFF &&
                Common::IsUnicodeWhiteSpace(Unicode(points.back())))
             points.pop_back();
+        if (levels) point_levels.resize(points.size());
     }
     Layout layout;
     ElementBuilder builder;
@@ -319,7 +335,7 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
     };
     double pen = 0;
     double end = 0;
-    for (const Group& group : Groups(points, rtl)) {
+    for (const Group& group : Groups(points, rtl, levels ? point_levels.data() : nullptr)) {
         const Source& first = *group.source;
         if (first.from == From::e_installed) {
             const auto& glyphs =
@@ -364,23 +380,24 @@ double TextFonts::Width(const UString& line, double size) const
 {
     double width = 0;
     if (!OwnFontWidth(line, width))
-        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line))).width;
+        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line)), nullptr).width;
     return width * size / 1000;
 }
 
-double TextFonts::Width(const UString& line, double size, bool rtl) const
+double TextFonts::Width(const UString& line, double size, bool rtl,
+                        const std::uint8_t* levels) const
 {
     // Blanks that end a line of a right-to-left paragraph are not drawn.
     double width = 0;
-    if (rtl || !OwnFontWidth(line, width)) width = LayOut(line, rtl).width;
+    if (rtl || levels || !OwnFontWidth(line, width)) width = LayOut(line, rtl, levels).width;
     return width * size / 1000;
 }
 
 void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
-                          ElementWriter& writer, ElementBuilder& builder, Rect* box,
-                          bool* box_set) const
+                          const std::uint8_t* levels, ElementWriter& writer,
+                          ElementBuilder& builder, Rect* box, bool* box_set) const
 {
-    for (const Piece& piece : LayOut(line, rtl).pieces) {
+    for (const Piece& piece : LayOut(line, rtl, levels).pieces) {
         Element* element =
             builder.CreateTextRun(piece.codes.data(), piece.codes.size(), piece.font, size);
         element->SetTextMatrix(
@@ -418,6 +435,75 @@ bool ParagraphIsRightToLeft(const UString& text, std::size_t at)
     std::size_t end = start;
     while (end < n && !IsLineBreak(units[end])) ++end;
     return Common::StartsRightToLeft(CodePoints(units + start, end - start));
+}
+
+TextDirections::TextDirections(const UString& text)
+{
+    const Unicode* units = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    // Text below the right-to-left scripts reads left to right in every paragraph.
+    const bool plain = std::all_of(units, units + n, [](Unicode u) { return u < 0x0590; });
+    std::vector<std::uint8_t> levels;
+    for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
+        end = start;
+        while (end < n && !IsLineBreak(units[end])) ++end;
+        Paragraph paragraph;
+        paragraph.start = start;
+        if (!plain) {
+            std::vector<std::size_t> firsts;  // the first unit of each code point
+            std::u32string points;
+            points.reserve(end - start);
+            for (std::size_t i = start; i < end; ++i) {
+                const Unicode u = units[i];
+                firsts.push_back(i);
+                if (u >= 0xD800 && u <= 0xDBFF && i + 1 < end && units[i + 1] >= 0xDC00 &&
+                    units[i + 1] <= 0xDFFF) {
+                    points.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) +
+                                     (units[i + 1] - 0xDC00));
+                    ++i;
+                } else if (u < 0xD800 || u > 0xDFFF) {
+                    points.push_back(u);
+                } else {
+                    firsts.pop_back();  // unpaired, never drawn
+                }
+            }
+            paragraph.rtl = Common::StartsRightToLeft(points);
+            if (Common::ParagraphLevels(points, paragraph.rtl, levels)) {
+                paragraph.levels = true;
+                if (m_levels.empty()) m_levels.assign(n, 0);
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    m_levels[firsts[k]] = levels[k];
+                    if (points[k] > 0xFFFF) m_levels[firsts[k] + 1] = levels[k];
+                }
+            }
+        }
+        m_paragraphs.push_back(paragraph);
+    }
+}
+
+const TextDirections::Paragraph& TextDirections::Of(std::size_t at) const
+{
+    const auto after =
+        std::upper_bound(m_paragraphs.begin(), m_paragraphs.end(), at,
+                         [](std::size_t unit, const Paragraph& p) { return unit < p.start; });
+    return *std::prev(after);
+}
+
+bool TextDirections::IsRightToLeft(std::size_t at) const { return Of(at).rtl; }
+
+const std::uint8_t* TextDirections::Levels(std::size_t at) const
+{
+    return Of(at).levels && at < m_levels.size() ? m_levels.data() + at : nullptr;
+}
+
+bool HasUnicodeLayout(const UString& text)
+{
+    const Unicode* units = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    if (std::all_of(units, units + n, [](Unicode u) { return u < 0x0590; })) return false;
+    const std::u32string points = CodePoints(units, n);
+    return Common::MayReadRightToLeft(points) ||
+           std::any_of(points.begin(), points.end(), Common::BreaksBetweenCharacters);
 }
 
 Rect MeasureFreeText(const UString& text, const TextFonts& fonts, double size)

@@ -68,14 +68,18 @@ public:
     // The width of a line at `size`: the advances of its glyphs as they are drawn in a
     // paragraph of the line's own direction.
     double Width(const UString& line, double size) const;
-    // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`.
-    double Width(const UString& line, double size, bool rtl) const;
+    // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`,
+    // with the embedding `levels` of its units (TextDirections::Levels) or none.
+    double Width(const UString& line, double size, bool rtl,
+                 const std::uint8_t* levels = nullptr) const;
     // Writes the glyphs of a line (its CR and LF left out) at `size`, the line starting at the
-    // text matrix `tm`, in a paragraph of direction `rtl`; unites the box of every run written
-    // with `box` when given (`box_set` tells whether it holds one yet).
+    // text matrix `tm`, in a paragraph of direction `rtl`, its units' embedding `levels` those
+    // its paragraph gave them (TextDirections::Levels), or none for a line that is a paragraph
+    // of its own; unites the box of every run written with `box` when given (`box_set` tells
+    // whether it holds one yet).
     void WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
-                   ElementWriter& writer, ElementBuilder& builder, Rect* box = nullptr,
-                   bool* box_set = nullptr) const;
+                   const std::uint8_t* levels, ElementWriter& writer, ElementBuilder& builder,
+                   Rect* box = nullptr, bool* box_set = nullptr) const;
     // How far the own font's letters reach below the baseline, in thousandths of the size (a
     // negative number), as the box of a run of it does.
     double Descent() const;
@@ -117,8 +121,9 @@ private:
         bool rtl = false;
         std::vector<std::size_t> indices;  // positions in the line, in the order drawn
     };
-    std::vector<Group> Groups(const std::u32string& points, bool rtl) const;
-    Layout LayOut(const UString& line, bool rtl) const;
+    std::vector<Group> Groups(const std::u32string& points, bool rtl,
+                              const std::uint8_t* levels) const;
+    Layout LayOut(const UString& line, bool rtl, const std::uint8_t* levels) const;
     // The shaped glyphs of a stretch of an installed face (cached).
     const std::vector<Fnt::FallbackFonts::ShapedGlyph>& Shaped(int face, const std::u32string& text,
                                                                bool rtl) const;
@@ -139,6 +144,36 @@ private:
 // True when the paragraph of `text` that holds unit `at` (the text between the line ends around
 // it) starts with a letter of a right-to-left script.
 bool ParagraphIsRightToLeft(const UString& text, std::size_t at);
+
+// The directions of a text laid out in lines (free text, multi-line fields), each paragraph's
+// (the text between two line ends) resolved over the whole paragraph before it is broken into
+// lines, as Unicode's bidirectional algorithm has it (Common::ParagraphLevels): a number or a
+// bracket pair that a line break parts keeps the direction its paragraph gives it.
+class TextDirections {
+public:
+    explicit TextDirections(const UString& text);
+    // Whether the paragraph holding unit `at` reads right to left (ParagraphIsRightToLeft).
+    bool IsRightToLeft(std::size_t at) const;
+    // The embedding levels of the units from `at` to the end of its paragraph, one a unit, or
+    // null where the paragraph's lines need none (text that reads left to right in a
+    // left-to-right paragraph).
+    const std::uint8_t* Levels(std::size_t at) const;
+
+private:
+    struct Paragraph {
+        std::size_t start = 0;
+        bool rtl = false;
+        bool levels = false;
+    };
+    const Paragraph& Of(std::size_t at) const;
+    std::vector<Paragraph> m_paragraphs;
+    std::vector<std::uint8_t> m_levels;  // one a unit of the text, where a paragraph has them
+};
+
+// True when `text` holds characters that Unicode's rules lay out apart from Latin text: letters
+// of right-to-left scripts (Common::MayReadRightToLeft), or characters of the scripts whose
+// lines break between characters (Common::BreaksBetweenCharacters).
+bool HasUnicodeLayout(const UString& text);
 
 // (0, 0, W, lines x size x 1.2): W the widest line's width in the fonts at the size.
 Rect MeasureFreeText(const UString& text, const TextFonts& fonts, double size);
