@@ -7,11 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "Common/Limits.h"
 #include "Common/LineBreaks.h"
 #include "Common/Matrix2D.h"
+#include "Common/UnicodeUtils.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Annots/Annot.h"
@@ -215,11 +217,67 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
 {
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
-    std::size_t start = 0;  // the first unit of the current line
-    double line_width = 0;  // the width of the words accepted on it
     int lines = 0;
-    // Each paragraph's directions, resolved before it is broken into lines, and the places
-    // where lines of Chinese and Japanese may break between characters (none in other text).
+    auto next_line = [&]() {
+        tm.Translate(0, -leading);
+        ++lines;
+    };
+    if (!Annots::HasUnicodeLayout(text)) {
+        // Latin text, its lines measured word by word as they grow: the advances of the own
+        // font's glyphs added up.
+        std::size_t start = 0;  // the first unit of the current line
+        double line_width = 0;  // the width of the words accepted on it
+        auto measure = [&](std::size_t from, std::size_t to) {
+            return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
+        };
+        auto emit = [&](std::size_t from, std::size_t to) {
+            if (!writer || to <= from) return;
+            WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), false,
+                             nullptr, builder, *writer);
+        };
+        std::size_t i = 0;
+        while (i < n) {
+            if (IsBreak(u[i])) {
+                if (line_width > 0) emit(start, i);
+                next_line();
+                start = i + 1;
+                line_width = 0;
+                ++i;
+                continue;
+            }
+            // A word runs to a line break, or to the end of the blanks after it.
+            std::size_t end = i;
+            while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
+            while (end < n && u[end] == ' ') ++end;
+            const double with_word = measure(start, end);
+            if (with_word <= width) {
+                line_width = with_word;
+            } else if (start < i) {
+                emit(start, i);
+                next_line();
+                start = i;
+                line_width = measure(i, end);
+            } else {
+                emit(i, end);
+                next_line();
+                start = end;
+                line_width = 0;
+            }
+            i = end;
+        }
+        if (line_width > 0) {
+            emit(start, n);
+            ++lines;
+        }
+        return lines;
+    }
+
+    // Text laid out by Unicode's rules, whose lines are shaped and ordered, which costs more
+    // to measure: each line holds the words from its start that fit by the advances of their
+    // units, all found in one layout of the paragraph, and is then measured once as it is
+    // drawn, a word fewer while that does not fit. Each paragraph's directions are resolved
+    // before it is broken into lines, and lines of Chinese and Japanese may break between
+    // characters.
     const Annots::TextDirections directions(text);
     const std::vector<Common::BreakAfter> breaks = Common::CharacterBreaks(u, n);
     // Whether a line may break after unit k (k + 1 < n): where Unicode's rules decide, as
@@ -228,6 +286,21 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
         const Common::BreakAfter after = breaks[k];
         if (after != Common::BreakAfter::e_rule) return after == Common::BreakAfter::e_allowed;
         return u[k] == ' ' && u[k + 1] != ' ';
+    };
+    // The end of the word that begins at unit `i` of a paragraph ending at `last`: a line
+    // break, the end of the blanks after it, or where Unicode's rules let a line of Chinese or
+    // Japanese break.
+    auto word_end = [&](std::size_t i, std::size_t last) {
+        std::size_t end = i;
+        if (breaks.empty()) {
+            while (end < last && u[end] != ' ') ++end;
+            while (end < last && u[end] == ' ') ++end;
+            return end;
+        }
+        do {
+            ++end;
+        } while (end < last && !breaks_after(end - 1));
+        return end;
     };
     // A line as it is drawn in its paragraph: one of a right-to-left paragraph without the
     // blanks that end it, which are not drawn.
@@ -243,50 +316,53 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
         WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from),
                          directions.IsRightToLeft(from), directions.Levels(from), builder, *writer);
     };
-    auto next_line = [&]() {
-        tm.Translate(0, -leading);
-        ++lines;
+    // The lines' widths by the advances of their units; a line of a right-to-left paragraph
+    // without the blanks that end it.
+    Annots::AdvanceSums sums(fonts, text, directions);
+    auto estimate = [&](std::size_t from, std::size_t to) {
+        if (directions.IsRightToLeft(from)) {
+            while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
+        }
+        return sums.Width(from, to, size);
     };
-    std::size_t i = 0;
-    while (i < n) {
-        if (IsBreak(u[i])) {
-            if (line_width > 0) emit(start, i);
-            next_line();
-            start = i + 1;
-            line_width = 0;
-            ++i;
-            continue;
-        }
-        // A word runs to a line break, or to the end of the blanks after it, or to where a line
-        // of Chinese or Japanese may break.
-        std::size_t end = i;
-        if (breaks.empty()) {
-            while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
-            while (end < n && u[end] == ' ') ++end;
-        } else {
-            do {
-                ++end;
-            } while (end < n && !IsBreak(u[end]) && !breaks_after(end - 1));
-        }
-        const double with_word = measure(start, end);
-        if (with_word <= width) {
-            line_width = with_word;
-        } else if (start < i) {
-            emit(start, i);
-            next_line();
-            start = i;
-            line_width = measure(i, end);
-        } else {
-            emit(i, end);
+    // A word never joins a line that is too wide without it.
+    const double slack = -std::numeric_limits<double>::infinity();
+    std::vector<std::size_t> ends;
+    for (std::size_t first = 0;; ++first) {
+        std::size_t last = first;  // the paragraph's end
+        while (last < n && !IsBreak(u[last])) ++last;
+        auto next = [&](std::size_t from) { return word_end(from, last); };
+        // Whether the line begins the paragraph or follows a word too wide for a line alone:
+        // its first word goes alone on a line when it does not fit.
+        bool fresh = true;
+        std::size_t start = first;
+        while (start < last) {
+            double line_width = 0;
+            const std::size_t end = Annots::FitLine(start, last, width, slack, next, estimate,
+                                                    measure, ends, line_width);
+            if (fresh && line_width > width) {
+                // A word wider than the line, alone on it.
+                emit(start, end);
+                next_line();
+                start = end;
+                continue;
+            }
+            if (end == last) {
+                // The paragraph's last line, which a line break or the text's end ends.
+                if (line_width > 0) {
+                    emit(start, end);
+                    if (last == n) ++lines;
+                }
+                break;
+            }
+            emit(start, end);
             next_line();
             start = end;
-            line_width = 0;
+            fresh = false;
         }
-        i = end;
-    }
-    if (line_width > 0) {
-        emit(start, n);
-        ++lines;
+        if (last == n) break;
+        next_line();
+        first = last;
     }
     return lines;
 }

@@ -29,15 +29,14 @@ namespace {
 
 bool IsLineBreak(Unicode u) { return u == 10 || u == 13; }
 
-// The code points of a text; CR and LF, and unpaired surrogates, are left out. With the
-// embedding levels of the units, the level of each code point (its first unit's) goes to
-// `point_levels`.
-std::u32string CodePoints(const Unicode* units, std::size_t n, const std::uint8_t* levels = nullptr,
-                          std::vector<std::uint8_t>* point_levels = nullptr)
+// The code points of a text; CR and LF, and unpaired surrogates, are left out. The position of
+// the first unit of each goes to `firsts` when given.
+std::u32string CodePoints(const Unicode* units, std::size_t n,
+                          std::vector<std::size_t>* firsts = nullptr)
 {
     std::u32string points;
     points.reserve(n);
-    if (levels) point_levels->reserve(n);
+    if (firsts) firsts->reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Unicode u = units[i];
         if (IsLineBreak(u)) continue;
@@ -51,7 +50,7 @@ std::u32string CodePoints(const Unicode* units, std::size_t n, const std::uint8_
         } else {
             continue;
         }
-        if (levels) point_levels->push_back(levels[first]);
+        if (firsts) firsts->push_back(first);
     }
     return points;
 }
@@ -303,11 +302,17 @@ void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
     }
 }
 
-TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::uint8_t* levels) const
+TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::uint8_t* levels,
+                                    bool pieces, std::vector<double>* advances) const
 {
-    std::vector<std::uint8_t> point_levels;
+    std::vector<std::size_t> firsts;  // the first unit of each code point
     std::u32string points =
-        CodePoints(line.GetBuffer(), line.GetLength(), levels, levels ? &point_levels : nullptr);
+        CodePoints(line.GetBuffer(), line.GetLength(), levels || advances ? &firsts : nullptr);
+    std::vector<std::uint8_t> point_levels;
+    if (levels) {
+        point_levels.reserve(points.size());
+        for (const std::size_t first : firsts) point_levels.push_back(levels[first]);
+    }
     // Blanks that end a right-to-left line would open it on the left.
     if (rtl) {
         while (!points.empty() && points.back() <= 0xFFFF &&
@@ -315,6 +320,11 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::ui
             points.pop_back();
         if (levels) point_levels.resize(points.size());
     }
+    if (advances) advances->assign(line.GetLength(), 0);
+    // The advance of a glyph on the first unit of the character at position `at` of the line.
+    auto add = [&](std::size_t at, double advance) {
+        if (advances) (*advances)[firsts[at]] += advance;
+    };
     Layout layout;
     ElementBuilder builder;
     builder.CreateTextBegin();
@@ -346,12 +356,17 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::ui
                 found = mp_fallback->FindGlyph(first.face, glyphs[k].glyph, codes[k].first,
                                                codes[k].second);
             if (found) {
+                const std::size_t count = group.indices.size();
                 for (std::size_t k = 0; k < glyphs.size(); ++k) {
                     const auto& g = glyphs[k];
                     const Font& font = codes[k].first;
-                    place(font, codes[k].second, false, pen + g.x, g.y, end,
-                          font.GetWidth(codes[k].second));
+                    if (pieces)
+                        place(font, codes[k].second, false, pen + g.x, g.y, end,
+                              font.GetWidth(codes[k].second));
                     pen += g.advance;
+                    // The cluster is the glyph's first character in the order read.
+                    const std::size_t read = std::min<std::size_t>(g.cluster, count - 1);
+                    add(group.indices[group.rtl ? count - 1 - read : read], g.advance);
                 }
                 continue;
             }
@@ -368,7 +383,21 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::ui
         }
         Element* run = builder.CreateTextRun(codes.data(), codes.size(), first.font, 1000);
         const double advance = run->GetTextLength();
-        layout.pieces.push_back({first.font, std::move(codes), pen, 0});
+        if (advances) {
+            // Each character's glyph reaches to the next one's origin.
+            std::vector<double> origins;
+            for (CharIterator it = run->GetCharIterator(), last = run->GetCharIteratorEnd();
+                 it != last; ++it)
+                origins.push_back(it->x);
+            if (origins.size() == group.indices.size()) {
+                origins.push_back(origins.front() + advance);
+                for (std::size_t k = 0; k < group.indices.size(); ++k)
+                    add(group.indices[k], origins[k + 1] - origins[k]);
+            } else {
+                add(group.indices.front(), advance);
+            }
+        }
+        if (pieces) layout.pieces.push_back({first.font, std::move(codes), pen, 0});
         pen += advance;
         end = pen;
     }
@@ -376,11 +405,19 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::ui
     return layout;
 }
 
+std::vector<double> TextFonts::Advances(const UString& line, bool rtl,
+                                        const std::uint8_t* levels) const
+{
+    std::vector<double> advances;
+    LayOut(line, rtl, levels, false, &advances);
+    return advances;
+}
+
 double TextFonts::Width(const UString& line, double size) const
 {
     double width = 0;
     if (!OwnFontWidth(line, width))
-        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line)), nullptr).width;
+        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line)), nullptr, false).width;
     return width * size / 1000;
 }
 
@@ -389,7 +426,7 @@ double TextFonts::Width(const UString& line, double size, bool rtl,
 {
     // Blanks that end a line of a right-to-left paragraph are not drawn.
     double width = 0;
-    if (rtl || levels || !OwnFontWidth(line, width)) width = LayOut(line, rtl, levels).width;
+    if (rtl || levels || !OwnFontWidth(line, width)) width = LayOut(line, rtl, levels, false).width;
     return width * size / 1000;
 }
 
@@ -397,7 +434,7 @@ void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix
                           const std::uint8_t* levels, ElementWriter& writer,
                           ElementBuilder& builder, Rect* box, bool* box_set) const
 {
-    for (const Piece& piece : LayOut(line, rtl, levels).pieces) {
+    for (const Piece& piece : LayOut(line, rtl, levels, true).pieces) {
         Element* element =
             builder.CreateTextRun(piece.codes.data(), piece.codes.size(), piece.font, size);
         element->SetTextMatrix(
@@ -451,29 +488,15 @@ TextDirections::TextDirections(const UString& text)
         paragraph.start = start;
         if (!plain) {
             std::vector<std::size_t> firsts;  // the first unit of each code point
-            std::u32string points;
-            points.reserve(end - start);
-            for (std::size_t i = start; i < end; ++i) {
-                const Unicode u = units[i];
-                firsts.push_back(i);
-                if (u >= 0xD800 && u <= 0xDBFF && i + 1 < end && units[i + 1] >= 0xDC00 &&
-                    units[i + 1] <= 0xDFFF) {
-                    points.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) +
-                                     (units[i + 1] - 0xDC00));
-                    ++i;
-                } else if (u < 0xD800 || u > 0xDFFF) {
-                    points.push_back(u);
-                } else {
-                    firsts.pop_back();  // unpaired, never drawn
-                }
-            }
+            const std::u32string points = CodePoints(units + start, end - start, &firsts);
             paragraph.rtl = Common::StartsRightToLeft(points);
             if (Common::ParagraphLevels(points, paragraph.rtl, levels)) {
                 paragraph.levels = true;
                 if (m_levels.empty()) m_levels.assign(n, 0);
                 for (std::size_t k = 0; k < points.size(); ++k) {
-                    m_levels[firsts[k]] = levels[k];
-                    if (points[k] > 0xFFFF) m_levels[firsts[k] + 1] = levels[k];
+                    const std::size_t first = start + firsts[k];
+                    m_levels[first] = levels[k];
+                    if (points[k] > 0xFFFF) m_levels[first + 1] = levels[k];
                 }
             }
         }
@@ -494,6 +517,34 @@ bool TextDirections::IsRightToLeft(std::size_t at) const { return Of(at).rtl; }
 const std::uint8_t* TextDirections::Levels(std::size_t at) const
 {
     return Of(at).levels && at < m_levels.size() ? m_levels.data() + at : nullptr;
+}
+
+AdvanceSums::AdvanceSums(const TextFonts& fonts, const UString& text,
+                         const TextDirections& directions)
+    : m_fonts(fonts), m_text(text), m_directions(directions)
+{
+}
+
+double AdvanceSums::Width(std::size_t from, std::size_t to, double size)
+{
+    if (to <= from) return 0;
+    // The line ends after a paragraph have no advance.
+    if (m_sums.empty() || from < m_first || from > m_last) {
+        const Unicode* units = m_text.GetBuffer();
+        const std::size_t n = m_text.GetLength();
+        m_first = from;
+        while (m_first > 0 && !IsLineBreak(units[m_first - 1])) --m_first;
+        m_last = from;
+        while (m_last < n && !IsLineBreak(units[m_last])) ++m_last;
+        const std::vector<double> advances =
+            m_fonts.Advances(UString(units + m_first, m_last - m_first),
+                             m_directions.IsRightToLeft(m_first), m_directions.Levels(m_first));
+        m_sums.assign(1, 0.0);
+        m_sums.reserve(advances.size() + 1);
+        for (const double advance : advances) m_sums.push_back(m_sums.back() + advance);
+    }
+    to = std::min(to, m_last);
+    return (m_sums[to - m_first] - m_sums[from - m_first]) * size / 1000;
 }
 
 bool HasUnicodeLayout(const UString& text)

@@ -72,6 +72,14 @@ public:
     // with the embedding `levels` of its units (TextDirections::Levels) or none.
     double Width(const UString& line, double size, bool rtl,
                  const std::uint8_t* levels = nullptr) const;
+    // The advances of the units of a line in thousandths of the size, as WriteLine draws it in
+    // a paragraph of direction `rtl` with the embedding `levels` (or none): the glyphs of each
+    // character on its first unit (all the glyphs of a cluster of several on its first), none
+    // on the others nor on the blanks that end a line of a right-to-left paragraph. A part of
+    // the line measures about the sum of its units' advances; it measures that exactly unless
+    // its glyphs are shaped or kerned across its ends. One call tells a layout where a long
+    // paragraph's lines may end without measuring every beginning of each.
+    std::vector<double> Advances(const UString& line, bool rtl, const std::uint8_t* levels) const;
     // Writes the glyphs of a line (its CR and LF left out) at `size`, the line starting at the
     // text matrix `tm`, in a paragraph of direction `rtl`, its units' embedding `levels` those
     // its paragraph gave them (TextDirections::Levels), or none for a line that is a paragraph
@@ -123,7 +131,10 @@ private:
     };
     std::vector<Group> Groups(const std::u32string& points, bool rtl,
                               const std::uint8_t* levels) const;
-    Layout LayOut(const UString& line, bool rtl, const std::uint8_t* levels) const;
+    // The width of a line as WriteLine draws it, with its glyphs when `pieces` is set; with
+    // `advances`, also the advance of each unit of the line (Advances).
+    Layout LayOut(const UString& line, bool rtl, const std::uint8_t* levels, bool pieces,
+                  std::vector<double>* advances = nullptr) const;
     // The shaped glyphs of a stretch of an installed face (cached).
     const std::vector<Fnt::FallbackFonts::ShapedGlyph>& Shaped(int face, const std::u32string& text,
                                                                bool rtl) const;
@@ -169,6 +180,54 @@ private:
     std::vector<Paragraph> m_paragraphs;
     std::vector<std::uint8_t> m_levels;  // one a unit of the text, where a paragraph has them
 };
+
+// The widths of the parts of the paragraphs of a text (TextDirections) as the sums of the
+// advances of their units (TextFonts::Advances), each paragraph laid out once when a part of it
+// is first asked for: a part measures that much as it is drawn unless its glyphs are shaped or
+// kerned across its ends. The text, the fonts and the directions must outlive it.
+class AdvanceSums {
+public:
+    AdvanceSums(const TextFonts& fonts, const UString& text, const TextDirections& directions);
+    // The width at `size` of units [from, to) of one paragraph and the line end after it.
+    double Width(std::size_t from, std::size_t to, double size);
+
+private:
+    const TextFonts& m_fonts;
+    const UString& m_text;
+    const TextDirections& m_directions;
+    std::size_t m_first = 0;     // the paragraph whose sums are kept: its first unit
+    std::size_t m_last = 0;      // and the line end or text end after it
+    std::vector<double> m_sums;  // the advances of its units before each, added up
+};
+
+// The end of a line of words that begins at unit `start` and ends at `last` at the latest, the
+// end of the word that begins at unit e being `word_end(e)`: as many words as fit `width` by
+// their `estimate(start, end)`, at least one, and each next one while the line before it is no
+// wider than `slack`; then, measured as drawn (`measure(start, end)`, into `measured`), a word
+// fewer while the line is too wide and the line without its last word is wider than `slack`.
+// The line is measured once unless the estimate was short of the measure. `ends` holds the
+// ends of the words considered.
+template <typename WordEnd, typename Estimate, typename Measure>
+std::size_t FitLine(std::size_t start, std::size_t last, double width, double slack,
+                    WordEnd word_end, Estimate estimate, Measure measure,
+                    std::vector<std::size_t>& ends, double& measured)
+{
+    ends.assign(1, word_end(start));
+    while (ends.back() < last) {
+        const std::size_t end = word_end(ends.back());
+        if (estimate(start, end) > width && estimate(start, ends.back()) > slack) break;
+        ends.push_back(end);
+    }
+    std::size_t k = ends.size() - 1;
+    measured = measure(start, ends[k]);
+    while (k > 0 && measured > width) {
+        const double before = measure(start, ends[k - 1]);
+        if (!(before > slack)) break;
+        --k;
+        measured = before;
+    }
+    return ends[k];
+}
 
 // True when `text` holds characters that Unicode's rules lay out apart from Latin text: letters
 // of right-to-left scripts (Common::MayReadRightToLeft), or characters of the scripts whose

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -715,6 +717,64 @@ TEST_F(AppearanceText, RightToLeftLinesEndInsideTheBox)
                 }
             }
         }
+    }
+}
+
+// Long values of Japanese and Arabic, whose lines are shaped and ordered, are laid out in a
+// multi-line field of automatic size, and in free text, about as quickly as Latin ones, though
+// the size is sought by laying the value out many times over: each line is measured once as it
+// is drawn, not again for each character it grows by.
+TEST_F(AppearanceText, LongShapedValuesAreLaidOutQuickly)
+{
+    const std::u32string japanese = U"自動サイズの日本語テキストです。複数行。";
+    const std::u32string arabic =
+        U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ";
+    const struct {
+        const char* name;
+        const std::u32string& words;
+        std::size_t length;
+        bool field;
+    } cases[] = {
+        {"Japanese field", japanese, 20000, true},
+        {"Arabic field", arabic, 19000, true},
+        {"Japanese free text", japanese, 20000, false},
+        {"Arabic free text", arabic, 19000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.words == japanese && !mvn::test::PinnedSystemFonts::JapaneseInstalled()) {
+            std::printf("%s skipped: no Japanese face is installed\n", c.name);
+            continue;
+        }
+        std::u32string value;
+        while (value.size() < c.length) value += c.words;
+        value.resize(c.length);
+        // The processor time of this process, which other programs running beside it leave
+        // alone.
+        const std::clock_t start = std::clock();
+        std::vector<DrawnLine> lines;
+        if (c.field) {
+            mvn::test::FormDoc form(
+                "/FT /Tx /Ff 4096 /Rect [0 0 2000 200] /DA (/Helv 0 Tf 0 g) /V " + HexOf(value));
+            form.Field().RefreshTextAppearance();
+            lines = Lines(form.Appearance());
+        } else {
+            FreeTextDoc doc("helv", HexOf(value), "[0 0 2000 200]", 3);
+            doc.Generate();
+            lines = Lines(Annot(doc.dict).GetAppearance());
+        }
+        const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        // Every character but the blanks shows, on lines inside the box.
+        std::size_t shown = 0;
+        for (const DrawnLine& line : lines) {
+            for (const char32_t ch : line.text) shown += ch != U' ';
+            EXPECT_GE(line.box.x1, 0);
+            EXPECT_LE(line.box.x2, 2000);
+        }
+        EXPECT_EQ(shown, std::size_t(std::count_if(value.begin(), value.end(),
+                                                   [](char32_t ch) { return ch != U' '; })));
+        EXPECT_GT(lines.size(), 5u);
+        EXPECT_LT(seconds, 10.0);
     }
 }
 
