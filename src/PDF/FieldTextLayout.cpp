@@ -201,19 +201,29 @@ std::vector<int> Field::GetSelectedOptions() const
 void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
                              const Annots::TextFonts& fonts, double size, const UString& line,
                              bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
-                             ElementWriter& writer)
+                             ElementWriter& writer, double reach)
 {
     Common::Matrix2D placed = tm;
     if (q == 1 || q == 2) {
         const double line_width = fonts.Width(line, size, rtl, levels);
-        placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
+        double x = q == 1 ? (width - line_width) / 2 : width - line_width;
+        if (reach >= 0) {
+            // The glyphs end before the blanks that end the line.
+            std::size_t n = line.GetLength();
+            while (n > 0 && line.GetAt(n - 1) == ' ') --n;
+            const double drawn = n == line.GetLength()
+                                     ? line_width
+                                     : fonts.Width(UString(line.GetBuffer(), n), size, rtl, levels);
+            if (x + drawn > reach) x = std::min(x, std::max(reach - drawn, 0.0));
+        }
+        placed.Translate(x, 0);
     }
     fonts.WriteLine(line, size, placed, rtl, levels, writer, builder);
 }
 
 int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
                     ElementBuilder& builder, ElementWriter* writer, double width, double leading,
-                    const UString& text)
+                    const UString& text, double reach)
 {
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
@@ -233,7 +243,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
         auto emit = [&](std::size_t from, std::size_t to) {
             if (!writer || to <= from) return;
             WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), false,
-                             nullptr, builder, *writer);
+                             nullptr, builder, *writer, reach);
         };
         std::size_t i = 0;
         while (i < n) {
@@ -552,7 +562,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         Common::Matrix2D tm;
         tm.Translate(bw, h - std::min(1.2 * size, h));
         tm.Translate(q == 0 ? 2 : 0, -1.5);
-        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text);
+        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text, inner_w);
         return;
     }
 
