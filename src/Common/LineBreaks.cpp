@@ -27,9 +27,11 @@ char32_t Starting(const char16_t* text, std::size_t n, std::size_t i)
 }
 
 // The small kana and the prolonged sound marks, which the strict rules keep from beginning a
-// line where the library's default lets them.
-bool IsSmallKana(char32_t c)
+// line where the library's default lets them, and the ideographic space, which the rules keep
+// from beginning one where the library's data of Debian's version lets it.
+bool BeginsNoLine(char32_t c)
 {
+    if (c == 0x3000) return true;
     static constexpr char32_t kSmall[] = {
         0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,  0x3087,
         0x308E, 0x3095, 0x3096, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,  0x30C3,
@@ -79,7 +81,7 @@ std::vector<BreakAfter> CharacterBreaks(const char16_t* text, std::size_t n)
         if (IsLineEnd(before) || IsLineEnd(next)) continue;
         if (!BreaksBetweenCharacters(before) && !BreaksBetweenCharacters(next)) continue;
         const bool allowed =
-            after[i] == Platform::linebreak::After::e_allowed && !IsSmallKana(next);
+            after[i] == Platform::linebreak::After::e_allowed && !BeginsNoLine(next);
         breaks[i] = allowed ? BreakAfter::e_allowed : BreakAfter::e_forbidden;
     }
     return breaks;

@@ -3,9 +3,9 @@
 // between their words, Chinese and Japanese (ideographs, kana, bopomofo, their punctuation and
 // full-width forms), by Unicode's line breaking rules (Platform/LineBreakAlgorithm.h) in their
 // strict form: no line begins with a closing bracket, an ideographic full stop or comma, a
-// small kana or the prolonged sound mark, and none ends with an opening bracket. Between other
-// characters (Latin, Korean, which has blanks between its words, ...) the layout's own rule
-// decides, at blanks.
+// small kana, the prolonged sound mark or an ideographic space, and none ends with an opening
+// bracket. Between other characters (Latin, Korean, which has blanks between its words, ...)
+// the layout's own rule decides, at blanks.
 
 #include <cstddef>
 #include <cstdint>

@@ -59,6 +59,10 @@ TEST(CharacterBreaks, ChineseAndJapaneseBreakBetweenCharacters)
         {u"中 文", u"中^ |文"},
         // Ideographs beyond the first plane are not cut between their two units.
         {u"\U0002000B\U0002000B", u"\U0002000B|\U0002000B"},
+        // No line begins with an ideographic space.
+        {u"中\u3000文", u"中^\u3000|文"},
+        // A flag breaks from the ideographs beside it, not between its two letters.
+        {u"日\U0001F1EF\U0001F1F5本", u"日|\U0001F1EF\U0001F1F5|本"},
         // A line end is the layout's.
         {u"中\n文", u"中\n文"},
     };

@@ -31,6 +31,15 @@ TEST(LineBreakAlgorithm, PlacesALineMayEnd)
         {u"日本語。", "||.!"},
         {u"a\nb", ".!!"},
         {u"\U0002000B\U0002000B", ".|.!"},  // inside a pair of surrogates, no break
+        // Characters whose class the library's rules do not take, which stopped the program: a
+        // flag (a pair of regional indicators) breaks from an ideograph beside it but not
+        // inside, and keeps the punctuation after it; U+FFFF is a letter.
+        {u"日\U0001F1EF\U0001F1F5本", "|...|!"},
+        {u"\U0001F1EF\U0001F1F5。", "....!"},
+        {u"\U0001F1EF", ".!"},
+        {u"a\U0001F1FF", "..!"},
+        {u"日\uFFFF日", "||!"},
+        {u"a\uFFFFb", "..!"},
     };
     for (const auto& c : cases) {
         std::vector<After> after(c.text.size());
