@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/BidiAlgorithm.h"
+
 namespace mvn {
 namespace Common {
 
@@ -94,9 +96,8 @@ bool IsBlank(char32_t c)
     return c == 0x20 || c == 0x09 || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A);
 }
 
-}  // namespace
-
-char32_t Mirrored(char32_t c)
+// The mirrored forms of the common pairs, where the library is missing.
+char32_t TableMirrored(char32_t c)
 {
     static constexpr std::pair<char32_t, char32_t> kPairs[] = {
         {'(', ')'},       {'<', '>'},       {'[', ']'},       {'{', '}'},       {0xAB, 0xBB},
@@ -111,7 +112,8 @@ char32_t Mirrored(char32_t c)
     return c;
 }
 
-bool StartsRightToLeft(std::u32string_view text)
+// The direction of a paragraph by its first letter, where the library is missing.
+bool TableStartsRightToLeft(std::u32string_view text)
 {
     for (const char32_t c : text) {
         const Dir d = DirectionOf(c);
@@ -120,7 +122,9 @@ bool StartsRightToLeft(std::u32string_view text)
     return false;
 }
 
-std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl)
+// The order of a line by the usual rules without embeddings, isolates or bracket pairs, each
+// line alone, where the library is missing.
+std::vector<VisualItem> TableVisualItems(std::u32string_view line, bool rtl)
 {
     const std::size_t n = line.size();
     std::vector<Dir> dirs(n);
@@ -198,6 +202,56 @@ std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl)
     return items;
 }
 
+}  // namespace
+
+bool MayReadRightToLeft(std::u32string_view text)
+{
+    for (const char32_t c : text) {
+        if (c < 0x0590) continue;
+        if (In(c, kRightToLeft) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
+bool StartsRightToLeft(std::u32string_view text)
+{
+    if (!MayReadRightToLeft(text)) return false;
+    bool rtl = false;
+    if (Platform::bidi::ParagraphDirection(text, rtl)) return rtl;
+    return TableStartsRightToLeft(text);
+}
+
+bool ParagraphLevels(std::u32string_view paragraph, bool rtl, std::vector<std::uint8_t>& levels)
+{
+    if (!rtl && !MayReadRightToLeft(paragraph)) return false;
+    levels.resize(paragraph.size());
+    return Platform::bidi::Levels(paragraph, rtl, levels.data());
+}
+
+std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl, const std::uint8_t* levels)
+{
+    const std::size_t n = line.size();
+    std::vector<std::uint8_t> own;
+    if (!levels) {
+        // A line that is a paragraph of its own.
+        if (!ParagraphLevels(line, rtl, own)) {
+            if (rtl || MayReadRightToLeft(line)) return TableVisualItems(line, rtl);
+            std::vector<VisualItem> items(n);
+            for (std::size_t i = 0; i < n; ++i) items[i].index = i;
+            return items;
+        }
+        levels = own.data();
+    }
+    std::vector<std::uint8_t> line_levels(levels, levels + n);
+    std::vector<std::uint32_t> order(n);
+    if (!Platform::bidi::ReorderLine(line, rtl, line_levels.data(), order.data()))
+        return TableVisualItems(line, rtl);
+    std::vector<VisualItem> items(n);
+    for (std::size_t k = 0; k < n; ++k) items[k] = {order[k], line_levels[order[k]] % 2 == 1};
+    return items;
+}
+
 std::u32string VisualOrder(std::u32string_view line, bool rtl)
 {
     std::u32string visual;
@@ -205,6 +259,13 @@ std::u32string VisualOrder(std::u32string_view line, bool rtl)
     for (const VisualItem& item : VisualItems(line, rtl))
         visual.push_back(item.rtl ? Mirrored(line[item.index]) : line[item.index]);
     return visual;
+}
+
+char32_t Mirrored(char32_t c)
+{
+    char32_t mirrored = c;
+    if (Platform::bidi::Mirror(c, mirrored)) return mirrored;
+    return TableMirrored(c);
 }
 
 }  // namespace Common

@@ -7,10 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "Common/Limits.h"
+#include "Common/LineBreaks.h"
 #include "Common/Matrix2D.h"
+#include "Common/UnicodeUtils.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Annots/Annot.h"
@@ -197,79 +200,179 @@ std::vector<int> Field::GetSelectedOptions() const
 
 void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
                              const Annots::TextFonts& fonts, double size, const UString& line,
-                             bool rtl, ElementBuilder& builder, ElementWriter& writer)
+                             bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
+                             ElementWriter& writer, double reach)
 {
     Common::Matrix2D placed = tm;
     if (q == 1 || q == 2) {
-        const double line_width = fonts.Width(line, size, rtl);
-        placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
+        const double line_width = fonts.Width(line, size, rtl, levels);
+        double x = q == 1 ? (width - line_width) / 2 : width - line_width;
+        if (reach >= 0) {
+            // The glyphs end before the blanks that end the line.
+            std::size_t n = line.GetLength();
+            while (n > 0 && line.GetAt(n - 1) == ' ') --n;
+            const double drawn = n == line.GetLength()
+                                     ? line_width
+                                     : fonts.Width(UString(line.GetBuffer(), n), size, rtl, levels);
+            if (x + drawn > reach) x = std::min(x, std::max(reach - drawn, 0.0));
+        }
+        placed.Translate(x, 0);
     }
-    fonts.WriteLine(line, size, placed, rtl, writer, builder);
+    fonts.WriteLine(line, size, placed, rtl, levels, writer, builder);
 }
 
 int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
                     ElementBuilder& builder, ElementWriter* writer, double width, double leading,
-                    const UString& text)
+                    const UString& text, double reach)
 {
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
-    std::size_t start = 0;  // the first unit of the current line
-    double line_width = 0;  // the width of the words accepted on it
     int lines = 0;
-    std::size_t paragraph = 0;  // the first unit of the current paragraph
-    // The direction of the paragraph whose lines are written, found once for its first line.
-    std::size_t rtl_paragraph = n + 1;
-    bool rtl = false;
-    auto measure = [&](std::size_t from, std::size_t to) {
-        return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
-    };
-    auto emit = [&](std::size_t from, std::size_t to) {
-        if (!writer || to <= from) return;
-        if (rtl_paragraph != paragraph) {
-            rtl = Annots::ParagraphIsRightToLeft(text, from);
-            rtl_paragraph = paragraph;
-        }
-        WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), rtl, builder,
-                         *writer);
-    };
     auto next_line = [&]() {
         tm.Translate(0, -leading);
         ++lines;
     };
-    std::size_t i = 0;
-    while (i < n) {
-        if (IsBreak(u[i])) {
-            if (line_width > 0) emit(start, i);
-            next_line();
-            start = i + 1;
-            paragraph = start;
-            line_width = 0;
-            ++i;
-            continue;
+    if (!Annots::HasUnicodeLayout(text)) {
+        // Latin text, its lines measured word by word as they grow: the advances of the own
+        // font's glyphs added up.
+        std::size_t start = 0;  // the first unit of the current line
+        double line_width = 0;  // the width of the words accepted on it
+        auto measure = [&](std::size_t from, std::size_t to) {
+            return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
+        };
+        auto emit = [&](std::size_t from, std::size_t to) {
+            if (!writer || to <= from) return;
+            WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), false,
+                             nullptr, builder, *writer, reach);
+        };
+        std::size_t i = 0;
+        while (i < n) {
+            if (IsBreak(u[i])) {
+                if (line_width > 0) emit(start, i);
+                next_line();
+                start = i + 1;
+                line_width = 0;
+                ++i;
+                continue;
+            }
+            // A word runs to a line break, or to the end of the blanks after it.
+            std::size_t end = i;
+            while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
+            while (end < n && u[end] == ' ') ++end;
+            const double with_word = measure(start, end);
+            if (with_word <= width) {
+                line_width = with_word;
+            } else if (start < i) {
+                emit(start, i);
+                next_line();
+                start = i;
+                line_width = measure(i, end);
+            } else {
+                emit(i, end);
+                next_line();
+                start = end;
+                line_width = 0;
+            }
+            i = end;
         }
-        // A word runs to a line break, or to the end of the blanks after it.
+        if (line_width > 0) {
+            emit(start, n);
+            ++lines;
+        }
+        return lines;
+    }
+
+    // Text laid out by Unicode's rules, whose lines are shaped and ordered, which costs more
+    // to measure: each line holds the words from its start that fit by the advances of their
+    // units, all found in one layout of the paragraph, and is then measured once as it is
+    // drawn, a word fewer while that does not fit. Each paragraph's directions are resolved
+    // before it is broken into lines, and lines of Chinese and Japanese may break between
+    // characters.
+    const Annots::TextDirections directions(text);
+    const std::vector<Common::BreakAfter> breaks = Common::CharacterBreaks(u, n);
+    // Whether a line may break after unit k (k + 1 < n): where Unicode's rules decide, as
+    // they say; elsewhere after the last of a run of blanks.
+    auto breaks_after = [&](std::size_t k) {
+        const Common::BreakAfter after = breaks[k];
+        if (after != Common::BreakAfter::e_rule) return after == Common::BreakAfter::e_allowed;
+        return u[k] == ' ' && u[k + 1] != ' ';
+    };
+    // The end of the word that begins at unit `i` of a paragraph ending at `last`: a line
+    // break, the end of the blanks after it, or where Unicode's rules let a line of Chinese or
+    // Japanese break.
+    auto word_end = [&](std::size_t i, std::size_t last) {
         std::size_t end = i;
-        while (end < n && !IsBreak(u[end]) && u[end] != ' ') ++end;
-        while (end < n && u[end] == ' ') ++end;
-        const double with_word = measure(start, end);
-        if (with_word <= width) {
-            line_width = with_word;
-        } else if (start < i) {
-            emit(start, i);
-            next_line();
-            start = i;
-            line_width = measure(i, end);
-        } else {
-            emit(i, end);
+        if (breaks.empty()) {
+            while (end < last && u[end] != ' ') ++end;
+            while (end < last && u[end] == ' ') ++end;
+            return end;
+        }
+        do {
+            ++end;
+        } while (end < last && !breaks_after(end - 1));
+        return end;
+    };
+    // A line as it is drawn in its paragraph: one of a right-to-left paragraph without the
+    // blanks that end it, which are not drawn.
+    auto measure = [&](std::size_t from, std::size_t to) {
+        if (to <= from) return 0.0;
+        const UString line(u + from, to - from);
+        const bool rtl = directions.IsRightToLeft(from);
+        const std::uint8_t* levels = directions.Levels(from);
+        return rtl || levels ? fonts.Width(line, size, rtl, levels) : fonts.Width(line, size);
+    };
+    auto emit = [&](std::size_t from, std::size_t to) {
+        if (!writer || to <= from) return;
+        WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from),
+                         directions.IsRightToLeft(from), directions.Levels(from), builder, *writer);
+    };
+    // The lines' widths by the advances of their units; a line of a right-to-left paragraph
+    // without the blanks that end it.
+    Annots::AdvanceSums sums(fonts, text, directions);
+    auto estimate = [&](std::size_t from, std::size_t to) {
+        if (directions.IsRightToLeft(from)) {
+            while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
+        }
+        return sums.Width(from, to, size);
+    };
+    // A word never joins a line that is too wide without it.
+    const double slack = -std::numeric_limits<double>::infinity();
+    std::vector<std::size_t> ends;
+    for (std::size_t first = 0;; ++first) {
+        std::size_t last = first;  // the paragraph's end
+        while (last < n && !IsBreak(u[last])) ++last;
+        auto next = [&](std::size_t from) { return word_end(from, last); };
+        // Whether the line begins the paragraph or follows a word too wide for a line alone:
+        // its first word goes alone on a line when it does not fit.
+        bool fresh = true;
+        std::size_t start = first;
+        while (start < last) {
+            double line_width = 0;
+            const std::size_t end = Annots::FitLine(start, last, width, slack, next, estimate,
+                                                    measure, ends, line_width);
+            if (fresh && line_width > width) {
+                // A word wider than the line, alone on it.
+                emit(start, end);
+                next_line();
+                start = end;
+                continue;
+            }
+            if (end == last) {
+                // The paragraph's last line, which a line break or the text's end ends.
+                if (line_width > 0) {
+                    emit(start, end);
+                    if (last == n) ++lines;
+                }
+                break;
+            }
+            emit(start, end);
             next_line();
             start = end;
-            line_width = 0;
+            fresh = false;
         }
-        i = end;
-    }
-    if (line_width > 0) {
-        emit(start, n);
-        ++lines;
+        if (last == n) break;
+        next_line();
+        first = last;
     }
     return lines;
 }
@@ -292,7 +395,7 @@ void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q,
         const double w = fonts.Width(c, size);
         Common::Matrix2D placed = tm;
         placed.Translate(cells.x0 + i * cells.cell + (cells.cell - w) / 2 - tm.m_h, 0);
-        fonts.WriteLine(c, size, placed, false, writer, builder);
+        fonts.WriteLine(c, size, placed, false, nullptr, writer, builder);
     }
 }
 
@@ -424,8 +527,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 !(item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()))
                 continue;
             const UString& option = options[static_cast<std::size_t>(i)];
-            fonts.WriteLine(option, size, tm, Annots::ParagraphIsRightToLeft(option, 0), writer,
-                            builder);
+            fonts.WriteLine(option, size, tm, Annots::ParagraphIsRightToLeft(option, 0), nullptr,
+                            writer, builder);
             tm.Translate(0, -leading);
         }
         return;
@@ -434,23 +537,32 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
     if (multiline) {
         double leading = da.GetLeading();
         double wrap_width = inner_w;
+        // Lines of Latin text end in the blank they are measured with, which keeps their
+        // letters inside the box though the lines of an automatic size fill its whole width
+        // from the border on, and left-aligned ones begin 2 points in. Lines of a right-to-left
+        // paragraph, which draw no blank at their end, and of Chinese or Japanese, broken
+        // between characters, would end past it: such text fills the box inside the border,
+        // less those 2 points, whatever its size.
+        const bool inside = Annots::HasUnicodeLayout(text);
+        if (inside && q == 0) wrap_width -= 2;
         if (size == 0) {
+            const double fit_width = inside ? wrap_width : w;
             const fieldlayout::MultiLineSize fit =
                 fieldlayout::FitMultiLineSize(h, [&](double mid, double) {
                     Common::Matrix2D identity;
-                    return WrapText(q, identity, fonts, mid, builder, nullptr, w, 0, text);
+                    return WrapText(q, identity, fonts, mid, builder, nullptr, fit_width, 0, text);
                 });
             size = fit.size;
             leading = fit.leading;
             ApplyLeading(builder, fit.state_leading);
-            wrap_width = w;
+            wrap_width = fit_width;
         } else if (leading == 0) {
             leading = 1.2 * size;
         }
         Common::Matrix2D tm;
         tm.Translate(bw, h - std::min(1.2 * size, h));
         tm.Translate(q == 0 ? 2 : 0, -1.5);
-        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text);
+        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text, inner_w);
         return;
     }
 
@@ -480,7 +592,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         writer.WriteElement(*empty);
         return;
     }
-    fonts.WriteLine(text, size, tm, Annots::ParagraphIsRightToLeft(text, 0), writer, builder);
+    fonts.WriteLine(text, size, tm, Annots::ParagraphIsRightToLeft(text, 0), nullptr, writer,
+                    builder);
 }
 
 }  // namespace PDF

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
+using mvn::Common::MayReadRightToLeft;
 using mvn::Common::Mirrored;
+using mvn::Common::ParagraphLevels;
 using mvn::Common::StartsRightToLeft;
+using mvn::Common::VisualItems;
 using mvn::Common::VisualOrder;
 
 // Hebrew alef, bet, gimel, dalet; an Arabic meem and Arabic-Indic one and two; a Hebrew vowel
@@ -84,6 +89,60 @@ TEST(VisualOrder, RightToLeftRunsAreDrawnFromTheRight)
     }
 }
 
+// Numbers keep their digits' order with the separators inside them, and the brackets of a pair
+// take one direction, by Unicode's rules: "AB (hello) world GD [1-2]" drew "[2-1]" and
+// "hello) world)" where the pairs were taken one bracket at a time, and a decimal number in
+// Arabic text had its digits reversed around the point.
+TEST(VisualOrder, NumbersAndBracketPairsKeepTheirOrder)
+{
+    const struct {
+        std::u32string logical;
+        bool rtl;
+        std::u32string visual;
+    } cases[] = {
+        {std::u32string{A, B} + U" (hello) world " + G + D + U" [1-2]", true,
+         std::u32string(U"[1-2] ") + D + G + U" world (hello) " + B + A},
+        {std::u32string{A, U' '} + U"1-2", true, std::u32string(U"1-2 ") + A},
+        // After an Arabic letter a number is Arabic: its decimal point and comma stay inside
+        // it, a hyphen between two such numbers does not (it reads from the right).
+        {std::u32string{M, U' '} + U"45.6", true, std::u32string(U"45.6 ") + M},
+        {std::u32string{M, U' '} + U"3,5 " + M, true, std::u32string{M} + U" 3,5 " + M},
+        {std::u32string{M, U' '} + U"1-2", true, std::u32string(U"2-1 ") + M},
+        // A left-to-right paragraph: the number after the Hebrew word stays with it.
+        {std::u32string(U"x ") + A + U" 12.5 (y)", false, std::u32string(U"x 12.5 ") + A + U" (y)"},
+        // A bracket pair around right-to-left text in a left-to-right paragraph reads with it.
+        {std::u32string(U"x (") + A + B + U")", false, std::u32string(U"x (") + B + A + U")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Shown(VisualOrder(c.logical, c.rtl)), Shown(c.visual))
+            << Shown(c.logical) << (c.rtl ? " (right to left)" : "");
+    }
+}
+
+// A paragraph's directions are resolved over the whole paragraph before its lines are ordered:
+// the number that begins the second line of "M 1-2" follows the Arabic letter of the first.
+TEST(VisualOrder, LinesAreOrderedAsPartsOfTheirParagraph)
+{
+    const std::u32string paragraph{M, U' ', U'1', U'-', U'2'};
+    std::vector<std::uint8_t> levels;
+    ASSERT_TRUE(ParagraphLevels(paragraph, true, levels));
+    ASSERT_EQ(levels.size(), paragraph.size());
+    const std::u32string_view second = std::u32string_view(paragraph).substr(2);
+    std::vector<std::size_t> in_paragraph;
+    for (const auto& item : VisualItems(second, true, levels.data() + 2))
+        in_paragraph.push_back(item.index);
+    EXPECT_EQ(in_paragraph, (std::vector<std::size_t>{2, 1, 0}));
+    // Alone, the line is a Western number.
+    std::vector<std::size_t> alone;
+    for (const auto& item : VisualItems(second, true)) alone.push_back(item.index);
+    EXPECT_EQ(alone, (std::vector<std::size_t>{0, 1, 2}));
+    // Left-to-right text in a left-to-right paragraph needs no levels.
+    EXPECT_FALSE(ParagraphLevels(U"abc (12) def", false, levels));
+    EXPECT_FALSE(MayReadRightToLeft(U"abc (12) \u00e9\u4e2d"));
+    EXPECT_TRUE(MayReadRightToLeft(std::u32string(U"abc ") + ONE));
+    EXPECT_TRUE(MayReadRightToLeft(U"\u202eabc"));  // a right-to-left override
+}
+
 TEST(VisualOrder, TheFirstLetterGivesTheDirection)
 {
     EXPECT_TRUE(StartsRightToLeft(std::u32string(U"123 ") + A + U" abc"));
@@ -104,6 +163,7 @@ TEST(VisualOrder, MirroredPairs)
         EXPECT_EQ(Mirrored(open), close);
         EXPECT_EQ(Mirrored(close), open);
     }
+    EXPECT_EQ(Mirrored(0x2264), 0x2265);  // less-than or equal to
     EXPECT_EQ(Mirrored(U'a'), U'a');
     EXPECT_EQ(Mirrored(A), A);
 }

@@ -384,6 +384,43 @@ TEST(FieldTextContentTest, MultiLineWithAFixedSize)
     EXPECT_NEAR(runs[1].tm.m_v, 40 - 24 - 1.5, 1e-4);
 }
 
+// The lines of a right-aligned or centred multi-line field end inside the box within its
+// border: those of an automatic size, which fill the box's whole width, are measured with the
+// blank that ends them, and a line without one (the last of a paragraph) was drawn to end a
+// border width past the box, its last letter cut by the clip.
+TEST(FieldTextContentTest, AlignedLinesEndInsideTheBorder)
+{
+    const char* const texts[] = {"The quick brown fox jumps over the lazy dog again and again",
+                                 "Short line\\rThe quick brown fox jumps",
+                                 "Brown foxes jump\\rover lazy dogs"};
+    const struct {
+        const char* border;
+        double bw;
+    } borders[] = {{"/MK << /BC [0 0 0] >>", 1}, {"/MK << /BC [0 0 0] >> /BS << /W 3 >>", 3}};
+    for (const char* text : texts) {
+        for (const auto& border : borders) {
+            for (const int size : {0, 12}) {
+                for (const int q : {1, 2}) {
+                    SCOPED_TRACE(std::string(text) + " " + border.border + " size " +
+                                 std::to_string(size) + " Q " + std::to_string(q));
+                    FormDoc form("/FT /Tx /Ff 4096 /Rect [310 100 430 180] /Q " +
+                                 std::to_string(q) + " /DA (/Helv " + std::to_string(size) +
+                                 " Tf 0 g) /V (" + text + ") " + border.border);
+                    const std::vector<ReadElement> runs = Runs(form);
+                    ASSERT_GT(runs.size(), 1u);
+                    for (const ReadElement& r : runs) {
+                        // Helvetica's blank is 278 thousandths wide.
+                        const std::size_t blanks = r.text.size() - 1 - r.text.find_last_not_of(' ');
+                        const double end = r.tm.m_h + r.width - blanks * 0.278 * r.font_size;
+                        EXPECT_GE(r.tm.m_h, border.bw - 1e-6) << r.text;
+                        EXPECT_LE(end, 120 - border.bw + 1e-6) << r.text;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A value of many thousand characters in one paragraph is laid out in the size that fits it
 // in a moment, though the size is sought by laying it out many times over.
 TEST(FieldTextContentTest, LongMultiLineValuesAreLaidOutQuickly)

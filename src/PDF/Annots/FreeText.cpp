@@ -8,6 +8,7 @@
 #include "Common/AreClose.h"
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
+#include "Common/LineBreaks.h"
 #include "Common/QuadGeometry.h"
 #include "Common/UnicodeUtils.h"
 #include "PDF/Annots/AppearanceUtil.h"
@@ -184,6 +185,34 @@ std::vector<UString> SplitFreeTextWords(const UString& text)
     return pieces;
 }
 
+std::vector<UString> SplitFreeTextPieces(const UString& text)
+{
+    std::vector<UString> pieces = SplitFreeTextWords(text);
+    const Unicode* u = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    const std::vector<Common::BreakAfter> breaks = Common::CharacterBreaks(u, n);
+    if (breaks.empty()) return pieces;
+    // Where the pieces end, by the unit after them.
+    std::vector<bool> ends(n + 1, false);
+    std::size_t at = 0;
+    for (const UString& piece : pieces) {
+        at += piece.GetLength();
+        ends[at] = true;
+    }
+    pieces.clear();
+    std::size_t start = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const Common::BreakAfter after = breaks[k - 1];
+        if (after == Common::BreakAfter::e_rule ? ends[k]
+                                                : after == Common::BreakAfter::e_allowed) {
+            pieces.emplace_back(u + start, k - start);
+            start = k;
+        }
+    }
+    if (start < n) pieces.emplace_back(u + start, n - start);
+    return pieces;
+}
+
 UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
                             const TextFonts& fonts, double size, bool write, ElementWriter& writer,
                             ElementBuilder& builder)
@@ -206,47 +235,100 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
         Element* empty = builder.CreateTextRun("", 0, fonts.GetFont(), size);
         writer.WriteElement(*empty);
     }
-    const std::vector<UString> pieces = SplitFreeTextWords(text);
-    std::size_t first = 0;   // first piece of the current line
-    std::size_t offset = 0;  // its first unit in the text
+    const std::vector<UString> pieces = SplitFreeTextPieces(text);
+    // Each paragraph's directions, resolved before it is broken into lines.
+    const TextDirections directions(text);
+    const Unicode* u = text.GetBuffer();
+    const std::size_t n = text.GetLength();
     int emitted = 0;
-    auto emit = [&](std::size_t end, double width) {
+    // Writes units [from, to) as the next line, `width` wide.
+    auto write_line = [&](std::size_t from, std::size_t to, double width) {
         ++emitted;
         const double y = box.y2 - size * (ascent + 1.2 * (emitted - 1));
         double x = box.x1;
         if (quadding == 1) x += std::max((room - width) / 2, 0.0);
         if (quadding == 2) x += std::max(room - width, 0.0);
-        const UString line = Join(pieces, first, end);
         if (write) {
-            fonts.WriteLine(line, size, Common::Matrix2D(1, 0, 0, 1, x, y),
-                            ParagraphIsRightToLeft(text, offset), writer, builder);
+            fonts.WriteLine(UString(u + from, to - from), size, Common::Matrix2D(1, 0, 0, 1, x, y),
+                            directions.IsRightToLeft(from), directions.Levels(from), writer,
+                            builder);
         }
-        offset += line.GetLength();
-        first = end;
     };
-    // The width of pieces [from, to) as one line without the blanks that end it: a line may end
-    // in blanks that do not fit.
-    auto line_width = [&](std::size_t from, std::size_t to) {
-        const UString line = Join(pieces, from, to);
-        std::size_t n = line.GetLength();
-        while (n > 0 && Common::IsUnicodeWhiteSpace(line.GetAt(n - 1))) --n;
-        return MeasureFreeText(UString(line.GetBuffer(), n), fonts, size).Width();
+    // The width of units [from, to), a line's, without the blanks that end it, measured as it
+    // is drawn in its paragraph: a line may end in blanks that do not fit.
+    auto measure = [&](std::size_t from, std::size_t to) {
+        while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
+        const UString line(u + from, to - from);
+        const std::uint8_t* levels = directions.Levels(from);
+        const bool rtl = directions.IsRightToLeft(from);
+        if (!levels && !rtl) return MeasureFreeText(line, fonts, size).Width();
+        return fonts.Width(line, size, rtl, levels);
     };
-    double width = 0;
-    for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {
-        const bool ends_line =
-            i > first && IsLineEnd(pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1));
-        double grown = line_width(first, i + 1);
-        if (i > first && (ends_line || (width > 0.001 && grown > room))) {
-            emit(i, width);
-            width = 0;
-            if (emitted >= lines) break;
-            grown = line_width(first, i + 1);
+    if (!HasUnicodeLayout(text)) {
+        // Latin text, its lines measured piece by piece as they grow.
+        std::size_t first = 0;   // first piece of the current line
+        std::size_t offset = 0;  // its first unit in the text
+        auto emit = [&](std::size_t end, double width) {
+            std::size_t length = 0;
+            for (std::size_t i = first; i < end; ++i) length += pieces[i].GetLength();
+            write_line(offset, offset + length, width);
+            offset += length;
+            first = end;
+        };
+        // The width of pieces [from, to), the current line's.
+        auto line_width = [&](std::size_t from, std::size_t to) {
+            std::size_t length = 0;
+            for (std::size_t i = from; i < to; ++i) length += pieces[i].GetLength();
+            return measure(offset, offset + length);
+        };
+        double width = 0;
+        for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {
+            const bool ends_line =
+                i > first && IsLineEnd(pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1));
+            double grown = line_width(first, i + 1);
+            if (i > first && (ends_line || (width > 0.001 && grown > room))) {
+                emit(i, width);
+                width = 0;
+                if (emitted >= lines) break;
+                grown = line_width(first, i + 1);
+            }
+            width = grown;
         }
-        width = grown;
+        if (first < pieces.size() && emitted < lines) emit(pieces.size(), width);
+        return Join(pieces, first, pieces.size());
     }
-    if (first < pieces.size() && emitted < lines) emit(pieces.size(), width);
-    return Join(pieces, first, pieces.size());
+    // Text laid out by Unicode's rules, whose lines are shaped and ordered, which costs more to
+    // measure: each line holds the pieces from its start that fit by the advances of their
+    // units, all found in one layout of each paragraph, and is then measured once as it is
+    // drawn, a piece fewer while that does not fit (Annots::FitLine). A line that shows nothing
+    // yet takes the next piece whatever its width.
+    std::vector<std::size_t> bounds;  // the end of each piece
+    for (const UString& piece : pieces)
+        bounds.push_back((bounds.empty() ? 0 : bounds.back()) + piece.GetLength());
+    auto piece_end = [&](std::size_t from) {
+        return *std::upper_bound(bounds.begin(), bounds.end(), from);
+    };
+    AdvanceSums sums(fonts, text, directions);
+    auto estimate = [&](std::size_t from, std::size_t to) {
+        while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
+        return sums.Width(from, to, size);
+    };
+    std::vector<std::size_t> ends;
+    std::size_t offset = 0;  // the first unit of the next line
+    std::size_t last = 0;    // the end of its paragraph, after the line end
+    while (offset < n && emitted < lines) {
+        if (last <= offset) {
+            last = offset;
+            while (last < n && !IsLineEnd(u[last])) ++last;
+            if (last < n) last += u[last] == 13 && last + 1 < n && u[last + 1] == 10 ? 2 : 1;
+        }
+        double width = 0;
+        const std::size_t end =
+            FitLine(offset, last, room, 0.001, piece_end, estimate, measure, ends, width);
+        write_line(offset, end, width);
+        offset = end;
+    }
+    return UString(u + offset, n - offset);
 }
 
 void FitFreeText(const Rect& box, const UString& text, double size, int quadding,

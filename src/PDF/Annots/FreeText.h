@@ -50,6 +50,12 @@ public:
 // ends its line.
 std::vector<UString> SplitFreeTextWords(const UString& text);
 
+// The pieces of `text` (SplitFreeTextWords) cut again wherever Unicode's rules let a line of
+// Chinese or Japanese break between two characters, and joined where they keep a line from
+// breaking beside such a character (Common::CharacterBreaks); the pieces of other text as they
+// are.
+std::vector<UString> SplitFreeTextPieces(const UString& text);
+
 // Lays the pieces out in lines of the box at the font size in the fonts that show them, aligned
 // by `quadding`, writing the runs when `write` is set; returns the text that did not fit. The first
 // baseline lies 0.8 sizes below the box's top, the others 1.2 sizes apart. Writing always lays out

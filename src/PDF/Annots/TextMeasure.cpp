@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common/Limits.h"
+#include "Common/LineBreaks.h"
 #include "Common/UnicodeUtils.h"
 #include "Common/VisualOrder.h"
 #include "PDF/Element.h"
@@ -28,21 +29,28 @@ namespace {
 
 bool IsLineBreak(Unicode u) { return u == 10 || u == 13; }
 
-// The code points of a text; CR and LF, and unpaired surrogates, are left out.
-std::u32string CodePoints(const Unicode* units, std::size_t n)
+// The code points of a text; CR and LF, and unpaired surrogates, are left out. The position of
+// the first unit of each goes to `firsts` when given.
+std::u32string CodePoints(const Unicode* units, std::size_t n,
+                          std::vector<std::size_t>* firsts = nullptr)
 {
     std::u32string points;
     points.reserve(n);
+    if (firsts) firsts->reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Unicode u = units[i];
         if (IsLineBreak(u)) continue;
+        const std::size_t first = i;
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
             points.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u < 0xD800 || u > 0xDFFF) {
             points.push_back(u);
+        } else {
+            continue;
         }
+        if (firsts) firsts->push_back(first);
     }
     return points;
 }
@@ -111,10 +119,13 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
 {
     FontImpl* impl = m_font.GetImpl();
     m_simple = !impl || impl->IsSimple();
+    const std::u32string points = CodePoints(text);
+    // The brackets of right-to-left text are drawn mirrored; text without it draws none so.
+    const bool mirrors = Common::MayReadRightToLeft(points);
     std::vector<char32_t> wanted;
-    for (const char32_t c : CodePoints(text)) {
+    for (const char32_t c : points) {
         wanted.push_back(c);
-        // The brackets of right-to-left text are drawn mirrored.
+        if (!mirrors) continue;
         if (const char32_t mirror = Common::Mirrored(c); mirror != c) wanted.push_back(mirror);
     }
     for (const char32_t c : wanted) {
@@ -197,10 +208,11 @@ bool TextFonts::OwnFontWidth(const UString& line, double& width) const
     return true;
 }
 
-std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bool rtl) const
+std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bool rtl,
+                                                const std::uint8_t* levels) const
 {
     std::vector<Group> groups;
-    for (const Common::VisualItem& item : Common::VisualItems(points, rtl)) {
+    for (const Common::VisualItem& item : Common::VisualItems(points, rtl, levels)) {
         const char32_t c = points[item.index];
         const Source& source = SourceOf(item.rtl ? Common::Mirrored(c) : c);
         if (source.from == From::e_none) continue;
@@ -257,7 +269,7 @@ std::u32string GroupText(const std::u32string& points, const std::vector<std::si
 
 void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
 {
-    for (const Group& group : Groups(paragraph, Common::StartsRightToLeft(paragraph))) {
+    for (const Group& group : Groups(paragraph, Common::StartsRightToLeft(paragraph), nullptr)) {
         if (group.source->from != From::e_installed) continue;
         const std::u32string text = GroupText(paragraph, group.indices, group.rtl);
         const auto& glyphs = Shaped(group.source->face, text, group.rtl);
@@ -290,15 +302,29 @@ void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
     }
 }
 
-TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
+TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::uint8_t* levels,
+                                    bool pieces, std::vector<double>* advances) const
 {
-    std::u32string points = CodePoints(line);
+    std::vector<std::size_t> firsts;  // the first unit of each code point
+    std::u32string points =
+        CodePoints(line.GetBuffer(), line.GetLength(), levels || advances ? &firsts : nullptr);
+    std::vector<std::uint8_t> point_levels;
+    if (levels) {
+        point_levels.reserve(points.size());
+        for (const std::size_t first : firsts) point_levels.push_back(levels[first]);
+    }
     // Blanks that end a right-to-left line would open it on the left.
     if (rtl) {
         while (!points.empty() && points.back() <= 0xFFFF &&
                Common::IsUnicodeWhiteSpace(Unicode(points.back())))
             points.pop_back();
+        if (levels) point_levels.resize(points.size());
     }
+    if (advances) advances->assign(line.GetLength(), 0);
+    // The advance of a glyph on the first unit of the character at position `at` of the line.
+    auto add = [&](std::size_t at, double advance) {
+        if (advances) (*advances)[firsts[at]] += advance;
+    };
     Layout layout;
     ElementBuilder builder;
     builder.CreateTextBegin();
@@ -319,7 +345,7 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
     };
     double pen = 0;
     double end = 0;
-    for (const Group& group : Groups(points, rtl)) {
+    for (const Group& group : Groups(points, rtl, levels ? point_levels.data() : nullptr)) {
         const Source& first = *group.source;
         if (first.from == From::e_installed) {
             const auto& glyphs =
@@ -330,12 +356,17 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
                 found = mp_fallback->FindGlyph(first.face, glyphs[k].glyph, codes[k].first,
                                                codes[k].second);
             if (found) {
+                const std::size_t count = group.indices.size();
                 for (std::size_t k = 0; k < glyphs.size(); ++k) {
                     const auto& g = glyphs[k];
                     const Font& font = codes[k].first;
-                    place(font, codes[k].second, false, pen + g.x, g.y, end,
-                          font.GetWidth(codes[k].second));
+                    if (pieces)
+                        place(font, codes[k].second, false, pen + g.x, g.y, end,
+                              font.GetWidth(codes[k].second));
                     pen += g.advance;
+                    // The cluster is the glyph's first character in the order read.
+                    const std::size_t read = std::min<std::size_t>(g.cluster, count - 1);
+                    add(group.indices[group.rtl ? count - 1 - read : read], g.advance);
                 }
                 continue;
             }
@@ -352,7 +383,21 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
         }
         Element* run = builder.CreateTextRun(codes.data(), codes.size(), first.font, 1000);
         const double advance = run->GetTextLength();
-        layout.pieces.push_back({first.font, std::move(codes), pen, 0});
+        if (advances) {
+            // Each character's glyph reaches to the next one's origin.
+            std::vector<double> origins;
+            for (CharIterator it = run->GetCharIterator(), last = run->GetCharIteratorEnd();
+                 it != last; ++it)
+                origins.push_back(it->x);
+            if (origins.size() == group.indices.size()) {
+                origins.push_back(origins.front() + advance);
+                for (std::size_t k = 0; k < group.indices.size(); ++k)
+                    add(group.indices[k], origins[k + 1] - origins[k]);
+            } else {
+                add(group.indices.front(), advance);
+            }
+        }
+        if (pieces) layout.pieces.push_back({first.font, std::move(codes), pen, 0});
         pen += advance;
         end = pen;
     }
@@ -360,27 +405,36 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl) const
     return layout;
 }
 
+std::vector<double> TextFonts::Advances(const UString& line, bool rtl,
+                                        const std::uint8_t* levels) const
+{
+    std::vector<double> advances;
+    LayOut(line, rtl, levels, false, &advances);
+    return advances;
+}
+
 double TextFonts::Width(const UString& line, double size) const
 {
     double width = 0;
     if (!OwnFontWidth(line, width))
-        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line))).width;
+        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line)), nullptr, false).width;
     return width * size / 1000;
 }
 
-double TextFonts::Width(const UString& line, double size, bool rtl) const
+double TextFonts::Width(const UString& line, double size, bool rtl,
+                        const std::uint8_t* levels) const
 {
     // Blanks that end a line of a right-to-left paragraph are not drawn.
     double width = 0;
-    if (rtl || !OwnFontWidth(line, width)) width = LayOut(line, rtl).width;
+    if (rtl || levels || !OwnFontWidth(line, width)) width = LayOut(line, rtl, levels, false).width;
     return width * size / 1000;
 }
 
 void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
-                          ElementWriter& writer, ElementBuilder& builder, Rect* box,
-                          bool* box_set) const
+                          const std::uint8_t* levels, ElementWriter& writer,
+                          ElementBuilder& builder, Rect* box, bool* box_set) const
 {
-    for (const Piece& piece : LayOut(line, rtl).pieces) {
+    for (const Piece& piece : LayOut(line, rtl, levels, true).pieces) {
         Element* element =
             builder.CreateTextRun(piece.codes.data(), piece.codes.size(), piece.font, size);
         element->SetTextMatrix(
@@ -418,6 +472,89 @@ bool ParagraphIsRightToLeft(const UString& text, std::size_t at)
     std::size_t end = start;
     while (end < n && !IsLineBreak(units[end])) ++end;
     return Common::StartsRightToLeft(CodePoints(units + start, end - start));
+}
+
+TextDirections::TextDirections(const UString& text)
+{
+    const Unicode* units = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    // Text below the right-to-left scripts reads left to right in every paragraph.
+    const bool plain = std::all_of(units, units + n, [](Unicode u) { return u < 0x0590; });
+    std::vector<std::uint8_t> levels;
+    for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
+        end = start;
+        while (end < n && !IsLineBreak(units[end])) ++end;
+        Paragraph paragraph;
+        paragraph.start = start;
+        if (!plain) {
+            std::vector<std::size_t> firsts;  // the first unit of each code point
+            const std::u32string points = CodePoints(units + start, end - start, &firsts);
+            paragraph.rtl = Common::StartsRightToLeft(points);
+            if (Common::ParagraphLevels(points, paragraph.rtl, levels)) {
+                paragraph.levels = true;
+                if (m_levels.empty()) m_levels.assign(n, 0);
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    const std::size_t first = start + firsts[k];
+                    m_levels[first] = levels[k];
+                    if (points[k] > 0xFFFF) m_levels[first + 1] = levels[k];
+                }
+            }
+        }
+        m_paragraphs.push_back(paragraph);
+    }
+}
+
+const TextDirections::Paragraph& TextDirections::Of(std::size_t at) const
+{
+    const auto after =
+        std::upper_bound(m_paragraphs.begin(), m_paragraphs.end(), at,
+                         [](std::size_t unit, const Paragraph& p) { return unit < p.start; });
+    return *std::prev(after);
+}
+
+bool TextDirections::IsRightToLeft(std::size_t at) const { return Of(at).rtl; }
+
+const std::uint8_t* TextDirections::Levels(std::size_t at) const
+{
+    return Of(at).levels && at < m_levels.size() ? m_levels.data() + at : nullptr;
+}
+
+AdvanceSums::AdvanceSums(const TextFonts& fonts, const UString& text,
+                         const TextDirections& directions)
+    : m_fonts(fonts), m_text(text), m_directions(directions)
+{
+}
+
+double AdvanceSums::Width(std::size_t from, std::size_t to, double size)
+{
+    if (to <= from) return 0;
+    // The line ends after a paragraph have no advance.
+    if (m_sums.empty() || from < m_first || from > m_last) {
+        const Unicode* units = m_text.GetBuffer();
+        const std::size_t n = m_text.GetLength();
+        m_first = from;
+        while (m_first > 0 && !IsLineBreak(units[m_first - 1])) --m_first;
+        m_last = from;
+        while (m_last < n && !IsLineBreak(units[m_last])) ++m_last;
+        const std::vector<double> advances =
+            m_fonts.Advances(UString(units + m_first, m_last - m_first),
+                             m_directions.IsRightToLeft(m_first), m_directions.Levels(m_first));
+        m_sums.assign(1, 0.0);
+        m_sums.reserve(advances.size() + 1);
+        for (const double advance : advances) m_sums.push_back(m_sums.back() + advance);
+    }
+    to = std::min(to, m_last);
+    return (m_sums[to - m_first] - m_sums[from - m_first]) * size / 1000;
+}
+
+bool HasUnicodeLayout(const UString& text)
+{
+    const Unicode* units = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    if (std::all_of(units, units + n, [](Unicode u) { return u < 0x0590; })) return false;
+    const std::u32string points = CodePoints(units, n);
+    return Common::MayReadRightToLeft(points) ||
+           std::any_of(points.begin(), points.end(), Common::BreaksBetweenCharacters);
 }
 
 Rect MeasureFreeText(const UString& text, const TextFonts& fonts, double size)

@@ -68,14 +68,26 @@ public:
     // The width of a line at `size`: the advances of its glyphs as they are drawn in a
     // paragraph of the line's own direction.
     double Width(const UString& line, double size) const;
-    // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`.
-    double Width(const UString& line, double size, bool rtl) const;
+    // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`,
+    // with the embedding `levels` of its units (TextDirections::Levels) or none.
+    double Width(const UString& line, double size, bool rtl,
+                 const std::uint8_t* levels = nullptr) const;
+    // The advances of the units of a line in thousandths of the size, as WriteLine draws it in
+    // a paragraph of direction `rtl` with the embedding `levels` (or none): the glyphs of each
+    // character on its first unit (all the glyphs of a cluster of several on its first), none
+    // on the others nor on the blanks that end a line of a right-to-left paragraph. A part of
+    // the line measures about the sum of its units' advances; it measures that exactly unless
+    // its glyphs are shaped or kerned across its ends. One call tells a layout where a long
+    // paragraph's lines may end without measuring every beginning of each.
+    std::vector<double> Advances(const UString& line, bool rtl, const std::uint8_t* levels) const;
     // Writes the glyphs of a line (its CR and LF left out) at `size`, the line starting at the
-    // text matrix `tm`, in a paragraph of direction `rtl`; unites the box of every run written
-    // with `box` when given (`box_set` tells whether it holds one yet).
+    // text matrix `tm`, in a paragraph of direction `rtl`, its units' embedding `levels` those
+    // its paragraph gave them (TextDirections::Levels), or none for a line that is a paragraph
+    // of its own; unites the box of every run written with `box` when given (`box_set` tells
+    // whether it holds one yet).
     void WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
-                   ElementWriter& writer, ElementBuilder& builder, Rect* box = nullptr,
-                   bool* box_set = nullptr) const;
+                   const std::uint8_t* levels, ElementWriter& writer, ElementBuilder& builder,
+                   Rect* box = nullptr, bool* box_set = nullptr) const;
     // How far the own font's letters reach below the baseline, in thousandths of the size (a
     // negative number), as the box of a run of it does.
     double Descent() const;
@@ -117,8 +129,12 @@ private:
         bool rtl = false;
         std::vector<std::size_t> indices;  // positions in the line, in the order drawn
     };
-    std::vector<Group> Groups(const std::u32string& points, bool rtl) const;
-    Layout LayOut(const UString& line, bool rtl) const;
+    std::vector<Group> Groups(const std::u32string& points, bool rtl,
+                              const std::uint8_t* levels) const;
+    // The width of a line as WriteLine draws it, with its glyphs when `pieces` is set; with
+    // `advances`, also the advance of each unit of the line (Advances).
+    Layout LayOut(const UString& line, bool rtl, const std::uint8_t* levels, bool pieces,
+                  std::vector<double>* advances = nullptr) const;
     // The shaped glyphs of a stretch of an installed face (cached).
     const std::vector<Fnt::FallbackFonts::ShapedGlyph>& Shaped(int face, const std::u32string& text,
                                                                bool rtl) const;
@@ -139,6 +155,84 @@ private:
 // True when the paragraph of `text` that holds unit `at` (the text between the line ends around
 // it) starts with a letter of a right-to-left script.
 bool ParagraphIsRightToLeft(const UString& text, std::size_t at);
+
+// The directions of a text laid out in lines (free text, multi-line fields), each paragraph's
+// (the text between two line ends) resolved over the whole paragraph before it is broken into
+// lines, as Unicode's bidirectional algorithm has it (Common::ParagraphLevels): a number or a
+// bracket pair that a line break parts keeps the direction its paragraph gives it.
+class TextDirections {
+public:
+    explicit TextDirections(const UString& text);
+    // Whether the paragraph holding unit `at` reads right to left (ParagraphIsRightToLeft).
+    bool IsRightToLeft(std::size_t at) const;
+    // The embedding levels of the units from `at` to the end of its paragraph, one a unit, or
+    // null where the paragraph's lines need none (text that reads left to right in a
+    // left-to-right paragraph).
+    const std::uint8_t* Levels(std::size_t at) const;
+
+private:
+    struct Paragraph {
+        std::size_t start = 0;
+        bool rtl = false;
+        bool levels = false;
+    };
+    const Paragraph& Of(std::size_t at) const;
+    std::vector<Paragraph> m_paragraphs;
+    std::vector<std::uint8_t> m_levels;  // one a unit of the text, where a paragraph has them
+};
+
+// The widths of the parts of the paragraphs of a text (TextDirections) as the sums of the
+// advances of their units (TextFonts::Advances), each paragraph laid out once when a part of it
+// is first asked for: a part measures that much as it is drawn unless its glyphs are shaped or
+// kerned across its ends. The text, the fonts and the directions must outlive it.
+class AdvanceSums {
+public:
+    AdvanceSums(const TextFonts& fonts, const UString& text, const TextDirections& directions);
+    // The width at `size` of units [from, to) of one paragraph and the line end after it.
+    double Width(std::size_t from, std::size_t to, double size);
+
+private:
+    const TextFonts& m_fonts;
+    const UString& m_text;
+    const TextDirections& m_directions;
+    std::size_t m_first = 0;     // the paragraph whose sums are kept: its first unit
+    std::size_t m_last = 0;      // and the line end or text end after it
+    std::vector<double> m_sums;  // the advances of its units before each, added up
+};
+
+// The end of a line of words that begins at unit `start` and ends at `last` at the latest, the
+// end of the word that begins at unit e being `word_end(e)`: as many words as fit `width` by
+// their `estimate(start, end)`, at least one, and each next one while the line before it is no
+// wider than `slack`; then, measured as drawn (`measure(start, end)`, into `measured`), a word
+// fewer while the line is too wide and the line without its last word is wider than `slack`.
+// The line is measured once unless the estimate was short of the measure. `ends` holds the
+// ends of the words considered.
+template <typename WordEnd, typename Estimate, typename Measure>
+std::size_t FitLine(std::size_t start, std::size_t last, double width, double slack,
+                    WordEnd word_end, Estimate estimate, Measure measure,
+                    std::vector<std::size_t>& ends, double& measured)
+{
+    ends.assign(1, word_end(start));
+    while (ends.back() < last) {
+        const std::size_t end = word_end(ends.back());
+        if (estimate(start, end) > width && estimate(start, ends.back()) > slack) break;
+        ends.push_back(end);
+    }
+    std::size_t k = ends.size() - 1;
+    measured = measure(start, ends[k]);
+    while (k > 0 && measured > width) {
+        const double before = measure(start, ends[k - 1]);
+        if (!(before > slack)) break;
+        --k;
+        measured = before;
+    }
+    return ends[k];
+}
+
+// True when `text` holds characters that Unicode's rules lay out apart from Latin text: letters
+// of right-to-left scripts (Common::MayReadRightToLeft), or characters of the scripts whose
+// lines break between characters (Common::BreaksBetweenCharacters).
+bool HasUnicodeLayout(const UString& text);
 
 // (0, 0, W, lines x size x 1.2): W the widest line's width in the fonts at the size.
 Rect MeasureFreeText(const UString& text, const TextFonts& fonts, double size);

@@ -297,7 +297,7 @@ void Widget::GenerateButtonAppearance()
         }
         // The runs of the fonts that show it, as the caption was measured.
         fonts.WriteLine(caption, size, Turn(rot, tx, ty), ParagraphIsRightToLeft(caption, 0),
-                        writer, builder);
+                        nullptr, writer, builder);
         writer.WriteElement(*builder.CreateTextEnd());
     }
     FinishAppearance(writer, *this);

@@ -1084,7 +1084,9 @@ TEST_F(ConvertTest, AFailedWriteNamesTheFileAndTheReason)
 }
 
 // The converter starts without the text shaping library and the libraries behind it (GLib,
-// Graphite, a second FreeType): it is loaded when an appearance's text is first shaped.
+// Graphite, a second FreeType): it is loaded when an appearance's text is first shaped; nor
+// with the libraries of the bidirectional order and of line breaking, loaded when such text is
+// first laid out.
 TEST(ConverterStart, DoesNotLoadTheShapingLibrary)
 {
     // The dynamic loader lists the shared objects a program starts with, and runs nothing.
@@ -1098,6 +1100,8 @@ TEST(ConverterStart, DoesNotLoadTheShapingLibrary)
     EXPECT_EQ(listed.find("libharfbuzz"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("libglib"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("libgraphite2"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("libfribidi"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("libunibreak"), std::string::npos) << listed;
 }
 
 // A document encrypted with the user password "view" (made with qpdf).

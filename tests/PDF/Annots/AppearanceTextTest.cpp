@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -530,6 +532,252 @@ TEST_F(AppearanceText, FieldLinesInARightToLeftParagraphAreMirroredAndAlignedAsD
             }
         }
     }
+}
+
+// The lines an appearance draws, top down: the characters of each in the order drawn, and the
+// box of its runs.
+struct DrawnLine {
+    std::u32string text;
+    PDF::Rect box;
+};
+std::vector<DrawnLine> Lines(SDF::Obj* appearance)
+{
+    std::map<double, DrawnLine> by_baseline;  // by the baseline's depth
+    PDF::ElementReader reader;
+    reader.BeginStream(appearance);
+    while (PDF::Element* e = reader.Next()) {
+        if (e->GetType() != PDF::Element::e_text || e->GetTextDataSize() == 0) continue;
+        const PDF::Font font = e->GetGState()->GetFont();
+        const double depth = -(e->GetCTM() * e->GetTextMatrix()).m_v;
+        const bool first = by_baseline.find(depth) == by_baseline.end();
+        DrawnLine& line = by_baseline[depth];
+        for (PDF::CharIterator it = e->GetCharIterator(), end = e->GetCharIteratorEnd(); it != end;
+             ++it) {
+            std::uint16_t units[8];
+            int count = 0;
+            font.MapToUnicode(it->char_code, units, 8, count);
+            line.text += U32(std::u16string(units, units + count));
+        }
+        PDF::Rect box;
+        if (!e->GetBBox(box)) continue;
+        if (first)
+            line.box = box;
+        else
+            line.box.Unite(box);
+    }
+    std::vector<DrawnLine> lines;
+    for (const auto& [depth, line] : by_baseline) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Texts(const std::vector<DrawnLine>& lines)
+{
+    std::vector<std::string> texts;
+    for (const DrawnLine& line : lines) texts.push_back(Hex(line.text));
+    return texts;
+}
+
+std::string HexOf(const std::u32string& s)
+{
+    std::string out = "<FEFF";
+    for (const char32_t c : s) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04X", unsigned(c));
+        out += buf;
+    }
+    return out + ">";
+}
+
+// A multi-line text field and a free text of 120 x 80 holding Chinese and Japanese break their
+// lines between characters, as Unicode's rules let them, where they broke only at blanks and
+// the box clipped the one long line: no line begins with an ideographic full stop, a closing
+// bracket or a small kana, none ends with an opening bracket; a Latin word among them still
+// breaks at its blanks.
+TEST_F(AppearanceText, LinesOfChineseAndJapaneseBreakBetweenCharacters)
+{
+    if (!mvn::test::PinnedSystemFonts::JapaneseInstalled())
+        GTEST_SKIP() << "no Japanese face is installed";
+    const std::u32string japanese = U"自動サイズの日本語テキストです。複数行。";
+    const std::u32string mixed = U"日本語とEnglish wordsが混在する長いテキストです";
+    const struct {
+        bool field;
+        std::u32string value;
+        std::vector<std::u32string> lines;
+    } cases[] = {
+        // Nine ideographs of 12 points fill a line.
+        {true, japanese, {U"自動サイズの日本語", U"テキストです。複数", U"行。"}},
+        {false, japanese, {U"自動サイズの日本語", U"テキストです。複数", U"行。"}},
+        {true, mixed, {U"日本語とEnglish ", U"wordsが混在する長", U"いテキストです"}},
+        {false, mixed, {U"日本語とEnglish ", U"wordsが混在する長", U"いテキストです"}},
+        // The tenth character may not begin a line: the ninth goes with it.
+        {true, U"一二三四五六七八九。十", {U"一二三四五六七八", U"九。十"}},
+        {true, U"一二三四五六七八九」", {U"一二三四五六七八", U"九」"}},
+        {true, U"一二三四五六七八チョ", {U"一二三四五六七八", U"チョ"}},
+        {false, U"一二三四五六七八チョ", {U"一二三四五六七八", U"チョ"}},
+        // The ninth may not end one.
+        {true, U"一二三四五六七八「九」", {U"一二三四五六七八", U"「九」"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.value) + (c.field ? " (field)" : " (free text)"));
+        std::vector<DrawnLine> lines;
+        if (c.field) {
+            mvn::test::FormDoc form(
+                "/FT /Tx /Ff 4096 /Rect [310 100 430 180] "
+                "/DA (/Helv 12 Tf 0 g) /V " +
+                HexOf(c.value));
+            form.Field().RefreshTextAppearance();
+            lines = Lines(form.Appearance());
+        } else {
+            FreeTextDoc doc("helv", HexOf(c.value), "[310 100 430 180]", 12);
+            doc.Generate();
+            lines = Lines(Annot(doc.dict).GetAppearance());
+        }
+        std::vector<std::string> expected;
+        for (const std::u32string& line : c.lines) expected.push_back(Hex(line));
+        EXPECT_EQ(Texts(lines), expected);
+        // Every line lies inside the box.
+        for (const DrawnLine& line : lines) {
+            EXPECT_GE(line.box.x1, c.field ? 0 : 310);
+            EXPECT_LE(line.box.x2, c.field ? 120 : 430);
+        }
+    }
+}
+
+// Right-to-left text keeps its numbers' digits in order with their separators and its bracket
+// pairs whole, in every kind of generated text: "AB (hello) world BA [1-2]" drew
+// "[2-1] AB hello) world) BA" and an Arabic 45.6 drew 6.45. A hyphen between two numbers that
+// follow an Arabic letter reads from the right, as Unicode's rules have it.
+TEST_F(AppearanceText, RightToLeftNumbersAndBracketPairsKeepTheirOrder)
+{
+    // "AB (hello) world BA [1-2]" in the Hebrew letters of the fixture face.
+    const std::u32string hebrew = U"\u05d0\u05d1 (hello) world \u05d1\u05d0 [1-2]";
+    const std::u32string hebrew_drawn = U"[1-2] \u05d0\u05d1 world (hello) \u05d1\u05d0";
+    // "Hello 45.6 World 1-2 Hello 3,5" in the Arabic words of the fixture face.
+    const std::u32string arabic =
+        U"\u0645\u0631\u062d\u0628\u0627 45.6 "
+        U"\u0628\u0627\u0644\u0639\u0627\u0644\u0645 1-2 "
+        U"\u0645\u0631\u062d\u0628\u0627 3,5";
+    const std::u32string arabic_drawn =
+        U"3,5 \u0627\u0628\u062d\u0631\u0645 2-1 "
+        U"\u0645\u0644\u0627\u0639\u0644\u0627\u0628 45.6 "
+        U"\u0627\u0628\u062d\u0631\u0645";
+    const struct {
+        const char* name;
+        std::string entries;  // %V: the value
+    } kinds[] = {
+        {"text", "/FT /Tx /V %V"},
+        {"multi-line", "/FT /Tx /Ff 4096 /V %V"},
+        {"combo", "/FT /Ch /Ff 131072 /Opt [%V] /V %V"},
+        {"list", "/FT /Ch /Opt [%V] /V %V"},
+        {"button", "/FT /Btn /Ff 65536 /MK << /CA %V >>"},
+    };
+    for (const auto& [value, drawn] : {std::pair{hebrew, hebrew_drawn}, {arabic, arabic_drawn}}) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + " " + Hex(value));
+            std::string entries = kind.entries;
+            for (std::size_t at; (at = entries.find("%V")) != std::string::npos;)
+                entries.replace(at, 2, HexOf(value));
+            mvn::test::FormDoc form("/Rect [0 0 400 40] /DA (/Helv 10 Tf 0 g) " + entries);
+            Annot::RefreshAppearance(Annot(form.node));
+            EXPECT_EQ(Hex(Read(form.Appearance()).text), Hex(drawn));
+        }
+        SCOPED_TRACE("free text " + Hex(value));
+        FreeTextDoc doc("helv", HexOf(value), "[10 10 440 60]", 10);
+        EXPECT_EQ(Hex(doc.Generate().text), Hex(drawn));
+    }
+}
+
+// The lines of an Arabic multi-line field of automatic size end inside its box whichever way
+// they are aligned, where right-aligned ones reached a border width past it and the clip cut
+// their first letters; those of a fixed size stay where they were, at the box inside the
+// border.
+TEST_F(AppearanceText, RightToLeftLinesEndInsideTheBox)
+{
+    std::u32string words;
+    for (int i = 0; i < 4; ++i)
+        words += U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ";
+    for (const int size : {0, 12}) {
+        for (const int q : {0, 1, 2}) {
+            SCOPED_TRACE("size " + std::to_string(size) + " Q " + std::to_string(q));
+            mvn::test::FormDoc form("/FT /Tx /Ff 4096 /Q " + std::to_string(q) +
+                                    " /Rect [310 100 430 180] /DA (/Helv " + std::to_string(size) +
+                                    " Tf 0 g) /V " + HexOf(words));
+            form.Field().RefreshTextAppearance();
+            const std::vector<DrawnLine> lines = Lines(form.Appearance());
+            ASSERT_GT(lines.size(), 1u);
+            for (const DrawnLine& line : lines) {
+                EXPECT_GE(line.box.x1, 1 - 1e-6);
+                EXPECT_LE(line.box.x2, 119 + 1e-6);
+                // Right-aligned lines end at the box inside the border, centred ones are
+                // centred in it.
+                if (q == 2) {
+                    EXPECT_NEAR(line.box.x2, 119, 1e-6);
+                } else if (q == 1) {
+                    EXPECT_NEAR(line.box.x1 + line.box.x2, 120, 1e-6);
+                }
+            }
+        }
+    }
+}
+
+// Long values of Japanese and Arabic, whose lines are shaped and ordered, are laid out in a
+// multi-line field of automatic size, and in free text, about as quickly as Latin ones, though
+// the size is sought by laying the value out many times over: each line is measured once as it
+// is drawn, not again for each character it grows by.
+TEST_F(AppearanceText, LongShapedValuesAreLaidOutQuickly)
+{
+    const std::u32string japanese = U"自動サイズの日本語テキストです。複数行。";
+    const std::u32string arabic =
+        U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ";
+    const struct {
+        const char* name;
+        const std::u32string& words;
+        std::size_t length;
+        bool field;
+    } cases[] = {
+        {"Japanese field", japanese, 20000, true},
+        {"Arabic field", arabic, 19000, true},
+        {"Japanese free text", japanese, 20000, false},
+        {"Arabic free text", arabic, 19000, false},
+    };
+    // The processor time of this process, which other programs running beside it leave alone,
+    // for all of them: each took several times the whole of it when every line was laid out
+    // again for each character it grew by.
+    double seconds = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.words == japanese && !mvn::test::PinnedSystemFonts::JapaneseInstalled()) {
+            std::printf("%s skipped: no Japanese face is installed\n", c.name);
+            continue;
+        }
+        std::u32string value;
+        while (value.size() < c.length) value += c.words;
+        value.resize(c.length);
+        const std::clock_t start = std::clock();
+        std::vector<DrawnLine> lines;
+        if (c.field) {
+            mvn::test::FormDoc form(
+                "/FT /Tx /Ff 4096 /Rect [0 0 2000 200] /DA (/Helv 0 Tf 0 g) /V " + HexOf(value));
+            form.Field().RefreshTextAppearance();
+            lines = Lines(form.Appearance());
+        } else {
+            FreeTextDoc doc("helv", HexOf(value), "[0 0 2000 200]", 3);
+            doc.Generate();
+            lines = Lines(Annot(doc.dict).GetAppearance());
+        }
+        seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+        // Every character but the blanks shows, on lines inside the box.
+        std::size_t shown = 0;
+        for (const DrawnLine& line : lines) {
+            for (const char32_t ch : line.text) shown += ch != U' ';
+            EXPECT_GE(line.box.x1, 0);
+            EXPECT_LE(line.box.x2, 2000);
+        }
+        EXPECT_EQ(shown, std::size_t(std::count_if(value.begin(), value.end(),
+                                                   [](char32_t ch) { return ch != U' '; })));
+        EXPECT_GT(lines.size(), 5u);
+    }
+    EXPECT_LT(seconds, 50.0);
 }
 
 // A character that only the second face of a collection shows (the Omega of "Vistrel Pair

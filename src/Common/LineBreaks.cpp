@@ -1,0 +1,91 @@
+#include "Common/LineBreaks.h"
+
+#include "Platform/LineBreakAlgorithm.h"
+
+namespace mvn {
+namespace Common {
+
+namespace {
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The character whose last unit is unit i.
+char32_t Ending(const char16_t* text, std::size_t i)
+{
+    if (IsLow(text[i]) && i > 0 && IsHigh(text[i - 1]))
+        return 0x10000 + ((char32_t(text[i - 1]) - 0xD800) << 10) + (text[i] - 0xDC00);
+    return text[i];
+}
+
+// The character whose first unit is unit i.
+char32_t Starting(const char16_t* text, std::size_t n, std::size_t i)
+{
+    if (IsHigh(text[i]) && i + 1 < n && IsLow(text[i + 1]))
+        return 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    return text[i];
+}
+
+// The small kana and the prolonged sound marks, which the strict rules keep from beginning a
+// line where the library's default lets them, and the ideographic space, which the rules keep
+// from beginning one where the library's data of Debian's version lets it.
+bool BeginsNoLine(char32_t c)
+{
+    if (c == 0x3000) return true;
+    static constexpr char32_t kSmall[] = {
+        0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,  0x3087,
+        0x308E, 0x3095, 0x3096, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,  0x30C3,
+        0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FC, 0x1B132, 0x1B155,
+    };
+    for (const char32_t small : kSmall)
+        if (c == small) return true;
+    return (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF67 && c <= 0xFF70) ||
+           (c >= 0x1B150 && c <= 0x1B152) || (c >= 0x1B164 && c <= 0x1B167);
+}
+
+bool IsLineEnd(char32_t c) { return c == 10 || c == 13; }
+
+}  // namespace
+
+bool BreaksBetweenCharacters(char32_t c)
+{
+    if (c < 0x2E80) return false;
+    if (c <= 0x312F) return true;  // radicals, CJK punctuation, kana, bopomofo
+    if (c < 0x3190) return false;  // Hangul letters
+    if (c <= 0x4DBF) return true;  // kana and stroke extensions, enclosed and compatibility forms
+    if (c >= 0x4E00 && c <= 0x9FFF) return true;
+    if (c >= 0xF900 && c <= 0xFAFF) return true;
+    if ((c >= 0xFE10 && c <= 0xFE1F) || (c >= 0xFE30 && c <= 0xFE4F)) return true;
+    // Full-width forms and half-width katakana, not the half-width Hangul.
+    if ((c >= 0xFF00 && c <= 0xFF9F) || (c >= 0xFFE0 && c <= 0xFFEF)) return true;
+    if (c >= 0x1B000 && c <= 0x1B16F) return true;  // kana supplements
+    return c >= 0x20000 && c <= 0x3FFFF;            // ideographs beyond the first plane
+}
+
+std::vector<BreakAfter> CharacterBreaks(const char16_t* text, std::size_t n)
+{
+    std::vector<BreakAfter> breaks;
+    bool any = false;
+    for (std::size_t i = 0; i < n && !any; ++i) any = BreaksBetweenCharacters(Starting(text, n, i));
+    if (!any) return breaks;
+    std::vector<Platform::linebreak::After> after(n);
+    if (!Platform::linebreak::Breaks(text, n, after.data())) return breaks;
+    breaks.assign(n, BreakAfter::e_rule);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (IsHigh(text[i]) && IsLow(text[i + 1])) {
+            breaks[i] = BreakAfter::e_forbidden;  // inside a character
+            continue;
+        }
+        const char32_t before = Ending(text, i);
+        const char32_t next = Starting(text, n, i + 1);
+        if (IsLineEnd(before) || IsLineEnd(next)) continue;
+        if (!BreaksBetweenCharacters(before) && !BreaksBetweenCharacters(next)) continue;
+        const bool allowed =
+            after[i] == Platform::linebreak::After::e_allowed && !BeginsNoLine(next);
+        breaks[i] = allowed ? BreakAfter::e_allowed : BreakAfter::e_forbidden;
+    }
+    return breaks;
+}
+
+}  // namespace Common
+}  // namespace mvn
