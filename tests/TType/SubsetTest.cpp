@@ -523,7 +523,8 @@ std::vector<std::uint8_t> WithNumber(std::vector<std::uint8_t> font, const char*
 
 // The glyph count of maxp bounds the glyphs, whatever the loca holds past it; a loca that has
 // the size of that count's entries in the format head does not name, and not in the one it
-// names, is read as its size says, and the subset's head names the format written.
+// names, is read as its size says, and the subset's head names the format written, unless the
+// glyph count of hmtx has the loca's size in the format head names.
 TEST(SubsetLocaFormat, TheLocaIsReadAsItsSizeAndTheGlyphCountSay)
 {
     const auto short_font = ReadFileBytes(FixtureFontPath("glyphs-short.ttf"));
@@ -556,6 +557,14 @@ TEST(SubsetLocaFormat, TheLocaIsReadAsItsSizeAndTheGlyphCountSay)
          long_font, 10, false},
         {"maxp counts more glyphs", WithNumber(short_font, "maxp", kNumGlyphs, 20), short_font,
          kGlyphs, true},
+        // A count of maxp that has the loca's size in the other format, hmtx's count fitting
+        // the format head names: maxp is wrong, not head.
+        {"maxp counts the glyphs of short offsets over long ones",
+         WithNumber(long_font, "maxp", kNumGlyphs, 2 * (kGlyphs + 1) - 1), long_font, kGlyphs,
+         false},
+        {"maxp counts the glyphs of long offsets over short ones",
+         WithNumber(short_font, "maxp", kNumGlyphs, (kGlyphs + 1) / 2 - 1), short_font,
+         (kGlyphs + 1) / 2 - 1, true},
         {"an entry past the glyphs (short)", with_entry_past(short_font), short_font, kGlyphs,
          true},
         {"an entry past the glyphs (long)", with_entry_past(long_font), long_font, kGlyphs, false},
