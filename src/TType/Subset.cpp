@@ -467,13 +467,16 @@ void Subset::BuildGlyf()
 void Subset::RenumberComponents(std::uint8_t* glyph, std::uint32_t length) const
 {
     if (length < 10 || std::int16_t(glyph[0] << 8 | glyph[1]) >= 0) return;  // a simple glyph
-    // The records FlattenGlyphs read, within the glyph; every component is in the set.
+    // The records FlattenGlyphs read, within the glyph; every component is in the set but one
+    // past the font's glyphs, which stays past the subset's (no font has glyph 0xFFFF): the
+    // composite cannot be drawn, as in the font.
     std::size_t pos = 10;
     std::uint16_t flags = kMoreComponents;
     while ((flags & kMoreComponents) && pos + 4 <= length) {
         flags = std::uint16_t(glyph[pos] << 8 | glyph[pos + 1]);
         const std::int32_t component = glyph[pos + 2] << 8 | glyph[pos + 3];
-        PutU16(glyph + pos + 2, std::uint32_t(std::max(GetNewIndex(component), 0)));
+        const std::int32_t renumbered = GetNewIndex(component);
+        PutU16(glyph + pos + 2, renumbered < 0 ? 0xFFFFu : std::uint32_t(renumbered));
         pos += 4 + ComponentArgumentsSize(flags);
     }
 }

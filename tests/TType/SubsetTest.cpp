@@ -63,14 +63,14 @@ Parsed Parse(const std::vector<std::uint8_t>& font)
 
 std::vector<std::uint8_t> RunSubset(Subset& subset, const std::vector<std::uint8_t>& font,
                                     std::set<std::int32_t> glyphs, bool keep_cmap = true,
-                                    std::size_t lead = 0)
+                                    std::size_t lead = 0, bool renumber = false)
 {
     std::vector<std::uint8_t> buffer(lead, 0xEE);
     buffer.insert(buffer.end(), font.begin(), font.end());
     auto* input = new mvn::Filters::ExtBufInputFilter(buffer.data(), buffer.size());
     std::uint32_t size = 0;
-    const std::uint8_t* out =
-        subset.CreateSubset(size, input, std::move(glyphs), std::int32_t(lead), keep_cmap);
+    const std::uint8_t* out = subset.CreateSubset(size, input, std::move(glyphs),
+                                                  std::int32_t(lead), keep_cmap, renumber);
     return std::vector<std::uint8_t>(out, out + size);
 }
 
@@ -601,6 +601,30 @@ TEST(SubsetLocaFormat, TheLocaIsReadAsItsSizeAndTheGlyphCountSay)
                     EXPECT_EQ(after.Of(subset.GetNewIndex(g)), fixture.Of(g)) << g;
                 }
             }
+        }
+    }
+}
+
+// A composite whose component lies past the glyphs maxp counts (glyph 5's component 9 under a
+// count of 8, and glyph 8 through it) cannot be drawn; renumbered or not, its subset refers to
+// no glyph there either, and every kept glyph draws as the font's does.
+TEST_P(SubsetTest, AComponentPastTheGlyphCountStaysPastIt)
+{
+    constexpr std::size_t kNumGlyphs = 4;  // in maxp
+    const auto font = WithNumber(m_font, "maxp", kNumGlyphs, 8);
+    const Outlines before(font);
+    ASSERT_EQ(before.Of(5), "");
+    ASSERT_EQ(before.Of(8), "");
+    for (const bool renumber : {false, true}) {
+        for (const std::set<std::int32_t>& wanted :
+             {std::set<std::int32_t>{5}, std::set<std::int32_t>{8},
+              std::set<std::int32_t>{3, 5, 7}}) {
+            SCOPED_TRACE(renumber ? "renumbered" : "in place");
+            Subset subset;
+            const Outlines after(RunSubset(subset, font, wanted, true, 0, renumber));
+            ASSERT_TRUE(after.Opened());
+            for (const std::int32_t g : subset.GetGlyphSet())
+                EXPECT_EQ(after.Of(subset.GetNewIndex(g)), before.Of(g)) << g;
         }
     }
 }
