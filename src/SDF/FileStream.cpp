@@ -162,7 +162,7 @@ SecurityHandler* FileStream::OutputHandler()
     DocImpl* doc = GetDocImpl();
     MVN_ASSERT(doc != NULL, "mvn::SDF::FileStream::Write", "Document is not attached to a file");
     SecurityHandler* out_handler = doc->GetSecurityHandler();
-    return HandlerCoversStream(out_handler, *this) ? out_handler : nullptr;
+    return HandlerCoversStream(out_handler, *this) ? CryptFilterHandler(out_handler) : nullptr;
 }
 
 std::uint64_t FileStream::GetWrittenSize()
@@ -250,13 +250,15 @@ bool FileStream::IsEncryptedInInput(DocImpl& doc)
 
 SecurityHandler* FileStream::GetInputDecrypter(DocImpl& doc)
 {
-    if (!IsEncryptedInInput(doc)) {
-        return nullptr;
-    }
-    SecurityHandler* handler = doc.GetCryptHandler();
-    // A Crypt filter, first in Filter, names the crypt filter that decrypts this stream in
-    // place of the default one; Identity (also when no name is given) leaves the data as it
-    // is. Crypt filters exist only under V 4; elsewhere the default applies.
+    return IsEncryptedInInput(doc) ? CryptFilterHandler(doc.GetCryptHandler()) : nullptr;
+}
+
+SecurityHandler* FileStream::CryptFilterHandler(SecurityHandler* handler)
+{
+    // A Crypt filter, first in Filter, names the crypt filter that encrypts this stream in
+    // place of the default one, in the input as in what a save writes; Identity (also when no
+    // name is given) leaves the data as it is. Crypt filters exist only under V 4; elsewhere
+    // the default applies.
     Obj* filter = FindObj("Filter");
     if (filter && filter->IsArray()) {
         filter = filter->Size() > 0 ? filter->GetAt(0) : nullptr;

@@ -96,7 +96,9 @@ public:
 
 private:
     DocImpl* GetDocImpl();
-    // The document's saving handler when it encrypts this stream, else null.
+    // The handler that encrypts the data written: the document's saving handler, or the crypt
+    // filter of it that the stream's Crypt filter names; null when the data is written in
+    // clear (no saving handler, a stream it leaves in clear, Identity).
     SecurityHandler* OutputHandler();
     // Puts into the dictionary the Length of the data as Write copies it (encrypted by
     // `out_handler` when given) and returns it.
@@ -112,6 +114,11 @@ private:
     // The handler that decrypts the data from the input: the document's, or the one its Crypt
     // filter names; null when the data is not encrypted.
     SecurityHandler* GetInputDecrypter(DocImpl& doc);
+    // The handler of `handler`'s crypt filters that encrypts this stream's data: the one a
+    // Crypt filter first in Filter names (none for Identity, for no name and for a name CF does
+    // not define), or `handler` itself when there is no Crypt filter or `handler` has no crypt
+    // filters (V below 4).
+    SecurityHandler* CryptFilterHandler(SecurityHandler* handler);
 
     std::uint64_t m_data_offset;
     std::uint32_t m_obj_num;

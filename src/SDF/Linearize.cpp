@@ -587,17 +587,17 @@ public:
 // of its own is put into the dictionary before the walks, so that they do not count that
 // object as one of the stream's (when it is right the writer keeps the reference, and a
 // reader counts it; when it is wrong the writer replaces it, and a reader finds nothing that
-// uses the object). A Length that cannot be found stays as it is.
+// uses the object). The reference is not followed to tell: its object may not load, and then
+// the data is measured. A Length that cannot be found stays as it is.
 void DirectLength(Obj& target)
 {
     if (!target.IsStream()) {
         return;
     }
-    Obj* length = target.FindObj("Length");
-    if (!length || !length->IsIndirect()) {
-        return;
-    }
     try {
+        if (!target.Get("Length")->second->IsIndirect()) {
+            return;
+        }
         target.PutNumber("Length", static_cast<Stream&>(target).GetRawStreamLength());
     } catch (const Common::Exception&) {
     }

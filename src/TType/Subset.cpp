@@ -39,6 +39,9 @@ constexpr std::size_t kHeadIndexToLocFormat = 50;
 constexpr std::size_t kHeadCheckSumAdjustment = 8;
 // numGlyphs inside the maxp table.
 constexpr std::size_t kMaxpNumGlyphs = 4;
+// numberOfHMetrics inside the hhea table: the glyphs with an advance of their own in hmtx; the
+// rest take the last one's and have a side bearing only.
+constexpr std::size_t kHheaNumberOfHMetrics = 34;
 // The largest offset the short loca format holds (half of it, in 16 bits).
 constexpr std::uint64_t kShortLocaMax = 0x1FFFE;
 
@@ -297,17 +300,20 @@ void Subset::ReadLoca()
     std::size_t n = m_short_loca ? loca->length / 2 : loca->length / 4;
     // The glyph count of maxp (when the table is there) bounds the entries read. A table the
     // size of the other format's entries for that count, and not of its own, is in that
-    // format: head says otherwise by mistake.
+    // format: head says otherwise by mistake. Unless the glyphs hmtx holds metrics for give the
+    // table the size of their entries in the format head names: then maxp's count is the mistake.
     if (const TableRecord* maxp = FindTable("maxp");
         maxp && maxp->length >= kMaxpNumGlyphs + 2 &&
         Inside(maxp->offset, kMaxpNumGlyphs + 2, m_data_size)) {
         m_pos = std::size_t(maxp->offset) + kMaxpNumGlyphs;
         const std::uint64_t entries = std::uint64_t(ReadUShort()) + 1;
-        const auto has_size_of = [&](bool short_format) {
-            const std::uint64_t size = entries * (short_format ? 2 : 4);
+        const auto has_size_of = [&](std::uint64_t count, bool short_format) {
+            const std::uint64_t size = count * (short_format ? 2 : 4);
             return loca->length >= size && loca->length - size < 4;
         };
-        if (!has_size_of(m_short_loca) && has_size_of(!m_short_loca)) {
+        const std::uint64_t metrics = HmtxGlyphs();
+        if (!has_size_of(entries, m_short_loca) && has_size_of(entries, !m_short_loca) &&
+            !(metrics > 0 && has_size_of(metrics + 1, m_short_loca))) {
             m_short_loca = !m_short_loca;
         }
         n = std::size_t(
@@ -319,6 +325,19 @@ void Subset::ReadLoca()
         m_old_loca[i] =
             m_short_loca ? std::int64_t(ReadUShort()) * 2 : std::int64_t(std::uint32_t(ReadInt()));
     }
+}
+
+std::uint64_t Subset::HmtxGlyphs()
+{
+    const TableRecord* hhea = FindTable("hhea");
+    const TableRecord* hmtx = FindTable("hmtx");
+    if (!hhea || !hmtx || hhea->length < kHheaNumberOfHMetrics + 2 ||
+        !Inside(hhea->offset, kHheaNumberOfHMetrics + 2, m_data_size))
+        return 0;
+    m_pos = std::size_t(hhea->offset) + kHheaNumberOfHMetrics;
+    const std::uint64_t long_metrics = ReadUShort();
+    if (hmtx->length < 4 * long_metrics) return 0;
+    return long_metrics + (hmtx->length - 4 * long_metrics) / 2;
 }
 
 std::uint32_t Subset::GlyphLength(std::size_t g) const
@@ -448,13 +467,16 @@ void Subset::BuildGlyf()
 void Subset::RenumberComponents(std::uint8_t* glyph, std::uint32_t length) const
 {
     if (length < 10 || std::int16_t(glyph[0] << 8 | glyph[1]) >= 0) return;  // a simple glyph
-    // The records FlattenGlyphs read, within the glyph; every component is in the set.
+    // The records FlattenGlyphs read, within the glyph; every component is in the set but one
+    // past the font's glyphs, which stays past the subset's (no font has glyph 0xFFFF): the
+    // composite cannot be drawn, as in the font.
     std::size_t pos = 10;
     std::uint16_t flags = kMoreComponents;
     while ((flags & kMoreComponents) && pos + 4 <= length) {
         flags = std::uint16_t(glyph[pos] << 8 | glyph[pos + 1]);
         const std::int32_t component = glyph[pos + 2] << 8 | glyph[pos + 3];
-        PutU16(glyph + pos + 2, std::uint32_t(std::max(GetNewIndex(component), 0)));
+        const std::int32_t renumbered = GetNewIndex(component);
+        PutU16(glyph + pos + 2, renumbered < 0 ? 0xFFFFu : std::uint32_t(renumbered));
         pos += 4 + ComponentArgumentsSize(flags);
     }
 }
@@ -476,11 +498,9 @@ void Subset::BuildMetrics()
     };
     std::vector<std::uint8_t> hhea = copy("hhea");
     const auto [hmtx, hmtx_size] = table("hmtx");
-    // numberOfHMetrics: the glyphs with an advance of their own; the rest take the last one's.
-    constexpr std::size_t kNumberOfHMetrics = 34;
     const std::size_t long_metrics =
-        hhea.size() >= kNumberOfHMetrics + 2
-            ? std::size_t(hhea[kNumberOfHMetrics] << 8 | hhea[kNumberOfHMetrics + 1])
+        hhea.size() >= kHheaNumberOfHMetrics + 2
+            ? std::size_t(hhea[kHheaNumberOfHMetrics] << 8 | hhea[kHheaNumberOfHMetrics + 1])
             : 0;
     auto u16_at = [&, hmtx = hmtx, hmtx_size = hmtx_size](std::size_t at) -> std::uint32_t {
         return at + 2 <= hmtx_size ? std::uint32_t(hmtx[at] << 8 | hmtx[at + 1]) : 0;
@@ -497,8 +517,8 @@ void Subset::BuildMetrics()
         p = PutU16(PutU16(p, advance), lsb);
     }
     m_rebuilt.emplace_back("hmtx", std::move(metrics));
-    if (hhea.size() >= kNumberOfHMetrics + 2) {
-        PutU16(hhea.data() + kNumberOfHMetrics, count);
+    if (hhea.size() >= kHheaNumberOfHMetrics + 2) {
+        PutU16(hhea.data() + kHheaNumberOfHMetrics, count);
         m_rebuilt.emplace_back("hhea", std::move(hhea));
     }
     // numGlyphs.

@@ -85,6 +85,9 @@ private:
     void ReadInput(Filters::Filter& input);
     void ReadTableDir();
     void ReadLoca();
+    // The glyphs hmtx holds metrics for, as its size and numberOfHMetrics give them; 0 when
+    // hhea or hmtx is missing or too short.
+    std::uint64_t HmtxGlyphs();
     void FlattenGlyphs();
     void BuildGlyf();
     void BuildLoca();

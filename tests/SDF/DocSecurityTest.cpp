@@ -98,44 +98,97 @@ TEST(DocSecurity, PasswordSetUpAfterOpening)
     EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
 }
 
+// The ways of saving tried on encrypted files.
+const struct SaveWay {
+    const char* what;
+    std::uint32_t flags;
+} kSaveWays[] = {
+    {"classic table", e_no_object_streams},
+    {"object streams", 0},
+    {"linearized, classic tables", e_linear_layout | e_no_object_streams},
+    {"linearized, object streams", e_linear_layout},
+};
+
+// Expects "endstream" right after the data of the stream whose "\rstream\n" is at `at` in
+// `out`, as many bytes on as its Length (the first in the object) gives.
+void ExpectEndstreamAfterLength(const std::string& out, std::size_t at)
+{
+    const std::size_t object = out.rfind(" 0 obj\r", at);
+    const std::size_t length = out.find("/Length ", object);
+    ASSERT_LT(length, at);
+    const std::size_t end = at + 8 + std::stoul(out.substr(length + 8, 12));
+    EXPECT_EQ(out.compare(end, 10, "\nendstream"), 0) << "stream at " << at;
+}
+
+// Streams whose first filter is Crypt (object 7), the crypt filter of each document's default
+// for streams, and the text each decodes to.
+const std::string kXmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+struct CryptFilterCase {
+    const char* what;
+    std::string stream_filter;  // the document's default for streams
+    std::string object7;
+};
+std::vector<CryptFilterCase> CryptFilterCases()
+{
+    auto stream = [](const std::string& entries, const std::string& data) {
+        return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+               data + "\nendstream";
+    };
+    return {
+        {"Identity", "StdCF",
+         stream("/Type /Metadata /Filter /Crypt /DecodeParms << /Name /Identity >>", kXmp)},
+        {"no name", "StdCF",
+         stream("/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Type /CryptFilterDecodeParms >> "
+                "null]",
+                Deflate(kXmp))},
+        {"a filter that does not encrypt", "StdCF",
+         stream("/Filter /Crypt /DecodeParms << /Name /Clear >>", kXmp)},
+        {"a name CF does not define", "StdCF",
+         stream("/Filter /Crypt /DecodeParms << /Name /Other >>", kXmp)},
+        {"AES named, streams otherwise clear", "Clear",
+         stream("/Filter /Crypt /DecodeParms << /Name /StdCF >>", Aes(kXmp, 7))},
+        {"AES named, then ASCIIHex", "Identity",
+         stream("/Filter [/Crypt /AHx] /DecodeParms [<< /Name /StdCF >> null]",
+                Aes(ToHex({kXmp.begin(), kXmp.end()}), 7))},
+    };
+}
+
 // A stream whose first filter is Crypt is decrypted by the crypt filter it names, in place of
 // the document's default for streams: not at all for Identity (the usual form of clear
 // metadata), with AES for StdCF even where streams are otherwise not encrypted.
 TEST(DocSecurity, CryptFilterOfAStream)
 {
-    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
-    auto stream = [](const std::string& entries, const std::string& data) {
-        return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-               data + "\nendstream";
-    };
-    const struct {
-        const char* what;
-        std::string stream_filter;  // the document's default for streams
-        std::string object7;
-    } cases[] = {
-        {"Identity", "StdCF",
-         stream("/Type /Metadata /Filter /Crypt /DecodeParms << /Name /Identity >>", xmp)},
-        {"no name", "StdCF",
-         stream("/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Type /CryptFilterDecodeParms >> "
-                "null]",
-                Deflate(xmp))},
-        {"a filter that does not encrypt", "StdCF",
-         stream("/Filter /Crypt /DecodeParms << /Name /Clear >>", xmp)},
-        {"a name CF does not define", "StdCF",
-         stream("/Filter /Crypt /DecodeParms << /Name /Other >>", xmp)},
-        {"AES named, streams otherwise clear", "Clear",
-         stream("/Filter /Crypt /DecodeParms << /Name /StdCF >>", Aes(xmp, 7))},
-        {"AES named, then ASCIIHex", "Identity",
-         stream("/Filter [/Crypt /AHx] /DecodeParms [<< /Name /StdCF >> null]",
-                Aes(ToHex({xmp.begin(), xmp.end()}), 7))},
-    };
+    const std::vector<CryptFilterCase> cases = CryptFilterCases();
     for (const auto& c : cases) {
         auto doc = OpenBytes(AesDocument("", "", "Standard", c.stream_filter, {c.object7}));
-        EXPECT_EQ(ReadAll(doc->GetObj(7)->GetDecodedStream()), xmp) << c.what;
+        EXPECT_EQ(ReadAll(doc->GetObj(7)->GetDecodedStream()), kXmp) << c.what;
     }
     // The page content is decrypted with the default for streams as before.
     auto doc = OpenBytes(AesDocument("", "", "Standard", "StdCF", {cases[0].object7}));
     EXPECT_EQ(ReadAll(doc->GetObj(4)->GetDecodedStream()), "BT /F1 12 Tf (Hello) Tj ET");
+}
+
+// A save encrypts such a stream with the crypt filter it names as well, or leaves it in clear,
+// with the Length of what it writes: the saved file reads as the input does.
+TEST(DocSecurity, SavedStreamsAreEncryptedByTheCryptFilterTheyName)
+{
+    for (const auto& c : CryptFilterCases()) {
+        for (const SaveWay& way : kSaveWays) {
+            // The linearized saves number the objects anew.
+            if (way.flags & e_linear_layout) continue;
+            SCOPED_TRACE(std::string(c.what) + ", " + way.what);
+            auto doc = OpenBytes(AesDocument("", "", "Standard", c.stream_filter, {c.object7}));
+            doc->GetObj(7)->SetChanged(true);
+            const std::string out = SaveBytes(*doc, way.flags);
+            auto back = OpenBytes(out);
+            EXPECT_EQ(ReadAll(back->GetObj(7)->GetDecodedStream()), kXmp);
+            EXPECT_EQ(ReadAll(back->GetObj(4)->GetDecodedStream()),
+                      ReadAll(doc->GetObj(4)->GetDecodedStream()));
+            const std::size_t at = out.rfind("\r7 0 obj\r");
+            ASSERT_NE(at, std::string::npos);
+            ExpectEndstreamAfterLength(out, out.find("\rstream\n", at));
+        }
+    }
 }
 
 TEST(DocSecurity, UnknownSecurityHandler)
@@ -165,16 +218,7 @@ TEST(DocSecurity, DamagedAesStreamIsRecorded)
 // in a part of a block, which decrypting drops.
 TEST(DocSecurity, SavedStreamsHaveTheLengthOfTheirEncryptedData)
 {
-    const struct {
-        const char* what;
-        std::uint32_t flags;
-    } ways[] = {
-        {"classic table", e_no_object_streams},
-        {"object streams", 0},
-        {"linearized, classic tables", e_linear_layout | e_no_object_streams},
-        {"linearized, object streams", e_linear_layout},
-    };
-    for (const auto& way : ways) {
+    for (const SaveWay& way : kSaveWays) {
         for (const char* tail : {"", "xyz"}) {
             SCOPED_TRACE(std::string(way.what) + (*tail ? ", a part of a block" : ""));
             SDFLinarDoc doc(MemoryInput(AesDocument("", tail)));
@@ -184,11 +228,7 @@ TEST(DocSecurity, SavedStreamsHaveTheLengthOfTheirEncryptedData)
             int streams = 0;
             for (std::size_t at = out.find("\rstream\n"); at != std::string::npos;
                  at = out.find("\rstream\n", at + 1), ++streams) {
-                const std::size_t object = out.rfind(" 0 obj\r", at);
-                const std::size_t length = out.find("/Length ", object);
-                ASSERT_LT(length, at);
-                const std::size_t end = at + 8 + std::stoul(out.substr(length + 8, 12));
-                EXPECT_EQ(out.compare(end, 10, "\nendstream"), 0) << "stream at " << at;
+                ExpectEndstreamAfterLength(out, at);
             }
             EXPECT_GE(streams, 1);
             auto back = OpenBytes(out);

@@ -1175,6 +1175,35 @@ TEST(LinearizeTest, AReferenceToAFreeObjectBecomesANullObject)
     EXPECT_EQ(out.find("/Unreachable"), std::string::npos);
 }
 
+// A stream whose Length names an object that cannot be read keeps its data, measured: the
+// object's failure is its own.
+TEST(LinearizeTest, AStreamWhoseLengthObjectCannotBeReadKeepsItsData)
+{
+    const std::string content = "0 0 m 100 100 l 200 0 l S";
+    for (const char* length_object : {"abc ] >>", "<< /A", "(unclosed"}) {
+        PdfWriter w("%PDF-1.7\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+        w.Object(4, "<< /Length 5 0 R >>\nstream\n" + content + "\nendstream");
+        w.Object(5, length_object);
+        w.ClassicXRef("/Root 1 0 R");
+        for (std::uint32_t flags : {kClassic, kStreams}) {
+            SCOPED_TRACE(std::string(length_object) +
+                         (flags == kStreams ? ", object streams" : ""));
+            auto doc = OpenLinar(w.Data());
+            auto back = OpenBytes(Save(*doc, flags));
+            Obj* page =
+                back->GetTrailer()->FindObj("Root")->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+            Obj* contents = page->FindObj("Contents");
+            EXPECT_TRUE(contents && contents->IsStream());
+            if (contents && contents->IsStream()) {
+                EXPECT_EQ(ReadAll(contents->GetDecodedStream()), content);
+            }
+        }
+    }
+}
+
 TEST(LinearizeTest, CrossReferenceStreamTrailerBecomesADictionary)
 {
     PdfWriter w("%PDF-1.7\n");

@@ -63,14 +63,14 @@ Parsed Parse(const std::vector<std::uint8_t>& font)
 
 std::vector<std::uint8_t> RunSubset(Subset& subset, const std::vector<std::uint8_t>& font,
                                     std::set<std::int32_t> glyphs, bool keep_cmap = true,
-                                    std::size_t lead = 0)
+                                    std::size_t lead = 0, bool renumber = false)
 {
     std::vector<std::uint8_t> buffer(lead, 0xEE);
     buffer.insert(buffer.end(), font.begin(), font.end());
     auto* input = new mvn::Filters::ExtBufInputFilter(buffer.data(), buffer.size());
     std::uint32_t size = 0;
-    const std::uint8_t* out =
-        subset.CreateSubset(size, input, std::move(glyphs), std::int32_t(lead), keep_cmap);
+    const std::uint8_t* out = subset.CreateSubset(size, input, std::move(glyphs),
+                                                  std::int32_t(lead), keep_cmap, renumber);
     return std::vector<std::uint8_t>(out, out + size);
 }
 
@@ -523,7 +523,8 @@ std::vector<std::uint8_t> WithNumber(std::vector<std::uint8_t> font, const char*
 
 // The glyph count of maxp bounds the glyphs, whatever the loca holds past it; a loca that has
 // the size of that count's entries in the format head does not name, and not in the one it
-// names, is read as its size says, and the subset's head names the format written.
+// names, is read as its size says, and the subset's head names the format written, unless the
+// glyph count of hmtx has the loca's size in the format head names.
 TEST(SubsetLocaFormat, TheLocaIsReadAsItsSizeAndTheGlyphCountSay)
 {
     const auto short_font = ReadFileBytes(FixtureFontPath("glyphs-short.ttf"));
@@ -556,6 +557,14 @@ TEST(SubsetLocaFormat, TheLocaIsReadAsItsSizeAndTheGlyphCountSay)
          long_font, 10, false},
         {"maxp counts more glyphs", WithNumber(short_font, "maxp", kNumGlyphs, 20), short_font,
          kGlyphs, true},
+        // A count of maxp that has the loca's size in the other format, hmtx's count fitting
+        // the format head names: maxp is wrong, not head.
+        {"maxp counts the glyphs of short offsets over long ones",
+         WithNumber(long_font, "maxp", kNumGlyphs, 2 * (kGlyphs + 1) - 1), long_font, kGlyphs,
+         false},
+        {"maxp counts the glyphs of long offsets over short ones",
+         WithNumber(short_font, "maxp", kNumGlyphs, (kGlyphs + 1) / 2 - 1), short_font,
+         (kGlyphs + 1) / 2 - 1, true},
         {"an entry past the glyphs (short)", with_entry_past(short_font), short_font, kGlyphs,
          true},
         {"an entry past the glyphs (long)", with_entry_past(long_font), long_font, kGlyphs, false},
@@ -592,6 +601,30 @@ TEST(SubsetLocaFormat, TheLocaIsReadAsItsSizeAndTheGlyphCountSay)
                     EXPECT_EQ(after.Of(subset.GetNewIndex(g)), fixture.Of(g)) << g;
                 }
             }
+        }
+    }
+}
+
+// A composite whose component lies past the glyphs maxp counts (glyph 5's component 9 under a
+// count of 8, and glyph 8 through it) cannot be drawn; renumbered or not, its subset refers to
+// no glyph there either, and every kept glyph draws as the font's does.
+TEST_P(SubsetTest, AComponentPastTheGlyphCountStaysPastIt)
+{
+    constexpr std::size_t kNumGlyphs = 4;  // in maxp
+    const auto font = WithNumber(m_font, "maxp", kNumGlyphs, 8);
+    const Outlines before(font);
+    ASSERT_EQ(before.Of(5), "");
+    ASSERT_EQ(before.Of(8), "");
+    for (const bool renumber : {false, true}) {
+        for (const std::set<std::int32_t>& wanted :
+             {std::set<std::int32_t>{5}, std::set<std::int32_t>{8},
+              std::set<std::int32_t>{3, 5, 7}}) {
+            SCOPED_TRACE(renumber ? "renumbered" : "in place");
+            Subset subset;
+            const Outlines after(RunSubset(subset, font, wanted, true, 0, renumber));
+            ASSERT_TRUE(after.Opened());
+            for (const std::int32_t g : subset.GetGlyphSet())
+                EXPECT_EQ(after.Of(subset.GetNewIndex(g)), before.Of(g)) << g;
         }
     }
 }
