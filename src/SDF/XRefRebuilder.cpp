@@ -340,13 +340,14 @@ void XRefRebuilderImpl::Record(std::uint32_t n, std::uint16_t g, std::int64_t po
         entry->SetOffset(offset);
         entry->SetGenNum(g);
         entry->SetField1(Indirect::e_in_file);
+        // A later definition replaces an earlier one, also what the earlier one left in memory
+        // (an object of an object stream, a measured stream): the entry loads from here.
+        if (!stream) {
+            entry->SetObj(nullptr, true);
+        }
     }
     if (stream) {
-        if (m_keep && entry->IsLoaded()) {
-            delete stream;
-        } else {
-            entry->SetObj(stream, true);
-        }
+        entry->SetObj(stream, true);
     }
 }
 
