@@ -209,10 +209,11 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
 {
     auto doc = Repair(kCatalog +
                       "3 0 obj\n<< /Missing 40 0 R /Here 4 0 R >>\nendobj\n"
-                      "4 0 obj\n(four)\nendobj\ntrailer\n<< /Root 1 0 R /Info 41 0 R >>\n");
+                      "4 0 obj\n(four)\nendobj\n50 0 obj\n(fifty)\nendobj\n"
+                      "trailer\n<< /Root 1 0 R /Info 41 0 R >>\n");
     DocImpl* impl = doc->GetImpl();
-    ASSERT_EQ(doc->XRefSize(), 42u);
-    for (std::uint32_t n : {5u, 39u, 40u, 41u}) {
+    ASSERT_EQ(doc->XRefSize(), 51u);
+    for (std::uint32_t n : {5u, 39u, 40u, 41u, 49u}) {
         ASSERT_NE(impl->FindEntry(n), nullptr) << n;
         EXPECT_TRUE(impl->FindEntry(n)->IsFree()) << n;
     }
@@ -220,6 +221,80 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
     Obj* three = doc->GetObj(3);
     EXPECT_EQ(three->FindObj("Missing"), nullptr);
     EXPECT_EQ(StringText(three->FindObj("Here")), "four");
+}
+
+// Numbers that damaged data puts where references stand make no entries past the last object
+// found: the table ends there, and references to such numbers read as null, wherever they
+// stand (in an object held in memory, or in bytes the scan reads as objects).
+TEST(RepairTest, TableEndsAtTheLastObjectFound)
+{
+    const std::string trailer = "trailer\n<< /Root 1 0 R >>\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int far_in;  // the object that refers to 60000 and 3 (0: the trailer; -1: none)
+    } cases[] = {
+        {"a table row cut by a bracket",
+         "xref\n0 3\n0000000000 65535 f \n00000[0015 00000 n \n0000000040 00000 n \n"
+         "0000060000 00000 n \ntrailer\n<< /Size 3 >>\nstartxref\n9\n%%EOF\n" +
+             trailer,
+         -1},
+        {"the data of a stream whose keyword is damaged",
+         "5 0 obj\n<< /Length 27 >>\nstrexm\n[ 509645 1633 R 60000 0 R ]\nendstream\nendobj\n" +
+             trailer,
+         -1},
+        {"an object of an object stream",
+         "10 0 obj\n" + ObjStmBody({{9, "<< /Far 60000 0 R /Near 3 0 R >>"}}) + "\nendobj\n" +
+             trailer,
+         9},
+        {"a stream measured by the scan",
+         "5 0 obj\n<< /Far [60000 0 R] /Near 3 0 R >>\nstream\nabc\nendstream\nendobj\n" + trailer,
+         5},
+        {"the trailer", "trailer\n<< /Root 1 0 R /Far 60000 0 R /Near 3 0 R >>\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Repair(kCatalog + "3 0 obj\n(three)\nendobj\n" + c.text +
+                          "12 0 obj\n(twelve)\nendobj\n");
+        EXPECT_EQ(doc->XRefSize(), 13u);
+        EXPECT_EQ(StringText(doc->GetObj(12)), "twelve");
+        EXPECT_TRUE(doc->GetRoot()->IsDict());
+        if (c.far_in >= 0) {
+            Obj* obj = c.far_in == 0 ? doc->GetTrailer() : doc->GetObj(c.far_in);
+            Obj* far = obj->FindObj("Far");
+            EXPECT_TRUE(far == nullptr || (far->IsArray() && far->GetAt(0)->IsNull()));
+            EXPECT_EQ(StringText(obj->FindObj("Near")), "three");
+        }
+        // A save lists the objects that are there.
+        auto back = OpenBytes(SaveBytes(*doc, e_no_object_streams));
+        EXPECT_FALSE(back->GetImpl()->WasRepaired());
+        EXPECT_EQ(back->XRefSize(), 13u);
+    }
+    // A cross-reference stream is an object of the file, though no entry takes it.
+    auto doc = Repair(kCatalog + "3 0 obj\n<< /Far 60000 0 R >>\nendobj\n" +
+                      "20 0 obj\n<< /Type /XRef /Root 1 0 R /Size 21 /W [1 1 1] /Length 0 >>\n"
+                      "stream\n\nendstream\nendobj\n");
+    EXPECT_EQ(doc->XRefSize(), 21u);
+    EXPECT_TRUE(doc->GetImpl()->FindEntry(20)->IsFree());
+}
+
+// A repair while objects are in use keeps every entry the table had.
+TEST(RepairTest, TableOfARepairWhileObjectsAreInUseKeepsItsEntries)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Obj(3, "<< /Far 60000 0 R >>");
+    b.BadOffset(6, 0);
+    b.Raw("6 0 obj\n(six)\nendobj\n");
+    auto doc = OpenBytes(b.Build());
+    ASSERT_FALSE(doc->GetImpl()->WasRepaired());
+    ASSERT_EQ(doc->XRefSize(), 7u);
+    Obj* three = doc->GetObj(3);
+    EXPECT_EQ(StringText(doc->GetObj(6)), "six");
+    EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+    EXPECT_EQ(doc->XRefSize(), 7u);
+    EXPECT_EQ(three->FindObj("Far"), nullptr);
 }
 
 TEST(RepairTest, ReferencesToEntryZeroAreNull)
