@@ -200,8 +200,9 @@ public:
     // A new object stream of `count` entries (null for none); with `target` not 0 the new
     // stream takes that object number.
     Indirect* WriteObjStream(Indirect* const* entries, std::size_t count, std::uint32_t target);
-    // Marks every entry the trailer reaches.
-    void MarkReferencedObjects();
+    // Marks every entry the trailer reaches. With `revive_free` a free entry that a reference
+    // names becomes a null object in use (and is marked); without, it stays free.
+    void MarkReferencedObjects(bool revive_free = true);
 
     // Cross-reference writing (SDF/XRefWriter.cpp) -------------------------------------------
     // Writes everything after the last object: the cross-reference section or stream and the

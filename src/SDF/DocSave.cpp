@@ -69,15 +69,18 @@ Platform::OutputTarget SaveTarget(const UString& path)
     return target;
 }
 
-// Whether `obj` is an object stream.
-bool IsObjStm(Obj* obj)
+// Whether `obj` is a stream whose Type is `type_name`.
+bool IsStreamOfType(Obj* obj, const char* type_name)
 {
     if (!obj->IsStream()) {
         return false;
     }
     Obj* type = obj->FindObj("Type");
-    return type && type->IsName() && std::strcmp(type->GetName(), "ObjStm") == 0;
+    return type && type->IsName() && std::strcmp(type->GetName(), type_name) == 0;
 }
+
+// Whether `obj` is an object stream.
+bool IsObjStm(Obj* obj) { return IsStreamOfType(obj, "ObjStm"); }
 
 // Marks changed, so that an update section writes them, the objects held in object streams
 // that the section replaces (a changed object stream of the input is written as null, its
@@ -357,6 +360,17 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
         writer.WriteUChar('\n');
     }
     std::uint32_t largest_gen = 0;
+    // Whether something the trailer reaches refers to an entry: the marks of the dropping of
+    // unreferenced objects, else marked when a cross-reference stream is first met.
+    bool marks_known = remove_unused;
+    bool marked_here = false;
+    auto referenced = [&](Indirect& target) {
+        if (!marks_known) {
+            MarkReferencedObjects(false);
+            marks_known = marked_here = true;
+        }
+        return target.IsMarked();
+    };
 
     for (std::size_t i = 0; i < m_xref.size(); ++i) {
         if (progress) {
@@ -394,17 +408,27 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
 
         // Object streams read from the input are not written: their objects are written anew
         // (loaded now, while the stream can still deliver them). An object that cannot be
-        // loaded is written as null.
+        // loaded is written as null. A cross-reference stream (of the input, or of an earlier
+        // save) describes a file, not the document: it is dropped, its number freed, unless
+        // something in the document refers to it.
         bool skip = false;
+        bool drop = false;
         try {
-            if (IsObjStm(entry->Load())) {
+            Obj* obj = entry->Load();
+            if (IsObjStm(obj)) {
                 skip = true;
                 if (!in_set) {
                     mp_obj_parser->LoadCompressedObjects(*entry, false);
                 }
+            } else if (!in_set && IsStreamOfType(obj, "XRef")) {
+                drop = !referenced(*entry);
             }
         } catch (const Common::Exception&) {
             skip = true;
+        }
+        if (drop) {
+            FreeObj(entry);
+            continue;
         }
         if (skip && !in_set) {
             entry->SetObj(new Null(), true);
@@ -423,6 +447,10 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
             entry->SetOffset(static_cast<std::uint32_t>(pos));
             WriteIndirect(writer, *entry, true);
         }
+    }
+
+    if (marked_here) {
+        ClearMarks();
     }
 
     {

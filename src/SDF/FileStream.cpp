@@ -117,22 +117,33 @@ std::int64_t FileStream::PrepareLength(SecurityHandler* out_handler)
     const bool memory = m_mem_data != nullptr;
     const bool in_aes = !memory && !m_is_new && UsesAES(GetInputDecrypter(*doc));
     const bool out_aes = out_handler && UsesAES(out_handler);
-    const std::int64_t raw_length = memory ? m_mem_length : GetRawStreamLength();
+    std::int64_t raw_length = memory ? m_mem_length : GetRawStreamLength();
+    if (!memory && !m_is_new) {
+        // Data cut short by the end of the input (a Length no end of the data could correct)
+        // is copied as far as it goes, and counted so.
+        std::unique_ptr<Filters::Filter> input(doc->GetInputIterator());
+        const std::int64_t left =
+            input ? Filters::GetFilterSize(*input) - static_cast<std::int64_t>(m_data_offset) : 0;
+        raw_length = std::clamp<std::int64_t>(left, 0, raw_length);
+    }
     if (!memory) {
         // Length is about to describe the written data; the stored data keeps its own.
         m_stored_length = static_cast<std::int32_t>(raw_length);
     }
     std::int64_t length = raw_length;
-    if (out_aes && !in_aes) {
-        // A 16-byte initialisation vector and padding to the next block (at least one byte).
-        length = raw_length + 32 - raw_length % 16;
-    } else if (in_aes && !out_aes) {
+    if (in_aes) {
+        // What decrypting gives (without its padding, and without a last block cut short or
+        // an initialisation vector alone), which need not be what the stored length implies.
         std::unique_ptr<Filters::Filter> plain(GetRawStream(true));
         length = 0;
         while (const std::size_t n = plain->Size()) {
             length += static_cast<std::int64_t>(n);
             plain->Consume(n);
         }
+    }
+    if (out_aes) {
+        // A 16-byte initialisation vector and padding to the next block (at least one byte).
+        length += 32 - length % 16;
     }
     // The Length written is that of the data written.
     Obj* len = FindObj("Length");

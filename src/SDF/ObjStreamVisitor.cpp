@@ -107,7 +107,9 @@ void PendingVisitor::ProcessAll()
 void MarkReferencedVst::VisitIndirect(Indirect& entry)
 {
     if (entry.IsFree() && entry.GetObjNum() != 0) {
-        ReviveAsNull(entry);
+        if (m_revive_free) {
+            ReviveAsNull(entry);
+        }
         return;
     }
     if (entry.IsMarked()) {
@@ -164,10 +166,10 @@ void ObjStreamVisitor::Pack()
 
 // The document's operations -----------------------------------------------------------------
 
-void DocImpl::MarkReferencedObjects()
+void DocImpl::MarkReferencedObjects(bool revive_free)
 {
     ClearMarks();
-    MarkReferencedVst visitor;
+    MarkReferencedVst visitor(revive_free);
     GetObj(0)->Accept(visitor);
     visitor.ProcessAll();
     if (!m_root_guessed) {

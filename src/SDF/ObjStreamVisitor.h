@@ -4,7 +4,7 @@
 //   batches of at most 100: what the catalog's main entries reach first, then what the pages
 //   reach; pages and streams are never packed.
 // - mvn::SDF::MarkReferencedVst marks every entry the trailer reaches, so that a save can drop
-//   the rest.
+//   the rest (or tell whether anything refers to an entry).
 // Both keep a list of entries still to visit instead of recursing through references, and
 // stop at entries already marked (documents contain reference cycles).
 
@@ -40,7 +40,14 @@ protected:
 
 class MarkReferencedVst : public PendingVisitor {
 public:
+    // With `revive_free`, a free entry a reference names is revived as null (ReviveAsNull);
+    // without, it is left free and not marked.
+    explicit MarkReferencedVst(bool revive_free = true) : m_revive_free(revive_free) {}
+
     void VisitIndirect(Indirect& entry) override;
+
+private:
+    bool m_revive_free;
 };
 
 class ObjStreamVisitor : public PendingVisitor {

@@ -37,6 +37,8 @@ constexpr std::size_t kTableRecord = 16;
 // indexToLocFormat inside the head table, and the head table's checkSumAdjustment.
 constexpr std::size_t kHeadIndexToLocFormat = 50;
 constexpr std::size_t kHeadCheckSumAdjustment = 8;
+// numGlyphs inside the maxp table.
+constexpr std::size_t kMaxpNumGlyphs = 4;
 // The largest offset the short loca format holds (half of it, in 16 bits).
 constexpr std::uint64_t kShortLocaMax = 0x1FFFE;
 
@@ -280,7 +282,8 @@ void Subset::ReadLoca()
     // indexToLocFormat is read from the head table itself, not from what follows it.
     MVN_ASSERT(head->length >= kHeadIndexToLocFormat + 2, "mvn::TType::Subset::ReadLoca", "EOF");
     m_pos = std::size_t(head->offset) + kHeadIndexToLocFormat;
-    m_short_loca = ReadShort() == 0;
+    m_head_short_loca = ReadShort() == 0;
+    m_short_loca = m_head_short_loca;
 
     const TableRecord* loca = FindTable("loca");
     table_idx = loca ? 0 : -1;
@@ -291,8 +294,26 @@ void Subset::ReadLoca()
     // The whole table must be there before room is made for its entries.
     MVN_ASSERT(Inside(loca->offset, loca->length, m_data_size), "mvn::TType::Subset::ReadLoca",
                "EOF");
+    std::size_t n = m_short_loca ? loca->length / 2 : loca->length / 4;
+    // The glyph count of maxp (when the table is there) bounds the entries read. A table the
+    // size of the other format's entries for that count, and not of its own, is in that
+    // format: head says otherwise by mistake.
+    if (const TableRecord* maxp = FindTable("maxp");
+        maxp && maxp->length >= kMaxpNumGlyphs + 2 &&
+        Inside(maxp->offset, kMaxpNumGlyphs + 2, m_data_size)) {
+        m_pos = std::size_t(maxp->offset) + kMaxpNumGlyphs;
+        const std::uint64_t entries = std::uint64_t(ReadUShort()) + 1;
+        const auto has_size_of = [&](bool short_format) {
+            const std::uint64_t size = entries * (short_format ? 2 : 4);
+            return loca->length >= size && loca->length - size < 4;
+        };
+        if (!has_size_of(m_short_loca) && has_size_of(!m_short_loca)) {
+            m_short_loca = !m_short_loca;
+        }
+        n = std::size_t(
+            std::min<std::uint64_t>(m_short_loca ? loca->length / 2 : loca->length / 4, entries));
+    }
     m_pos = loca->offset;
-    const std::size_t n = m_short_loca ? loca->length / 2 : loca->length / 4;
     m_old_loca.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         m_old_loca[i] =
@@ -540,13 +561,14 @@ void Subset::BuildLoca()
         p = m_new_short_loca ? PutU16(p, std::uint32_t(offset / 2))
                              : PutU32(p, std::uint32_t(offset));
     }
-    if (m_new_short_loca == m_short_loca) return;
-    // Grown out of the short format: the head table names the long one.
+    if (m_new_short_loca == m_head_short_loca) return;
+    // Grown out of the short format, or read in the format other than the one head names: the
+    // head table names the subset's.
     const TableRecord* head = FindTable("head");
     MVN_ASSERT(Inside(head->offset, head->length, m_data_size), "mvn::TType::Subset::BuildLoca",
                "EOF");
     std::vector<std::uint8_t> bytes(mp_data + head->offset, mp_data + head->offset + head->length);
-    PutU16(bytes.data() + kHeadIndexToLocFormat, 1);
+    PutU16(bytes.data() + kHeadIndexToLocFormat, m_new_short_loca ? 0 : 1);
     m_rebuilt.emplace_back("head", std::move(bytes));
 }
 

@@ -21,6 +21,11 @@
 // format addresses even offsets up to 131070: glyphs of odd length are padded, and a subset
 // whose glyph data grows past that is written in the long format (its head table says so).
 //
+// The glyph count of maxp bounds the loca entries read: entries past it are no glyphs. A loca
+// table that has the size of that count's entries in the format head does not name, and not in
+// the one it names, is read in the format its size gives (programs whose head says short
+// offsets over long ones), and the subset's head names the format written.
+//
 // Damaged programs: every read is bounded by the program's bytes (running out raises "EOF");
 // glyphs that start at or past the end of the glyf table, whose loca entries are equal, or
 // whose next entry points past the table (but for the last glyph, which then ends at the
@@ -115,7 +120,8 @@ private:
     std::set<std::int32_t> m_glyph_set;
     // When renumbering: the kept glyphs in order, new glyph i the i-th (filled by BuildGlyf).
     std::vector<std::int32_t> m_kept;
-    // The loca format of the input, and of the subset.
+    // The loca format head names, the one the input's loca is read in, and the subset's.
+    bool m_head_short_loca = false;
     bool m_short_loca = false;
     bool m_new_short_loca = false;
     std::uint32_t m_glyf_offset = 0;

@@ -161,7 +161,8 @@ TEST(DocSecurity, DamagedAesStreamIsRecorded)
 
 // Every stream of an AES-encrypted file saved anew is followed by "endstream" right after its
 // Length: the copied streams as much as those the save makes (object streams, the hint
-// stream), whose data is encrypted only as it is written.
+// stream), whose data is encrypted only as it is written, and a stream whose stored data ends
+// in a part of a block, which decrypting drops.
 TEST(DocSecurity, SavedStreamsHaveTheLengthOfTheirEncryptedData)
 {
     const struct {
@@ -174,29 +175,31 @@ TEST(DocSecurity, SavedStreamsHaveTheLengthOfTheirEncryptedData)
         {"linearized, object streams", e_linear_layout},
     };
     for (const auto& way : ways) {
-        SCOPED_TRACE(way.what);
-        SDFLinarDoc doc(MemoryInput(AesDocument("")));
-        ASSERT_TRUE(doc.InitStdSecurityHandler(""));
-        doc.GetTrailer()->FindObj("Root")->SetChanged(true);
-        const std::string out = SaveBytes(doc, way.flags);
-        int streams = 0;
-        for (std::size_t at = out.find("\rstream\n"); at != std::string::npos;
-             at = out.find("\rstream\n", at + 1), ++streams) {
-            const std::size_t object = out.rfind(" 0 obj\r", at);
-            const std::size_t length = out.find("/Length ", object);
-            ASSERT_LT(length, at);
-            const std::size_t end = at + 8 + std::stoul(out.substr(length + 8, 12));
-            EXPECT_EQ(out.compare(end, 10, "\nendstream"), 0) << "stream at " << at;
+        for (const char* tail : {"", "xyz"}) {
+            SCOPED_TRACE(std::string(way.what) + (*tail ? ", a part of a block" : ""));
+            SDFLinarDoc doc(MemoryInput(AesDocument("", tail)));
+            ASSERT_TRUE(doc.InitStdSecurityHandler(""));
+            doc.GetTrailer()->FindObj("Root")->SetChanged(true);
+            const std::string out = SaveBytes(doc, way.flags);
+            int streams = 0;
+            for (std::size_t at = out.find("\rstream\n"); at != std::string::npos;
+                 at = out.find("\rstream\n", at + 1), ++streams) {
+                const std::size_t object = out.rfind(" 0 obj\r", at);
+                const std::size_t length = out.find("/Length ", object);
+                ASSERT_LT(length, at);
+                const std::size_t end = at + 8 + std::stoul(out.substr(length + 8, 12));
+                EXPECT_EQ(out.compare(end, 10, "\nendstream"), 0) << "stream at " << at;
+            }
+            EXPECT_GE(streams, 1);
+            auto back = OpenBytes(out);
+            ASSERT_TRUE(back->InitStdSecurityHandler(""));
+            // Objects are numbered anew by the linearized saves.
+            Obj* page =
+                back->GetTrailer()->FindObj("Root")->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+            EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
+                      "BT /F1 12 Tf (Hello) Tj ET");
+            EXPECT_EQ(Title(*back), "Secret title");
         }
-        EXPECT_GE(streams, 1);
-        auto back = OpenBytes(out);
-        ASSERT_TRUE(back->InitStdSecurityHandler(""));
-        // Objects are numbered anew by the linearized saves.
-        Obj* page =
-            back->GetTrailer()->FindObj("Root")->FindObj("Pages")->FindObj("Kids")->GetAt(0);
-        EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
-                  "BT /F1 12 Tf (Hello) Tj ET");
-        EXPECT_EQ(Title(*back), "Secret title");
     }
 }
 

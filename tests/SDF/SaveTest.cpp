@@ -24,6 +24,7 @@
 #include "Filters/StdFile.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
+#include "SDF/FileStream.h"
 #include "SDF/FontSubsetter.h"
 #include "SDF/Indirect.h"
 #include "SDF/Number.h"
@@ -1240,6 +1241,162 @@ TEST_F(SaveTest, UpdateAfterAFullSaveFollowsTheNewCrossReferenceForm)
     EXPECT_FALSE(reopened->GetImpl()->WasRepaired());
     EXPECT_EQ(reopened->GetObj(5)->FindObj("N")->GetNumber(), 5);
     EXPECT_EQ(reopened->GetObj(9)->FindObj("N")->GetNumber(), 90);
+}
+
+namespace {
+
+// A one-page file (its catalog, object 1, ending with `catalog_extra`; the content, object 4)
+// and the numbers 5 to 20, under a cross-reference stream, object 21, whose rows are stored
+// as they are, 9 bytes each (W [1 4 4], which no save writes), so that its data is longer than
+// its dictionary.
+std::string XRefStreamFile(const std::string& catalog_extra)
+{
+    PdfWriter w;
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R" + catalog_extra + " >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    w.Stream(4, "", "0 0 m 100 100 l S");
+    for (int n = 5; n <= 20; ++n) {
+        w.Object(n, std::to_string(n * 10));
+    }
+    std::map<int, PdfWriter::Row> rows = w.FileRows();
+    rows[21] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    std::string data;
+    for (const auto& [num, row] : rows) {
+        data.push_back(static_cast<char>(row.type));
+        for (std::uint32_t v : {row.f2, row.f3}) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                data.push_back(static_cast<char>(v >> shift));
+            }
+        }
+    }
+    const std::size_t xref = w.Stream(21, "/Type /XRef /Size 22 /W [1 4 4] /Root 1 0 R", data);
+    w.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    return w.Data();
+}
+
+// The first bytes of `file`, up to the middle of its last cross-reference section: the
+// startxref value plus half the way from there to the line of that value.
+std::string CutInLastSection(const std::string& file)
+{
+    const std::size_t keyword = file.rfind("startxref");
+    const std::size_t line = file.find_first_not_of("\r\n ", keyword + 9);
+    const std::size_t off = std::stoul(file.substr(line));
+    return file.substr(0, off + (line - off) / 2);
+}
+
+// The data of the last stream `file` begins: what lies between its "stream" line and
+// "endstream", or the end of the file; `cut` tells which.
+std::string LastStreamData(const std::string& file, bool& cut)
+{
+    const std::size_t begin = file.rfind(">>\nstream\n") + 10;
+    const std::size_t end = file.find("\nendstream", begin);
+    cut = end == std::string::npos;
+    return file.substr(begin, cut ? std::string::npos : end - begin);
+}
+
+// Every stream `doc` reads from `bytes` is closed, right after as many bytes as its Length
+// says, by an end of line and "endstream".
+void ExpectLengthsOfTheDataWritten(SDFDoc& doc, const std::string& bytes)
+{
+    for (std::uint32_t n = 1; n < doc.XRefSize(); ++n) {
+        Indirect* entry = doc.GetImpl()->FindEntry(n);
+        if (!entry || entry->IsFree()) {
+            continue;
+        }
+        auto* stream = dynamic_cast<FileStream*>(entry->Load());
+        if (!stream) {
+            continue;
+        }
+        Obj* length = stream->FindObj("Length");
+        ASSERT_TRUE(length && length->IsNumber()) << "object " << n;
+        const std::size_t end = stream->GetDataOffset() + std::size_t(length->GetNumber());
+        EXPECT_TRUE(end <= bytes.size() && bytes.compare(end, 10, "\nendstream") == 0)
+            << "object " << n << ", Length " << length->GetNumber() << " of "
+            << bytes.size() - stream->GetDataOffset() << " bytes to the end";
+    }
+}
+
+}  // namespace
+
+TEST_F(SaveTest, AStreamIsWrittenWithTheLengthOfItsDataAndACrossReferenceStreamNotAtAll)
+{
+    // A cross-reference stream describes the file it is in: no save writes the input's as an
+    // object of the document, cut short by the end of the file or whole, unless something in
+    // the document refers to it. A stream that the end of the file cuts short (a Length that
+    // no end of its data corrects) is written as far as it goes, with that length.
+    const std::string content = "0 0 m 100 100 l 200 0 l S";
+    PdfBuilder cut_content;
+    cut_content.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    cut_content.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    cut_content.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    cut_content.Obj(4, "<< /Length 239 >>\nstream\n" + content);
+    std::string content_file = cut_content.Build();
+    content_file.resize(content_file.find(content) + 14);
+
+    struct Case {
+        const char* name;
+        std::string file;
+        bool referenced;  // the catalog's Extra names the cross-reference stream
+    };
+    const Case cases[] = {
+        {"a cross-reference stream cut", CutInLastSection(XRefStreamFile("")), false},
+        {"a cross-reference stream cut, referred to",
+         CutInLastSection(XRefStreamFile(" /Extra 21 0 R")), true},
+        {"a whole cross-reference stream", XRefStreamFile(""), false},
+        {"a whole cross-reference stream, referred to", XRefStreamFile(" /Extra 21 0 R"), true},
+        {"the content cut", content_file, false},
+    };
+    const SaveWay ways[] = {
+        {"classic", e_no_object_streams},
+        {"object streams", 0},
+        {"drop unreferenced", e_drop_unreferenced},
+        {"update", e_append_update},
+        {"update, classic", e_append_update | e_no_object_streams},
+        {"linearized", e_linear_layout},
+        {"linearized, classic", e_linear_layout | e_no_object_streams},
+    };
+    for (const Case& c : cases) {
+        bool cut = false;
+        const std::string data = LastStreamData(c.file, cut);
+        ASSERT_GT(data.size(), 0u) << c.name;
+        for (const SaveWay& way : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const fs::path in = dir / "in.pdf";
+            WriteFile(in, c.file);
+            const bool update = (way.flags & e_append_update) != 0;
+            const fs::path out = update ? in : dir / "out.pdf";
+            {
+                SDFLinarDoc doc(new Filters::StdFile(U(in)));
+                EXPECT_EQ(doc.GetImpl()->WasRepaired(), cut);
+                // A cut trailer leaves the catalog to be found by the save.
+                Obj* root = doc.GetTrailer()->FindObj("Root");
+                (root ? root : doc.GetTrailer())->SetChanged(true);
+                doc.Save(U(out), way.flags, nullptr, "%PDF-1.7");
+            }
+            const std::string saved = ReadFile(out);
+            const std::string written = saved.substr(update ? c.file.size() : 0);
+            auto back = OpenFile(out);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            ExpectLengthsOfTheDataWritten(*back, saved);
+            Obj* root = back->GetRoot();
+            Obj* page = root->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+            EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetRawStream(false)),
+                      c.file == content_file ? content.substr(0, 14) : "0 0 m 100 100 l S");
+            if (c.referenced) {
+                // Written with the data the input holds.
+                Obj* extra = root->FindObj("Extra");
+                ASSERT_TRUE(extra && extra->IsStream());
+                EXPECT_EQ(ReadAll(extra->GetRawStream(false)), data);
+            } else {
+                EXPECT_EQ(written.find("/W [1 4 4]"), std::string::npos) << written;
+            }
+            if (HaveQpdf()) {
+                const std::string report = QpdfShow(saved, "--check");
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
+        }
+    }
 }
 
 // Failures ---------------------------------------------------------------------------------------

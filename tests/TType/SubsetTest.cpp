@@ -503,6 +503,99 @@ TEST(SubsetLocaFormat, ShortOffsetsGrowIntoTheLongFormatPastTheirLimit)
     for (int g : {0, 2, 4, 5, 7, 8, 9, 11}) EXPECT_EQ(after.Of(g), fixture.Of(g)) << g;
 }
 
+// `font` with the 16-bit number at `at` of its table `tag` set to `value` (and the table's
+// checksum made anew).
+std::vector<std::uint8_t> WithNumber(std::vector<std::uint8_t> font, const char* tag,
+                                     std::size_t at, std::uint16_t value)
+{
+    const auto tables = ReadSfntDirectory(font);
+    const auto table = std::find_if(tables.begin(), tables.end(),
+                                    [&](const SfntTable& t) { return t.tag == tag; });
+    EXPECT_NE(table, tables.end()) << tag;
+    if (table == tables.end()) return font;
+    font[table->offset + at] = std::uint8_t(value >> 8);
+    font[table->offset + at + 1] = std::uint8_t(value);
+    const std::uint32_t checksum = ExpectedSfntChecksum(font, *table);
+    std::uint8_t* record = font.data() + 12 + 16 * (table - tables.begin()) + 4;
+    for (int k = 0; k < 4; ++k) record[k] = std::uint8_t(checksum >> (24 - 8 * k));
+    return font;
+}
+
+// The glyph count of maxp bounds the glyphs, whatever the loca holds past it; a loca that has
+// the size of that count's entries in the format head does not name, and not in the one it
+// names, is read as its size says, and the subset's head names the format written.
+TEST(SubsetLocaFormat, TheLocaIsReadAsItsSizeAndTheGlyphCountSay)
+{
+    const auto short_font = ReadFileBytes(FixtureFontPath("glyphs-short.ttf"));
+    const auto long_font = ReadFileBytes(FixtureFontPath("glyphs-long.ttf"));
+    ASSERT_TRUE(Parse(short_font).short_loca);
+    ASSERT_FALSE(Parse(long_font).short_loca);
+    // One entry more than the glyphs: 2 bytes past the short format's entries, 4 past the long.
+    auto with_entry_past = [](const std::vector<std::uint8_t>& font) {
+        const Parsed p = Parse(font);
+        std::vector<std::uint32_t> loca = p.loca;
+        loca.push_back(loca.back());
+        return WithGlyphData(font, p.glyf, loca);
+    };
+    constexpr std::size_t kFormat = 50;    // indexToLocFormat in head
+    constexpr std::size_t kNumGlyphs = 4;  // in maxp
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> font;
+        const std::vector<std::uint8_t>& fixture;  // the same glyphs, rightly labelled
+        int glyphs;
+        bool short_loca;  // the subset's format
+    } cases[] = {
+        {"head names short offsets over long ones", WithNumber(long_font, "head", kFormat, 0),
+         long_font, kGlyphs, false},
+        {"head names long offsets over short ones", WithNumber(short_font, "head", kFormat, 1),
+         short_font, kGlyphs, true},
+        {"maxp counts fewer glyphs (short)", WithNumber(short_font, "maxp", kNumGlyphs, 10),
+         short_font, 10, true},
+        {"maxp counts fewer glyphs (long)", WithNumber(long_font, "maxp", kNumGlyphs, 10),
+         long_font, 10, false},
+        {"maxp counts more glyphs", WithNumber(short_font, "maxp", kNumGlyphs, 20), short_font,
+         kGlyphs, true},
+        {"an entry past the glyphs (short)", with_entry_past(short_font), short_font, kGlyphs,
+         true},
+        {"an entry past the glyphs (long)", with_entry_past(long_font), long_font, kGlyphs, false},
+    };
+    std::set<std::int32_t> all;
+    for (int g = 0; g < 2 * kGlyphs + 4; ++g) all.insert(g);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outlines fixture(c.fixture);
+        for (const bool renumber : {false, true}) {
+            for (const std::set<std::int32_t>& wanted : {all, std::set<std::int32_t>{5, 8}}) {
+                Subset subset;
+                std::uint32_t size = 0;
+                const std::uint8_t* bytes = subset.CreateSubset(
+                    size, new mvn::Filters::ExtBufInputFilter(c.font.data(), c.font.size()), wanted,
+                    0, true, renumber);
+                const std::vector<std::uint8_t> out(bytes, bytes + size);
+                const std::set<std::int32_t>& kept = subset.GetGlyphSet();
+                ASSERT_FALSE(kept.empty());
+                EXPECT_LT(*kept.rbegin(), c.glyphs);
+                if (wanted == all) {
+                    EXPECT_EQ(kept.size(), std::size_t(c.glyphs));
+                }
+                const Parsed p = Parse(out);
+                EXPECT_EQ(p.short_loca, c.short_loca);
+                EXPECT_EQ(p.loca.size(), (renumber ? kept.size() : std::size_t(c.glyphs)) + 1);
+                EXPECT_EQ(p.loca.back(), p.glyf.size());
+                for (const auto& t : ReadSfntDirectory(out))
+                    EXPECT_EQ(ExpectedSfntChecksum(out, t), t.checksum) << t.tag;
+                const Outlines after(out);
+                ASSERT_TRUE(after.Opened());
+                for (const std::int32_t g : kept) {
+                    EXPECT_NE(fixture.Of(g), "") << g;
+                    EXPECT_EQ(after.Of(subset.GetNewIndex(g)), fixture.Of(g)) << g;
+                }
+            }
+        }
+    }
+}
+
 // A damaged entry of another glyph, or an entry past the glyph count, pointing inside a glyph
 // whose own entries hold its outline: the glyph keeps all its bytes and draws as before.
 TEST_P(SubsetTest, AnEntryPointingInsideAnotherGlyphLeavesThatGlyphWhole)

@@ -20,7 +20,8 @@ void Jbig2Context::ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& regio
     p.mmr = flags & 1;
     // A region of unknown length ends its data with 0x00 0x00 and its row count: MMR codes
     // end before them.
-    if (p.mmr && seg.unknown_length && m_data_end - m_pos >= 6) m_data_end -= 6;
+    if (p.mmr && seg.row_count_found && m_data_end - m_pos >= 6) m_data_end -= 6;
+    p.open_height = seg.OpenHeight();
     p.gb_template = (flags >> 1) & 3;
     p.tpgdon = flags & 8;
     if (!p.mmr) {
@@ -34,10 +35,10 @@ void Jbig2Context::ReadGenericRegion(const Jbig2Segment& seg, Jbig2Bitmap& regio
 void Jbig2Context::DecodeGenericRegion(Jbig2Bitmap& target, const GenericParams& p)
 {
     if (p.mmr) {
-        if (!MmrDecodeBitmap(target) && p.ends_with_data) throw Jbig2DataEnded();
+        if (!MmrDecodeBitmap(target, p.open_height) && p.ends_with_data) throw Jbig2DataEnded();
         return;
     }
-    if (target.width == 0 || target.height == 0) return;
+    if (target.width == 0 || (target.height == 0 && !p.open_height)) return;
     Spend(std::uint64_t(target.width) * target.height);
     const int* at = p.at;
     switch (p.gb_template) {
@@ -105,7 +106,6 @@ void Jbig2Context::DecodeGenericArith(Jbig2Bitmap& bm, const GenericParams& p)
     MqDecoder mq = m_mq;
     std::uint8_t* const cx = m_gb_cx.data();
     const std::uint32_t stride = bm.stride;
-    const std::uint32_t height = bm.height;
     const int tail = bm.tail_bits ? int(bm.tail_bits) : 8;
 
     AtPixel ats[4];
@@ -129,7 +129,18 @@ void Jbig2Context::DecodeGenericArith(Jbig2Bitmap& bm, const GenericParams& p)
         m_mq = mq;
         throw Jbig2DataEnded();
     };
-    for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t y = 0;; ++y) {
+        if (p.open_height) {
+            // Rows while the decoder reads data: the row it runs out of data in is the last
+            // (the rows after it would come from the 1 bits fed).
+            if (mq.Fed()) {
+                bm.KeepRows(y);
+                break;
+            }
+            if (y == bm.height) Spend(std::uint64_t(bm.width) * GrowRows(bm));
+        } else if (y == bm.height) {
+            break;
+        }
         past_data();
         std::uint8_t* row = bm.Row(y);
         if (p.tpgdon) {
@@ -398,10 +409,10 @@ void SetRun(std::uint8_t* row, std::int64_t from, std::int64_t to)
 
 }  // namespace
 
-bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
+bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm, bool open_height)
 {
     AlignByte();
-    if (bm.width == 0 || bm.height == 0) return true;
+    if (bm.width == 0 || (bm.height == 0 && !open_height)) return true;
     const MmrTables& tables = GetMmrTables();
     const std::uint8_t* const end = std::max(m_pos, std::min(m_data_end, m_end));
     MmrReader in(m_pos, end);
@@ -416,15 +427,19 @@ bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
     std::uint32_t y = 0;
     std::int64_t a0 = -1;
     // The line starts white and every changing element flips the colour; the pixels from
-    // `upto` on stay white.
+    // `upto` on stay white. A bitmap of open height takes the row now.
     auto draw = [&](std::int64_t upto) {
+        if (y == bm.height) {
+            const std::uint32_t added = GrowRows(bm);
+            Spend(std::uint64_t(bm.width) * added / 8 + added);
+        }
         std::uint8_t* row = bm.Row(y);
         for (std::size_t k = 0; k + 1 < cur.size(); k += 2)
             SetRun(row, cur[k], std::min(cur[k + 1], upto));
         if (cur.size() & 1) SetRun(row, cur.back(), upto);
     };
     try {
-        for (; y < bm.height && !eofb; ++y) {
+        for (; open_height || y < bm.height; ++y) {
             cur.clear();
             a0 = -1;
             int color = 0;
@@ -492,10 +507,12 @@ bool Jbig2Context::MmrDecodeBitmap(Jbig2Bitmap& bm)
         // after an end-of-block code. The data is spent: a bitmap that follows (the next plane
         // of a gray-scale image) does not start in its last bits.
         if (a0 > 0) draw(a0);
+        if (open_height) bm.KeepRows(a0 > 0 ? y + 1 : y);
         m_pos = end;
         m_bits_left = 0;
         return false;
     }
+    if (open_height) bm.KeepRows(y);
     if (!eofb && in.Available() >= 24 && in.Peek(24) == 0x001001) in.Consume(24);
     m_pos += (in.Used() + 7) / 8;
     m_bits_left = 0;

@@ -57,6 +57,12 @@ struct Jbig2Bitmap {
     }
     // Fills every pixel with v (0 or 1), keeping the padding bits 0.
     void Fill(int v);
+    // Drops the rows from `rows` on.
+    void KeepRows(std::uint32_t rows)
+    {
+        height = rows;
+        data.resize(std::size_t(stride) * rows);
+    }
     // Mask of the valid bits of a row's last byte.
     std::uint8_t LastByteMask() const
     {
@@ -202,6 +208,7 @@ struct Jbig2Segment {
     std::uint32_t data_length = 0;
     bool unknown_length = false;
     std::uint32_t unknown_length_rows = 0;  // row count found for an unknown-length region
+    bool row_count_found = false;           // its end marker and row count are in the input
     std::size_t data_start = 0;
     RegionInfo region;
     std::unique_ptr<Jbig2Bitmap> kept_region;  // result of an intermediate region
@@ -216,6 +223,13 @@ struct Jbig2Segment {
     std::int64_t ref_region = -1;
     std::int64_t ref_pattern = -1;
     std::unique_ptr<HuffmanTable> custom_table;
+
+    // An unknown-length generic region whose input ends before its row count, its own height
+    // left open as well (0xFFFFFFFF): it has as many rows as its data codes.
+    bool OpenHeight() const
+    {
+        return unknown_length && !row_count_found && region.height == 0xFFFFFFFF;
+    }
 };
 
 struct Jbig2PageRecord {
@@ -245,6 +259,10 @@ struct GenericParams {
     // its data or the MMR data ends (a region's arithmetic rows go on over the 1 bits fed; its
     // MMR rows stop, the rows decoded standing).
     bool ends_with_data = false;
+    // The target's height is open: it starts with no rows and takes rows as they are decoded,
+    // up to the row in which the data ends (the MMR codes stop, or the MQ decoder is first fed
+    // 1 bits).
+    bool open_height = false;
 };
 
 // Parameters of generic refinement region decoding (T.88 6.3).
@@ -358,6 +376,9 @@ public:
     std::unique_ptr<Jbig2Bitmap> AllocBitmap(std::int64_t width, std::int64_t height,
                                              int default_pixel = 0);
     void Spend(std::uint64_t units);
+    // Adds white rows to a bitmap of open height (as many as it has, at least 64) within the
+    // bitmap limit, spending their memory; returns how many.
+    std::uint32_t GrowRows(Jbig2Bitmap& bm);
 
     // --- Segments and pages ---------------------------------------------------------------
     bool ReadSegmentHeader(Jbig2Segment& seg);
@@ -376,8 +397,10 @@ public:
     // MMR data reads up to the end of its segment's data. Returns false when the data ends
     // before the bitmap's last row (without an end-of-block code) or is damaged there (bits
     // that are no code): the pixels decoded stand (the rows before, and the start of the row
-    // it stops in), the rest stay white, and the input is at the end of the data.
-    bool MmrDecodeBitmap(Jbig2Bitmap& target);
+    // it stops in), the rest stay white, and the input is at the end of the data. With
+    // `open_height` the target takes the rows decoded, the row it stops in among them when
+    // its codes reach into it.
+    bool MmrDecodeBitmap(Jbig2Bitmap& target, bool open_height = false);
     void ReadRefinementRegion(Jbig2Bitmap& region, const Jbig2Bitmap& reference);
     void DecodeRefinementRegion(const RefinementParams& params, Jbig2Bitmap& target);
 

@@ -85,6 +85,20 @@ std::unique_ptr<Jbig2Bitmap> Jbig2Context::AllocBitmap(std::int64_t width, std::
     return bm;
 }
 
+std::uint32_t Jbig2Context::GrowRows(Jbig2Bitmap& bm)
+{
+    const std::uint64_t max_rows = std::min<std::uint64_t>(
+        0x7FFFFFFF, bm.width ? m_limits.max_bitmap_pixels / bm.width : 0x7FFFFFFF);
+    if (bm.height >= max_rows) throw Jbig2Error("JBIG2 bitmap too large");
+    const std::uint64_t rows =
+        std::min<std::uint64_t>(max_rows, bm.height + std::max<std::uint32_t>(bm.height, 64));
+    const std::uint32_t added = std::uint32_t(rows - bm.height);
+    Spend(std::uint64_t(bm.width) * added + 1);
+    bm.data.resize(std::size_t(bm.stride) * std::size_t(rows), 0);
+    bm.height = std::uint32_t(rows);
+    return added;
+}
+
 void Jbig2Context::Spend(std::uint64_t units)
 {
     m_spent += units;
@@ -234,21 +248,28 @@ void Jbig2Context::FindUnknownLength(Jbig2Segment& seg)
         return;
     }
     const std::uint8_t* start = m_pos;
-    SkipBytes(17);
-    const std::uint8_t flags = ReadByte();
-    const bool mmr = flags & 1;
-    const int tmpl = (flags >> 1) & 3;
-    if (!mmr) SkipBytes(tmpl == 0 ? 8 : 2);
-    const std::uint8_t m0 = mmr ? 0x00 : 0xFF;
-    const std::uint8_t m1 = mmr ? 0x00 : 0xAC;
-    for (;;) {
-        if (m_end - m_pos < 2) ThrowEnd();
-        if (m_pos[0] == m0 && m_pos[1] == m1) break;
-        ++m_pos;
+    // An input that ends first (in the region's fields, its coded data or the row count) ends
+    // the data: the region keeps its own height, or takes the rows its data codes.
+    seg.data_length = std::uint32_t(std::min<std::ptrdiff_t>(m_end - start, 0x7FFFFFFF));
+    try {
+        SkipBytes(17);
+        const std::uint8_t flags = ReadByte();
+        const bool mmr = flags & 1;
+        const int tmpl = (flags >> 1) & 3;
+        if (!mmr) SkipBytes(tmpl == 0 ? 8 : 2);
+        const std::uint8_t m0 = mmr ? 0x00 : 0xFF;
+        const std::uint8_t m1 = mmr ? 0x00 : 0xAC;
+        for (;;) {
+            if (m_end - m_pos < 2) ThrowEnd();
+            if (m_pos[0] == m0 && m_pos[1] == m1) break;
+            ++m_pos;
+        }
+        m_pos += 2;
+        seg.unknown_length_rows = ReadU32();
+        seg.row_count_found = true;
+        seg.data_length = std::uint32_t(std::min<std::ptrdiff_t>(m_pos - start, 0x7FFFFFFF));
+    } catch (const std::out_of_range&) {
     }
-    m_pos += 2;
-    seg.unknown_length_rows = ReadU32();
-    seg.data_length = std::uint32_t(std::min<std::ptrdiff_t>(m_pos - start, 0x7FFFFFFF));
     m_pos = start;
 }
 
@@ -407,9 +428,11 @@ bool Jbig2Context::ReturnPage(std::uint32_t number, Jbig2DecodeRecord& record)
 void Jbig2Context::DecodeRegionSegment(Jbig2Segment& seg)
 {
     seg.region = ReadRegionInfo();
-    // A generic region of unknown length takes its height from the row count at its end.
-    if (seg.unknown_length) seg.region.height = seg.unknown_length_rows;
-    const std::int64_t height = seg.region.height;
+    // A generic region of unknown length takes its height from the row count at its end; one
+    // whose row count is missing keeps its own, and when that is open too it starts with no
+    // rows.
+    if (seg.row_count_found) seg.region.height = seg.unknown_length_rows;
+    const std::int64_t height = seg.OpenHeight() ? 0 : std::int64_t(seg.region.height);
     std::unique_ptr<Jbig2Bitmap> region = AllocBitmap(seg.region.width, height, 0);
 
     switch (seg.type) {

@@ -30,11 +30,10 @@ ICC::ICC(SDF::Obj* obj) : ColorSpaceImpl(obj)
     MVN_ASSERT(n == 1 || n == 3 || n == 4, "mvn::PDF::Color::ICC::ICC",
                "N in ICC must be 1, 3, or 4");
     m_n = static_cast<std::int32_t>(n);
-    const std::int32_t declared_n = m_n;
 
-    // With an engine the profile is opened now, so that the component count is final before
-    // anyone sizes buffers by it; a document that collects problems has them recorded now.
-    if (CMS::CMSBase::GetEngine() != nullptr || SDF::CollectLevelOf(obj) != 0) OpenProfile(true);
+    // With an engine the profile is opened now, once; a document that collects problems has
+    // them recorded while it is read.
+    if (CMS::CMSBase::GetEngine() != nullptr || SDF::CollectLevelOf(obj) != 0) OpenProfile();
 
     // The alternate must have the component count of the space: one that has not is replaced
     // by the device space of that count.
@@ -42,7 +41,7 @@ ICC::ICC(SDF::Obj* obj) : ColorSpaceImpl(obj)
     if (m_alt.IsNull() || m_alt.GetComponentNum() != m_n) m_alt = DeviceSpaceFor(m_n);
 
     if (SDF::Obj* range = stream->FindObj("Range")) {
-        for (int i = 0; i < declared_n; ++i) {
+        for (int i = 0; i < m_n; ++i) {
             m_low[i] = range->GetAt(2 * i)->GetNumber();
             m_high[i] = range->GetAt(2 * i + 1)->GetNumber();
         }
@@ -66,9 +65,9 @@ void ICC::AddProblem(int code)
     if (SDF::ProblemLog* log = SDF::ProblemLogOf(GetSDFObj())) log->Add(code, GetSDFObj());
 }
 
-CMS::ColorProfile* ICC::GetProfile() { return OpenProfile(false); }
+CMS::ColorProfile* ICC::GetProfile() { return OpenProfile(); }
 
-CMS::ColorProfile* ICC::OpenProfile(bool may_set_n)
+CMS::ColorProfile* ICC::OpenProfile()
 {
     if (mp_profile) return mp_profile;
     CMS::CMSBase* engine = CMS::CMSBase::GetEngine();
@@ -95,15 +94,13 @@ CMS::ColorProfile* ICC::OpenProfile(bool may_set_n)
         return nullptr;
     }
 
-    const int channels = profile->GetChannelCount();
-    if (channels != m_n) {
+    // The samples and operands of the space have N components whatever the profile says: a
+    // profile of another channel count cannot read them, and the alternate converts instead.
+    if (profile->GetChannelCount() != m_n) {
         AddProblem(SDF::e_wrong_channels);
-        if (!may_set_n || !(channels == 1 || channels == 3 || channels == 4)) {
-            m_profile_refused = true;
-            delete profile;
-            return nullptr;
-        }
-        m_n = channels;
+        m_profile_refused = true;
+        delete profile;
+        return nullptr;
     }
     const int collect_level = SDF::CollectLevelOf(GetSDFObj());
     if (collect_level != 0 && collect_level < 3) {

@@ -3,9 +3,8 @@
 // embedded ICC profile and converted through the colour-management engine, with an alternate
 // space that serves whenever the engine gives no transform.
 //
-// The component count is settled at construction: when an engine is present the profile is
-// opened then, and a profile whose channel count differs from N corrects N (problem 233). A
-// profile opened later never changes N; one that disagrees with it is not used.
+// The component count is N: a profile whose channel count differs from it is not used (problem
+// 233), and the alternate converts.
 
 #include "PDF/Color/ColorSpaceImpl.h"
 
@@ -46,15 +45,14 @@ private:
     // One colour through a transform; a Lab profile's input is scaled first.
     void TransformColor(CMS::ColorTransform* t, const Common::ColorValue& in,
                         Common::ColorValue& out) const;
-    // Opens the profile; `may_set_n` lets a differing channel count correct N.
-    CMS::ColorProfile* OpenProfile(bool may_set_n);
+    CMS::ColorProfile* OpenProfile();
     SDF::Obj* GetProfileObj() const;
     // Records a problem code (SDF/ProblemCodes.h) with the space's object.
     void AddProblem(int code);
 
     bool m_tried[3] = {false, false, false};
     bool m_profile_is_lab = false;
-    bool m_profile_refused = false;  // a later profile that disagrees with N
+    bool m_profile_refused = false;  // a profile that disagrees with N
     CMS::ColorProfile* mp_profile = nullptr;
     CMS::ColorTransform* mp_transform[3] = {nullptr, nullptr, nullptr};
     std::int32_t m_n = 0;

@@ -142,11 +142,16 @@ bool PathPipeline::DashedStrokeInto(Target& target, const CellWindow* window, co
     std::size_t pairs = count / 2;
     if (pairs > kMaxDashPairs) pairs = kMaxDashPairs;
     double total = 0;
+    double on = 0;
     for (std::size_t i = 0; i < 2 * pairs; ++i) {
         if (!std::isfinite(dashes[i]) || dashes[i] < 0) return false;
         total += dashes[i];
+        if (i % 2 == 0) on += dashes[i];
     }
     if (!(total > 0) || !std::isfinite(total)) return false;
+    // Dashes of length 0 are drawn by their caps alone: butt caps draw nothing of them.
+    const bool zero_dashes = m_params.line_cap != StrokeParams::e_butt_cap;
+    if (!(on > 0) && !zero_dashes) return true;
 
     // The dash generator walks the pattern piece by piece: a pattern far finer than a pixel
     // would make it emit pieces without end, so it is stroked as a whole line.
@@ -172,6 +177,7 @@ bool PathPipeline::DashedStrokeInto(Target& target, const CellWindow* window, co
     m_last_curve = &m_stroke_curve;
     m_dash.SetArea(area);
     m_dash.SetPattern(dashes, pairs, start);
+    m_dash.SetZeroDashes(zero_dashes);
     m_dash.Prepare();
     if (m_dash.GetDashCount() > Limits::kMaxStrokeDashes) {
         StrokeInto(target, window);

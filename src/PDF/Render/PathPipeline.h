@@ -83,9 +83,11 @@ public:
     void AddStrokePath(ScanlineRasterizer& ras);
     // Adds the outline of the dashed stroke: dashes holds count / 2 (dash, gap) pairs in user
     // units, the pattern starting phase units in. Adds nothing and returns false when the
-    // pattern has a negative or non-finite entry, or its length is not positive. A pattern
-    // shorter than the rasterizer's resolution (1/256 pixel) is stroked undashed, and so is a
-    // path that would give more than Limits::kMaxStrokeDashes dashes inside the clip box.
+    // pattern has a negative or non-finite entry, or its length is not positive. A dash of
+    // length 0 is drawn by the caps alone, across the line where it lies: a dot with round caps,
+    // a square with square caps, nothing with butt caps. A pattern shorter than the
+    // rasterizer's resolution (1/256 pixel) is stroked undashed, and so is a path that would
+    // give more than Limits::kMaxStrokeDashes dashes inside the clip box.
     bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
                              double phase);
     // The same outlines into a sink, flattened and cut as for a scanline rasterizer that draws

@@ -36,6 +36,13 @@ constexpr double kMaxPlainSize = 1e150;
 constexpr int kMaxSplitDepth = 200;
 // Chords of a coarsely flattened curve.
 constexpr int kCoarseChords = 16;
+// The length of the piece a dash of length 0 is given out as, a share of the size of its
+// coordinates and of the pattern's period: the direction of so long a piece holds to a
+// millionth of a radian (coordinates are rounded to 2^-52 of their size), and it adds nothing
+// that a device shows. Vertices ahead of the dash nearer than that give it no direction.
+constexpr double kZeroDashPiece = 1.0 / (1u << 30);
+// The vertices ahead of a dash of length 0 looked at for its direction.
+constexpr std::size_t kZeroDashLookAhead = 64;
 
 // hypot: the squares of a far-reaching segment's sides would overflow.
 double Length(const PointD& a, const PointD& b) { return std::hypot(b.x - a.x, b.y - a.y); }
@@ -488,9 +495,11 @@ void DashedCenterline::SetPattern(const double* dashes, std::size_t pairs, doubl
 {
     m_dash.remove_all_dashes();
     m_period = 0;
+    m_has_zero_dash = false;
     for (std::size_t i = 0; i < pairs; ++i) {
         m_dash.add_dash(dashes[2 * i], dashes[2 * i + 1]);
         m_period += dashes[2 * i] + dashes[2 * i + 1];
+        if (dashes[2 * i] == 0) m_has_zero_dash = true;
     }
     m_pairs = pairs;
     m_start = start;
@@ -602,18 +611,98 @@ void DashedCenterline::rewind(unsigned)
     m_in_piece = false;
 }
 
+unsigned DashedCenterline::Next(double* x, double* y)
+{
+    if (m_ahead_next < m_ahead.size()) {
+        const Ahead& a = m_ahead[m_ahead_next++];
+        *x = a.x;
+        *y = a.y;
+        return a.cmd;
+    }
+    return m_dash.vertex(x, y);
+}
+
+const DashedCenterline::Ahead& DashedCenterline::Peek(std::size_t i)
+{
+    if (m_ahead_next == m_ahead.size()) {
+        m_ahead.clear();
+        m_ahead_next = 0;
+    }
+    while (m_ahead.size() <= m_ahead_next + i) {
+        // A stop stays the last vertex.
+        if (!m_ahead.empty() && m_ahead.back().cmd == e_cmd_stop) return m_ahead.back();
+        Ahead a{0, 0, 0};
+        a.cmd = m_dash.vertex(&a.x, &a.y);
+        m_ahead.push_back(a);
+    }
+    return m_ahead[m_ahead_next + i];
+}
+
+bool DashedCenterline::PlaceZeroDash(double* x, double* y)
+{
+    // The dash goes on along the line: not of length 0.
+    if (Peek(0).cmd == e_cmd_line_to) return true;
+    if (!m_zero_dashes) return false;
+    const double px = *x;
+    const double py = *y;
+    const double piece = kZeroDashPiece * (std::fabs(px) + std::fabs(py) + m_period);
+    const auto away = [&](double qx, double qy) {
+        return std::fabs(qx - px) + std::fabs(qy - py) > piece;
+    };
+    double dx = 0;
+    double dy = 0;
+    for (std::size_t i = 0; i < kZeroDashLookAhead; ++i) {
+        const Ahead& a = Peek(i);
+        if (a.cmd == e_cmd_stop) break;
+        if (away(a.x, a.y)) {
+            dx = a.x - px;
+            dy = a.y - py;
+            break;
+        }
+    }
+    if (dx == 0 && dy == 0 && away(m_before_last.x, m_before_last.y)) {
+        dx = px - m_before_last.x;
+        dy = py - m_before_last.y;
+    }
+    // Without a direction (the line is no longer than the piece) it stays a point.
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0) || !std::isfinite(length)) return true;
+    *x = px + dx / length * piece;
+    *y = py + dy / length * piece;
+    return true;
+}
+
 unsigned DashedCenterline::vertex(double* x, double* y)
 {
     for (;;) {
         if (m_in_piece) {
-            const unsigned cmd = m_dash.vertex(x, y);
-            if (cmd != e_cmd_stop) return cmd;
+            if (!m_has_zero_dash) {
+                const unsigned cmd = m_dash.vertex(x, y);
+                if (cmd != e_cmd_stop) return cmd;
+                m_in_piece = false;
+                continue;
+            }
+            const unsigned cmd = Next(x, y);
+            if (cmd != e_cmd_stop) {
+                // A dash of length 0 comes as a line-to at the point of its move-to.
+                if (cmd == e_cmd_line_to && m_last_cmd == e_cmd_move_to && *x == m_last.x &&
+                    *y == m_last.y && !PlaceZeroDash(x, y))
+                    continue;
+                m_before_last = m_last;
+                m_last = PointD{*x, *y};
+                m_last_cmd = cmd;
+                return cmd;
+            }
             m_in_piece = false;
         }
         if (m_piece >= m_pieces.size()) return e_cmd_stop;
         const Piece& p = m_pieces[m_piece++];
         m_dash.remove_all();
+        m_ahead.clear();
+        m_ahead_next = 0;
         const PointD* pts = m_points.data() + p.first;
+        m_last = m_before_last = pts[0];
+        m_last_cmd = e_cmd_stop;
         m_dash.add_vertex(pts[0].x, pts[0].y, e_cmd_move_to);
         for (std::size_t i = 1; i < p.count; ++i)
             m_dash.add_vertex(pts[i].x, pts[i].y, e_cmd_line_to);

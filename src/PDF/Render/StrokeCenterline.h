@@ -196,6 +196,11 @@ public:
     void SetPattern(const double* dashes, std::size_t pairs, double start);
     // The area the stroke may change; null keeps the whole line.
     void SetArea(const StrokeArea* area) { m_area = area; }
+    // Whether dashes of length 0 are given out or left out. Given out, each is a piece far
+    // shorter than a pixel in the direction the line runs where it lies (the next part of the
+    // line, else the part before it), so that round caps draw a dot and square caps a square
+    // across the line; butt caps draw nothing of them.
+    void SetZeroDashes(bool given) { m_zero_dashes = given; }
 
     // Reads the source (rewound) and cuts its subpaths to the area.
     void Prepare();
@@ -214,9 +219,23 @@ private:
         double start;
     };
 
+    // A vertex given out by the dash generator and not yet passed on.
+    struct Ahead {
+        double x;
+        double y;
+        unsigned cmd;
+    };
+
     void AddSubpath(bool closed);
     void CutSubpath(bool closed);
     void AddSegment(const PointD& a, const PointD& b, double& along, bool& open);
+    // The next vertex of the dash generator, the ones looked ahead at first.
+    unsigned Next(double* x, double* y);
+    // The i-th vertex after the one last taken by Next.
+    const Ahead& Peek(std::size_t i);
+    // A line-to at the point of the move-to before it: false when it is a dash of length 0 that
+    // is left out; otherwise the point given out for it.
+    bool PlaceZeroDash(double* x, double* y);
 
     CurveConverter* m_source;
     const StrokeArea* m_area = nullptr;
@@ -234,6 +253,14 @@ private:
 
     std::size_t m_piece = 0;
     bool m_in_piece = false;
+    bool m_zero_dashes = true;
+    bool m_has_zero_dash = false;  // in the pattern
+    std::vector<Ahead> m_ahead;
+    std::size_t m_ahead_next = 0;
+    // The last two vertices given out in the piece and the command of the last one.
+    PointD m_last{0, 0};
+    PointD m_before_last{0, 0};
+    unsigned m_last_cmd = 0;
 };
 
 }  // namespace Raster

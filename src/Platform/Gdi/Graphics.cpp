@@ -128,8 +128,8 @@ const Path& Graphics::UnitSquare()
 
 Graphics::Graphics(std::uint8_t* pixels, int width, int height, int stride)
 {
-    if (!pixels || width <= 0 || height <= 0 || stride % 4 != 0 ||
-        stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
+    if (!pixels || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        stride % 4 != 0 || stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
         return;
     Init(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride));
 }

@@ -32,8 +32,12 @@ struct Pen;
 
 class Graphics {
 public:
+    // The most pixels a side of the pixels drawn into has: the library takes no larger ones.
+    static constexpr int kMaxSide = 32767;
+
     // Draws into `pixels`: `height` rows of `width` pixels, `stride` bytes apart (a positive
-    // multiple of 4, at least width x 4). IsValid tells whether the buffer could be used.
+    // multiple of 4, at least width x 4; sides of at most kMaxSide). IsValid tells whether the
+    // buffer could be used.
     Graphics(std::uint8_t* pixels, int width, int height, int stride);
     // Draws into a bitmap (call its MarkDirty afterwards; the destructor flushes).
     explicit Graphics(Bitmap& target);

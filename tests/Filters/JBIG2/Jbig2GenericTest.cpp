@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "Filters/JBIG2/Jbig2Decoder.h"
 #include "Filters/JBIG2/Jbig2TestUtil.h"
 
 using namespace mvn::test::jbig2;
@@ -396,6 +397,171 @@ TEST(Jbig2Segments, UnknownLengthRegionOnAPageOfUnknownHeight)
     EXPECT_EQ(page.h, 50);
     EXPECT_EQ(page, Place(b, 90, 50, 0, 33, Place(a, 90, 50, 0, 0)));
     ExpectSameAsJbig2dec(stream, page);
+}
+
+// A generic region of unknown length on a page of unknown height, in a stream that ends before
+// the region's end marker and row count, with no end of stripe: inside its region information,
+// just after its header, inside its coded data, or inside the row count after data that is
+// whole. It decodes as the same region with its data length known and cut at the same place:
+// the rows decoded before the end stand, the rest of its height white (MMR) or decoded from
+// the 1 bits fed past the data (arithmetic). With its own height left open as well
+// (0xFFFFFFFF) it has the rows decoded before the end and the row the data ends in, none after.
+struct UnknownLengthCutCase {
+    const char* name;
+    int tmpl;  // -1 for MMR
+    bool tpgdon;
+    bool open_height;
+    int cut;  // percent of the coded data kept; kInHeader, kAfterHeader or kInRowCount
+    bool ink_to_bottom = false;  // the picture's last rows have ink (else a white margin)
+};
+constexpr int kInHeader = -1, kAfterHeader = -2, kInRowCount = -3;
+
+void PrintTo(const UnknownLengthCutCase& c, std::ostream* os) { *os << c.name; }
+
+class Jbig2UnknownLengthCutTest : public ::testing::TestWithParam<UnknownLengthCutCase> {};
+
+TEST_P(Jbig2UnknownLengthCutTest, KeepsTheRowsDecodedBeforeTheEnd)
+{
+    const UnknownLengthCutCase& c = GetParam();
+    Image picture = MakeTextImage(399, 400, 17, 30, 18);
+    if (c.ink_to_bottom)
+        for (int x = 0; x < 399; x += 3) picture.Set(x, 399, 1);
+    // Region information and flags, then the coded data with its end marker and row count.
+    Bytes header, codes;
+    if (c.tmpl < 0) {
+        header = RegionInfo(399, 400, 0, 0);
+        header.push_back(0x01);  // MMR
+        codes = MmrData(picture);
+        codes.push_back(0x00);
+        codes.push_back(0x00);
+    } else {
+        const Bytes data = GenericRegionData(picture, 0, 0, c.tmpl, c.tpgdon);
+        const std::size_t fields = 18 + (c.tmpl == 0 ? 8 : 2);
+        header.assign(data.begin(), data.begin() + std::ptrdiff_t(fields));
+        codes.assign(data.begin() + std::ptrdiff_t(fields), data.end());  // ends with FF AC
+    }
+    const std::size_t marker = codes.size() - 2;
+    Put32(codes, 400);
+    const std::size_t kept = c.cut == kInHeader      ? 9
+                             : c.cut == kAfterHeader ? header.size()
+                             : c.cut == kInRowCount
+                                 ? header.size() + codes.size() - 2
+                                 : header.size() + marker * std::size_t(c.cut) / 100;
+    const Segment page = PageSegment(0, 399, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF);
+    Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.data = header;
+    Append(region.data, codes);
+    // With the height left open, the same region of known length is given room for rows
+    // past the picture.
+    Segment known = region;
+    if (c.open_height) {
+        const Bytes taller = RegionInfo(399, 800, 0, 0);
+        std::copy_n(taller.begin() + 4, 4, known.data.begin() + 4);
+    }
+    known.data.resize(kept);
+    region.unknown_length = true;
+    if (c.open_height) std::fill_n(region.data.begin() + 4, 4, 0xFF);
+    Bytes stream = Concat({page, region});
+    stream.resize(stream.size() - (region.data.size() - kept));
+
+    Image decoded;
+    ASSERT_NO_THROW(decoded = Decode(stream, 399));
+    const Image cut = Decode(Concat({page, known}), 399);
+    if (!c.open_height) {
+        EXPECT_EQ(decoded, cut);
+        return;
+    }
+    // The rows of the picture the region of known length has.
+    int rows = 0;
+    auto same_row = [&](const Image& a, int y) {
+        return std::equal(a.data.begin() + y * a.stride, a.data.begin() + (y + 1) * a.stride,
+                          picture.data.begin() + y * a.stride);
+    };
+    while (rows < std::min(cut.h, 400) && same_row(cut, rows)) ++rows;
+    if (c.cut == kInHeader || c.cut == kAfterHeader) {
+        // No rows: the page keeps its first row, white.
+        EXPECT_EQ(decoded, Image(399, 1));
+        return;
+    }
+    ASSERT_LE(decoded.h, cut.h);
+    EXPECT_EQ(decoded, TopRows(cut, decoded.h));
+    EXPECT_LE(decoded.h, rows + 1);
+    // Every row with ink among them, and with MMR every row coded wholly before the end.
+    const Image white(399, 400);
+    int inked = rows;
+    while (inked > 0 && std::equal(white.data.begin() + (inked - 1) * white.stride,
+                                   white.data.begin() + inked * white.stride,
+                                   picture.data.begin() + (inked - 1) * white.stride))
+        --inked;
+    EXPECT_GE(decoded.h, inked);
+    if (c.tmpl < 0 && c.cut >= 0) {
+        EXPECT_GE(decoded.h, MmrRowsWithin(picture, kept - header.size()));
+    }
+    if (c.cut == kInRowCount && c.tmpl < 0) {
+        EXPECT_EQ(decoded, picture);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, Jbig2UnknownLengthCutTest,
+    ::testing::Values(
+        UnknownLengthCutCase{"MmrHalf", -1, false, false, 50},
+        UnknownLengthCutCase{"MmrHalfOpenHeight", -1, false, true, 50},
+        UnknownLengthCutCase{"MmrInHeader", -1, false, false, kInHeader},
+        UnknownLengthCutCase{"MmrInHeaderOpenHeight", -1, false, true, kInHeader},
+        UnknownLengthCutCase{"MmrAfterHeader", -1, false, false, kAfterHeader},
+        UnknownLengthCutCase{"MmrAfterHeaderOpenHeight", -1, false, true, kAfterHeader},
+        UnknownLengthCutCase{"MmrNearTheEnd", -1, false, false, 95},
+        UnknownLengthCutCase{"MmrNearTheEndOpenHeight", -1, false, true, 95},
+        UnknownLengthCutCase{"MmrInRowCountOpenHeight", -1, false, true, kInRowCount},
+        UnknownLengthCutCase{"ArithHalf", 0, false, false, 50},
+        UnknownLengthCutCase{"ArithHalfOpenHeight", 0, false, true, 50},
+        UnknownLengthCutCase{"ArithTpgdonHalf", 0, true, false, 50},
+        UnknownLengthCutCase{"ArithTpgdonHalfOpenHeight", 0, true, true, 50},
+        UnknownLengthCutCase{"ArithT1NearTheEndOpenHeight", 1, false, true, 95, true},
+        UnknownLengthCutCase{"ArithT2TpgdonQuarterOpenHeight", 2, true, true, 25},
+        UnknownLengthCutCase{"ArithT3AfterHeaderOpenHeight", 3, false, true, kAfterHeader},
+        UnknownLengthCutCase{"ArithInHeaderOpenHeight", 0, true, true, kInHeader},
+        UnknownLengthCutCase{"ArithInRowCount", 0, false, false, kInRowCount},
+        UnknownLengthCutCase{"ArithInRowCountOpenHeight", 0, false, true, kInRowCount},
+        UnknownLengthCutCase{"ArithTpgdonInRowCountOpenHeight", 0, true, true, kInRowCount},
+        UnknownLengthCutCase{"ArithInRowCountInkToTheBottomOpenHeight", 0, false, true, kInRowCount,
+                             true},
+        UnknownLengthCutCase{"ArithTpgdonInRowCountInkToTheBottomOpenHeight", 0, true, true,
+                             kInRowCount, true}),
+    [](const ::testing::TestParamInfo<UnknownLengthCutCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(Jbig2Segments, OpenHeightTakesTheRowsItsDataCodesWithinTheBitmapLimit)
+{
+    // A region of unknown length and open height whose MMR data of 1 bits runs to the end of
+    // the stream: each bit codes a white row (vertical mode 0), 8 rows a byte. The region
+    // takes those rows and grows within the bitmap limit; past it the image fails.
+    Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.unknown_length = true;
+    region.data = RegionInfo(100, 0xFFFFFFFF, 0, 0);
+    region.data.push_back(0x01);  // MMR
+    region.data.insert(region.data.end(), 50, 0xFF);
+    const Bytes stream = Concat({PageSegment(0, 100, 0xFFFFFFFF, 0, 0x8000 | 0x7FFF), region});
+    EXPECT_EQ(Decode(stream, 100), Image(100, 400));
+
+    namespace J = mvn::Filters::JBIG2;
+    struct Restore {
+        const J::Jbig2Limits saved = J::Jbig2GetLimits();
+        ~Restore() { J::Jbig2SetLimits(saved); }
+    } restore;
+    J::Jbig2Limits limits = restore.saved;
+    limits.max_bitmap_pixels = 100 * 400;
+    J::Jbig2SetLimits(limits);
+    EXPECT_EQ(Decode(stream, 100), Image(100, 400));
+    limits.max_bitmap_pixels = 100 * 399;
+    J::Jbig2SetLimits(limits);
+    EXPECT_THROW(DecodeRows(stream), mvn::Common::Exception);
 }
 
 TEST(Jbig2Segments, ReferenceNumberWidthFollowsTheSegmentNumber)

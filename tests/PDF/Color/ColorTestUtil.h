@@ -144,5 +144,14 @@ inline std::vector<std::uint8_t> LabProfile()
     return ProfileBytes(p);
 }
 
+// The profile of the tests above by its colour space: gray, rgb, cmyk or lab.
+inline std::vector<std::uint8_t> ProfileOf(const std::string& space)
+{
+    if (space == "gray") return GrayProfile();
+    if (space == "rgb") return SRGBProfile();
+    if (space == "cmyk") return CMYKProfile();
+    return LabProfile();
+}
+
 }  // namespace test
 }  // namespace mvn

@@ -128,43 +128,122 @@ TEST(ICC, LabProfileInputIsScaled)
 
 const mvn::SDF::ErrorLog& Log(mvn::SDF::SDFDoc& doc) { return doc.GetImpl()->GetErrorLog(); }
 
-// N 4 over an RGB profile: with an engine the profile settles N once, at construction.
-TEST(ICC, ProfileSettlesTheComponentCount)
+// /N against the profile's channel count, N 1, 3 and 4 over gray, RGB, CMYK and Lab profiles,
+// with an engine. The space keeps /N: its operands, samples, ranges and Indexed tables are of N
+// components. A profile of N channels converts; one of another count is recorded (problem 233)
+// and not used, and the alternate (the device space of N unless /Alternate has N components)
+// converts.
+struct ChannelCase {
+    int n;
+    const char* profile;  // gray, rgb, cmyk, lab
+    const char* alternate;
+    ColorSpace::Type converts_as;  // e_icc: through the profile
+};
+
+const ChannelCase kChannelCases[] = {
+    {1, "gray", "", ColorSpace::e_icc},
+    {1, "rgb", "", ColorSpace::e_device_gray},
+    {1, "cmyk", "", ColorSpace::e_device_gray},
+    {1, "lab", "", ColorSpace::e_device_gray},
+    {3, "gray", "", ColorSpace::e_device_rgb},
+    {3, "rgb", "", ColorSpace::e_icc},
+    {3, "cmyk", "", ColorSpace::e_device_rgb},
+    {3, "lab", "", ColorSpace::e_icc},
+    {4, "gray", "", ColorSpace::e_device_cmyk},
+    {4, "rgb", "", ColorSpace::e_device_cmyk},
+    {4, "cmyk", "", ColorSpace::e_icc},
+    {4, "lab", "", ColorSpace::e_device_cmyk},
+    // An alternate of N components converts; one of another count gives way to the device space.
+    {1, "rgb", "/Alternate [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>]",
+     ColorSpace::e_cal_gray},
+    {3, "cmyk", "/Alternate [/Lab << /WhitePoint [0.9505 1 1.089] >>]", ColorSpace::e_lab},
+    {3, "cmyk", "/Alternate /DeviceGray", ColorSpace::e_device_rgb},
+    {1, "rgb", "/Alternate /DeviceCMYK", ColorSpace::e_device_gray},
+};
+
+TEST(ICC, KeepsNWhateverTheProfileHolds)
+{
+    mvn::test::ColorManagement on(true);
+    for (const ChannelCase& c : kChannelCases) {
+        SCOPED_TRACE(std::to_string(c.n) + " over " + c.profile + " " + c.alternate);
+        const bool mismatch = c.converts_as != ColorSpace::e_icc;
+        TestPDF pdf;
+        pdf.Add("<< /Type /Catalog >>");
+        const std::string range = " /Range [0 0.5 0 0.5 0 0.5 0 0.5]";
+        const int s =
+            pdf.AddStream("<< /N " + std::to_string(c.n) + range + " " + c.alternate + " >>",
+                          mvn::test::ProfileOf(c.profile));
+        const int indexed = pdf.Add("[/Indexed [/ICCBased " + std::to_string(s) + " 0 R] 1 <" +
+                                    std::string(2 * c.n, '4') + std::string(2 * c.n, 'F') + ">]");
+        for (int level : {1, 0}) {
+            auto doc = pdf.Open(level);
+            ColorSpace cs(doc->GetObj(s));
+            EXPECT_EQ(cs.GetComponentNum(), c.n);
+            EXPECT_EQ(Log(*doc).Has(233), mismatch && level != 0);
+            auto* icc = static_cast<mvn::PDF::Color::ICC*>(cs.GetImpl());
+            EXPECT_EQ(icc->GetProfile() == nullptr, mismatch);
+            EXPECT_EQ(cs.GetComponentNum(), c.n);  // opening it again changes nothing
+
+            std::vector<double> low, width;
+            cs.InitComponentRanges(low, width);
+            EXPECT_EQ(low, std::vector<double>(c.n, 0));
+            EXPECT_EQ(width, std::vector<double>(c.n, 0.5));
+            ColorValue init(5, 5, 5, 5);
+            cs.InitColor(init);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(init.Get(i), i < c.n ? 0 : 5);
+
+            // An Indexed space over it reads entries of N bytes.
+            ColorSpace palette(doc->GetObj(indexed));
+            ColorValue entry;
+            palette.GetBaseColor(1, entry);
+            for (int i = 0; i < c.n; ++i) EXPECT_DOUBLE_EQ(entry.Get(i), 0.5);
+
+            if (!mismatch) continue;
+            const ColorSpace alt = cs.GetAlternateColorSpace();
+            EXPECT_EQ(alt.GetType(), c.converts_as);
+            const ColorValue in(0.3, 0.6, 0.1, 0.2);
+            ColorValue a, b;
+            cs.ConvertToRGB(in, a);
+            alt.ConvertToRGB(in, b);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(a.Get(i), b.Get(i));
+            cs.ConvertToGray(in, a);
+            alt.ConvertToGray(in, b);
+            EXPECT_EQ(a.Get(0), b.Get(0));
+            cs.ConvertToCMYK(in, a);
+            alt.ConvertToCMYK(in, b);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(a.Get(i), b.Get(i));
+            // Two pixels of N bytes each.
+            const std::uint8_t pixels[8] = {0, 64, 128, 255, 200, 30, 90, 10};
+            std::uint8_t x[8], y[8];
+            cs.ConvertBufferToRGB(pixels, 2 * c.n, x);
+            alt.ConvertBufferToRGB(pixels, 2 * c.n, y);
+            EXPECT_EQ(0, std::memcmp(x, y, 6));
+            cs.ConvertBufferToCMYK(pixels, 2 * c.n, x);
+            alt.ConvertBufferToCMYK(pixels, 2 * c.n, y);
+            EXPECT_EQ(0, std::memcmp(x, y, 8));
+        }
+    }
+}
+
+// Built without an engine, the space never opens the profile; one switched on later that
+// disagrees with N is not used.
+TEST(ICC, ProfileOpenedLaterKeepsN)
 {
     TestPDF pdf;
     pdf.Add("<< /Type /Catalog >>");
     const int s = pdf.AddStream("<< /N 4 >>", mvn::test::SRGBProfile());
-    {
-        mvn::test::ColorManagement on(true);
-        auto doc = pdf.Open(1);
-        ColorSpace cs(doc->GetObj(s));
-        EXPECT_EQ(cs.GetComponentNum(), 3);
-        EXPECT_TRUE(Log(*doc).Has(233));
-        EXPECT_FALSE(Log(*doc).Has(232));
-        EXPECT_EQ(cs.GetAlternateColorSpace().GetType(), ColorSpace::e_device_rgb);
-    }
-    {
-        // Without collecting problems the count is settled all the same.
-        mvn::test::ColorManagement on(true);
-        auto doc = pdf.Open(0);
-        ColorSpace cs(doc->GetObj(s));
-        EXPECT_EQ(cs.GetComponentNum(), 3);
-    }
-    {
-        // Built without an engine, the space keeps N for good: a profile opened later that
-        // disagrees is not used and the alternate serves.
-        auto doc = pdf.Open(1);
-        ColorSpace cs(doc->GetObj(s));
-        EXPECT_EQ(cs.GetComponentNum(), 4);
-        mvn::test::ColorManagement on(true);
-        ColorValue out, expected;
-        cs.ConvertToRGB(CV(1, 0, 0, 0), out);
-        ColorSpace::CreateDeviceCMYK().ConvertToRGB(CV(1, 0, 0, 0), expected);
-        for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(out.Get(i), expected.Get(i));
-        EXPECT_EQ(cs.GetComponentNum(), 4);
-        EXPECT_EQ(static_cast<mvn::PDF::Color::ICC*>(cs.GetImpl())->GetProfile(), nullptr);
-        EXPECT_TRUE(Log(*doc).Has(233));
-    }
+    auto doc = pdf.Open(1);
+    ColorSpace cs(doc->GetObj(s));
+    EXPECT_EQ(cs.GetComponentNum(), 4);
+    EXPECT_FALSE(Log(*doc).Has(233));
+    mvn::test::ColorManagement on(true);
+    ColorValue out, expected;
+    cs.ConvertToRGB(CV(1, 0, 0, 0), out);
+    ColorSpace::CreateDeviceCMYK().ConvertToRGB(CV(1, 0, 0, 0), expected);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(out.Get(i), expected.Get(i));
+    EXPECT_EQ(cs.GetComponentNum(), 4);
+    EXPECT_EQ(static_cast<mvn::PDF::Color::ICC*>(cs.GetImpl())->GetProfile(), nullptr);
+    EXPECT_TRUE(Log(*doc).Has(233));
 }
 
 TEST(ICC, UnusableProfilesAreRecorded)

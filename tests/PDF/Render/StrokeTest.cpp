@@ -12,9 +12,11 @@
 #include <agg_conv_transform.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -564,6 +566,121 @@ TEST(Stroke, InvalidAndTinyDashPatterns)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_TRUE(added);
     EXPECT_EQ(Runs(tiny, 10), (std::vector<std::pair<int, int>>{{10, 29}}));
+}
+
+// A dash of length 0 is its caps alone, where the pattern puts it, turned along the line there:
+// nothing with butt caps, a dot as wide as the line with round caps, a square of the width across
+// the line with square caps. Each case is compared with the fill of the marks it should give.
+TEST(Stroke, ZeroLengthDashesAreTheirCapsAlone)
+{
+    struct Mark {
+        double x;
+        double y;
+        double angle;  // of the line there, in degrees
+    };
+    struct Case {
+        const char* name;
+        Path path;
+        std::vector<double> dashes;
+        double phase;
+        int cap;
+        std::vector<Mark> marks;
+    };
+    const int butt = StrokeParams::e_butt_cap;
+    const int round = StrokeParams::e_round_cap;
+    const int square = StrokeParams::e_square_cap;
+    const double r = 20 / std::sqrt(2.0);  // 20 units along a diagonal
+    Path line;
+    line.M(10, 20).L(45, 20);
+    Path slanted;
+    slanted.M(10, 10).L(50, 50);
+    Path corner;
+    corner.M(10, 30).L(30, 30).L(50, 10);
+    Path closed;
+    closed.M(10, 10).L(40, 10).L(10, 40).H();
+    const std::vector<Mark> along_line = {{10, 20, 0}, {20, 20, 0}, {30, 20, 0}, {40, 20, 0}};
+    const Case cases[] = {
+        {"butt caps draw nothing", line, {0, 10}, 0, butt, {}},
+        {"round caps draw dots", line, {0, 10}, 0, round, along_line},
+        {"square caps draw squares", line, {0, 10}, 0, square, along_line},
+        {"across a slanted line",
+         slanted,
+         {0, 20},
+         0,
+         square,
+         {{10, 10, 45}, {10 + r, 10 + r, 45}, {10 + 2 * r, 10 + 2 * r, 45}}},
+        {"at a corner, across the part that follows",
+         corner,
+         {0, 20},
+         0,
+         square,
+         {{10, 30, 0}, {30, 30, -45}, {30 + r, 30 - r, -45}}},
+        {"round the corners of a closed path",
+         closed,
+         {0, 30},
+         0,
+         square,
+         {{10, 10, 0},
+          {40, 10, 135},
+          {40 - 30 / std::sqrt(2.0), 10 + 30 / std::sqrt(2.0), 135},
+          {10, 40 - (60 - 30 * std::sqrt(2.0)), -90}}},
+        {"the phase on one of them",
+         line,
+         {0, 6, 0, 4},
+         6,
+         square,
+         {{10, 20, 0},
+          {14, 20, 0},
+          {20, 20, 0},
+          {24, 20, 0},
+          {30, 20, 0},
+          {34, 20, 0},
+          {40, 20, 0},
+          {44, 20, 0}}},
+        {"beside dashes of length, left out with butt caps", line, {0, 5, 3, 2}, 0, butt, {}},
+    };
+    const double width = 4;
+    for (const Case& c : cases) {
+        Pipeline pl(c.path);
+        pl.pipe.GetStrokeParams().line_cap = c.cap;
+        bool added = false;
+        const CoverageMap got = pl.Dashed(width, c.dashes, c.phase, &added);
+        EXPECT_TRUE(added) << c.name;
+        Path marks;
+        for (const Mark& m : c.marks) {
+            if (c.cap == round) {
+                marks.Circle(m.x, m.y, width / 2);
+                continue;
+            }
+            const double a = m.angle * kPi / 180;
+            const double ux = std::cos(a) * width / 2;
+            const double uy = std::sin(a) * width / 2;
+            marks.M(m.x - ux + uy, m.y - uy - ux)
+                .L(m.x + ux + uy, m.y + uy - ux)
+                .L(m.x + ux - uy, m.y + uy + ux)
+                .L(m.x - ux - uy, m.y - uy + ux)
+                .H();
+        }
+        Pipeline expected_pl(marks);
+        CoverageMap expected = expected_pl.Fill();
+        if (c.dashes.size() > 2 && c.dashes[2] > 0) {
+            // Only the dashes of length: 3 units from 5 on, every 10.
+            Pipeline solid(line);
+            const std::vector<double> rest = {3, 7};
+            expected = solid.Dashed(width, rest, 5);
+        }
+        // Round caps are flattened to 1/8 unit, the circles of the marks finer: their edges and
+        // areas differ by that much.
+        const bool dots = c.cap == round;
+        int worst = 0;
+        for (const auto& [key, v] : got.px)
+            worst = std::max(worst, std::abs(v - expected.At(key.second, key.first)));
+        for (const auto& [key, v] : expected.px)
+            worst = std::max(worst, std::abs(v - got.At(key.second, key.first)));
+        EXPECT_LE(worst, dots ? 40 : 2) << c.name;
+        EXPECT_NEAR(Area(got), Area(expected), (dots ? 0.1 : 0.01) * Area(expected) + 0.01)
+            << c.name;
+    }
 }
 
 // ---- Paths reaching far beyond the drawn area ----

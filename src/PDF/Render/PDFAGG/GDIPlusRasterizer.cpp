@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "Common/Limits.h"
 #include "PDF/ElementGeometry.h"
 #include "PDF/Page.h"
+#include "Platform/Gdi/Graphics.h"
 #include "Platform/RasterDevice.h"
 
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
@@ -14,6 +17,34 @@
 
 namespace mvn {
 namespace PDF {
+
+namespace {
+
+// The error messages of a page drawn in parts, passed on to the caller's report: each message
+// as often as the part that met it most often met it, so that what every part reads again (the
+// content, the annotations) is reported once.
+class PartReports {
+public:
+    using ErrorReportProc = RasterizerBase::ErrorReportProc;
+    PartReports(ErrorReportProc proc, void* data) : m_proc(proc), mp_data(data) {}
+    void NextPart() { m_seen.clear(); }
+    static void Report(const char* message, void* data)
+    {
+        auto& self = *static_cast<PartReports*>(data);
+        const std::string key(message);
+        if (++self.m_seen[key] <= self.m_reported[key]) return;
+        ++self.m_reported[key];
+        self.m_proc(message, self.mp_data);
+    }
+
+private:
+    ErrorReportProc m_proc;
+    void* mp_data;
+    std::unordered_map<std::string, int> m_reported;
+    std::unordered_map<std::string, int> m_seen;
+};
+
+}  // namespace
 
 GDIPlusRasterizer::GDIPlusRasterizer() : mp_drawer(std::make_unique<PDFDrawGDI>())
 {
@@ -54,6 +85,70 @@ void GDIPlusRasterizer::RenderElements(std::uint8_t* buffer, int width, int heig
         // The caller's pixels are premultiplied BGRA, the graphics' own layout.
         mp_drawer->Render(stride, height, buffer, width, reader, matrix, clip, cancel);
         if (demultiply) DemultiplyBuffer(buffer, width, height, stride, channels);
+    }
+}
+
+void GDIPlusRasterizer::Rasterize(IPDFElementReader& reader, const Page& page,
+                                  Platform::RasterDevice* device, double resolution,
+                                  std::uint8_t* buffer, int width, int height, int stride,
+                                  int channels, bool demultiply, const Common::Matrix2D& matrix,
+                                  const Rect* clip, const Rect* bands, const Cancel* cancel,
+                                  const std::int32_t* pixel_clip, bool reuse)
+{
+    constexpr int side = Platform::Gdi::Graphics::kMaxSide;
+    if (device || !buffer || (width <= side && height <= side)) {
+        RasterizerBase::Rasterize(reader, page, device, resolution, buffer, width, height, stride,
+                                  channels, demultiply, matrix, clip, bands, cancel, pixel_clip,
+                                  reuse);
+        return;
+    }
+    // Parts of even size, the fewest that keep within the bound.
+    const int columns = (width - 1) / side + 1;
+    const int rows = (height - 1) / side + 1;
+    const int checker_x = m_checker_x;
+    const int checker_y = m_checker_y;
+    const ErrorReportProc proc = m_error_proc;
+    void* const data = m_error_data;
+    PartReports reports(proc, data);
+    if (proc) SetErrorReportProc(&PartReports::Report, &reports);
+    struct Restore {
+        GDIPlusRasterizer& r;
+        int checker_x, checker_y;
+        ErrorReportProc proc;
+        void* data;
+        ~Restore()
+        {
+            r.m_checker_x = checker_x;
+            r.m_checker_y = checker_y;
+            if (proc) r.SetErrorReportProc(proc, data);
+        }
+    } restore{*this, checker_x, checker_y, proc, data};
+    const std::ptrdiff_t step = stride;
+    for (int row = 0; row < rows; ++row) {
+        const int y0 = static_cast<int>(static_cast<std::int64_t>(height) * row / rows);
+        const int y1 = static_cast<int>(static_cast<std::int64_t>(height) * (row + 1) / rows);
+        for (int column = 0; column < columns; ++column) {
+            const int x0 = static_cast<int>(static_cast<std::int64_t>(width) * column / columns);
+            const int x1 =
+                static_cast<int>(static_cast<std::int64_t>(width) * (column + 1) / columns);
+            std::uint8_t* part = buffer + step * y0 + static_cast<std::ptrdiff_t>(x0) * channels;
+            const Common::Matrix2D shifted = Common::Matrix2D(1, 0, 0, 1, -x0, -y0) * matrix;
+            std::int32_t part_clip[4] = {};
+            if (pixel_clip) {
+                part_clip[0] = pixel_clip[0] - x0;
+                part_clip[1] = pixel_clip[1] - y0;
+                part_clip[2] = pixel_clip[2] - x0;
+                part_clip[3] = pixel_clip[3] - y0;
+            }
+            // The checkerboard of a transparent page goes on across the parts.
+            m_checker_x = checker_x - x0;
+            m_checker_y = checker_y - y0;
+            reports.NextPart();
+            RasterizerBase::Rasterize(reader, page, nullptr, resolution, part, x1 - x0, y1 - y0,
+                                      stride, channels, demultiply, shifted, clip, bands, cancel,
+                                      pixel_clip ? part_clip : nullptr, reuse);
+            if (GetPageError() || (cancel && cancel->load(std::memory_order_relaxed))) return;
+        }
     }
 }
 
@@ -111,9 +206,8 @@ int GDIPlusRasterizer::Rasterize(IPDFElementReader& reader, const Page& page,
     int box[4];
     if (!PrepareDeviceBitmap(matrix, page_clip, pixel_clip, box)) return 0;
     const Common::Matrix2D shifted = Common::Matrix2D(1, 0, 0, 1, -box[0], -box[1]) * matrix;
-    RasterizerBase::Rasterize(reader, page, nullptr, resolution, m_device_bitmap.data(), box[2],
-                              box[3], box[2] * 4, 4, false, shifted, clip, nullptr, cancel, nullptr,
-                              false);
+    Rasterize(reader, page, nullptr, resolution, m_device_bitmap.data(), box[2], box[3], box[2] * 4,
+              4, false, shifted, clip, nullptr, cancel, nullptr, false);
     if (GetPageError() || (cancel && cancel->load(std::memory_order_relaxed))) return 0;
     return device.StretchBlit(box[0], box[1], box[2], box[3], m_device_bitmap.data(),
                               m_device_bitmap.size(), box[2], box[3], box[2] * 4,

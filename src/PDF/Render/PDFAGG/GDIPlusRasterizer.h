@@ -10,6 +10,13 @@
 // buffer (mode 1); for a device, into a bitmap of its pixels over the background colour. One
 // drawing at a time: a drawing holds the drawing lock, and the waiting flag tells the copy of a
 // running drawing that another one is queued.
+//
+// The drawing library draws into at most Graphics::kMaxSide pixels a side: a page buffer with a
+// longer side is drawn in parts of even size across it, each part as a page of its own through
+// the device matrix moved to its corner (page and annotations read again for each), which gives
+// the pixels one drawing would but for the library's rounding near the join (a few levels at
+// anti-aliased and image pixels). An error message the parts repeat is reported once, as often
+// as the part that met it most often met it; the first page error ends the drawing.
 
 #include <atomic>
 #include <memory>
@@ -28,13 +35,16 @@ public:
     GDIPlusRasterizer();
     ~GDIPlusRasterizer() override;
 
-    using RasterizerBase::Rasterize;
-
     int GetRasterizerType() override { return 1; }
     void UpdateBuffer(std::uint8_t*) override {}
     void LockBuffer() override {}
     void UnlockBuffer() override {}
     void ClearCaches() override {}
+    void Rasterize(IPDFElementReader& reader, const Page& page, Platform::RasterDevice* device,
+                   double resolution, std::uint8_t* buffer, int width, int height, int stride,
+                   int channels, bool demultiply, const Common::Matrix2D& matrix, const Rect* clip,
+                   const Rect* bands, const Cancel* cancel, const std::int32_t* pixel_clip,
+                   bool reuse) override;
     // Draws the page and its annotations into a bitmap of the device's pixels under the clip,
     // over the background colour, and sends it with one StretchBlit; returns the device's
     // answer (0 when nothing was sent).

@@ -219,12 +219,7 @@ void PDFDrawGDI::ConvertDashes(const std::vector<double>& dashes, double phase, 
     out = dashes;
     // An odd count: the first entry is also the last gap.
     if (out.size() % 2 == 1) out.push_back(out[0]);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (i % 2 == 0 && out[i] == 0)
-            out[i] = 0.1;
-        else
-            out[i] /= unit;
-    }
+    for (double& d : out) d /= unit;
     offset = phase / unit;
 }
 
@@ -250,7 +245,9 @@ void PDFDrawGDI::Render(int stride, int height, std::uint8_t* buffer, int width,
                         const Cancel* cancel)
 {
     Graphics graphics(buffer, width, height, stride);
-    if (!graphics.IsValid()) return;
+    // Pixels left undrawn would pass for a page with nothing on it.
+    MVN_ASSERT(graphics.IsValid(), "mvn::PDF::PDFDrawGDI::Render",
+               "GDI Plus failed to access bitmap data");
     mp_cancel = cancel;
     DrawContent(graphics, reader, matrix, clip);
 }

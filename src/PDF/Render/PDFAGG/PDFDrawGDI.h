@@ -90,6 +90,7 @@ public:
 
     // Draws the reader's elements into premultiplied BGRA pixels (`height` rows of `width`
     // pixels, `stride` bytes apart) through the device matrix, clipped to `clip` (page space).
+    // Throws when the pixels cannot be drawn into (a side past Graphics::kMaxSide).
     void Render(int stride, int height, std::uint8_t* buffer, int width, IPDFElementReader& reader,
                 const Common::Matrix2D& matrix, const Rect& clip, const Cancel* cancel);
 
@@ -98,8 +99,8 @@ public:
     bool IsCached(SDF::Obj* image) const { return m_cache.count(image) != 0; }
 
     // A dash array (user units) as pen-width units for a line of `width`: taken in pairs, an
-    // odd count ending on the first entry as a gap; a dash of length 0 becomes a tenth of a pen
-    // width. Width 0 draws one device pixel wide, and its lengths are measured in that pixel
+    // odd count ending on the first entry as a gap; a dash of length 0 stays 0 (the pen's caps
+    // alone). Width 0 draws one device pixel wide, and its lengths are measured in that pixel
     // (`hairline`, the pixel's length in user units).
     static void ConvertDashes(const std::vector<double>& dashes, double phase, double width,
                               double hairline, std::vector<double>& out, double& offset);

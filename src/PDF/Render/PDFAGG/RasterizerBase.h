@@ -139,11 +139,13 @@ public:
     // space, may be null) narrows the page's crop box; `bands`, `pixel_clip` and `reuse` are
     // the page loop's (may be null / false); `cancel` (may be null) ends drawing without an
     // error. With `demultiply` the finished pixels are un-premultiplied once at the end.
-    void Rasterize(IPDFElementReader& reader, const Page& page, Platform::RasterDevice* device,
-                   double resolution, std::uint8_t* buffer, int width, int height, int stride,
-                   int channels, bool demultiply, const Common::Matrix2D& matrix, const Rect* clip,
-                   const Rect* bands, const Cancel* cancel, const std::int32_t* pixel_clip,
-                   bool reuse);
+    // A rasterizer whose drawing takes smaller buffers draws a larger one in parts, each as
+    // this draws a page (GDIPlusRasterizer).
+    virtual void Rasterize(IPDFElementReader& reader, const Page& page,
+                           Platform::RasterDevice* device, double resolution, std::uint8_t* buffer,
+                           int width, int height, int stride, int channels, bool demultiply,
+                           const Common::Matrix2D& matrix, const Rect* clip, const Rect* bands,
+                           const Cancel* cancel, const std::int32_t* pixel_clip, bool reuse);
 
     // The exception that ended the last page, or null when it was drawn.
     const Common::Exception* GetPageError() const

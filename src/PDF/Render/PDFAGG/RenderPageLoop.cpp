@@ -547,12 +547,7 @@ void RenderPage::DrawBorder(const Rect& rect, std::uint8_t* buffer, int width, i
             // value follows.
             m_dashes.insert(m_dashes.end(), 3, m_dashes[0]);
         }
-        double sum = 0;
-        for (std::size_t i = 0; i < m_dashes.size(); i += 2) {
-            if (m_dashes[i] == 0 && m_dashes[i + 1] > 0) m_dashes[i] = w / 10;
-            sum += m_dashes[i];
-        }
-        if (!(sum > 0)) return;
+        // Dashes of length 0 draw nothing with the border's butt caps.
         m_pipeline.AddDashedStrokePath(m_rasterizer, m_dashes.data(), m_dashes.size(), 0);
     }
     m_pipeline.SetApproximationScale(0);

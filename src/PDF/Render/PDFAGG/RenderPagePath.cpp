@@ -584,15 +584,9 @@ void RenderPage::AddStrokePath(Element& e, ScanlineRasterizer& ras, bool align, 
         return;
     }
     // (dash, gap) pairs; an odd count takes the first entry as the last gap. A dash of length
-    // 0 with a gap becomes a tenth of the line width.
+    // 0 is drawn by the caps alone.
     const std::size_t n = m_dashes.size();
     if (n % 2 == 1) m_dashes.push_back(m_dashes[0]);
-    double sum = 0;
-    for (std::size_t i = 0; i < m_dashes.size(); i += 2) {
-        if (m_dashes[i] == 0 && m_dashes[i + 1] > 0) m_dashes[i] = width / 10 / scale;
-        sum += m_dashes[i];
-    }
-    if (!(sum > 0)) return;
     if (scale != 1) {
         for (double& d : m_dashes) d *= scale;
         phase *= scale;

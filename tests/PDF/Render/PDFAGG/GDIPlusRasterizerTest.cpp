@@ -58,7 +58,7 @@ TEST(GDIPlusRasterizer, DashesAreConvertedToPenWidths)
     };
     const Case cases[] = {
         {{6, 2}, 0, 2, 1, {3, 1}, 0},
-        {{0, 4}, 0, 2, 1, {0.1, 2}, 0},
+        {{0, 4}, 0, 2, 1, {0, 2}, 0},
         {{3}, 0, 1, 1, {3, 3}, 0},
         {{4, 2}, 3, 2, 1, {2, 1}, 1.5},
         // Width 0: measured in the hairline (one device pixel of half a user unit), never

@@ -282,6 +282,12 @@ TEST(AnnotationDrawing, DashedBordersAndHighlights)
                            black, style, true);
     EXPECT_LT(dashed.InkedInRow(2), 25);
     EXPECT_GT(dashed.InkedInRow(2), 10);
+    // Dashes of length 0 are nothing with the border's butt caps.
+    style.dash = {0, 4};
+    Canvas dotted(30, 10);
+    dotted.page.DrawBorder(Rect(0, 2, 30, 8), dotted.out.data(), 30, 10, dotted.stride, Matrix2D(),
+                           black, style, true);
+    EXPECT_EQ(dotted.TotalInk(), 0);
 
     // The highlight multiplies: white becomes the colour, a grey darker.
     Canvas highlight(10, 10);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "PDF/PDFTestObjects.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
 #include "PDF/Render/PDFAGG/RenderTestUtil.h"
 
 namespace {
@@ -80,16 +82,79 @@ TEST(PathDraw, DashPatterns)
     phase.Draw("[3] 2 d 0 5.5 m 24 5.5 l S");
     EXPECT_EQ(Runs(phase, 5).front(), (std::pair<int, int>{0, 1}));
 
-    // Zero-length dashes with round caps are dots of a tenth of the width plus the caps.
+    // Zero-length dashes with round caps are dots as wide as the line.
     Canvas dots(44, 12);
     dots.Draw("2 w 1 J [0 4] 0 d 2 6 m 42 6 l S");
     const auto d = Runs(dots, 6);
     EXPECT_EQ(d.size(), 10u);
-    for (const auto& r : d) EXPECT_LE(r.second - r.first, 3);
+    for (const auto& r : d) EXPECT_EQ(r.second - r.first, 2);
 
     Canvas none(30, 10);
     none.Draw("[0 0] 0 d 0 5.5 m 24 5.5 l S");
     EXPECT_EQ(none.TotalInk(), 0);
+}
+
+// A dash of length 0 is drawn by the caps alone, in both rasterizers: nothing with butt caps, a
+// dot with round caps, a square with square caps; so a pattern of such dashes is never darker
+// than one of short dashes.
+template <class Rasterizer>
+void CheckZeroLengthDashes(const char* rasterizer)
+{
+    using Page = mvn::test::BasicDocPage<Rasterizer>;
+    const auto draw = [&](const std::string& content) {
+        auto p = std::make_unique<Page>(content, "", std::vector<std::string>{}, 200, 300);
+        p->Draw();
+        return p;
+    };
+    EXPECT_EQ(draw("0.6 0 0 RG [0 4] 0 d 0 J 14 w 20 150 m 180 150 l S")->Painted(), 0)
+        << rasterizer;
+
+    // Dots and squares 8 units wide every 20 units, from 20 to 160: in the columns 16 to 23,
+    // 36 to 43, ..., 156 to 163 of the rows 146 to 153. (The line ends between two of them.)
+    struct Case {
+        const char* caps;
+        bool corners;  // the pixels at the corners of each mark are painted
+    };
+    const Case cases[] = {{"1 J", false}, {"2 J", true}};
+    for (const Case& c : cases) {
+        const auto p = draw(std::string("[0 20] 0 d ") + c.caps + " 8 w 20 150 m 175 150 l S");
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < p->width; ++x) {
+            if (p->IsWhite(x, 150)) continue;
+            if (!runs.empty() && runs.back().second == x)
+                runs.back().second = x + 1;
+            else
+                runs.push_back({x, x + 1});
+        }
+        std::vector<std::pair<int, int>> expected;
+        for (int x = 20; x < 180; x += 20) expected.push_back({x - 4, x + 4});
+        EXPECT_EQ(runs, expected) << rasterizer << " " << c.caps;
+        for (int x = 20; x < 180; x += 20) {
+            EXPECT_EQ(p->Rgb(x, 150), (std::vector<int>{0, 0, 0})) << rasterizer << " " << x;
+            EXPECT_EQ(p->IsWhite(x - 4, 146), !c.corners) << rasterizer << " " << c.caps;
+            EXPECT_TRUE(p->IsWhite(x, 145) && p->IsWhite(x, 154)) << rasterizer << " " << x;
+        }
+    }
+
+    // The ink of [0 8] and [0.5 8] with each cap: on the wide line above, and with round and
+    // square caps on one whose dots do not touch.
+    for (const char* line : {"0 J 14 w 20 150 m 175 150 l S", "0 J 4 w 20 150 m 175 150 l S",
+                             "1 J 4 w 20 150 m 175 150 l S", "2 J 4 w 20 150 m 175 150 l S"}) {
+        int ink[2] = {0, 0};
+        const char* patterns[2] = {"[0 8] 0 d ", "[0.5 8] 0 d "};
+        for (int i = 0; i < 2; ++i) {
+            const auto p = draw(std::string(patterns[i]) + line);
+            for (int y = 0; y < p->height; ++y)
+                for (int x = 0; x < p->width; ++x) ink[i] += 255 - p->Rgb(x, y)[0];
+        }
+        EXPECT_LT(ink[0], ink[1]) << rasterizer << " " << line;
+    }
+}
+
+TEST(PathDraw, ZeroLengthDashesAreTheirCapsAlone)
+{
+    CheckZeroLengthDashes<mvn::PDF::BuiltInRasterizer>("built-in");
+    CheckZeroLengthDashes<mvn::PDF::GDIPlusRasterizer>("gdiplus");
 }
 
 TEST(PathDraw, FillRules)
