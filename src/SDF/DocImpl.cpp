@@ -198,6 +198,27 @@ bool DocImpl::IsOtherThanCatalog(Obj* root)
     return HasKey(root, "Kids") || HasKey(root, "Parent");
 }
 
+namespace {
+
+// The object numbers of a page tree node or page and of the nodes above it (through Parent).
+std::set<std::uint32_t> NodesUpFrom(Obj* node)
+{
+    std::set<std::uint32_t> nodes;
+    try {
+        for (int depth = 0; node && depth < Limits::kMaxPageTreeDepth; ++depth) {
+            if (node->IsIndirect() && !nodes.insert(node->GetObjNum()).second) {
+                break;
+            }
+            node = node->IsDict() ? node->FindObj("Parent") : nullptr;
+        }
+    } catch (const Common::Exception&) {
+        // A node that cannot be read ends the way up.
+    }
+    return nodes;
+}
+
+}  // namespace
+
 Obj* DocImpl::RecoverRoot()
 {
     Obj* trailer = GetTrailer();
@@ -210,7 +231,11 @@ Obj* DocImpl::RecoverRoot()
         // A Root that cannot be read is what the save's own checks report.
         return root;
     }
-    for (std::size_t n = 1; n < m_xref.size(); ++n) {
+    // A Root that names a page tree or a page names the catalog of that tree.
+    const std::set<std::uint32_t> named = root ? NodesUpFrom(root) : std::set<std::uint32_t>();
+    Indirect* first = nullptr;
+    Indirect* chosen = nullptr;
+    for (std::size_t n = 1; n < m_xref.size() && !chosen; ++n) {
         try {
             Indirect* entry = m_xref[n];
             if (!entry || entry->IsFree() || !entry->IsDict()) {
@@ -224,13 +249,29 @@ Obj* DocImpl::RecoverRoot()
             if (!pages || !pages->IsDict()) {
                 continue;
             }
-            trailer->Put("Root", entry);
-            return entry;
+            if (pages->IsIndirect() && named.count(pages->GetObjNum()) != 0) {
+                chosen = entry;
+            } else if (!first) {
+                first = entry;
+                if (named.empty()) {
+                    break;
+                }
+            }
         } catch (const Common::Exception&) {
             // A damaged object: go on with the next number.
         }
     }
-    return root;
+    if (!chosen) {
+        if (!first) {
+            return root;
+        }
+        // Nothing names this catalog among others the file may have: a save that drops what
+        // the trailer does not reach keeps every page tree.
+        chosen = first;
+        m_root_guessed = true;
+    }
+    trailer->Put("Root", chosen);
+    return chosen;
 }
 
 Obj* DocImpl::AddObj(Obj* obj)

@@ -94,10 +94,11 @@ public:
     Obj* GetRoot();
     // A trailer without "Root" (a damaged one, or one rebuilt from a file without a readable
     // trailer), or whose Root is no catalog (a page tree or a page: a dictionary without Pages
-    // whose Type names another kind, or that has Kids or Parent), gets the first catalog among
-    // the objects, by ascending number: a dictionary whose Type is Catalog and whose Pages is a
-    // dictionary. Returns the trailer's "Root" afterwards (a Root that is no catalog when no
-    // object is one), or null when it has none.
+    // whose Type names another kind, or that has Kids or Parent), gets a catalog from among
+    // the objects (a dictionary whose Type is Catalog and whose Pages is a dictionary): the one
+    // whose page tree the Root names (its root, a node or a page of it, found through Parent),
+    // else the first by ascending number. Returns the trailer's "Root" afterwards (a Root that
+    // is no catalog when no object is one), or null when it has none.
     Obj* RecoverRoot();
     // Whether a trailer's Root is a dictionary of another kind than a catalog (as above).
     static bool IsOtherThanCatalog(Obj* root);
@@ -372,6 +373,9 @@ private:
     ResourceCache m_resource_cache;
 
     bool m_repaired = false;
+    // RecoverRoot took the first catalog among the objects, none being named by the trailer:
+    // a save that drops unreferenced objects keeps the objects of every page tree.
+    bool m_root_guessed = false;
     // The cross-reference data of the file the document reads from cannot be extended: the
     // table was rebuilt from a scan since the last section the document wrote. An update
     // section then lists every entry of the table and names no older section.

@@ -280,9 +280,12 @@ void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
             MVN_ASSERT(repair, "mvn::SDF::ObjParser::LoadCompressedObjects", "Bad obj stream");
             entry = mp_impl->NewEntry(n, nullptr, stm_num, static_cast<std::uint32_t>(i),
                                       Indirect::e_compressed, false);
-        } else if (repair && !mp_impl->IsKept(n)) {
+        } else if (repair && !mp_impl->IsKept(n) && mp_impl->m_loading_obj_streams.count(n) == 0) {
+            // A later definition replaces an earlier one, also one already loaded (but not an
+            // object stream being read).
             entry->SetField1(Indirect::e_compressed);
             entry->SetOffset(stm_num);
+            entry->SetObj(nullptr, true);
         }
         if (entry->IsLoaded() || entry->GetField1() != Indirect::e_compressed ||
             entry->GetOffset() != stm_num) {

@@ -1,5 +1,6 @@
 #include "SDF/ObjStreamVisitor.h"
 
+#include <cstring>
 #include <memory>
 
 #include "Common/Exception.h"
@@ -171,6 +172,28 @@ void DocImpl::MarkReferencedObjects(bool revive_free)
     MarkReferencedVst visitor(revive_free);
     GetObj(0)->Accept(visitor);
     visitor.ProcessAll();
+    if (!m_root_guessed) {
+        return;
+    }
+    // The catalog was chosen without the trailer naming it: the other catalogs and page trees
+    // of the file, and what they reach, stay too.
+    for (std::size_t n = 1; n < m_xref.size(); ++n) {
+        Indirect* entry = m_xref[n];
+        if (!entry || entry->IsFree() || entry->IsMarked()) {
+            continue;
+        }
+        try {
+            Obj* type = entry->IsDict() ? entry->FindObj("Type") : nullptr;
+            if (type && type->IsName() &&
+                (std::strcmp(type->GetName(), "Catalog") == 0 ||
+                 std::strcmp(type->GetName(), "Pages") == 0)) {
+                entry->Accept(visitor);
+                visitor.ProcessAll();
+            }
+        } catch (const Common::Exception&) {
+            // An object that cannot be read is no page tree.
+        }
+    }
 }
 
 void DocImpl::PackObjectStreams(std::set<std::uint32_t>& packed)

@@ -30,7 +30,9 @@ enum SaveFlag : std::uint32_t {
     // written. A full save is made instead when the security settings changed, for a
     // linearized save, a save to another file and a save to memory.
     e_append_update = 1,
-    // Full saves: objects the trailer does not reach are dropped.
+    // Full saves: objects the trailer does not reach are dropped (but for a file whose catalog
+    // was taken from among its objects without the trailer naming it: every catalog and page
+    // tree of the file stays, with what it reaches).
     e_drop_unreferenced = 2,
     // Every string in hexadecimal form.
     e_strings_in_hex = 4,

@@ -45,6 +45,34 @@ bool HasPrev(Obj* candidate)
     return v->IsIndirect() || !v->IsNull();
 }
 
+// Replaces every reference inside `obj` (a direct object) to a number from `size` on by null.
+void NullReferencesFrom(Obj* obj, std::uint32_t size)
+{
+    if (obj->IsArray()) {
+        for (std::size_t i = 0, n = obj->Size(); i < n; ++i) {
+            Obj* item = obj->GetAt(i);
+            if (!item->IsIndirect()) {
+                NullReferencesFrom(item, size);
+            } else if (item->GetObjNum() >= size) {
+                obj->Replace(i, new Null());
+            }
+        }
+        return;
+    }
+    if (!obj->IsDict() && !obj->IsStream()) {
+        return;
+    }
+    Dict* dict = DictOf(obj);
+    for (auto it = dict->DictBegin(), end = dict->DictEnd(); it != end; ++it) {
+        Obj* value = it.Value();
+        if (!value->IsIndirect()) {
+            NullReferencesFrom(value, size);
+        } else if (value->GetObjNum() >= size) {
+            dict->Replace(it, new Null());
+        }
+    }
+}
+
 }  // namespace
 
 XRefRebuilderImpl::XRefRebuilderImpl(DocImpl* doc, bool keep_entries)
@@ -105,11 +133,14 @@ void XRefRebuilderImpl::Rebuild()
     Common::AutoRestore<std::uint32_t> obj_limit(
         mp_impl->m_repair_obj_limit,
         static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, DocImpl::kMaxObjNum)));
+    // Entries in use when the rebuild began stay (references to them may be held).
+    const std::size_t kept_size = m_keep ? mp_impl->XRefSize() : 0;
     m_stream.Seek(0, Filters::Filter::e_begin);
     SkipHeader();
     Scan();
     ClearStack();
     m_stream.AttachFilter(nullptr);
+    DropPlaceholdersPastLastObject(kept_size);
     Finish();
 }
 
@@ -301,6 +332,7 @@ void XRefRebuilderImpl::ReadStream(std::int64_t pos, std::uint32_t n, std::uint1
     const char* type_name = type && !type->IsIndirect() && type->IsName() ? type->GetName() : "";
     if (std::strcmp(type_name, "XRef") == 0) {
         mp_impl->m_xref_stream = true;
+        m_xref_streams_end = std::max(m_xref_streams_end, n + 1);
         ProcessTrailer();
         return;
     }
@@ -340,13 +372,14 @@ void XRefRebuilderImpl::Record(std::uint32_t n, std::uint16_t g, std::int64_t po
         entry->SetOffset(offset);
         entry->SetGenNum(g);
         entry->SetField1(Indirect::e_in_file);
+        // A later definition replaces an earlier one, also what the earlier one left in memory
+        // (an object of an object stream, a measured stream): the entry loads from here.
+        if (!stream) {
+            entry->SetObj(nullptr, true);
+        }
     }
     if (stream) {
-        if (m_keep && entry->IsLoaded()) {
-            delete stream;
-        } else {
-            entry->SetObj(stream, true);
-        }
+        entry->SetObj(stream, true);
     }
 }
 
@@ -429,6 +462,34 @@ void XRefRebuilderImpl::ProcessTrailer()
     }
     PopObj();
     e0->SetObj(candidate, true);
+}
+
+void XRefRebuilderImpl::DropPlaceholdersPastLastObject(std::size_t kept_size)
+{
+    // A placeholder is an entry that references made for a number no object header or object
+    // stream gave: it never gets a place in the file. A cross-reference stream is an object of
+    // the file, though no entry takes it.
+    std::size_t size = std::max<std::size_t>({kept_size, m_xref_streams_end, 1});
+    for (std::size_t n = mp_impl->XRefSize(); n > size; --n) {
+        Indirect* e = mp_impl->FindEntry(static_cast<std::uint32_t>(n - 1));
+        if (e && (e->GetOffset() != DocImpl::kNoOffset || e->IsLoaded())) {
+            size = n;
+            break;
+        }
+    }
+    if (size >= mp_impl->XRefSize()) {
+        return;
+    }
+    // The objects held in memory (the trailer, measured streams, the objects of object streams)
+    // are the only ones that can refer to the dropped entries: such references read as null, as
+    // do those to numbers the repair does not take into the table.
+    for (std::size_t n = 0; n < size; ++n) {
+        Indirect* e = mp_impl->FindEntry(static_cast<std::uint32_t>(n));
+        if (e && e->IsLoaded()) {
+            NullReferencesFrom(e->Resolve(false), static_cast<std::uint32_t>(size));
+        }
+    }
+    mp_impl->TruncateXRef(size);
 }
 
 void XRefRebuilderImpl::Finish()

@@ -69,6 +69,10 @@ private:
     void Record(std::uint32_t n, std::uint16_t g, std::int64_t pos, Obj* stream);
     // Reads forward past the next "endobj" that follows white space or a delimiter.
     void SkipToEndObj();
+    // Cuts the table after the last object the scan found (never below `kept_size`): the
+    // placeholders past it, made for references to numbers that no object has, go, and the
+    // references to them read as null.
+    void DropPlaceholdersPastLastObject(std::size_t kept_size);
     void Finish();
 
     DocImpl* mp_impl;
@@ -76,6 +80,8 @@ private:
     std::unique_ptr<Filters::Filter> mp_input;
     // The input positions at which the objects on the stack begin (see ReadOperands).
     std::vector<std::int64_t> m_starts;
+    // One past the highest number of a cross-reference stream met.
+    std::uint32_t m_xref_streams_end = 0;
 };
 
 }  // namespace SDF

@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "Common/Exception.h"
+#include "Common/UString.h"
 #include "Filters/FilterReader.h"
+#include "Filters/StdFile.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "Support/Bytes.h"
+#include "Support/LinearFixtures.h"
 #include "Support/PdfBuilder.h"
 
 using namespace mvn;
@@ -204,10 +209,11 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
 {
     auto doc = Repair(kCatalog +
                       "3 0 obj\n<< /Missing 40 0 R /Here 4 0 R >>\nendobj\n"
-                      "4 0 obj\n(four)\nendobj\ntrailer\n<< /Root 1 0 R /Info 41 0 R >>\n");
+                      "4 0 obj\n(four)\nendobj\n50 0 obj\n(fifty)\nendobj\n"
+                      "trailer\n<< /Root 1 0 R /Info 41 0 R >>\n");
     DocImpl* impl = doc->GetImpl();
-    ASSERT_EQ(doc->XRefSize(), 42u);
-    for (std::uint32_t n : {5u, 39u, 40u, 41u}) {
+    ASSERT_EQ(doc->XRefSize(), 51u);
+    for (std::uint32_t n : {5u, 39u, 40u, 41u, 49u}) {
         ASSERT_NE(impl->FindEntry(n), nullptr) << n;
         EXPECT_TRUE(impl->FindEntry(n)->IsFree()) << n;
     }
@@ -215,6 +221,80 @@ TEST(RepairTest, PlaceholdersOfObjectsThatNeverAppearAreFree)
     Obj* three = doc->GetObj(3);
     EXPECT_EQ(three->FindObj("Missing"), nullptr);
     EXPECT_EQ(StringText(three->FindObj("Here")), "four");
+}
+
+// Numbers that damaged data puts where references stand make no entries past the last object
+// found: the table ends there, and references to such numbers read as null, wherever they
+// stand (in an object held in memory, or in bytes the scan reads as objects).
+TEST(RepairTest, TableEndsAtTheLastObjectFound)
+{
+    const std::string trailer = "trailer\n<< /Root 1 0 R >>\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int far_in;  // the object that refers to 60000 and 3 (0: the trailer; -1: none)
+    } cases[] = {
+        {"a table row cut by a bracket",
+         "xref\n0 3\n0000000000 65535 f \n00000[0015 00000 n \n0000000040 00000 n \n"
+         "0000060000 00000 n \ntrailer\n<< /Size 3 >>\nstartxref\n9\n%%EOF\n" +
+             trailer,
+         -1},
+        {"the data of a stream whose keyword is damaged",
+         "5 0 obj\n<< /Length 27 >>\nstrexm\n[ 509645 1633 R 60000 0 R ]\nendstream\nendobj\n" +
+             trailer,
+         -1},
+        {"an object of an object stream",
+         "10 0 obj\n" + ObjStmBody({{9, "<< /Far 60000 0 R /Near 3 0 R >>"}}) + "\nendobj\n" +
+             trailer,
+         9},
+        {"a stream measured by the scan",
+         "5 0 obj\n<< /Far [60000 0 R] /Near 3 0 R >>\nstream\nabc\nendstream\nendobj\n" + trailer,
+         5},
+        {"the trailer", "trailer\n<< /Root 1 0 R /Far 60000 0 R /Near 3 0 R >>\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Repair(kCatalog + "3 0 obj\n(three)\nendobj\n" + c.text +
+                          "12 0 obj\n(twelve)\nendobj\n");
+        EXPECT_EQ(doc->XRefSize(), 13u);
+        EXPECT_EQ(StringText(doc->GetObj(12)), "twelve");
+        EXPECT_TRUE(doc->GetRoot()->IsDict());
+        if (c.far_in >= 0) {
+            Obj* obj = c.far_in == 0 ? doc->GetTrailer() : doc->GetObj(c.far_in);
+            Obj* far = obj->FindObj("Far");
+            EXPECT_TRUE(far == nullptr || (far->IsArray() && far->GetAt(0)->IsNull()));
+            EXPECT_EQ(StringText(obj->FindObj("Near")), "three");
+        }
+        // A save lists the objects that are there.
+        auto back = OpenBytes(SaveBytes(*doc, e_no_object_streams));
+        EXPECT_FALSE(back->GetImpl()->WasRepaired());
+        EXPECT_EQ(back->XRefSize(), 13u);
+    }
+    // A cross-reference stream is an object of the file, though no entry takes it.
+    auto doc = Repair(kCatalog + "3 0 obj\n<< /Far 60000 0 R >>\nendobj\n" +
+                      "20 0 obj\n<< /Type /XRef /Root 1 0 R /Size 21 /W [1 1 1] /Length 0 >>\n"
+                      "stream\n\nendstream\nendobj\n");
+    EXPECT_EQ(doc->XRefSize(), 21u);
+    EXPECT_TRUE(doc->GetImpl()->FindEntry(20)->IsFree());
+}
+
+// A repair while objects are in use keeps every entry the table had.
+TEST(RepairTest, TableOfARepairWhileObjectsAreInUseKeepsItsEntries)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Obj(3, "<< /Far 60000 0 R >>");
+    b.BadOffset(6, 0);
+    b.Raw("6 0 obj\n(six)\nendobj\n");
+    auto doc = OpenBytes(b.Build());
+    ASSERT_FALSE(doc->GetImpl()->WasRepaired());
+    ASSERT_EQ(doc->XRefSize(), 7u);
+    Obj* three = doc->GetObj(3);
+    EXPECT_EQ(StringText(doc->GetObj(6)), "six");
+    EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+    EXPECT_EQ(doc->XRefSize(), 7u);
+    EXPECT_EQ(three->FindObj("Far"), nullptr);
 }
 
 TEST(RepairTest, ReferencesToEntryZeroAreNull)
@@ -316,6 +396,158 @@ TEST(RepairTest, ObjectsFoundAfterStartXRefOfAnUpdate)
                       "3 0 obj\n(old)\nendobj\ntrailer\n<< /Root 1 0 R >>\nstartxref\n7\n"
                       "%%EOF\n3 0 obj\n(new)\nendobj\n");
     EXPECT_EQ(StringText(doc->GetObj(3)), "new");
+}
+
+// Definitions of one object as a repair meets them: where the object stands decides whether
+// the scan leaves it in memory (a measured stream, the objects of an object stream) or only
+// notes where it is.
+enum class Kind { e_plain, e_stream, e_measured_stream, e_in_object_stream };
+
+const char* KindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::e_plain: return "plain object";
+    case Kind::e_stream: return "stream";
+    case Kind::e_measured_stream: return "stream without Length";
+    case Kind::e_in_object_stream: return "object in an object stream";
+    }
+    return "";
+}
+
+// Object 7 of that kind, /V `value` (a stream's data is the value too); an object stream takes
+// the number `stm`.
+std::string Define(Kind kind, const std::string& value, int stm)
+{
+    const std::string dict = "/Type /Field /V (" + value + ")";
+    switch (kind) {
+    case Kind::e_plain: return "7 0 obj\n<< " + dict + " >>\nendobj\n";
+    case Kind::e_stream:
+        return "7 0 obj\n<< " + dict + " /Length " + std::to_string(value.size()) +
+               " >>\nstream\n" + value + "\nendstream\nendobj\n";
+    case Kind::e_measured_stream:
+        return "7 0 obj\n<< " + dict + " >>\nstream\n" + value + "\nendstream\nendobj\n";
+    case Kind::e_in_object_stream:
+        return std::to_string(stm) + " 0 obj\n" +
+               ObjStmBody({{7, "<< " + dict + " >>"}, {8, "(" + value + " 8)"}}) + "\nendobj\n";
+    }
+    return "";
+}
+
+// Object 7 as it reads in `doc`: its /V, and the data when it is a stream.
+std::string Value(SDFDoc& doc)
+{
+    Obj* obj = doc.GetObj(7);
+    std::string text = StringText(obj->FindObj("V"));
+    if (obj->IsStream()) {
+        text += " " + StreamText(obj);
+    }
+    return text;
+}
+
+// A file whose first section defines object 7 one way and whose update redefines it another,
+// and whose last startxref is wrong: the repair reads it.
+struct Redefinition {
+    Kind earlier;
+    Kind later;
+    // The update's object stream takes the number of the first section's.
+    bool same_object_stream;
+
+    std::string Name() const
+    {
+        return std::string(KindName(earlier)) + " then " + KindName(later) +
+               (same_object_stream ? " of the same number" : "");
+    }
+    std::string File() const
+    {
+        return "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"
+               "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Field 7 0 R /Other 8 0 R >>\nendobj\n"
+               "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n" +
+               Define(earlier, "old", 10) + "trailer\n<< /Root 1 0 R /Size 12 >>\n" +
+               Define(later, "new", same_object_stream ? 10 : 11) +
+               "trailer\n<< /Root 1 0 R /Size 12 /Prev 9 >>\nstartxref\n9999\n%%EOF\n";
+    }
+    // What object 7 reads after the repair.
+    std::string Want() const
+    {
+        return later == Kind::e_stream || later == Kind::e_measured_stream ? "new new" : "new";
+    }
+};
+
+std::vector<Redefinition> EveryRedefinition()
+{
+    const Kind kinds[] = {Kind::e_plain, Kind::e_stream, Kind::e_measured_stream,
+                          Kind::e_in_object_stream};
+    std::vector<Redefinition> cases;
+    for (Kind earlier : kinds) {
+        for (Kind later : kinds) {
+            cases.push_back({earlier, later, false});
+        }
+    }
+    cases.push_back({Kind::e_in_object_stream, Kind::e_in_object_stream, true});
+    return cases;
+}
+
+UString U(const std::filesystem::path& path)
+{
+    return UString(path.string(), UString::e_utf8_bytes);
+}
+
+TEST(RepairTest, LaterDefinitionWinsWhereverEitherStands)
+{
+    for (const Redefinition& c : EveryRedefinition()) {
+        SCOPED_TRACE(c.Name());
+        auto doc = OpenBytes(c.File());
+        ASSERT_TRUE(doc->GetImpl()->WasRepaired());
+        EXPECT_EQ(Value(*doc), c.Want());
+        // Object 8 is only in the object streams: the later one's when both hold it.
+        if (c.later == Kind::e_in_object_stream) {
+            EXPECT_EQ(StringText(doc->GetObj(8)), "new 8");
+        } else if (c.earlier == Kind::e_in_object_stream) {
+            EXPECT_EQ(StringText(doc->GetObj(8)), "old 8");
+        }
+    }
+}
+
+// What a repair found is what every save of the repaired document writes: an update of the
+// file and a full save read without a repair, with the later definition.
+TEST(RepairTest, SavesOfARepairedFileWriteTheLaterDefinition)
+{
+    const ScratchDir dir("mvn-repair-save");
+    const struct {
+        const char* name;
+        std::uint32_t flags;
+    } ways[] = {
+        {"full", 0},
+        {"full, classic", e_no_object_streams},
+        {"full, drop unreferenced", e_drop_unreferenced},
+        {"update", e_append_update},
+        {"update, classic", e_append_update | e_no_object_streams},
+    };
+    const bool qpdf = HaveQpdf();
+    for (const Redefinition& c : EveryRedefinition()) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(c.Name() + ", " + way.name);
+            const auto in = dir.Path() / "in.pdf";
+            std::ofstream(in, std::ios::binary | std::ios::trunc) << c.File();
+            const bool update = (way.flags & e_append_update) != 0;
+            const auto out = update ? in : dir.Path() / "out.pdf";
+            {
+                SDFDoc doc(new Filters::StdFile(U(in)));
+                ASSERT_TRUE(doc.GetImpl()->WasRepaired());
+                doc.GetRoot()->SetChanged(true);
+                doc.Save(U(out), way.flags, nullptr, "%PDF-1.5");
+            }
+            SDFDoc back(new Filters::StdFile(U(out)));
+            EXPECT_FALSE(back.GetImpl()->WasRepaired());
+            EXPECT_EQ(Value(back), c.Want());
+            if (qpdf && update) {
+                // Other readers take the update's section as it is.
+                const std::string shown = QpdfShow(ReadFile(out), "--show-object=7");
+                EXPECT_NE(shown.find("/V (new)"), std::string::npos) << shown;
+                EXPECT_EQ(shown.find("WARNING"), std::string::npos) << shown;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -806,6 +806,105 @@ TEST_F(SaveTest, ADocumentWithoutACatalogIsRefusedByEverySave)
     }
 }
 
+namespace {
+
+// Two catalogs: 1 (page tree 2, page 3 "A1") and 10 (page tree 11, pages 12 "B1" and 13 "B2");
+// `trailer` gives the trailer's entries after Size.
+std::string TwoCatalogsFile(const std::string& trailer)
+{
+    PdfBuilder b;
+    auto page = [&b](int num, int parent, const std::string& text) {
+        b.Obj(num, "<< /Type /Page /Parent " + std::to_string(parent) +
+                       " 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(num + 20) +
+                       " 0 R /Resources << /Font << /F1 30 0 R >> >> >>");
+        const std::string content = "BT /F1 24 Tf 20 40 Td (" + text + ") Tj ET";
+        b.Obj(num + 20, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                            "\nendstream");
+    };
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    page(3, 2, "A1");
+    b.Obj(10, "<< /Type /Catalog /Pages 11 0 R >>");
+    b.Obj(11, "<< /Type /Pages /Kids [12 0 R 13 0 R] /Count 2 >>");
+    page(12, 11, "B1");
+    page(13, 11, "B2");
+    b.Obj(30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return b.Build(trailer);
+}
+
+// What the pages under the trailer's catalog show, in page order.
+std::string PageLabels(SDFDoc& doc)
+{
+    std::string labels;
+    for (const std::string& content : PageTexts(doc)) {
+        const std::size_t open = content.find('(');
+        const std::size_t close = content.find(')');
+        if (open != std::string::npos && close != std::string::npos) {
+            labels += (labels.empty() ? "" : " ") + content.substr(open + 1, close - open - 1);
+        }
+    }
+    return labels;
+}
+
+}  // namespace
+
+TEST_F(SaveTest, ARootThatNamesAPageTreeOrAPageTakesTheCatalogOfThatTree)
+{
+    const struct {
+        const char* name;
+        std::string trailer;
+        const char* pages;  // the pages of the catalog taken
+        // What a save that drops unreferenced objects keeps: every page tree when the trailer
+        // names none, else the one it names.
+        std::vector<std::string> kept;
+        std::vector<std::string> dropped;
+    } cases[] = {
+        {"Root names the second page tree", "/Root 11 0 R", "B1 B2", {"B1", "B2"}, {"A1"}},
+        {"Root names a page of it", "/Root 13 0 R", "B1 B2", {"B1", "B2"}, {"A1"}},
+        {"Root names the first tree's page", "/Root 3 0 R", "A1", {"A1"}, {"B1", "B2"}},
+        {"the trailer cannot be read", "/Root 11 0 R /Something {", "A1", {"A1", "B1", "B2"}, {}},
+        {"the trailer has no Root", "", "A1", {"A1", "B1", "B2"}, {}},
+    };
+    const bool qpdf = HaveQpdf();
+    for (const auto& c : cases) {
+        const std::string original = TwoCatalogsFile(c.trailer);
+        {
+            SCOPED_TRACE(c.name);
+            auto doc = OpenBytes(original);
+            doc->GetImpl()->RecoverRoot();
+            EXPECT_EQ(PageLabels(*doc), c.pages);
+        }
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const fs::path in = dir / "in.pdf";
+            WriteFile(in, original);
+            const bool update = (way.flags & e_append_update) != 0;
+            const fs::path out = update ? in : dir / "out.pdf";
+            {
+                SDFLinarDoc doc(new Filters::StdFile(U(in)));
+                doc.GetImpl()->RecoverRoot();
+                doc.Save(U(out), way.flags, nullptr, "%PDF-1.7");
+            }
+            auto back = OpenFile(out);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            EXPECT_EQ(PageLabels(*back), c.pages);
+            if (way.flags & e_drop_unreferenced) {
+                const std::string saved = ReadFile(out);
+                for (const std::string& text : c.kept) {
+                    EXPECT_NE(saved.find("(" + text + ") Tj"), std::string::npos) << text;
+                }
+                for (const std::string& text : c.dropped) {
+                    EXPECT_EQ(saved.find("(" + text + ") Tj"), std::string::npos) << text;
+                }
+            }
+            if (qpdf && !update) {
+                const std::string report = QpdfShow(ReadFile(out), "--show-npages");
+                EXPECT_EQ(report, std::to_string(std::string(c.pages).size() / 3 + 1) + "\n");
+            }
+        }
+    }
+}
+
 // Free entries and Size
 // ----------------------------------------------------------------------------
 
