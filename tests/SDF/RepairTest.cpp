@@ -439,7 +439,8 @@ std::string Value(SDFDoc& doc)
     Obj* obj = doc.GetObj(7);
     std::string text = StringText(obj->FindObj("V"));
     if (obj->IsStream()) {
-        text += " " + StreamText(obj);
+        text += ' ';
+        text += StreamText(obj);
     }
     return text;
 }
