@@ -139,6 +139,36 @@ int ReadSide(int samples, int mask_samples, int most, int device)
     return std::min(Bitmap::FittedSide(std::max(samples, mask_samples), most), device);
 }
 
+// The rows of an image's data, taken in order, each as often as a pixel row asks for it: a row
+// past the data's end is all `pad`.
+class RowsInOrder {
+public:
+    RowsInOrder(Filters::FilterReader& reader, std::size_t row_bytes, std::uint8_t pad)
+        : m_reader(reader), m_row(row_bytes), m_pad(pad)
+    {
+    }
+
+    // Reads up to row `r`; false when the data ended before it.
+    bool Reach(int r)
+    {
+        // A row shown by several pixel rows is read once.
+        while (m_read <= r && !m_ended) {
+            std::fill(m_row.begin(), m_row.end(), m_pad);
+            m_ended = m_reader.Read(m_row.data(), m_row.size()) < m_row.size();
+            ++m_read;
+        }
+        return m_read > r;
+    }
+    const std::uint8_t* Row() const { return m_row.data(); }
+
+private:
+    Filters::FilterReader& m_reader;
+    std::vector<std::uint8_t> m_row;
+    std::uint8_t m_pad;
+    int m_read = 0;        // rows read
+    bool m_ended = false;  // the data ended: every sample after it is the pad
+};
+
 // The opacity a mask image's samples give (a soft mask, or a Mask stream whose samples of 1 hide
 // the image when it is a stencil), summed over the samples each pixel of `width` x `height`
 // stands for (Bitmap::Spans), pixel row by pixel row: the mask is read once, row by row.
@@ -156,9 +186,11 @@ public:
         // Samples past the data's end are 0, or 1 at one bit a sample (packed bits all set, as
         // the built-in rasterizer reads them; 255 once scaled).
         m_pad = bits == 1 ? 255 : 0;
-        m_ended = !mp_data;
-        if (mp_data) m_reader.AttachFilter(*mp_data);
-        m_row.resize(static_cast<std::size_t>(mask.GetImageWidth()));
+        if (mp_data) {
+            m_reader.AttachFilter(*mp_data);
+            m_rows = std::make_unique<RowsInOrder>(
+                m_reader, static_cast<std::size_t>(mask.GetImageWidth()), m_pad);
+        }
         // The Decode pair maps a sample to its value as the gray palette of a mask drawn whole
         // does (image_conv::CreateFromImage).
         double d0 = 0;
@@ -181,20 +213,14 @@ public:
         const int width = static_cast<int>(m_columns.first.size());
         const int end = m_lines.first[k] + m_lines.count[k];
         for (int r = m_lines.first[k]; r < end; ++r) {
-            // A row shown by several pixel rows is read once.
-            while (m_read <= r && !m_ended) {
-                std::fill(m_row.begin(), m_row.end(), m_pad);
-                m_ended = m_reader.Read(m_row.data(), m_row.size()) < m_row.size();
-                ++m_read;
-            }
-            if (m_read <= r) {
+            if (!m_rows || !m_rows->Reach(r)) {
                 // The rows after the data's end: the rest of this pixel row at once.
                 const auto rows = static_cast<std::uint64_t>(end - r) * m_opacity[m_pad];
                 for (int x = 0; x < width; ++x) sums[x] += rows * m_columns.count[x];
                 return;
             }
             for (int x = 0; x < width; ++x) {
-                const std::uint8_t* s = &m_row[static_cast<std::size_t>(m_columns.first[x])];
+                const std::uint8_t* s = m_rows->Row() + m_columns.first[x];
                 std::uint64_t sum = 0;
                 for (int j = 0; j < m_columns.count[x]; ++j) sum += m_opacity[s[j]];
                 sums[x] += sum;
@@ -214,10 +240,8 @@ private:
     Bitmap::Spans m_lines;
     std::unique_ptr<Filters::Filter> mp_data;
     Filters::FilterReader m_reader;
-    std::vector<std::uint8_t> m_row;
+    std::unique_ptr<RowsInOrder> m_rows;  // none without data: every sample is m_pad
     std::uint8_t m_opacity[256];
-    int m_read = 0;        // mask rows read
-    bool m_ended = false;  // the data ended: every sample after it is m_pad
     std::uint8_t m_pad = 0;
 };
 
@@ -1356,29 +1380,21 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
                                              : static_cast<std::size_t>(samples_across) * channels;
     const Bitmap::Spans columns(samples_across, width);
     const Bitmap::Spans lines(samples_down, height);
-    std::vector<std::uint8_t> row(row_bytes);
+    // A stencil's samples past the data's end are 1, as the built-in rasterizer reads them (the
+    // converters deliver every row).
+    RowsInOrder rows_in_order(reader, row_bytes, is_stencil ? 0xFF : 0);
+    const std::uint8_t* const row = rows_in_order.Row();
     // 64 bits: a pixel may stand for many rows of many samples.
     std::vector<std::uint64_t> sum(static_cast<std::size_t>(width) * channels);
     std::vector<std::uint64_t> opacity(mask_sums ? static_cast<std::size_t>(width) : 0);
     const std::uint32_t a0 = stencil >> 24;
     std::uint8_t* pixels = out->GetPixels();
-    int read = 0;        // rows read
-    bool ended = false;  // the data ended (only a stencil's data ends before its declared rows)
-    // A stencil's samples past the data's end are 1, as the built-in rasterizer reads them.
-    const std::uint8_t pad = is_stencil ? 0xFF : 0;
     for (int k = 0; k < height; ++k) {
         if (Cancelled()) return nullptr;
         std::fill(sum.begin(), sum.end(), 0);
         const int last = lines.first[k] + lines.count[k];
         for (int r = lines.first[k]; r < last; ++r) {
-            // A row shown by several pixel rows (an image of fewer rows than its mask) is read
-            // once.
-            while (read <= r && !ended) {
-                std::fill(row.begin(), row.end(), pad);
-                ended = reader.Read(row.data(), row.size()) < row.size();
-                ++read;
-            }
-            if (read <= r) {
+            if (!rows_in_order.Reach(r)) {
                 // The rows left of this pixel row, past the data's end, at once: a stencil's 1
                 // paints only where Decode is 1 0 (the converters deliver every row).
                 if (is_stencil && paint_ones) {
