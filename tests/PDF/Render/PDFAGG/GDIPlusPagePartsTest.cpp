@@ -59,6 +59,7 @@ TEST(GDIPlusPageParts, PagesPastTheLibrarysSideAreDrawnWhole)
         {kSide + 1, 100, 0, 10, 10},   // the first width past the bound
         {kSide, 100, 0, 10, 10},       // the widest drawn in one go
         {100, kSide + 1, 0, 10, 10},   // the first height past it
+        {32768, 100, 0, 10, 10},       // a page 32768 units wide, its square in the first part
         {32768, 100, 0, 16360, 30},    // across the join of the two parts
         {100, 40000, 0, 30, 19990},    // across the join, tall
         {100, 32768, 90, 30, 16360},   // turned: 32768 wide on the device
