@@ -29,6 +29,20 @@ std::vector<FriBidiCharType> Types(const FriBidiLibrary& fb, std::u32string_view
     return types;
 }
 
+// Resolves the levels of `text` in `direction` (FRIBIDI_PAR_ON: the paragraph's own, found by
+// its first strong letter outside isolates, given back in `direction`).
+bool Resolve(const FriBidiLibrary& fb, std::u32string_view text, FriBidiParType& direction,
+             std::vector<FriBidiLevel>& resolved)
+{
+    const FriBidiStrIndex n = FriBidiStrIndex(text.size());
+    const std::vector<FriBidiCharType> types = Types(fb, text);
+    std::vector<FriBidiBracketType> brackets(text.size());
+    fb.get_bracket_types(Chars(text), n, types.data(), brackets.data());
+    resolved.resize(text.size());
+    return fb.get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
+                                          resolved.data()) != 0;
+}
+
 }  // namespace
 
 const FriBidiLibrary* Installed() { return FriBidi(); }
@@ -36,9 +50,12 @@ const FriBidiLibrary* Installed() { return FriBidi(); }
 bool ParagraphDirection(std::u32string_view text, bool& rtl, const FriBidiLibrary* library)
 {
     if (!library || !Fits(text)) return false;
-    const std::vector<FriBidiCharType> types = Types(*library, text);
-    rtl =
-        library->get_par_direction(types.data(), FriBidiStrIndex(types.size())) == FRIBIDI_PAR_RTL;
+    rtl = false;
+    if (text.empty()) return true;
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    std::vector<FriBidiLevel> resolved;
+    if (!Resolve(*library, text, direction, resolved)) return false;
+    rtl = direction == FRIBIDI_PAR_RTL;
     return true;
 }
 
@@ -46,16 +63,9 @@ bool Levels(std::u32string_view text, bool rtl, std::uint8_t* levels, const FriB
 {
     if (!library || !Fits(text)) return false;
     if (text.empty()) return true;
-    const FriBidiLibrary& fb = *library;
-    const FriBidiStrIndex n = FriBidiStrIndex(text.size());
-    const std::vector<FriBidiCharType> types = Types(fb, text);
-    std::vector<FriBidiBracketType> brackets(text.size());
-    fb.get_bracket_types(Chars(text), n, types.data(), brackets.data());
     FriBidiParType direction = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-    std::vector<FriBidiLevel> resolved(text.size());
-    if (fb.get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
-                                       resolved.data()) == 0)
-        return false;
+    std::vector<FriBidiLevel> resolved;
+    if (!Resolve(*library, text, direction, resolved)) return false;
     for (std::size_t i = 0; i < text.size(); ++i) levels[i] = std::uint8_t(resolved[i]);
     return true;
 }

@@ -20,7 +20,6 @@ std::unique_ptr<const FriBidiLibrary> LoadFriBidi(const char* name)
     auto lib = std::make_unique<FriBidiLibrary>();
     const bool complete =
         so.Bind("fribidi_get_bidi_types", lib->get_bidi_types) &&
-        so.Bind("fribidi_get_par_direction", lib->get_par_direction) &&
         so.Bind("fribidi_get_bracket_types", lib->get_bracket_types) &&
         so.Bind("fribidi_get_par_embedding_levels_ex", lib->get_par_embedding_levels_ex) &&
         so.Bind("fribidi_reorder_line", lib->reorder_line) &&

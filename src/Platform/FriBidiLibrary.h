@@ -13,7 +13,6 @@ namespace Platform {
 // The calls of FriBidi that the layout of generated text makes.
 struct FriBidiLibrary {
     decltype(&::fribidi_get_bidi_types) get_bidi_types = nullptr;
-    decltype(&::fribidi_get_par_direction) get_par_direction = nullptr;
     decltype(&::fribidi_get_bracket_types) get_bracket_types = nullptr;
     decltype(&::fribidi_get_par_embedding_levels_ex) get_par_embedding_levels_ex = nullptr;
     decltype(&::fribidi_reorder_line) reorder_line = nullptr;

@@ -26,6 +26,16 @@ TEST(BidiAlgorithm, LevelsAndOrderOfAParagraph)
     EXPECT_FALSE(rtl);
     ASSERT_TRUE(bidi::ParagraphDirection(U"12 .", rtl));
     EXPECT_FALSE(rtl);
+    // Letters inside an isolate do not set the paragraph's direction, with its closing mark or
+    // without (the isolate then runs to the end).
+    for (const std::u32string& text :
+         {std::u32string(U"\u2067\u05d0\u05d1\u2069 abc"), std::u32string(U"\u2068\u05d0\u2069 x"),
+          std::u32string(U"12 \u2067\u05d0 abc")}) {
+        ASSERT_TRUE(bidi::ParagraphDirection(text, rtl));
+        EXPECT_FALSE(rtl);
+    }
+    ASSERT_TRUE(bidi::ParagraphDirection(U"\u2066abc\u2069 \u05d0", rtl));
+    EXPECT_TRUE(rtl);
 
     std::vector<std::uint8_t> levels(kLine.size());
     ASSERT_TRUE(bidi::Levels(kLine, true, levels.data()));
