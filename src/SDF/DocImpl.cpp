@@ -516,31 +516,55 @@ void DocImpl::AddProblem(int code, Obj* obj)
 
 void DocImpl::RebuildXRef() { Rebuild(false); }
 
-void DocImpl::Rebuild(bool keep_entries)
+void DocImpl::Rebuild(bool keep_entries, bool after_security)
 {
     Common::AutoRestore<bool> rebuilding(m_rebuilding, true);
     m_repaired = true;
     m_xref_chain_lost = true;
     m_failed_obj_streams.clear();
+    m_obj_streams_unread = false;
+    m_unread_numbers.clear();
     m_kept.clear();
     if (keep_entries) {
         m_kept.resize(m_xref.size(), false);
         for (std::size_t i = 0; i < m_xref.size(); ++i) {
             Indirect* e = m_xref[i];
-            m_kept[i] = e && (e->IsLoaded() || e->IsChanged());
+            m_kept[i] = e && (e->IsLoaded() || (!after_security && e->IsChanged()));
         }
     }
     if (mp_obj_parser) {
         mp_obj_parser->ResetReader();
     }
     try {
-        XRefRebuilderImpl rebuilder(this, keep_entries);
+        XRefRebuilderImpl rebuilder(this, keep_entries, !after_security);
         rebuilder.Rebuild();
     } catch (...) {
         m_kept.clear();
         throw;
     }
     m_kept.clear();
+}
+
+void DocImpl::ReadObjectStreamsOfRepair()
+{
+    if (!m_obj_streams_unread) {
+        return;
+    }
+    // The nulls that stood for the objects of those streams go; the objects in memory (the
+    // trailer, the Encrypt dictionary, what was read before) stay, and everything else is
+    // found again, now with the objects of the streams.
+    for (std::uint32_t n : m_unread_numbers) {
+        Indirect* e = FindEntry(n);
+        if (e && !e->IsFree() && e->IsLoaded() && e->Resolve(false)->IsNull()) {
+            e->SetObj(nullptr, true);
+        }
+    }
+    try {
+        Rebuild(true, true);
+    } catch (const Common::Exception&) {
+        // The table stays as the first scan left it.
+        m_obj_streams_unread = false;
+    }
 }
 
 // Security ----------------------------------------------------------------------------------------
@@ -638,7 +662,11 @@ bool DocImpl::InitSecurityHandler(bool quiet)
     if (quiet && !(dynamic_cast<DefaultSecurityHandler*>(handler.get()) && filter == "Standard")) {
         return false;
     }
-    return Authorize(std::move(handler), mp_owner, encrypt, mp_sec_handler, mp_crypt_handler);
+    if (!Authorize(std::move(handler), mp_owner, encrypt, mp_sec_handler, mp_crypt_handler)) {
+        return false;
+    }
+    ReadObjectStreamsOfRepair();
+    return true;
 }
 
 bool DocImpl::InitStdSecurityHandler(const char* password)
@@ -660,7 +688,11 @@ bool DocImpl::InitStdSecurityHandler(const char* password)
     } catch (const Common::Exception&) {
         return false;
     }
-    return Authorize(std::move(handler), mp_owner, encrypt, mp_sec_handler, mp_crypt_handler);
+    if (!Authorize(std::move(handler), mp_owner, encrypt, mp_sec_handler, mp_crypt_handler)) {
+        return false;
+    }
+    ReadObjectStreamsOfRepair();
+    return true;
 }
 
 // Input -----------------------------------------------------------------------------------------

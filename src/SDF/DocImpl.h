@@ -332,8 +332,13 @@ private:
     // another kind, IsOtherThanCatalog, is no catalog).
     bool CatalogLoads();
     // The whole-file scan; `keep_entries` keeps every entry object and loaded target (used
-    // after opening, while objects may be in use).
-    void Rebuild(bool keep_entries);
+    // after opening, while objects may be in use). `after_security`: the scan of a repaired
+    // table once a security handler is set up; only the loaded targets stay, and the table
+    // may end sooner.
+    void Rebuild(bool keep_entries, bool after_security = false);
+    // Once a security handler is set up: a scan again when the last one met object streams it
+    // could not read without one (see m_obj_streams_unread).
+    void ReadObjectStreamsOfRepair();
     // True for an entry that a repair while objects are in use must leave alone.
     bool IsKept(std::uint32_t num) const { return num < m_kept.size() && m_kept[num]; }
     // A new entry for slot `num` (which must exist and be empty).
@@ -388,6 +393,13 @@ private:
     std::set<std::uint32_t> m_loading_obj_streams;
     // Object streams whose loading failed (until the table is rebuilt).
     std::set<std::uint32_t> m_failed_obj_streams;
+    // The last repair met object streams it could not read while the document had no
+    // security handler, and the trailer names an Encrypt dictionary (which the repair often
+    // finds after them): they are read once a security handler is set up. Until then the
+    // entries of the numbers that no object of the file gave (m_unread_numbers) hold a null,
+    // so that what refers to them finds the objects of those streams then.
+    bool m_obj_streams_unread = false;
+    std::vector<std::uint32_t> m_unread_numbers;
     // During a repair that keeps the entries: the slots whose entries stay as they are.
     std::vector<bool> m_kept;
     // During a repair: object numbers from here on are not taken into the table (see

@@ -33,17 +33,20 @@ Dict* DictOf(Obj* obj)
     return static_cast<Dict*>(obj);
 }
 
-// Whether the candidate names an older section (without loading anything).
-bool HasPrev(Obj* candidate)
+// The value of `key` in `dict` as it stands, or null for none (or a null): a reference is not
+// followed, so that nothing is loaded during the scan.
+Obj* ValueAsItStands(Dict* dict, const char* key)
 {
-    Dict* dict = DictOf(candidate);
-    auto it = dict->FindEntry("Prev");
+    auto it = dict->FindEntry(key);
     if (it == dict->DictEnd()) {
-        return false;
+        return nullptr;
     }
     Obj* v = it.Value();
-    return v->IsIndirect() || !v->IsNull();
+    return v->IsIndirect() || !v->IsNull() ? v : nullptr;
 }
+
+// Whether the candidate names an older section.
+bool HasPrev(Obj* candidate) { return ValueAsItStands(DictOf(candidate), "Prev") != nullptr; }
 
 // Replaces every reference inside `obj` (a direct object) to a number from `size` on by null.
 void NullReferencesFrom(Obj* obj, std::uint32_t size)
@@ -75,8 +78,13 @@ void NullReferencesFrom(Obj* obj, std::uint32_t size)
 
 }  // namespace
 
-XRefRebuilderImpl::XRefRebuilderImpl(DocImpl* doc, bool keep_entries)
-    : Parser(doc), mp_impl(doc), m_keep(keep_entries)
+XRefRebuilderImpl::XRefRebuilderImpl(DocImpl* doc, bool keep_entries, bool keep_size)
+    : Parser(doc),
+      mp_impl(doc),
+      m_keep(keep_entries),
+      m_keep_size(keep_entries && keep_size),
+      mp_found(std::make_unique<Dict>()),
+      mp_encrypt_id(std::make_unique<Dict>())
 {
 }
 
@@ -134,14 +142,28 @@ void XRefRebuilderImpl::Rebuild()
         mp_impl->m_repair_obj_limit,
         static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, DocImpl::kMaxObjNum)));
     // Entries in use when the rebuild began stay (references to them may be held).
-    const std::size_t kept_size = m_keep ? mp_impl->XRefSize() : 0;
+    const std::size_t kept_size = m_keep_size ? mp_impl->XRefSize() : 0;
     m_stream.Seek(0, Filters::Filter::e_begin);
     SkipHeader();
     Scan();
     ClearStack();
     m_stream.AttachFilter(nullptr);
-    DropPlaceholdersPastLastObject(kept_size);
-    Finish();
+    CompleteTrailer();
+    // Object streams of an encrypted file are read once a security handler is set up (see
+    // DocImpl::ReadObjectStreamsOfRepair): until then the table keeps every number named.
+    const bool awaiting = mp_impl->m_obj_streams_unread && TrailerNamesEncrypt();
+    mp_impl->m_obj_streams_unread = awaiting;
+    if (!awaiting) {
+        DropPlaceholdersPastLastObject(kept_size);
+    }
+    Finish(awaiting);
+}
+
+bool XRefRebuilderImpl::TrailerNamesEncrypt()
+{
+    Indirect* e0 = mp_impl->FindEntry(0);
+    Obj* trailer = e0 ? e0->Resolve(false) : nullptr;
+    return trailer && ValueAsItStands(DictOf(trailer), "Encrypt") != nullptr;
 }
 
 const char* XRefRebuilderImpl::ReadOperands()
@@ -189,6 +211,7 @@ void XRefRebuilderImpl::Scan()
     for (;;) {
         const char* kw = pending;
         pending = nullptr;
+        const bool read_here = !kw;
         if (!kw) {
             const std::int64_t pos = m_stream.Tell();
             try {
@@ -207,6 +230,12 @@ void XRefRebuilderImpl::Scan()
         try {
             if (std::strncmp(kw, "xref", 4) == 0) {
                 pending = SkipXRefTable();
+            } else if (std::strncmp(kw, "startxref", 9) == 0) {
+                // A dictionary right before "startxref" is a trailer that lost its keyword
+                // (not the body of an object that lacks its "endobj").
+                if (read_here) {
+                    ProcessTrailer();
+                }
             } else if (std::strncmp(kw, "trailer", 7) == 0) {
                 ClearStack();
                 if (Parser::GetObj()) {
@@ -345,6 +374,11 @@ void XRefRebuilderImpl::ReadStream(std::int64_t pos, std::uint32_t n, std::uint1
                 mp_impl->GetObjParser()->LoadCompressedObjects(*entry, true);
             } catch (const Common::Exception&) {
                 // An object stream that cannot be read gives no objects; the scan goes on.
+                // Without a security handler an encrypted one cannot be read: it is read again
+                // once the document has one.
+                if (!mp_impl->GetCryptHandler()) {
+                    mp_impl->m_obj_streams_unread = true;
+                }
             }
         }
         return;
@@ -414,6 +448,11 @@ const char* XRefRebuilderImpl::SkipXRefTable()
         kw = ReadOperands();
         MVN_ASSERT(kw[0] != 0, fn, "Trailer expected.");
     } while ((kw[0] == 'n' || kw[0] == 'f') && kw[1] == 0);
+    if (std::strncmp(kw, "startxref", 9) == 0) {
+        // The trailer's dictionary without its keyword.
+        ProcessTrailer();
+        return nullptr;
+    }
     if (std::strncmp(kw, "trailer", 7) != 0) {
         // A table without its trailer: what follows is scanned as usual.
         return kw;
@@ -436,11 +475,12 @@ void XRefRebuilderImpl::ProcessTrailer()
         return;
     }
     // Every trailer of the file counts towards the Size of an update section, the one taken
-    // or not.
+    // or not, and names what the one taken may lack.
     if (Obj* count = candidate->FindObj("Size");
         count && !count->IsIndirect() && count->IsNumber()) {
         mp_impl->NoteFileObjCount(count->GetNumber());
     }
+    NoteTrailer(DictOf(candidate));
     Indirect* e0 = mp_impl->FindEntry(0);
     if (e0) {
         // While objects are in use, the trailer they may hold stays.
@@ -462,6 +502,64 @@ void XRefRebuilderImpl::ProcessTrailer()
     }
     PopObj();
     e0->SetObj(candidate, true);
+}
+
+void XRefRebuilderImpl::NoteTrailer(Dict* trailer)
+{
+    for (const char* key : {"Root", "Info", "ID"}) {
+        if (Obj* v = ValueAsItStands(trailer, key)) {
+            mp_found->PutClone(key, v);
+        }
+    }
+    if (Obj* encrypt = ValueAsItStands(trailer, "Encrypt")) {
+        mp_found->PutClone("Encrypt", encrypt);
+        if (Obj* id = ValueAsItStands(trailer, "ID")) {
+            mp_encrypt_id->PutClone("ID", id);
+        } else {
+            mp_encrypt_id->Erase("ID");
+        }
+    }
+}
+
+void XRefRebuilderImpl::CompleteTrailer()
+{
+    // What the trailers named goes with this: its references may name entries that the table
+    // then drops.
+    std::unique_ptr<Dict> found = std::move(mp_found);
+    std::unique_ptr<Dict> encrypt_id = std::move(mp_encrypt_id);
+    Indirect* e0 = mp_impl->FindEntry(0);
+    if (found->Size() == 0 || (m_keep && e0 && e0->IsLoaded())) {
+        return;
+    }
+    if (!e0) {
+        if (mp_impl->XRefSize() == 0) {
+            mp_impl->Resize(1);
+        }
+        e0 = mp_impl->NewEntry(0, new Dict(), 0, 65535, Indirect::e_free, true);
+    } else if (!e0->IsLoaded()) {
+        e0->SetObj(new Dict(), true);
+    }
+    Dict* trailer = DictOf(e0->Resolve(false));
+    auto has = [](Dict* dict, const char* key) { return ValueAsItStands(dict, key) != nullptr; };
+    auto take = [trailer](Dict& from, const char* key) {
+        trailer->PutClone(key, ValueAsItStands(&from, key));
+    };
+    for (const char* key : {"Root", "Info"}) {
+        if (!has(trailer, key) && has(found.get(), key)) {
+            take(*found, key);
+        }
+    }
+    // The document key comes from the Encrypt dictionary and the first file identifier: both
+    // from the trailer that held that dictionary, when it had an identifier.
+    if (!has(trailer, "Encrypt") && has(found.get(), "Encrypt")) {
+        take(*found, "Encrypt");
+        if (has(encrypt_id.get(), "ID")) {
+            take(*encrypt_id, "ID");
+        }
+    }
+    if (!has(trailer, "ID") && has(found.get(), "ID")) {
+        take(*found, "ID");
+    }
 }
 
 void XRefRebuilderImpl::DropPlaceholdersPastLastObject(std::size_t kept_size)
@@ -492,7 +590,7 @@ void XRefRebuilderImpl::DropPlaceholdersPastLastObject(std::size_t kept_size)
     mp_impl->TruncateXRef(size);
 }
 
-void XRefRebuilderImpl::Finish()
+void XRefRebuilderImpl::Finish(bool awaiting)
 {
     if (mp_impl->XRefSize() == 0) {
         mp_impl->Resize(1);
@@ -513,6 +611,13 @@ void XRefRebuilderImpl::Finish()
             mp_impl->NewEntry(n, nullptr, 0, 1, Indirect::e_free, true);
         } else if (!mp_impl->IsKept(n) && e->GetField1() != Indirect::e_free &&
                    e->GetOffset() == DocImpl::kNoOffset && !e->IsLoaded()) {
+            if (awaiting) {
+                // It may be an object of an unread object stream: it reads as null until then,
+                // and what refers to it keeps the reference.
+                e->SetObj(new Null(), true);
+                mp_impl->m_unread_numbers.push_back(n);
+                continue;
+            }
             // A placeholder of an object that never appeared: a reference to it is null.
             e->SetField1(Indirect::e_free);
             e->SetOffset(0);

@@ -4,7 +4,9 @@
 // object table from what it finds. Objects are recorded by the position of their header and
 // loaded later by the object parser; only streams whose length had to be measured keep the
 // stream object made during the scan, and object streams are loaded at once so that their
-// objects get entries.
+// objects get entries (those of an encrypted file once it has a security handler, see
+// DocImpl::m_obj_streams_unread). The trailer is the newest that names no older section; what
+// it lacks of the document (Root, Info, Encrypt, ID) comes from the other trailers found.
 //
 // The scan is tolerant and always goes on to the end of the file: an object whose body cannot
 // be parsed is skipped to its "endobj", an object without "endobj" ends where the next object
@@ -15,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "SDF/Dict.h"
 #include "SDF/Parser.h"
 #include "SDF/StreamEnd.h"
 
@@ -27,8 +30,8 @@ class XRefRebuilderImpl : public Parser {
 public:
     // With `keep_entries` the table is not thrown away: entries found in the file are updated
     // in place, loaded targets and the trailer stay, and the entries the document marked as
-    // kept are left alone.
-    XRefRebuilderImpl(DocImpl* doc, bool keep_entries);
+    // kept are left alone; with `keep_size` too, the table keeps its size.
+    XRefRebuilderImpl(DocImpl* doc, bool keep_entries, bool keep_size = true);
     ~XRefRebuilderImpl() override;
 
     void Rebuild();
@@ -42,10 +45,19 @@ public:
     // the first keyword that is not a row's: that keyword is returned (its operands on the
     // stack) to be handled by the scan; null otherwise.
     const char* SkipXRefTable();
-    // The trailer rule, for the candidate on top of the stack.
+    // The trailer rule, for the candidate on top of the stack (a classic trailer, a
+    // dictionary right before "startxref" that lost its keyword, a cross-reference stream).
     void ProcessTrailer();
 
 private:
+    // Notes what a trailer (taken or not) names of the document, for CompleteTrailer.
+    void NoteTrailer(Dict* trailer);
+    // Gives the trailer taken the entries it lacks that other trailers named: Root and Info,
+    // and the Encrypt dictionary and file identifier without which nothing encrypted reads
+    // (a linearized file's last trailer lacks them; they stand in its first-page trailer,
+    // which names an older section). A later trailer's value wins, as a later definition of
+    // an object does. While objects are in use, the trailer they may hold is left alone.
+    void CompleteTrailer();
     // Clears the stack and reads objects up to the next keyword, which is returned (the empty
     // text at the end of the data); the start of each object read is kept in m_starts.
     const char* ReadOperands();
@@ -73,13 +85,23 @@ private:
     // placeholders past it, made for references to numbers that no object has, go, and the
     // references to them read as null.
     void DropPlaceholdersPastLastObject(std::size_t kept_size);
-    void Finish();
+    // Whether the trailer taken names an Encrypt dictionary.
+    bool TrailerNamesEncrypt();
+    // Entry 0 and the free entries. `awaiting`: object streams are still to be read (see
+    // DocImpl::m_obj_streams_unread), and the placeholders stand for objects they may hold.
+    void Finish(bool awaiting);
 
     DocImpl* mp_impl;
     bool m_keep;
+    bool m_keep_size;
     std::unique_ptr<Filters::Filter> mp_input;
     // The input positions at which the objects on the stack begin (see ReadOperands).
     std::vector<std::int64_t> m_starts;
+    // What the trailers met named (see NoteTrailer), until CompleteTrailer: Root, Info, ID and
+    // Encrypt of the latest trailer that had each; and the ID of the trailer of that Encrypt
+    // (none when it had none).
+    std::unique_ptr<Dict> mp_found;
+    std::unique_ptr<Dict> mp_encrypt_id;
     // One past the highest number of a cross-reference stream met.
     std::uint32_t m_xref_streams_end = 0;
 };

@@ -398,6 +398,188 @@ TEST(RepairTest, ObjectsFoundAfterStartXRefOfAnUpdate)
     EXPECT_EQ(StringText(doc->GetObj(3)), "new");
 }
 
+// What the trailer a repair takes lacks, other trailers of the file may name: the Root and
+// Info, and the Encrypt dictionary and file identifier without which nothing encrypted reads.
+// (The Encrypt dictionaries here are marks, no security handler takes them.)
+TEST(RepairTest, TrailerTakenGetsWhatOtherTrailersName)
+{
+    const std::string rows = "xref\n0 1\n0000000000 65535 f \n";
+    const struct {
+        const char* what;
+        std::string sections;
+        const char* encrypt;  // its Mark, or empty for none
+        const char* id;       // the first file identifier, or empty for none
+        bool info;
+    } cases[] = {
+        {"a linearized file's first-page trailer",
+         rows +
+             "trailer\n<< /Size 5 /Root 1 0 R /Info 3 0 R /Encrypt << /Mark (first) >> /ID "
+             "[<aa><aa>] /Prev 900 >>\nstartxref\n0\n%%EOF\n3 0 obj\n<< >>\nendobj\n" +
+             rows + "trailer\n<< /Size 5 /ID [<bb><bb>] >>\nstartxref\n9\n%%EOF\n",
+         "first", "aa", true},
+        {"a trailer that lost its keyword",
+         "3 0 obj\n<< >>\nendobj\n" + rows +
+             "<< /Size 5 /Root 1 0 R /Info 3 0 R /Encrypt << /Mark (lost) >> /ID [<cc><cc>] "
+             ">>\nstartxref\n9\n%%EOF\n",
+         "lost", "cc", true},
+        {"a trailer that lost its keyword and its table",
+         "<< /Size 5 /Root 1 0 R /Encrypt << /Mark (bare) >> /ID [<cc><cc>] >>\nstartxref\n9\n"
+         "%%EOF\n",
+         "bare", "cc", false},
+        {"an update's trailer, which names an older section",
+         "trailer\n<< /Size 5 /Root 1 0 R /ID [<aa><aa>] >>\n" + rows +
+             "trailer\n<< /Size 5 /Root 1 0 R /Encrypt << /Mark (update) >> /ID [<dd><dd>] "
+             "/Prev 9 >>\n",
+         "update", "dd", false},
+        {"the later of two, one without identifier: the taken trailer's stays",
+         "trailer\n<< /Prev 9 /Encrypt << /Mark (older) >> /ID [<aa><aa>] >>\n"
+         "trailer\n<< /Prev 9 /Encrypt << /Mark (newer) >> >>\n"
+         "trailer\n<< /Size 5 /Root 1 0 R /ID [<ee><ee>] >>\n",
+         "newer", "ee", false},
+        {"a trailer with its own Encrypt keeps it, and gets an identifier",
+         "trailer\n<< /Prev 9 /Encrypt << /Mark (other) >> /ID [<aa><aa>] >>\n"
+         "trailer\n<< /Size 5 /Root 1 0 R /Encrypt << /Mark (own) >> >>\n",
+         "own", "aa", false},
+        {"no trailer names one", "trailer\n<< /Size 5 /Root 1 0 R >>\n", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Repair(kCatalog + c.sections);
+        Obj* trailer = doc->GetTrailer();
+        EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
+        EXPECT_EQ(trailer->FindObj("Info") != nullptr, c.info);
+        Obj* encrypt = trailer->FindObj("Encrypt");
+        EXPECT_EQ(encrypt ? StringText(encrypt->FindObj("Mark")) : "", c.encrypt);
+        Obj* id = trailer->FindObj("ID");
+        EXPECT_EQ(id ? ToHex(id->GetAt(0)->GetBuffer(), id->GetAt(0)->Size()) : "", c.id);
+    }
+}
+
+// Encrypted files made by qpdf of each kind of encryption read here, damaged so that the
+// repair must find their Encrypt dictionary in a trailer it does not take, in a dictionary that
+// lost its keyword, or in a cross-reference stream after the object streams it decrypts.
+namespace encrypted {
+
+const char kText[] = "BT /F1 24 Tf 72 700 Td (Secret page) Tj ET";
+const char kXmp[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc>Secret metadata</dc></x:xmpmeta>";
+
+std::string Source()
+{
+    PdfWriter w("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 "
+             "R >> >> /Contents 4 0 R >>");
+    w.Stream(4, "", kText);
+    w.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    w.Stream(6, " /Type /Metadata /Subtype /XML", kXmp);
+    w.Object(7, "<< /Title (Secret title) >>");
+    w.ClassicXRef("/Root 1 0 R /Info 7 0 R");
+    return w.Data();
+}
+
+// The number after the last "startxref" moved on by `by`.
+std::string MoveStartXRef(std::string file, int by)
+{
+    const std::size_t at = file.rfind("startxref");
+    std::size_t digits = file.find_first_of("0123456789", at);
+    std::size_t end = file.find_first_not_of("0123456789", digits);
+    const long offset = std::stol(file.substr(digits, end - digits));
+    return file.replace(digits, end - digits, std::to_string(offset + by));
+}
+
+std::string WithoutTrailerKeyword(std::string file)
+{
+    for (std::size_t at; (at = file.find("trailer")) != std::string::npos;) file.erase(at, 7);
+    return file;
+}
+
+// Reads the document's text, title and metadata, with `password` when one is needed. The
+// catalog is looked for first, as the document layer does on opening (before any password).
+void ExpectReadable(SDFDoc& doc, const std::string& password)
+{
+    doc.GetImpl()->RecoverRoot();
+    if (!password.empty()) {
+        EXPECT_EQ(doc.GetImpl()->GetCryptHandler(), nullptr);
+        ASSERT_TRUE(doc.InitStdSecurityHandler(password.c_str()));
+    }
+    ASSERT_NE(doc.GetImpl()->GetCryptHandler(), nullptr);
+    Obj* root = doc.GetRoot();
+    Obj* page = root->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+    EXPECT_EQ(StreamText(page->FindObj("Contents")), kText);
+    EXPECT_EQ(StreamText(root->FindObj("Metadata")), kXmp);
+    EXPECT_EQ(StringText(doc.GetTrailer()->FindObj("Info")->FindObj("Title")), "Secret title");
+}
+
+}  // namespace encrypted
+
+TEST(RepairTest, EncryptedFilesReadWhereverTheirEncryptStands)
+{
+    using namespace encrypted;
+    if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    const struct {
+        const char* what;
+        const char* options;
+    } kinds[] = {
+        {"RC4 40", "40"},
+        {"RC4 128", "128 --use-aes=n"},
+        {"RC4 128, crypt filters", "128 --use-aes=n --force-V4"},
+        {"AES-128", "128 --use-aes=y"},
+        {"AES-128, metadata clear", "128 --use-aes=y --cleartext-metadata"},
+    };
+    const struct {
+        const char* what;
+        const char* options;
+    } layouts[] = {
+        {"linearized", "--linearize"},
+        {"object streams", "--object-streams=generate"},
+        {"classic table", "--object-streams=disable"},
+    };
+    const struct {
+        const char* what;
+        std::string (*damage)(const std::string&);
+    } damages[] = {
+        {"last startxref 7 on", [](const std::string& f) { return MoveStartXRef(f, 7); }},
+        {"1024 bytes before the header",
+         [](const std::string& f) { return std::string(1023, 'x') + "\n" + f; }},
+        {"keyword trailer lost", [](const std::string& f) { return WithoutTrailerKeyword(f); }},
+    };
+    for (const auto& kind : kinds) {
+        for (const std::string password : {"", "view"}) {
+            for (const auto& layout : layouts) {
+                const std::string file = QpdfOutput(
+                    Source(), "--allow-weak-crypto " + std::string(layout.options) +
+                                  " --encrypt \"" + password + "\" owner " + kind.options + " --");
+                ASSERT_FALSE(file.empty()) << kind.what << ", " << layout.what;
+                for (const auto& damage : damages) {
+                    const std::string damaged = damage.damage(file);
+                    if (damaged == file) continue;
+                    SCOPED_TRACE(std::string(kind.what) + ", user password \"" + password + "\", " +
+                                 layout.what + ", " + damage.what);
+                    auto doc = OpenBytes(damaged);
+                    ExpectReadable(*doc, password);
+                    // A full save writes the document encrypted as it was; qpdf reads the
+                    // one with a classic table so too.
+                    for (std::uint32_t flags : {std::uint32_t(e_no_object_streams), 0u}) {
+                        const std::string saved = SaveBytes(*doc, flags);
+                        auto back = OpenBytes(saved);
+                        EXPECT_FALSE(back->GetImpl()->WasRepaired()) << flags;
+                        ASSERT_NE(back->GetTrailer()->FindObj("Encrypt"), nullptr) << flags;
+                        ExpectReadable(*back, password);
+                        if (flags != e_no_object_streams || !password.empty()) continue;
+                        const std::string check = QpdfShow(saved, "--check");
+                        EXPECT_NE(check.find("No syntax or stream encoding errors"),
+                                  std::string::npos)
+                            << check;
+                        EXPECT_EQ(check.find("not encrypted"), std::string::npos) << check;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Definitions of one object as a repair meets them: where the object stands decides whether
 // the scan leaves it in memory (a measured stream, the objects of an object stream) or only
 // notes where it is.

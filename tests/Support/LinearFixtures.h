@@ -88,19 +88,25 @@ private:
     std::filesystem::path m_path;
 };
 
-// `source` run through "qpdf <options> --linearize"; empty when qpdf fails.
-inline std::string QpdfLinearize(const std::string& source, const std::string& options = "")
+// `source` run through "qpdf <options>"; empty when qpdf fails.
+inline std::string QpdfOutput(const std::string& source, const std::string& options)
 {
     const ScratchDir dir("mvn-qpdf");
     const auto in = dir.Path() / "source.pdf";
-    const auto out = dir.Path() / "linear.pdf";
+    const auto out = dir.Path() / "out.pdf";
     std::ofstream(in, std::ios::binary) << source;
     const std::string command =
-        "qpdf --linearize " + options + " " + in.string() + " " + out.string() + " 2>/dev/null";
+        "qpdf " + options + " " + in.string() + " " + out.string() + " 2>/dev/null";
     const int rc = std::system(command.c_str());
     // qpdf exits 3 for warnings, with its output written.
     if (rc != 0 && !(WIFEXITED(rc) && WEXITSTATUS(rc) == 3)) return {};
     return ReadFile(out);
+}
+
+// `source` run through "qpdf --linearize <options>"; empty when qpdf fails.
+inline std::string QpdfLinearize(const std::string& source, const std::string& options = "")
+{
+    return QpdfOutput(source, "--linearize " + options);
 }
 
 // What "qpdf <command>" prints about `bytes`.
