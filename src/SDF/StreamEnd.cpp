@@ -180,10 +180,13 @@ StreamEnd ScanStreamEnd(Filters::FilterReader& reader, const char* function)
     }
 }
 
-std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader)
+std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader, std::int64_t limit)
 {
     CountingReader in(reader);
     for (;;) {
+        if (in.Count() >= limit) {
+            return std::nullopt;
+        }
         const int byte = in.Get();
         if (byte == -1) {
             return std::nullopt;
@@ -192,6 +195,9 @@ std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader)
             continue;
         }
         const std::int64_t line = in.Count();
+        if (line >= limit) {
+            return std::nullopt;
+        }
         const int c = in.Peek();
         const bool candidate = (c >= '0' && c <= '9') || c == 't' || c == 'x' || c == 's';
         if (candidate && Classify(in) == AfterEndstream::e_end) {

@@ -28,10 +28,13 @@ struct StreamEnd {
 // "endstream".
 StreamEnd ScanStreamEnd(Filters::FilterReader& reader, const char* function);
 
-// For data that no "endstream" closes: from the reader's position, the first line that begins
-// with the header of an object ("12 0 obj"), "xref", "trailer" or "startxref", as a count of
-// bytes from that position; nothing when there is none before the end of the data.
-std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader);
+// For data that no "endstream" closes, and for an object that runs on past where it should
+// have ended: from the reader's position, the first line that begins with the header of an
+// object ("12 0 obj"), "xref", "trailer" or "startxref", as a count of bytes from that
+// position; nothing when no such line begins in the next `limit` bytes (before the end of the
+// data when there is no limit).
+std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader,
+                                               std::int64_t limit = INT64_MAX);
 
 // Whether a stream whose Length ends at the reader's position plausibly ends there: after
 // white space comes "endstream", or, after an end of line (before the position, `after_eol`,

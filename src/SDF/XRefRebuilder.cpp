@@ -174,6 +174,7 @@ const char* XRefRebuilderImpl::ReadOperands()
         SkipWhiteAndComments();
         const std::int64_t start = m_stream.Tell();
         if (!Parser::GetObj()) {
+            m_keyword_start = start;
             return GetToken();
         }
         m_starts.push_back(start);
@@ -217,16 +218,30 @@ void XRefRebuilderImpl::Scan()
             try {
                 kw = ReadOperands();
             } catch (const Common::Exception&) {
-                // Bytes between objects that do not parse: go on after them.
+                // Bytes between objects that do not parse: go on after them, or at the first
+                // line in them that begins an object (an unclosed string, array or dictionary
+                // ran on into it).
+                if (EndAtObjectLine(pos, m_stream.Tell())) {
+                    continue;
+                }
                 if (m_stream.Tell() <= pos && m_stream.Get() == -1) {
                     return;
                 }
+                continue;
+            }
+            // Between objects stand only numbers (an offset, a header's): anything else may
+            // have run on into the objects after it.
+            if (!StackHoldsOnlyNumbers() && EndAtObjectLine(pos, OperandsEnd(kw))) {
                 continue;
             }
         }
         if (kw[0] == 0) {
             return;
         }
+        // A table or trailer read from here may run on like an object's body.
+        const bool table_or_trailer =
+            std::strncmp(kw, "xref", 4) == 0 || std::strncmp(kw, "trailer", 7) == 0;
+        const std::int64_t handled_from = m_stream.Tell();
         try {
             if (std::strncmp(kw, "xref", 4) == 0) {
                 pending = SkipXRefTable();
@@ -257,8 +272,12 @@ void XRefRebuilderImpl::Scan()
             // Anything else ("startxref", whose offset is read as the operand of the next
             // keyword, "endobj" after a passed-over body, stray keywords) is passed over.
         } catch (const Common::Exception&) {
-            // What could not be read is passed over; the scan goes on from here.
+            // What could not be read is passed over; the scan goes on from here, or from the
+            // first line in a table or trailer that begins an object.
             pending = nullptr;
+            if (table_or_trailer) {
+                EndAtObjectLine(handled_from, m_stream.Tell());
+            }
         }
     }
 }
@@ -267,21 +286,33 @@ const char* XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std
 {
     const char* fn = "mvn::SDF::XRefRebuilderImpl::Rebuild";
     XRefResize(n);
+    // A body that runs on past a line that begins an object (an unclosed string, array or
+    // dictionary) ends before that line, as it would at "endobj"; the scan goes on there.
+    const std::int64_t body = m_stream.Tell();
     const char* kw;
     try {
         kw = ReadOperands();
     } catch (const Common::Exception&) {
+        // A body that cannot be read is passed over, to its "endobj" or to such a line.
         SkipToEndObj();
-        return nullptr;
-    }
-    if (std::strncmp(kw, "stream", 6) == 0) {
-        ReadStream(pos, n, g);
+        EndAtObjectLine(body, m_stream.Tell());
         return nullptr;
     }
     const std::size_t size = GetStackSize();
+    const bool one_object = size == 1;
+    if (std::strncmp(kw, "stream", 6) == 0) {
+        if (one_object || !EndAtObjectLine(body, m_stream.Tell())) {
+            ReadStream(pos, n, g);
+        }
+        return nullptr;
+    }
     if (std::strncmp(kw, "endobj", 6) == 0) {
         MVN_ASSERT(size >= 1, fn, "Operator endobj expects a single argument");
-        Record(n, g, pos, nullptr);
+        if (one_object || !EndAtObjectLine(body, m_stream.Tell())) {
+            Record(n, g, pos, nullptr);
+            return nullptr;
+        }
+        RecordCutObject(n, g, pos);
         return nullptr;
     }
     // No "endobj": the object ends where the next keyword begins. That keyword (the "obj" of
@@ -289,10 +320,59 @@ const char* XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std
     std::uint32_t next_n = 0;
     std::uint16_t next_g = 0;
     const bool next_header = std::strncmp(kw, "obj", 3) == 0 && TopIsHeader(next_n, next_g);
+    if (EndAtObjectLine(body, OperandsEnd(kw))) {
+        RecordCutObject(n, g, pos);
+        return nullptr;
+    }
     if (size > (next_header ? 2u : 0u)) {
         Record(n, g, pos, nullptr);
     }
     return kw;
+}
+
+void XRefRebuilderImpl::RecordCutObject(std::uint32_t n, std::uint16_t g, std::int64_t pos)
+{
+    // The objects of the body that begin before the line where the scan now stands: the
+    // object is there when one does (what it holds is read when it is loaded).
+    const std::int64_t line = m_stream.Tell();
+    if (!m_starts.empty() && m_starts.front() < line) {
+        Record(n, g, pos, nullptr);
+    }
+}
+
+std::int64_t XRefRebuilderImpl::OperandsEnd(const char* kw) const
+{
+    // The header of a next object read with them is not part of what they ran on into, nor is
+    // the keyword (a line that begins with "trailer" or "xref").
+    std::uint32_t n = 0;
+    std::uint16_t g = 0;
+    if (std::strncmp(kw, "obj", 3) == 0 && TopIsHeader(n, g)) {
+        return m_starts[GetStackSize() - 2];
+    }
+    return m_keyword_start;
+}
+
+bool XRefRebuilderImpl::StackHoldsOnlyNumbers() const
+{
+    for (std::size_t i = 0, n = GetStackSize(); i < n; ++i) {
+        Obj* obj = GetStackItem(i);
+        if (obj->IsIndirect() || !obj->IsNumber()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool XRefRebuilderImpl::EndAtObjectLine(std::int64_t from, std::int64_t to)
+{
+    if (to <= from) {
+        return false;
+    }
+    const std::int64_t here = m_stream.Tell();
+    m_stream.Seek(from, Filters::Filter::e_begin);
+    const std::optional<std::int64_t> line = FindNextObjectLine(m_stream, to - from);
+    m_stream.Seek(line ? from + *line : here, Filters::Filter::e_begin);
+    return line.has_value();
 }
 
 std::optional<StreamEnd> XRefRebuilderImpl::PassStreamData(std::int64_t& data)

@@ -10,7 +10,9 @@
 //
 // The scan is tolerant and always goes on to the end of the file: an object whose body cannot
 // be parsed is skipped to its "endobj", an object without "endobj" ends where the next object
-// (or table, or trailer) begins, and anything else that cannot be read is passed over.
+// (or table, or trailer) begins, a body or bytes between objects that run on past a line that
+// begins an object (an unclosed string, array or dictionary) end before that line, and
+// anything else that cannot be read is passed over.
 
 #include <cstdint>
 #include <memory>
@@ -59,8 +61,21 @@ private:
     // an object does. While objects are in use, the trailer they may hold is left alone.
     void CompleteTrailer();
     // Clears the stack and reads objects up to the next keyword, which is returned (the empty
-    // text at the end of the data); the start of each object read is kept in m_starts.
+    // text at the end of the data); the start of each object read is kept in m_starts, that
+    // of the keyword in m_keyword_start.
     const char* ReadOperands();
+    // Where the operands read with keyword `kw` end: the start of the keyword, or of the header
+    // of a next object when they are its number and generation.
+    std::int64_t OperandsEnd(const char* kw) const;
+    // Whether the stack holds numbers only (or nothing).
+    bool StackHoldsOnlyNumbers() const;
+    // A damaged object, or bytes between objects that ran on (an unclosed string, array or
+    // dictionary): when a line in [from, to) begins an object, a table or a trailer, the input
+    // is put at the first such line and true is answered; otherwise it stays where it is.
+    bool EndAtObjectLine(std::int64_t from, std::int64_t to);
+    // Records object n of the header at `pos` whose body EndAtObjectLine cut, when an object
+    // of the body (m_starts) begins before the cut.
+    void RecordCutObject(std::uint32_t n, std::uint16_t g, std::int64_t pos);
     // Whether the two top objects of the stack can be an object header's number and
     // generation, and which.
     bool TopIsHeader(std::uint32_t& n, std::uint16_t& g) const;
@@ -95,8 +110,10 @@ private:
     bool m_keep;
     bool m_keep_size;
     std::unique_ptr<Filters::Filter> mp_input;
-    // The input positions at which the objects on the stack begin (see ReadOperands).
+    // The input positions at which the objects on the stack begin, and the keyword after them
+    // (see ReadOperands).
     std::vector<std::int64_t> m_starts;
+    std::int64_t m_keyword_start = 0;
     // What the trailers met named (see NoteTrailer), until CompleteTrailer: Root, Info, ID and
     // Encrypt of the latest trailer that had each; and the ID of the trailer of that Encrypt
     // (none when it had none).

@@ -580,6 +580,88 @@ TEST(RepairTest, EncryptedFilesReadWhereverTheirEncryptStands)
     }
 }
 
+// An unclosed string, array or dictionary, in bytes between two objects or at the end of an
+// object cut short, runs on into the objects after it: a line that begins an object ends it,
+// as "endobj" would, and the next object is found there.
+TEST(RepairTest, ObjectAfterAnUnclosedDelimiterIsFound)
+{
+    const std::string red = "1 0 0 rg 100 100 200 200 re f";
+    const std::string blue = "0 0 1 rg 300 300 200 200 re f";
+    auto stream = [](int num, const std::string& data) {
+        return std::to_string(num) + " 0 obj\n<< /Length " + std::to_string(data.size()) +
+               " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    };
+    const std::string page =
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 6 0 R] "
+        ">>\nendobj\n" +
+        stream(4, red);
+    const std::string tail = stream(6, blue) + "7 0 obj\n(seven)\nendobj\n" +
+                             "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 8 /Root 1 0 R "
+                             ">>\nstartxref\n99999\n%%EOF\n";
+    for (const char* open : {"(abc", "<abc", "[1 2", "<< /A 1", "<< /A [1 2", "<< /A (abc"}) {
+        const struct {
+            const char* what;
+            std::string before_six;
+            bool five;  // object 5 is found (a body that cannot be read is not)
+        } cases[] = {
+            {"junk between two objects",
+             "5 0 obj\n(five)\nendobj\n%junk\n" + std::string(open) + "\n", true},
+            {"an object cut short", "5 0 obj\n" + std::string(open) + "\n", false},
+            {"an object cut short after its body", "5 0 obj\n(five)\n" + std::string(open) + "\n",
+             false},
+            {"a table cut short", "xref\n0 1\n" + std::string(open) + "\n", false},
+            {"a trailer cut short", "trailer\n<< /Size 8 /A " + std::string(open) + "\n", false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ": " + open);
+            const std::string file = kHeader + page + c.before_six + tail;
+            auto doc = OpenBytes(file);
+            EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+            if (!doc->GetObj(6)->IsStream()) {
+                ADD_FAILURE() << "object 6 is lost";
+                continue;
+            }
+            EXPECT_EQ(StreamText(doc->GetObj(6)), blue);
+            EXPECT_EQ(StreamText(doc->GetObj(4)), red);
+            EXPECT_EQ(StringText(doc->GetObj(7)), "seven");
+            if (c.five) {
+                EXPECT_EQ(StringText(doc->GetObj(5)), "five");
+            }
+            Obj* contents =
+                doc->GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0)->FindObj("Contents");
+            EXPECT_TRUE(contents->GetAt(1)->IsStream());
+            // Every save writes it.
+            for (std::uint32_t flags : {0u, std::uint32_t(e_no_object_streams)}) {
+                auto back = OpenBytes(SaveBytes(*doc, flags));
+                EXPECT_FALSE(back->GetImpl()->WasRepaired());
+                EXPECT_EQ(StreamText(back->GetObj(6)), blue) << flags;
+            }
+        }
+    }
+}
+
+// The rule is the repair's: a well-formed string that holds such a line is read whole, with
+// the cross-reference data intact and in a repair.
+TEST(RepairTest, StringHoldingAnObjectLineIsReadWhole)
+{
+    const std::string text = "a\n6 0 obj\n(b)";
+    PdfWriter w("%PDF-1.4\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(5, "(" + text + ")");
+    w.Object(6, "(six)");
+    w.ClassicXRef("/Root 1 0 R");
+    for (int by : {0, 3}) {
+        SCOPED_TRACE(by);
+        auto doc = OpenBytes(encrypted::MoveStartXRef(w.Data(), by));
+        EXPECT_EQ(doc->GetImpl()->WasRepaired(), by != 0);
+        EXPECT_EQ(StringText(doc->GetObj(5)), text);
+        EXPECT_EQ(StringText(doc->GetObj(6)), "six");
+    }
+}
+
 // Definitions of one object as a repair meets them: where the object stands decides whether
 // the scan leaves it in memory (a measured stream, the objects of an object stream) or only
 // notes where it is.
