@@ -400,17 +400,21 @@ void DocImpl::ExchangeObjNums(std::uint32_t a, std::uint32_t b)
 
 void DocImpl::ClearXRef()
 {
-    for (Indirect* entry : m_xref) {
-        if (entry) {
-            Obj* target = entry->Resolve(false);
-            entry->SetObj(nullptr, false);
-            delete target;
+    for (std::vector<Indirect*>* entries : {&m_xref, &m_trimmed}) {
+        for (Indirect* entry : *entries) {
+            if (entry) {
+                Obj* target = entry->Resolve(false);
+                entry->SetObj(nullptr, false);
+                delete target;
+            }
         }
     }
-    for (Indirect* entry : m_xref) {
-        delete entry;
+    for (std::vector<Indirect*>* entries : {&m_xref, &m_trimmed}) {
+        for (Indirect* entry : *entries) {
+            delete entry;
+        }
+        entries->clear();
     }
-    m_xref.clear();
 }
 
 void DocImpl::SetXRefOrder(std::vector<Indirect*> order)
@@ -501,6 +505,32 @@ void DocImpl::LoadObj(Indirect& entry)
     MVN_ASSERT(entry.IsFree() == false, "mvn::SDF::DocImpl::LoadObj",
                "Attempt to load a free object");
     mp_obj_parser->GetObj(entry);
+}
+
+bool DocImpl::InputHolds(Indirect& entry)
+{
+    if (!mp_obj_parser || entry.IsFree()) {
+        return false;
+    }
+    if (entry.GetField1() == Indirect::e_in_file) {
+        return mp_obj_parser->HeaderAtOffset(entry);
+    }
+    const std::uint32_t stm_num = entry.GetOffset();
+    if (m_failed_obj_streams.count(stm_num) != 0) {
+        // The stream's objects could not be read.
+        return true;
+    }
+    Indirect* stm = FindEntry(stm_num);
+    if (!stm || stm == &entry || stm->GetField1() != Indirect::e_in_file) {
+        return false;
+    }
+    try {
+        // It loads: it is no object stream, or it does not list the object.
+        stm->Load();
+        return false;
+    } catch (const Common::Exception&) {
+        return mp_obj_parser->HeaderAtOffset(*stm);
+    }
 }
 
 void DocImpl::SetHeader(const char* text, std::size_t length) { m_header.assign(text, length); }

@@ -134,6 +134,13 @@ public:
     // an object it cannot load (a wrong offset, a header with another number) repairs its
     // table once, keeping every entry, and tries again.
     void LoadObj(Indirect& entry) override;
+    // Whether the input holds the object of `entry` (in use), whose loading failed: its own
+    // header stands at its offset, or the object stream the table puts it in is one of the
+    // input that could not be read (or that cannot be loaded, its header at its place). False
+    // for an object the file does not hold, which reads as null: a row whose place holds no
+    // header of the object (and where no repair found one), or a place in an object stream
+    // that is no object stream or does not list the object.
+    bool InputHolds(Indirect& entry);
     ProblemLog* GetProblemLog() override { return m_collect_level ? &m_error_log : nullptr; }
     void SetHeader(const char* text, std::size_t length) override;
     bool IsHexStrings() override { return m_hex_strings; }
@@ -189,6 +196,27 @@ public:
     void CopyInputTo(Filters::Filter& out);
     // "num gen obj", CR, the object (loaded first with `load`) or "null", CR, "endobj", CR.
     void WriteIndirect(Filters::FilterWriter& writer, Indirect& entry, bool load);
+    // The target of `entry` (in use) for a save that writes it: null for an object the file
+    // does not hold (InputHolds), which is written as null. An object the file holds that
+    // cannot be read (its body does not parse, its object stream does not decrypt, inflate or
+    // parse) is never written as null: the save fails, naming it.
+    Obj* LoadForSave(Indirect& entry);
+    // For an object stream of the input (`target`, the target of `entry`, an object of type
+    // 1 whose Type is ObjStm): loads the objects it holds, which a save writes anew; the save
+    // fails, naming the stream, when they cannot be read. False for any other object.
+    bool LoadHeldForSave(Indirect& entry, Obj* target);
+    // LoadHeldForSave for a loaded entry, in a table a scan built, that a save leaves out
+    // unwritten (nothing refers to it, or an update section lists it as it is). The repair
+    // read every object stream it met, keeping it loaded; the objects of one it could not
+    // read have no entries, and references to them read as null: a save that leaves the
+    // stream out, or an update that lists every entry of the table, would lose them.
+    void LoadHeldIfRepairRead(Indirect& entry);
+    // Cuts the table after its last entry in use: the empty slots there go (a trailer's Size
+    // far past the objects leaves many; nothing refers to them, a reference to one reads as
+    // null) and, with `free_entries`, the free entries too, but not one that the trailer or an
+    // object in memory refers to (its number stays counted in Size). Free entries cut leave
+    // the table but stay in memory until the document is closed.
+    void TrimTable(bool free_entries);
     // Brings the objects into their saved form (SDF/SavePrep.cpp); returns the Encrypt
     // dictionary to write, or null when the document is saved without encryption.
     Obj* PrepareForSave(SaveProgress* progress);
@@ -270,6 +298,8 @@ public:
     void RebuildXRef();
     // True once the table was rebuilt from a scan.
     bool WasRepaired() const { return m_repaired; }
+    // True while the table is the one a scan of the input built (until a save writes one).
+    bool IsTableFromScan() const { return m_xref_chain_lost; }
 
     // Lock --------------------------------------------------------------------------------
     void Lock();
@@ -358,6 +388,9 @@ private:
     std::atomic<int> m_lock_depth{0};
 
     std::vector<Indirect*> m_xref;
+    // Free entries cut from the end of the table by a full save (TrimTable), deleted with the
+    // table.
+    std::vector<Indirect*> m_trimmed;
     // Absolute, as the entries' offsets are (the base included).
     std::uint64_t m_last_xref_offset = 0;
     std::uint64_t m_offset_base = 0;

@@ -22,6 +22,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
 #include "Platform/FileSystem.h"
+#include "SDF/ContainerVisitor.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Null.h"
@@ -100,7 +101,7 @@ void TakeHeldObjectsIntoUpdate(DocImpl& doc, bool every_held)
                     replaced.insert(i);
                 }
             } catch (const Common::Exception&) {
-                // An object that cannot be loaded is written as null, and so is what it held.
+                // Written as null when the file does not hold it; the save fails otherwise.
             }
         }
     }
@@ -112,6 +113,20 @@ void TakeHeldObjectsIntoUpdate(DocImpl& doc, bool every_held)
         }
     }
 }
+
+// The highest object number that the references inside the objects it visits name (it does
+// not follow them).
+class HighestReference : public ContainerVisitor {
+public:
+    void VisitIndirect(Indirect& entry) override
+    {
+        m_highest = std::max(m_highest, entry.GetObjNum());
+    }
+    std::uint32_t Get() const { return m_highest; }
+
+private:
+    std::uint32_t m_highest = 0;
+};
 
 // Whether the last byte of `input` ends a line (true for an empty input).
 bool EndsWithLineEnd(Filters::Filter& input)
@@ -132,6 +147,21 @@ bool EndsWithLineEnd(Filters::Filter& input)
 {
     const std::string text = std::string(kSaveError) + message;
     throw Common::Exception(text.c_str(), "false", __LINE__, __FILE__, "mvn::SDF::DocImpl::Save");
+}
+
+// Raises the error of a save that meets an object of the file it cannot read: `what` names
+// the object, `reason` is the reading's error.
+[[noreturn]] void RaiseUnreadable(const std::string& what, const std::string& reason)
+{
+    const std::string text = "The file's " + what + " cannot be read: " + reason;
+    MVN_ASSERT(false, "mvn::SDF::DocImpl::SaveToFilter", text.c_str());
+}
+
+// "object 7 0", "object stream 12 0".
+std::string ObjectName(const char* kind, Indirect& entry)
+{
+    return std::string(kind) + " " + std::to_string(entry.GetObjNum()) + " " +
+           std::to_string(entry.GetGenNum());
 }
 
 }  // namespace
@@ -297,6 +327,78 @@ void DocImpl::WriteIndirect(Filters::FilterWriter& writer, Indirect& entry, bool
     writer.WriteString("\rendobj\r");
 }
 
+Obj* DocImpl::LoadForSave(Indirect& entry)
+{
+    try {
+        return entry.Load();
+    } catch (const Common::Exception& e) {
+        std::string reason = e.GetMessage();
+        if (!InputHolds(entry)) {
+            return nullptr;
+        }
+        std::string what = ObjectName("object", entry);
+        if (entry.GetField1() == Indirect::e_compressed) {
+            what += " (in object stream " + std::to_string(entry.GetOffset()) + ")";
+            // A stream that failed once is not read again for each of its objects: the reason
+            // is its own.
+            try {
+                if (Indirect* stm = FindEntry(entry.GetOffset())) {
+                    mp_obj_parser->LoadCompressedObjects(*stm, false);
+                }
+            } catch (const Common::Exception& stream_error) {
+                reason = stream_error.GetMessage();
+            }
+        }
+        RaiseUnreadable(what, reason);
+    }
+}
+
+bool DocImpl::LoadHeldForSave(Indirect& entry, Obj* target)
+{
+    if (entry.GetField1() != Indirect::e_in_file || !IsObjStm(target)) {
+        return false;
+    }
+    try {
+        mp_obj_parser->LoadCompressedObjects(entry, false);
+    } catch (const Common::Exception& e) {
+        RaiseUnreadable(ObjectName("object stream", entry), e.GetMessage());
+    }
+    return true;
+}
+
+void DocImpl::TrimTable(bool free_entries)
+{
+    std::size_t size = m_xref.size();
+    while (size > 1 && !m_xref[size - 1]) {
+        --size;
+    }
+    if (free_entries && size > 1 && m_xref[size - 1]->IsFree()) {
+        // The objects read from the file name no free entry (a reference to one is read as
+        // null); the trailer and objects made or changed since may.
+        HighestReference refs;
+        for (Indirect* entry : m_xref) {
+            if (entry && entry->IsLoaded()) {
+                entry->Resolve(false)->Accept(refs);
+            }
+        }
+        const std::size_t keep = std::size_t(refs.Get()) + 1;
+        while (size > keep && (!m_xref[size - 1] || m_xref[size - 1]->IsFree())) {
+            if (m_xref[size - 1]) {
+                m_trimmed.push_back(m_xref[size - 1]);
+            }
+            --size;
+        }
+    }
+    m_xref.resize(size);
+}
+
+void DocImpl::LoadHeldIfRepairRead(Indirect& entry)
+{
+    if (entry.IsLoaded()) {
+        LoadHeldForSave(entry, entry.Resolve(false));
+    }
+}
+
 bool DocImpl::EncryptStringForWrite(const std::uint8_t* bytes, std::size_t length,
                                     std::uint32_t obj_num, std::uint16_t gen_num,
                                     std::vector<std::uint8_t>& out)
@@ -323,10 +425,17 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
         return;
     }
     CheckSavable();
-    Obj* encrypt = PrepareForSave(progress);
-
     const bool linear = (flags & e_linear_layout) != 0;
     const bool incremental = (flags & e_append_update) && !linear;
+    // A file's table ends with its last object: empty slots after it (a trailer's Size far
+    // past the objects leaves many) are not written, nor, in a file written in full, free
+    // entries. An update section's Size still covers the file it extends. (A linearized file
+    // is numbered anew.)
+    if (!linear) {
+        TrimTable(!incremental);
+    }
+    Obj* encrypt = PrepareForSave(progress);
+
     const bool obj_streams = !(flags & e_no_object_streams) && (!incremental || m_xref_stream);
     const bool remove_unused = (flags & e_drop_unreferenced) && !incremental && !linear;
     if (incremental) {
@@ -391,11 +500,20 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
         }
         const bool in_set = m_packed.count(entry->GetObjNum()) != 0;
         if (remove_unused && !entry->IsMarked() && !in_set) {
+            // Dropped unread; an object stream of a table a repair built is read first.
+            if (m_xref_chain_lost) {
+                LoadHeldIfRepairRead(*entry);
+            }
             FreeObj(entry);
             continue;
         }
         if (incremental) {
             if (!entry->IsChanged()) {
+                // Left where it is; after a repair the section lists every entry, so an
+                // object stream of the input is read first.
+                if (m_xref_chain_lost) {
+                    LoadHeldIfRepairRead(*entry);
+                }
                 continue;
             }
             if (!written) {
@@ -407,24 +525,22 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
         HandlerSetAside aside(*this, entry == encrypt);
 
         // Object streams read from the input are not written: their objects are written anew
-        // (loaded now, while the stream can still deliver them). An object that cannot be
-        // loaded is written as null. A cross-reference stream (of the input, or of an earlier
-        // save) describes a file, not the document: it is dropped, its number freed, unless
-        // something in the document refers to it.
+        // (loaded now, while the stream can still deliver them). An object the file does not
+        // hold is written as null; one it holds that cannot be read fails the save. A
+        // cross-reference stream (of the input, or of an earlier save) describes a file, not
+        // the document: it is dropped, its number freed, unless something in the document
+        // refers to it.
         bool skip = false;
         bool drop = false;
-        try {
-            Obj* obj = entry->Load();
-            if (IsObjStm(obj)) {
-                skip = true;
-                if (!in_set) {
-                    mp_obj_parser->LoadCompressedObjects(*entry, false);
-                }
-            } else if (!in_set && IsStreamOfType(obj, "XRef")) {
-                drop = !referenced(*entry);
-            }
-        } catch (const Common::Exception&) {
+        Obj* obj = LoadForSave(*entry);
+        if (!obj) {
             skip = true;
+        } else if (in_set) {
+            skip = IsObjStm(obj);
+        } else if (LoadHeldForSave(*entry, obj)) {
+            skip = true;
+        } else if (IsStreamOfType(obj, "XRef")) {
+            drop = !referenced(*entry);
         }
         if (drop) {
             FreeObj(entry);
@@ -451,6 +567,10 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
 
     if (marked_here) {
         ClearMarks();
+    }
+    if (!incremental && !linear) {
+        // Objects freed above may have ended the table.
+        TrimTable(true);
     }
 
     {

@@ -31,6 +31,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
@@ -784,9 +786,16 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
 {
     DocImpl& doc = *GetImpl();
     doc.PackedObjNums().clear();
+    // Empty slots after the last entry (a trailer's Size far past the objects leaves many) hold
+    // nothing to number.
+    doc.TrimTable(false);
 
     // Load check: every entry loads (or becomes a null object), and references to free
-    // entries become references to null objects.
+    // entries become references to null objects. An object the file holds that cannot be read
+    // becomes one too for the walks, but fails the save once it turns out to be written (an
+    // object nothing reaches is not). While the table is the one a repair's scan built, every
+    // object stream of the input is read: the objects it holds are known only from it.
+    std::vector<std::pair<Indirect*, std::string>> unreadable;
     const auto table_size = static_cast<std::uint32_t>(doc.XRefSize());
     for (std::uint32_t i = 1; i < table_size; ++i) {
         Indirect* entry = doc.FindEntry(i);
@@ -797,8 +806,20 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
         if (entry->IsFree()) {
             continue;
         }
+        Obj* target = nullptr;
         try {
-            Obj* target = entry->Load();
+            target = doc.LoadForSave(*entry);
+        } catch (const Common::Exception& e) {
+            unreadable.emplace_back(entry, e.GetMessage());
+        }
+        if (!target) {
+            FreeFix(*entry);
+            continue;
+        }
+        if (doc.IsTableFromScan()) {
+            doc.LoadHeldForSave(*entry, target);
+        }
+        try {
             FreeRefFixer fixer;
             target->Accept(fixer);
             DirectLength(*target);
@@ -1287,6 +1308,10 @@ void SDFLinarDoc::LinearizeObjects(bool use_object_streams)
          ++slot) {
         Obj* placeholder = CreateIndirectNull();
         doc.ExchangeObjNums(placeholder->GetObjNum(), slot);
+    }
+    for (const auto& [entry, message] : unreadable) {
+        MVN_ASSERT(entry->GetObjNum() >= T, "mvn::SDF::SDFLinarDoc::LinearizeObjects",
+                   message.c_str());
     }
     doc.TruncateXRef(T);
     doc.GetObj(0)->SetOffset(0);

@@ -235,6 +235,30 @@ void ObjParser::LoadFromFile(Indirect& entry)
     // The reader is left where it stands; the next load seeks.
 }
 
+bool ObjParser::HeaderAtOffset(Indirect& entry)
+{
+    const std::uint32_t offset = entry.GetOffset();
+    if (entry.GetField1() != Indirect::e_in_file || offset == DocImpl::kNoOffset) {
+        return false;
+    }
+    bool found = false;
+    try {
+        ResetReader();
+        m_stream.Seek(offset, Filters::Filter::e_begin);
+        const char* keyword = GetNextOperator(true);
+        std::uint32_t num = 0;
+        std::uint32_t gen = 0;
+        found = std::strncmp(keyword, "obj", 3) == 0 && m_operand_stack.Size() == 2 &&
+                RefOperandValue(GetStackItem(0), 4294967295.0, num) &&
+                RefOperandValue(GetStackItem(1), 65535.0, gen) && num == entry.GetObjNum() &&
+                gen == (entry.GetGenField() & 0xFFFF);
+    } catch (const Common::Exception&) {
+        // Nothing that reads as a header.
+    }
+    ClearStack();
+    return found;
+}
+
 void ObjParser::LoadFromObjStm(Indirect& entry)
 {
     const std::uint32_t stm_num = entry.GetOffset();

@@ -33,6 +33,9 @@ public:
     // not loaded yet. In repair mode the table grows to hold the stream's objects and their
     // entries are made or re-pointed to the stream.
     void LoadCompressedObjects(Indirect& stm, bool repair);
+    // Whether the header "num gen obj" of `entry` (of type 1) stands at its offset, whatever
+    // follows it; false for a place that holds something else.
+    bool HeaderAtOffset(Indirect& entry);
 
     // Only "R": the two numbers below become a reference. A reference to an object that does
     // not exist (a number past the table, an empty slot, a free entry) is the null object.

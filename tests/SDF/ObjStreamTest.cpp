@@ -214,20 +214,24 @@ TEST(ObjStreamTest, DroppingUnreferencedObjects)
 
 TEST(ObjStreamTest, FieldsAreAsWideAsTheirLargestValue)
 {
-    // A small file whose free entry 3 has generation 300: the cross-reference data ends before
-    // byte 255, the generation does not fit a byte.
+    // A small file whose free entry 3 (before object 4, so that the table written keeps it)
+    // has generation 300: the cross-reference data ends before byte 255, the generation does
+    // not fit a byte.
     PdfWriter w("%PDF-1.5\n");
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    w.Object(4, "0");
     const std::size_t xref = w.Size();
-    std::string table = "xref\n0 4\n0000000000 65535 f\r\n";
+    std::string table = "xref\n0 5\n0000000000 65535 f\r\n";
     char line[32];
     std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.OffsetOf(1));
     table += line;
     std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.OffsetOf(2));
     table += line;
     table += "0000000000 00300 f\r\n";
-    w.Raw(table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.OffsetOf(4));
+    table += line;
+    w.Raw(table + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
           "\n%%EOF\n");
     auto doc = OpenBytes(w.Data());
     const std::string out = SaveToMemory(*doc, 0);

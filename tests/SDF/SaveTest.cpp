@@ -1069,6 +1069,307 @@ TEST_F(SaveTest, EveryWriterLinksTheFreeEntriesAndCountsEveryNumberInSize)
     }
 }
 
+// Objects the file cannot give ------------------------------------------------------------------
+
+namespace {
+
+const std::string kHello = "BT /F1 24 Tf 20 100 Td (Hello) Tj ET";
+const char kFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// The catalog (1), page tree (2), page (3) and content (4) of a page that uses font 7.
+void FontPage(PdfWriter& w)
+{
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+             "/Resources << /Font << /F1 7 0 R >> >> >>");
+    w.Stream(4, "", kHello);
+}
+
+// `file` with its startxref moved 37 bytes on: a reader repairs it.
+std::string WrongStartxref(std::string file)
+{
+    const std::size_t at = file.rfind("startxref\n") + 10;
+    const std::size_t end = file.find('\n', at);
+    return file.replace(at, end - at, std::to_string(std::stoll(file.substr(at, end - at)) + 37));
+}
+
+// The page, with font 7 and object 9 (the number 42) in object stream 8 of body `stm`, under a
+// cross-reference stream (object 10) that gives object 7 the row `row_7`.
+std::string FontInObjStmFile(const std::string& stm, PdfWriter::Row row_7 = {2, 8, 0})
+{
+    PdfWriter w;
+    FontPage(w);
+    w.Object(8, stm);
+    std::map<int, PdfWriter::Row> rows = w.FileRows();
+    rows[7] = row_7;
+    rows[9] = {2, 8, 1};
+    rows[10] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(10, rows, "/Root 1 0 R", 11);
+    return w.Data();
+}
+
+// The page under a classic table, font 7 given by `font` (none when empty), and object 8 (the
+// number 42).
+std::string FontInFileFile(const std::string& font)
+{
+    PdfWriter w;
+    FontPage(w);
+    if (!font.empty()) {
+        w.Object(7, font);
+    }
+    w.Object(8, "42");
+    w.ClassicXRef("/Root 1 0 R");
+    return w.Data();
+}
+
+// `file` (a FontInFileFile) whose row of object 7 points at the file's second line, where no
+// object begins.
+std::string Row7AtSecondLine(std::string file)
+{
+    const std::size_t rows = file.find('\n', file.rfind("\nxref\n") + 6) + 1;
+    return file.replace(rows + 7 * 20, 20, "0000000009 00000 n\r\n");
+}
+
+// An object stream of two objects whose data does not inflate.
+std::string NotInflatingObjStm()
+{
+    const std::string data = "these bytes do not inflate";
+    return "<< /Type /ObjStm /N 2 /First 9 /Filter /FlateDecode /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// `file` written to in.pdf in `dir` and saved the way `flags` say, the catalog marked changed,
+// as the toolkit's users save (SDFLinarDoc): an update onto in.pdf itself, else into out.pdf.
+struct WaySave {
+    fs::path in;
+    fs::path out;
+    Raised raised;
+};
+WaySave SaveOnDisk(const fs::path& dir, const std::string& file, std::uint32_t flags)
+{
+    WaySave s{dir / "in.pdf", (flags & e_append_update) ? dir / "in.pdf" : dir / "out.pdf", {}};
+    WriteFile(s.in, file);
+    s.raised = Catch([&] {
+        SDFLinarDoc doc(new Filters::StdFile(U(s.in)));
+        doc.GetRoot()->SetChanged(true);
+        doc.Save(U(s.out), flags, nullptr, "%PDF-1.7");
+    });
+    return s;
+}
+
+}  // namespace
+
+TEST_F(SaveTest, AnObjectTheFileHoldsButCannotReadFailsTheSaveThatWouldWriteIt)
+{
+    // Font 7 is held by the file but cannot be read. A save that would write it (or drop, unread,
+    // an object stream whose objects a repair could not learn) fails, naming it, and leaves the
+    // target as it was: never a file with null in its place. An update section that leaves the
+    // object where it is succeeds, unless it lists every entry after a repair.
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* named;
+        bool update_fails;
+    };
+    const std::string bad_data = FontInObjStmFile(NotInflatingObjStm());
+    const std::string bad_text = FontInObjStmFile(ObjStmBody({{7, "<< /Type /Font ]"}, {9, "42"}}));
+    const Case cases[] = {
+        {"object stream whose data does not inflate", bad_data, "object stream 8", false},
+        {"the same, startxref wrong", WrongStartxref(bad_data), "object stream 8", true},
+        {"object stream whose font does not parse", bad_text, "object stream 8", false},
+        {"the same, startxref wrong", WrongStartxref(bad_text), "object stream 8", true},
+        {"object at its place whose body does not parse",
+         FontInFileFile("stream\nnot a font\nendstream"), "object 7 0", false},
+    };
+    for (const Case& c : cases) {
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, c.file, way.flags);
+            if ((way.flags & e_append_update) && !c.update_fails) {
+                // The font stays in the file as it was; the section holds the catalog.
+                ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+                const std::string section = ReadFile(s.in).substr(c.file.size());
+                EXPECT_EQ(section.find("null"), std::string::npos) << section;
+                continue;
+            }
+            const std::string& message = s.raised.message;
+            ASSERT_TRUE(s.raised.thrown);
+            EXPECT_NE(message.find("The file's "), std::string::npos) << message;
+            EXPECT_NE(message.find(c.named), std::string::npos) << message;
+            EXPECT_NE(message.find(" cannot be read: "), std::string::npos) << message;
+            EXPECT_EQ(ReadFile(s.in), c.file);
+            EXPECT_EQ(Files(), std::vector<std::string>{"in.pdf"});
+        }
+    }
+}
+
+TEST_F(SaveTest, AnObjectTheFileDoesNotHoldIsWrittenAsNull)
+{
+    // A reference to an object the file does not hold is null, and every save writes it so: a
+    // row that points where no object begins (none of that number anywhere), a place in an
+    // object stream that does not list the object, an object whose body a repair could not read
+    // (the repair passes over it). A row that points wrong at an object the repair finds
+    // elsewhere reads it there.
+    struct Case {
+        const char* name;
+        std::string file;
+        bool font_read;
+    };
+    const std::string nowhere = Row7AtSecondLine(FontInFileFile(""));
+    const std::string elsewhere = Row7AtSecondLine(FontInFileFile(kFont));
+    const Case cases[] = {
+        {"a row that points where no object begins", nowhere, false},
+        {"the same, startxref wrong", WrongStartxref(nowhere), false},
+        {"a row into an object stream that does not list it",
+         FontInObjStmFile(ObjStmBody({{9, "42"}}), {2, 8, 5}), false},
+        {"an object whose body does not parse, startxref wrong",
+         WrongStartxref(FontInFileFile("stream\nnot a font\nendstream")), false},
+        {"a row that points wrong, the object elsewhere", elsewhere, true},
+        {"the same, startxref wrong", WrongStartxref(elsewhere), true},
+    };
+    for (const Case& c : cases) {
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, c.file, way.flags);
+            ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+            auto back = OpenFile(s.out);
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            // An update leaves the file's own row as it was: loading through it fails.
+            const Raised read = Catch([&] {
+                Obj* page = back->GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+                Obj* font = page->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+                EXPECT_EQ(font && font->IsDict(), c.font_read);
+            });
+            EXPECT_TRUE(!read.thrown || ((way.flags & e_append_update) && !c.font_read))
+                << read.message;
+        }
+    }
+}
+
+TEST_F(SaveTest, AnEncryptedObjectStreamThatDoesNotDecryptFailsTheSave)
+{
+    MVN_SKIP_WITHOUT_CORPUS();
+    // Object stream 2 (holding the page tree and both pages, under a cross-reference stream
+    // that holds the Encrypt entry) gets 48 bytes of other data: decrypted, they do not
+    // inflate. The file is read through a repair, which cannot learn the stream's objects.
+    std::string file = ReadFile(CorpusDir() / "encrypted" / "enc-rc4-r3-images-empty-user.pdf");
+    const std::size_t head = file.find("\n2 0 obj");
+    ASSERT_NE(head, std::string::npos);
+    ASSERT_NE(file.find("/ObjStm", head), std::string::npos);
+    file.replace(file.find("stream", head) + 7, 48, std::string(48, 'x'));
+    for (const std::string& damaged : {file, WrongStartxref(file)}) {
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(damaged == file ? "" : "startxref wrong, ") + way.name);
+            const WaySave s = SaveOnDisk(dir, damaged, way.flags);
+            ASSERT_TRUE(s.raised.thrown);
+            EXPECT_NE(s.raised.message.find("The file's object stream 2 0 cannot be read: "),
+                      std::string::npos)
+                << s.raised.message;
+            EXPECT_EQ(ReadFile(s.in), damaged);
+        }
+    }
+}
+
+// Tables past the objects -----------------------------------------------------------------------
+
+TEST_F(SaveTest, AFullSaveNumbersItsTableToTheLastObjectItWrites)
+{
+    // Six objects under a table or a trailer that says far more. A full save's table ends with
+    // the last object it writes, its Size one past it; an update section keeps the Size of the
+    // file it extends.
+    auto six = [](PdfWriter& w) {
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        w.Object(3,
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>");
+        w.Stream(4, "", kHello);
+        w.Object(5, kFont);
+        w.Object(6, "<< /Producer (x) >>");
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        long long file_size;
+    };
+    std::vector<Case> cases;
+    {
+        PdfWriter w;
+        six(w);
+        w.ClassicXRef("/Root 1 0 R /Info 6 0 R", 100000);
+        cases.push_back({"a trailer's Size of 100000", w.Data(), 100000});
+    }
+    {
+        PdfWriter w;
+        six(w);
+        const std::size_t xref = w.Size();
+        std::string table = "xref\n0 100\n0000000000 65535 f\r\n";
+        for (int n = 1; n < 100; ++n) {
+            char line[32];
+            if (n <= 6) {
+                std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.OffsetOf(n));
+            } else {
+                std::snprintf(line, sizeof line, "0000000000 00001 f\r\n");
+            }
+            table += line;
+        }
+        w.Raw(table + "trailer\n<< /Size 100 /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
+              std::to_string(xref) + "\n%%EOF\n");
+        cases.push_back({"93 free rows after the objects", w.Data(), 100});
+    }
+    {
+        PdfWriter w;
+        six(w);
+        std::map<int, PdfWriter::Row> rows = w.FileRows();
+        rows[20] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+        w.XRefStream(20, rows, "/Root 1 0 R /Info 6 0 R", 21);
+        cases.push_back({"a cross-reference stream numbered 20", w.Data(), 21});
+    }
+    {
+        PdfWriter w;
+        six(w);
+        std::map<int, PdfWriter::Row> rows = w.FileRows();
+        rows[7] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+        w.XRefStream(7, rows, "/Root 1 0 R /Info 6 0 R", 100000);
+        cases.push_back({"a cross-reference stream's Size of 100000", w.Data(), 100000});
+    }
+    const bool qpdf = HaveQpdf();
+    for (const Case& c : cases) {
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, c.file, way.flags);
+            ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+            const bool update = (way.flags & e_append_update) != 0;
+            const std::string saved = ReadFile(s.out);
+            const std::string written = update ? saved.substr(c.file.size()) : saved;
+            EXPECT_LT(written.size(), 4000u);
+            auto back = OpenFile(s.out);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            const long long size = LastNumber(written, "/Size ");
+            if (update) {
+                EXPECT_GE(size, c.file_size);
+            } else if (!(way.flags & e_linear_layout)) {
+                // No number far past the six objects (the new object streams and the
+                // cross-reference stream follow them), and the last entry of the table is an
+                // object in use.
+                EXPECT_LT(size, 30);
+                ASSERT_EQ(size, static_cast<long long>(back->XRefSize()));
+                Indirect* last = back->GetImpl()->FindEntry(static_cast<std::uint32_t>(size - 1));
+                ASSERT_NE(last, nullptr);
+                EXPECT_FALSE(last->IsFree());
+            }
+            if (qpdf && !update) {
+                const std::string report = QpdfShow(saved, "--check");
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
+        }
+    }
+}
+
+// Targets ----------------------------------------------------------------------------------------
 // Targets ----------------------------------------------------------------------------------------
 
 TEST_F(SaveTest, FullSaveOverTheInputReplacesIt)
