@@ -542,15 +542,21 @@ void TiffFailed(const std::string& path, int error, VistrelOptions& opt)
     opt.Fail(e_status_page);
 }
 
+// Whether the document holds page n: its page tree leads to a page dictionary of the file there,
+// not to a blank page its repair put in place of a kid the file does not hold.
+bool HoldsPage(mvn::PDF::PDFDoc& doc, int n)
+{
+    mvn::PDF::PageIterator it = doc.GetPageIterator(n);
+    return it != doc.PageEnd() && it->IsValid() && !it->IsStandIn();
+}
+
 // The pages of the set that the document has, counted up to `enough`.
 int CountExistingPages(mvn::PDF::PDFDoc& doc, const std::set<int>& pages,
                        int enough = std::numeric_limits<int>::max())
 {
     int count = 0;
-    for (auto n = pages.begin(); n != pages.end() && count < enough; ++n) {
-        mvn::PDF::PageIterator it = doc.GetPageIterator(*n);
-        if (it != doc.PageEnd() && it->IsValid()) ++count;
-    }
+    for (auto n = pages.begin(); n != pages.end() && count < enough; ++n)
+        if (HoldsPage(doc, *n)) ++count;
     return count;
 }
 
@@ -586,7 +592,9 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
     }
     for (int n : plan.pages) {
         mvn::PDF::PageIterator it = doc.GetPageIterator(n);
-        if (it == doc.PageEnd()) {
+        // A page the file does not hold (its kid refers to no object) is not found either,
+        // though the page tree's repair gives the iterator a blank page there.
+        if (it == doc.PageEnd() || it->IsStandIn()) {
             opt.Message(e_error, "Page number " + std::to_string(n) + " not found.");
             opt.Fail(e_status_page);
             continue;

@@ -40,7 +40,8 @@ PDF::Page PageOf(PDF::PDFDoc& doc, const std::string& number)
 {
     const long n = ToLong(number, "PAGE");
     PDF::PageIterator it = n >= 1 ? doc.GetPageIterator(static_cast<int>(n)) : doc.PageEnd();
-    if (it == doc.PageEnd()) throw UsageError{"the document has no page " + number};
+    if (it == doc.PageEnd() || it->IsStandIn())
+        throw UsageError{"the document has no page " + number};
     return *it;
 }
 

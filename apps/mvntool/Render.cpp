@@ -38,7 +38,7 @@ int Run(const Args& args)
         password.empty() ? doc.InitSecurityHandler() : doc.InitStdSecurityHandler(password.c_str());
     MVN_ASSERT(opened, "mvntool::Render", "The password does not open the document");
     mvn::PDF::PageIterator it = doc.GetPageIterator(static_cast<int>(page_number));
-    MVN_ASSERT(it != doc.PageEnd(), "mvntool::Render", "No such page");
+    MVN_ASSERT(it != doc.PageEnd() && !it->IsStandIn(), "mvntool::Render", "No such page");
 
     mvn::PDF::PDFDraw draw(dpi);
     draw.SetRasterizerType(rasterizer == "gdiplus" ? 1 : 0);

@@ -5,6 +5,7 @@
 #include "Common/Exception.h"
 #include "PDF/PageIterator.h"
 #include "PDF/PageTreeUtil.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -16,6 +17,13 @@ bool Page::IsValid() const
     if (!mp_leaf_node) return false;
     if (mp_leaf_node->IsIndirect() && mp_leaf_node->IsFree()) return false;
     return mp_leaf_node->IsDict();
+}
+
+bool Page::IsStandIn() const
+{
+    SDF::SDFDoc* doc = mp_leaf_node ? mp_leaf_node->GetDoc() : nullptr;
+    return doc && mp_leaf_node->IsIndirect() &&
+           doc->GetImpl()->IsStandInPage(mp_leaf_node->GetObjNum());
 }
 
 SDF::Obj* Page::FindInheritableAttribute(const char* key) const

@@ -43,6 +43,9 @@ public:
     // False for null; otherwise whether the object is a dictionary (an indirect object must
     // also not be free).
     bool IsValid() const;
+    // Whether the page is a blank one the page tree's repair made where the file holds no page
+    // (a kid that refers to no object, or to something other than a dictionary).
+    bool IsStandIn() const;
 
     // The value of `key` in the page dictionary or, when absent there, in the nearest ancestor
     // that has it (following "Parent"); null when none has it or the handle is not valid. A

@@ -6,6 +6,7 @@
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageTreeUtil.h"
+#include "SDF/DocImpl.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -111,6 +112,7 @@ SDF::Obj* PageIterator::GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj
     // new page then has no "Parent".
     if (parent->IsIndirect()) page->Put("Parent", parent);
     kids->Replace(index, page);
+    doc->GetImpl()->AddStandInPage(page->GetObjNum());
     return page;
 }
 

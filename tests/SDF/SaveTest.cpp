@@ -840,7 +840,8 @@ std::string PageLabels(SDFDoc& doc)
         const std::size_t open = content.find('(');
         const std::size_t close = content.find(')');
         if (open != std::string::npos && close != std::string::npos) {
-            labels += (labels.empty() ? "" : " ") + content.substr(open + 1, close - open - 1);
+            if (!labels.empty()) labels += ' ';
+            labels.append(content, open + 1, close - open - 1);
         }
     }
     return labels;

@@ -168,6 +168,88 @@ TEST_F(ConvertTest, PagesThePageTreeDoesNotReachAreNotFound)
     }
 }
 
+// A page whose kid in the page tree refers to no object, or to an object that is not a page
+// dictionary, is not in the file: the page tree's repair puts a blank page there for the viewer,
+// but the converter reports the page as not found and writes no image of it, alone, among the
+// others and in a multi-page TIFF. A file cut after its first page is the same for every page
+// after it.
+TEST_F(ConvertTest, PagesTheFileDoesNotHoldAreNotFound)
+{
+    // Page 1, then `second` as kid 2 of the root, or of a branch under it.
+    auto kid_two = [](const std::string& second, bool in_branch, const std::string& extra = "") {
+        mvn::test::PdfWriter w("%PDF-1.4\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, in_branch ? "<< /Type /Pages /Kids [5 0 R] /Count 2 >>"
+                              : "<< /Type /Pages /Kids [3 0 R " + second + "] /Count 2 >>");
+        w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+        w.Stream(4, "", "1 0 0 rg 0 0 100 50 re f");
+        if (in_branch)
+            w.Object(5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R " + second + "] /Count 2 >>");
+        if (!extra.empty()) w.Object(6, extra);
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    };
+    const struct {
+        const char* stem;
+        std::string data;
+    } files[] = {
+        {"absent", kid_two("6 0 R", false)},       {"absent_branch", kid_two("6 0 R", true)},
+        {"number", kid_two("6 0 R", false, "42")}, {"stream", kid_two("4 0 R", false)},
+        {"direct_null", kid_two("null", true)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.stem);
+        const std::string file = std::string(f.stem) + ".pdf";
+        Write(file, f.data);
+        const std::string one = std::string("o/") + f.stem + "_1.png";
+        const struct {
+            std::vector<std::string> args;
+            std::vector<std::string> files;
+        } cases[] = {
+            {{"-a", "2"}, {}},
+            {{}, {one}},
+            {{"-a", "2-"}, {}},
+            {{"-f", "tif", "-m"}, {std::string("o/") + f.stem + ".tif"}},
+        };
+        for (const auto& c : cases) {
+            boost::filesystem::remove_all(m_dir / "o");
+            std::vector<std::string> args = {"-o", "o", "--verb", "0"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back(file);
+            const auto r = Run(args);
+            EXPECT_EQ(r.code, vistrel::e_status_page) << c.args.size();
+            EXPECT_EQ(r.out, "Error: Page number 2 not found.\n");
+            EXPECT_EQ(r.files, Paths(c.files));
+        }
+        // The multi-page TIFF of the last case holds page 1 alone.
+        const std::vector<DecodedTIFF> pages = Tiff(std::string("o/") + f.stem + ".tif");
+        EXPECT_EQ(pages.size(), 1u);
+    }
+
+    // Eight pages, the file cut after the first page's objects: the repair finds pages 1 and
+    // none of the others.
+    mvn::test::PdfWriter w("%PDF-1.4\n");
+    std::string kids;
+    for (int p = 0; p < 8; ++p) kids += std::to_string(10 + 2 * p) + " 0 R ";
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 8 >>");
+    for (int p = 0; p < 8; ++p) {
+        w.Object(10 + 2 * p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                 std::to_string(11 + 2 * p) + " 0 R >>");
+        w.Stream(11 + 2 * p, "", "0 0 1 rg 0 0 100 50 re f");
+    }
+    const std::string whole = w.Data();
+    Write("cut.pdf", whole.substr(0, whole.find("12 0 obj")));
+    boost::filesystem::remove_all(m_dir / "o");
+    const auto cut = Run({"-o", "o", "--verb", "0", "cut.pdf"});
+    EXPECT_EQ(cut.code, vistrel::e_status_page);
+    std::string missing;
+    for (int n = 2; n <= 8; ++n)
+        missing += "Error: Page number " + std::to_string(n) + " not found.\n";
+    EXPECT_EQ(cut.out, missing);
+    EXPECT_EQ(cut.files, Paths({"o/cut_1.png"}));
+}
+
 TEST_F(ConvertTest, SizesOfTheImages)
 {
     Write("letter.pdf", LetterPages(1));
