@@ -52,7 +52,7 @@ public:
     };
 
     // Dash patterns of more (dash, gap) pairs than this keep their first pairs.
-    static constexpr std::size_t kMaxDashPairs = 16;
+    static constexpr std::size_t kMaxDashPairs = DashedCenterline::kMaxPairs;
 
     PathPipeline();
     PathPipeline(const PathPipeline&) = delete;
@@ -85,9 +85,10 @@ public:
     // units, the pattern starting phase units in. Adds nothing and returns false when the
     // pattern has a negative or non-finite entry, or its length is not positive. A dash of
     // length 0 is drawn by the caps alone, across the line where it lies: a dot with round caps,
-    // a square with square caps, nothing with butt caps. A pattern shorter than the
-    // rasterizer's resolution (1/256 pixel) is stroked undashed, and so is a path that would
-    // give more than Limits::kMaxStrokeDashes dashes inside the clip box.
+    // a square with square caps, nothing with butt caps; a subpath of one point is drawn as
+    // without a pattern where the pattern starts in a dash (DashedCenterline). A pattern shorter
+    // than the rasterizer's resolution (1/256 pixel) is stroked undashed, and so is a path that
+    // would give more than Limits::kMaxStrokeDashes dashes inside the clip box.
     bool AddDashedStrokePath(ScanlineRasterizer& ras, const double* dashes, std::size_t count,
                              double phase);
     // The same outlines into a sink, flattened and cut as for a scanline rasterizer that draws

@@ -499,8 +499,11 @@ void DashedCenterline::SetPattern(const double* dashes, std::size_t pairs, doubl
     m_dash.remove_all_dashes();
     m_period = 0;
     m_has_zero_dash = false;
+    pairs = std::min(pairs, kMaxPairs);
     for (std::size_t i = 0; i < pairs; ++i) {
         m_dash.add_dash(dashes[2 * i], dashes[2 * i + 1]);
+        m_pattern[2 * i] = dashes[2 * i];
+        m_pattern[2 * i + 1] = dashes[2 * i + 1];
         m_period += dashes[2 * i] + dashes[2 * i + 1];
         if (dashes[2 * i] == 0) m_has_zero_dash = true;
     }
@@ -612,6 +615,7 @@ void DashedCenterline::rewind(unsigned)
 {
     m_piece = 0;
     m_in_piece = false;
+    m_point_line = 0;
 }
 
 unsigned DashedCenterline::Next(double* x, double* y)
@@ -686,37 +690,78 @@ bool DashedCenterline::PlaceZeroDash(double* x, double* y)
     return true;
 }
 
+bool DashedCenterline::InDashAt(double start, bool* gap_start) const
+{
+    // Walked as the dash generator walks it, subtracting one length after the other, so that a
+    // start on the end of a dash is found where the generator finds it.
+    *gap_start = false;
+    double rest = start;
+    for (std::size_t i = 0; i < 2 * m_pairs; ++i) {
+        const double length = m_pattern[i];
+        const bool dash = i % 2 == 0;
+        if (dash && length == 0 && rest == 0) return true;
+        if (rest < length) {
+            *gap_start = !dash && rest == 0;
+            return dash;
+        }
+        rest -= length;
+    }
+    // Rounded past the period's end: the start of the next one.
+    return true;
+}
+
 unsigned DashedCenterline::vertex(double* x, double* y)
 {
     for (;;) {
+        if (m_point_line > 0) {
+            *x = m_point.x;
+            *y = m_point.y;
+            return m_point_line-- == 2 ? e_cmd_move_to : e_cmd_line_to;
+        }
         if (m_in_piece) {
-            if (!m_has_zero_dash) {
+            if (!m_has_zero_dash && !m_skip_first_dash) {
                 const unsigned cmd = m_dash.vertex(x, y);
-                if (cmd != e_cmd_stop) return cmd;
-                m_in_piece = false;
-                continue;
-            }
-            const unsigned cmd = Next(x, y);
-            if (cmd != e_cmd_stop) {
-                // A dash of length 0 comes as a line-to at the point of its move-to, or off it
-                // by the rounding of the generator's arithmetic (at the start of a segment).
-                if (cmd == e_cmd_line_to && m_last_cmd == e_cmd_move_to &&
-                    std::fabs(*x - m_last.x) + std::fabs(*y - m_last.y) <=
-                        ZeroDashPiece(m_last.x, m_last.y) &&
-                    !PlaceZeroDash(x, y))
-                    continue;
-                m_before_last = m_last;
-                m_last = PointD{*x, *y};
-                m_last_cmd = cmd;
-                return cmd;
+                if (cmd != e_cmd_stop) {
+                    m_piece_given = true;
+                    return cmd;
+                }
+            } else {
+                const unsigned cmd = Next(x, y);
+                if (cmd != e_cmd_stop) {
+                    m_piece_given = true;
+                    // A dash of length 0 comes as a line-to at the point of its move-to, or off
+                    // it by the rounding of the generator's arithmetic (at the start of a
+                    // segment).
+                    if (cmd == e_cmd_line_to && m_last_cmd == e_cmd_move_to &&
+                        std::fabs(*x - m_last.x) + std::fabs(*y - m_last.y) <=
+                            ZeroDashPiece(m_last.x, m_last.y) &&
+                        (m_skip_first_dash || !PlaceZeroDash(x, y))) {
+                        m_skip_first_dash = false;
+                        continue;
+                    }
+                    if (cmd == e_cmd_line_to) m_skip_first_dash = false;
+                    m_before_last = m_last;
+                    m_last = PointD{*x, *y};
+                    m_last_cmd = cmd;
+                    return cmd;
+                }
             }
             m_in_piece = false;
+            // The generator gives nothing of a subpath of one point.
+            const Piece& p = m_pieces[m_piece - 1];
+            if (!m_piece_given && m_starts_in_dash && p.count >= 2) {
+                m_point = m_points[p.first];
+                m_point_line = 2;
+            }
+            continue;
         }
         if (m_piece >= m_pieces.size()) return e_cmd_stop;
         const Piece& p = m_pieces[m_piece++];
         m_dash.remove_all();
         m_ahead.clear();
         m_ahead_next = 0;
+        m_piece_given = false;
+        m_starts_in_dash = InDashAt(p.start, &m_skip_first_dash);
         const PointD* pts = m_points.data() + p.first;
         m_last = m_before_last = pts[0];
         m_last_cmd = e_cmd_stop;

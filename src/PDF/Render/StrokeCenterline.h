@@ -185,14 +185,26 @@ private:
 // A vertex source of the dashes of a flattened centre line, grouped into subpaths as the stroke
 // adaptor groups them. Prepare reads the whole line and keeps the parts inside the area;
 // rewind and vertex then give the dashes of those parts.
+//
+// Each subpath begins at the start given to SetPattern (a part cut to the area where the
+// pattern stands there), in a dash when that place of the pattern lies from a dash's start up
+// to before its end, or on a dash of length 0; a dash's end belongs to the gap after it, so a
+// subpath starting there begins with the gap (no dash of length 0 at its start). A subpath of
+// one point (a line, lines or a curve to where it starts, closed or not) that begins in a dash
+// is given out as a line from the point to itself, which the stroke draws as it draws the
+// point without a pattern: a dot with round caps, nothing with the others. Begun in a gap it
+// gives nothing, and so does a closed point without a line (`x y m h`), along which there is
+// nothing to lay a dash.
 class DashedCenterline {
 public:
     explicit DashedCenterline(CurveConverter& source) : m_source(&source) {}
     DashedCenterline(const DashedCenterline&) = delete;
     DashedCenterline& operator=(const DashedCenterline&) = delete;
 
-    // pairs (dash, gap) pairs of finite, non-negative lengths with a positive sum, at most 16;
-    // start: where in the pattern each subpath begins, in [0, sum).
+    static constexpr std::size_t kMaxPairs = 16;
+
+    // pairs (dash, gap) pairs of finite, non-negative lengths with a positive sum, at most
+    // kMaxPairs; start: where in the pattern each subpath begins, in [0, sum).
     void SetPattern(const double* dashes, std::size_t pairs, double start);
     // The area the stroke may change; null keeps the whole line.
     void SetArea(const StrokeArea* area) { m_area = area; }
@@ -239,10 +251,15 @@ private:
     // A line-to at (or next to) the point of the move-to before it: false when it is a dash of
     // length 0 that is left out; otherwise the point given out for it.
     bool PlaceZeroDash(double* x, double* y);
+    // Whether the place `start` (in [0, period)) of the pattern lies in a dash; gap_start: it is
+    // the start of a gap of length right after a dash of length, which the dash generator takes
+    // for the end of that dash and gives out as a dash of length 0.
+    bool InDashAt(double start, bool* gap_start) const;
 
     CurveConverter* m_source;
     const StrokeArea* m_area = nullptr;
     agg::vcgen_dash m_dash;
+    double m_pattern[2 * kMaxPairs] = {};
     double m_period = 0;
     double m_start = 0;
     std::size_t m_pairs = 0;
@@ -256,6 +273,15 @@ private:
 
     std::size_t m_piece = 0;
     bool m_in_piece = false;
+    // Of the piece being given out: whether the dash generator has given a vertex of it, whether
+    // it begins in a dash, and whether its first dash is the end of the dash before its start
+    // (InDashAt's gap_start), left out.
+    bool m_piece_given = false;
+    bool m_starts_in_dash = false;
+    bool m_skip_first_dash = false;
+    // Vertices left of the line from the point to itself of a piece of one point.
+    int m_point_line = 0;
+    PointD m_point{0, 0};
     bool m_zero_dashes = true;
     bool m_has_zero_dash = false;  // in the pattern
     std::vector<Ahead> m_ahead;

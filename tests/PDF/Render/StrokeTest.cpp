@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -783,6 +784,106 @@ TEST(Stroke, ZeroLengthDashesAreTheirCapsAlone)
         EXPECT_LE(WorstDifference(got, expected), dots ? 40 : 2) << c.name;
         EXPECT_NEAR(Area(got), Area(expected), (dots ? 0.1 : 0.01) * Area(expected) + 0.01)
             << c.name;
+    }
+}
+
+// A subpath of one point under a dash pattern is drawn as without one where the pattern puts a
+// dash at its start (the pattern begins anew at every subpath): a dot with round caps, nothing
+// with the others; where it puts a gap, nothing. A dash covers its place from its start up to
+// before its end; a dash of length 0 its own place. A closed point without a line and a lone
+// move-to have no line to lay a dash along: nothing.
+TEST(Stroke, OnePointSubpathsUnderADashPattern)
+{
+    struct Shape {
+        const char* name;
+        Path path;
+        bool point;  // a line of one point; else never drawn under a pattern
+    };
+    Path line, repeated, curve, closed_line, closed, after_line, move;
+    line.M(20, 20).L(20, 20);
+    repeated.M(20, 20).L(20, 20).L(20, 20);
+    curve.M(20, 20).C(20, 20, 20, 20, 20, 20);
+    closed_line.M(20, 20).L(20, 20).H();
+    closed.M(20, 20).H();
+    after_line.M(60, 60).L(90, 60).M(20, 20).L(20, 20);  // the line far from the point
+    move.M(20, 20);
+    const Shape shapes[] = {{"m l", line, true},      {"m l l", repeated, true},
+                            {"m c", curve, true},     {"m l h", closed_line, true},
+                            {"m h", closed, false},   {"after a line", after_line, true},
+                            {"a lone m", move, false}};
+    struct Pattern {
+        std::vector<double> dashes;
+        double phase;
+        bool in_dash;
+    };
+    const Pattern patterns[] = {
+        {{3, 2}, 0, true},          {{2, 2}, 0, true},       {{0, 4}, 0, true},
+        {{3, 2}, 2.9, true},        {{3, 2}, 3, false},      {{3, 2}, 3.5, false},
+        {{3, 2}, 5, true},          {{0, 4}, 2, false},      {{1, 1, 0, 2}, 2, true},
+        {{1, 1, 0, 2}, 2.5, false}, {{3, 0, 2, 2}, 3, true}, {{1, 1, 3, 4}, 5, false},
+    };
+    for (const Shape& s : shapes) {
+        for (const Pattern& pattern : patterns) {
+            for (int cap : {StrokeParams::e_butt_cap, StrokeParams::e_square_cap,
+                            StrokeParams::e_round_cap}) {
+                Pipeline pl(s.path);
+                pl.pipe.GetStrokeParams().line_cap = cap;
+                pl.pipe.GetStrokeParams().approx_scale = 16;
+                bool added = false;
+                CoverageMap m = pl.Dashed(10, pattern.dashes, pattern.phase, &added);
+                EXPECT_TRUE(added);
+                // Only the point's surroundings.
+                for (auto it = m.px.begin(); it != m.px.end();)
+                    it = it->first.first > 40 || it->first.second > 40 ? m.px.erase(it) : ++it;
+                std::ostringstream name;
+                name << s.name << " [";
+                for (double d : pattern.dashes) name << " " << d;
+                name << " ] " << pattern.phase << " cap " << cap;
+                if (s.point && pattern.in_dash && cap == StrokeParams::e_round_cap) {
+                    EXPECT_NEAR(Area(m), kPi * 25, 0.2) << name.str();
+                    EXPECT_EQ(m.At(20, 20), 255) << name.str();
+                    EXPECT_EQ(m.At(20, 14) + m.At(20, 25) + m.At(14, 20) + m.At(25, 20), 0)
+                        << name.str();
+                } else {
+                    EXPECT_TRUE(m.px.empty()) << name.str();
+                }
+            }
+        }
+    }
+}
+
+// A line whose pattern starts on the end of a dash begins with the gap after it: no dot or
+// square of a dash of length 0 at its start. It is drawn as the line from the end of that gap
+// with the pattern from there.
+TEST(Stroke, APhaseOnADashEndStartsTheGap)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> dashes;
+        double phase;
+        double gap;  // the rest of the gap at the start
+    };
+    const Case cases[] = {
+        {"the first dash", {3, 7}, 3, 7},
+        {"the second dash", {1, 1, 3, 4}, 5, 4},
+        {"beside dashes of length 0", {0, 5, 2, 3}, 7, 3},
+    };
+    for (const Case& c : cases) {
+        for (int cap :
+             {StrokeParams::e_butt_cap, StrokeParams::e_square_cap, StrokeParams::e_round_cap}) {
+            Path line;
+            line.M(10, 20).L(50, 20);
+            Pipeline pl(line);
+            pl.pipe.GetStrokeParams().line_cap = cap;
+            Path rest;
+            rest.M(10 + c.gap, 20).L(50, 20);
+            Pipeline expected_pl(rest);
+            expected_pl.pipe.GetStrokeParams().line_cap = cap;
+            const CoverageMap got = pl.Dashed(4, c.dashes, c.phase);
+            const CoverageMap expected = expected_pl.Dashed(4, c.dashes, 0);
+            ASSERT_FALSE(expected.px.empty()) << c.name;
+            EXPECT_LE(WorstDifference(got, expected), 1) << c.name << " cap " << cap;
+        }
     }
 }
 

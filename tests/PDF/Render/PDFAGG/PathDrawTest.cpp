@@ -96,17 +96,35 @@ TEST(PathDraw, DashPatterns)
     EXPECT_EQ(none.TotalInk(), 0);
 }
 
+// The page of the content drawn by the rasterizer.
+template <class Rasterizer>
+std::unique_ptr<mvn::test::BasicDocPage<Rasterizer>> DrawPage(const std::string& content, int width,
+                                                              int height)
+{
+    auto p = std::make_unique<mvn::test::BasicDocPage<Rasterizer>>(
+        content, "", std::vector<std::string>{}, width, height);
+    p->Draw();
+    return p;
+}
+
+// The largest difference of a byte between two drawings of the same size.
+template <class Page>
+int WorstDifference(const Page& a, const Page& b)
+{
+    int worst = 0;
+    for (std::size_t i = 0; i < a.out.size(); ++i)
+        worst = std::max(worst, std::abs(a.out[i] - b.out[i]));
+    return worst;
+}
+
 // A dash of length 0 is drawn by the caps alone, in both rasterizers: nothing with butt caps, a
 // dot with round caps, a square with square caps; so a pattern of such dashes is never darker
 // than one of short dashes.
 template <class Rasterizer>
 void CheckZeroLengthDashes(const char* rasterizer)
 {
-    using Page = mvn::test::BasicDocPage<Rasterizer>;
-    const auto draw = [&](const std::string& content) {
-        auto p = std::make_unique<Page>(content, "", std::vector<std::string>{}, 200, 300);
-        p->Draw();
-        return p;
+    const auto draw = [](const std::string& content) {
+        return DrawPage<Rasterizer>(content, 200, 300);
     };
     EXPECT_EQ(draw("0.6 0 0 RG [0 4] 0 d 0 J 14 w 20 150 m 180 150 l S")->Painted(), 0)
         << rasterizer;
@@ -185,11 +203,8 @@ TEST(PathDraw, ZeroLengthDashesAreTheirCapsAlone)
 template <class Rasterizer>
 void CheckOnePointSubpaths(const char* rasterizer)
 {
-    using Page = mvn::test::BasicDocPage<Rasterizer>;
-    const auto draw = [&](const std::string& content) {
-        auto p = std::make_unique<Page>(content, "", std::vector<std::string>{}, 60, 60);
-        p->Draw();
-        return p;
+    const auto draw = [](const std::string& content) {
+        return DrawPage<Rasterizer>(content, 60, 60);
     };
     for (const char* shape :
          {"30 30 m 30 30 l S", "30 30 m h S", "30 30 m 30 30 l 30 30 l S", "30 30 m 30 30 l h S"}) {
@@ -214,10 +229,7 @@ void CheckOnePointSubpaths(const char* rasterizer)
         for (const char* end : {"40 30 l 40 30 l S", "40 30 l 40 30 l 40 30 l S", "25 30 40 30 y S",
                                 "25 30 40 30 v S"}) {
             const auto p = draw(start + end);
-            int worst = 0;
-            for (std::size_t i = 0; i < p->out.size(); ++i)
-                worst = std::max(worst, std::abs(p->out[i] - plain->out[i]));
-            EXPECT_LE(worst, 2) << rasterizer << " " << cap << end;
+            EXPECT_LE(WorstDifference(*p, *plain), 2) << rasterizer << " " << cap << end;
         }
     }
 }
@@ -226,6 +238,81 @@ TEST(PathDraw, OnePointSubpathsAreDotsOnlyWithRoundCaps)
 {
     CheckOnePointSubpaths<mvn::PDF::BuiltInRasterizer>("built-in");
     CheckOnePointSubpaths<mvn::PDF::GDIPlusRasterizer>("gdiplus");
+}
+
+// Under a dash pattern a subpath of one point is drawn as without one where the pattern starts
+// in a dash, in both rasterizers: ten dots in a row with round caps, nothing with the others;
+// nothing where it starts in a gap. A line whose pattern starts on the end of a dash begins with
+// the gap after it, as the line from the end of that gap does.
+template <class Rasterizer>
+void CheckOnePointSubpathsUnderDashes(const char* rasterizer)
+{
+    const auto draw = [](const std::string& content) {
+        return DrawPage<Rasterizer>(content, 520, 40);
+    };
+    const char* shapes[] = {"m l", "m l l", "m c", "m l h"};
+    const auto row = [](const std::string& shape) {
+        std::string s;
+        for (int i = 0; i < 10; ++i) {
+            const std::string p = std::to_string(20 + 50 * i) + " 20 ";
+            s += p + "m ";
+            if (shape == "m l" || shape == "m l h") s += p + "l ";
+            if (shape == "m l l") s += p + "l " + p + "l ";
+            if (shape == "m c") s += p + p + p + "c ";
+            if (shape == "m l h") s += "h ";
+        }
+        return s + "S";
+    };
+    struct Pattern {
+        const char* dash;
+        bool in_dash;
+    };
+    const Pattern patterns[] = {{"[3 2] 0 d ", true},  {"[2] 0 d ", true},
+                                {"[0 4] 0 d ", true},  {"[3 2] 2.9 d ", true},
+                                {"[3 2] 3 d ", false}, {"[3 2] 3.5 d ", false},
+                                {"[0 4] 2 d ", false}, {"[1 1 0 2] 2 d ", true}};
+    for (const char* shape : shapes) {
+        const std::string path = row(shape);
+        const int dots = draw("1 J 10 w " + path)->Painted();
+        // Ten discs of radius 5, each touching 88 pixels.
+        EXPECT_NEAR(dots, 880, 40) << rasterizer << " " << shape;
+        for (const Pattern& pattern : patterns) {
+            for (const char* cap : {"0 J ", "1 J ", "2 J "}) {
+                const std::string name = std::string(rasterizer) + " " + cap + pattern.dash + shape;
+                const auto p = draw(std::string(cap) + "10 w " + pattern.dash + path);
+                if (cap[0] != '1' || !pattern.in_dash) {
+                    EXPECT_EQ(p->Painted(), 0) << name;
+                    continue;
+                }
+                EXPECT_NEAR(p->Painted(), dots, 10) << name;
+                for (int i = 0; i < 10; ++i) EXPECT_FALSE(p->IsWhite(20 + 50 * i, 20)) << name;
+            }
+        }
+    }
+
+    struct Start {
+        const char* dash;     // its phase on the end of a dash
+        const char* pattern;  // the same pattern from 0
+        int gap;              // the rest of the gap after that end
+    };
+    const Start starts[] = {{"[3 6] 3 d ", "[3 6] 0 d ", 6},
+                            {"[0 5 2 3] 7 d ", "[0 5 2 3] 0 d ", 3}};
+    for (const Start& s : starts) {
+        for (const char* cap : {"1 J ", "2 J "}) {
+            const std::string name = std::string(rasterizer) + " " + cap + s.dash;
+            const auto p = draw(std::string(cap) + "2 w " + s.dash + "20 20.5 m 100 20.5 l S");
+            const auto expected = draw(std::string(cap) + "2 w " + s.pattern +
+                                       std::to_string(20 + s.gap) + " 20.5 m 100 20.5 l S");
+            ASSERT_GT(expected->Painted(), 0) << name;
+            EXPECT_LE(WorstDifference(*p, *expected), 2) << name;
+        }
+    }
+}
+
+TEST(PathDraw, OnePointSubpathsUnderDashPatterns)
+{
+    CheckOnePointSubpathsUnderDashes<mvn::PDF::BuiltInRasterizer>("built-in");
+    CheckOnePointSubpathsUnderDashes<mvn::PDF::GDIPlusRasterizer>("gdiplus");
 }
 
 TEST(PathDraw, FillRules)
