@@ -487,6 +487,70 @@ TEST(ImageDraw, ColourKeyLeavesKeyedOutPixels)
     }
 }
 
+TEST(ImageDraw, ColourKeyedImagesKeepTheirColours)
+{
+    // Images of 2 x 4 samples, one sample value a row, drawn with a colour key over a grey page
+    // and without it: the rows the key matches show the page, the others draw exactly as the
+    // unkeyed image does (keyed Indexed and Separation images are looked up, and were drawn
+    // with red and blue exchanged: red rows blue, a red-green-blue image seemingly upside down).
+    const std::string rgb_palette = "[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF 800000>]";
+    struct Case {
+        const char* name;
+        std::string entries;  // colour space, bits and Decode
+        std::string hex;
+        std::string mask;
+        const char* keyed;  // per row from the top: 'x' keyed out
+    };
+    const Case cases[] = {
+        {"indexed 8", "/ColorSpace " + rgb_palette + " /BitsPerComponent 8", "0000010102020303",
+         "[1 1]", "-x--"},
+        {"indexed 8 decode", "/ColorSpace " + rgb_palette + " /BitsPerComponent 8 /Decode [0 255]",
+         "0000010102020303", "[1 1]", "-x--"},
+        {"indexed 8 key matching none", "/ColorSpace " + rgb_palette + " /BitsPerComponent 8",
+         "0000010102020303", "[200 200]", "----"},
+        {"indexed 4", "/ColorSpace " + rgb_palette + " /BitsPerComponent 4", "00112233", "[2 2]",
+         "--x-"},
+        {"indexed 4 decode", "/ColorSpace " + rgb_palette + " /BitsPerComponent 4 /Decode [0 15]",
+         "00112233", "[2 2]", "--x-"},
+        {"indexed 2", "/ColorSpace " + rgb_palette + " /BitsPerComponent 2", "0050A0F0", "[3 3]",
+         "---x"},
+        {"indexed 1", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] /BitsPerComponent 1",
+         "00C000C0", "[1 1]", "-x-x"},
+        {"indexed cmyk",
+         "/ColorSpace [/Indexed /DeviceCMYK 3 <00FFFF00 FF00FF00 FFFF0000 00FFFF80>] "
+         "/BitsPerComponent 8",
+         "0000010102020303", "[0 0]", "x---"},
+        {"separation",
+         "/ColorSpace [/Separation /Red /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+         "/C1 [1 0 0] /N 1 >>] /BitsPerComponent 8",
+         "FFFF808000004040", "[0 0]", "--x-"},
+        {"indexed gray", "/ColorSpace [/Indexed /DeviceGray 3 <204080C0>] /BitsPerComponent 8",
+         "0000010102020303", "[1 1]", "-x--"},
+        {"rgb", "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+         "FF0000FF0000 00FF0000FF00 0000FF0000FF 800000800000", "[0 0 255 255 0 0]", "-x--"},
+    };
+    const Rgb page{128, 128, 128};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entries = "/Width 2 /Height 4 " + c.entries;
+        ImagePage keyed("0.5 g 0 0 100 100 re f " + kDrawSquare,
+                        {HexImage(entries + " /Mask " + c.mask, c.hex)});
+        ImagePage plain("0.5 g 0 0 100 100 re f " + kDrawSquare, {HexImage(entries, c.hex)});
+        keyed.Draw();
+        plain.Draw();
+        EXPECT_TRUE(keyed.errors.empty());
+        for (int row = 0; row < 4; ++row) {
+            const int y = 72 - 15 * row;
+            for (const int x : {30, 70}) {
+                if (c.keyed[row] == 'x')
+                    EXPECT_EQ(keyed.Rgb(x, y), page) << "row " << row;
+                else
+                    EXPECT_EQ(keyed.Rgb(x, y), plain.Rgb(x, y)) << "row " << row;
+            }
+        }
+    }
+}
+
 TEST(ImageDraw, OneChannelTarget)
 {
     // Drawn straight into a grey-and-alpha buffer (one colour channel): colours become their
