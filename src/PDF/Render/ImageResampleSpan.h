@@ -140,17 +140,22 @@ private:
         [[maybe_unused]] const auto values = detail::DirectValueView<kValueDirect>(m_source);
 
         do {
-            const int x = it.GetX() + kOffsetSub - radius_x;
-            const int y = it.GetY() + kOffsetSub - radius_y;
+            // The footprint's first pixel and its position within it (1/256 pixel).
+            const std::int64_t x = it.GetX() + kOffsetSub - radius_x;
+            const std::int64_t y = it.GetY() + kOffsetSub - radius_y;
+            const int px = static_cast<int>(x >> 8);
+            const int py = static_cast<int>(y >> 8);
+            const int fx = static_cast<int>(x & 255);
+            const int fy = static_cast<int>(y & 255);
             int acc[Sampling::kSlots];
             for (int i = 0; i < slots; ++i) acc[i] = ImageFilterLut::kWeightScale / 2;
             int total = 0;
-            int y_pos = ((255 - (y & 255)) * ry_inv) >> 8;
-            const int x_pos0 = ((255 - (x & 255)) * rx_inv) >> 8;
+            int y_pos = ((255 - fy) * ry_inv) >> 8;
+            const int x_pos0 = ((255 - fx) * rx_inv) >> 8;
             if constexpr (kDirect) {
-                if (view.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y) &&
-                    BeforeEnd(view, x >> 8, y >> 8, static_cast<int>(run_x), run_y, end, guard)) {
-                    const std::uint8_t* row = view.PixelAt(x >> 8, y >> 8);
+                if (view.Contains(px, py, static_cast<int>(run_x), run_y) &&
+                    BeforeEnd(view, px, py, static_cast<int>(run_x), run_y, end, guard)) {
+                    const std::uint8_t* row = view.PixelAt(px, py);
                     for (;;) {
                         const int wy = weights[y_pos];
                         int x_pos = x_pos0;
@@ -178,16 +183,16 @@ private:
                 }
             }
             if constexpr (kValueDirect) {
-                if (values.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y)) {
+                if (values.Contains(px, py, static_cast<int>(run_x), run_y)) {
                     // A footprint of equal one-bit samples (the blank parts of a scanned
                     // page) sums to the value times the total weight, which depends only on
                     // the footprint's sub-pixel position.
                     if constexpr (requires(unsigned& v) { values.Uniform(0, 0, 1, 1, v); }) {
                         unsigned v = 0;
                         if (run_x <= 57 &&
-                            values.Uniform(x >> 8, y >> 8, static_cast<int>(run_x), run_y, v)) {
-                            const int t = TotalWeight(x & 255, y & 255, weights, x_pos0, y_pos,
-                                                      rx_inv, ry_inv, filter_scale);
+                            values.Uniform(px, py, static_cast<int>(run_x), run_y, v)) {
+                            const int t = TotalWeight(fx, fy, weights, x_pos0, y_pos, rx_inv,
+                                                      ry_inv, filter_scale);
                             acc[0] += static_cast<int>(v) * t;
                             if (t != 0) acc[0] /= t;
                             sampling.template Write<true>(m_output, *out, acc);
@@ -196,11 +201,11 @@ private:
                             continue;
                         }
                     }
-                    int sy = y >> 8;
+                    int sy = py;
                     for (;;) {
                         const int wy = weights[y_pos];
                         int x_pos = x_pos0;
-                        auto row = values.RowAt(x >> 8, sy);
+                        auto row = values.RowAt(px, sy);
                         for (;;) {
                             const int w =
                                 (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
@@ -222,7 +227,7 @@ private:
                     continue;
                 }
             }
-            typename Sampling::Read p = m_source.Span(x >> 8, y >> 8, run_x);
+            typename Sampling::Read p = m_source.Span(px, py, run_x);
             for (;;) {
                 const int wy = weights[y_pos];
                 int x_pos = x_pos0;

@@ -1,4 +1,5 @@
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "ComposeTestUtil.h"
 #include "PDF/Render/ByteSampleSource.h"
 #include "PDF/Render/CacheLockList.h"
@@ -162,6 +163,79 @@ TEST(ImageFilterSpan, IdentityReproducesAndEdgesRepeat)
             const Px want(&data[(cy * w + cx) * 4], &data[(cy * w + cx) * 4] + 4);
             EXPECT_EQ(Px(a[x + 3].c, a[x + 3].c + 4), want) << x << "," << y;
             EXPECT_EQ(Px(b[x + 3].c, b[x + 3].c + 4), want) << x << "," << y;
+        }
+    }
+}
+
+// ---- The widest images ----
+
+// Images as wide (or as tall) as the renderer draws, 2^24 samples, whose sample x reads
+// x >> 16: the matrix puts device pixel i at sample 65536 i + 32768, so every generator reads
+// i there. Positions were limited to 2^21 pixels: every pixel past that read sample 2^21 (32).
+TEST(ImageSpans, EverySampleOfTheWidestImagesIsReached)
+{
+    constexpr int kSide = static_cast<int>(mvn::Limits::kMaxImageSide);
+    Bytes values(kSide);
+    for (int x = 0; x < kSide; ++x) values[x] = static_cast<std::uint8_t>(x >> 16);
+    // One bit a sample, set where x >> 16 is odd (a set bit reads the first level, 0).
+    Bytes bits(kSide / 8);
+    for (int i = 0; i < kSide / 8; ++i) bits[i] = ((i * 8) >> 16) & 1 ? 0xFF : 0x00;
+    std::vector<unsigned> ramp(256), odd_zero(256);
+    for (unsigned i = 0; i < 256; ++i) {
+        ramp[i] = i;
+        odd_zero[i] = i & 1 ? 0 : 1;
+    }
+    // The first pixel that reads otherwise, or -1.
+    const auto first_wrong = [](const std::vector<unsigned>& got,
+                                const std::vector<unsigned>& want) {
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (got[i] != want[i]) return static_cast<int>(i);
+        return -1;
+    };
+    for (const bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "wide");
+        const unsigned w = tall ? 1 : kSide, h = tall ? kSide : 1;
+        // Device x along the image's long side; device y 0 is inside its short side.
+        const Matrix2D m = tall ? Matrix2D(0, 65536, 1, 0, 0, 0) : Matrix2D(65536, 0, 0, 1, 0, 0);
+        SpanInterpolator it(m);
+        RenderingBuffer rows(values.data(), w, h, tall ? 1 : kSide);
+        ByteSampleSource bytes(rows, values.size());
+        PixelRowSource pixels(rows, 1, values.size());
+        const auto values_of = [](const auto& out) {
+            std::vector<unsigned> r;
+            for (const auto& c : out) r.push_back(c.c[0]);
+            return r;
+        };
+        const auto gray_of = [](const std::vector<GrayColor>& out) {
+            std::vector<unsigned> r;
+            for (const GrayColor& c : out) r.push_back(c.v);
+            return r;
+        };
+        std::vector<GrayColor> v(256);
+        std::vector<DeviceColor> c(256);
+        ImageFilterSpan<ByteSampleSource, NearestFilter, MaskOutput> nearest(bytes, it);
+        nearest.Generate(v.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(gray_of(v), ramp), -1) << "nearest";
+        ImageFilterSpan<ByteSampleSource, BilinearFilter, MaskOutput> bilinear(bytes, it);
+        bilinear.Generate(v.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(gray_of(v), ramp), -1) << "bilinear";
+        ImageResampleSpan<ByteSampleSource, MaskOutput> resample(bytes, it);
+        resample.Prepare();
+        resample.Generate(v.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(gray_of(v), ramp), -1) << "resample";
+        ImageFilterSpan<PixelRowSource, BilinearFilter, PixelChannels> pixel_bilinear(pixels, it,
+                                                                                      false, 1, 0);
+        pixel_bilinear.Generate(c.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(values_of(c), ramp), -1) << "pixel bilinear";
+        ImageResampleSpan<PixelRowSource, PixelChannels> pixel_resample(pixels, it, false, 1, 0);
+        pixel_resample.Prepare();
+        pixel_resample.Generate(c.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(values_of(c), ramp), -1) << "pixel resample";
+        if (!tall) {
+            StencilMaskSpan stencil(kSide, 1, kSide / 8, bits.data(), bits.size(), 0, 1);
+            ImageFilterSpan<StencilMaskSpan, NearestFilter, MaskOutput> one_bit(stencil, it);
+            one_bit.Generate(v.data(), 0, 0, 256);
+            EXPECT_EQ(first_wrong(gray_of(v), odd_zero), -1) << "one bit";
         }
     }
 }
