@@ -480,9 +480,10 @@ struct WalkOnly {
     unsigned NextY() { return source.NextY(); }
 };
 
-// Footprints inside the image read one-bit and one-byte rows directly, and a footprint of equal
-// bits takes its value times the total weight; the values are those of the clamped walk, across
-// byte boundaries, padded rows, edges, every down-scale, random bits and a blank page with marks.
+// Footprints read one-bit and one-byte rows directly (clamped into the image at its edges), and
+// a footprint of equal bits inside takes its value times the total weight; the values are those
+// of the clamped walk, across byte boundaries, padded rows, edges, every down-scale, random bits
+// and a blank page with marks.
 TEST(ImageResampleSpan, DirectValueRowsReadAsTheWalk)
 {
     std::mt19937 rng(77);
@@ -695,6 +696,85 @@ namespace {
 // The kernel walk can read more pixels per row than the footprint's nominal width (at scale 3,
 // 7 pixels against 6; at scale 200, 512 against 400): footprints at the image's right edge
 // must still read inside the data (which is sized exactly here).
+// A pixel source read only through its clamping walk (no direct view).
+template <class Source>
+struct PixelWalkOnly {
+    static constexpr bool kValueSource = false;
+    Source& source;
+    bool IsComplete() const { return source.IsComplete(); }
+    unsigned GetPixelSize() const { return source.GetPixelSize(); }
+    const std::uint8_t* Span(int x, int y, unsigned len) { return source.Span(x, y, len); }
+    const std::uint8_t* NextX() { return source.NextX(); }
+    const std::uint8_t* NextY() { return source.NextY(); }
+};
+
+// Footprints over an image's edges, and over images narrower or shorter than a footprint, read
+// their rows directly, clamped into the image, exactly as the clamping walk reads them: pixel
+// rows (with the end pointer the renderer sets), one-byte and one-bit rows.
+TEST(ImageResampleSpan, DirectRowsReadAsTheClampedWalk)
+{
+    std::mt19937 rng(91);
+    const Matrix2D matrices[] = {
+        Matrix2D(2.5, 0, 0, 3, -1.2, 0.4), Matrix2D(7, 0, 0, 0.5, 0.3, -0.2),
+        Matrix2D(0.5, 0, 0, 9, 0.8, 0.6), Matrix2D(2, 1.5, -1.5, 2, 18, -4.5),
+        Matrix2D(200, 0, 0, 200, -50, 7)};
+    struct Shape {
+        int w, h;
+    };
+    for (const Shape s : {Shape{37, 23}, Shape{37, 1}, Shape{1, 23}, Shape{1, 1}, Shape{2, 3}}) {
+        const std::size_t n = std::size_t(s.w) * s.h;
+        const int stride = (s.w + 7) / 8;
+        Bytes pixels(n * 4), samples(n), bits(std::size_t(stride) * s.h);
+        for (std::size_t i = 0; i < pixels.size(); i += 4) RandomPixel(rng, &pixels[i], 3);
+        for (auto& b : samples) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : bits) b = static_cast<std::uint8_t>(rng());
+        RenderingBuffer prb(pixels.data(), s.w, s.h, s.w * 4);
+        RenderingBuffer srb(samples.data(), s.w, s.h, s.w);
+        for (const Matrix2D& m : matrices) {
+            for (int y = -3; y < 12; ++y) {
+                SCOPED_TRACE(::testing::Message()
+                             << s.w << " x " << s.h << ", scale " << m.m_a << ", row " << y);
+                const unsigned len = 24;
+                SpanInterpolator it(m);
+                PixelRowSource rows(prb, 4, pixels.size());
+                PixelWalkOnly<PixelRowSource> rows_walk{rows};
+                ImageResampleSpan<PixelRowSource, PixelChannels> direct(rows, it, true, 3, 0);
+                ImageResampleSpan<PixelWalkOnly<PixelRowSource>, PixelChannels> walk(rows_walk, it,
+                                                                                     true, 3, 0);
+                direct.SetEnd(rows.GetDataEnd());
+                walk.SetEnd(rows.GetDataEnd());
+                std::vector<DeviceColor> a(len), b(len);
+                direct.Prepare();
+                walk.Prepare();
+                direct.Generate(a.data(), -4, y, len);
+                walk.Generate(b.data(), -4, y, len);
+                for (unsigned i = 0; i < len; ++i)
+                    ASSERT_EQ(Bytes5(a[i]), Bytes5(b[i])) << "pixels, " << i;
+
+                ByteSampleSource bytes(srb, samples.size());
+                WalkOnly<ByteSampleSource> bytes_walk{bytes};
+                StencilMaskSpan levels(s.w, s.h, stride, bits.data(), bits.size(), 30, 220);
+                WalkOnly<StencilMaskSpan> levels_walk{levels};
+                ImageResampleSpan<ByteSampleSource, MaskOutput> direct_bytes(bytes, it);
+                ImageResampleSpan<WalkOnly<ByteSampleSource>, MaskOutput> walk_bytes(bytes_walk,
+                                                                                     it);
+                ImageResampleSpan<StencilMaskSpan, MaskOutput> direct_bits(levels, it);
+                ImageResampleSpan<WalkOnly<StencilMaskSpan>, MaskOutput> walk_bits(levels_walk, it);
+                auto values = [&](auto& g) {
+                    std::vector<GrayColor> out(len);
+                    g.Prepare();
+                    g.Generate(out.data(), -4, y, len);
+                    std::vector<int> v;
+                    for (const GrayColor& c : out) v.push_back(c.v);
+                    return v;
+                };
+                ASSERT_EQ(values(direct_bytes), values(walk_bytes)) << "bytes";
+                ASSERT_EQ(values(direct_bits), values(walk_bits)) << "bits";
+            }
+        }
+    }
+}
+
 TEST(ImageResampleSpan, FootprintAtTheRightEdgeReadsInsideTheImage)
 {
     for (const double scale : {3.0, 200.0}) {
