@@ -103,8 +103,8 @@ inline constexpr std::uint64_t kMaxInlineImageBytes = std::uint64_t(256) << 20;
 inline constexpr int kMaxInlineImageComponents = 32;
 // Image pixels (width x height) of one image before any buffer is sized for it.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
-// Width or height in samples of an image the renderer draws (its sample positions are kept
-// in 1/256 pixel in 32 bits).
+// Width or height in samples of an image the renderer draws (its span generators address
+// samples and the bytes of a row with 32-bit integers).
 inline constexpr std::int64_t kMaxImageSide = std::int64_t(1) << 24;
 // Decoded sample bytes of one image the renderer draws.
 inline constexpr std::uint64_t kMaxImageLayoutBytes = std::uint64_t(1) << 31;

@@ -39,6 +39,15 @@ AlphaImageConverter::AlphaImageConverter(ImageBase& image, bool clear_masked, co
     AttachSource(!m_lookup);
 }
 
+void AlphaImageConverter::PutBlueFirst(bool blue_first)
+{
+    if (blue_first == m_blue_first) return;
+    m_blue_first = blue_first;
+    if (!m_lookup) return;
+    const std::size_t ch = static_cast<std::size_t>(m_channels);
+    for (std::size_t i = 0; i + 2 < m_bytes.size(); i += ch) std::swap(m_bytes[i], m_bytes[i + 2]);
+}
+
 std::size_t AlphaImageConverter::Fill(std::uint8_t* out, std::size_t max_pixels)
 {
     const int ch = m_channels;

@@ -21,10 +21,12 @@ protected:
 
     std::size_t Fill(std::uint8_t* out, std::size_t max_pixels) override;
 
-    // RGB written blue first (B, G, R, A).
-    bool m_blue_first = false;
+    // RGB written blue first (B, G, R, A) or not: a colour lookup's entries are reordered
+    // once, other pixels as they are made.
+    void PutBlueFirst(bool blue_first);
 
 private:
+    bool m_blue_first = false;
     int m_channels;
     ConvertFn m_convert;
     bool m_clear_masked;

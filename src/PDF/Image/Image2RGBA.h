@@ -15,7 +15,7 @@ public:
 
     const char* GetName() const override;
     // Writes B, G, R, alpha instead (off at construction).
-    void SetBlueFirst(bool blue_first) { m_blue_first = blue_first; }
+    void SetBlueFirst(bool blue_first) { PutBlueFirst(blue_first); }
 };
 
 }  // namespace PDF

@@ -21,9 +21,11 @@ public:
 
     bool IsComplete() const { return m_pixels.IsComplete(); }
 
-    // Rows read byte by byte while a footprint lies inside the image.
+    // Rows read byte by byte.
     struct ValueView {
         PixelRowSource::View pixels;
+        int Width() const { return pixels.width; }
+        int Height() const { return pixels.height; }
         struct Row {
             const std::uint8_t* p;
             unsigned Value() const { return *p; }

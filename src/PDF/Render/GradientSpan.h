@@ -58,13 +58,13 @@ public:
         m_interpolator.Begin(x + 0.5, y + 0.5, len);
         SpanInterpolator it = m_interpolator;  // kept in registers while bytes are written
         do {
-            const int i = ((it.GetX() >> 4) - m_d1) / 16;
+            const std::int64_t i = ((it.GetX() >> 4) - m_d1) / 16;
             if (i < 0)
                 *colours = m_start_colour;
             else if (i > count)
                 *colours = m_end_colour;
             else
-                *colours = mp_source->GetColor(i);
+                *colours = mp_source->GetColor(static_cast<int>(i));
             ++colours;
             it.NextX();
         } while (--len);

@@ -79,18 +79,19 @@ private:
         [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
         do {
             if constexpr (std::is_same_v<Filter, NearestFilter>) {
-                const typename Sampling::Read p = m_source.Span(it.GetX() >> 8, it.GetY() >> 8, 1);
+                const typename Sampling::Read p = m_source.Span(
+                    static_cast<int>(it.GetX() >> 8), static_cast<int>(it.GetY() >> 8), 1);
                 if constexpr (Source::kValueSource)
                     m_output.Write(*out, p);
                 else
                     sampling.rule.Copy(*out, p);
             } else {
-                int xh = it.GetX() - kOffsetSub;
-                int yh = it.GetY() - kOffsetSub;
-                const int xl = xh >> 8;
-                const int yl = yh >> 8;
-                xh &= 255;
-                yh &= 255;
+                const std::int64_t x = it.GetX() - kOffsetSub;
+                const std::int64_t y = it.GetY() - kOffsetSub;
+                const int xl = static_cast<int>(x >> 8);
+                const int yl = static_cast<int>(y >> 8);
+                const int xh = static_cast<int>(x & 255);
+                const int yh = static_cast<int>(y & 255);
                 unsigned acc[Sampling::kSlots];
                 for (int i = 0; i < slots; ++i) acc[i] = 32768;
                 const int w00 = (256 - xh) * (256 - yh);

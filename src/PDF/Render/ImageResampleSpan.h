@@ -130,8 +130,8 @@ private:
         const std::uint8_t* const end = Sampling::kGuarded ? mp_end : nullptr;
         int guard = 0;
         if constexpr (Sampling::kGuarded) guard = m_output.GetGuardOffset();
-        // Pixel rows are read through direct pointers while the whole footprint lies inside the
-        // image (and, with an end pointer, before it); the walk and its weights are the same.
+        // Pixel rows are read through direct pointers (with an end pointer, while the
+        // footprint's reads lie before it); the walk and its weights are the same.
         constexpr bool kDirect = detail::kHasView<Source>;
         [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
         // Value sources likewise read their rows directly (a scanned page drawn smaller reads
@@ -140,35 +140,33 @@ private:
         [[maybe_unused]] const auto values = detail::DirectValueView<kValueDirect>(m_source);
 
         do {
-            const int x = it.GetX() + kOffsetSub - radius_x;
-            const int y = it.GetY() + kOffsetSub - radius_y;
+            // The footprint's first pixel and its position within it (1/256 pixel).
+            const std::int64_t x = it.GetX() + kOffsetSub - radius_x;
+            const std::int64_t y = it.GetY() + kOffsetSub - radius_y;
+            const int px = static_cast<int>(x >> 8);
+            const int py = static_cast<int>(y >> 8);
+            const int fx = static_cast<int>(x & 255);
+            const int fy = static_cast<int>(y & 255);
             int acc[Sampling::kSlots];
             for (int i = 0; i < slots; ++i) acc[i] = ImageFilterLut::kWeightScale / 2;
             int total = 0;
-            int y_pos = ((255 - (y & 255)) * ry_inv) >> 8;
-            const int x_pos0 = ((255 - (x & 255)) * rx_inv) >> 8;
+            int y_pos = ((255 - fy) * ry_inv) >> 8;
+            const int x_pos0 = ((255 - fx) * rx_inv) >> 8;
+            const Kernel kernel{weights, x_pos0, y_pos, rx_inv, ry_inv, filter_scale};
             if constexpr (kDirect) {
-                if (view.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y) &&
-                    BeforeEnd(view, x >> 8, y >> 8, static_cast<int>(run_x), run_y, end, guard)) {
-                    const std::uint8_t* row = view.PixelAt(x >> 8, y >> 8);
-                    for (;;) {
-                        const int wy = weights[y_pos];
-                        int x_pos = x_pos0;
-                        const std::uint8_t* p = row;
-                        for (;;) {
-                            const int w =
-                                (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
-                                ImageFilterLut::kWeightShift;
-                            sampling.Add(acc, p, w);
-                            total += w;
-                            x_pos += rx_inv;
-                            if (x_pos >= filter_scale) break;
-                            p += view.pixel_size;
-                        }
-                        y_pos += ry_inv;
-                        if (y_pos >= filter_scale) break;
-                        row += view.stride;
-                    }
+                // The pixels the walk reads, clamped into the image.
+                const int first_x = Clamp(px, view.width);
+                const int first_y = Clamp(py, view.height);
+                const int last_x = Clamp(px + static_cast<int>(run_x) - 1, view.width);
+                const int last_y = Clamp(py + run_y - 1, view.height);
+                if (BeforeEnd(view, first_x, first_y, last_x - first_x + 1, last_y - first_y + 1,
+                              end, guard)) {
+                    const bool clamp_x =
+                        first_x != px || last_x != px + static_cast<int>(run_x) - 1;
+                    const bool clamp_y = first_y != py || last_y != py + run_y - 1;
+                    total = Clamped(clamp_x, clamp_y, [&]<bool kColumns, bool kRows>() {
+                        return WalkPixels<kColumns, kRows>(sampling, view, kernel, px, py, acc);
+                    });
                     if (total != 0)
                         for (int i = 0; i < slots; ++i) acc[i] /= total;
                     sampling.template Write<true>(m_output, *out, acc);
@@ -178,51 +176,37 @@ private:
                 }
             }
             if constexpr (kValueDirect) {
-                if (values.Contains(x >> 8, y >> 8, static_cast<int>(run_x), run_y)) {
-                    // A footprint of equal one-bit samples (the blank parts of a scanned
-                    // page) sums to the value times the total weight, which depends only on
-                    // the footprint's sub-pixel position.
-                    if constexpr (requires(unsigned& v) { values.Uniform(0, 0, 1, 1, v); }) {
-                        unsigned v = 0;
-                        if (run_x <= 57 &&
-                            values.Uniform(x >> 8, y >> 8, static_cast<int>(run_x), run_y, v)) {
-                            const int t = TotalWeight(x & 255, y & 255, weights, x_pos0, y_pos,
-                                                      rx_inv, ry_inv, filter_scale);
-                            acc[0] += static_cast<int>(v) * t;
-                            if (t != 0) acc[0] /= t;
-                            sampling.template Write<true>(m_output, *out, acc);
-                            ++out;
-                            it.Next();
-                            continue;
-                        }
+                const int width = values.Width();
+                const int height = values.Height();
+                const bool clamp_x = px < 0 || px > width - static_cast<int>(run_x);
+                const bool clamp_y = py < 0 || py > height - run_y;
+                // A footprint of equal one-bit samples (the blank parts of a scanned page) sums
+                // to the value times the total weight, which depends only on the footprint's
+                // sub-pixel position.
+                if constexpr (requires(unsigned& v) { values.Uniform(0, 0, 1, 1, v); }) {
+                    unsigned v = 0;
+                    if (!clamp_x && !clamp_y && run_x <= 57 &&
+                        values.Uniform(px, py, static_cast<int>(run_x), run_y, v)) {
+                        const int t = TotalWeight(fx, fy, weights, x_pos0, y_pos, rx_inv, ry_inv,
+                                                  filter_scale);
+                        acc[0] += static_cast<int>(v) * t;
+                        if (t != 0) acc[0] /= t;
+                        sampling.template Write<true>(m_output, *out, acc);
+                        ++out;
+                        it.Next();
+                        continue;
                     }
-                    int sy = y >> 8;
-                    for (;;) {
-                        const int wy = weights[y_pos];
-                        int x_pos = x_pos0;
-                        auto row = values.RowAt(x >> 8, sy);
-                        for (;;) {
-                            const int w =
-                                (wy * weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
-                                ImageFilterLut::kWeightShift;
-                            sampling.Add(acc, row.Value(), w);
-                            total += w;
-                            x_pos += rx_inv;
-                            if (x_pos >= filter_scale) break;
-                            row.Next();
-                        }
-                        y_pos += ry_inv;
-                        if (y_pos >= filter_scale) break;
-                        ++sy;
-                    }
-                    if (total != 0) acc[0] /= total;
-                    sampling.template Write<true>(m_output, *out, acc);
-                    ++out;
-                    it.Next();
-                    continue;
                 }
+                total = Clamped(clamp_x, clamp_y, [&]<bool kColumns, bool kRows>() {
+                    return WalkValues<kColumns, kRows>(sampling, values, kernel, px, py, acc);
+                });
+                if (total != 0) acc[0] /= total;
+                sampling.template Write<true>(m_output, *out, acc);
+                ++out;
+                it.Next();
+                continue;
             }
-            typename Sampling::Read p = m_source.Span(x >> 8, y >> 8, run_x);
+            typename Sampling::Read p = m_source.Span(px, py, run_x);
             for (;;) {
                 const int wy = weights[y_pos];
                 int x_pos = x_pos0;
@@ -273,6 +257,92 @@ private:
         }
         e.fy = fy;
         e.total = total;
+        return total;
+    }
+
+    // The walk of the kernel's weights over a footprint: the positions in the kernel of its
+    // first column and row, their steps per pixel and the kernel's diameter (1/256 pixel).
+    struct Kernel {
+        const std::int16_t* weights;
+        int x_pos0;
+        int y_pos0;
+        int rx_inv;
+        int ry_inv;
+        int filter_scale;
+    };
+
+    // Column (row) v clamped into an image of n columns (rows).
+    static int Clamp(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
+    // Whether a clamped walk moves on from column (row) v: v lies inside and is not the last.
+    static bool Within(int v, int n) { return v >= 0 && v < n - 1; }
+
+    // f.template operator()<kColumns, kRows>() for the axes along which a footprint leaves the
+    // image: one walk for each, the common one (none) without a test per pixel.
+    template <class F>
+    static int Clamped(bool columns, bool rows, F&& f)
+    {
+        if (columns)
+            return rows ? f.template operator()<true, true>()
+                        : f.template operator()<true, false>();
+        return rows ? f.template operator()<false, true>() : f.template operator()<false, false>();
+    }
+
+    // Adds the weighted pixels of the footprint from (px, py) to acc, read through the direct
+    // view of a pixel source (WalkPixels) or of a value source (WalkValues), and returns the
+    // total weight. Along an axis marked to clamp (kColumns, kRows) pixels outside the image
+    // read its edge pixel, as the sources' clamping reads do: the walk starts at the first
+    // column (row) clamped into the image and moves right (down) only while the column (row) it
+    // leaves lies inside the image and is not its last.
+    template <bool kColumns, bool kRows, class Sampling, class View>
+    static int WalkPixels(const Sampling& sampling, View view, Kernel k, int px, int py, int* acc)
+    {
+        int total = 0;
+        const std::uint8_t* row = view.PixelAt(kColumns ? Clamp(px, view.width) : px,
+                                               kRows ? Clamp(py, view.height) : py);
+        int y_pos = k.y_pos0;
+        for (int sy = py;; ++sy) {
+            const int wy = k.weights[y_pos];
+            int x_pos = k.x_pos0;
+            const std::uint8_t* p = row;
+            for (int sx = px;; ++sx) {
+                const int w = (wy * k.weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                              ImageFilterLut::kWeightShift;
+                sampling.Add(acc, p, w);
+                total += w;
+                x_pos += k.rx_inv;
+                if (x_pos >= k.filter_scale) break;
+                if (!kColumns || Within(sx, view.width)) p += view.pixel_size;
+            }
+            y_pos += k.ry_inv;
+            if (y_pos >= k.filter_scale) break;
+            if (!kRows || Within(sy, view.height)) row += view.stride;
+        }
+        return total;
+    }
+    template <bool kColumns, bool kRows, class Sampling, class View>
+    static int WalkValues(const Sampling& sampling, View view, Kernel k, int px, int py, int* acc)
+    {
+        int total = 0;
+        const int width = view.Width();
+        const int height = view.Height();
+        const int first_x = kColumns ? Clamp(px, width) : px;
+        int y_pos = k.y_pos0;
+        for (int sy = py;; ++sy) {
+            const int wy = k.weights[y_pos];
+            int x_pos = k.x_pos0;
+            auto row = view.RowAt(first_x, kRows ? Clamp(sy, height) : sy);
+            for (int sx = px;; ++sx) {
+                const int w = (wy * k.weights[x_pos] + ImageFilterLut::kWeightScale / 2) >>
+                              ImageFilterLut::kWeightShift;
+                sampling.Add(acc, row.Value(), w);
+                total += w;
+                x_pos += k.rx_inv;
+                if (x_pos >= k.filter_scale) break;
+                if (!kColumns || Within(sx, width)) row.Next();
+            }
+            y_pos += k.ry_inv;
+            if (y_pos >= k.filter_scale) break;
+        }
         return total;
     }
 

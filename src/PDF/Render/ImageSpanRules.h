@@ -257,8 +257,9 @@ inline auto DirectView(const Source& source)
         return 0;
 }
 
-// Value sources whose rows can be read directly: GetValueView() gives a view with
-// Contains(x, y, w, h) and RowAt(x, y), a reader of the row from (x, y) with Value() and Next().
+// Value sources whose rows can be read directly: GetValueView() gives a view with Width(),
+// Height(), Contains(x, y, w, h) and RowAt(x, y), a reader of the row from (x, y) with Value()
+// and Next().
 template <class Source>
 inline constexpr bool kHasValueView = Source::kValueSource&& requires(const Source& s)
 {

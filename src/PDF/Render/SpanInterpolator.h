@@ -6,9 +6,11 @@
 // ends: a part of a page (an exposed strip, a tile, a band) samples images and shadings exactly
 // as the whole page does.
 //
-// Positions are limited to +-kMaxPosition (about 2 million pixels), and a matrix that yields a
-// non-finite position gives 0, so that no integer conversion overflows whatever the matrix.
+// Positions are 64-bit, limited to +-kMaxPosition (2^30 pixels: a whole-pixel coordinate and
+// the footprint around it stay within int), and a matrix that yields a non-finite position
+// gives 0, so that no integer conversion overflows whatever the matrix.
 
+#include "Common/Limits.h"
 #include "Common/Matrix2D.h"
 
 #include <cmath>
@@ -23,7 +25,9 @@ public:
     static constexpr int kSubpixelShift = 8;
     static constexpr int kSubpixelScale = 1 << kSubpixelShift;
     static constexpr int kSubpixelMask = kSubpixelScale - 1;
-    static constexpr int kMaxPosition = 1 << 29;
+    static constexpr std::int64_t kMaxPosition = std::int64_t{1} << 38;
+    // Every sample of the largest image the renderer draws has a position of its own.
+    static_assert(Limits::kMaxImageSide * kSubpixelScale < kMaxPosition);
 
     // The matrix must outlive the interpolator.
     explicit SpanInterpolator(const Common::Matrix2D& matrix) : mp_matrix(&matrix) {}
@@ -52,8 +56,9 @@ public:
         const double column = std::floor(x);
         const double last = x + (len > 0 ? len - 1 : 0);
         m_fixed = std::fabs(column) < kMaxColumn && std::fabs(m_ax) < kMaxStep &&
-                  std::fabs(m_bx) < kMaxStep && InRange(ScaledX(x)) && InRange(ScaledX(last)) &&
-                  InRange(ScaledY(x)) && InRange(ScaledY(last));
+                  std::fabs(m_bx) < kMaxStep && InFixedRange(ScaledX(x)) &&
+                  InFixedRange(ScaledX(last)) && InFixedRange(ScaledY(x)) &&
+                  InFixedRange(ScaledY(last));
         if (!m_fixed) {
             m_x = Limit(ScaledX(x));
             m_y = Limit(ScaledY(x));
@@ -74,8 +79,8 @@ public:
     }
 
     // The position of the current pixel in 1/256 pixel.
-    int GetX() const { return m_x; }
-    int GetY() const { return m_y; }
+    std::int64_t GetX() const { return m_x; }
+    std::int64_t GetY() const { return m_y; }
 
     // On to the next pixel.
     void Next()
@@ -104,33 +109,35 @@ public:
     }
 
     // A coordinate in 1/256 pixel, rounded half away from zero and limited.
-    static int ToSubpixel(double v) { return Limit(v * kSubpixelScale); }
+    static std::int64_t ToSubpixel(double v) { return Limit(v * kSubpixelScale); }
 
 private:
     // Fixed point of the stepped positions: 32 bits below 1/256 pixel. Columns and steps are
-    // limited so that a position at column 0 and every product stay within 128 bits and the
-    // positions of a run within 64.
+    // limited so that a position at column 0 and every product stay within 128 bits, and the
+    // positions of a run within +-kMaxFixedPosition (2^21 pixels) so that they stay within 64;
+    // runs that reach further transform each pixel in double precision.
     static constexpr double kFixedScale = 4294967296.0;
     static constexpr double kMaxColumn = 1 << 30;
     static constexpr double kMaxStep = 1 << 28;
+    static constexpr double kMaxFixedPosition = 1 << 29;
 
     // The product of the matrix and the point (px, the run's y), times 256.
     double ScaledX(double px) const { return m_ax * px + m_cy_x + m_hx; }
     double ScaledY(double px) const { return m_bx * px + m_cy_y + m_hy; }
 
-    static bool InRange(double p) { return p > -kMaxPosition && p < kMaxPosition; }
+    static bool InFixedRange(double p) { return p > -kMaxFixedPosition && p < kMaxFixedPosition; }
     // A fixed-point position in 1/256 pixel, rounded half away from zero: below zero a tie
     // goes down (the sign word, -1, takes one unit off the half).
-    static int FromFixed(std::int64_t f)
+    static std::int64_t FromFixed(std::int64_t f)
     {
-        return static_cast<int>((f + (std::int64_t{1} << 31) + (f >> 63)) >> 32);
+        return (f + (std::int64_t{1} << 31) + (f >> 63)) >> 32;
     }
-    static int Limit(double p)
+    static std::int64_t Limit(double p)
     {
         if (!(p == p)) return 0;
-        if (p >= kMaxPosition) return kMaxPosition;
-        if (p <= -kMaxPosition) return -kMaxPosition;
-        return static_cast<int>(p < 0 ? p - 0.5 : p + 0.5);
+        if (p >= static_cast<double>(kMaxPosition)) return kMaxPosition;
+        if (p <= -static_cast<double>(kMaxPosition)) return -kMaxPosition;
+        return static_cast<std::int64_t>(p < 0 ? p - 0.5 : p + 0.5);
     }
 
     const Common::Matrix2D* mp_matrix;
@@ -146,8 +153,8 @@ private:
     std::int64_t m_fy = 0;
     std::int64_t m_step_x = 0;
     std::int64_t m_step_y = 0;
-    int m_x = 0;
-    int m_y = 0;
+    std::int64_t m_x = 0;
+    std::int64_t m_y = 0;
 };
 
 }  // namespace Raster

@@ -39,7 +39,7 @@ public:
     std::uint8_t GetLevel0() const { return m_level[0]; }
     std::uint8_t GetLevel1() const { return m_level[1]; }
 
-    // Rows read bit by bit while a footprint lies inside the image.
+    // Rows read bit by bit.
     struct ValueView {
         const std::uint8_t* data;
         std::ptrdiff_t stride;
@@ -60,6 +60,8 @@ public:
                 }
             }
         };
+        int Width() const { return width; }
+        int Height() const { return height; }
         bool Contains(int x, int y, int w, int h) const
         {
             return x >= 0 && y >= 0 && x <= width - w && y <= height - h;

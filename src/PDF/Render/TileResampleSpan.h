@@ -70,11 +70,12 @@ private:
         m_interpolator.Begin(x + kOffset, y + kOffset, len);
         SpanInterpolator it = m_interpolator;  // kept in registers while bytes are written
         do {
-            const int hx = it.GetX() - kOffsetSub;
-            const int hy = it.GetY() - kOffsetSub;
+            const std::int64_t hx = it.GetX() - kOffsetSub;
+            const std::int64_t hy = it.GetY() - kOffsetSub;
             const unsigned fx = static_cast<unsigned>(hx & 255);
             const unsigned fy = static_cast<unsigned>(hy & 255);
-            const std::uint8_t* p00 = m_accessor.Span(hx >> 8, hy >> 8);
+            const std::uint8_t* p00 =
+                m_accessor.Span(static_cast<int>(hx >> 8), static_cast<int>(hy >> 8));
             const std::uint8_t* p10 = m_accessor.NextX();
             const std::uint8_t* p01 = m_accessor.NextY();
             const std::uint8_t* p11 = m_accessor.NextX();

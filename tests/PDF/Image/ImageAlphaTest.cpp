@@ -63,6 +63,59 @@ TEST(Image2RGBA, ColourKeyMasksPixelsWithinAllRanges)
     EXPECT_EQ(Drain(blue_first), Bytes({0, 10, 5, 255, 0, 11, 5, 255, 50, 100, 200, 255}));
 }
 
+TEST(Image2RGBA, BlueFirstReordersEveryKindOfPixel)
+{
+    // Blue first gives each pixel's first and third bytes exchanged, whatever road the pixels
+    // take: copied, converted pixel by pixel, or looked up (Indexed and Separation images,
+    // keyed or not, a key that masks nothing).
+    const std::string red_spot =
+        "[/Separation /Red /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] "
+        "/N 1 >>]";
+    struct Case {
+        const char* name;
+        std::string cs;
+        int bits;
+        Buf data;
+        const char* decode;  // "" for none
+        const char* mask;    // "" for none
+    };
+    const Case cases[] = {
+        {"rgb", "/DeviceRGB", 8, k_rgb3, "", "[0 10 0 10 0 10]"},
+        {"rgb decode", "/DeviceRGB", 8, k_rgb3, "[1 0 1 0 1 0]", "[0 10 0 10 0 10]"},
+        {"indexed 8", "[/Indexed /DeviceRGB 2 <FF0000 00FF00 800000>]", 8, Bytes({0, 1, 2}), "",
+         "[1 1]"},
+        {"indexed 8 unkeyed", "[/Indexed /DeviceRGB 2 <FF0000 00FF00 800000>]", 8, Bytes({0, 1, 2}),
+         "", ""},
+        {"indexed 8 key matching none", "[/Indexed /DeviceRGB 2 <FF0000 00FF00 800000>]", 8,
+         Bytes({0, 1, 2}), "", "[200 200]"},
+        {"indexed 8 decode", "[/Indexed /DeviceRGB 2 <FF0000 00FF00 800000>]", 8, Bytes({0, 1, 2}),
+         "[0 255]", "[1 1]"},
+        {"indexed 2", "[/Indexed /DeviceRGB 2 <FF0000 00FF00 800000>]", 2, Bytes({0x18}), "",
+         "[1 1]"},
+        {"indexed cmyk", "[/Indexed /DeviceCMYK 1 <00FFFF00 FFFF0000>]", 8, Bytes({0, 1, 0}), "",
+         "[1 1]"},
+        {"separation", red_spot, 8, Bytes({255, 0, 128}), "", "[0 0]"},
+    };
+    for (const Case& c : cases) {
+        TestImage image(c.cs, 3, 1, c.bits, c.data);
+        if (*c.decode) image.Decode(c.decode);
+        if (*c.mask) image.Mask(c.mask);
+        Image2RGBA plain(image, true);
+        Buf want = Drain(plain);
+        ASSERT_EQ(want.size(), 12u) << c.name;
+        for (std::size_t i = 0; i < want.size(); i += 4) std::swap(want[i], want[i + 2]);
+        Image2RGBA blue_first(image, true);
+        blue_first.SetBlueFirst(true);
+        EXPECT_EQ(Drain(blue_first), want) << c.name;
+        // Set and taken back: as made.
+        Image2RGBA back(image, true);
+        back.SetBlueFirst(true);
+        back.SetBlueFirst(false);
+        Image2RGBA again(image, true);
+        EXPECT_EQ(Drain(back), Drain(again)) << c.name;
+    }
+}
+
 TEST(Image2RGBA, KeysCompareSampleValuesAtEveryDepth)
 {
     // 4-bit RGB: the key is in 4-bit values (0..3 here), whatever scale the samples take on

@@ -1,4 +1,5 @@
 #include "Common/Exception.h"
+#include "Common/Limits.h"
 #include "ComposeTestUtil.h"
 #include "PDF/Render/ByteSampleSource.h"
 #include "PDF/Render/CacheLockList.h"
@@ -162,6 +163,79 @@ TEST(ImageFilterSpan, IdentityReproducesAndEdgesRepeat)
             const Px want(&data[(cy * w + cx) * 4], &data[(cy * w + cx) * 4] + 4);
             EXPECT_EQ(Px(a[x + 3].c, a[x + 3].c + 4), want) << x << "," << y;
             EXPECT_EQ(Px(b[x + 3].c, b[x + 3].c + 4), want) << x << "," << y;
+        }
+    }
+}
+
+// ---- The widest images ----
+
+// Images as wide (or as tall) as the renderer draws, 2^24 samples, whose sample x reads
+// x >> 16: the matrix puts device pixel i at sample 65536 i + 32768, so every generator reads
+// i there. Positions were limited to 2^21 pixels: every pixel past that read sample 2^21 (32).
+TEST(ImageSpans, EverySampleOfTheWidestImagesIsReached)
+{
+    constexpr int kSide = static_cast<int>(mvn::Limits::kMaxImageSide);
+    Bytes values(kSide);
+    for (int x = 0; x < kSide; ++x) values[x] = static_cast<std::uint8_t>(x >> 16);
+    // One bit a sample, set where x >> 16 is odd (a set bit reads the first level, 0).
+    Bytes bits(kSide / 8);
+    for (int i = 0; i < kSide / 8; ++i) bits[i] = ((i * 8) >> 16) & 1 ? 0xFF : 0x00;
+    std::vector<unsigned> ramp(256), odd_zero(256);
+    for (unsigned i = 0; i < 256; ++i) {
+        ramp[i] = i;
+        odd_zero[i] = i & 1 ? 0 : 1;
+    }
+    // The first pixel that reads otherwise, or -1.
+    const auto first_wrong = [](const std::vector<unsigned>& got,
+                                const std::vector<unsigned>& want) {
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (got[i] != want[i]) return static_cast<int>(i);
+        return -1;
+    };
+    for (const bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "wide");
+        const unsigned w = tall ? 1 : kSide, h = tall ? kSide : 1;
+        // Device x along the image's long side; device y 0 is inside its short side.
+        const Matrix2D m = tall ? Matrix2D(0, 65536, 1, 0, 0, 0) : Matrix2D(65536, 0, 0, 1, 0, 0);
+        SpanInterpolator it(m);
+        RenderingBuffer rows(values.data(), w, h, tall ? 1 : kSide);
+        ByteSampleSource bytes(rows, values.size());
+        PixelRowSource pixels(rows, 1, values.size());
+        const auto values_of = [](const auto& out) {
+            std::vector<unsigned> r;
+            for (const auto& c : out) r.push_back(c.c[0]);
+            return r;
+        };
+        const auto gray_of = [](const std::vector<GrayColor>& out) {
+            std::vector<unsigned> r;
+            for (const GrayColor& c : out) r.push_back(c.v);
+            return r;
+        };
+        std::vector<GrayColor> v(256);
+        std::vector<DeviceColor> c(256);
+        ImageFilterSpan<ByteSampleSource, NearestFilter, MaskOutput> nearest(bytes, it);
+        nearest.Generate(v.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(gray_of(v), ramp), -1) << "nearest";
+        ImageFilterSpan<ByteSampleSource, BilinearFilter, MaskOutput> bilinear(bytes, it);
+        bilinear.Generate(v.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(gray_of(v), ramp), -1) << "bilinear";
+        ImageResampleSpan<ByteSampleSource, MaskOutput> resample(bytes, it);
+        resample.Prepare();
+        resample.Generate(v.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(gray_of(v), ramp), -1) << "resample";
+        ImageFilterSpan<PixelRowSource, BilinearFilter, PixelChannels> pixel_bilinear(pixels, it,
+                                                                                      false, 1, 0);
+        pixel_bilinear.Generate(c.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(values_of(c), ramp), -1) << "pixel bilinear";
+        ImageResampleSpan<PixelRowSource, PixelChannels> pixel_resample(pixels, it, false, 1, 0);
+        pixel_resample.Prepare();
+        pixel_resample.Generate(c.data(), 0, 0, 256);
+        EXPECT_EQ(first_wrong(values_of(c), ramp), -1) << "pixel resample";
+        if (!tall) {
+            StencilMaskSpan stencil(kSide, 1, kSide / 8, bits.data(), bits.size(), 0, 1);
+            ImageFilterSpan<StencilMaskSpan, NearestFilter, MaskOutput> one_bit(stencil, it);
+            one_bit.Generate(v.data(), 0, 0, 256);
+            EXPECT_EQ(first_wrong(gray_of(v), odd_zero), -1) << "one bit";
         }
     }
 }
@@ -406,9 +480,10 @@ struct WalkOnly {
     unsigned NextY() { return source.NextY(); }
 };
 
-// Footprints inside the image read one-bit and one-byte rows directly, and a footprint of equal
-// bits takes its value times the total weight; the values are those of the clamped walk, across
-// byte boundaries, padded rows, edges, every down-scale, random bits and a blank page with marks.
+// Footprints read one-bit and one-byte rows directly (clamped into the image at its edges), and
+// a footprint of equal bits inside takes its value times the total weight; the values are those
+// of the clamped walk, across byte boundaries, padded rows, edges, every down-scale, random bits
+// and a blank page with marks.
 TEST(ImageResampleSpan, DirectValueRowsReadAsTheWalk)
 {
     std::mt19937 rng(77);
@@ -621,6 +696,85 @@ namespace {
 // The kernel walk can read more pixels per row than the footprint's nominal width (at scale 3,
 // 7 pixels against 6; at scale 200, 512 against 400): footprints at the image's right edge
 // must still read inside the data (which is sized exactly here).
+// A pixel source read only through its clamping walk (no direct view).
+template <class Source>
+struct PixelWalkOnly {
+    static constexpr bool kValueSource = false;
+    Source& source;
+    bool IsComplete() const { return source.IsComplete(); }
+    unsigned GetPixelSize() const { return source.GetPixelSize(); }
+    const std::uint8_t* Span(int x, int y, unsigned len) { return source.Span(x, y, len); }
+    const std::uint8_t* NextX() { return source.NextX(); }
+    const std::uint8_t* NextY() { return source.NextY(); }
+};
+
+// Footprints over an image's edges, and over images narrower or shorter than a footprint, read
+// their rows directly, clamped into the image, exactly as the clamping walk reads them: pixel
+// rows (with the end pointer the renderer sets), one-byte and one-bit rows.
+TEST(ImageResampleSpan, DirectRowsReadAsTheClampedWalk)
+{
+    std::mt19937 rng(91);
+    const Matrix2D matrices[] = {
+        Matrix2D(2.5, 0, 0, 3, -1.2, 0.4), Matrix2D(7, 0, 0, 0.5, 0.3, -0.2),
+        Matrix2D(0.5, 0, 0, 9, 0.8, 0.6), Matrix2D(2, 1.5, -1.5, 2, 18, -4.5),
+        Matrix2D(200, 0, 0, 200, -50, 7)};
+    struct Shape {
+        int w, h;
+    };
+    for (const Shape s : {Shape{37, 23}, Shape{37, 1}, Shape{1, 23}, Shape{1, 1}, Shape{2, 3}}) {
+        const std::size_t n = std::size_t(s.w) * s.h;
+        const int stride = (s.w + 7) / 8;
+        Bytes pixels(n * 4), samples(n), bits(std::size_t(stride) * s.h);
+        for (std::size_t i = 0; i < pixels.size(); i += 4) RandomPixel(rng, &pixels[i], 3);
+        for (auto& b : samples) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : bits) b = static_cast<std::uint8_t>(rng());
+        RenderingBuffer prb(pixels.data(), s.w, s.h, s.w * 4);
+        RenderingBuffer srb(samples.data(), s.w, s.h, s.w);
+        for (const Matrix2D& m : matrices) {
+            for (int y = -3; y < 12; ++y) {
+                SCOPED_TRACE(::testing::Message()
+                             << s.w << " x " << s.h << ", scale " << m.m_a << ", row " << y);
+                const unsigned len = 24;
+                SpanInterpolator it(m);
+                PixelRowSource rows(prb, 4, pixels.size());
+                PixelWalkOnly<PixelRowSource> rows_walk{rows};
+                ImageResampleSpan<PixelRowSource, PixelChannels> direct(rows, it, true, 3, 0);
+                ImageResampleSpan<PixelWalkOnly<PixelRowSource>, PixelChannels> walk(rows_walk, it,
+                                                                                     true, 3, 0);
+                direct.SetEnd(rows.GetDataEnd());
+                walk.SetEnd(rows.GetDataEnd());
+                std::vector<DeviceColor> a(len), b(len);
+                direct.Prepare();
+                walk.Prepare();
+                direct.Generate(a.data(), -4, y, len);
+                walk.Generate(b.data(), -4, y, len);
+                for (unsigned i = 0; i < len; ++i)
+                    ASSERT_EQ(Bytes5(a[i]), Bytes5(b[i])) << "pixels, " << i;
+
+                ByteSampleSource bytes(srb, samples.size());
+                WalkOnly<ByteSampleSource> bytes_walk{bytes};
+                StencilMaskSpan levels(s.w, s.h, stride, bits.data(), bits.size(), 30, 220);
+                WalkOnly<StencilMaskSpan> levels_walk{levels};
+                ImageResampleSpan<ByteSampleSource, MaskOutput> direct_bytes(bytes, it);
+                ImageResampleSpan<WalkOnly<ByteSampleSource>, MaskOutput> walk_bytes(bytes_walk,
+                                                                                     it);
+                ImageResampleSpan<StencilMaskSpan, MaskOutput> direct_bits(levels, it);
+                ImageResampleSpan<WalkOnly<StencilMaskSpan>, MaskOutput> walk_bits(levels_walk, it);
+                auto values = [&](auto& g) {
+                    std::vector<GrayColor> out(len);
+                    g.Prepare();
+                    g.Generate(out.data(), -4, y, len);
+                    std::vector<int> v;
+                    for (const GrayColor& c : out) v.push_back(c.v);
+                    return v;
+                };
+                ASSERT_EQ(values(direct_bytes), values(walk_bytes)) << "bytes";
+                ASSERT_EQ(values(direct_bits), values(walk_bits)) << "bits";
+            }
+        }
+    }
+}
+
 TEST(ImageResampleSpan, FootprintAtTheRightEdgeReadsInsideTheImage)
 {
     for (const double scale : {3.0, 200.0}) {

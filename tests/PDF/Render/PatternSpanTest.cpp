@@ -135,6 +135,23 @@ TEST(TileResampleSpan, FiltersTheFourNearestPixels)
     EXPECT_EQ(Sample(gray.rbuf, 0.5, 0, true, 1, 2), (std::vector<int>{20, 30, 7, 7, 7}));
 }
 
+TEST(TileResampleSpan, CellsFarFromTheOriginRepeatAsNearIt)
+{
+    // A pattern whose matrix moves its origin millions of pixels off the page: every pixel
+    // reads the tile as one whole cells nearer would. Positions were limited to 2^21 pixels,
+    // past which every pixel read the same tile position (a flat fill of one colour).
+    Tile t;
+    for (const double far : {3e6, -5e6, 6e8}) {
+        for (const double shift : {0.0, 0.5}) {
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(Sample(t.img.rbuf, far + shift, far + shift, true, 3, 4, x, x),
+                          Sample(t.img.rbuf, shift, shift, true, 3, 4, x, x))
+                    << far << " " << shift << " " << x;
+            }
+        }
+    }
+}
+
 TEST(TileResampleSpan, TilesItCannotReadDrawNothing)
 {
     Tile t;

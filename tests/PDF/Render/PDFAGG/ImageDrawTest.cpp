@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -487,6 +488,70 @@ TEST(ImageDraw, ColourKeyLeavesKeyedOutPixels)
     }
 }
 
+TEST(ImageDraw, ColourKeyedImagesKeepTheirColours)
+{
+    // Images of 2 x 4 samples, one sample value a row, drawn with a colour key over a grey page
+    // and without it: the rows the key matches show the page, the others draw exactly as the
+    // unkeyed image does (keyed Indexed and Separation images are looked up, and were drawn
+    // with red and blue exchanged: red rows blue, a red-green-blue image seemingly upside down).
+    const std::string rgb_palette = "[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF 800000>]";
+    struct Case {
+        const char* name;
+        std::string entries;  // colour space, bits and Decode
+        std::string hex;
+        std::string mask;
+        const char* keyed;  // per row from the top: 'x' keyed out
+    };
+    const Case cases[] = {
+        {"indexed 8", "/ColorSpace " + rgb_palette + " /BitsPerComponent 8", "0000010102020303",
+         "[1 1]", "-x--"},
+        {"indexed 8 decode", "/ColorSpace " + rgb_palette + " /BitsPerComponent 8 /Decode [0 255]",
+         "0000010102020303", "[1 1]", "-x--"},
+        {"indexed 8 key matching none", "/ColorSpace " + rgb_palette + " /BitsPerComponent 8",
+         "0000010102020303", "[200 200]", "----"},
+        {"indexed 4", "/ColorSpace " + rgb_palette + " /BitsPerComponent 4", "00112233", "[2 2]",
+         "--x-"},
+        {"indexed 4 decode", "/ColorSpace " + rgb_palette + " /BitsPerComponent 4 /Decode [0 15]",
+         "00112233", "[2 2]", "--x-"},
+        {"indexed 2", "/ColorSpace " + rgb_palette + " /BitsPerComponent 2", "0050A0F0", "[3 3]",
+         "---x"},
+        {"indexed 1", "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] /BitsPerComponent 1",
+         "00C000C0", "[1 1]", "-x-x"},
+        {"indexed cmyk",
+         "/ColorSpace [/Indexed /DeviceCMYK 3 <00FFFF00 FF00FF00 FFFF0000 00FFFF80>] "
+         "/BitsPerComponent 8",
+         "0000010102020303", "[0 0]", "x---"},
+        {"separation",
+         "/ColorSpace [/Separation /Red /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+         "/C1 [1 0 0] /N 1 >>] /BitsPerComponent 8",
+         "FFFF808000004040", "[0 0]", "--x-"},
+        {"indexed gray", "/ColorSpace [/Indexed /DeviceGray 3 <204080C0>] /BitsPerComponent 8",
+         "0000010102020303", "[1 1]", "-x--"},
+        {"rgb", "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+         "FF0000FF0000 00FF0000FF00 0000FF0000FF 800000800000", "[0 0 255 255 0 0]", "-x--"},
+    };
+    const Rgb page{128, 128, 128};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entries = "/Width 2 /Height 4 " + c.entries;
+        ImagePage keyed("0.5 g 0 0 100 100 re f " + kDrawSquare,
+                        {HexImage(entries + " /Mask " + c.mask, c.hex)});
+        ImagePage plain("0.5 g 0 0 100 100 re f " + kDrawSquare, {HexImage(entries, c.hex)});
+        keyed.Draw();
+        plain.Draw();
+        EXPECT_TRUE(keyed.errors.empty());
+        for (int row = 0; row < 4; ++row) {
+            const int y = 72 - 15 * row;
+            for (const int x : {30, 70}) {
+                if (c.keyed[row] == 'x')
+                    EXPECT_EQ(keyed.Rgb(x, y), page) << "row " << row;
+                else
+                    EXPECT_EQ(keyed.Rgb(x, y), plain.Rgb(x, y)) << "row " << row;
+            }
+        }
+    }
+}
+
 TEST(ImageDraw, OneChannelTarget)
 {
     // Drawn straight into a grey-and-alpha buffer (one colour channel): colours become their
@@ -880,6 +945,118 @@ TEST(ImageDraw, BandsMeetWithoutSeams)
         EXPECT_EQ(banded.out, whole.out) << smoothing;
         // Banded images are not cached.
         EXPECT_EQ(banded.Context().m_image_cache.GetEntryCount(), 0u);
+    }
+}
+
+TEST(ImageDraw, ImagesOverTwoMillionSamplesLongAreDrawnToTheirEnd)
+{
+    // Ramps along images of 3,000,000 samples (4,200,000 one-bit samples in 8 stripes, set on
+    // odd ones) drawn over the whole page: every pixel shows the samples under it. Positions in
+    // the image were limited to 2^21 samples, past which the sample at 2^21 repeated (flat from
+    // 70% of the way on, the right half of the stripes one colour).
+    constexpr std::int64_t n = 3000000, bits_n = 4200000;
+    const auto level = [](std::int64_t x, std::int64_t of) {
+        return static_cast<int>(x * 256 / of);
+    };
+    std::string gray, rgb, deep, stripes;
+    for (std::int64_t x = 0; x < n; ++x) {
+        const int v = level(x, n);
+        gray += static_cast<char>(v);
+        rgb += {static_cast<char>(v), static_cast<char>(255 - v), '\x80'};
+        const std::int64_t v16 = x * 65536 / n;
+        deep += {static_cast<char>(v16 >> 8), static_cast<char>(v16 & 255)};
+    }
+    for (std::int64_t i = 0; i < bits_n / 8; ++i)
+        stripes += static_cast<char>((i * 8 * 8 / bits_n) & 1 ? 0xFF : 0x00);
+    const auto flate = [](const std::string& entries, const std::string& data) {
+        return Stream("/Type /XObject /Subtype /Image /Filter /FlateDecode " + entries,
+                      mvn::test::Deflate(data));
+    };
+    const std::string wide = "/Width " + std::to_string(n) + " /Height 1 ";
+    const std::string bits_wide = "/Width " + std::to_string(bits_n) + " /Height 1 ";
+    const std::string black = HexImage(
+        "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R", "00");
+    // The level expected at pixel i of 100 along the image, -1 where a stripe's edge is near.
+    const auto ramp = [](int i) { return (2 * i + 1) * 128 / 100; };
+    const auto stripe = [](int i, int odd, int even) {
+        const double at = (i + 0.5) * 8 / 100;
+        if (std::fabs(at - std::round(at)) < 0.1) return -1;
+        return static_cast<int>(at) & 1 ? odd : even;
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> objects;
+        bool tall;
+        int channel;  // of Rgb
+        std::function<int(int)> want;
+    };
+    const std::string draw = "q 100 0 0 100 0 0 cm /Im5 Do Q";
+    const Case cases[] = {
+        {"gray",
+         draw,
+         {flate(wide + "/ColorSpace /DeviceGray /BitsPerComponent 8", gray)},
+         false,
+         0,
+         ramp},
+        {"gray column",
+         draw,
+         {flate("/Width 1 /Height " + std::to_string(n) +
+                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]",
+                gray)},
+         true,
+         0,
+         ramp},
+        {"rgb",
+         draw,
+         {flate(wide + "/ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)},
+         false,
+         0,
+         ramp},
+        {"16 bits",
+         draw,
+         {flate(wide + "/ColorSpace /DeviceGray /BitsPerComponent 16", deep)},
+         false,
+         0,
+         ramp},
+        {"one bit",
+         draw,
+         {flate(bits_wide + "/ColorSpace /DeviceGray /BitsPerComponent 1", stripes)},
+         false,
+         0,
+         [&](int i) { return stripe(i, 255, 0); }},
+        {"stencil",
+         "1 0 0 rg " + draw,
+         {flate(bits_wide + "/ImageMask true", stripes)},
+         false,
+         1,
+         [&](int i) { return stripe(i, 255, 0); }},
+        {"soft mask",
+         draw,
+         {black, flate(wide + "/ColorSpace /DeviceGray /BitsPerComponent 8", gray)},
+         false,
+         0,
+         [&](int i) { return 255 - ramp(i); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePage p(c.content, c.objects);
+        for (bool smoothing : {false, true}) {
+            SCOPED_TRACE(smoothing ? "smoothing" : "nearest");
+            p.rasterizer.SetImageSmoothing(smoothing);
+            p.Draw();
+            EXPECT_TRUE(p.errors.empty());
+            int wrong = 0;
+            for (int i = 0; i < 100; ++i) {
+                const int want = c.want(i);
+                // A column is drawn from the page's top (its first sample) down; a Decode of
+                // 1 0 makes its ramp run as the row's.
+                const int got =
+                    c.tall ? 255 - p.Rgb(50, 99 - i)[c.channel] : p.Rgb(i, 50)[c.channel];
+                if (want >= 0 && std::abs(got - want) > 2 && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << i << ": " << got << ", not " << want;
+            }
+        }
     }
 }
 
