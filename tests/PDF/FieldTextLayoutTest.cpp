@@ -57,7 +57,7 @@ TEST(FieldTextLayoutTest, MultiLineSizeIsBisectedAndKeptWithinFourToTwelve)
     };
     for (const Case& c : cases) {
         int calls = 0;
-        const layout::MultiLineSize fit = layout::FitMultiLineSize(c.h, [&](double, double) {
+        const layout::MultiLineSize fit = layout::FitMultiLineSize(c.h, c.h, [&](double, double) {
             ++calls;
             return c.lines;
         });
@@ -65,29 +65,84 @@ TEST(FieldTextLayoutTest, MultiLineSizeIsBisectedAndKeptWithinFourToTwelve)
         EXPECT_EQ(fit.leading, 1.2 * c.size) << c.h;
         EXPECT_LE(calls, 100) << c.h;
     }
-    // Within the limits the size is the one whose lines fill 0.85 h to within a unit.
-    const layout::MultiLineSize fit =
-        layout::FitMultiLineSize(100, [](double, double leading) { return leading > 0 ? 10 : 0; });
-    EXPECT_GT(fit.size, 4);
-    EXPECT_LT(fit.size, 12);
-    EXPECT_LT(std::fabs(85 - 10 * fit.state_leading), 1);
+    // Within the limits the size is the one whose lines fill 0.85 h to within a unit, or the
+    // height of the box inside the border where that is less.
+    const struct {
+        double h, inner_h, filled;
+    } fills[] = {{100, 100, 85}, {100, 98, 85}, {100, 85, 85}, {100, 68, 68}, {100, 50, 50}};
+    for (const auto& c : fills) {
+        const layout::MultiLineSize fit = layout::FitMultiLineSize(
+            c.h, c.inner_h, [](double, double leading) { return leading > 0 ? 8 : 0; });
+        EXPECT_GT(fit.size, 4) << c.inner_h;
+        EXPECT_LT(fit.size, 12) << c.inner_h;
+        EXPECT_LT(std::fabs(c.filled - 8 * fit.state_leading), 1) << c.inner_h;
+    }
+    // Where the lines jump from 5 to 12 at size 7 the search ends between 6.97 (its last size
+    // that fits) and 7.06 (the last tried, whose lines overflow): the size whose lines fit.
+    const layout::MultiLineSize jump =
+        layout::FitMultiLineSize(100, 100, [](double mid, double) { return mid < 7 ? 5 : 12; });
+    EXPECT_EQ(jump.size, 6.97265625);
+    EXPECT_EQ(jump.state_leading, 1.2 * 7.0556640625);
     // The range that never bisects reports its middle as the last size tried.
-    EXPECT_DOUBLE_EQ(layout::FitMultiLineSize(0.1, [](double, double) { return 1; }).state_leading,
-                     1.2 * 0.0425);
+    EXPECT_DOUBLE_EQ(
+        layout::FitMultiLineSize(0.1, 0.1, [](double, double) { return 1; }).state_leading,
+        1.2 * 0.0425);
+}
+
+TEST(FieldTextLayoutTest, FirstLineStandsInsideTheBorder)
+{
+    struct Case {
+        double h, depth, size, baseline;
+    };
+    const Case cases[] = {
+        // One leading and 1.5 below the top, where the border leaves room above the em.
+        {90, 0, 12, 74.1},
+        {90, 1, 12, 74.1},
+        {90, 3, 12, 74.1},
+        {90, 3.9, 12, 74.1},
+        {90, 2, 4, 83.7},
+        // Lower under a deeper border: the em ends at the top of the box inside it.
+        {90, 8, 12, 70},
+        {90, 16, 12, 62},
+        {90, 3, 5, 82},
+        {90, 16, 4, 70},
+        // A line larger than the box inside the border stands where it always did.
+        {20, 1, 30, -1.5},
+        {20, 8, 10, 6.5},
+        {20, 1, 18, 20 - 20 - 1.5},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(layout::FirstLineBaseline(c.h, c.depth, c.size), c.baseline, 1e-9)
+            << c.h << " " << c.depth << " " << c.size;
 }
 
 TEST(FieldTextLayoutTest, SingleLineSizeShrinksByFivePercentSteps)
 {
-    // Width 10 per unit of size in a box 100 wide: 17 shrinks to the first size <= 9.5.
-    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(20, 100, [](double s) { return 10 * s; }),
-                     17 * std::pow(0.95, 12));
-    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(20, 1000, [](double s) { return 10 * s; }), 17);
+    const auto ten = [](double s) { return 10 * s; };
+    struct Case {
+        double h, w, inner_h, inner_w, size;
+    };
+    const Case cases[] = {
+        // Width 10 per unit of size in a box 100 wide: 17 shrinks to the first size <= 9.5.
+        {20, 100, 20, 100, 17 * std::pow(0.95, 12)},
+        {20, 100, 18, 98, 17 * std::pow(0.95, 12)},
+        {20, 1000, 18, 998, 17},
+        // The box inside the border bounds both: its height the size to start from, its width
+        // the text.
+        {20, 1000, 16, 998, 16},
+        {20, 1000, 4, 998, 4},
+        {20, 100, 18, 90, 17 * std::pow(0.95, 13)},
+        {20, 100, 8, 60, 8 * std::pow(0.95, 6)},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(c.h, c.w, c.inner_h, c.inner_w, ten), c.size)
+            << c.inner_h << " " << c.inner_w;
     // Never fits: stops at the first size of 4 or less.
-    const double smallest = layout::FitSingleLineSize(20, 0, [](double) { return 1; });
+    const double smallest = layout::FitSingleLineSize(20, 0, 20, 0, [](double) { return 1; });
     EXPECT_LE(smallest, 4);
     EXPECT_GT(smallest, 4 * 0.95);
     // A box no higher than 4 / 0.85 is not shrunk at all.
-    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(4, 0, [](double) { return 1; }), 0.85 * 4);
+    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(4, 0, 4, 0, [](double) { return 1; }), 0.85 * 4);
 }
 
 TEST(FieldTextLayoutTest, DescentShiftAppliesOnlyAboveTheBoxHeight)
