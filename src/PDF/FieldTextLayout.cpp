@@ -216,29 +216,19 @@ std::vector<int> Field::GetSelectedOptions() const
 void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
                              const Annots::TextFonts& fonts, double size, const UString& line,
                              bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
-                             ElementWriter& writer, double reach)
+                             ElementWriter& writer)
 {
     Common::Matrix2D placed = tm;
     if (q == 1 || q == 2) {
         const double line_width = fonts.Width(line, size, rtl, levels);
-        double x = q == 1 ? (width - line_width) / 2 : width - line_width;
-        if (reach >= 0) {
-            // The glyphs end before the blanks that end the line.
-            std::size_t n = line.GetLength();
-            while (n > 0 && line.GetAt(n - 1) == ' ') --n;
-            const double drawn = n == line.GetLength()
-                                     ? line_width
-                                     : fonts.Width(UString(line.GetBuffer(), n), size, rtl, levels);
-            if (x + drawn > reach) x = std::min(x, std::max(reach - drawn, 0.0));
-        }
-        placed.Translate(x, 0);
+        placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
     }
     fonts.WriteLine(line, size, placed, rtl, levels, writer, builder);
 }
 
 int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
                     ElementBuilder& builder, ElementWriter* writer, double width, double leading,
-                    const UString& text, double reach)
+                    const UString& text)
 {
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
@@ -258,7 +248,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
         auto emit = [&](std::size_t from, std::size_t to) {
             if (!writer || to <= from) return;
             WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), false,
-                             nullptr, builder, *writer, reach);
+                             nullptr, builder, *writer);
         };
         std::size_t i = 0;
         while (i < n) {
@@ -568,7 +558,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
             leading = 1.2 * size;
         }
         Common::Matrix2D tm(1, 0, 0, 1, bw + indent, fieldlayout::FirstLineBaseline(h, bw, size));
-        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text, inner_w);
+        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text);
         return;
     }
 
