@@ -827,6 +827,7 @@ TEST_F(AppearanceText, FieldTextLiesInsideTheBorder)
         {"/BS << /W 1 >>", 1},        {"/BS << /W 3 >>", 3},        {"/BS << /W 8 >>", 8},
         {"/BS << /W 1 /S /B >>", 2},  {"/BS << /W 1 /S /I >>", 2},  {"/BS << /W 4 /S /B >>", 8},
         {"/BS << /W 8 /S /B >>", 16}, {"/BS << /W 8 /S /I >>", 16}, {"/BS << /W 0 >>", 0},
+        {"/BS << /W -2 >>", 0},
     };
     // The content stream holds the positions to thousandths.
     const double e = 1e-3;
