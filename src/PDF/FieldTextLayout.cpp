@@ -116,12 +116,16 @@ fieldlayout::MultiLineSize fieldlayout::FitMultiLineSize(
     return fit;
 }
 
-double fieldlayout::FirstLineBaseline(double h, double depth, double size)
+double fieldlayout::FirstLineBaseline(double h, double depth, double size, double descent)
 {
     const double baseline = h - std::min(1.2 * size, h) - 1.5;
-    // A line larger than the box inside the border stands where it always did.
+    // The line comes down until its em is under the top of the box inside the border, but not
+    // so far that its letters' descent passes the bottom of that box: where the box holds less
+    // than the em and the descent, the top of the em goes, where letters reach least. It never
+    // stands higher than it always did.
     const double em_below_top = h - depth - size;
-    return em_below_top >= depth ? std::min(baseline, em_below_top) : baseline;
+    const double descent_on_bottom = depth + std::fabs(descent) * size / 1000;
+    return std::min(baseline, std::max(em_below_top, descent_on_bottom));
 }
 
 double fieldlayout::FitSingleLineSize(double h, double w, double inner_h, double inner_w,
@@ -500,7 +504,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         ApplyLeading(builder, leading);
         // The bars reach from as far below a line as its font's letters do.
         const double highlight = fonts.Descent() * size / 1000;
-        Common::Matrix2D tm(1, 0, 0, 1, bw + padding, fieldlayout::FirstLineBaseline(h, bw, size));
+        Common::Matrix2D tm(1, 0, 0, 1, bw + padding,
+                            fieldlayout::FirstLineBaseline(h, bw, size, fonts.Descent()));
         if (!opt) return;
         const int count = static_cast<int>(std::min<std::size_t>(options.size(), INT_MAX));
         // The options are drawn top down and each highlight goes with the next selected option
@@ -557,7 +562,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         } else if (leading == 0) {
             leading = 1.2 * size;
         }
-        Common::Matrix2D tm(1, 0, 0, 1, bw + indent, fieldlayout::FirstLineBaseline(h, bw, size));
+        Common::Matrix2D tm(1, 0, 0, 1, bw + indent,
+                            fieldlayout::FirstLineBaseline(h, bw, size, fonts.Descent()));
         WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text);
         return;
     }

@@ -41,9 +41,10 @@ MultiLineSize FitMultiLineSize(double h, double inner_h,
 
 // The baseline of the first line of multi-line text and of a list box's options at `size`:
 // one leading (1.2 size, at most h) and 1.5 below the top of the box, but no higher than puts
-// the line's em below the top of the box inside the border, `depth` down, where that box is
-// high enough for it.
-double FirstLineBaseline(double h, double depth, double size);
+// the line's em below the top of the box inside the border, `depth` down, nor lower for that
+// than puts its letters' `descent` (thousandths of the size below the baseline, negative) on
+// the bottom of that box.
+double FirstLineBaseline(double h, double depth, double size, double descent);
 
 // How far single-line text of `size` moves up in a box of height h: the font's descent (in
 // thousandths, scaled by its units per em; 0 units per em counts as 1000) when the size

@@ -93,6 +93,7 @@ TEST(FieldTextLayoutTest, FirstLineStandsInsideTheBorder)
 {
     struct Case {
         double h, depth, size, baseline;
+        double descent = -207;  // Helvetica's
     };
     const Case cases[] = {
         // One leading and 1.5 below the top, where the border leaves room above the em.
@@ -106,13 +107,20 @@ TEST(FieldTextLayoutTest, FirstLineStandsInsideTheBorder)
         {90, 16, 12, 62},
         {90, 3, 5, 82},
         {90, 16, 4, 70},
+        // No lower than puts the descent on the bottom of that box, where it does not hold the
+        // em and the descent: the top of the em is lost, not the letters below the baseline.
+        {30, 8, 14, 8 + 0.207 * 14},
+        {30, 8, 11.5, 30 - 8 - 11.5},
+        {30, 8, 11.7, 8 + 0.207 * 11.7},
+        {30, 8, 12, 8 + 0.35 * 12, -350},
         // A line larger than the box inside the border stands where it always did.
+        {30, 8, 15, 30 - 1.2 * 15 - 1.5},
         {20, 1, 30, -1.5},
         {20, 8, 10, 6.5},
         {20, 1, 18, 20 - 20 - 1.5},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(layout::FirstLineBaseline(c.h, c.depth, c.size), c.baseline, 1e-9)
+        EXPECT_NEAR(layout::FirstLineBaseline(c.h, c.depth, c.size, c.descent), c.baseline, 1e-9)
             << c.h << " " << c.depth << " " << c.size;
 }
 
@@ -437,6 +445,58 @@ TEST(FieldTextContentTest, MultiLineWithAFixedSize)
     EXPECT_NEAR(runs[0].tm.m_h, 3, 1e-4);
     EXPECT_NEAR(runs[0].tm.m_v, 40 - 12 - 1.5, 1e-4);
     EXPECT_NEAR(runs[1].tm.m_v, 40 - 24 - 1.5, 1e-4);
+}
+
+// The first line of a multi-line field or a list box moves steadily as its size grows, and
+// keeps its letters inside the box inside the border wherever it is lowered to fit there: a line of
+// the box's height or a little less (size 14 in a box 30 high under an 8-point border) was lowered
+// to put its em at the top of that box, which put its descent under the bottom of the border
+// ("Eqypt iq"), where a quarter point larger it stood 3.4 points higher, whole.
+TEST(FieldTextContentTest, FirstLineMovesSteadilyWithItsSize)
+{
+    const struct {
+        const char* entries;
+        double depth;
+    } borders[] = {{"/BS << /W 8 >>", 8},
+                   {"/BS << /W 4 /S /B >>", 8},
+                   {"/BS << /W 2 /S /I >>", 4},
+                   {"/BS << /W 1 >>", 1}};
+    const char* const kinds[] = {"/FT /Tx /Ff 4096 /V (Egypt jg)",
+                                 "/FT /Ch /Opt [(Egypt jg) (Hx)]"};
+    const double h = 30;
+    const double step = 0.25;
+    const double e = 1e-3;
+    for (const char* kind : kinds) {
+        for (const auto& border : borders) {
+            double last = 0;
+            for (double size = 4; size <= 24; size += step) {
+                SCOPED_TRACE(std::string(kind) + " " + border.entries + " size " +
+                             std::to_string(size));
+                std::string da = std::to_string(size);
+                FormDoc form("/Rect [0 0 131 30] /MK << /BC [0 0 1] >> " +
+                             std::string(border.entries) + " /DA (/Helv " + da + " Tf 0 g) " +
+                             kind);
+                const std::vector<ReadElement> runs = Runs(form);
+                ASSERT_FALSE(runs.empty());
+                const double baseline = runs[0].tm.m_v;
+                const double descent = std::fabs(runs[0].descent) * size / 1000;
+                if (size > 4) {
+                    // It moves by no more than a leading of the step.
+                    EXPECT_LE(std::fabs(baseline - last), 1.2 * step + e);
+                }
+                last = baseline;
+                // Lowered from its place (one leading and 1.5 below the top), it keeps its
+                // descent inside the border.
+                if (baseline < h - std::min(1.2 * size, h) - 1.5 - e) {
+                    EXPECT_GE(baseline - descent, border.depth - e);
+                }
+                // Its em is under the top of the box inside the border where that box holds it.
+                if (size + descent <= h - 2 * border.depth) {
+                    EXPECT_LE(baseline + size, h - border.depth + e);
+                }
+            }
+        }
+    }
 }
 
 // The lines of a right-aligned or centred multi-line field end inside the box within its
