@@ -6,8 +6,7 @@
 // without being copied, the rows below it are never read, and each row is cut at whole bytes:
 // the rectangle starts at the first column of the byte its left edge is in (GetLeft), so that
 // its samples keep their places in their bytes and the converters read them as they read the
-// image's. Where the image's data end early, the window's end at the same sample, but for the
-// samples of a last partial byte it would have cut.
+// image's. Where the image's data end early, the window's end at the same sample.
 
 #include <cstdint>
 

@@ -929,6 +929,21 @@ TEST(GDIPlusRasterizer, ImagesReadRowByRowAreReadOnlyWhereThePageAndTheClipShowT
         "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
         "/XStep 20 /YStep 20 /Resources << >>",
         "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f");
+    // 4200 x 3300 samples of grey 200 blended with a matte of 0.5 by a soft mask rising and
+    // falling across between 0 and 255 every 510 samples (every part of it shows the half
+    // opacities where a matte left in is seen most), whose matte is taken out along the mask's
+    // rows from the first.
+    std::string opacity(4200, '\0');
+    for (int x = 0; x < 4200; ++x)
+        opacity[x] = static_cast<char>(x % 510 < 255 ? x % 510 : 510 - x % 510);
+    std::string blended(4200, '\0');
+    for (int x = 0; x < 4200; ++x)
+        blended[x] = static_cast<char>(
+            std::lround(127.5 + (200 - 127.5) * static_cast<std::uint8_t>(opacity[x]) / 255));
+    const std::string grey8 = "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    const std::vector<std::string> matte = {
+        DeflatedImage(4200, 3300, grey8 + "/SMask 6 0 R", [&](int) { return blended; }),
+        DeflatedImage(4200, 3300, grey8 + "/Matte [0.5]", [&](int) { return opacity; })};
     const std::string off = "2000 0 0 1600 -1850 -1450 cm ";
     const std::string flipped = "2000 0 0 -1600 -1850 150 cm ";
     const std::string turned = "0 1600 -2000 0 150 -1450 cm ";
@@ -947,6 +962,7 @@ TEST(GDIPlusRasterizer, ImagesReadRowByRowAreReadOnlyWhereThePageAndTheClipShowT
         std::string drawn = "/I Do";
         std::string fill = "";
         std::string form_box = "[60 60 110 110]";
+        int most_off = 255;  // levels off the built-in rasterizer
     };
     const std::size_t page = 4 * 240 * 240;
     const std::size_t box = 4 * 100 * 100;
@@ -977,6 +993,8 @@ TEST(GDIPlusRasterizer, ImagesReadRowByRowAreReadOnlyWhereThePageAndTheClipShowT
          0,
          "/I Do",
          "/Pattern cs /P scn "},
+        {"preblended with a matte, off the page turned", turned, matte, page, "/I Do", "", "", 8},
+        {"preblended with a matte, in a clip", clipped, matte, box, "/I Do", "", "", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1004,6 +1022,15 @@ TEST(GDIPlusRasterizer, ImagesReadRowByRowAreReadOnlyWhereThePageAndTheClipShowT
         builtin.Draw();
         graphics.Draw();
         EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        int most = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const Rgb a = graphics.Rgb(x, y);
+                const Rgb b = builtin.Rgb(x, y);
+                for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[i] - b[i]));
+            }
+        }
+        EXPECT_LE(most, c.most_off);
         EXPECT_TRUE(graphics.errors.empty());
         EXPECT_LE(graphics.rasterizer.GetDrawer().GetCachedBitmapBytes(), c.most_kept);
         if (c.most_kept > 0) {
