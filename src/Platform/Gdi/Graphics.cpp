@@ -54,14 +54,6 @@ double StrokeReach(const Pen& pen, const Common::Matrix2D& m)
 
 // The bitmap coordinates the library reaches stay below this in size (16.16 fixed point).
 constexpr double kBitmapCoordinateBound = 32768;
-// How far past a square's edges, in device pixels across and down, the coordinates the library
-// reaches for a drawing lie: the centre of a pixel the edge cuts lies up to half a pixel out,
-// that of its neighbour (which the library takes too) one further; and half a pixel for its
-// rounding.
-constexpr double kDrawnReach = 2;
-// How many bitmap pixels past those its filters read (about ten when a smooth bitmap is
-// reduced, half a pixel when enlarged).
-constexpr double kFilterReach = 16;
 
 // Whether the library can draw a bitmap placed by `m` (the target's pixels to the bitmap's) on a
 // target of at most `extent` pixels a side. It takes the placement's translation apart into a
@@ -523,11 +515,12 @@ void Graphics::DrawPath(const Pen& pen, const Path& path)
 }
 
 void Graphics::DrawPlaced(const Bitmap& bitmap, bool smooth, bool square,
-                          const Common::Matrix2D* samples, bool mask)
+                          const Common::Matrix2D* samples, const BitmapGrid* grid, bool mask)
 {
     const Common::Matrix2D to_device =
         (samples ? *samples : m_matrix) *
-        Common::Matrix2D(1.0 / bitmap.GetWidth(), 0, 0, 1.0 / bitmap.GetHeight(), 0, 0);
+        Common::Matrix2D(1.0 / (grid ? grid->width : bitmap.GetWidth()), 0, 0,
+                         1.0 / (grid ? grid->height : bitmap.GetHeight()), 0, 0);
     if (!IsUsable(m_matrix) || !IsUsable(to_device)) {
         ++m_refused;
         return;
@@ -538,7 +531,12 @@ void Graphics::DrawPlaced(const Bitmap& bitmap, bool smooth, bool square,
         cairo_identity_matrix(mp_cr);
         cairo_new_path(mp_cr);
     }
-    const Common::Matrix2D to_bitmap = to_device.Inverse();
+    // A part's pixels where the grid's are: whole pixels apart.
+    Common::Matrix2D to_bitmap = to_device.Inverse();
+    if (grid) {
+        to_bitmap.m_h -= grid->x;
+        to_bitmap.m_v -= grid->y;
+    }
     cairo_pattern_t* pattern = BitmapPattern(bitmap, smooth, ToCairo(to_bitmap));
     // The pixels drawn into, and where the device lies in them.
     cairo_surface_t* target = cairo_get_group_target(mp_cr);
@@ -688,10 +686,10 @@ void Graphics::DrawPieces(const Bitmap& bitmap, bool smooth, bool square,
 }
 
 void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square,
-                         const Common::Matrix2D* samples)
+                         const Common::Matrix2D* samples, const BitmapGrid* grid)
 {
     if (!mp_cr) return;
-    DrawPlaced(bitmap, smooth, in_square, samples, false);
+    DrawPlaced(bitmap, smooth, in_square, samples, grid, false);
     Check();
 }
 
@@ -804,10 +802,10 @@ void Graphics::FillWithSource(const Path& path)
 }
 
 void Graphics::MaskWithSource(const Bitmap& mask, bool smooth, bool in_square,
-                              const Common::Matrix2D* samples)
+                              const Common::Matrix2D* samples, const BitmapGrid* grid)
 {
     if (!PopSource()) return;
-    DrawPlaced(mask, smooth, in_square, samples, true);
+    DrawPlaced(mask, smooth, in_square, samples, grid, true);
     Check();
 }
 

@@ -32,6 +32,26 @@ struct Pen;
 
 class Graphics {
 public:
+    // How far past a square's edges, in device pixels across and down, the coordinates the
+    // library reaches for a drawing lie: the centre of a pixel the edge cuts lies up to half a
+    // pixel out, that of its neighbour (which the library takes too) one further; and half a
+    // pixel for its rounding. The same holds past the edges of the clip's box.
+    static constexpr double kDrawnReach = 2;
+    // How many bitmap pixels past those its filters read (about ten when a smooth bitmap is
+    // reduced, half a pixel when enlarged).
+    static constexpr double kFilterReach = 16;
+
+    // Where a bitmap lies among the pixels laid over a unit square (DrawImage's `samples`): it
+    // holds those of a grid of `width` x `height` from column `x` and row `y` (rows from the
+    // square's y = 0). A bitmap of a part of a picture is so drawn where the whole would be,
+    // each of its pixels read at the very places the whole's same pixel would be read.
+    struct BitmapGrid {
+        int width;
+        int height;
+        int x;
+        int y;
+    };
+
     // The most pixels a side of the pixels drawn into has: the library takes no larger ones,
     // and on pixels of 32767 a side it leaves out a bitmap drawn across all of them and every
     // painting through drawing collected over them (a bitmap of that side, past
@@ -99,9 +119,10 @@ public:
     // end): for a unit square the library cannot draw (CanDrawExactly), clipped to in another
     // way first. With `samples` the bitmap is laid over that space's unit square instead, and
     // shown in the current one's (padded where the current square reaches past it, as a square
-    // taken to whole pixels does).
+    // taken to whole pixels does). With `grid` the bitmap holds that part of the pixels laid
+    // over the square (padded past its own edges).
     void DrawImage(const Bitmap& bitmap, bool smooth, bool in_square = true,
-                   const Common::Matrix2D* samples = nullptr);
+                   const Common::Matrix2D* samples = nullptr, const BitmapGrid* grid = nullptr);
     // The most pixels across and down a bitmap may have for DrawImage or MaskWithSource, with
     // the same `samples`, to draw it into the current space's unit square. The library reads a
     // bitmap in 16.16 fixed point and skips, without an error, any drawing in which a bitmap
@@ -129,14 +150,15 @@ public:
     // clip; it saves the state like Save). StrokeWithSource strokes the path with what was
     // collected as its paint, FillWithSource fills it (under its fill mode), and MaskWithSource
     // paints it through the bitmap's alpha placed as DrawImage places a bitmap (the unit
-    // square, `smooth`, `in_square` and `samples` likewise), each after returning to the state
-    // (transform included) of before the BeginStrokeSource. A Restore past a BeginStrokeSource
-    // drops what was collected.
+    // square, `smooth`, `in_square`, `samples` and `grid` likewise), each after returning to the
+    // state (transform included) of before the BeginStrokeSource. A Restore past a
+    // BeginStrokeSource drops what was collected.
     void BeginStrokeSource();
     void StrokeWithSource(const Pen& pen, const Path& path);
     void FillWithSource(const Path& path);
     void MaskWithSource(const Bitmap& mask, bool smooth, bool in_square = true,
-                        const Common::Matrix2D* samples = nullptr);
+                        const Common::Matrix2D* samples = nullptr,
+                        const BitmapGrid* grid = nullptr);
 
     // Calls refused or failed so far (for tests and reports).
     int GetRefusedCount() const { return m_refused; }
@@ -154,13 +176,14 @@ private:
     // Returns to the state of the innermost BeginStrokeSource and makes what it collected the
     // source; false (counted when there was none) when nothing can be painted with it.
     bool PopSource();
-    // Draws `bitmap` placed over the unit square of `samples` (the current space when null),
+    // Draws `bitmap` placed over the unit square of `samples` (the current space when null) as
+    // the part `grid` of the pixels laid over it (all of them when null),
     // inside the current space's unit square (unless `square` is false: over the clip), as an
     // image or, with `mask`, as the alpha the current source is painted through: in one go where
     // the library takes the placement apart over the whole target or over the drawn area's box
     // (PlaceNearby), else piece by piece of that box (DrawPieces).
     void DrawPlaced(const Bitmap& bitmap, bool smooth, bool square, const Common::Matrix2D* samples,
-                    bool mask);
+                    const BitmapGrid* grid, bool mask);
     // Fills the path with `pattern` (taken), or paints the clip with it when `square` is false;
     // with `mask`, paints the current source through it (inside the path when `square`).
     void UsePattern(cairo_pattern_t* pattern, bool square, bool mask);

@@ -27,6 +27,7 @@
 #include "PDF/Image/ImageByteNormalizer.h"
 #include "PDF/Image/ImageConv.h"
 #include "PDF/Image/ImageMatte.h"
+#include "PDF/Image/ImageWindow.h"
 #include "PDF/PatternColor.h"
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/PDFAGG/BoxedOutline.h"
@@ -139,6 +140,47 @@ int ReadSide(int samples, int mask_samples, int most, int device)
     return std::min(Bitmap::FittedSide(std::max(samples, mask_samples), most), device);
 }
 
+// The pixels of `width` x `height` laid over an image's unit square that a drawing of its part
+// `shown` reads (rows from the image's first, at the top of the square): those over that part
+// and the pixels the library's filters read past them (Graphics::kFilterReach) on every side,
+// within the square.
+PDFDrawGDI::Part GridPart(const Rect& shown, int width, int height)
+{
+    const auto cut = [](double v, int most) {
+        return !(v > 0) ? 0 : (v >= most ? most : static_cast<int>(v));
+    };
+    const double reach = Graphics::kFilterReach;
+    PDFDrawGDI::Part part{width,
+                          height,
+                          cut(std::floor(shown.x1 * width) - reach, width),
+                          cut(std::floor((1 - shown.y2) * height) - reach, height),
+                          cut(std::ceil(shown.x2 * width) + reach, width),
+                          cut(std::ceil((1 - shown.y1) * height) + reach, height)};
+    // At least one pixel.
+    part.x1 = std::min(part.x1, width - 1);
+    part.y1 = std::min(part.y1, height - 1);
+    part.x2 = std::max(part.x2, part.x1 + 1);
+    part.y2 = std::max(part.y2, part.y1 + 1);
+    return part;
+}
+
+// All the pixels of `bitmap`.
+PDFDrawGDI::Part WholePart(const Bitmap& bitmap)
+{
+    return PDFDrawGDI::Part{bitmap.GetWidth(), bitmap.GetHeight(), 0, 0,
+                            bitmap.GetWidth(), bitmap.GetHeight()};
+}
+
+// The window of `image` (ImageWindow; `as_mask` read as a mask) that holds the samples the
+// pixels of `part` stand for, its sides read by `columns` and `lines`.
+ImageWindow PartWindow(ImageBase& image, const Bitmap::Spans& columns, const Bitmap::Spans& lines,
+                       const PDFDrawGDI::Part& part, bool as_mask)
+{
+    return ImageWindow(image, columns.first[part.x1], lines.first[part.y1],
+                       columns.first[part.x2 - 1] + columns.count[part.x2 - 1],
+                       lines.first[part.y2 - 1] + lines.count[part.y2 - 1], as_mask);
+}
+
 // The rows of an image's data, taken in order, each as often as a pixel row asks for it: a row
 // past the data's end is all `pad`.
 class RowsInOrder {
@@ -170,26 +212,30 @@ private:
 };
 
 // The opacity a mask image's samples give (a soft mask, or a Mask stream whose samples of 1 hide
-// the image when it is a stencil), summed over the samples each pixel of `width` x `height`
-// stands for (Bitmap::Spans), pixel row by pixel row: the mask is read once, row by row.
+// the image when it is a stencil), summed over the samples each pixel of `part` (pixels of the
+// mask's square, Bitmap::Spans) stands for, pixel row by pixel row: the mask is read once, row
+// by row, and only the samples of those pixels.
 class MaskSums {
 public:
-    MaskSums(ImageBase& mask, bool stencil, int width, int height)
-        : m_columns(mask.GetImageWidth(), width), m_lines(mask.GetImageHeight(), height)
+    MaskSums(ImageBase& mask, bool stencil, const PDFDrawGDI::Part& part)
+        : m_columns(mask.GetImageWidth(), part.width),
+          m_lines(mask.GetImageHeight(), part.height),
+          m_part(part),
+          m_window(PartWindow(mask, m_columns, m_lines, part, true))
     {
         const int bits = mask.GetBitsPerComponent();
-        Filters::Filter* data = mask.GetImageData();
+        const int width = m_window.GetImageWidth();
+        Filters::Filter* data = m_window.GetImageData();
         // Samples of other depths one byte each, scaled to 0..255.
-        if (data && bits != 8)
-            data = new ImageByteNormalizer(data, mask.GetImageWidth(), 1, true, bits);
+        if (data && bits != 8) data = new ImageByteNormalizer(data, width, 1, true, bits);
         mp_data.reset(data);
         // Samples past the data's end are 0, or 1 at one bit a sample (packed bits all set, as
         // the built-in rasterizer reads them; 255 once scaled).
         m_pad = bits == 1 ? 255 : 0;
         if (mp_data) {
             m_reader.AttachFilter(*mp_data);
-            m_rows = std::make_unique<RowsInOrder>(
-                m_reader, static_cast<std::size_t>(mask.GetImageWidth()), m_pad);
+            m_rows =
+                std::make_unique<RowsInOrder>(m_reader, static_cast<std::size_t>(width), m_pad);
         }
         // The Decode pair maps a sample to its value as the gray palette of a mask drawn whole
         // does (image_conv::CreateFromImage).
@@ -207,23 +253,26 @@ public:
         }
     }
 
-    // Adds the opacity of the samples of pixel row `k` (rows taken in order) to `sums`.
+    // Adds the opacity of the samples of pixel row `k` (rows of the part taken in order) to
+    // `sums`, one for each pixel of the part's row.
     void Add(int k, std::uint64_t* sums)
     {
-        const int width = static_cast<int>(m_columns.first.size());
         const int end = m_lines.first[k] + m_lines.count[k];
+        const int top = m_window.GetTop();
+        const int left = m_window.GetLeft();
         for (int r = m_lines.first[k]; r < end; ++r) {
-            if (!m_rows || !m_rows->Reach(r)) {
+            if (!m_rows || !m_rows->Reach(r - top)) {
                 // The rows after the data's end: the rest of this pixel row at once.
                 const auto rows = static_cast<std::uint64_t>(end - r) * m_opacity[m_pad];
-                for (int x = 0; x < width; ++x) sums[x] += rows * m_columns.count[x];
+                for (int x = m_part.x1; x < m_part.x2; ++x)
+                    sums[x - m_part.x1] += rows * m_columns.count[x];
                 return;
             }
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t* s = m_rows->Row() + m_columns.first[x];
+            for (int x = m_part.x1; x < m_part.x2; ++x) {
+                const std::uint8_t* s = m_rows->Row() + (m_columns.first[x] - left);
                 std::uint64_t sum = 0;
                 for (int j = 0; j < m_columns.count[x]; ++j) sum += m_opacity[s[j]];
-                sums[x] += sum;
+                sums[x - m_part.x1] += sum;
             }
         }
     }
@@ -238,6 +287,8 @@ public:
 private:
     Bitmap::Spans m_columns;
     Bitmap::Spans m_lines;
+    PDFDrawGDI::Part m_part;
+    ImageWindow m_window;
     std::unique_ptr<Filters::Filter> mp_data;
     Filters::FilterReader m_reader;
     std::unique_ptr<RowsInOrder> m_rows;  // none without data: every sample is m_pad
@@ -1171,7 +1222,7 @@ void PDFDrawGDI::DrawType3Glyphs(Element& e, const Common::Matrix2D& base)
 }
 
 Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap,
-                                const Placement& serves)
+                                const Placement& serves, const Part& part)
 {
     const std::size_t bytes = bitmap->GetByteSize();
     if (bytes > Limits::kMaxCachedBitmapBytes) return bitmap.get();
@@ -1192,13 +1243,14 @@ Bitmap* PDFDrawGDI::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitmap
     Bitmap* kept = bitmap.get();
     m_cache_bytes += bytes;
     m_cache_order.push_back(image);
-    m_cache.emplace(image, CachedBitmap{std::move(bitmap), serves});
+    m_cache.emplace(image, CachedBitmap{std::move(bitmap), serves, part});
     return kept;
 }
 
 std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mask_obj, bool stencil,
                                                        const Placement& placement,
-                                                       Placement& serves)
+                                                       const Rect& shown, Placement& serves,
+                                                       Part& part)
 {
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
@@ -1262,10 +1314,10 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
             static_cast<std::uint64_t>(Bitmap::FittedSide(mask_height, mask_most_height));
     if (mask_across * mask_down > Limits::kMaxBitmapPixels || held > Limits::kMaxWholeImageBytes) {
         serves = placement;
-        return ReduceImage(
-            e, ReadSide(width, mask_width, placement.most_width, placement.device_width),
-            ReadSide(height, mask_height, placement.most_height, placement.device_height), 0,
-            mask_obj, stencil, false);
+        part = GridPart(
+            shown, ReadSide(width, mask_width, placement.most_width, placement.device_width),
+            ReadSide(height, mask_height, placement.most_height, placement.device_height));
+        return ReduceImage(e, part, 0, mask_obj, stencil, false);
     }
     std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
     if (!mask_bits) return nullptr;
@@ -1330,12 +1382,12 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertMaskedImage(Element& e, SDF::Obj* mas
         }
     }
     out->MarkDirty();
+    part = WholePart(*out);
     return out;
 }
 
-std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int height,
-                                                std::uint32_t stencil, SDF::Obj* mask,
-                                                bool mask_hides, bool keyed)
+std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, const Part& part, std::uint32_t stencil,
+                                                SDF::Obj* mask, bool mask_hides, bool keyed)
 {
     const int samples_across = e.GetImageWidth();
     const int samples_down = e.GetImageHeight();
@@ -1348,21 +1400,34 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
         (is_stencil ? (across + 7) / 8 * down > Limits::kMaxImageLayoutBytes
                     : across * down > Limits::kMaxImagePixels))
         return nullptr;
+    const int width = part.x2 - part.x1;
+    const int height = part.y2 - part.y1;
     std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(width, height);
     if (!out) return nullptr;
+    const Bitmap::Spans columns(samples_across, part.width);
+    const Bitmap::Spans lines(samples_down, part.height);
+    // The samples the part's pixels stand for; all the columns of the rows up to the last of
+    // them for an image preblended with its mask's matte, which is taken out along the mask's
+    // rows from the first.
+    const bool whole_rows = !is_stencil && !keyed && FindMatteMask(e) != nullptr;
+    ImageWindow window = PartWindow(e, columns, lines, part, false);
+    ImageBase& samples = whole_rows ? static_cast<ImageBase&>(e) : window;
+    const int left = whole_rows ? 0 : window.GetLeft();
+    const int top = whole_rows ? 0 : window.GetTop();
+    const int across_read = samples.GetImageWidth();
     // A stencil's samples as they come (one bit each, 0 painting unless Decode is 1 0); a
     // colour-keyed image's as RGB and the opacity its key gives; any other image's as RGB.
     std::unique_ptr<Filters::Filter> data;
     bool paint_ones = false;
     if (is_stencil) {
-        data.reset(e.GetImageData());
+        data.reset(samples.GetImageData());
         SDF::Obj* decode = e.GetDecodeArray();
         paint_ones = decode && decode->IsArray() && decode->Size() >= 2 &&
                      decode->GetAt(0)->GetNumber() == 1 && decode->GetAt(1)->GetNumber() == 0;
     } else if (keyed) {
-        data = std::make_unique<Image2RGBA>(e, false);
+        data = std::make_unique<Image2RGBA>(samples, false);
     } else {
-        auto rgb = std::make_unique<Image2RGB>(e);
+        auto rgb = std::make_unique<Image2RGB>(samples);
         if (ReadsOwnSamples(e)) rgb->PadWithOnes();
         data = std::move(rgb);
     }
@@ -1372,14 +1437,12 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
     std::unique_ptr<MaskSums> mask_sums;
     if (mask) {
         mask_image = std::make_unique<Image>(mask);
-        mask_sums = std::make_unique<MaskSums>(*mask_image, mask_hides, width, height);
+        mask_sums = std::make_unique<MaskSums>(*mask_image, mask_hides, part);
     }
     Filters::FilterReader reader(*data);
     const int channels = is_stencil ? 1 : (keyed ? 4 : 3);
-    const std::size_t row_bytes = is_stencil ? (static_cast<std::size_t>(samples_across) + 7) / 8
-                                             : static_cast<std::size_t>(samples_across) * channels;
-    const Bitmap::Spans columns(samples_across, width);
-    const Bitmap::Spans lines(samples_down, height);
+    const std::size_t row_bytes = is_stencil ? (static_cast<std::size_t>(across_read) + 7) / 8
+                                             : static_cast<std::size_t>(across_read) * channels;
     // A stencil's samples past the data's end are 1, as the built-in rasterizer reads them (the
     // converters deliver every row).
     RowsInOrder rows_in_order(reader, row_bytes, is_stencil ? 0xFF : 0);
@@ -1389,24 +1452,27 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
     std::vector<std::uint64_t> opacity(mask_sums ? static_cast<std::size_t>(width) : 0);
     const std::uint32_t a0 = stencil >> 24;
     std::uint8_t* pixels = out->GetPixels();
-    for (int k = 0; k < height; ++k) {
+    // Pixel (x, k) of the part is pixel (x - part.x1, k - part.y1) of the bitmap, sample (j, r)
+    // of the image sample (j - left, r - top) of what is read.
+    for (int k = part.y1; k < part.y2; ++k) {
         if (Cancelled()) return nullptr;
         std::fill(sum.begin(), sum.end(), 0);
         const int last = lines.first[k] + lines.count[k];
         for (int r = lines.first[k]; r < last; ++r) {
-            if (!rows_in_order.Reach(r)) {
+            if (!rows_in_order.Reach(r - top)) {
                 // The rows left of this pixel row, past the data's end, at once: a stencil's 1
                 // paints only where Decode is 1 0 (the converters deliver every row).
                 if (is_stencil && paint_ones) {
                     const auto rows = static_cast<std::uint64_t>(last - r);
-                    for (int x = 0; x < width; ++x) sum[x] += rows * columns.count[x];
+                    for (int x = part.x1; x < part.x2; ++x)
+                        sum[x - part.x1] += rows * columns.count[x];
                 }
                 break;
             }
-            for (int x = 0; x < width; ++x) {
-                const int first = columns.first[x];
+            for (int x = part.x1; x < part.x2; ++x) {
+                const int first = columns.first[x] - left;
                 const int end = first + columns.count[x];
-                std::uint64_t* to = &sum[static_cast<std::size_t>(x) * channels];
+                std::uint64_t* to = &sum[static_cast<std::size_t>(x - part.x1) * channels];
                 if (is_stencil) {
                     int ones = 0;
                     for (int j = first; j < end; ++j) ones += (row[j >> 3] >> (7 - (j & 7))) & 1;
@@ -1435,11 +1501,11 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
             mask_sums->Add(k, opacity.data());
         }
         // The image's first row is the bitmap's last.
-        std::uint8_t* p = pixels + static_cast<std::size_t>(out->GetStride()) * (height - 1 - k);
-        for (int x = 0; x < width; ++x, p += 4) {
+        std::uint8_t* p = pixels + static_cast<std::size_t>(out->GetStride()) * (part.y2 - 1 - k);
+        for (int x = part.x1; x < part.x2; ++x, p += 4) {
             const std::uint64_t n =
                 static_cast<std::uint64_t>(lines.count[k]) * std::uint64_t(columns.count[x]);
-            const std::uint64_t* s = &sum[static_cast<std::size_t>(x) * channels];
+            const std::uint64_t* s = &sum[static_cast<std::size_t>(x - part.x1) * channels];
             if (is_stencil) {
                 // The colour over the share of samples that paint.
                 const std::uint64_t a = (s[0] * a0 + n / 2) / n;
@@ -1460,7 +1526,7 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
             } else if (mask_sums) {
                 // The average colour over the average opacity of the mask's samples there.
                 const std::uint64_t m = mask_sums->Count(x, k);
-                const std::uint64_t a = (opacity[x] + m / 2) / m;
+                const std::uint64_t a = (opacity[x - part.x1] + m / 2) / m;
                 const auto mul = [a, n](std::uint64_t total) {
                     const std::uint64_t t = (total + n / 2) / n * a + 128;
                     return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
@@ -1482,7 +1548,7 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ReduceImage(Element& e, int width, int heigh
 }
 
 std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Placement& placement,
-                                                 Placement& serves)
+                                                 const Rect& shown, Placement& serves, Part& part)
 {
     serves = Placement{kAny, kAny, kAny, kAny, kAny, kAny};
     const int width = e.GetImageWidth();
@@ -1500,11 +1566,13 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Placement& pl
     if (smask) smask = smask->Resolve();
     SDF::Obj* mask = e.IsImageMask() ? nullptr : e.GetMask();
     if (mask) mask = mask->Resolve();
-    if (smask && smask->IsStream()) return ConvertMaskedImage(e, smask, false, placement, serves);
+    if (smask && smask->IsStream())
+        return ConvertMaskedImage(e, smask, false, placement, shown, serves, part);
     // A Mask stream hides where its samples are 1 when it is a stencil (ImageMask); any other is
     // read like an SMask, its samples of 1 showing the image.
     if (!smask && mask && mask->IsStream())
-        return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), placement, serves);
+        return ConvertMaskedImage(e, mask, Image(mask).IsImageMask(), placement, shown, serves,
+                                  part);
     const bool keyed = mask && mask->IsArray();
     // An image that would take more bytes held whole than Limits::kMaxWholeImageBytes, or one
     // the library takes only averaged (but for a colour-keyed one, held whole and averaged when
@@ -1518,9 +1586,9 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Placement& pl
         ConvertedBytes(across, down, keyed ? 32 : image_conv::GetBitmapBits(e)) + 4 * across * down;
     if (held > Limits::kMaxWholeImageBytes || (averaged && !mask)) {
         serves = placement;
-        return ReduceImage(e, ReadSide(width, 0, placement.most_width, placement.device_width),
-                           ReadSide(height, 0, placement.most_height, placement.device_height),
-                           color, nullptr, false, keyed);
+        part = GridPart(shown, ReadSide(width, 0, placement.most_width, placement.device_width),
+                        ReadSide(height, 0, placement.most_height, placement.device_height));
+        return ReduceImage(e, part, color, nullptr, false, keyed);
     }
     std::unique_ptr<image_conv::Bitmap> bits;
     if (e.IsImageMask()) {
@@ -1539,13 +1607,53 @@ std::unique_ptr<Bitmap> PDFDrawGDI::ConvertImage(Element& e, const Placement& pl
         serves.most_width = placement.most_width;
     if (Bitmap::FittedSide(height, placement.most_height) != Bitmap::FittedSide(height))
         serves.most_height = placement.most_height;
-    return ToDrawable(*bits, placement.most_width, placement.most_height);
+    std::unique_ptr<Bitmap> drawable =
+        ToDrawable(*bits, placement.most_width, placement.most_height);
+    if (drawable) part = WholePart(*drawable);
+    return drawable;
+}
+
+bool PDFDrawGDI::ShownPart(const Common::Matrix2D& placed, Rect& shown) const
+{
+    shown = Rect(0, 0, 1, 1);
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    // The clip's box on the device.
+    const Common::Matrix2D current = mp_graphics->GetTransform();
+    mp_graphics->SetTransform(Common::Matrix2D());
+    const bool bounded = mp_graphics->GetClipBounds(x1, y1, x2, y2);
+    mp_graphics->SetTransform(current);
+    const double det = placed.m_a * placed.m_d - placed.m_b * placed.m_c;
+    if (!bounded || !std::isfinite(det) || det == 0) return true;
+    // And the pixels the library reaches past it.
+    x1 -= Graphics::kDrawnReach;
+    y1 -= Graphics::kDrawnReach;
+    x2 += Graphics::kDrawnReach;
+    y2 += Graphics::kDrawnReach;
+    // Its corners in the image's square.
+    const Common::Matrix2D to_square = placed.Inverse();
+    double xs[4] = {x1, x2, x2, x1};
+    double ys[4] = {y1, y1, y2, y2};
+    for (int i = 0; i < 4; ++i) to_square.Mult(xs[i], ys[i]);
+    const double u1 = *std::min_element(xs, xs + 4);
+    const double u2 = *std::max_element(xs, xs + 4);
+    const double v1 = *std::min_element(ys, ys + 4);
+    const double v2 = *std::max_element(ys, ys + 4);
+    if (!std::isfinite(u1) || !std::isfinite(u2) || !std::isfinite(v1) || !std::isfinite(v2))
+        return true;
+    shown = Rect(std::max(u1, 0.0), std::max(v1, 0.0), std::min(u2, 1.0), std::min(v2, 1.0));
+    return shown.x1 < shown.x2 && shown.y1 < shown.y2;
 }
 
 void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
 {
     try {
         const Common::Matrix2D placed = base * e.GetCTM();
+        // Nothing is read of an image the clip shows nothing of.
+        Rect shown;
+        if (!ShownPart(placed, shown)) return;
         mp_graphics->SetTransform(SnapImageSquare(placed));
         SDF::Obj* key = nullptr;
         if (e.GetType() == Element::e_image && !e.IsImageMask()) {
@@ -1560,6 +1668,7 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         }
         std::unique_ptr<Bitmap> made;
         Bitmap* bitmap = nullptr;
+        Part part{};
         // The image's sides on the device, the pixels this placement needs of an image read at
         // the device's resolution, and the most the library draws in it.
         const double sx = std::hypot(placed.m_a, placed.m_b);
@@ -1575,23 +1684,28 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
             auto found = m_cache.find(key);
             if (found != m_cache.end()) {
                 const Placement& serves = found->second.serves;
-                const Bitmap& kept = *found->second.bitmap;
+                const Part& kept = found->second.part;
+                // A part of an image's pixels serves where it holds all those shown.
+                const Part needed = GridPart(shown, kept.width, kept.height);
                 if (serves.width >= placement.width && serves.height >= placement.height &&
                     serves.most_width >= placement.most_width &&
                     serves.most_height >= placement.most_height &&
                     serves.device_width >= placement.device_width &&
                     serves.device_height >= placement.device_height &&
-                    kept.GetWidth() <= placement.most_width &&
-                    kept.GetHeight() <= placement.most_height)
+                    kept.width <= placement.most_width && kept.height <= placement.most_height &&
+                    (kept.IsWhole() || (needed.x1 >= kept.x1 && needed.y1 >= kept.y1 &&
+                                        needed.x2 <= kept.x2 && needed.y2 <= kept.y2))) {
                     bitmap = found->second.bitmap.get();
+                    part = kept;
+                }
             }
         }
         if (!bitmap) {
             Placement serves{};
-            made = ConvertImage(e, placement, serves);
+            made = ConvertImage(e, placement, shown, serves, part);
             if (Cancelled()) return;
             bitmap = made.get();
-            if (made && m_caching && key) bitmap = CacheBitmap(key, made, serves);
+            if (made && m_caching && key) bitmap = CacheBitmap(key, made, serves, part);
         }
         // The fill pattern of an image mask is tiled over the image's square only; a square the
         // library cannot place is clipped to from the built-in rasterizer's outline of it, and
@@ -1608,19 +1722,21 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
                 mp_graphics->Paint(kNoImageARGB);
             return;
         }
-        // Bicubic when asked for, or when smoothing and the bitmap has more pixels than the
-        // device in either direction; else the nearest pixel.
+        // Bicubic when asked for, or when smoothing and the image's bitmap has more pixels than
+        // the device in either direction; else the nearest pixel.
         const bool smooth =
-            e.IsImageInterpolate() ||
-            (m_image_smoothing && (sx < bitmap->GetWidth() || sy < bitmap->GetHeight()));
+            e.IsImageInterpolate() || (m_image_smoothing && (sx < part.width || sy < part.height));
+        // A bitmap of a part of the image's pixels is drawn where they are among all of them.
+        const Graphics::BitmapGrid grid{part.width, part.height, part.x1, part.height - part.y2};
+        const Graphics::BitmapGrid* in_grid = part.IsWhole() ? nullptr : &grid;
         if (pattern_mask) {
             // The fill pattern painted through the mask.
             mp_graphics->BeginStrokeSource();
             FillWithPattern(e, true, base);
-            mp_graphics->MaskWithSource(*bitmap, smooth, in_square, &placed);
+            mp_graphics->MaskWithSource(*bitmap, smooth, in_square, &placed, in_grid);
             return;
         }
-        mp_graphics->DrawImage(*bitmap, smooth, in_square, &placed);
+        mp_graphics->DrawImage(*bitmap, smooth, in_square, &placed, in_grid);
     } catch (const Common::Exception& ex) {
         std::string message = "Error: ";
         message += ex.GetMessage();

@@ -15,10 +15,13 @@
 // rectangles forms, pattern cells and images are clipped to, and strokes whose dash pattern has
 // dashes of length 0 (the library joins the pieces of such a dash on a corner).
 //
-// Converted image XObjects are kept for reuse: at most Limits::kMaxCachedBitmaps bitmaps and
-// Limits::kMaxCachedBitmapBytes pixel bytes, the oldest dropped first; image masks and inline
-// images are never kept. Errors of single images are reported ("Error: " and the message) and
-// drawing goes on; other errors reach the caller.
+// An image too large to be held whole is read row by row, and only in the part the page and
+// the clip show: an image placed mostly off the page, or outside the clip, costs what its shown
+// part costs, and one that shows nothing is not read. Converted image XObjects are kept for
+// reuse: at most Limits::kMaxCachedBitmaps bitmaps and Limits::kMaxCachedBitmapBytes pixel
+// bytes, the oldest dropped first; image masks and inline images are never kept. Errors of single
+// images are reported ("Error: " and the message) and drawing goes on; other errors reach the
+// caller.
 
 #include <atomic>
 #include <cstdint>
@@ -111,6 +114,20 @@ public:
     static std::unique_ptr<Platform::Gdi::Bitmap> ToDrawable(const image_conv::Bitmap& bitmap,
                                                              int most_width, int most_height);
 
+    // The pixels of a bitmap of an image: columns [x1, x2) and rows [y1, y2) (rows from the
+    // image's first) of `width` x `height` pixels laid over the image's square. All of them,
+    // but for an image read row by row (ReduceImage) of which the drawing shows a part: then
+    // only the pixels a drawing of that part reads (GridPart).
+    struct Part {
+        int width;
+        int height;
+        int x1;
+        int y1;
+        int x2;
+        int y2;
+        bool IsWhole() const { return x1 == 0 && y1 == 0 && x2 == width && y2 == height; }
+    };
+
 private:
     using FormSet = std::vector<SDF::Obj*>;
 
@@ -182,15 +199,22 @@ private:
         int device_width;
         int device_height;
     };
-    // The bitmap of an image for `placement`, and the placements it serves (`serves`).
+    // The part of the unit square of an image placed by `placed` (the image's square to the
+    // device) that the clip lets be seen, grown by the device pixels a drawing reads past those
+    // it draws, within the square; false when no part of it can be seen.
+    bool ShownPart(const Common::Matrix2D& placed, Rect& shown) const;
+    // The bitmap of an image for `placement`, of which `shown` (ShownPart) can be seen; the
+    // placements it serves (`serves`) and the pixels it holds (`part`).
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, const Placement& placement,
-                                                        Placement& serves);
-    // The bitmap of an image read row by row into `width` x `height` pixels, each the average
-    // of the samples it stands for: a stencil (ImageMask) in the colour `stencil`; an image
-    // with its colour key's opacity (`keyed`), or under the opacity of a mask image of any size
-    // (`mask`: a soft mask, or a Mask stream whose samples of 1 hide it when `mask_hides`), read
-    // alongside over the same pixels.
-    std::unique_ptr<Platform::Gdi::Bitmap> ReduceImage(Element& e, int width, int height,
+                                                        const Rect& shown, Placement& serves,
+                                                        Part& part);
+    // The bitmap of the pixels `part` of an image read row by row into `part.width` x
+    // `part.height` pixels, each the average of the samples it stands for: a stencil (ImageMask)
+    // in the colour `stencil`; an image with its colour key's opacity (`keyed`), or under the
+    // opacity of a mask image of any size (`mask`: a soft mask, or a Mask stream whose samples
+    // of 1 hide it when `mask_hides`), read alongside over the same pixels. Only the samples
+    // those pixels stand for are converted, and no row after their last is read.
+    std::unique_ptr<Platform::Gdi::Bitmap> ReduceImage(Element& e, const Part& part,
                                                        std::uint32_t stencil, SDF::Obj* mask,
                                                        bool mask_hides, bool keyed);
     // The bitmap of an image under a mask image (`stencil`: samples of 1 hide it): the image's
@@ -199,7 +223,8 @@ private:
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
                                                               bool stencil,
                                                               const Placement& placement,
-                                                              Placement& serves);
+                                                              const Rect& shown, Placement& serves,
+                                                              Part& part);
     using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
     // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell.
     void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base);
@@ -215,12 +240,12 @@ private:
     // Intersects the clip with the rectangle under the current transform (from the built-in
     // rasterizer's outline of it where the library would not draw it exactly).
     void ClipToRect(const Rect& r);
-    // Keeps a bitmap for `image` that serves the placements `serves` tells, in place of one
-    // kept for others; returns the bitmap to draw (the cache's, or the given one back in
-    // `bitmap` when it was not taken).
+    // Keeps a bitmap for `image` that serves the placements `serves` tells, where they show no
+    // pixels past its `part`, in place of one kept for others; returns the bitmap to draw (the
+    // cache's, or the given one back in `bitmap` when it was not taken).
     Platform::Gdi::Bitmap* CacheBitmap(SDF::Obj* image,
                                        std::unique_ptr<Platform::Gdi::Bitmap>& bitmap,
-                                       const Placement& serves);
+                                       const Placement& serves, const Part& part);
     void SaveState();
     void RestoreState();
     bool Cancelled() const;
@@ -269,10 +294,11 @@ private:
     bool m_image_smoothing = true;
     bool m_caching = true;
 
-    // A kept bitmap and the placements it serves.
+    // A kept bitmap, the placements it serves and the pixels it holds.
     struct CachedBitmap {
         std::unique_ptr<Platform::Gdi::Bitmap> bitmap;
         Placement serves;
+        Part part;
     };
     std::unordered_map<SDF::Obj*, CachedBitmap> m_cache;
     std::deque<SDF::Obj*> m_cache_order;

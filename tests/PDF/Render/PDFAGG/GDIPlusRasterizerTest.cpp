@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -880,6 +881,273 @@ TEST(GDIPlusRasterizer, ImagesAreHeldWholeOnlyWhileTheirBitmapsAreSmall)
     EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
     EXPECT_LE(OffShare(graphics, builtin), 0.01);
     EXPECT_GT(builtin.Painted(), 380 * 380 / 3);
+}
+
+// Row `y` of a one-bit image `width` samples wide in bands that widen across and down, so that
+// no two places of it look alike: sample (x, y) is set where isqrt((x + shift) / 32) +
+// isqrt(y / 32) is odd (bands at least 32 samples wide).
+std::string WideningBands(int width, int y, int shift = 0)
+{
+    const auto isqrt = [](int v) { return static_cast<int>(std::sqrt(static_cast<double>(v))); };
+    std::string row(static_cast<std::size_t>(width + 7) / 8, '\0');
+    const int down = isqrt(y / 32);
+    for (int x = 0; x < width; ++x)
+        if ((isqrt((x + shift) / 32) + down) % 2)
+            row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    return row;
+}
+
+TEST(GDIPlusRasterizer, ImagesReadRowByRowAreReadOnlyWhereThePageAndTheClipShowThem)
+{
+    // 5000 x 4000 one-bit images, more samples than are held whole, over a blue square: placed
+    // 2000 x 1600 points of which 150 x 150 lie on a 200 x 200 page (upright, flipped, turned a
+    // quarter, slanted), and on the page inside a clip or a form's box of 50 x 50. Each was read
+    // into a bitmap of its whole placement (2001 x 1601 pixels, 12.8 MB, or 181 x 181 on the
+    // page); it is read only where the page and the clip show it, with a margin, and drawn as the
+    // built-in rasterizer draws it. Kinds: grey, colour-keyed, under a soft mask or a Mask stream
+    // (which are read alongside only there too), a stencil, an inline stencil and a stencil
+    // painted with a pattern (never kept).
+    // A bitmap kept for one clip is not drawn for another that shows other pixels, and an image
+    // outside the clip or the form's box is not read at all.
+    const std::string image = "/ColorSpace /DeviceGray /BitsPerComponent 1";
+    const auto bands = [](int w, int h, const std::string& entries, int shift = 0) {
+        return DeflatedImage(w, h, entries, [=](int y) { return WideningBands(w, y, shift); });
+    };
+    const std::string grey = bands(5000, 4000, image);
+    const std::string keyed = bands(5000, 4000, image + " /Mask [0 0]");
+    const std::string soft = bands(5000, 4000, image + " /SMask 6 0 R");
+    const std::string ramp =
+        DeflatedImage(2500, 2000, "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                      [row = RampRow(2500)](int) { return row; });
+    const std::string masked = bands(5000, 4000, image + " /Mask 6 0 R");
+    const std::string mask = bands(5000, 4000, "/ImageMask true", 700);
+    const std::string stencil = bands(5000, 4000, "/ImageMask true");
+    const std::string inline_stencil =
+        "BI /W 5000 /H 4000 /IM true /F /Fl ID " +
+        DeflateRows(4000, [](int y) { return WideningBands(5000, y); }) + " EI";
+    const std::string cell = StreamObj(
+        "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+        "/XStep 20 /YStep 20 /Resources << >>",
+        "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f");
+    // 4200 x 3300 samples of grey 200 blended with a matte of 0.5 by a soft mask rising and
+    // falling across between 0 and 255 every 510 samples (every part of it shows the half
+    // opacities where a matte left in is seen most), whose matte is taken out along the mask's
+    // rows from the first.
+    std::string opacity(4200, '\0');
+    for (int x = 0; x < 4200; ++x)
+        opacity[x] = static_cast<char>(x % 510 < 255 ? x % 510 : 510 - x % 510);
+    std::string blended(4200, '\0');
+    for (int x = 0; x < 4200; ++x)
+        blended[x] = static_cast<char>(
+            std::lround(127.5 + (200 - 127.5) * static_cast<std::uint8_t>(opacity[x]) / 255));
+    const std::string grey8 = "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    const std::vector<std::string> matte = {
+        DeflatedImage(4200, 3300, grey8 + "/SMask 6 0 R", [&](int) { return blended; }),
+        DeflatedImage(4200, 3300, grey8 + "/Matte [0.5]", [&](int) { return opacity; })};
+    const std::string off = "2000 0 0 1600 -1850 -1450 cm ";
+    const std::string flipped = "2000 0 0 -1600 -1850 150 cm ";
+    const std::string turned = "0 1600 -2000 0 150 -1450 cm ";
+    const std::string slanted = "2000 0 500 1600 -2300 -1450 cm ";
+    const std::string clipped = "60 60 50 50 re W n 180 0 0 180 10 10 cm ";
+    const std::string form = "/F Do";
+    // One placement in two clips, the second showing other pixels than the first kept.
+    const std::string two_clips =
+        "0 0 60 60 re W n 180 0 0 180 10 10 cm /I Do Q q 120 120 60 60 "
+        "re W n 180 0 0 180 10 10 cm ";
+    struct Case {
+        const char* name;
+        std::string placement;  // ends in a cm, or draws the form
+        std::vector<std::string> objects;
+        std::size_t most_kept;  // bytes of the bitmap kept
+        std::string drawn = "/I Do";
+        std::string fill = "";
+        std::string form_box = "[60 60 110 110]";
+        int most_off = 255;  // levels off the built-in rasterizer
+    };
+    const std::size_t page = 4 * 240 * 240;
+    const std::size_t box = 4 * 100 * 100;
+    const Case cases[] = {
+        {"grey, off the page", off, {grey}, page},
+        {"grey, off the page flipped", flipped, {grey}, page},
+        {"grey, off the page turned", turned, {grey}, page},
+        {"grey, off the page slanted", slanted, {grey}, 4 * 400 * 240},
+        {"grey, in a clip", clipped, {grey}, box},
+        {"grey, in a form's box", form, {grey}, box},
+        {"grey, in two clips", two_clips, {grey}, box},
+        // Nothing of it is read, nor kept.
+        {"grey, outside a form's box", form, {grey}, 0, "/I Do", "", "[160 160 190 190]"},
+        {"grey, outside the clip", "170 0 30 30 re W n 100 0 0 100 10 10 cm ", {grey}, 0},
+        {"colour-keyed, off the page", off, {keyed}, page},
+        {"colour-keyed, in a clip", clipped, {keyed}, box},
+        {"under a soft mask, off the page flipped", flipped, {soft, ramp}, page},
+        {"under a soft mask, in a form's box", form, {soft, ramp}, box},
+        {"under a Mask stream, off the page turned", turned, {masked, mask}, page},
+        {"under a Mask stream, in a clip", clipped, {masked, mask}, box},
+        {"a stencil, off the page slanted", slanted, {stencil}, 0, "/I Do", "0 0.5 0 rg "},
+        {"a stencil, in a form's box", form, {stencil}, 0, "/I Do", "0 0.5 0 rg "},
+        {"an inline stencil, off the page flipped", flipped, {}, 0, inline_stencil, "0 0.5 0 rg "},
+        {"an inline stencil, in a clip", clipped, {}, 0, inline_stencil, "0 0.5 0 rg "},
+        {"a stencil painted with a pattern, off the page flipped",
+         flipped,
+         {stencil},
+         0,
+         "/I Do",
+         "/Pattern cs /P scn "},
+        {"preblended with a matte, off the page turned", turned, matte, page, "/I Do", "", "", 8},
+        {"preblended with a matte, in a clip", clipped, matte, box, "/I Do", "", "", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = c.objects;
+        std::string content = "0 0 1 rg 20 20 160 160 re f " + c.fill + "q " + c.placement;
+        std::string xobjects = "/I 5 0 R";
+        if (c.placement == form) {
+            // The form after the image's objects.
+            xobjects = "/F " + std::to_string(5 + objects.size()) + " 0 R";
+            objects.push_back(StreamObj("/Type /XObject /Subtype /Form /BBox " + c.form_box +
+                                            " /Resources << /XObject << /I 5 0 R >> >>",
+                                        c.fill + "140 0 0 140 10 10 cm /I Do"));
+        } else {
+            content += c.drawn;
+        }
+        // The pattern last.
+        const std::string resources = "/Resources << /XObject << " + xobjects +
+                                      " >> /Pattern << /P " + std::to_string(5 + objects.size()) +
+                                      " 0 R >> >>";
+        objects.push_back(cell);
+        content += " Q";
+        mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin(content, resources, objects,
+                                                                     200, 200);
+        Page graphics(content, resources, objects, 200, 200);
+        builtin.Draw();
+        graphics.Draw();
+        EXPECT_LE(OffShare(graphics, builtin), 0.01);
+        int most = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const Rgb a = graphics.Rgb(x, y);
+                const Rgb b = builtin.Rgb(x, y);
+                for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[i] - b[i]));
+            }
+        }
+        EXPECT_LE(most, c.most_off);
+        EXPECT_TRUE(graphics.errors.empty());
+        EXPECT_LE(graphics.rasterizer.GetDrawer().GetCachedBitmapBytes(), c.most_kept);
+        if (c.most_kept > 0) {
+            EXPECT_EQ(graphics.rasterizer.GetDrawer().GetCachedBitmapCount(), 1u);
+        }
+    }
+}
+
+TEST(GDIPlusRasterizer, APartOfAnImageReadRowByRowIsDrawnAsTheWholeImageIs)
+{
+    // The bitmap of the part the page shows, with its margin, is drawn where the whole image's
+    // pixels would be: a 5000 x 4000 grey image (smoothed, a sample being 0.4 pixels) placed
+    // mostly off the page, upright, flipped, turned a quarter and slanted, drawn from the part
+    // read for it and from the bitmap of the whole image kept from a drawing of all of it on
+    // the page before: the two within a few levels of each other everywhere, also at the
+    // page's edges, which a drawing of too small a part reads past.
+    // Samples of every shade, no two neighbours alike, so that a pixel read from the wrong
+    // place shows.
+    const std::vector<std::string> grey = {
+        DeflatedImage(5000, 4000, "/ColorSpace /DeviceGray /BitsPerComponent 8", [](int y) {
+            std::string row(5000, '\0');
+            for (int x = 0; x < 5000; ++x)
+                row[static_cast<std::size_t>(x)] = static_cast<char>((x * 97 + y * 57) % 251);
+            return row;
+        })};
+    struct Case {
+        const char* name;
+        std::string whole;  // a placement of all of it on the page
+        std::string off;    // the same mostly off the page
+        int width;          // the page's
+    };
+    const Case cases[] = {
+        {"upright", "2000 0 0 1600 0 0", "2000 0 0 1600 -1850 -1450", 2000},
+        {"flipped", "2000 0 0 -1600 0 1600", "2000 0 0 -1600 -1850 150", 2000},
+        {"turned", "0 1600 -2000 0 2000 0", "0 1600 -2000 0 150 -1450", 2000},
+        {"slanted", "2000 0 500 1600 0 0", "2000 0 500 1600 -2300 -1450", 2500},
+    };
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string drawn = "0 0 1 rg 20 20 160 160 re f q " + c.off + " cm /I Do Q";
+        Page part(drawn, resources, grey, c.width, 1600);
+        Page whole("q " + c.whole + " cm /I Do Q 1 1 1 rg 0 0 " + std::to_string(c.width) +
+                       " 1600 re f " + drawn,
+                   resources, grey, c.width, 1600);
+        part.Draw();
+        whole.Draw();
+        // The second drawing of `whole` was made from the bitmap of all the image's pixels (2001
+        // x 1601 or so), that of `part` from a bitmap of the shown part.
+        EXPECT_GT(whole.rasterizer.GetDrawer().GetCachedBitmapBytes(), std::size_t(12) << 20);
+        EXPECT_LT(part.rasterizer.GetDrawer().GetCachedBitmapBytes(), std::size_t(1) << 20);
+        int most = 0;
+        for (int y = 0; y < 1600; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const Rgb a = part.Rgb(x, y);
+                const Rgb b = whole.Rgb(x, y);
+                for (int i = 0; i < 3; ++i) most = std::max(most, std::abs(a[i] - b[i]));
+            }
+        }
+        EXPECT_LE(most, 2);
+        EXPECT_GT(part.Painted(), 150 * 150 / 4);
+    }
+}
+
+TEST(GDIPlusRasterizer, AHugeImageMostlyOffThePageTakesWhatItsShownPartTakes)
+{
+    // A 16000 x 16000 one-bit image over an 18000-point square of which 110 x 110 points lie on
+    // a 110 x 110 page was read into a bitmap of the whole square: 7 s and 984 MB (colour-keyed
+    // 13 s, under a soft mask 10 s, under a Mask stream 9 s). Only the rows and columns the page
+    // shows are converted now, and no row after the last of them is read: its first rows
+    // (upright) or its last (flipped, all its data decoded) take a fraction of a second.
+    // Checkers of squares of 10 samples (11.25 points), the mask's a quarter square aside.
+    const int side = 16000;
+    const auto checker_row = [side](int phase) {
+        std::string row(static_cast<std::size_t>(side / 8), '\0');
+        for (int x = 0; x < side; ++x)
+            if ((x / 10 + phase) % 2) row[static_cast<std::size_t>(x / 8)] |= char(0x80 >> (x % 8));
+        return row;
+    };
+    const std::string rows[2] = {checker_row(0), checker_row(1)};
+    const auto image = [&](const std::string& entries, int shift) {
+        return DeflatedImage(side, side, entries,
+                             [&, shift](int y) { return rows[((y + shift) / 10) % 2]; });
+    };
+    const std::string grey = "/ColorSpace /DeviceGray /BitsPerComponent 1";
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        std::string fill = "";
+    };
+    const Case cases[] = {
+        {"grey", {image(grey, 0)}},
+        {"colour-keyed", {image(grey + " /Mask [0 0]", 0)}},
+        {"under a soft mask", {image(grey + " /SMask 6 0 R", 0), image(grey, 3)}},
+        {"under a Mask stream", {image(grey + " /Mask 6 0 R", 0), image("/ImageMask true", 3)}},
+        {"a stencil", {image("/ImageMask true", 0)}, "0 0 1 rg "},
+    };
+    for (const Case& c : cases) {
+        for (const char* placement :
+             {"18000 0 0 18000 -17890 -17890 cm", "18000 0 0 -18000 -17890 110 cm"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + placement);
+            Page graphics("1 0 0 rg 0 0 110 110 re f " + c.fill + placement + " /I Do",
+                          "/Resources << /XObject << /I 5 0 R >> >>", c.objects, 110, 110);
+            const std::clock_t start = std::clock();
+            graphics.Draw();
+            EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
+            EXPECT_TRUE(graphics.errors.empty());
+            // The squares are drawn: two colours at least (the image's, or the red beneath where
+            // it is clear), each on a tenth of the page or more.
+            std::map<Rgb, int> colours;
+            for (int y = 0; y < 110; ++y)
+                for (int x = 0; x < 110; ++x) ++colours[graphics.Rgb(x, y)];
+            EXPECT_GE(std::count_if(colours.begin(), colours.end(),
+                                    [](const auto& c) { return c.second >= 110 * 110 / 10; }),
+                      2);
+        }
+    }
 }
 
 TEST(GDIPlusRasterizer, UprightImagesCoverTheWholePixelsTheirEdgesReach)
