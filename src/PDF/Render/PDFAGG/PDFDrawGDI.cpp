@@ -81,6 +81,150 @@ bool HasZeroDash(const Pen& pen)
     return false;
 }
 
+// Whether the library dashes the path with the pen otherwise than the built-in stroker. It
+// takes a dash's start or end that falls on a point of the path (the end of a segment), or less
+// than 1/512 unit after it, for a dash of no length there: a corner then gets a join past the
+// dash's butt end, and the end of an open subpath a cap (a dot or square beyond the line) where
+// a dash starts on it; and its rounding of the points to 1/256 device pixel may leave a dash of
+// next to no length there, with its caps. It also draws a closed subpath of no segment
+// (`x y m h`) as a dot with round caps where the pattern starts in a dash, and joins the last
+// dash of a closed subpath to the first where both lie on its start. Lengths are measured as
+// the library measures them, between the rounded points, in the path's space (on the device
+// for a hairline); a curve as sixteen chords, near enough for a straight one.
+bool DashesMeetPathPoints(const Platform::Gdi::Path& path, const Pen& pen,
+                          const Common::Matrix2D& matrix)
+{
+    using Platform::Gdi::Path;
+    if (pen.dashes.size() < 2) return false;
+    const bool hairline = !(pen.width > 0);
+    const double unit = hairline ? 1 : pen.width;
+    // Where each dash and gap starts in the pattern.
+    std::vector<double> starts(pen.dashes.size());
+    double period = 0;
+    for (std::size_t i = 0; i < pen.dashes.size(); ++i) {
+        starts[i] = period;
+        period += pen.dashes[i] * unit;
+    }
+    if (!(period > 0) || !std::isfinite(period)) return false;
+    // The library's reach past a segment's end, and the rounding of a point (1/256 pixel along
+    // the device's shortest direction) in the path's space.
+    constexpr double kReach = 1.0 / 512;
+    const Common::Matrix2D& m = matrix;
+    const double squares = m.m_a * m.m_a + m.m_b * m.m_b + m.m_c * m.m_c + m.m_d * m.m_d;
+    const double det = m.m_a * m.m_d - m.m_b * m.m_c;
+    const double least_scale = std::sqrt(
+        std::max(0.0, squares - std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
+    const double slack = (hairline ? 1 : 1 / least_scale) / 256 + 1e-9 * period;
+    if (!(kReach + 2 * slack < period)) return true;
+    double phase = std::fmod(pen.dash_offset * unit, period);
+    if (!(phase >= 0)) phase = phase < 0 ? phase + period : 0;
+    // Whether the start of a dash, or with `gaps` of a gap, lies `along` a subpath or within the
+    // library's reach after it.
+    const auto on_edge = [&](double along, bool gaps) {
+        const double at = std::fmod(phase + along, period);
+        if (period - at <= kReach + slack) return true;
+        for (auto i = std::lower_bound(starts.begin(), starts.end(), at - slack);
+             i != starts.end() && *i <= at + kReach + slack; ++i) {
+            if (gaps || (i - starts.begin()) % 2 == 0) return true;
+        }
+        return false;
+    };
+    const auto in_dash = [&](double along) {
+        const double at = std::fmod(phase + along, period);
+        return (std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) % 2 == 1;
+    };
+    const Common::Matrix2D to_pen = matrix.Inverse();
+    // The length from (x1, y1) to (x2, y2), points on the device.
+    const auto length = [&](double x1, double y1, double x2, double y2) {
+        double dx = x2 - x1;
+        double dy = y2 - y1;
+        if (!hairline) {
+            const double ux = to_pen.m_a * dx + to_pen.m_c * dy;
+            dy = to_pen.m_b * dx + to_pen.m_d * dy;
+            dx = ux;
+        }
+        return std::hypot(dx, dy);
+    };
+    const std::vector<Path::Op>& ops = path.GetOps();
+    const double* p = path.GetPoints().data();
+    // The next point on the device, rounded as the library keeps it.
+    const auto take = [&](double& x, double& y) {
+        x = p[0];
+        y = p[1];
+        p += 2;
+        matrix.Mult(x, y);
+        x = std::round(x * 256) / 256;
+        y = std::round(y * 256) / 256;
+    };
+    double x = 0;
+    double y = 0;
+    double start_x = 0;
+    double start_y = 0;
+    double along = 0;
+    bool segments = false;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        double to_x = x;
+        double to_y = y;
+        switch (ops[i]) {
+        case Path::e_move:
+            take(x, y);
+            start_x = x;
+            start_y = y;
+            along = 0;
+            segments = false;
+            continue;
+        case Path::e_line:
+            take(to_x, to_y);
+            along += length(x, y, to_x, to_y);
+            break;
+        case Path::e_bezier: {
+            double c[4];
+            take(c[0], c[1]);
+            take(c[2], c[3]);
+            take(to_x, to_y);
+            double last_x = x;
+            double last_y = y;
+            for (int k = 1; k <= 16; ++k) {
+                const double t = k / 16.0;
+                const double u = 1 - t;
+                const double bx =
+                    u * u * u * x + 3 * u * u * t * c[0] + 3 * u * t * t * c[2] + t * t * t * to_x;
+                const double by =
+                    u * u * u * y + 3 * u * u * t * c[1] + 3 * u * t * t * c[3] + t * t * t * to_y;
+                along += length(last_x, last_y, bx, by);
+                last_x = bx;
+                last_y = by;
+            }
+            break;
+        }
+        case Path::e_close:
+            if (!segments) {
+                if (pen.cap == Platform::Gdi::LineCap::e_round) return true;
+                continue;
+            }
+            along += length(x, y, start_x, start_y);
+            // The start point is a corner, where the library also joins a last dash that ends
+            // there to a first one that starts there, a wedge past their butt ends.
+            if (on_edge(along, true) ||
+                (pen.cap == Platform::Gdi::LineCap::e_flat && in_dash(0) && in_dash(along)))
+                return true;
+            x = start_x;
+            y = start_y;
+            along = 0;
+            segments = false;
+            continue;
+        }
+        x = to_x;
+        y = to_y;
+        segments = true;
+        const bool open_end = i + 1 == ops.size() || ops[i + 1] == Path::e_move;
+        if (!open_end ? on_edge(along, true)
+                      : pen.cap != Platform::Gdi::LineCap::e_flat && on_edge(along, false))
+            return true;
+    }
+    return false;
+}
+
 bool Overlaps(const Rect& a, const Rect& b)
 {
     return std::max(a.x1, b.x1) < std::min(a.x2, b.x2) &&
@@ -774,10 +918,10 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
     }
     if (stroke) {
         const ColorSpace cs = gs->GetStrokeColorSpace();
-        if (HasZeroDash(pen)) {
+        if (HasZeroDash(pen) || DashesMeetPathPoints(m_path, pen, matrix)) {
             // The library joins the two pieces of a dash of length 0 on a corner (a wedge, even
-            // with butt caps): the stroke is the built-in outline, whose dashes of length 0 are
-            // their caps alone.
+            // with butt caps), and takes a dash's end on a point of the path for such a dash:
+            // the stroke is the built-in outline, whose dashes of length 0 are their caps alone.
             StrokeOutline(e, base, matrix, pen);
         } else if (IsPatternSpace(cs)) {
             const StateLevel level(*this);

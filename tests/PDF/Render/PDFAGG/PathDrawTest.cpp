@@ -315,6 +315,59 @@ TEST(PathDraw, OnePointSubpathsUnderDashPatterns)
     CheckOnePointSubpathsUnderDashes<mvn::PDF::GDIPlusRasterizer>("gdiplus");
 }
 
+// A dash's start or end that falls on a point of the path is drawn as where it falls anywhere
+// else, in both rasterizers: no cap past the end of a line that ends where a dash starts, no
+// join where a corner holds the start or end of a dash, and none at the start of a closed
+// subpath whose first and last dashes meet there. Each path is drawn as pieces that show the
+// same dashes without such a point. A closed subpath of no segment under a pattern is nothing.
+template <class Rasterizer>
+void CheckDashesEndingOnPathPoints(const char* rasterizer)
+{
+    const auto draw = [](const std::string& content) {
+        return DrawPage<Rasterizer>(content, 140, 60);
+    };
+    struct Case {
+        const char* name;
+        const char* caps;  // the line caps drawn, of 0, 1 and 2
+        const char* path;
+        const char* pieces;
+    };
+    const Case cases[] = {
+        {"end on a dash's start", "012", "[6 4] 0 d 20 20 m 120 20 l S",
+         "[6 4] 0 d 20 20 m 119 20 l S"},
+        {"end on a dash's start, phase", "012", "[6 4] 2 d 20 20 m 118 20 l S",
+         "[6 4] 2 d 20 20 m 117 20 l S"},
+        {"end on a dash's start, curve", "12", "[6 4] 0 d 20 20 m 50 20 80 20 120 20 c S",
+         "[6 4] 0 d 20 20 m 119 20 l S"},
+        {"corner on a dash's start", "0", "[6 4] 0 d 20 20 m 70 20 l 70 40 l S",
+         "[6 4] 0 d 20 20 m 70 20 l 70 20 m 70 40 l S"},
+        {"corner on a dash's end", "0", "[6 4] 0 d 20 20 m 76 20 l 76 40 l S",
+         "[6 4] 0 d 20 20 m 76 20 l S [6 4] 6 d 76 20 m 76 40 l S"},
+        {"rectangle's corners on dashes' starts", "0", "[6 4] 0 d 20 20 10 10 re S",
+         "[6 4] 0 d 20 20 m 30 20 l 30 20 m 30 30 l 30 30 m 20 30 l 20 30 m 20 20 l S"},
+        {"rectangle's start inside a dash", "0", "[6 4] 3 d 20 20 10 10 re S",
+         "[6 4] 3 d 20 20 m 30 20 l 30 30 l 20 30 l 20 20 l S"},
+        {"closed points", "1", "[3 2] 0 d 20 20 m h 60 20 m h 100 20 m h S", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* cap = c.caps; *cap; ++cap) {
+            const std::string pen = std::string(1, *cap) + " J 4 w ";
+            const std::string name = std::string(rasterizer) + " " + pen + c.name;
+            const auto p = draw(pen + c.path);
+            const auto expected = draw(pen + c.pieces);
+            // Round caps drawn by the second rasterizer's library and from the built-in outline
+            // differ in the shading of their edges; a cap or join too many is a pixel of ink.
+            EXPECT_LE(WorstDifference(*p, *expected), 32) << name;
+        }
+    }
+}
+
+TEST(PathDraw, DashesEndingOnPathPoints)
+{
+    CheckDashesEndingOnPathPoints<mvn::PDF::BuiltInRasterizer>("built-in");
+    CheckDashesEndingOnPathPoints<mvn::PDF::GDIPlusRasterizer>("gdiplus");
+}
+
 TEST(PathDraw, FillRules)
 {
     const std::string rings = "2 2 16 16 re 6 6 8 8 re ";
