@@ -1047,7 +1047,7 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
                                                       m_route.IntoPattern(shared != nullptr));
         const Common::AutoRestore<bool> repeats(m_content_repeats, cell.HasSeveralTiles());
         FormSet forms;
-        cell.ForEachTile(PatternCell::e_ascending, mp_cancel,
+        cell.ForEachTile(PatternCell::e_ascending, cell.WholeCell(), mp_cancel,
                          [&](const Common::Matrix2D& tile, const Rect& clip) {
                              if (Cancelled() || !MayDrawTile()) return;
                              const StateLevel level(*this);
