@@ -2,7 +2,8 @@
 // rotated matrices, content reaching past the step, steps larger than the buffer, cells smaller
 // than a pixel, uncoloured patterns, strokes, patterns inside patterns and bounded tile loops;
 // and in both rasterizers, a fill that shows a small part of a large cell drawing that part
-// alone, with the pixels it shows as a fill of the whole page draws them.
+// alone, with the pixels it shows as a fill of the whole page draws them, and a stroke drawing
+// the cells along it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -531,6 +532,53 @@ TYPED_TEST(PatternParts, TheCellsPixelsAreThoseOfTheWholePage)
             }
             EXPECT_TRUE(p->errors.empty());
         }
+    }
+}
+
+// A short stroke with a pattern of small cells draws the cells along it, not over the whole
+// clip: the second rasterizer collected the pattern under the page's clip for a stroke, the
+// 1,600 cells of a 400-unit page for one stroke 40 units long (and with a cell over the page, the
+// whole cell into pixels the size of the page, for each stroke). The stroke still paints all it did
+// (as it paints in the pattern's one colour): its caps, joins and dashes, under a slanted matrix,
+// and as the outline of text. Fills and text draw the cells they cover as before.
+TYPED_TEST(PatternParts, AShortStrokeDrawsTheCellsAlongIt)
+{
+    mvn::test::UseStandardFonts();
+    struct Case {
+        const char* name;
+        std::string paint;  // after the fill and stroke colours
+        std::uint64_t most_cells;
+    };
+    const Case cases[] = {
+        {"a stroke", "4 w 20 100 m 60 100 l S", 24},
+        {"a dashed stroke with square caps", "4 w 2 J [8 4] 0 d 20 100 m 60 100 l S", 24},
+        {"a rectangle under a slanted matrix", "q 1 0 0.4 1 0 0 cm 4 w 20 100 40 20 re S Q", 100},
+        {"a sharp miter join", "10 w 0 j 10 M 20 100 m 60 110 l 20 120 l S", 200},
+        {"round caps and joins, turned",
+         "q 0.8 0.6 -0.6 0.8 150 0 cm 12 w 1 J 1 j 20 100 m 60 110 l 30 140 l S Q", 100},
+        {"a hairline", "0 w 20 100 m 60 130 l S", 36},
+        {"text stroked", "BT /F 30 Tf 1 Tr 1 w 20 100 Td (I) Tj ET", 24},
+        {"a filled and stroked path", "4 w 20 100 30 20 re B", 100},
+        {"a fill", "20 100 30 20 re f", 16},
+        {"text", "BT /F 30 Tf 20 100 Td (I) Tj ET", 16},
+    };
+    const std::string resources = "/Resources << /Pattern << /P 5 0 R >> /Font << /F 6 0 R >> >>";
+    const std::vector<std::string> objects = {
+        Tiling("0 0 1 rg 0 0 10 10 re f"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::BasicDocPage<TypeParam> page("/Pattern cs /P scn /Pattern CS /P SCN " + c.paint,
+                                                resources, objects, 400, 400);
+        const std::uint64_t cells = DrawCounting(page, 100000, &CountingReader::patterns);
+        EXPECT_GT(cells, 0u);
+        EXPECT_LE(cells, c.most_cells);
+        EXPECT_TRUE(page.errors.empty());
+        mvn::test::BasicDocPage<TypeParam> solid("0 0 1 rg 0 0 1 RG " + c.paint, resources, objects,
+                                                 400, 400);
+        solid.Draw();
+        EXPECT_GT(solid.Painted(), 20);
+        EXPECT_EQ(mvn::test::OffShare(page.out.data(), solid.out.data(), 400 * 400, 4), 0);
     }
 }
 
