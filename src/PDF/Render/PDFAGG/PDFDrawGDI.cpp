@@ -925,6 +925,7 @@ void PDFDrawGDI::RenderPath(Element& e, const Common::Matrix2D& base)
             StrokeOutline(e, base, matrix, pen);
         } else if (IsPatternSpace(cs)) {
             const StateLevel level(*this);
+            ClipToStrokeReach(e, matrix, pen);
             mp_graphics->BeginStrokeSource();
             FillWithPattern(e, false, base);
             mp_graphics->SetTransform(base * e.GetCTM());
@@ -989,6 +990,7 @@ void PDFDrawGDI::StrokeOutline(Element& e, const Common::Matrix2D& base,
     const ColorSpace cs = gs->GetStrokeColorSpace();
     if (IsPatternSpace(cs)) {
         const StateLevel level(*this);
+        ClipToStrokeReach(e, matrix, pen);
         mp_graphics->SetTransform(device);
         mp_graphics->BeginStrokeSource();
         FillWithPattern(e, false, base);
@@ -1185,6 +1187,51 @@ void PDFDrawGDI::ClipToRect(const Rect& r)
     mp_graphics->SetTransform(matrix);
 }
 
+void PDFDrawGDI::ClipToStrokeReach(Element& e, const Common::Matrix2D& matrix, const Pen& pen)
+{
+    // The path's box (control points included: a curve lies within them) on the device, and
+    // whether its segments meet anywhere (or a subpath closes).
+    const std::uint8_t* ops = e.GetPathTypes();
+    const int op_count = e.GetPathTypesCount();
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!GetPathBBox(ops, op_count, e.GetPathPoints(), e.GetPathPointsCount(), x1, y1, x2, y2))
+        return;
+    Rect device;
+    TransformRect(x1, y1, x2, y2, device, matrix);
+    bool joins = false;
+    int segments = 0;  // of the current subpath
+    for (int i = 0; i < op_count && !joins; ++i) {
+        const int op = ops[i];
+        segments = op == Element::e_moveto ? 0 : segments + 1;
+        joins = op == Element::e_closepath || op == Element::e_rect || segments > 1;
+    }
+    // The pen reaches half its width from the path, times the miter limit at a miter join and
+    // the diagonal at a square cap, stretched by the matrix at most by its larger singular
+    // value; a pen of width 0 (or drawn wider, as thin lines are) a pixel.
+    const double a = matrix.m_a, b = matrix.m_b, c = matrix.m_c, d = matrix.m_d;
+    const double sum = a * a + b * b + c * c + d * d;
+    const double det = a * d - b * c;
+    const double stretch =
+        std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+    double factor = 1;
+    if (joins && pen.join == Platform::Gdi::LineJoin::e_miter)
+        factor = std::max(factor, pen.miter_limit);
+    if (pen.cap == Platform::Gdi::LineCap::e_square) factor = std::max(factor, std::sqrt(2.0));
+    const double reach = pen.width / 2 * factor * stretch + 2;
+    // Whole pixels, inside the drawing area.
+    const Rect& area = m_device_clip;
+    const double bx1 = std::max(std::floor(device.x1 - reach), area.x1);
+    const double by1 = std::max(std::floor(device.y1 - reach), area.y1);
+    const double bx2 = std::min(std::ceil(device.x2 + reach), area.x2);
+    const double by2 = std::min(std::ceil(device.y2 + reach), area.y2);
+    if (!std::isfinite(bx1) || !std::isfinite(by1) || !std::isfinite(bx2) || !std::isfinite(by2))
+        return;
+    const Common::Matrix2D transform = mp_graphics->GetTransform();
+    mp_graphics->SetTransform(Common::Matrix2D());
+    ClipToRect(Rect(bx1, by1, std::max(bx1, bx2), std::max(by1, by2)));
+    mp_graphics->SetTransform(transform);
+}
+
 bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D& p,
                                   const Rect& bbox, double xstep, double ystep,
                                   PatternCells* shared)
@@ -1242,7 +1289,7 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
                                                       m_route.IntoPattern(shared != nullptr));
         const Common::AutoRestore<bool> repeats(m_content_repeats, cell.HasSeveralTiles());
         FormSet forms;
-        cell.ForEachTile(PatternCell::e_ascending, mp_cancel,
+        cell.ForEachTile(PatternCell::e_ascending, cell.WholeCell(), mp_cancel,
                          [&](const Common::Matrix2D& tile, const Rect& clip) {
                              if (Cancelled() || !MayDrawTile()) return;
                              const StateLevel level(*this);

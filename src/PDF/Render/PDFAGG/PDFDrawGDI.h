@@ -240,6 +240,13 @@ private:
     // Intersects the clip with the rectangle under the current transform (from the built-in
     // rasterizer's outline of it where the library would not draw it exactly).
     void ClipToRect(const Rect& r);
+    // Intersects the clip with a box of whole device pixels around all that the element's
+    // stroke with `pen` can paint under `matrix` (user space to the device): its points, grown
+    // by the farthest the pen reaches from them and a margin, so that a pattern collected to
+    // paint the stroke is drawn along the stroke only, not over the whole clip. The clip is
+    // left as it is when the path cannot be read or placed.
+    void ClipToStrokeReach(Element& e, const Common::Matrix2D& matrix,
+                           const Platform::Gdi::Pen& pen);
     // Keeps a bitmap for `image` that serves the placements `serves` tells, where they show no
     // pixels past its `part`, in place of one kept for others; returns the bitmap to draw (the
     // cache's, or the given one back in `bitmap` when it was not taken).

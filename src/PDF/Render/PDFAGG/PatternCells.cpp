@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "PDF/ElementGeometry.h"
 #include "PDF/GState.h"
 #include "PDF/PatternColor.h"
 
@@ -24,6 +25,34 @@ bool NearIdentity(const Common::Matrix2D& m)
 bool Finite(std::initializer_list<double> values)
 {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Cell positions beyond this many pixels are not folded into the cell (the fill's positions
+// stop at about two million pixels).
+constexpr double kMostFoldedPosition = 1 << 20;
+
+// The pixels lo..hi (whole numbers) of an axis of a cell `size` pixels long folded into one
+// period: one run, or two where the range wraps round the cell's end and takes at most three
+// quarters of the axis (each run is drawn apart, reading the cell's content again); else the
+// whole axis.
+int FoldRun(double lo, double hi, int size, double (&runs)[2][2])
+{
+    runs[0][0] = 0;
+    runs[0][1] = size;
+    if (!(hi - lo < size)) return 1;
+    const double start = lo - std::floor(lo / size) * size;
+    const double end = start + (hi - lo);
+    if (end <= size) {
+        runs[0][0] = start;
+        runs[0][1] = end;
+        return 1;
+    }
+    if (4 * (hi - lo) > 3.0 * size) return 1;
+    runs[0][0] = start;
+    runs[0][1] = size;
+    runs[1][0] = 0;
+    runs[1][1] = end - size;
+    return 2;
 }
 
 }  // namespace
@@ -81,6 +110,33 @@ bool PatternCell::FitPeriod()
     ys = height;
     image_matrix = image_matrix * Common::Matrix2D(1 / kx, 0, 0, 1 / ky, 0, 0);
     return true;
+}
+
+int PatternCell::ReadParts(const Rect& area, Rect (&parts)[4]) const
+{
+    parts[0] = WholeCell();
+    const Common::Matrix2D& m = image_matrix;
+    const double det = m.m_a * m.m_d - m.m_b * m.m_c;
+    if (det == 0 || !std::isfinite(det) || !(area.x2 > area.x1) || !(area.y2 > area.y1)) return 1;
+    Rect cell;
+    TransformRect(area.x1, area.y1, area.x2, area.y2, cell, m.Inverse());
+    const double u1 = cell.x1, v1 = cell.y1, u2 = cell.x2, v2 = cell.y2;
+    if (!Finite({u1, v1, u2, v2}) || std::fabs(u1) > kMostFoldedPosition ||
+        std::fabs(u2) > kMostFoldedPosition || std::fabs(v1) > kMostFoldedPosition ||
+        std::fabs(v2) > kMostFoldedPosition)
+        return 1;
+    // A pixel centre at position p reads the pixels floor(p - 0.5) and the one after it.
+    double columns[2][2];
+    double rows[2][2];
+    const int nx = FoldRun(std::floor(u1 - 0.5) - kReadMargin,
+                           std::floor(u2 - 0.5) + 2 + kReadMargin, width, columns);
+    const int ny = FoldRun(std::floor(v1 - 0.5) - kReadMargin,
+                           std::floor(v2 - 0.5) + 2 + kReadMargin, height, rows);
+    int n = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            parts[n++] = Rect(columns[i][0], rows[j][0], columns[i][1], rows[j][1]);
+    return n;
 }
 
 bool PatternCell::HasScaledBox() const

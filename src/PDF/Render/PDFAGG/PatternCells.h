@@ -64,20 +64,34 @@ struct PatternCell {
     // drawn in.
     static double WholePixels(double v) { return std::ceil(v - v * kWholeTolerance); }
 
-    // Calls draw(tile_matrix, clip) for every tile whose BBox overlaps the cell, so that the
-    // cell repeats seamlessly: tile_matrix maps pattern space into the cell's pixels, clip is
-    // the part of the cell it covers, in pattern space. Tiles go from the one nearest the
-    // pattern's origin outward (CentreOut), or row by row upward and left to right along each
-    // row (Ascending, so that a tile paints over the tiles below and left of it where their
-    // boxes overlap); at most Limits::kMaxPatternTiles are drawn, and the walk stops at the
-    // cancel byte. False when the tile range cannot be computed.
+    // The whole cell, in its pixels (after FitPeriod).
+    Rect WholeCell() const { return Rect(0, 0, width, height); }
+    // The parts of the cell (whole pixels) that a fill over the device rectangle `area` reads
+    // through the image matrix (after FitPeriod): the cell positions of the area's pixels, with
+    // the pixels beside them that the fill filters in and a margin of kReadMargin, folded into
+    // one period: along each axis one run, or two where they wrap round the cell's end and
+    // take at most three quarters of it, else the whole axis. The whole cell when its positions
+    // cannot be placed. Returns how many parts (at most four) are in `parts`.
+    int ReadParts(const Rect& area, Rect (&parts)[4]) const;
+
+    // Calls draw(tile_matrix, clip) for every tile whose BBox overlaps `part` (a part of the
+    // cell, in its pixels: WholeCell, or one of ReadParts), so that the cell repeats
+    // seamlessly: tile_matrix maps pattern space into the cell's pixels, clip is the part of
+    // the cell the tile covers, in pattern space. Tiles go from the one nearest the pattern's
+    // origin outward (CentreOut), or row by row upward and left to right along each row
+    // (Ascending, so that a tile paints over the tiles below and left of it where their boxes
+    // overlap): the tiles over a part come in the order they come in over the whole cell. At
+    // most Limits::kMaxPatternTiles are drawn, and the walk stops at the cancel byte. False
+    // when the tile range cannot be computed.
     enum Order { e_centre_out, e_ascending };
     template <class Draw>
-    bool ForEachTile(Order order, const std::atomic<std::uint8_t>* cancel, Draw&& draw) const;
+    bool ForEachTile(Order order, const Rect& part, const std::atomic<std::uint8_t>* cancel,
+                     Draw&& draw) const;
 
     static constexpr double kMinCellStep = 0.01;  // pixels
     static constexpr double kTinyCellStep = 0.5;  // cells this small are drawn without AA
     static constexpr double kWholeTolerance = 1e-9;
+    static constexpr int kReadMargin = 2;  // pixels around the positions a fill reads
 
     Rect bbox;
     bool decomposed = false;
@@ -257,20 +271,20 @@ private:
 };
 
 template <class Draw>
-bool PatternCell::ForEachTile(Order order, const std::atomic<std::uint8_t>* cancel,
-                              Draw&& draw) const
+bool PatternCell::ForEachTile(Order order, const Rect& part,
+                              const std::atomic<std::uint8_t>* cancel, Draw&& draw) const
 {
-    // Every tile offset whose BBox overlaps the cell: offsets k * step with the BBox's x range
-    // (k xs + bx, k xs + right) meeting 0..width, likewise for y; the index ranges are
+    // Every tile offset whose BBox overlaps the part: offsets k * step with the BBox's x range
+    // (k xs + bx, k xs + right) meeting part.x1..part.x2, likewise for y; the index ranges are
     // computed in doubles.
     const double bx = bbox.x1 * sx;
     const double by = bbox.y1 * sy;
     const double right = bx + (bbox.x2 - bbox.x1) * sx;
     const double top = by + (bbox.y2 - bbox.y1) * sy;
-    const double i_first = std::floor(-right / xs);
-    const double i_last = std::ceil((width - bx) / xs);
-    const double j_first = std::floor(-top / ys);
-    const double j_last = std::ceil((height - by) / ys);
+    const double i_first = std::floor((part.x1 - right) / xs);
+    const double i_last = std::ceil((part.x2 - bx) / xs);
+    const double j_first = std::floor((part.y1 - top) / ys);
+    const double j_last = std::ceil((part.y2 - by) / ys);
     if (!std::isfinite(i_first) || !std::isfinite(i_last) || !std::isfinite(j_first) ||
         !std::isfinite(j_last))
         return false;
@@ -279,11 +293,12 @@ bool PatternCell::ForEachTile(Order order, const std::atomic<std::uint8_t>* canc
     TileIndices rows(j_first, j_last, order == e_centre_out);
     for (double j; rows.Next(j);) {
         const double ty = j * ys;
-        if (!(ty + top > 0 && ty + by < height)) continue;  // the row misses the cell
+        if (!(ty + top > part.y1 && ty + by < part.y2)) continue;  // the row misses the part
         TileIndices columns(i_first, i_last, order == e_centre_out);
         for (double i; columns.Next(i);) {
             if (++visits > 4 * Limits::kMaxPatternTiles) return true;
             const double tx = i * xs;
+            if (!(tx + right > part.x1 && tx + bx < part.x2)) continue;
             // The tile's part of the cell, none when it only touches it.
             const double x1 = tx + bx > 0 ? tx + bx : 0.0;
             const double y1 = ty + by > 0 ? ty + by : 0.0;

@@ -268,10 +268,12 @@ public:
     // Paints the path rasterized in `ras` with the element's fill (or stroke) pattern.
     void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& device,
                          Raster::ScanlineRasterizer& ras);
-    // Draws the image of the element's tiling pattern: one cell to repeat (repeat 1, the
-    // image matrix maps cell pixels to device pixels, the steps are the cell period) or every
-    // tile over `box` (device pixels) in an image the size of the buffer (repeat 0). False
-    // when nothing is to be painted.
+    // Draws the image of the element's tiling pattern for a path whose device box is `box`:
+    // one cell to repeat (repeat 1, the image matrix maps cell pixels to device pixels, the
+    // steps are the cell period), or every tile over the device pixels the path can show inside
+    // the clip, in an image over those pixels (repeat 0, the image matrix is the translation by
+    // whole pixels from the image to the device). Only what the path can show is drawn of
+    // either, unless the cell is kept for other fills. False when nothing is to be painted.
     bool FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffer& image,
                            const Common::Matrix2D& device, const Rect& box,
                            Common::Matrix2D& image_matrix, std::uint8_t& repeat, double& step_x,

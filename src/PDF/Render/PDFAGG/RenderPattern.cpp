@@ -4,8 +4,11 @@
 //   fill repeats it with the pattern's steps through a resampling span whose matrix puts back
 //   what the cell left out;
 // - whole-buffer mode (no usable decomposition, or a step larger than the buffer): every tile
-//   that can touch the path, drawn in device space into an image the size of the buffer, which
-//   the fill copies at the same positions.
+//   that can touch the path, drawn in device space into an image over the device pixels the
+//   fill can show, which the fill copies at the same positions.
+// Either way only what the fill can show is drawn: the path's box inside the clip (a cell kept
+// for other fills excepted, which is drawn whole), so that a fill clipped to a small part of a
+// large cell costs that part.
 // Tile loops are bounded by Limits::kMaxPatternTiles, the tiles drawn inside other patterns'
 // tiles on a page by Limits::kMaxNestedTiles, and they stop at the cancel byte; a pattern met
 // again inside its own content paints nothing, and patterns count as content levels in the
@@ -114,18 +117,26 @@ bool PaintsAsDrawn(const RenderState& s)
            !s.m_group_alpha && !s.m_group_shape && !s.m_object_shape;
 }
 
-// One tile of the pattern drawn by the nested context into the image.
+// One tile of the pattern drawn by the nested context into the image, inside `part` of it
+// (whole pixels; null: all of it).
 void DrawTile(RenderPage& nested, IPDFElementReader& reader, GState* gs, bool fill,
               Raster::RenderingBuffer& image, unsigned bytes_per_pixel,
               const Common::Matrix2D& tile, const Rect& clip,
-              const std::atomic<std::uint8_t>* cancel)
+              const std::atomic<std::uint8_t>* cancel, const Rect* part)
 {
+    // The pixel clip's first column and row are those before the drawn ones.
+    const std::int32_t pixel_clip[4] = {
+        part ? static_cast<std::int32_t>(part->x1) - 1 : 0,
+        part ? static_cast<std::int32_t>(part->y1) - 1 : 0,
+        part ? static_cast<std::int32_t>(part->x2) : 0,
+        part ? static_cast<std::int32_t>(part->y2) : 0,
+    };
     reader.PatternBegin(gs, fill, true);
     const ReaderLevel level{&reader};
     nested.DrawPage(image.RowPtr(0), static_cast<int>(image.GetWidth()),
                     static_cast<int>(image.GetHeight()), image.GetStride(),
                     static_cast<int>(bytes_per_pixel), static_cast<int>(bytes_per_pixel), 0, false,
-                    &reader, tile, clip, nullptr, cancel, nullptr, false);
+                    &reader, tile, clip, nullptr, cancel, part ? pixel_clip : nullptr, false);
 }
 
 }  // namespace
@@ -178,8 +189,21 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     const double buffer_width = m_buffer.GetWidth();
     const double buffer_height = m_buffer.GetHeight();
     const bool cell = cell_geometry.decomposed && cell_geometry.FitsIn(buffer_width, buffer_height);
+
+    // The device pixels the fill can show: the path's box inside the clip and the buffer. Only
+    // they are drawn of the pattern (cell mode: the parts of the cell they read).
+    ClipRect clip_rect = m_clip.GetClipRect();
+    clip_rect.Normalize();
+    ClipRect shown;
+    const bool shows =
+        ClipRect::IntersectRect(shown, ClipRect(box.x1, box.y1, box.x2, box.y2), clip_rect) &&
+        ClipRect::IntersectRect(shown, shown, ClipRect(0, 0, buffer_width, buffer_height));
+    shown.Normalize();
+
     int width;
     int height;
+    int origin_x = 0;  // whole-buffer mode: the device pixel of the image's first one
+    int origin_y = 0;
     if (cell) {
         if (!cell_geometry.FitPeriod()) return false;
         width = cell_geometry.width;
@@ -189,24 +213,22 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
         step_y = cell_geometry.ys;
         repeat = 1;
     } else {
-        width = static_cast<int>(m_buffer.GetWidth());
-        height = static_cast<int>(m_buffer.GetHeight());
+        // The image covers the pixels shown, and the tiles are drawn moved by its origin.
+        if (!shows) return false;
+        origin_x = static_cast<int>(std::floor(shown.x1));
+        origin_y = static_cast<int>(std::floor(shown.y1));
+        width = static_cast<int>(std::ceil(shown.x2)) - origin_x;
+        height = static_cast<int>(std::ceil(shown.y2)) - origin_y;
+        image_matrix = Common::Matrix2D(1, 0, 0, 1, origin_x, origin_y);
         step_x = width;
         step_y = height;
         repeat = 0;
     }
     if (width <= 0 || height <= 0 || !cell_geometry.HasScaledBox()) return false;
 
-    // Whole-buffer mode: the tiles over the path's device box.
+    // Whole-buffer mode: the tiles over the pixels shown.
     TileRange range;
-    if (!cell) {
-        ClipRect overlap;
-        if (!ClipRect::IntersectRect(overlap, ClipRect(box.x1, box.y1, box.x2, box.y2),
-                                     ClipRect(0, 0, buffer_width, buffer_height)))
-            return false;
-        overlap.Normalize();
-        if (!range.SetUp(t, overlap)) return false;
-    }
+    if (!cell && !range.SetUp(t, shown)) return false;
 
     const unsigned bytes_per_pixel = m_state.m_bytes_per_pixel;
     const int stride = (static_cast<int>(bytes_per_pixel) * width + 3) / 4 * 4;
@@ -243,17 +265,31 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
         MakePatternContext(pattern_obj, anti_alias, shared, own_cells);
 
     if (cell) {
+        // A kept cell is drawn whole, for the fills that show other parts of it; else only the
+        // parts this fill reads.
+        Rect parts[4];
+        const int part_count =
+            kept || !shows
+                ? 1
+                : cell_geometry.ReadParts(Rect(shown.x1, shown.y1, shown.x2, shown.y2), parts);
+        if (kept || !shows) parts[0] = cell_geometry.WholeCell();
         bool skipped = false;  // tiles past the page's bound
-        const bool drawn =
-            cell_geometry.ForEachTile(PatternCell::e_centre_out, m_cancel,
-                                      [&](const Common::Matrix2D& tile, const Rect& clip) {
-                                          if (!MayDrawTile()) {
-                                              skipped = true;
-                                              return;
-                                          }
-                                          DrawTile(*nested, *mp_reader, gs, fill, image,
-                                                   bytes_per_pixel, tile, clip, m_cancel);
-                                      });
+        bool drawn = true;
+        for (int k = 0; k < part_count && drawn; ++k) {
+            const Rect& part = parts[k];
+            const bool whole =
+                part.x1 == 0 && part.y1 == 0 && part.x2 == width && part.y2 == height;
+            drawn = cell_geometry.ForEachTile(PatternCell::e_centre_out, part, m_cancel,
+                                              [&](const Common::Matrix2D& tile, const Rect& clip) {
+                                                  if (!MayDrawTile()) {
+                                                      skipped = true;
+                                                      return;
+                                                  }
+                                                  DrawTile(*nested, *mp_reader, gs, fill, image,
+                                                           bytes_per_pixel, tile, clip, m_cancel,
+                                                           whole ? nullptr : &part);
+                                              });
+        }
         if (nested->m_nesting_reported) NoteTooDeep();
         if (kept && drawn)
             shared->Add(std::move(key), kept, bytes, nested->m_nesting_reported || skipped);
@@ -270,9 +306,10 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
                 break;
             }
             const Common::Matrix2D tile_matrix =
-                t.p * Common::Matrix2D(1, 0, 0, 1, i * t.xstep, j * t.ystep);
+                Common::Matrix2D(1, 0, 0, 1, -origin_x, -origin_y) *
+                (t.p * Common::Matrix2D(1, 0, 0, 1, i * t.xstep, j * t.ystep));
             DrawTile(*nested, *mp_reader, gs, fill, image, bytes_per_pixel, tile_matrix, t.bbox,
-                     m_cancel);
+                     m_cancel, nullptr);
         }
     }
     if (nested->m_nesting_reported) NoteTooDeep();
@@ -370,7 +407,10 @@ void RenderPage::FillTilingPatternPath(Element& e, bool fill, const Common::Matr
         Raster::TileResampleSpan span(tiles, interpolator, true, static_cast<int>(channels));
         Raster::DispatchSpansClipped(*this, &ras, span, Raster::NoOverprintSetup{});
     } else {
-        Raster::BufferColorSpan span(image, 0, 0, channels, bytes_per_pixel);
+        // The image lies over the device pixels from the image matrix's translation on.
+        Raster::BufferColorSpan span(image, -static_cast<int>(image_matrix.m_h),
+                                     -static_cast<int>(image_matrix.m_v), channels,
+                                     bytes_per_pixel);
         Raster::DispatchSpansClipped(*this, &ras, span, Raster::NoOverprintSetup{});
     }
 }

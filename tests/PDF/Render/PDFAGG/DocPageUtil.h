@@ -3,8 +3,10 @@
 // tests: the page's content (object 4) and resources, further objects from 5 on, drawn with
 // the identity device matrix, so that page point (x, y) is pixel column x, row y. The output is
 // BGRA (4 channels) or, with 5 channels, CMYK inks and alpha; it starts opaque white. OffShare
-// measures how far two drawings of a page lie apart.
+// measures how far two drawings of a page lie apart; DrawCounting draws a page counting the glyph
+// procedures and pattern tiles entered.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -105,5 +107,41 @@ struct BasicDocPage {
 };
 
 using DocPage = BasicDocPage<PDF::BuiltInRasterizer>;
+
+// Counts the glyph procedures and the pattern cells the reader enters and cancels the drawing
+// past `cap` of either, so that a drawing without bounds ends too.
+class CountingReader : public PDF::ElementReader {
+public:
+    explicit CountingReader(std::uint64_t cap) : m_cap(cap) {}
+    void Type3FontBegin(const PDF::CharData& c) override
+    {
+        if (++glyphs > m_cap) cancel.store(1);
+        ElementReader::Type3FontBegin(c);
+    }
+    void PatternBegin(const PDF::GState* gs, bool fill, bool reset_matrix) override
+    {
+        if (++patterns > m_cap) cancel.store(1);
+        ElementReader::PatternBegin(gs, fill, reset_matrix);
+    }
+    std::uint64_t glyphs = 0;
+    std::uint64_t patterns = 0;
+    std::atomic<std::uint8_t> cancel{0};
+
+private:
+    std::uint64_t m_cap;
+};
+
+// Draws the page through a counting reader; the count of glyph procedures (or, with
+// `count`, of what it names).
+template <class Page>
+std::uint64_t DrawCounting(Page& p, std::uint64_t cap,
+                           std::uint64_t CountingReader::*count = &CountingReader::glyphs)
+{
+    CountingReader reader(cap);
+    p.rasterizer.Rasterize(reader, p.page, nullptr, -1, p.out.data(), p.width, p.height,
+                           p.width * p.channels, p.channels, false, Common::Matrix2D(), nullptr,
+                           nullptr, &reader.cancel, nullptr, false);
+    return reader.*count;
+}
 
 }  // namespace mvn::test

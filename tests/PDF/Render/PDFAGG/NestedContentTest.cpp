@@ -23,6 +23,8 @@ namespace {
 
 using mvn::PDF::BuiltInRasterizer;
 using mvn::PDF::GDIPlusRasterizer;
+using mvn::test::CountingReader;
+using mvn::test::DrawCounting;
 using mvn::test::StreamObj;
 using Rgb = std::vector<int>;
 
@@ -34,42 +36,6 @@ protected:
 };
 using Rasterizers = ::testing::Types<BuiltInRasterizer, GDIPlusRasterizer>;
 TYPED_TEST_SUITE(NestedContent, Rasterizers);
-
-// Counts the glyph procedures and the pattern cells the reader enters and cancels the drawing
-// past `cap` of either, so that a drawing without bounds ends too.
-class CountingReader : public mvn::PDF::ElementReader {
-public:
-    explicit CountingReader(std::uint64_t cap) : m_cap(cap) {}
-    void Type3FontBegin(const mvn::PDF::CharData& c) override
-    {
-        if (++glyphs > m_cap) cancel.store(1);
-        ElementReader::Type3FontBegin(c);
-    }
-    void PatternBegin(const mvn::PDF::GState* gs, bool fill, bool reset_matrix) override
-    {
-        if (++patterns > m_cap) cancel.store(1);
-        ElementReader::PatternBegin(gs, fill, reset_matrix);
-    }
-    std::uint64_t glyphs = 0;
-    std::uint64_t patterns = 0;
-    std::atomic<std::uint8_t> cancel{0};
-
-private:
-    std::uint64_t m_cap;
-};
-
-// Draws the page through a counting reader; the count of glyph procedures (or, with
-// `count`, of what it names).
-template <class Page>
-std::uint64_t DrawCounting(Page& p, std::uint64_t cap,
-                           std::uint64_t CountingReader::*count = &CountingReader::glyphs)
-{
-    CountingReader reader(cap);
-    p.rasterizer.Rasterize(reader, p.page, nullptr, -1, p.out.data(), p.width, p.height,
-                           p.width * p.channels, p.channels, false, mvn::Common::Matrix2D(),
-                           nullptr, nullptr, &reader.cancel, nullptr, false);
-    return reader.*count;
-}
 
 // A Type 3 font whose codes a, b, ... are drawn by the procedures `procedures` (object
 // references), glyph space 1/1000 of text space, with the resources `resources`.

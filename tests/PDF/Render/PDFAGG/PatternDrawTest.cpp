@@ -1,18 +1,34 @@
 // Tiling patterns painted by the render context: cells repeated with their steps, mirrored and
 // rotated matrices, content reaching past the step, steps larger than the buffer, cells smaller
-// than a pixel, uncoloured patterns, strokes, patterns inside patterns and bounded tile loops.
+// than a pixel, uncoloured patterns, strokes, patterns inside patterns and bounded tile loops;
+// and in both rasterizers, a fill that shows a small part of a large cell drawing that part
+// alone, with the pixels it shows as a fill of the whole page draws them, and a stroke drawing
+// the cells along it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "Common/Matrix2D.h"
+#include "PDF/ElementReader.h"
+#include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/GDIPlusRasterizer.h"
+#include "PDF/Render/PDFAGG/RenderPage.h"
+#include "Support/StandardFonts.h"
 
 namespace {
 
+using mvn::PDF::BuiltInRasterizer;
+using mvn::PDF::GDIPlusRasterizer;
+using mvn::test::CountingReader;
 using mvn::test::DocPage;
+using mvn::test::DrawCounting;
 using mvn::test::StreamObj;
 using Px = std::vector<int>;
 
@@ -187,6 +203,383 @@ TEST(PatternDraw, CmykPage)
     page.Draw();
     EXPECT_EQ(page.Px(2, 5), (Px{255, 0, 0, 0, 255}));
     EXPECT_EQ(page.Px(7, 5), (Px{0, 0, 0, 0, 255}));
+}
+
+// A cell of 400 units holding ten rows of ten squares of 20 units, 40 apart from (10, 10) on,
+// each the form /G showing the glyph `a` of the Type 3 font /T (a square of its em in the fill
+// colour), so that the glyph procedures entered tell how much of the cell is drawn (a form out
+// of sight is passed over). Objects: the patterns from 5 on (`entries` after the defaults: BBox
+// 0 0 400 400, steps 1000), then the font, its glyph and the form.
+struct GlyphCells {
+    std::string resources;
+    std::vector<std::string> objects;
+};
+
+GlyphCells MakeGlyphCells(int patterns, const std::string& entries, int paint_type,
+                          const std::string& more_resources)
+{
+    std::string cell = paint_type == 1 ? "0 0 1 rg" : "";
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i)
+            cell += " q 1 0 0 1 " + std::to_string(10 + 40 * i) + " " +
+                    std::to_string(10 + 40 * j) + " cm /G Do Q";
+    const std::string font = std::to_string(5 + patterns) + " 0 R";
+    const std::string glyph = std::to_string(6 + patterns) + " 0 R";
+    const std::string form = std::to_string(7 + patterns) + " 0 R";
+    GlyphCells g;
+    std::string names;
+    for (int k = 0; k < patterns; ++k) {
+        names += "/P" + std::to_string(k) + " " + std::to_string(5 + k) + " 0 R ";
+        g.objects.push_back(StreamObj("/PatternType 1 /PaintType " + std::to_string(paint_type) +
+                                          " /TilingType 1 /BBox [0 0 400 400] /XStep 1000 "
+                                          "/YStep 1000 /Resources << /XObject << /G " +
+                                          form + " >> >> " + entries,
+                                      cell));
+    }
+    g.objects.push_back(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs << /a " +
+        glyph +
+        " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] "
+        "/Resources << >> >>");
+    g.objects.push_back(StreamObj("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"));
+    g.objects.push_back(
+        StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << "
+                  "/Font << /T " +
+                      font + " >> >>",
+                  "BT /T 20 Tf (a) Tj ET"));
+    g.resources = "/Resources << /Pattern << " + names + ">> " + more_resources + ">>";
+    return g;
+}
+
+// A fill that shows a small part of a large cell draws that part of it, not the whole cell
+// again for every fill: a pattern of one 400-unit cell filling a 400 x 400 page through a
+// quarter of it draws the squares of that quarter (25 of the 100), in an image no larger than
+// the quarter where the pattern's step is larger than the page, as a page of fills each clipped
+// to a quarter with a pattern of its own does (the shape of a file of 63 such fills that took
+// 7.3 s where mutool took 0.5 s). Where the quarter reads the cell across its seam, or the cell
+// is turned, the parts of the cell read are drawn. The squares shown are drawn where they were.
+TEST(PatternDraw, ALargeCellIsDrawnWhereTheFillShowsIt)
+{
+    mvn::test::UseStandardFonts();
+    const std::string quarter = "q 0 0 200 200 re W n ";
+    const std::string fill_page = "/Pattern cs /P0 scn 0 0 400 400 re f Q";
+    struct Probe {
+        int x, y;
+        Px rgb;
+    };
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string entries;
+        int paint_type;
+        std::string more_resources;
+        int patterns;
+        std::uint64_t most_glyphs;
+        std::size_t most_image_bytes;  // 0: not checked
+        std::vector<Probe> probes;
+    };
+    const std::size_t quarter_bytes = 210 * 210 * 4;  // a quarter of the page and a margin
+    std::string eight_fills;
+    for (int k = 0; k < 8; ++k) {
+        const int x = k % 2 * 200;
+        const int y = k / 2 % 2 * 200;
+        eight_fills += "q " + std::to_string(x) + " " + std::to_string(y) +
+                       " 200 200 re W n /Pattern cs /P" + std::to_string(k) +
+                       " scn 0 0 400 400 re f Q ";
+    }
+    const Case cases[] = {
+        {"a step larger than the page",
+         quarter + fill_page,
+         "",
+         1,
+         "",
+         1,
+         30,
+         quarter_bytes,
+         {{15, 15, kBlue}, {195, 195, kWhite}, {215, 15, kWhite}, {15, 215, kWhite}}},
+        {"eight fills, each through a quarter, each with a pattern of its own",
+         eight_fills,
+         "",
+         1,
+         "",
+         8,
+         8 * 30,
+         8 * quarter_bytes,
+         {{15, 15, kBlue}, {215, 215, kBlue}, {195, 195, kWhite}}},
+        {"a fill in a form",
+         "q 0 0 200 200 re W n /X Do Q",
+         "",
+         1,
+         "/XObject << /X 9 0 R >>",
+         1,
+         30,
+         quarter_bytes,
+         {{15, 15, kBlue}, {215, 15, kWhite}}},
+        {"an uncoloured pattern",
+         quarter + "/C cs 1 0 0 /P0 scn 0 0 400 400 re f Q",
+         "",
+         2,
+         "/ColorSpace << /C [/Pattern /DeviceRGB] >>",
+         1,
+         30,
+         quarter_bytes,
+         {{15, 15, kRed}, {215, 15, kWhite}}},
+        {"a stroke",
+         "/Pattern CS /P0 SCN 4 w 20 100 m 180 100 l S",
+         "",
+         1,
+         "",
+         1,
+         10,
+         0,
+         {{25, 100, kBlue}, {40, 100, kWhite}}},
+        {"text",
+         "BT /F 60 Tf 20 20 Td /Pattern cs /P0 scn (H) Tj ET",
+         "",
+         1,
+         "/Font << /F 10 0 R >>",
+         1,
+         9,
+         0,
+         {}},
+        {"one cell a period",
+         quarter + fill_page,
+         "/XStep 400 /YStep 400",
+         1,
+         "",
+         1,
+         30,
+         0,
+         {{15, 15, kBlue}, {215, 15, kWhite}}},
+        {"one cell a period, read across its seam",
+         "q 150 150 200 200 re W n " + fill_page,
+         "/XStep 400 /YStep 400 /Matrix [1 0 0 1 250 250]",
+         1,
+         "",
+         1,
+         6 * 6 + 12,
+         0,
+         {{185, 185, kBlue}, {265, 265, kBlue}, {185, 265, kBlue}, {175, 175, kWhite}}},
+        {"one cell a period, turned",
+         "q 0 0 100 100 re W n " + fill_page,
+         "/XStep 400 /YStep 400 /Matrix [0.866 0.5 -0.5 0.866 200 0]",
+         1,
+         "",
+         1,
+         30,
+         0,
+         {}},
+        {"one cell a period, slanted",
+         "q 0 0 100 100 re W n " + fill_page,
+         "/XStep 400 /YStep 400 /Matrix [1 0 0.3 1 0 0]",
+         1,
+         "",
+         1,
+         30,
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlyphCells g = MakeGlyphCells(c.patterns, c.entries, c.paint_type, c.more_resources);
+        // Objects after the font, its glyph and its form: a form filling the page, the font of
+        // the text.
+        g.objects.push_back(
+            StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources << "
+                      "/Pattern << /P0 5 0 R >> >>",
+                      "/Pattern cs /P0 scn 0 0 400 400 re f"));
+        g.objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        DocPage page(c.page, g.resources, g.objects, 400, 400);
+        const std::uint64_t glyphs = DrawCounting(page, 100000);
+        EXPECT_GT(glyphs, 0u);
+        EXPECT_LE(glyphs, c.most_glyphs);
+        if (c.most_image_bytes) {
+            EXPECT_LE(page.rasterizer.GetRenderPage().GetPatternImageBytes(), c.most_image_bytes);
+        }
+        for (const Probe& p : c.probes) EXPECT_EQ(page.Rgb(p.x, p.y), p.rgb) << p.x << ", " << p.y;
+        EXPECT_TRUE(page.errors.empty());
+    }
+}
+
+template <class Rasterizer>
+class PatternParts : public ::testing::Test {
+};
+using Rasterizers = ::testing::Types<BuiltInRasterizer, GDIPlusRasterizer>;
+TYPED_TEST_SUITE(PatternParts, Rasterizers);
+
+// Drawing only the part of the cells a fill shows changes none of the pixels it shows: a page
+// drawn in a part of 90 x 70 pixels, or through a clip of that rectangle, is the page drawn
+// whole inside it, to the byte,
+// across the cells' seams, with the cells resampled at fractional scales, turned, slanted and
+// mirrored, with steps larger than the page, uncoloured, kept and painted again for other
+// fills inside a pattern, reached through a form beside one reached directly, stroked beside
+// filled, and filling text.
+TYPED_TEST(PatternParts, TheCellsPixelsAreThoseOfTheWholePage)
+{
+    mvn::test::UseStandardFonts();
+    // Cells of 50 units whose content crosses their edges: a blue square, a red triangle
+    // reaching into the next cell, a green line across the seam and a 2 x 2 image.
+    const std::string cell =
+        "0 0 1 rg 0 0 30 30 re f 1 0 0 rg 10 10 m 60 30 l 40 60 l h f 0 0.5 0 RG 3 w -5 25 m "
+        "55 25 l S q 20 0 0 20 28 4 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID "
+        "ff000000ff000000ffffff00> EI Q";
+    const std::string plain_cell = "0 0 30 30 re f 10 10 m 60 30 l 40 60 l h f";
+    const std::string fill_page = "/Pattern cs /P scn 0 0 200 200 re f";
+    const std::string pattern_res = "/Pattern << /P 5 0 R >>";
+    const auto pattern = [](const std::string& entries, const std::string& content,
+                            int paint_type = 1) {
+        return StreamObj("/PatternType 1 /PaintType " + std::to_string(paint_type) +
+                             " /TilingType 1 /BBox [0 0 50 50] /XStep 50 /YStep 50 " + entries,
+                         content);
+    };
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string resources;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"seams at the device scale", fill_page, pattern_res, {pattern("", cell)}},
+        {"a fractional scale and origin",
+         fill_page,
+         pattern_res,
+         {pattern("/Matrix [1.37 0 0 1.37 3.3 2.1]", cell)}},
+        {"smaller than the page's scale",
+         fill_page,
+         pattern_res,
+         {pattern("/Matrix [0.43 0 0 0.43 0.7 0.2]", cell)}},
+        {"turned", fill_page, pattern_res, {pattern("/Matrix [0.866 0.5 -0.5 0.866 7 3]", cell)}},
+        {"slanted", fill_page, pattern_res, {pattern("/Matrix [1 0 0.4 1 0 0]", cell)}},
+        {"mirrored", fill_page, pattern_res, {pattern("/Matrix [-1.2 0 0 1.2 0 0]", cell)}},
+        {"a step larger than the page",
+         fill_page,
+         pattern_res,
+         {pattern("/XStep 500 /YStep 500 /Matrix [1.37 0 0 1.37 43.3 52.1]", cell)}},
+        {"a step larger than the page, turned",
+         fill_page,
+         pattern_res,
+         {pattern("/XStep 500 /YStep 500 /Matrix [1.2 0.7 -0.7 1.2 90 20]", cell)}},
+        {"uncoloured",
+         "/C cs 0.2 0.6 0.1 /P scn 0 0 200 200 re f",
+         pattern_res + " /ColorSpace << /C [/Pattern /DeviceRGB] >>",
+         {pattern("/Matrix [1.37 0 0 1.37 3.3 2.1]", plain_cell, 2)}},
+        {"cells kept for every tile of the pattern they are in",
+         "/Pattern cs /P scn 0 0 200 200 re f /Pattern cs /P scn 20 150 60 40 re f",
+         pattern_res,
+         {pattern("/Matrix [1.37 0 0 1.37 3.3 2.1] /Resources << /Pattern << /Q 6 0 R >> >>",
+                  "/Pattern cs /Q scn 0 0 50 50 re f"),
+          StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 9.5 "
+                    "/YStep 9.5",
+                    "0 0 1 rg 0 0 6 6 re f 1 0 0 rg 4 4 6 6 re f")}},
+        {"through a form beside directly",
+         "/Pattern cs /P scn 0 0 100 200 re f /X Do",
+         pattern_res + " /XObject << /X 6 0 R >>",
+         {pattern("/Matrix [1.37 0 0 1.37 3.3 2.1]", cell),
+          StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [1 0 0 1 3.5 0] "
+                    "/Resources << /Pattern << /P 5 0 R >> >>",
+                    "/Pattern cs /P scn 96.5 0 100 200 re f")}},
+        {"stroked beside filled",
+         "/Pattern cs /P scn 0 0 100 100 re f /Pattern CS /P SCN 9 w 20 120 m 180 160 l 150 40 l "
+         "S q 1 0 0.4 1 0 0 cm 4 w 30 70 50 40 re S Q",
+         pattern_res,
+         {pattern("/Matrix [1.37 0 0 1.37 3.3 2.1]", cell)}},
+        {"filling text",
+         "BT /F 90 Tf 20 60 Td /Pattern cs /P scn (HW) Tj ET",
+         pattern_res + " /Font << /F 6 0 R >>",
+         {pattern("/Matrix [1.37 0 0 1.37 3.3 2.1]", cell),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+    };
+    const int x1 = 37, y1 = 61, x2 = 127, y2 = 131;
+    using Page = mvn::test::BasicDocPage<TypeParam>;
+    // The second rasterizer's drawing library draws an edge through a clip path a few levels
+    // otherwise than without one, so its pages are compared drawn in part only.
+    const bool through_clip_path = std::is_same_v<TypeParam, BuiltInRasterizer>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string resources = "/Resources << " + c.resources + " >>";
+        Page whole(c.page, resources, c.objects, 200, 200);
+        whole.Draw();
+        EXPECT_GT(whole.Painted(), 1000);
+        EXPECT_TRUE(whole.errors.empty());
+        // The page drawn in part (pixels x1..x2 - 1, y1..y2 - 1), and through a clip path.
+        Page part(c.page, resources, c.objects, 200, 200);
+        const std::int32_t pixel_clip[4] = {x1 - 1, y1 - 1, x2, y2};
+        mvn::PDF::ElementReader reader;
+        part.rasterizer.Rasterize(reader, part.page, nullptr, -1, part.out.data(), 200, 200,
+                                  200 * 4, 4, false, mvn::Common::Matrix2D(), nullptr, nullptr,
+                                  nullptr, pixel_clip, false);
+        Page clipped("q " + std::to_string(x1) + " " + std::to_string(y1) + " " +
+                         std::to_string(x2 - x1) + " " + std::to_string(y2 - y1) + " re W n " +
+                         c.page + " Q",
+                     resources, c.objects, 200, 200);
+        if (through_clip_path) clipped.Draw();
+        for (const Page* p : {&part, &clipped}) {
+            if (p == &clipped && !through_clip_path) continue;
+            int differing = 0;
+            int outside = 0;  // painted outside the clip
+            for (int y = 0; y < 200; ++y) {
+                for (int x = 0; x < 200; ++x) {
+                    if (x >= x1 && x < x2 && y >= y1 && y < y2)
+                        differing += p->Px(x, y) != whole.Px(x, y);
+                    else
+                        outside += !p->IsWhite(x, y);
+                }
+            }
+            EXPECT_EQ(differing, 0) << (p == &part ? "in part" : "through a clip");
+            if (p == &clipped) {
+                EXPECT_EQ(outside, 0);
+            }
+            EXPECT_TRUE(p->errors.empty());
+        }
+    }
+}
+
+// A short stroke with a pattern of small cells draws the cells along it, not over the whole
+// clip: the second rasterizer collected the pattern under the page's clip for a stroke, the
+// 1,600 cells of a 400-unit page for one stroke 40 units long (and with a cell over the page, the
+// whole cell into pixels the size of the page, for each stroke). The stroke still paints all it did
+// (as it paints in the pattern's one colour): its caps, joins and dashes, under a slanted matrix,
+// and as the outline of text. Fills and text draw the cells they cover as before.
+TYPED_TEST(PatternParts, AShortStrokeDrawsTheCellsAlongIt)
+{
+    mvn::test::UseStandardFonts();
+    struct Case {
+        const char* name;
+        std::string paint;  // after the fill and stroke colours
+        std::uint64_t most_cells;
+    };
+    const Case cases[] = {
+        {"a stroke", "4 w 20 100 m 60 100 l S", 24},
+        {"a dashed stroke with square caps", "4 w 2 J [8 4] 0 d 20 100 m 60 100 l S", 24},
+        {"a rectangle under a slanted matrix", "q 1 0 0.4 1 0 0 cm 4 w 20 100 40 20 re S Q", 100},
+        {"a sharp miter join", "10 w 0 j 10 M 20 100 m 60 110 l 20 120 l S", 200},
+        {"round caps and joins, turned",
+         "q 0.8 0.6 -0.6 0.8 150 0 cm 12 w 1 J 1 j 20 100 m 60 110 l 30 140 l S Q", 100},
+        {"a hairline", "0 w 20 100 m 60 130 l S", 36},
+        {"text stroked", "BT /F 30 Tf 1 Tr 1 w 20 100 Td (I) Tj ET", 24},
+        {"a filled and stroked path", "4 w 20 100 30 20 re B", 100},
+        {"a fill", "20 100 30 20 re f", 16},
+        {"text", "BT /F 30 Tf 20 100 Td (I) Tj ET", 16},
+    };
+    const std::string resources = "/Resources << /Pattern << /P 5 0 R >> /Font << /F 6 0 R >> >>";
+    const std::vector<std::string> objects = {
+        Tiling("0 0 1 rg 0 0 10 10 re f"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::BasicDocPage<TypeParam> page("/Pattern cs /P scn /Pattern CS /P SCN " + c.paint,
+                                                resources, objects, 400, 400);
+        const std::uint64_t cells = DrawCounting(page, 100000, &CountingReader::patterns);
+        EXPECT_GT(cells, 0u);
+        EXPECT_LE(cells, c.most_cells);
+        EXPECT_TRUE(page.errors.empty());
+        mvn::test::BasicDocPage<TypeParam> solid("0 0 1 rg 0 0 1 RG " + c.paint, resources, objects,
+                                                 400, 400);
+        solid.Draw();
+        EXPECT_GT(solid.Painted(), 20);
+        EXPECT_EQ(mvn::test::OffShare(page.out.data(), solid.out.data(), 400 * 400, 4), 0);
+    }
 }
 
 }  // namespace
