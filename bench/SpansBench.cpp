@@ -6,6 +6,9 @@
 //   700x700 under a rotation of 30 degrees (the spans of its rotated outline), against
 //   span_image_filter_rgba_bilinear and span_image_resample_rgba_affine over
 //   image_accessor_clone.
+// - ImageResampleEnlarged_vs_Agg: the same image enlarged 1.5 times under the same rotation,
+//   700x700 of its middle drawn: every footprint is 2 x 2 pixels (a scan drawn at a higher
+//   resolution than its own), so the cost per device pixel around the walk shows.
 // - Axial_vs_Agg: an axial shading over 2000x2000 pixels along the diagonal, against
 //   span_gradient with gradient_x; both sides compute their n + 1 colours from the shading's
 //   function in the timed run (ours lazily through the shading colour cache, AGG's into its
@@ -100,7 +103,8 @@ struct ImageCase {
     std::vector<Run> runs;
     unsigned longest = 1;
 
-    ImageCase() : pixels(std::size_t(kSize) * kSize * 4)
+    // scale 0 fits the rotated image into the output; another scale draws the image's middle.
+    explicit ImageCase(double scale = 0) : pixels(std::size_t(kSize) * kSize * 4)
     {
         std::mt19937 rng(1);
         for (unsigned y = 0; y < kSize; ++y)
@@ -114,7 +118,7 @@ struct ImageCase {
             }
         const double angle = 30 * 3.14159265358979 / 180;
         const double c = std::cos(angle), s = std::sin(angle);
-        const double k = kOut / (kSize * (c + s));
+        const double k = scale > 0 ? scale : kOut / (kSize * (c + s));
         // Image centre to the origin, rotate, scale, to the output's centre.
         to_device = Matrix2D(1, 0, 0, 1, kOut / 2.0, kOut / 2.0) * Matrix2D(k, 0, 0, k, 0, 0) *
                     Matrix2D(c, s, -s, c, 0, 0) *
@@ -139,9 +143,15 @@ const ImageCase& Image()
     return c;
 }
 
+const ImageCase& EnlargedImage()
+{
+    static const ImageCase c(1.5);
+    return c;
+}
+
 // One run of each side over the image's spans, its colours kept per run for the comparison.
 struct ImageRuns {
-    const ImageCase& c = Image();
+    const ImageCase& c;
     RenderingBuffer rows{const_cast<std::uint8_t*>(c.pixels.data()), ImageCase::kSize,
                          ImageCase::kSize, ImageCase::kSize * 4};
     PixelRowSource src{rows, 4, c.pixels.size()};
@@ -155,7 +165,9 @@ struct ImageRuns {
     agg::image_filter_lut lut{agg::image_filter_bilinear(), true};
     std::vector<DeviceColor> ours;
     std::vector<agg::rgba8> ref;
-    ImageRuns() : ours(c.longest), ref(c.longest) {}
+    explicit ImageRuns(const ImageCase& image = Image()) : c(image), ours(c.longest), ref(c.longest)
+    {
+    }
 
     template <bool Resample>
     void Ours()
@@ -218,6 +230,15 @@ void ImageResample_vs_Agg(benchmark::State& state)
     state.counters["max_diff"] = runs.MaxDiff();
 }
 BENCHMARK(ImageResample_vs_Agg)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void ImageResampleEnlarged_vs_Agg(benchmark::State& state)
+{
+    ImageRuns runs(EnlargedImage());
+    mvn::bench::Alternate(
+        state, [&] { runs.Ours<true>(); }, [&] { runs.Agg<true>(); });
+    state.counters["max_diff"] = runs.MaxDiff();
+}
+BENCHMARK(ImageResampleEnlarged_vs_Agg)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // ---- Axial shading ----
 

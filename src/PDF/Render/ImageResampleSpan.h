@@ -154,19 +154,31 @@ private:
             const int x_pos0 = ((255 - fx) * rx_inv) >> 8;
             const Kernel kernel{weights, x_pos0, y_pos, rx_inv, ry_inv, filter_scale};
             if constexpr (kDirect) {
-                // The pixels the walk reads, clamped into the image.
-                const int first_x = Clamp(px, view.width);
-                const int first_y = Clamp(py, view.height);
-                const int last_x = Clamp(px + static_cast<int>(run_x) - 1, view.width);
-                const int last_y = Clamp(py + run_y - 1, view.height);
-                if (BeforeEnd(view, first_x, first_y, last_x - first_x + 1, last_y - first_y + 1,
-                              end, guard)) {
-                    const bool clamp_x =
-                        first_x != px || last_x != px + static_cast<int>(run_x) - 1;
-                    const bool clamp_y = first_y != py || last_y != py + run_y - 1;
-                    total = Clamped(clamp_x, clamp_y, [&]<bool kColumns, bool kRows>() {
-                        return WalkPixels<kColumns, kRows>(sampling, view, kernel, px, py, acc);
-                    });
+                // The common footprint lies inside the image and is walked without a test per
+                // pixel; one passing its edges reads the pixels clamped into the image.
+                bool read = false;
+                if (view.Contains(px, py, static_cast<int>(run_x), run_y)) {
+                    if (BeforeEnd(view, px, py, static_cast<int>(run_x), run_y, end, guard)) {
+                        total = WalkPixels<false, false>(sampling, view, kernel, px, py, acc);
+                        read = true;
+                    }
+                } else {
+                    const int first_x = Clamp(px, view.width);
+                    const int first_y = Clamp(py, view.height);
+                    const int last_x = Clamp(px + static_cast<int>(run_x) - 1, view.width);
+                    const int last_y = Clamp(py + run_y - 1, view.height);
+                    if (BeforeEnd(view, first_x, first_y, last_x - first_x + 1,
+                                  last_y - first_y + 1, end, guard)) {
+                        const bool clamp_x =
+                            first_x != px || last_x != px + static_cast<int>(run_x) - 1;
+                        const bool clamp_y = first_y != py || last_y != py + run_y - 1;
+                        total = Clamped(clamp_x, clamp_y, [&]<bool kColumns, bool kRows>() {
+                            return WalkPixels<kColumns, kRows>(sampling, view, kernel, px, py, acc);
+                        });
+                        read = true;
+                    }
+                }
+                if (read) {
                     if (total != 0)
                         for (int i = 0; i < slots; ++i) acc[i] /= total;
                     sampling.template Write<true>(m_output, *out, acc);
