@@ -1100,8 +1100,7 @@ TEST(ConverterStart, DoesNotLoadTheShapingLibrary)
     EXPECT_EQ(listed.find("libharfbuzz"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("libglib"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("libgraphite2"), std::string::npos) << listed;
-    EXPECT_EQ(listed.find("libfribidi"), std::string::npos) << listed;
-    EXPECT_EQ(listed.find("libunibreak"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("libicu"), std::string::npos) << listed;
 }
 
 // A document encrypted with the user password "view" (made with qpdf).
