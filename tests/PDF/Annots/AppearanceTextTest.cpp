@@ -890,6 +890,7 @@ TEST_F(AppearanceText, ManyIsolatesEmbeddingsAndMarksAreLaidOutQuickly)
     } values[] = {
         {"first-strong isolates", U"\u2068\u2069"},
         {"left-to-right isolates", U"\u2066\u2069"},
+        {"right-to-left isolates", U"\u2067\u2069"},
         {"right-to-left isolates around a Hebrew letter", U"\u2067\u05d0\u2069 "},
         {"first-strong isolates around a number", U"\u2068\u05d0 1\u2069 "},
         {"right-to-left embeddings", U"\u202b\u202c"},
@@ -908,21 +909,22 @@ TEST_F(AppearanceText, ManyIsolatesEmbeddingsAndMarksAreLaidOutQuickly)
         while (value.size() < 40000) value += v.unit;
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(v.name) + " in a " + kind.name);
+            std::unique_ptr<mvn::test::FormDoc> form;
+            std::unique_ptr<FreeTextDoc> free_text;
+            if (*kind.da) {
+                form = std::make_unique<mvn::test::FormDoc>(
+                    std::string("/FT /Tx /Ff 4096 /Rect [0 0 140 180] /DA (") + kind.da + ") /V " +
+                    HexOf(value));
+            } else {
+                free_text = std::make_unique<FreeTextDoc>("helv", HexOf(value), "[0 0 140 180]", 0);
+            }
+            SDF::Obj* dict = form ? form->node : free_text->dict;
             // The processor time of this process, which other programs running beside it leave
             // alone.
             const std::clock_t start = std::clock();
-            std::vector<DrawnLine> lines;
-            if (*kind.da) {
-                mvn::test::FormDoc form(std::string("/FT /Tx /Ff 4096 /Rect [0 0 140 180] /DA (") +
-                                        kind.da + ") /V " + HexOf(value));
-                form.Field().RefreshTextAppearance();
-                lines = Lines(form.Appearance());
-            } else {
-                FreeTextDoc doc("helv", HexOf(value), "[0 0 140 180]", 0);
-                doc.Generate();
-                lines = Lines(Annot(doc.dict).GetAppearance());
-            }
+            Annot::RefreshAppearance(Annot(dict));
             EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
+            const std::vector<DrawnLine> lines = Lines(Annot(dict).GetAppearance());
             for (const DrawnLine& line : lines) {
                 EXPECT_GE(line.box.x1, -1e-6);
                 EXPECT_LE(line.box.x2, 140 + 1e-6);
