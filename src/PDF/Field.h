@@ -176,24 +176,20 @@ public:
     // drawn in its paragraph, and writes them with `writer` (only counts without one); moves
     // `tm` down by `leading` per line. Lines break after blanks, and between the characters of
     // Chinese and Japanese where Unicode's rules allow (Annots::CharacterBreaks), and end at
-    // every line end (Annots::EndsLine). A right-aligned or centred line of Latin text whose
-    // glyphs would reach past `reach` from `tm` (the box inside the border; `width` when not
-    // given) is drawn further left, to end there. The directions of the text's paragraphs and
-    // the advances of their units are `resolved`'s when given (a caller that lays the text out
-    // at several sizes finds them once), else found here. Returns the number of lines.
+    // every line end (Annots::EndsLine). The directions of the text's paragraphs and the
+    // advances of their units are `resolved`'s when given (a caller that lays the text out at
+    // several sizes finds them once), else found here. Returns the number of lines.
     static int WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
                         ElementBuilder& builder, ElementWriter* writer, double width,
-                        double leading, const UString& text, double reach = -1,
+                        double leading, const UString& text,
                         Annots::AdvanceSums* resolved = nullptr);
     // Writes one line aligned by `q` in `width`, starting from `tm`, in a paragraph of
     // direction `rtl` that gave its units the embedding `levels` (none for a line that needs
-    // none, Annots::TextDirections). A right-aligned or centred line whose glyphs, without the
-    // blanks that end it, would reach past `reach` is drawn to end at `reach` (but not to
-    // begin before `tm`); a negative `reach` leaves it where it is aligned.
+    // none, Annots::TextDirections).
     static void WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
                                  const Annots::TextFonts& fonts, double size, const UString& line,
                                  bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
-                                 ElementWriter& writer, double reach = -1);
+                                 ElementWriter& writer);
     // True when the value is drawn one character per comb cell: a text field with the comb
     // flag and neither the multiline nor the password flag. The cells are "MaxLen" across the
     // box; the frame of a new appearance divides them.

@@ -258,9 +258,8 @@ void Field::DrawWidgetFrame(ElementWriter& writer)
         }
     }
 
-    const bool doubled =
-        bs.style == Annot::BorderStyle::e_beveled || bs.style == Annot::BorderStyle::e_inset;
-    const double b = doubled ? 2 * bw : bw;
+    // The clip: the box inside the border, where the text is laid out.
+    const double b = Annots::InsideBorder(Rect(0, 0, w, h), bs, true).x1;
     builder.PathBegin();
     builder.Rect(b, b, w - 2 * b, h - 2 * b);
     Element* clip = builder.PathEnd();

@@ -17,6 +17,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Annots/Annot.h"
+#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Annots/LineBreaks.h"
 #include "PDF/Annots/TextMeasure.h"
 #include "PDF/ColorSpace.h"
@@ -87,16 +88,19 @@ std::vector<UString> Characters(const UString& text)
 // --- The arithmetic -------------------------------------------------------------------------
 
 fieldlayout::MultiLineSize fieldlayout::FitMultiLineSize(
-    double h, const std::function<int(double, double)>& count_lines)
+    double h, double inner_h, const std::function<int(double, double)>& count_lines)
 {
+    const double fill = std::min(0.85 * h, inner_h);
     double low = 0;
-    double high = 0.85 * h;
+    double high = fill;
     // When the range is too small to bisect, its middle is the size.
     double mid = (low + high) / 2;
+    bool over = false;  // the lines of the last size tried overflow the height
     for (int step = 0; high - low > 0.1 && step < Limits::kMaxFieldSizeBisectionSteps; ++step) {
         mid = (low + high) / 2;
         const double leading = 1.2 * mid;
-        const double room = 0.85 * h - count_lines(mid, leading) * leading;
+        const double room = fill - count_lines(mid, leading) * leading;
+        over = !(room > -1);
         if (room > -1 && room < 1) break;
         if (room > 0) {
             low = mid;
@@ -106,16 +110,31 @@ fieldlayout::MultiLineSize fieldlayout::FitMultiLineSize(
     }
     MultiLineSize fit;
     fit.state_leading = 1.2 * mid;
-    fit.size = std::clamp(mid, 4.0, 12.0);
+    // The search ends between a size whose lines fit and one that takes a line more than the
+    // height holds: the size is the one whose lines fit.
+    fit.size = std::clamp(over ? low : mid, 4.0, 12.0);
     fit.leading = 1.2 * fit.size;
     return fit;
 }
 
-double fieldlayout::FitSingleLineSize(double h, double w,
+double fieldlayout::FirstLineBaseline(double h, double depth, double size, double descent)
+{
+    const double baseline = h - std::min(1.2 * size, h) - 1.5;
+    // The line comes down until its em is under the top of the box inside the border, but not
+    // so far that its letters' descent passes the bottom of that box: where the box holds less
+    // than the em and the descent, the top of the em goes, where letters reach least. It never
+    // stands higher than it always did.
+    const double em_below_top = h - depth - size;
+    const double descent_on_bottom = depth + std::fabs(descent) * size / 1000;
+    return std::min(baseline, std::max(em_below_top, descent_on_bottom));
+}
+
+double fieldlayout::FitSingleLineSize(double h, double w, double inner_h, double inner_w,
                                       const std::function<double(double)>& width_at)
 {
-    double size = 0.85 * h;
-    for (int step = 0; size > 4 && width_at(size) > 0.95 * w && step < Limits::kMaxFieldShrinkSteps;
+    double size = std::min(0.85 * h, inner_h);
+    const double widest = std::min(0.95 * w, inner_w);
+    for (int step = 0; size > 4 && width_at(size) > widest && step < Limits::kMaxFieldShrinkSteps;
          ++step)
         size *= 0.95;
     return size;
@@ -202,29 +221,19 @@ std::vector<int> Field::GetSelectedOptions() const
 void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
                              const Annots::TextFonts& fonts, double size, const UString& line,
                              bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
-                             ElementWriter& writer, double reach)
+                             ElementWriter& writer)
 {
     Common::Matrix2D placed = tm;
     if (q == 1 || q == 2) {
         const double line_width = fonts.Width(line, size, rtl, levels);
-        double x = q == 1 ? (width - line_width) / 2 : width - line_width;
-        if (reach >= 0) {
-            // The glyphs end before the blanks that end the line.
-            std::size_t n = line.GetLength();
-            while (n > 0 && line.GetAt(n - 1) == ' ') --n;
-            const double drawn = n == line.GetLength()
-                                     ? line_width
-                                     : fonts.Width(UString(line.GetBuffer(), n), size, rtl, levels);
-            if (x + drawn > reach) x = std::min(x, std::max(reach - drawn, 0.0));
-        }
-        placed.Translate(x, 0);
+        placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
     }
     fonts.WriteLine(line, size, placed, rtl, levels, writer, builder);
 }
 
 int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
                     ElementBuilder& builder, ElementWriter* writer, double width, double leading,
-                    const UString& text, double reach, Annots::AdvanceSums* resolved)
+                    const UString& text, Annots::AdvanceSums* resolved)
 {
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
@@ -244,7 +253,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
         auto emit = [&](std::size_t from, std::size_t to) {
             if (!writer || to <= from) return;
             WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), false,
-                             nullptr, builder, *writer, reach);
+                             nullptr, builder, *writer);
         };
         std::size_t i = 0;
         while (i < n) {
@@ -469,16 +478,16 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
     // the text origin, not from the builder's position outside any text object.
     builder.CreateTextBegin();
 
-    // 3. The box.
-    const Annot::BorderStyle bs = Annot(node).GetBorderStyle();
-    const bool doubled =
-        bs.style == Annot::BorderStyle::e_beveled || bs.style == Annot::BorderStyle::e_inset;
-    const double bw = doubled ? 2 * bs.width : bs.width;
+    // 3. The box, and the box inside its border that the text is laid out in (the frame clips
+    // to it): a box without room there shows no text.
     double w = 0;
     double h = 0;
     fieldlayout::BoxSize(node, widget_rect, w, h);
+    const Rect inner = Annots::InsideBorder(Rect(0, 0, w, h), Annot(node).GetBorderStyle(), true);
+    const double bw = inner.x1;  // how far the border reaches in
     const double inner_w = w - 2 * bw;
     const double inner_h = h - 2 * bw;
+    if (!(inner_w > 0) || !(inner_h > 0)) return;
 
     // 4. The flags.
     const bool multiline = GetFlag(e_multiline);
@@ -487,23 +496,24 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
 
     double size = da.GetFontSize();
 
+    // Left-aligned lines of several and the options of a list box begin 2 points in.
+    const double padding = 2;
+
     if (list_box) {
-        if (!(inner_w > 0) || !(inner_h > 0)) return;
         double leading = 1.2 * size;
         if (size == 0) {
             double widest = 0;
             for (std::size_t i = 0; i < options.size(); ++i)
                 if (opt->GetAt(i)->IsString())
                     widest = std::max(widest, fonts.Width(options[i], 12));
-            size = fieldlayout::ListBoxAutoSize(inner_w, widest);
+            size = fieldlayout::ListBoxAutoSize(inner_w - padding, widest);
             leading = 1.2 * size;
         }
         ApplyLeading(builder, leading);
         // The bars reach from as far below a line as its font's letters do.
         const double highlight = fonts.Descent() * size / 1000;
-        Common::Matrix2D tm;
-        tm.Translate(bw, h - std::min(1.2 * size, h));
-        tm.Translate(2, -1.5);
+        Common::Matrix2D tm(1, 0, 0, 1, bw + padding,
+                            fieldlayout::FirstLineBaseline(h, bw, size, fonts.Descent()));
         if (!opt) return;
         const int count = static_cast<int>(std::min<std::size_t>(options.size(), INT_MAX));
         // The options are drawn top down and each highlight goes with the next selected option
@@ -544,50 +554,42 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
 
     if (multiline) {
         double leading = da.GetLeading();
-        double wrap_width = inner_w;
-        // Lines of Latin text end in the blank they are measured with, which keeps their
-        // letters inside the box though the lines of an automatic size fill its whole width
-        // from the border on, and left-aligned ones begin 2 points in. Lines of a right-to-left
-        // paragraph, which draw no blank at their end, and of Chinese or Japanese, broken
-        // between characters, would end past it: such text fills the box inside the border,
-        // less those 2 points, whatever its size.
-        const bool inside = Annots::HasUnicodeLayout(text);
-        if (inside && q == 0) wrap_width -= 2;
+        // The lines fill the box inside the border, less the padding of left-aligned ones,
+        // whatever their script and size.
+        const double indent = q == 0 ? padding : 0;
+        const double wrap_width = inner_w - indent;
         // Each paragraph's directions and the advances of its units, found once for every size
         // tried.
         std::optional<Annots::TextDirections> directions;
         std::optional<Annots::AdvanceSums> sums;
-        if (inside) {
+        if (Annots::HasUnicodeLayout(text)) {
             directions.emplace(text);
             sums.emplace(fonts, text, *directions);
         }
         Annots::AdvanceSums* resolved = sums ? &*sums : nullptr;
         if (size == 0) {
-            const double fit_width = inside ? wrap_width : w;
             const fieldlayout::MultiLineSize fit =
-                fieldlayout::FitMultiLineSize(h, [&](double mid, double) {
+                fieldlayout::FitMultiLineSize(h, inner_h, [&](double mid, double) {
                     Common::Matrix2D identity;
-                    return WrapText(q, identity, fonts, mid, builder, nullptr, fit_width, 0, text,
-                                    -1, resolved);
+                    return WrapText(q, identity, fonts, mid, builder, nullptr, wrap_width, 0, text,
+                                    resolved);
                 });
             size = fit.size;
             leading = fit.leading;
             ApplyLeading(builder, fit.state_leading);
-            wrap_width = fit_width;
         } else if (leading == 0) {
             leading = 1.2 * size;
         }
-        Common::Matrix2D tm;
-        tm.Translate(bw, h - std::min(1.2 * size, h));
-        tm.Translate(q == 0 ? 2 : 0, -1.5);
-        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text, inner_w,
-                 resolved);
+        Common::Matrix2D tm(1, 0, 0, 1, bw + indent,
+                            fieldlayout::FirstLineBaseline(h, bw, size, fonts.Descent()));
+        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text, resolved);
         return;
     }
 
     // Single-line text and combo boxes.
     if (size == 0)
-        size = fieldlayout::FitSingleLineSize(h, w, [&](double s) { return fonts.Width(text, s); });
+        size = fieldlayout::FitSingleLineSize(h, w, inner_h, inner_w,
+                                              [&](double s) { return fonts.Width(text, s); });
     // The font gives its descent in thousandths of text space, whatever its program's units.
     const double d = fieldlayout::DescentShift(size, h, fonts.GetFont().GetDescent(), 1000);
     const double run_width = fonts.Width(text, size);

@@ -57,7 +57,7 @@ TEST(FieldTextLayoutTest, MultiLineSizeIsBisectedAndKeptWithinFourToTwelve)
     };
     for (const Case& c : cases) {
         int calls = 0;
-        const layout::MultiLineSize fit = layout::FitMultiLineSize(c.h, [&](double, double) {
+        const layout::MultiLineSize fit = layout::FitMultiLineSize(c.h, c.h, [&](double, double) {
             ++calls;
             return c.lines;
         });
@@ -65,29 +65,92 @@ TEST(FieldTextLayoutTest, MultiLineSizeIsBisectedAndKeptWithinFourToTwelve)
         EXPECT_EQ(fit.leading, 1.2 * c.size) << c.h;
         EXPECT_LE(calls, 100) << c.h;
     }
-    // Within the limits the size is the one whose lines fill 0.85 h to within a unit.
-    const layout::MultiLineSize fit =
-        layout::FitMultiLineSize(100, [](double, double leading) { return leading > 0 ? 10 : 0; });
-    EXPECT_GT(fit.size, 4);
-    EXPECT_LT(fit.size, 12);
-    EXPECT_LT(std::fabs(85 - 10 * fit.state_leading), 1);
+    // Within the limits the size is the one whose lines fill 0.85 h to within a unit, or the
+    // height of the box inside the border where that is less.
+    const struct {
+        double h, inner_h, filled;
+    } fills[] = {{100, 100, 85}, {100, 98, 85}, {100, 85, 85}, {100, 68, 68}, {100, 50, 50}};
+    for (const auto& c : fills) {
+        const layout::MultiLineSize fit = layout::FitMultiLineSize(
+            c.h, c.inner_h, [](double, double leading) { return leading > 0 ? 8 : 0; });
+        EXPECT_GT(fit.size, 4) << c.inner_h;
+        EXPECT_LT(fit.size, 12) << c.inner_h;
+        EXPECT_LT(std::fabs(c.filled - 8 * fit.state_leading), 1) << c.inner_h;
+    }
+    // Where the lines jump from 5 to 12 at size 7 the search ends between 6.97 (its last size
+    // that fits) and 7.06 (the last tried, whose lines overflow): the size whose lines fit.
+    const layout::MultiLineSize jump =
+        layout::FitMultiLineSize(100, 100, [](double mid, double) { return mid < 7 ? 5 : 12; });
+    EXPECT_EQ(jump.size, 6.97265625);
+    EXPECT_EQ(jump.state_leading, 1.2 * 7.0556640625);
     // The range that never bisects reports its middle as the last size tried.
-    EXPECT_DOUBLE_EQ(layout::FitMultiLineSize(0.1, [](double, double) { return 1; }).state_leading,
-                     1.2 * 0.0425);
+    EXPECT_DOUBLE_EQ(
+        layout::FitMultiLineSize(0.1, 0.1, [](double, double) { return 1; }).state_leading,
+        1.2 * 0.0425);
+}
+
+TEST(FieldTextLayoutTest, FirstLineStandsInsideTheBorder)
+{
+    struct Case {
+        double h, depth, size, baseline;
+        double descent = -207;  // Helvetica's
+    };
+    const Case cases[] = {
+        // One leading and 1.5 below the top, where the border leaves room above the em.
+        {90, 0, 12, 74.1},
+        {90, 1, 12, 74.1},
+        {90, 3, 12, 74.1},
+        {90, 3.9, 12, 74.1},
+        {90, 2, 4, 83.7},
+        // Lower under a deeper border: the em ends at the top of the box inside it.
+        {90, 8, 12, 70},
+        {90, 16, 12, 62},
+        {90, 3, 5, 82},
+        {90, 16, 4, 70},
+        // No lower than puts the descent on the bottom of that box, where it does not hold the
+        // em and the descent: the top of the em is lost, not the letters below the baseline.
+        {30, 8, 14, 8 + 0.207 * 14},
+        {30, 8, 11.5, 30 - 8 - 11.5},
+        {30, 8, 11.7, 8 + 0.207 * 11.7},
+        {30, 8, 12, 8 + 0.35 * 12, -350},
+        // A line larger than the box inside the border stands where it always did.
+        {30, 8, 15, 30 - 1.2 * 15 - 1.5},
+        {20, 1, 30, -1.5},
+        {20, 8, 10, 6.5},
+        {20, 1, 18, 20 - 20 - 1.5},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(layout::FirstLineBaseline(c.h, c.depth, c.size, c.descent), c.baseline, 1e-9)
+            << c.h << " " << c.depth << " " << c.size;
 }
 
 TEST(FieldTextLayoutTest, SingleLineSizeShrinksByFivePercentSteps)
 {
-    // Width 10 per unit of size in a box 100 wide: 17 shrinks to the first size <= 9.5.
-    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(20, 100, [](double s) { return 10 * s; }),
-                     17 * std::pow(0.95, 12));
-    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(20, 1000, [](double s) { return 10 * s; }), 17);
+    const auto ten = [](double s) { return 10 * s; };
+    struct Case {
+        double h, w, inner_h, inner_w, size;
+    };
+    const Case cases[] = {
+        // Width 10 per unit of size in a box 100 wide: 17 shrinks to the first size <= 9.5.
+        {20, 100, 20, 100, 17 * std::pow(0.95, 12)},
+        {20, 100, 18, 98, 17 * std::pow(0.95, 12)},
+        {20, 1000, 18, 998, 17},
+        // The box inside the border bounds both: its height the size to start from, its width
+        // the text.
+        {20, 1000, 16, 998, 16},
+        {20, 1000, 4, 998, 4},
+        {20, 100, 18, 90, 17 * std::pow(0.95, 13)},
+        {20, 100, 8, 60, 8 * std::pow(0.95, 6)},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(c.h, c.w, c.inner_h, c.inner_w, ten), c.size)
+            << c.inner_h << " " << c.inner_w;
     // Never fits: stops at the first size of 4 or less.
-    const double smallest = layout::FitSingleLineSize(20, 0, [](double) { return 1; });
+    const double smallest = layout::FitSingleLineSize(20, 0, 20, 0, [](double) { return 1; });
     EXPECT_LE(smallest, 4);
     EXPECT_GT(smallest, 4 * 0.95);
     // A box no higher than 4 / 0.85 is not shrunk at all.
-    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(4, 0, [](double) { return 1; }), 0.85 * 4);
+    EXPECT_DOUBLE_EQ(layout::FitSingleLineSize(4, 0, 4, 0, [](double) { return 1; }), 0.85 * 4);
 }
 
 TEST(FieldTextLayoutTest, DescentShiftAppliesOnlyAboveTheBoxHeight)
@@ -382,6 +445,58 @@ TEST(FieldTextContentTest, MultiLineWithAFixedSize)
     EXPECT_NEAR(runs[0].tm.m_h, 3, 1e-4);
     EXPECT_NEAR(runs[0].tm.m_v, 40 - 12 - 1.5, 1e-4);
     EXPECT_NEAR(runs[1].tm.m_v, 40 - 24 - 1.5, 1e-4);
+}
+
+// The first line of a multi-line field or a list box moves steadily as its size grows, and
+// keeps its letters inside the box inside the border wherever it is lowered to fit there: a line of
+// the box's height or a little less (size 14 in a box 30 high under an 8-point border) was lowered
+// to put its em at the top of that box, which put its descent under the bottom of the border
+// ("Eqypt iq"), where a quarter point larger it stood 3.4 points higher, whole.
+TEST(FieldTextContentTest, FirstLineMovesSteadilyWithItsSize)
+{
+    const struct {
+        const char* entries;
+        double depth;
+    } borders[] = {{"/BS << /W 8 >>", 8},
+                   {"/BS << /W 4 /S /B >>", 8},
+                   {"/BS << /W 2 /S /I >>", 4},
+                   {"/BS << /W 1 >>", 1}};
+    const char* const kinds[] = {"/FT /Tx /Ff 4096 /V (Egypt jg)",
+                                 "/FT /Ch /Opt [(Egypt jg) (Hx)]"};
+    const double h = 30;
+    const double step = 0.25;
+    const double e = 1e-3;
+    for (const char* kind : kinds) {
+        for (const auto& border : borders) {
+            double last = 0;
+            for (double size = 4; size <= 24; size += step) {
+                SCOPED_TRACE(std::string(kind) + " " + border.entries + " size " +
+                             std::to_string(size));
+                std::string da = std::to_string(size);
+                FormDoc form("/Rect [0 0 131 30] /MK << /BC [0 0 1] >> " +
+                             std::string(border.entries) + " /DA (/Helv " + da + " Tf 0 g) " +
+                             kind);
+                const std::vector<ReadElement> runs = Runs(form);
+                ASSERT_FALSE(runs.empty());
+                const double baseline = runs[0].tm.m_v;
+                const double descent = std::fabs(runs[0].descent) * size / 1000;
+                if (size > 4) {
+                    // It moves by no more than a leading of the step.
+                    EXPECT_LE(std::fabs(baseline - last), 1.2 * step + e);
+                }
+                last = baseline;
+                // Lowered from its place (one leading and 1.5 below the top), it keeps its
+                // descent inside the border.
+                if (baseline < h - std::min(1.2 * size, h) - 1.5 - e) {
+                    EXPECT_GE(baseline - descent, border.depth - e);
+                }
+                // Its em is under the top of the box inside the border where that box holds it.
+                if (size + descent <= h - 2 * border.depth) {
+                    EXPECT_LE(baseline + size, h - border.depth + e);
+                }
+            }
+        }
+    }
 }
 
 // The lines of a right-aligned or centred multi-line field end inside the box within its

@@ -109,6 +109,17 @@ void WriteQuad(SDF::Obj* dict, int i, const QuadPoint& q)
     }
 }
 
+Rect InsideBorder(const Rect& box, const Annot::BorderStyle& bs, bool bevels, double padding)
+{
+    const bool doubled = bevels && (bs.style == Annot::BorderStyle::e_beveled ||
+                                    bs.style == Annot::BorderStyle::e_inset);
+    const double depth = bs.IsDrawn() ? (doubled ? 2 * bs.width : bs.width) : 0;
+    const double inset = depth + padding;
+    Rect inner(box.x1, box.y1, box.x2, box.y2);
+    inner.Normalize();
+    return Rect(inner.x1 + inset, inner.y1 + inset, inner.x2 - inset, inner.y2 - inset);
+}
+
 void FitBorder(Annot& annot, Rect& moved, Rect& old)
 {
     Annot::BorderStyle bs = annot.GetBorderStyle();

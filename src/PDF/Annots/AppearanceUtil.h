@@ -3,6 +3,7 @@
 // array, carrying points between rectangles, and the start and finish of an appearance stream.
 
 #include "Common/ColorValue.h"
+#include "PDF/Annots/Annot.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Point.h"
 #include "PDF/QuadPoint.h"
@@ -15,7 +16,6 @@ class Obj;
 
 namespace PDF {
 
-class Annot;
 class Element;
 class ElementBuilder;
 class ElementWriter;
@@ -58,6 +58,13 @@ void RoundedRectPath(ElementBuilder& builder, const Rect& r, double hr, double v
 QuadPoint ReadQuad(SDF::Obj* quads, int i);
 // Writes quad i into the annotation's "QuadPoints" (made when absent, padded with zeros).
 void WriteQuad(SDF::Obj* dict, int i, const QuadPoint& q);
+
+// The box inside a border drawn along the edges of `box`, less `padding` on every side: where
+// an appearance lays its text out. The border takes its width from each edge, twice it where
+// `bevels` are drawn inside the line of a bevelled or inset border, and nothing where it is not
+// drawn (a width of 0 or less). The box is taken normalised; the result's sides are in order
+// only where it leaves room (x1 < x2, y1 < y2).
+Rect InsideBorder(const Rect& box, const Annot::BorderStyle& bs, bool bevels, double padding = 0);
 
 // Before carrying geometry from `old` to `moved` inside a border of the annotation's width:
 // both lose half the width on every side; when `moved` has no room for the border, the border

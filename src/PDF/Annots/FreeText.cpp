@@ -526,11 +526,12 @@ void FreeText::RefreshAppearanceImpl()
     ts.SetFillOpacity(opacity);
     writer.WriteElement(*begin);
 
-    // The text keeps twice the border width from the edges of the content rectangle.
-    Rect area = GetContentRect();
+    // The text keeps the border's width from the border, twice it from the edges of the
+    // content rectangle; a border that is not drawn keeps none.
+    const Rect area = GetContentRect();
     if (area.Width() > 12 * w && area.Height() > 6 * w) {
-        area.Inflate(-2 * w);
-        FitFreeText(area, contents, size, GetQuadding(), writer, builder, fonts);
+        FitFreeText(InsideBorder(area, bs, false, bs.IsDrawn() ? w : 0), contents, size,
+                    GetQuadding(), writer, builder, fonts);
     }
     writer.WriteElement(*builder.CreateTextEnd());
     FinishAppearance(writer, *this);

@@ -1108,6 +1108,9 @@ TEST(FreeText, TextStartsInsideTheBorderAtItsFirstBaseline)
         {"/DA (/Helv 0 Tf 0 g)", "1 0 0 1 42 148.4 Tm", "1 0 0 1 42 134 Tm"},
         {"/DA (/Helv 12 Tf 0 g) /BS << /W 3 >>", "1 0 0 1 46 144.4 Tm", "1 0 0 1 46 130 Tm"},
         {"/DA (/Helv 12 Tf 0 g) /Border [0 0 0]", "1 0 0 1 40 150.4 Tm", "1 0 0 1 40 136 Tm"},
+        // A border of width below 0 is no border either: the text keeps nothing from the box,
+        // where it began as far outside it.
+        {"/DA (/Helv 12 Tf 0 g) /Border [0 0 -2]", "1 0 0 1 40 150.4 Tm", "1 0 0 1 40 136 Tm"},
         {"/DA (/Cour 10 Tf 0 g)", "1 0 0 1 42 150 Tm", "1 0 0 1 42 138 Tm"},
     };
     for (const Case& c : cases) {

@@ -67,6 +67,15 @@ std::u32string U32(const std::u16string& units)
     return out;
 }
 
+// The characters a code of `font` shows, through its Unicode map.
+std::u32string Shows(const PDF::Font& font, std::uint32_t code)
+{
+    std::uint16_t units[8];
+    int count = 0;
+    font.MapToUnicode(code, units, 8, count);
+    return U32(std::u16string(units, units + count));
+}
+
 // The outline of a glyph of a TrueType program through FreeType, unscaled, as text; "" when
 // it has none.
 std::string Outline(const std::vector<std::uint8_t>& program, unsigned glyph)
@@ -173,10 +182,7 @@ Drawn Read(SDF::Obj* appearance)
         }
         for (PDF::CharIterator it = e->GetCharIterator(), end = e->GetCharIteratorEnd(); it != end;
              ++it) {
-            std::uint16_t units[8];
-            int count = 0;
-            font.MapToUnicode(it->char_code, units, 8, count);
-            const std::u32string c = U32(std::u16string(units, units + count));
+            const std::u32string c = Shows(font, it->char_code);
             drawn.text += c;
             if (program.empty()) continue;
             auto& in_program = codes[std::string(program.begin(), program.end())];
@@ -556,10 +562,7 @@ std::vector<DrawnLine> Lines(SDF::Obj* appearance)
         DrawnLine& line = by_baseline[depth];
         for (PDF::CharIterator it = e->GetCharIterator(), end = e->GetCharIteratorEnd(); it != end;
              ++it) {
-            std::uint16_t units[8];
-            int count = 0;
-            font.MapToUnicode(it->char_code, units, 8, count);
-            line.text += U32(std::u16string(units, units + count));
+            line.text += Shows(font, it->char_code);
         }
         PDF::Rect box;
         if (!e->GetBBox(box)) continue;
@@ -717,6 +720,171 @@ TEST_F(AppearanceText, RightToLeftLinesEndInsideTheBox)
                     EXPECT_NEAR(line.box.x2, 119, 1e-6);
                 } else if (q == 1) {
                     EXPECT_NEAR(line.box.x1 + line.box.x2, 120, 1e-6);
+                }
+            }
+        }
+    }
+}
+
+// The lines a field draws, top down: the baseline and size of each, and where the characters
+// it draws but blanks begin and end by their advances, in the appearance's space.
+struct PlacedLine {
+    double baseline = 0;
+    double size = 0;
+    double from = 0;
+    double to = 0;
+    bool inked = false;  // it draws a character that is not a blank
+    double advance = 0;  // the advances of all its characters
+};
+
+std::vector<PlacedLine> PlacedLines(SDF::Obj* appearance)
+{
+    std::map<double, PlacedLine> by_depth;
+    PDF::ElementReader reader;
+    reader.BeginStream(appearance);
+    while (PDF::Element* e = reader.Next()) {
+        if (e->GetType() != PDF::Element::e_text || e->GetTextDataSize() == 0) continue;
+        const PDF::Font font = e->GetGState()->GetFont();
+        const mvn::Common::Matrix2D m = mvn::Common::ConcatPDF(e->GetTextMatrix(), e->GetCTM());
+        PlacedLine& line = by_depth[-m.m_v];
+        line.baseline = m.m_v;
+        line.size = e->GetGState()->GetFontSize();
+        std::vector<std::pair<double, bool>> origins;  // of each character; whether a blank
+        for (PDF::CharIterator it = e->GetCharIterator(), end = e->GetCharIteratorEnd(); it != end;
+             ++it) {
+            const std::u32string c = Shows(font, it->char_code);
+            origins.emplace_back(it->x, c.find_first_not_of(U" \u3000") == std::u32string::npos);
+        }
+        if (origins.empty()) continue;
+        const double end = origins.front().first + e->GetTextLength();
+        line.advance += e->GetTextLength() * m.m_a;
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (origins[i].second) continue;
+            double x1 = origins[i].first;
+            double x2 = i + 1 < origins.size() ? origins[i + 1].first : end;
+            double y = 0;
+            m.Mult(x1, y);
+            m.Mult(x2, y);
+            line.from = line.inked ? std::min(line.from, x1) : x1;
+            line.to = line.inked ? std::max(line.to, x2) : x2;
+            line.inked = true;
+        }
+    }
+    std::vector<PlacedLine> lines;
+    for (const auto& [depth, line] : by_depth) lines.push_back(line);
+    return lines;
+}
+
+// Every kind of field lays its text out in the box inside its border (its width from the
+// edges, twice it for bevelled and inset borders), in every script, and fits an automatic size
+// to that box: the lines of a multi-line field of automatic size broke to the whole width, so
+// a 3-point solid or 1-point bevelled border covered the last letter of a line ("do|g"), and
+// its first line stood where it stands without a border, hidden under an 8-point bevelled one;
+// a single-line field fitted its text to 95% of the whole width, cut on the right, on the left
+// or on both sides under a 4-point bevelled border, and to 0.85 of the whole height.
+TEST_F(AppearanceText, FieldTextLiesInsideTheBorder)
+{
+    const struct {
+        const char* name;
+        std::u32string text, line, word;
+    } scripts[] = {
+        {"Latin", U"The quick brown fox jumps over the lazy dog and keeps running far away",
+         U"The quick brown fox jumps over the lazy dog", U"Egypt"},
+        {"Hebrew",
+         U"\u05d0\u05d1\u05d0 \u05d1\u05d0 \u05d1\u05d1\u05d0 \u05d0\u05d1 \u05d1\u05d0\u05d0 "
+         U"\u05d0\u05d1 \u05d1\u05d0\u05d1 \u05d1\u05d1 \u05d0\u05d1\u05d0 12.5 \u05d1\u05d0",
+         U"\u05d0\u05d1\u05d0 \u05d1\u05d0 \u05d1\u05d1\u05d0 \u05d0\u05d1 \u05d1\u05d0\u05d0 12.5",
+         U"\u05d0\u05d1\u05d0"},
+        {"Arabic",
+         U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "
+         U"\u0645\u0631\u062d\u0628\u0627 45.6 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "
+         U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+         U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 45.6",
+         U"\u0645\u0631\u062d\u0628\u0627"},
+        {"Japanese", U"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。",
+         U"吾輩は猫である。名前はまだ無い。", U"吾輩"},
+    };
+    enum Check { e_lines, e_line, e_comb };
+    const struct {
+        const char* name;
+        std::string entries;  // %T the text, %L a line of it, %S its first word
+        double w, h;
+        Check check;
+        bool fits;  // an automatic size: every line within the box's height too
+    } kinds[] = {
+        {"multi-line", "/FT /Tx /Ff 4096 /DA (/Helv 0 Tf 0 g) /V %T", 131, 90, e_lines, true},
+        {"multi-line at 10", "/FT /Tx /Ff 4096 /DA (/Helv 10 Tf 0 g) /V %T", 131, 90, e_lines,
+         false},
+        {"single-line", "/FT /Tx /DA (/Helv 0 Tf 0 g) /V %L", 120, 24, e_line, true},
+        {"short single-line", "/FT /Tx /DA (/Helv 0 Tf 0 g) /V %S", 120, 40, e_line, true},
+        {"combo box", "/FT /Ch /Ff 131072 /DA (/Helv 0 Tf 0 g) /Opt [%L] /V %L", 120, 24, e_line,
+         true},
+        {"list box", "/FT /Ch /DA (/Helv 0 Tf 0 g) /Opt [%S %L %S] /V %L", 131, 90, e_lines, false},
+        {"comb", "/FT /Tx /Ff 16777216 /MaxLen 60 /DA (/Helv 0 Tf 0 g) /V %L", 120, 24, e_comb,
+         true},
+    };
+    const struct {
+        const char* entries;
+        double depth;
+    } borders[] = {
+        {"/BS << /W 1 >>", 1},        {"/BS << /W 3 >>", 3},        {"/BS << /W 8 >>", 8},
+        {"/BS << /W 1 /S /B >>", 2},  {"/BS << /W 1 /S /I >>", 2},  {"/BS << /W 4 /S /B >>", 8},
+        {"/BS << /W 8 /S /B >>", 16}, {"/BS << /W 8 /S /I >>", 16}, {"/BS << /W 0 >>", 0},
+        {"/BS << /W -2 >>", 0},
+    };
+    // The content stream holds the positions to thousandths.
+    const double e = 1e-3;
+    for (const auto& script : scripts) {
+        if (script.name == std::string("Japanese") &&
+            !mvn::test::PinnedSystemFonts::JapaneseInstalled()) {
+            std::printf("Japanese skipped: no Japanese face is installed\n");
+            continue;
+        }
+        for (const auto& kind : kinds) {
+            std::string entries = kind.entries;
+            for (const auto& [mark, value] :
+                 {std::pair{"%T", &script.text}, {"%L", &script.line}, {"%S", &script.word}})
+                for (std::size_t at; (at = entries.find(mark)) != std::string::npos;)
+                    entries.replace(at, 2, HexOf(*value));
+            for (const auto& border : borders) {
+                for (const int q : {0, 1, 2}) {
+                    SCOPED_TRACE(std::string(script.name) + " " + kind.name + " " + border.entries +
+                                 " Q " + std::to_string(q));
+                    const double d = border.depth;
+                    mvn::test::FormDoc form("/Rect [0 0 " + std::to_string(int(kind.w)) + " " +
+                                            std::to_string(int(kind.h)) + "] /Q " +
+                                            std::to_string(q) + " /MK << /BC [0 0 1] >> " +
+                                            border.entries + " " + entries);
+                    form.Field().RefreshTextAppearance();
+                    const std::vector<PlacedLine> lines = PlacedLines(form.Appearance());
+                    if (kind.h - 2 * d <= 0) {
+                        // No room inside the border: no text.
+                        EXPECT_TRUE(lines.empty());
+                        continue;
+                    }
+                    ASSERT_FALSE(lines.empty());
+                    if (kind.check == e_comb) {
+                        // The characters of an automatic size take no more than the box's
+                        // width, as one line of them would.
+                        double taken = 0;
+                        for (const PlacedLine& line : lines) taken += line.advance;
+                        EXPECT_LE(taken, kind.w - 2 * d + e);
+                        continue;
+                    }
+                    for (const PlacedLine& line : lines) {
+                        if (!line.inked) continue;
+                        EXPECT_GE(line.from, d - e) << line.baseline;
+                        EXPECT_LE(line.to, kind.w - d + e) << line.baseline;
+                        if (kind.fits) {
+                            EXPECT_GE(line.baseline, d - e);
+                        }
+                    }
+                    if (kind.check == e_line) {
+                        EXPECT_LE(lines[0].size, kind.h - 2 * d + e);
+                    } else {
+                        // The first line's em lies below the top of the box.
+                        EXPECT_LE(lines[0].baseline + lines[0].size, kind.h - d + e);
+                    }
                 }
             }
         }
@@ -881,7 +1049,8 @@ TEST_F(AppearanceText, SeparatorsEndLines)
 // size holding 20,000 pairs of a first-strong isolate and its closing mark took 20 to 33 seconds
 // (the resolution of that paragraph, which grew with the square of its length, was made again
 // for each of the thirty sizes tried). Isolates, embeddings and marks by the ten thousand, in
-// fields of automatic and of fixed size and in free text, each laid out in a moment.
+// fields of automatic and of fixed size and in free text, each laid out in time that grows with
+// its length.
 TEST_F(AppearanceText, ManyIsolatesEmbeddingsAndMarksAreLaidOutQuickly)
 {
     const struct {
@@ -904,31 +1073,45 @@ TEST_F(AppearanceText, ManyIsolatesEmbeddingsAndMarksAreLaidOutQuickly)
         {"field of 10 points", "/Helv 10 Tf 0 g"},
         {"free text", ""},
     };
+    // Lays out `value` in a box of 140 x 180 of the kind, taking the processor time of the
+    // layout alone (this process's, which other programs running beside it leave alone) and
+    // checking that every line stays inside the box.
+    auto lay_out = [](const std::u32string& value, const char* da) {
+        std::unique_ptr<mvn::test::FormDoc> form;
+        std::unique_ptr<FreeTextDoc> free_text;
+        if (*da) {
+            form = std::make_unique<mvn::test::FormDoc>(
+                std::string("/FT /Tx /Ff 4096 /Rect [0 0 140 180] /DA (") + da + ") /V " +
+                HexOf(value));
+        } else {
+            free_text = std::make_unique<FreeTextDoc>("helv", HexOf(value), "[0 0 140 180]", 0);
+        }
+        SDF::Obj* dict = form ? form->node : free_text->dict;
+        const std::clock_t start = std::clock();
+        Annot::RefreshAppearance(Annot(dict));
+        const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        for (const DrawnLine& line : Lines(Annot(dict).GetAppearance())) {
+            EXPECT_GE(line.box.x1, -1e-6);
+            EXPECT_LE(line.box.x2, 140 + 1e-6);
+        }
+        return seconds;
+    };
     for (const auto& v : values) {
+        std::u32string quarter;
+        while (quarter.size() < 10000) quarter += v.unit;
         std::u32string value;
-        while (value.size() < 40000) value += v.unit;
+        for (int k = 0; k < 4; ++k) value += quarter;
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(v.name) + " in a " + kind.name);
-            std::unique_ptr<mvn::test::FormDoc> form;
-            std::unique_ptr<FreeTextDoc> free_text;
-            if (*kind.da) {
-                form = std::make_unique<mvn::test::FormDoc>(
-                    std::string("/FT /Tx /Ff 4096 /Rect [0 0 140 180] /DA (") + kind.da + ") /V " +
-                    HexOf(value));
-            } else {
-                free_text = std::make_unique<FreeTextDoc>("helv", HexOf(value), "[0 0 140 180]", 0);
-            }
-            SDF::Obj* dict = form ? form->node : free_text->dict;
-            // The processor time of this process, which other programs running beside it leave
-            // alone.
-            const std::clock_t start = std::clock();
-            Annot::RefreshAppearance(Annot(dict));
-            EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 5.0);
-            const std::vector<DrawnLine> lines = Lines(Annot(dict).GetAppearance());
-            for (const DrawnLine& line : lines) {
-                EXPECT_GE(line.box.x1, -1e-6);
-                EXPECT_LE(line.box.x2, 140 + 1e-6);
-            }
+            // The whole value takes no longer than about four layouts of a quarter of it, laid
+            // out in turn with it so that the load of the machine weighs on both alike: a time
+            // that grows with the square of the length takes four times as long. A fraction of
+            // a second covers what every layout costs whatever its length.
+            double quarters = lay_out(quarter, kind.da) + lay_out(quarter, kind.da);
+            const double whole = lay_out(value, kind.da);
+            quarters += lay_out(quarter, kind.da) + lay_out(quarter, kind.da);
+            EXPECT_LT(whole, 2 * quarters + 0.3) << quarters;
+            EXPECT_LT(whole, 20.0);
         }
     }
 }
