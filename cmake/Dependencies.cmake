@@ -23,11 +23,10 @@ find_package(CURL REQUIRED)
 # HarfBuzz: the glyphs of text the toolkit writes in joined scripts (src/Platform/TextShaper.h);
 # its headers only, the library is loaded when first used.
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
-# FriBidi and libunibreak: the order of right-to-left text and the places lines of Chinese and
-# Japanese break, in text the toolkit writes (src/Common/VisualOrder.h,
-# src/Common/LineBreaks.h); their headers only, the libraries are loaded when first used.
-pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
-pkg_check_modules(UNIBREAK REQUIRED IMPORTED_TARGET libunibreak)
+# ICU: the order of right-to-left text and the places lines of Chinese and Japanese break, in
+# text the toolkit writes (src/Platform/BidiAlgorithm.h, src/Platform/LineBreakAlgorithm.h); its
+# headers only, the library is loaded when first used.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # Leptonica: palette quantisation and one-bit conversion of exported pages.
 pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
 # The XMP toolkit, started and stopped with the toolkit.
@@ -129,13 +128,12 @@ add_library(mvn_dep::harfbuzz_loaded INTERFACE IMPORTED GLOBAL)
 set_property(TARGET mvn_dep::harfbuzz_loaded PROPERTY INTERFACE_INCLUDE_DIRECTORIES
              $<TARGET_PROPERTY:PkgConfig::HARFBUZZ,INTERFACE_INCLUDE_DIRECTORIES>)
 set_property(TARGET mvn_dep::harfbuzz_loaded PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
-# The same for FriBidi and libunibreak (src/Platform/FriBidiLibrary.h,
-# src/Platform/UnibreakLibrary.h): programs that never lay out text in those scripts map neither.
-add_library(mvn_dep::text_rules_loaded INTERFACE IMPORTED GLOBAL)
-set_property(TARGET mvn_dep::text_rules_loaded PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-             $<TARGET_PROPERTY:PkgConfig::FRIBIDI,INTERFACE_INCLUDE_DIRECTORIES>
-             $<TARGET_PROPERTY:PkgConfig::UNIBREAK,INTERFACE_INCLUDE_DIRECTORIES>)
-set_property(TARGET mvn_dep::text_rules_loaded PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
+# The same for ICU (src/Platform/IcuLibrary.h): programs that never lay out text in those scripts
+# map neither it nor its data.
+add_library(mvn_dep::icu_loaded INTERFACE IMPORTED GLOBAL)
+set_property(TARGET mvn_dep::icu_loaded PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+             $<TARGET_PROPERTY:PkgConfig::ICU,INTERFACE_INCLUDE_DIRECTORIES>)
+set_property(TARGET mvn_dep::icu_loaded PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
 
 # mvn_static_runtime(TARGET): the C++ runtime linked into the program too, where nothing else it
 # loads needs the shared one.

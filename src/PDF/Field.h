@@ -37,8 +37,9 @@ class ElementWriter;
 class GState;
 class FieldIterator;
 namespace Annots {
+class AdvanceSums;
 class TextFonts;
-}
+}  // namespace Annots
 
 class Field {
 public:
@@ -174,11 +175,14 @@ public:
     // Breaks `text` into lines of at most `width` in `fonts` at `size`, each measured as it is
     // drawn in its paragraph, and writes them with `writer` (only counts without one); moves
     // `tm` down by `leading` per line. Lines break after blanks, and between the characters of
-    // Chinese and Japanese where Unicode's rules allow (Common::CharacterBreaks). Returns the
-    // number of lines.
+    // Chinese and Japanese where Unicode's rules allow (Annots::CharacterBreaks), and end at
+    // every line end (Annots::EndsLine). The directions of the text's paragraphs and the
+    // advances of their units are `resolved`'s when given (a caller that lays the text out at
+    // several sizes finds them once), else found here. Returns the number of lines.
     static int WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
                         ElementBuilder& builder, ElementWriter* writer, double width,
-                        double leading, const UString& text);
+                        double leading, const UString& text,
+                        Annots::AdvanceSums* resolved = nullptr);
     // Writes one line aligned by `q` in `width`, starting from `tm`, in a paragraph of
     // direction `rtl` that gave its units the embedding `levels` (none for a line that needs
     // none, Annots::TextDirections).

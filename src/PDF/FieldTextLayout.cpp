@@ -8,16 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Common/Limits.h"
-#include "Common/LineBreaks.h"
 #include "Common/Matrix2D.h"
 #include "Common/UnicodeUtils.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Annots/AppearanceUtil.h"
+#include "PDF/Annots/LineBreaks.h"
 #include "PDF/Annots/TextMeasure.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
@@ -64,7 +65,7 @@ bool ValueText(SDF::Obj* value, UString& text)
     return value->IsArray();
 }
 
-bool IsBreak(Unicode u) { return u == 10 || u == 13; }
+bool IsBreak(Unicode u) { return Annots::EndsLine(u); }
 
 // The characters of a text, each alone (a pair of surrogates is one).
 std::vector<UString> Characters(const UString& text)
@@ -232,7 +233,7 @@ void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
 
 int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
                     ElementBuilder& builder, ElementWriter* writer, double width, double leading,
-                    const UString& text)
+                    const UString& text, Annots::AdvanceSums* resolved)
 {
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
@@ -295,15 +296,23 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     // to measure: each line holds the words from its start that fit by the advances of their
     // units, all found in one layout of the paragraph, and is then measured once as it is
     // drawn, a word fewer while that does not fit. Each paragraph's directions are resolved
-    // before it is broken into lines, and lines of Chinese and Japanese may break between
-    // characters.
-    const Annots::TextDirections directions(text);
-    const std::vector<Common::BreakAfter> breaks = Common::CharacterBreaks(u, n);
+    // before it is broken into lines, and the advances of its units found, once for all the
+    // sizes tried by the caller that tries them; lines of Chinese and Japanese may break
+    // between characters.
+    std::optional<Annots::TextDirections> own_directions;
+    std::optional<Annots::AdvanceSums> own_sums;
+    if (!resolved) {
+        own_directions.emplace(text);
+        own_sums.emplace(fonts, text, *own_directions);
+    }
+    Annots::AdvanceSums& sums = resolved ? *resolved : *own_sums;
+    const Annots::TextDirections& directions = sums.Directions();
+    const std::vector<Annots::BreakAfter> breaks = Annots::CharacterBreaks(u, n);
     // Whether a line may break after unit k (k + 1 < n): where Unicode's rules decide, as
     // they say; elsewhere after the last of a run of blanks.
     auto breaks_after = [&](std::size_t k) {
-        const Common::BreakAfter after = breaks[k];
-        if (after != Common::BreakAfter::e_rule) return after == Common::BreakAfter::e_allowed;
+        const Annots::BreakAfter after = breaks[k];
+        if (after != Annots::BreakAfter::e_rule) return after == Annots::BreakAfter::e_allowed;
         return u[k] == ' ' && u[k + 1] != ' ';
     };
     // The end of the word that begins at unit `i` of a paragraph ending at `last`: a line
@@ -337,7 +346,6 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     };
     // The lines' widths by the advances of their units; a line of a right-to-left paragraph
     // without the blanks that end it.
-    Annots::AdvanceSums sums(fonts, text, directions);
     auto estimate = [&](std::size_t from, std::size_t to) {
         if (directions.IsRightToLeft(from)) {
             while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
@@ -550,11 +558,21 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         // whatever their script and size.
         const double indent = q == 0 ? padding : 0;
         const double wrap_width = inner_w - indent;
+        // Each paragraph's directions and the advances of its units, found once for every size
+        // tried.
+        std::optional<Annots::TextDirections> directions;
+        std::optional<Annots::AdvanceSums> sums;
+        if (Annots::HasUnicodeLayout(text)) {
+            directions.emplace(text);
+            sums.emplace(fonts, text, *directions);
+        }
+        Annots::AdvanceSums* resolved = sums ? &*sums : nullptr;
         if (size == 0) {
             const fieldlayout::MultiLineSize fit =
                 fieldlayout::FitMultiLineSize(h, inner_h, [&](double mid, double) {
                     Common::Matrix2D identity;
-                    return WrapText(q, identity, fonts, mid, builder, nullptr, wrap_width, 0, text);
+                    return WrapText(q, identity, fonts, mid, builder, nullptr, wrap_width, 0, text,
+                                    resolved);
                 });
             size = fit.size;
             leading = fit.leading;
@@ -564,7 +582,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         }
         Common::Matrix2D tm(1, 0, 0, 1, bw + indent,
                             fieldlayout::FirstLineBaseline(h, bw, size, fonts.Descent()));
-        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text);
+        WrapText(q, tm, fonts, size, builder, &writer, wrap_width, leading, text, resolved);
         return;
     }
 

@@ -1,9 +1,9 @@
 #include "Platform/BidiAlgorithm.h"
 
 #include <limits>
-#include <vector>
+#include <string>
 
-#include "Platform/FriBidiLibrary.h"
+#include "Common/Exception.h"
 
 namespace mvn {
 namespace Platform {
@@ -11,94 +11,138 @@ namespace bidi {
 
 namespace {
 
-const FriBidiChar* Chars(std::u32string_view text)
+// Text in the library's units: each character's code units, and for each unit the position of
+// its character.
+struct Units {
+    std::u16string text;
+    std::vector<std::uint32_t> character;
+};
+
+Units ToUnits(std::u32string_view text, const char* function)
 {
-    static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
-    return reinterpret_cast<const FriBidiChar*>(text.data());
+    // The library counts a text's units in 32 bits.
+    MVN_ASSERT(text.size() <= std::size_t(std::numeric_limits<std::int32_t>::max() / 2), function,
+               "Text too long for its directions to be resolved");
+    Units units;
+    units.text.reserve(text.size());
+    units.character.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char32_t c = text[k];
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            units.text.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            units.text.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            units.character.push_back(std::uint32_t(k));
+        } else {
+            // A character beyond Unicode's range, as the replacement character.
+            units.text.push_back(c > 0x10FFFF ? char16_t(0xFFFD) : char16_t(c));
+        }
+        units.character.push_back(std::uint32_t(k));
+    }
+    return units;
 }
 
-bool Fits(std::u32string_view text)
-{
-    return text.size() <= std::size_t(std::numeric_limits<FriBidiStrIndex>::max());
-}
+// A paragraph object of the library, closed with it.
+class Paragraph {
+public:
+    Paragraph(const IcuLibrary& icu, const Units& units, UBiDiLevel level, UBiDiLevel* levels,
+              const char* function)
+        : m_icu(icu), m_function(function)
+    {
+        const std::int32_t n = std::int32_t(units.text.size());
+        UErrorCode status = U_ZERO_ERROR;
+        mp_bidi = m_icu.bidi_open(n, 0, &status);
+        m_icu.bidi_set_paragraph(mp_bidi, units.text.data(), n, level, levels, &status);
+        Check(status);
+    }
+    ~Paragraph()
+    {
+        if (mp_bidi) m_icu.bidi_close(mp_bidi);
+    }
+    Paragraph(const Paragraph&) = delete;
+    Paragraph& operator=(const Paragraph&) = delete;
 
-std::vector<FriBidiCharType> Types(const FriBidiLibrary& fb, std::u32string_view text)
-{
-    std::vector<FriBidiCharType> types(text.size());
-    fb.get_bidi_types(Chars(text), FriBidiStrIndex(text.size()), types.data());
-    return types;
-}
+    UBiDi* Get() const { return mp_bidi; }
+    const UBiDiLevel* Levels() const
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const UBiDiLevel* levels = m_icu.bidi_levels(mp_bidi, &status);
+        Check(status);
+        return levels;
+    }
+    void Check(UErrorCode status) const
+    {
+        MVN_ASSERT(U_SUCCESS(status), m_function,
+                   "The directions of a paragraph could not be resolved");
+    }
 
-// Resolves the levels of `text` in `direction` (FRIBIDI_PAR_ON: the paragraph's own, found by
-// its first strong letter outside isolates, given back in `direction`).
-bool Resolve(const FriBidiLibrary& fb, std::u32string_view text, FriBidiParType& direction,
-             std::vector<FriBidiLevel>& resolved)
-{
-    const FriBidiStrIndex n = FriBidiStrIndex(text.size());
-    const std::vector<FriBidiCharType> types = Types(fb, text);
-    std::vector<FriBidiBracketType> brackets(text.size());
-    fb.get_bracket_types(Chars(text), n, types.data(), brackets.data());
-    resolved.resize(text.size());
-    return fb.get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
-                                          resolved.data()) != 0;
-}
+private:
+    const IcuLibrary& m_icu;
+    const char* m_function;
+    UBiDi* mp_bidi = nullptr;
+};
 
 }  // namespace
 
-const FriBidiLibrary* Installed() { return FriBidi(); }
-
-bool ParagraphDirection(std::u32string_view text, bool& rtl, const FriBidiLibrary* library)
+bool IsRightToLeft(std::u32string_view text, const IcuLibrary* library)
 {
-    if (!library || !Fits(text)) return false;
-    rtl = false;
-    if (text.empty()) return true;
-    FriBidiParType direction = FRIBIDI_PAR_ON;
-    std::vector<FriBidiLevel> resolved;
-    if (!Resolve(*library, text, direction, resolved)) return false;
-    rtl = direction == FRIBIDI_PAR_RTL;
-    return true;
+    const char* const function = "mvn::Platform::bidi::IsRightToLeft";
+    const IcuLibrary& icu = RequireIcu(library, function);
+    if (text.empty()) return false;
+    const Paragraph paragraph(icu, ToUnits(text, function), UBIDI_DEFAULT_LTR, nullptr, function);
+    return (icu.bidi_paragraph_level(paragraph.Get()) & 1) != 0;
 }
 
-bool Levels(std::u32string_view text, bool rtl, std::uint8_t* levels, const FriBidiLibrary* library)
+std::vector<std::uint8_t> Levels(std::u32string_view text, bool rtl, const IcuLibrary* library)
 {
-    if (!library || !Fits(text)) return false;
-    if (text.empty()) return true;
-    FriBidiParType direction = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-    std::vector<FriBidiLevel> resolved;
-    if (!Resolve(*library, text, direction, resolved)) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) levels[i] = std::uint8_t(resolved[i]);
-    return true;
+    const char* const function = "mvn::Platform::bidi::Levels";
+    const IcuLibrary& icu = RequireIcu(library, function);
+    std::vector<std::uint8_t> levels(text.size());
+    if (text.empty()) return levels;
+    const Units units = ToUnits(text, function);
+    const Paragraph paragraph(icu, units, rtl ? 1 : 0, nullptr, function);
+    const UBiDiLevel* resolved = paragraph.Levels();
+    // Each character's level is its first unit's.
+    for (std::size_t u = units.text.size(); u-- > 0;) levels[units.character[u]] = resolved[u];
+    return levels;
 }
 
-bool ReorderLine(std::u32string_view line, bool rtl, std::uint8_t* levels, std::uint32_t* order,
-                 const FriBidiLibrary* library)
+std::vector<std::uint32_t> ReorderLine(std::u32string_view line, bool rtl, std::uint8_t* levels,
+                                       const IcuLibrary* library)
 {
-    if (!library || !Fits(line)) return false;
-    if (line.empty()) return true;
-    const FriBidiLibrary& fb = *library;
-    const FriBidiStrIndex n = FriBidiStrIndex(line.size());
-    const std::vector<FriBidiCharType> types = Types(fb, line);
-    std::vector<FriBidiLevel> line_levels(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) line_levels[i] = FriBidiLevel(levels[i]);
-    std::vector<FriBidiStrIndex> map(line.size());
-    for (FriBidiStrIndex i = 0; i < n; ++i) map[std::size_t(i)] = i;
-    // No flags: marks are not moved after their letters, nor brackets mirrored here.
-    if (fb.reorder_line(0, types.data(), n, 0, rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR,
-                        line_levels.data(), nullptr, map.data()) == 0)
-        return false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        levels[i] = std::uint8_t(line_levels[i]);
-        order[i] = std::uint32_t(map[i]);
+    const char* const function = "mvn::Platform::bidi::ReorderLine";
+    const IcuLibrary& icu = RequireIcu(library, function);
+    std::vector<std::uint32_t> order;
+    if (line.empty()) return order;
+    const Units units = ToUnits(line, function);
+    const std::size_t n = units.text.size();
+    // The line as a paragraph whose levels are the ones given: the library takes them as they
+    // are, sets those of the blanks that end the line to the paragraph's and orders the runs.
+    std::vector<UBiDiLevel> given(n);
+    for (std::size_t u = 0; u < n; ++u)
+        given[u] = UBiDiLevel(levels[units.character[u]] | UBIDI_LEVEL_OVERRIDE);
+    const Paragraph paragraph(icu, units, rtl ? 1 : 0, given.data(), function);
+    const UBiDiLevel* resolved = paragraph.Levels();
+    std::vector<std::int32_t> map(n);
+    UErrorCode status = U_ZERO_ERROR;
+    icu.bidi_visual_map(paragraph.Get(), map.data(), &status);
+    paragraph.Check(status);
+    // A character beyond the first plane is drawn once, where its first unit in the map is.
+    order.reserve(line.size());
+    std::uint32_t last = std::numeric_limits<std::uint32_t>::max();
+    for (const std::int32_t u : map) {
+        const std::uint32_t k = units.character[std::size_t(u)];
+        if (k == last) continue;
+        order.push_back(k);
+        last = k;
     }
-    return true;
+    for (std::size_t u = 0; u < n; ++u) levels[units.character[u]] = std::uint8_t(resolved[u]);
+    return order;
 }
 
-bool Mirror(char32_t c, char32_t& mirrored, const FriBidiLibrary* library)
+char32_t Mirror(char32_t c, const IcuLibrary* library)
 {
-    if (!library) return false;
-    FriBidiChar m = c;
-    mirrored = library->get_mirror_char(c, &m) ? char32_t(m) : c;
-    return true;
+    const IcuLibrary& icu = RequireIcu(library, "mvn::Platform::bidi::Mirror");
+    return c > 0x10FFFF ? c : char32_t(icu.mirror(UChar32(c)));
 }
 
 }  // namespace bidi

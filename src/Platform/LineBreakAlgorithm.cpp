@@ -1,51 +1,45 @@
 #include "Platform/LineBreakAlgorithm.h"
 
-#include <vector>
+#include <limits>
 
-#include "Platform/UnibreakLibrary.h"
+#include "Common/Exception.h"
 
 namespace mvn {
 namespace Platform {
 namespace linebreak {
 
-const UnibreakLibrary* Installed() { return Unibreak(); }
+namespace {
 
-bool Breaks(const char16_t* text, std::size_t n, After* after, const UnibreakLibrary* library)
+// The rules of Japanese in their strict form, which Chinese follows too.
+constexpr const char* kRules = "ja@lb=strict";
+
+}  // namespace
+
+std::vector<After> Breaks(const char16_t* text, std::size_t n, const IcuLibrary* library)
 {
-    if (!library) return false;
-    if (n == 0) return true;
-    static_assert(sizeof(utf16_t) == sizeof(char16_t));
-    // The library's data of Debian's version has classes that its rules do not take, and it
-    // stops the program on them. The regional indicators (two make a flag) stand in as a
-    // letter beyond the first plane, U+10000, which holds to the next one and breaks from the
-    // ideographs beside it as they do; U+FFFF, a noncharacter that breaks as a letter does, as
-    // U+FFFD.
-    std::vector<char16_t> units;
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool indicator =
-            text[i] == 0xD83C && i + 1 < n && text[i + 1] >= 0xDDE6 && text[i + 1] <= 0xDDFF;
-        if (!indicator && text[i] != 0xFFFF) continue;
-        if (units.empty()) units.assign(text, text + n);
-        if (indicator) {
-            units[i] = 0xD800;
-            units[i + 1] = 0xDC00;
-            ++i;
-        } else {
-            units[i] = 0xFFFD;
-        }
+    const char* const function = "mvn::Platform::linebreak::Breaks";
+    const IcuLibrary& icu = RequireIcu(library, function);
+    std::vector<After> after(n, After::e_none);
+    if (n == 0) return after;
+    // The library counts a text's units in 32 bits.
+    MVN_ASSERT(n <= std::size_t(std::numeric_limits<std::int32_t>::max()), function,
+               "Text too long for its line breaks to be found");
+    static_assert(sizeof(UChar) == sizeof(char16_t));
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* const lines = icu.break_open(UBRK_LINE, kRules, text, std::int32_t(n), &status);
+    if (U_FAILURE(status)) {
+        if (lines) icu.break_close(lines);
+        MVN_ASSERT(false, function, "The places lines may break could not be found");
     }
-    std::vector<char> breaks(n);
-    library->set_linebreaks_utf16(
-        reinterpret_cast<const utf16_t*>(units.empty() ? text : units.data()), n, nullptr,
-        breaks.data());
-    for (std::size_t i = 0; i < n; ++i) {
-        switch (breaks[i]) {
-        case LINEBREAK_MUSTBREAK: after[i] = After::e_must; break;
-        case LINEBREAK_ALLOWBREAK: after[i] = After::e_allowed; break;
-        default: after[i] = After::e_none; break;
-        }
+    for (std::int32_t at = icu.break_next(lines); at != UBRK_DONE; at = icu.break_next(lines)) {
+        if (at <= 0 || std::size_t(at) > n) continue;
+        const std::int32_t status_at = icu.break_status(lines);
+        const bool must = status_at >= UBRK_LINE_HARD && status_at < UBRK_LINE_HARD_LIMIT;
+        after[std::size_t(at) - 1] = must ? After::e_must : After::e_allowed;
     }
-    return true;
+    icu.break_close(lines);
+    after[n - 1] = After::e_must;
+    return after;
 }
 
 }  // namespace linebreak

@@ -3,8 +3,17 @@
 // loaded so, that programs which never lay out such text neither map nor relocate them.
 #pragma once
 
+#include "Common/Exception.h"
+
 namespace mvn {
 namespace Platform {
+
+// Raised where a call needs a library that cannot be loaded, naming it: what needs the library
+// is not done without it, and the caller is told which library is missing.
+class LibraryMissing : public Common::Exception {
+public:
+    using Common::Exception::Exception;
+};
 
 class SharedLibrary {
 public:

@@ -1,14 +1,16 @@
-// Unicode's bidirectional algorithm through the installed FriBidi, and what is left when the
-// library is missing or is not the one whose calls are made.
+// Unicode's bidirectional algorithm through the installed ICU, and what is left when the library
+// is missing or is not the one whose calls are made: nothing is resolved, and the caller is told
+// which library is missing.
 #include "Platform/BidiAlgorithm.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "Platform/FriBidiLibrary.h"
+#include "Common/Exception.h"
 
 namespace {
 
@@ -19,59 +21,109 @@ const std::u32string kLine = U"\u05d0\u05d1 12 (x)";
 
 TEST(BidiAlgorithm, LevelsAndOrderOfAParagraph)
 {
-    bool rtl = false;
-    ASSERT_TRUE(bidi::ParagraphDirection(kLine, rtl));
-    EXPECT_TRUE(rtl);
-    ASSERT_TRUE(bidi::ParagraphDirection(U"12 x \u05d0", rtl));
-    EXPECT_FALSE(rtl);
-    ASSERT_TRUE(bidi::ParagraphDirection(U"12 .", rtl));
-    EXPECT_FALSE(rtl);
+    EXPECT_TRUE(bidi::IsRightToLeft(kLine));
+    EXPECT_FALSE(bidi::IsRightToLeft(U"12 x \u05d0"));
+    EXPECT_FALSE(bidi::IsRightToLeft(U"12 ."));
+    EXPECT_FALSE(bidi::IsRightToLeft(U""));
     // Letters inside an isolate do not set the paragraph's direction, with its closing mark or
     // without (the isolate then runs to the end).
     for (const std::u32string& text :
          {std::u32string(U"\u2067\u05d0\u05d1\u2069 abc"), std::u32string(U"\u2068\u05d0\u2069 x"),
-          std::u32string(U"12 \u2067\u05d0 abc")}) {
-        ASSERT_TRUE(bidi::ParagraphDirection(text, rtl));
-        EXPECT_FALSE(rtl);
-    }
-    ASSERT_TRUE(bidi::ParagraphDirection(U"\u2066abc\u2069 \u05d0", rtl));
-    EXPECT_TRUE(rtl);
+          std::u32string(U"12 \u2067\u05d0 abc")})
+        EXPECT_FALSE(bidi::IsRightToLeft(text));
+    EXPECT_TRUE(bidi::IsRightToLeft(U"\u2066abc\u2069 \u05d0"));
+    // A letter beyond the first plane (Phoenician) reads right to left too.
+    EXPECT_TRUE(bidi::IsRightToLeft(U"\U00010900 abc"));
 
-    std::vector<std::uint8_t> levels(kLine.size());
-    ASSERT_TRUE(bidi::Levels(kLine, true, levels.data()));
+    std::vector<std::uint8_t> levels = bidi::Levels(kLine, true);
     // The letters right to left, the number and the Latin word inside its brackets left to right.
     EXPECT_EQ(levels, (std::vector<std::uint8_t>{1, 1, 1, 2, 2, 1, 1, 2, 1}));
-    std::vector<std::uint32_t> order(kLine.size());
-    ASSERT_TRUE(bidi::ReorderLine(kLine, true, levels.data(), order.data()));
-    EXPECT_EQ(order, (std::vector<std::uint32_t>{8, 7, 6, 5, 3, 4, 2, 1, 0}));
+    EXPECT_EQ(bidi::ReorderLine(kLine, true, levels.data()),
+              (std::vector<std::uint32_t>{8, 7, 6, 5, 3, 4, 2, 1, 0}));
 
-    char32_t mirrored = 0;
-    ASSERT_TRUE(bidi::Mirror(U'(', mirrored));
-    EXPECT_EQ(mirrored, U')');
-    ASSERT_TRUE(bidi::Mirror(U'a', mirrored));
-    EXPECT_EQ(mirrored, U'a');
+    EXPECT_EQ(bidi::Mirror(U'('), U')');
+    EXPECT_EQ(bidi::Mirror(U'\u00ab'), U'\u00bb');
+    EXPECT_EQ(bidi::Mirror(U'a'), U'a');
 }
 
-// Where the library is missing, or is not the one whose calls are made, no call is made and
-// the outputs are left alone; the installed one has them all and is loaded once.
+// Each character is one entry of the levels and of the order, those beyond the first plane too
+// (two units of the library's text), and the blanks that end a line take the paragraph's level.
+TEST(BidiAlgorithm, CharactersBeyondTheFirstPlaneAndBlanksThatEndALine)
+{
+    // Phoenician alf, bet, a blank, a Latin letter beyond the first plane (mathematical bold a).
+    const std::u32string text = U"\U00010900\U00010901 \U0001D41A";
+    std::vector<std::uint8_t> levels = bidi::Levels(text, true);
+    EXPECT_EQ(levels, (std::vector<std::uint8_t>{1, 1, 1, 2}));
+    EXPECT_EQ(bidi::ReorderLine(text, true, levels.data()),
+              (std::vector<std::uint32_t>{3, 2, 1, 0}));
+
+    // "a AB  " in a left-to-right paragraph: the Hebrew word's blanks before the line's end
+    // read left to right.
+    const std::u32string line = U"a \u05d0\u05d1  ";
+    levels = bidi::Levels(line, false);
+    EXPECT_EQ(bidi::ReorderLine(line, false, levels.data()),
+              (std::vector<std::uint32_t>{0, 1, 3, 2, 4, 5}));
+    EXPECT_EQ(levels, (std::vector<std::uint8_t>{0, 0, 1, 1, 0, 0}));
+}
+
+// Isolates, embeddings and marks by the ten thousand are resolved in time that grows with their
+// number, not with its square: 200,000 pairs of a first-strong isolate and its closing mark took
+// about two minutes where the resolution of 20,000 took a second.
+TEST(BidiAlgorithm, ManyIsolatesAreResolvedInLinearTime)
+{
+    const struct {
+        char32_t open;
+        char32_t close;
+    } pairs[] = {
+        {0x2068, 0x2069}, {0x2066, 0x2069}, {0x2067, 0x2069}, {0x202B, 0x202C}, {0x200F, 0x200E}};
+    // The processor time of this process, which other programs running beside it leave alone.
+    double seconds = 0;
+    for (const auto& pair : pairs) {
+        std::u32string text;
+        for (int i = 0; i < 200000; ++i) text += std::u32string{pair.open, pair.close};
+        const std::clock_t start = std::clock();
+        const bool rtl = bidi::IsRightToLeft(text);
+        std::vector<std::uint8_t> levels = bidi::Levels(text, rtl);
+        const std::vector<std::uint32_t> order = bidi::ReorderLine(text, rtl, levels.data());
+        seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+        EXPECT_EQ(levels.size(), text.size());
+        EXPECT_EQ(order.size(), text.size());
+    }
+    EXPECT_LT(seconds, 5.0);
+}
+
+// Where the library is missing, or is not the one whose calls are made, no call resolves
+// anything: each throws, naming the library, so that no text is laid out in another order; the
+// installed one has every call and is loaded once.
 TEST(BidiAlgorithm, WithoutTheLibraryNothingIsResolved)
 {
-    EXPECT_EQ(mvn::Platform::LoadFriBidi("libvistrel-no-such-library.so.0"), nullptr);
-    EXPECT_EQ(mvn::Platform::LoadFriBidi("libc.so.6"), nullptr);
-    bool rtl = false;
+    EXPECT_EQ(mvn::Platform::LoadIcu("libvistrel-no-such-library.so.72"), nullptr);
+    EXPECT_EQ(mvn::Platform::LoadIcu("libc.so.6"), nullptr);
     std::vector<std::uint8_t> levels(kLine.size(), 7);
-    std::vector<std::uint32_t> order(kLine.size(), 7);
-    char32_t mirrored = 7;
-    EXPECT_FALSE(bidi::ParagraphDirection(kLine, rtl, nullptr));
-    EXPECT_FALSE(bidi::Levels(kLine, true, levels.data(), nullptr));
-    EXPECT_FALSE(bidi::ReorderLine(kLine, true, levels.data(), order.data(), nullptr));
-    EXPECT_FALSE(bidi::Mirror(U'(', mirrored, nullptr));
-    EXPECT_FALSE(rtl);
+    const auto names_the_library = [](const auto& call) {
+        try {
+            call();
+        } catch (const mvn::Common::Exception& e) {
+            return std::string(e.GetMessage()).find(mvn::Platform::kIcuLibraryName) !=
+                   std::string::npos;
+        }
+        return false;
+    };
+    EXPECT_TRUE(names_the_library([] { bidi::IsRightToLeft(kLine, nullptr); }));
+    EXPECT_TRUE(names_the_library([] { bidi::Levels(kLine, true, nullptr); }));
+    EXPECT_TRUE(names_the_library([&] { bidi::ReorderLine(kLine, true, levels.data(), nullptr); }));
+    EXPECT_TRUE(names_the_library([] { bidi::Mirror(U'(', nullptr); }));
     EXPECT_EQ(levels, std::vector<std::uint8_t>(kLine.size(), 7));
-    EXPECT_EQ(order, std::vector<std::uint32_t>(kLine.size(), 7));
-    EXPECT_EQ(mirrored, 7u);
-    ASSERT_NE(mvn::Platform::FriBidi(), nullptr);
-    EXPECT_EQ(mvn::Platform::FriBidi(), mvn::Platform::FriBidi());
+    ASSERT_NE(mvn::Platform::Icu(), nullptr);
+    EXPECT_EQ(mvn::Platform::Icu(), mvn::Platform::Icu());
+    EXPECT_EQ(std::string(mvn::Platform::kIcuLibraryName).rfind("libicuuc.so.", 0), 0u);
+    {
+        // A program on a machine without it.
+        const mvn::Platform::ReplacedIcu none(nullptr);
+        EXPECT_EQ(mvn::Platform::Icu(), nullptr);
+        EXPECT_TRUE(names_the_library([] { bidi::Levels(kLine, true); }));
+    }
+    EXPECT_NE(mvn::Platform::Icu(), nullptr);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include "Common/AreClose.h"
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
-#include "Common/LineBreaks.h"
 #include "Common/QuadGeometry.h"
 #include "Common/UnicodeUtils.h"
 #include "PDF/Annots/AppearanceUtil.h"
+#include "PDF/Annots/LineBreaks.h"
 #include "PDF/Annots/LineEnding.h"
 #include "PDF/Annots/TextMeasure.h"
 #include "PDF/DAParser.h"
@@ -33,13 +33,15 @@ namespace {
 
 const char* const kDefaultDA = " 1 0 0 RG 0 0 1 rg /Helv 12 Tf ";
 
+// CR, LF and the other units that end a line (EndsLine) each end one; a CR LF pair is one line
+// end, its LF the end.
+bool IsLineEnd(Unicode u) { return EndsLine(u); }
+
 bool IsBreak(Unicode u)
 {
-    return u == ',' || u == '.' || u == 0xFF0C || u == 0xFF0E || Common::IsUnicodeWhiteSpace(u);
+    return u == ',' || u == '.' || u == 0xFF0C || u == 0xFF0E || Common::IsUnicodeWhiteSpace(u) ||
+           IsLineEnd(u);
 }
-
-// CR and LF each end a line; a CR LF pair is one line end, its LF the end.
-bool IsLineEnd(Unicode u) { return u == 10 || u == 13; }
 
 int ColorEntry(SDF::Obj* dict, const char* key, Common::ColorValue& color)
 {
@@ -190,7 +192,7 @@ std::vector<UString> SplitFreeTextPieces(const UString& text)
     std::vector<UString> pieces = SplitFreeTextWords(text);
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
-    const std::vector<Common::BreakAfter> breaks = Common::CharacterBreaks(u, n);
+    const std::vector<BreakAfter> breaks = CharacterBreaks(u, n);
     if (breaks.empty()) return pieces;
     // Where the pieces end, by the unit after them.
     std::vector<bool> ends(n + 1, false);
@@ -202,9 +204,8 @@ std::vector<UString> SplitFreeTextPieces(const UString& text)
     pieces.clear();
     std::size_t start = 0;
     for (std::size_t k = 1; k < n; ++k) {
-        const Common::BreakAfter after = breaks[k - 1];
-        if (after == Common::BreakAfter::e_rule ? ends[k]
-                                                : after == Common::BreakAfter::e_allowed) {
+        const BreakAfter after = breaks[k - 1];
+        if (after == BreakAfter::e_rule ? ends[k] : after == BreakAfter::e_allowed) {
             pieces.emplace_back(u + start, k - start);
             start = k;
         }
@@ -213,7 +214,8 @@ std::vector<UString> SplitFreeTextPieces(const UString& text)
     return pieces;
 }
 
-UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
+UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pieces,
+                            AdvanceSums& sums, const Rect& box, int quadding,
                             const TextFonts& fonts, double size, bool write, ElementWriter& writer,
                             ElementBuilder& builder)
 {
@@ -235,9 +237,7 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
         Element* empty = builder.CreateTextRun("", 0, fonts.GetFont(), size);
         writer.WriteElement(*empty);
     }
-    const std::vector<UString> pieces = SplitFreeTextPieces(text);
-    // Each paragraph's directions, resolved before it is broken into lines.
-    const TextDirections directions(text);
+    const TextDirections& directions = sums.Directions();
     const Unicode* u = text.GetBuffer();
     const std::size_t n = text.GetLength();
     int emitted = 0;
@@ -308,7 +308,6 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
     auto piece_end = [&](std::size_t from) {
         return *std::upper_bound(bounds.begin(), bounds.end(), from);
     };
-    AdvanceSums sums(fonts, text, directions);
     auto estimate = [&](std::size_t from, std::size_t to) {
         while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
         return sums.Width(from, to, size);
@@ -334,17 +333,22 @@ UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
 void FitFreeText(const Rect& box, const UString& text, double size, int quadding,
                  ElementWriter& writer, ElementBuilder& builder, const TextFonts& fonts)
 {
+    // The pieces, each paragraph's directions and the advances of its units, found before the
+    // text is broken into lines and the same at every size.
+    const std::vector<UString> pieces = SplitFreeTextPieces(text);
+    const TextDirections directions(text);
+    AdvanceSums sums(fonts, text, directions);
     if (Common::AreClose(size, 0)) {
         size = 12;
         for (;;) {
-            const UString left =
-                LayoutFreeTextLines(text, box, quadding, fonts, size, false, writer, builder);
+            const UString left = LayoutFreeTextLines(text, pieces, sums, box, quadding, fonts, size,
+                                                     false, writer, builder);
             if (left.IsEmpty()) break;
             size = size > 8 ? size - 1 : size * 0.8;
             if (size < 4) break;
         }
     }
-    LayoutFreeTextLines(text, box, quadding, fonts, size, true, writer, builder);
+    LayoutFreeTextLines(text, pieces, sums, box, quadding, fonts, size, true, writer, builder);
 }
 
 FreeText::FreeText(SDF::Obj* dict) : Markup(dict)

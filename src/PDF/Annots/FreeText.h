@@ -18,6 +18,7 @@ class ElementWriter;
 
 namespace Annots {
 
+class AdvanceSums;
 class TextFonts;
 
 class FreeText : public Markup {
@@ -46,21 +47,24 @@ public:
 
 // The text cut into pieces at commas, full stops (also U+FF0C, U+FF0E) and white space, each
 // piece keeping its break character (and one blank after a break that is not a line break, a
-// CR LF pair counting as one). CR, LF and a CR LF pair each end a line; a piece ending in one
-// ends its line.
+// CR LF pair counting as one). CR, LF, a CR LF pair and the other units that end a line
+// (EndsLine: U+0085, U+2028, U+2029) each end a line; a piece ending in one ends its line.
 std::vector<UString> SplitFreeTextWords(const UString& text);
 
 // The pieces of `text` (SplitFreeTextWords) cut again wherever Unicode's rules let a line of
 // Chinese or Japanese break between two characters, and joined where they keep a line from
-// breaking beside such a character (Common::CharacterBreaks); the pieces of other text as they
+// breaking beside such a character (CharacterBreaks); the pieces of other text as they
 // are.
 std::vector<UString> SplitFreeTextPieces(const UString& text);
 
-// Lays the pieces out in lines of the box at the font size in the fonts that show them, aligned
-// by `quadding`, writing the runs when `write` is set; returns the text that did not fit. The first
-// baseline lies 0.8 sizes below the box's top, the others 1.2 sizes apart. Writing always lays out
-// the first line, even in a box too narrow or too low for it.
-UString LayoutFreeTextLines(const UString& text, const Rect& box, int quadding,
+// Lays the pieces of `text` (SplitFreeTextPieces) out in lines of the box at the font size in the
+// fonts that show them, each paragraph in its directions and measured by the advances of its
+// units, as `sums` (the text's) has them, aligned by `quadding`, writing the runs when `write`
+// is set; returns the text that did not fit. The first baseline
+// lies 0.8 sizes below the box's top, the others 1.2 sizes apart. Writing always lays out the
+// first line, even in a box too narrow or too low for it.
+UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pieces,
+                            AdvanceSums& sums, const Rect& box, int quadding,
                             const TextFonts& fonts, double size, bool write, ElementWriter& writer,
                             ElementBuilder& builder);
 

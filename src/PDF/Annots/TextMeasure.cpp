@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Common/Limits.h"
-#include "Common/LineBreaks.h"
 #include "Common/UnicodeUtils.h"
-#include "Common/VisualOrder.h"
+#include "PDF/Annots/LineBreaks.h"
+#include "PDF/Annots/VisualOrder.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriter.h"
@@ -27,19 +27,22 @@ namespace Annots {
 
 namespace {
 
+// The line ends that part the lines of captions, as counted and given (CountTextLines).
 bool IsLineBreak(Unicode u) { return u == 10 || u == 13; }
 
-// The code points of a text; CR and LF, and unpaired surrogates, are left out. The position of
-// the first unit of each goes to `firsts` when given.
+// The code points of a text; the units that end a line (EndsLine), never drawn, and unpaired
+// surrogates are left out, or those that `left_out` names. The position of the first unit of
+// each goes to `firsts` when given.
 std::u32string CodePoints(const Unicode* units, std::size_t n,
-                          std::vector<std::size_t>* firsts = nullptr)
+                          std::vector<std::size_t>* firsts = nullptr,
+                          bool (*left_out)(Unicode) = EndsLine)
 {
     std::u32string points;
     points.reserve(n);
     if (firsts) firsts->reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Unicode u = units[i];
-        if (IsLineBreak(u)) continue;
+        if (left_out(u)) continue;
         const std::size_t first = i;
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
@@ -121,12 +124,12 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
     m_simple = !impl || impl->IsSimple();
     const std::u32string points = CodePoints(text);
     // The brackets of right-to-left text are drawn mirrored; text without it draws none so.
-    const bool mirrors = Common::MayReadRightToLeft(points);
+    const bool mirrors = MayReadRightToLeft(points);
     std::vector<char32_t> wanted;
     for (const char32_t c : points) {
         wanted.push_back(c);
         if (!mirrors) continue;
-        if (const char32_t mirror = Common::Mirrored(c); mirror != c) wanted.push_back(mirror);
+        if (const char32_t mirror = Mirrored(c); mirror != c) wanted.push_back(mirror);
     }
     for (const char32_t c : wanted) {
         if (m_sources.count(c)) continue;
@@ -147,7 +150,7 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
         const std::size_t n = text.GetLength();
         for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
             end = start;
-            while (end < n && !IsLineBreak(units[end])) ++end;
+            while (end < n && !EndsLine(units[end])) ++end;
             AddShapedGlyphs(CodePoints(units + start, end - start));
         }
         mp_fallback->MakeFonts();
@@ -159,7 +162,7 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
     ElementBuilder builder;
     builder.CreateTextBegin();
     for (auto& [c, source] : m_sources) {
-        source.rtl = Common::StartsRightToLeft(std::u32string_view(&c, 1));
+        source.rtl = StartsRightToLeft(std::u32string_view(&c, 1));
         if (source.from == From::e_own && m_simple) {
             // As a run of the font adds it up.
             const char code = static_cast<char>(source.code & 0xFF);
@@ -193,7 +196,7 @@ bool TextFonts::OwnFontWidth(const UString& line, double& width) const
                 return false;
             continue;  // unpaired, left out
         }
-        if (IsLineBreak(u)) continue;
+        if (EndsLine(u)) continue;
         const char32_t c = u;
         const Source* source = nullptr;
         if (c < m_low_sources.size()) {
@@ -212,9 +215,9 @@ std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bo
                                                 const std::uint8_t* levels) const
 {
     std::vector<Group> groups;
-    for (const Common::VisualItem& item : Common::VisualItems(points, rtl, levels)) {
+    for (const VisualItem& item : VisualItems(points, rtl, levels)) {
         const char32_t c = points[item.index];
-        const Source& source = SourceOf(item.rtl ? Common::Mirrored(c) : c);
+        const Source& source = SourceOf(item.rtl ? Mirrored(c) : c);
         if (source.from == From::e_none) continue;
         if (!groups.empty()) {
             Group& last = groups.back();
@@ -269,7 +272,7 @@ std::u32string GroupText(const std::u32string& points, const std::vector<std::si
 
 void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
 {
-    for (const Group& group : Groups(paragraph, Common::StartsRightToLeft(paragraph), nullptr)) {
+    for (const Group& group : Groups(paragraph, StartsRightToLeft(paragraph), nullptr)) {
         if (group.source->from != From::e_installed) continue;
         const std::u32string text = GroupText(paragraph, group.indices, group.rtl);
         const auto& glyphs = Shaped(group.source->face, text, group.rtl);
@@ -377,7 +380,7 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::ui
         const bool one_byte = first.from == From::e_own && m_simple;
         for (const std::size_t i : group.indices) {
             const char32_t c = points[i];
-            const Source& source = SourceOf(group.rtl ? Common::Mirrored(c) : c);
+            const Source& source = SourceOf(group.rtl ? Mirrored(c) : c);
             if (!one_byte) codes.push_back(static_cast<char>(source.code >> 8));
             codes.push_back(static_cast<char>(source.code & 0xFF));
         }
@@ -416,8 +419,15 @@ std::vector<double> TextFonts::Advances(const UString& line, bool rtl,
 double TextFonts::Width(const UString& line, double size) const
 {
     double width = 0;
-    if (!OwnFontWidth(line, width))
-        width = LayOut(line, Common::StartsRightToLeft(CodePoints(line)), nullptr, false).width;
+    if (!OwnFontWidth(line, width)) {
+        if (m_measured_width < 0 || !(m_measured == line)) {
+            m_measured_width = -1;
+            m_measured = line;
+            m_measured_width =
+                LayOut(line, StartsRightToLeft(CodePoints(line)), nullptr, false).width;
+        }
+        width = m_measured_width;
+    }
     return width * size / 1000;
 }
 
@@ -468,10 +478,10 @@ bool ParagraphIsRightToLeft(const UString& text, std::size_t at)
     const Unicode* units = text.GetBuffer();
     const std::size_t n = text.GetLength();
     std::size_t start = std::min(at, n);
-    while (start > 0 && !IsLineBreak(units[start - 1])) --start;
+    while (start > 0 && !EndsParagraph(units[start - 1])) --start;
     std::size_t end = start;
-    while (end < n && !IsLineBreak(units[end])) ++end;
-    return Common::StartsRightToLeft(CodePoints(units + start, end - start));
+    while (end < n && !EndsParagraph(units[end])) ++end;
+    return StartsRightToLeft(CodePoints(units + start, end - start));
 }
 
 TextDirections::TextDirections(const UString& text)
@@ -483,14 +493,16 @@ TextDirections::TextDirections(const UString& text)
     std::vector<std::uint8_t> levels;
     for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
         end = start;
-        while (end < n && !IsLineBreak(units[end])) ++end;
+        while (end < n && !EndsParagraph(units[end])) ++end;
         Paragraph paragraph;
         paragraph.start = start;
         if (!plain) {
+            // A line separator inside the paragraph is one of its blanks.
             std::vector<std::size_t> firsts;  // the first unit of each code point
-            const std::u32string points = CodePoints(units + start, end - start, &firsts);
-            paragraph.rtl = Common::StartsRightToLeft(points);
-            if (Common::ParagraphLevels(points, paragraph.rtl, levels)) {
+            const std::u32string points =
+                CodePoints(units + start, end - start, &firsts, EndsParagraph);
+            paragraph.rtl = StartsRightToLeft(points);
+            if (ParagraphLevels(points, paragraph.rtl, levels)) {
                 paragraph.levels = true;
                 if (m_levels.empty()) m_levels.assign(n, 0);
                 for (std::size_t k = 0; k < points.size(); ++k) {
@@ -523,28 +535,36 @@ AdvanceSums::AdvanceSums(const TextFonts& fonts, const UString& text,
                          const TextDirections& directions)
     : m_fonts(fonts), m_text(text), m_directions(directions)
 {
+    const Unicode* units = text.GetBuffer();
+    const std::size_t n = text.GetLength();
+    m_starts.push_back(0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (EndsLine(units[i])) m_starts.push_back(i + 1);
+    m_laid_out.assign(m_starts.size(), false);
 }
 
 double AdvanceSums::Width(std::size_t from, std::size_t to, double size)
 {
     if (to <= from) return 0;
-    // The line ends after a paragraph have no advance.
-    if (m_sums.empty() || from < m_first || from > m_last) {
-        const Unicode* units = m_text.GetBuffer();
-        const std::size_t n = m_text.GetLength();
-        m_first = from;
-        while (m_first > 0 && !IsLineBreak(units[m_first - 1])) --m_first;
-        m_last = from;
-        while (m_last < n && !IsLineBreak(units[m_last])) ++m_last;
+    // The stretch that holds `from`: from its first unit to the line end or text end after it.
+    const std::size_t k =
+        std::size_t(std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin()) -
+        1;
+    const std::size_t first = m_starts[k];
+    const std::size_t last = k + 1 < m_starts.size() ? m_starts[k + 1] - 1 : m_text.GetLength();
+    if (!m_laid_out[k]) {
+        // The line ends after a stretch have no advance.
+        if (m_sums.empty()) m_sums.assign(m_text.GetLength() + 1, 0.0);
         const std::vector<double> advances =
-            m_fonts.Advances(UString(units + m_first, m_last - m_first),
-                             m_directions.IsRightToLeft(m_first), m_directions.Levels(m_first));
-        m_sums.assign(1, 0.0);
-        m_sums.reserve(advances.size() + 1);
-        for (const double advance : advances) m_sums.push_back(m_sums.back() + advance);
+            m_fonts.Advances(UString(m_text.GetBuffer() + first, last - first),
+                             m_directions.IsRightToLeft(first), m_directions.Levels(first));
+        m_sums[first] = 0;
+        for (std::size_t i = 0; i < advances.size(); ++i)
+            m_sums[first + i + 1] = m_sums[first + i] + advances[i];
+        m_laid_out[k] = true;
     }
-    to = std::min(to, m_last);
-    return (m_sums[to - m_first] - m_sums[from - m_first]) * size / 1000;
+    to = std::min(to, last);
+    return (m_sums[to] - m_sums[from]) * size / 1000;
 }
 
 bool HasUnicodeLayout(const UString& text)
@@ -553,8 +573,8 @@ bool HasUnicodeLayout(const UString& text)
     const std::size_t n = text.GetLength();
     if (std::all_of(units, units + n, [](Unicode u) { return u < 0x0590; })) return false;
     const std::u32string points = CodePoints(units, n);
-    return Common::MayReadRightToLeft(points) ||
-           std::any_of(points.begin(), points.end(), Common::BreaksBetweenCharacters);
+    return MayReadRightToLeft(points) ||
+           std::any_of(points.begin(), points.end(), BreaksBetweenCharacters);
 }
 
 Rect MeasureFreeText(const UString& text, const TextFonts& fonts, double size)

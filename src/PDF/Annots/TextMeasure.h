@@ -51,8 +51,9 @@ UString GetTextLine(const UString& text, int i);
 // faces of the reader's machine beyond a simple font's standard encoding. A character that none
 // shows is left out; no character is ever written as anything but its glyph. Lines are drawn
 // from left to right in the order their characters show: right-to-left text in visual order
-// (Common::VisualItems), and the runs of an installed face shaped by its layout tables, so that
-// joined scripts show their joined forms, laid out by the shaped glyphs' advances.
+// (VisualItems, PDF/Annots/VisualOrder.h), and the runs of an installed face shaped by its
+// layout tables, so that joined scripts show their joined forms, laid out by the shaped glyphs'
+// advances.
 class TextFonts {
 public:
     // For every character of `text` (all the lines the appearance may show), making the fonts
@@ -66,7 +67,8 @@ public:
     const Font& GetFont() const { return m_font; }
 
     // The width of a line at `size`: the advances of its glyphs as they are drawn in a
-    // paragraph of the line's own direction.
+    // paragraph of the line's own direction. The layout of the line last measured so is kept:
+    // a size sought by measuring one line at many sizes lays it out and orders it once.
     double Width(const UString& line, double size) const;
     // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`,
     // with the embedding `levels` of its units (TextDirections::Levels) or none.
@@ -80,11 +82,11 @@ public:
     // its glyphs are shaped or kerned across its ends. One call tells a layout where a long
     // paragraph's lines may end without measuring every beginning of each.
     std::vector<double> Advances(const UString& line, bool rtl, const std::uint8_t* levels) const;
-    // Writes the glyphs of a line (its CR and LF left out) at `size`, the line starting at the
-    // text matrix `tm`, in a paragraph of direction `rtl`, its units' embedding `levels` those
-    // its paragraph gave them (TextDirections::Levels), or none for a line that is a paragraph
-    // of its own; unites the box of every run written with `box` when given (`box_set` tells
-    // whether it holds one yet).
+    // Writes the glyphs of a line (the units that end a line, EndsLine, left out) at `size`, the
+    // line starting at the text matrix `tm`, in a paragraph of direction `rtl`, its units'
+    // embedding `levels` those its paragraph gave them (TextDirections::Levels), or none for a line
+    // that is a paragraph of its own; unites the box of every run written with `box` when given
+    // (`box_set` tells whether it holds one yet).
     void WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
                    const std::uint8_t* levels, ElementWriter& writer, ElementBuilder& builder,
                    Rect* box = nullptr, bool* box_set = nullptr) const;
@@ -150,16 +152,20 @@ private:
     mutable std::map<std::tuple<int, bool, std::u32string>,
                      std::vector<Fnt::FallbackFonts::ShapedGlyph>>
         m_shaped;
+    // The line Width last laid out, and its width in thousandths of the size.
+    mutable UString m_measured;
+    mutable double m_measured_width = -1;
 };
 
-// True when the paragraph of `text` that holds unit `at` (the text between the line ends around
-// it) starts with a letter of a right-to-left script.
+// True when the paragraph of `text` that holds unit `at` (the text between the paragraph ends
+// around it, EndsParagraph) starts with a letter of a right-to-left script.
 bool ParagraphIsRightToLeft(const UString& text, std::size_t at);
 
 // The directions of a text laid out in lines (free text, multi-line fields), each paragraph's
-// (the text between two line ends) resolved over the whole paragraph before it is broken into
-// lines, as Unicode's bidirectional algorithm has it (Common::ParagraphLevels): a number or a
-// bracket pair that a line break parts keeps the direction its paragraph gives it.
+// (the text between two paragraph ends, EndsParagraph) resolved over the whole paragraph before
+// it is broken into lines, as Unicode's bidirectional algorithm has it (ParagraphLevels): a
+// number or a bracket pair that a line break parts keeps the direction its paragraph gives it.
+// They do not depend on the size: a layout that tries several sizes resolves them once.
 class TextDirections {
 public:
     explicit TextDirections(const UString& text);
@@ -182,22 +188,28 @@ private:
 };
 
 // The widths of the parts of the paragraphs of a text (TextDirections) as the sums of the
-// advances of their units (TextFonts::Advances), each paragraph laid out once when a part of it
-// is first asked for: a part measures that much as it is drawn unless its glyphs are shaped or
-// kerned across its ends. The text, the fonts and the directions must outlive it.
+// advances of their units (TextFonts::Advances), each stretch of a paragraph between two line
+// ends (EndsLine) laid out once, when a part of it is first asked for, and kept: a part
+// measures that much as it is drawn unless its glyphs are shaped or kerned across its ends. The
+// advances do not depend on the size: a layout that tries several sizes lays each stretch out
+// and orders it once. The text, the fonts and the directions must outlive it.
 class AdvanceSums {
 public:
     AdvanceSums(const TextFonts& fonts, const UString& text, const TextDirections& directions);
-    // The width at `size` of units [from, to) of one paragraph and the line end after it.
+    // The width at `size` of units [from, to) of one stretch and the line end after it.
     double Width(std::size_t from, std::size_t to, double size);
+    // The directions the stretches are laid out in.
+    const TextDirections& Directions() const { return m_directions; }
 
 private:
     const TextFonts& m_fonts;
     const UString& m_text;
     const TextDirections& m_directions;
-    std::size_t m_first = 0;     // the paragraph whose sums are kept: its first unit
-    std::size_t m_last = 0;      // and the line end or text end after it
-    std::vector<double> m_sums;  // the advances of its units before each, added up
+    std::vector<std::size_t> m_starts;  // the first unit of each stretch
+    std::vector<bool> m_laid_out;       // whether each stretch's sums are made
+    // For the units of each stretch made, the advances of the stretch's units before each,
+    // added up from its first.
+    std::vector<double> m_sums;
 };
 
 // The end of a line of words that begins at unit `start` and ends at `last` at the latest, the
@@ -230,8 +242,8 @@ std::size_t FitLine(std::size_t start, std::size_t last, double width, double sl
 }
 
 // True when `text` holds characters that Unicode's rules lay out apart from Latin text: letters
-// of right-to-left scripts (Common::MayReadRightToLeft), or characters of the scripts whose
-// lines break between characters (Common::BreaksBetweenCharacters).
+// of right-to-left scripts (MayReadRightToLeft), or characters of the scripts whose lines break
+// between characters (BreaksBetweenCharacters).
 bool HasUnicodeLayout(const UString& text);
 
 // (0, 0, W, lines x size x 1.2): W the widest line's width in the fonts at the size.

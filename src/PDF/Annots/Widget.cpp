@@ -18,6 +18,7 @@
 #include "PDF/Field.h"
 #include "PDF/Font.h"
 #include "PDF/GState.h"
+#include "Platform/SharedLibrary.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -224,11 +225,15 @@ void Widget::RefreshAppearanceImpl()
     if (kind == e_push_button) GenerateButtonAppearance();
     if (kind == e_check_box || kind == e_radio_button) GenerateCheckBoxAppearance();
     // Then the field's own refresh: it draws text and choice fields. A field that cannot be
-    // drawn (no font for its text) keeps what it had, so the annotations after it still are.
+    // drawn (no font for its text) keeps what it had, so the annotations after it still are;
+    // one whose text needs a library that cannot be loaded is not drawn, and the caller is
+    // told.
     Field field(mp_obj);
     if (!field.IsValid()) return;
     try {
         field.RefreshAppearance();
+    } catch (const Platform::LibraryMissing&) {
+        throw;
     } catch (const Common::Exception&) {
     }
 }

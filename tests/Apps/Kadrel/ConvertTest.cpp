@@ -1182,8 +1182,16 @@ TEST(ConverterStart, DoesNotLoadTheShapingLibrary)
     EXPECT_EQ(listed.find("libharfbuzz"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("libglib"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("libgraphite2"), std::string::npos) << listed;
-    EXPECT_EQ(listed.find("libfribidi"), std::string::npos) << listed;
-    EXPECT_EQ(listed.find("libunibreak"), std::string::npos) << listed;
+    // ICU may come with a library a build links as a shared object (a shared Boost.Regex uses
+    // it): the program itself names it among none of the libraries it needs.
+    FILE* dynamic = popen("readelf -d '" MVN_VISTREL "'", "r");
+    ASSERT_NE(dynamic, nullptr);
+    std::string needed;
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, dynamic)) > 0;)
+        needed.append(buffer, n);
+    ASSERT_EQ(pclose(dynamic), 0);
+    ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libicu"), std::string::npos) << needed;
 }
 
 // A document encrypted with the user password "view" (made with qpdf).

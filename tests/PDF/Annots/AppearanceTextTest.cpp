@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/Annots/AnnotTestUtil.h"
 #include "PDF/CharIterator.h"
@@ -34,6 +36,7 @@
 #include "PDF/PDFDraw.h"
 #include "PDF/PageTestUtil.h"
 #include "PDF/Rect.h"
+#include "Platform/IcuLibrary.h"
 #include "SDF/Obj.h"
 #include "Support/Bytes.h"
 #include "Support/FormDoc.h"
@@ -946,6 +949,308 @@ TEST_F(AppearanceText, LongShapedValuesAreLaidOutQuickly)
         EXPECT_GT(lines.size(), 5u);
     }
     EXPECT_LT(seconds, 50.0);
+}
+
+// The lines a multi-line text field (or free text, `field` false) of 12 points in the box `rect`
+// draws for `value`, top down.
+std::vector<DrawnLine> LinesOf(bool field, const std::u32string& value,
+                               const std::string& rect = "[310 100 430 180]")
+{
+    if (field) {
+        mvn::test::FormDoc form("/FT /Tx /Ff 4096 /Rect " + rect + " /DA (/Helv 12 Tf 0 g) /V " +
+                                HexOf(value));
+        form.Field().RefreshTextAppearance();
+        return Lines(form.Appearance());
+    }
+    FreeTextDoc doc("helv", HexOf(value), rect, 12);
+    doc.Generate();
+    return Lines(Annot(doc.dict).GetAppearance());
+}
+
+// Lines break by the rules of current Unicode, where the former library's older rules clipped
+// text the box had room for or began a line with a mark no line may begin with: thirty
+// half-width katakana never broke and their last ten were cut off; a leader or an ellipsis
+// after a full stop, a closing bracket or an exclamation mark, and a full-width percent sign
+// after a Latin word, began lines.
+TEST_F(AppearanceText, LinesOfChineseAndJapaneseBreakByCurrentRules)
+{
+    if (!mvn::test::PinnedSystemFonts::JapaneseInstalled())
+        GTEST_SKIP() << "no Japanese face is installed";
+    std::u32string katakana;  // half-width A to HO
+    for (char32_t c = 0xFF71; c < 0xFF71 + 30; ++c) katakana += c;
+    const struct {
+        bool field;
+        int width;  // of the box
+        std::u32string value;
+        std::vector<std::u32string> lines;  // empty: every character on lines inside the box
+    } cases[] = {
+        {true, 124, katakana, {}},
+        {false, 124, katakana, {}},
+        // Nine ideographs of 12 points fill a line of a box 120 wide; neither the ellipsis nor
+        // what stands before it may begin the next, so the eighth goes with them.
+        {true, 120, U"一二三四五六七八。…", {U"一二三四五六七", U"八。…"}},
+        {true, 120, U"一二三四五六七八」‥", {U"一二三四五六七", U"八」‥"}},
+        {true, 120, U"一二三四五六七八！…", {U"一二三四五六七", U"八！…"}},
+        {false, 120, U"一二三四五六七八。…", {U"一二三四五六七", U"八。…"}},
+        // The percent sign stays with the Latin word before it.
+        {true, 124, U"あいうえおかきABC％です", {U"あいうえおかき", U"ABC％です"}},
+        {false, 124, U"あいうえおかきABC％です", {U"あいうえおかき", U"ABC％です"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Hex(c.value) + (c.field ? " (field)" : " (free text)"));
+        const std::vector<DrawnLine> lines =
+            LinesOf(c.field, c.value, "[310 100 " + std::to_string(310 + c.width) + " 180]");
+        if (c.lines.empty()) {
+            std::u32string shown;
+            for (const DrawnLine& line : lines) shown += line.text;
+            EXPECT_EQ(Hex(shown), Hex(c.value));
+            EXPECT_GT(lines.size(), 1u);
+        } else {
+            std::vector<std::string> expected;
+            for (const std::u32string& line : c.lines) expected.push_back(Hex(line));
+            EXPECT_EQ(Texts(lines), expected);
+        }
+        for (const DrawnLine& line : lines) {
+            EXPECT_GE(line.box.x1, c.field ? 0 : 310);
+            EXPECT_LE(line.box.x2, c.field ? c.width : 310 + c.width);
+        }
+    }
+}
+
+// The line and paragraph separators and the next-line control end a line, as a line end does,
+// in multi-line fields and free text: "Latin", U+2028, "text" was drawn as "Latintext".
+TEST_F(AppearanceText, SeparatorsEndLines)
+{
+    const struct {
+        std::u32string value;
+        std::vector<std::u32string> lines;
+    } cases[] = {
+        {U"Latin\u2028text", {U"Latin", U"text"}},
+        {U"Latin\u2029text", {U"Latin", U"text"}},
+        {U"Latin\u0085text", {U"Latin", U"text"}},
+        {U"one\u2028two\u2029three\u0085four", {U"one", U"two", U"three", U"four"}},
+        // A right-to-left paragraph's lines: the separator ends the first, and the paragraph's
+        // direction still orders the second (a Latin word before a Hebrew one, drawn from the
+        // right).
+        {U"\u05d0\u05d1\u2028x \u05d1\u05d0", {U"\u05d1\u05d0", U"\u05d0\u05d1 x"}},
+    };
+    for (const bool field : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(Hex(c.value) + (field ? " (field)" : " (free text)"));
+            std::vector<std::string> expected;
+            for (const std::u32string& line : c.lines) expected.push_back(Hex(line));
+            EXPECT_EQ(Texts(LinesOf(field, c.value)), expected);
+        }
+    }
+}
+
+// The order of right-to-left text is resolved once for each paragraph and in time that grows
+// with its length, whatever the sizes an automatic size tries: a multi-line field of automatic
+// size holding 20,000 pairs of a first-strong isolate and its closing mark took 20 to 33 seconds
+// (the resolution of that paragraph, which grew with the square of its length, was made again
+// for each of the thirty sizes tried). Isolates, embeddings and marks by the ten thousand, in
+// fields of automatic and of fixed size and in free text, each laid out in time that grows with
+// its length.
+TEST_F(AppearanceText, ManyIsolatesEmbeddingsAndMarksAreLaidOutQuickly)
+{
+    const struct {
+        const char* name;
+        std::u32string unit;
+    } values[] = {
+        {"first-strong isolates", U"\u2068\u2069"},
+        {"left-to-right isolates", U"\u2066\u2069"},
+        {"right-to-left isolates", U"\u2067\u2069"},
+        {"right-to-left isolates around a Hebrew letter", U"\u2067\u05d0\u2069 "},
+        {"first-strong isolates around a number", U"\u2068\u05d0 1\u2069 "},
+        {"right-to-left embeddings", U"\u202b\u202c"},
+        {"marks", U"\u200f\u200e"},
+    };
+    const struct {
+        const char* name;
+        const char* da;  // "" for free text
+    } kinds[] = {
+        {"field of automatic size", "/Helv 0 Tf 0 g"},
+        {"field of 10 points", "/Helv 10 Tf 0 g"},
+        {"free text", ""},
+    };
+    // Lays out `value` in a box of 140 x 180 of the kind, taking the processor time of the
+    // layout alone (this process's, which other programs running beside it leave alone) and
+    // checking that every line stays inside the box.
+    auto lay_out = [](const std::u32string& value, const char* da) {
+        std::unique_ptr<mvn::test::FormDoc> form;
+        std::unique_ptr<FreeTextDoc> free_text;
+        if (*da) {
+            form = std::make_unique<mvn::test::FormDoc>(
+                std::string("/FT /Tx /Ff 4096 /Rect [0 0 140 180] /DA (") + da + ") /V " +
+                HexOf(value));
+        } else {
+            free_text = std::make_unique<FreeTextDoc>("helv", HexOf(value), "[0 0 140 180]", 0);
+        }
+        SDF::Obj* dict = form ? form->node : free_text->dict;
+        const std::clock_t start = std::clock();
+        Annot::RefreshAppearance(Annot(dict));
+        const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+        for (const DrawnLine& line : Lines(Annot(dict).GetAppearance())) {
+            EXPECT_GE(line.box.x1, -1e-6);
+            EXPECT_LE(line.box.x2, 140 + 1e-6);
+        }
+        return seconds;
+    };
+    for (const auto& v : values) {
+        std::u32string quarter;
+        while (quarter.size() < 10000) quarter += v.unit;
+        std::u32string value;
+        for (int k = 0; k < 4; ++k) value += quarter;
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(v.name) + " in a " + kind.name);
+            // The whole value takes no longer than about four layouts of a quarter of it, laid
+            // out in turn with it so that the load of the machine weighs on both alike: a time
+            // that grows with the square of the length takes four times as long. A fraction of
+            // a second covers what every layout costs whatever its length.
+            double quarters = lay_out(quarter, kind.da) + lay_out(quarter, kind.da);
+            const double whole = lay_out(value, kind.da);
+            quarters += lay_out(quarter, kind.da) + lay_out(quarter, kind.da);
+            EXPECT_LT(whole, 2 * quarters + 0.3) << quarters;
+            EXPECT_LT(whole, 20.0);
+        }
+    }
+}
+
+// Where the library of Unicode's text rules cannot be loaded, the appearance of text that needs
+// it is not generated and the caller is told which library is missing: a Hebrew value with a
+// date, a time, a percentage and a telephone number was drawn 2026/05/12, 30:10, %50 and
+// 1234567-03 by a second, hand-written order, and the regeneration counted as done. Text that
+// needs none of its rules (Latin, Chinese and Japanese on one line) is generated as with it.
+TEST_F(AppearanceText, WithoutTheTextRulesLibraryNothingIsLaidOutInAnotherOrder)
+{
+    // "AB 12/05/2026 BA 10:30 AB 50% BA 03-1234567" in the Hebrew letters of the fixture face.
+    const std::u32string hebrew =
+        U"\u05d0\u05d1 12/05/2026 \u05d1\u05d0 10:30 \u05d0\u05d1 50% \u05d1\u05d0 03-1234567";
+    const std::u32string hebrew_drawn =
+        U"03-1234567 \u05d0\u05d1 50% \u05d1\u05d0 10:30 \u05d0\u05d1 12/05/2026 \u05d1\u05d0";
+    const bool cjk = mvn::test::PinnedSystemFonts::JapaneseInstalled();
+    const struct {
+        const char* name;
+        std::string entries;  // %V: the value; "" for free text
+        std::u32string value;
+        bool needs_rules;
+    } cases[] = {
+        {"text", "/FT /Tx /V %V", hebrew, true},
+        {"multi-line", "/FT /Tx /Ff 4096 /V %V", hebrew, true},
+        {"combo", "/FT /Ch /Ff 131072 /Opt [%V] /V %V", hebrew, true},
+        {"list", "/FT /Ch /Opt [%V] /V %V", hebrew, true},
+        {"button", "/FT /Btn /Ff 65536 /MK << /CA %V >>", hebrew, true},
+        {"free text", "", hebrew, true},
+        {"multi-line Japanese", "/FT /Tx /Ff 4096 /V %V", U"自動サイズの日本語テキストです。", cjk},
+        {"free text Japanese", "", U"自動サイズの日本語テキストです。", cjk},
+        {"Japanese", "/FT /Tx /V %V", U"日本語テキスト", false},
+        {"multi-line Latin", "/FT /Tx /Ff 4096 /V %V", U"Latin text (12/05/2026)", false},
+        {"free text Latin", "", U"Latin text (12/05/2026)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The appearance's content with the library, and without it (empty when none is made).
+        std::string with;
+        std::string without;
+        std::u32string drawn;
+        for (const bool library : {true, false}) {
+            std::unique_ptr<mvn::Platform::ReplacedIcu> none;
+            if (!library) none = std::make_unique<mvn::Platform::ReplacedIcu>(nullptr);
+            std::string entries = c.entries;
+            for (std::size_t at; (at = entries.find("%V")) != std::string::npos;)
+                entries.replace(at, 2, HexOf(c.value));
+            std::unique_ptr<mvn::test::FormDoc> form;
+            std::unique_ptr<FreeTextDoc> free_text;
+            SDF::Obj* dict = nullptr;
+            if (entries.empty()) {
+                free_text = std::make_unique<FreeTextDoc>("helv", HexOf(c.value));
+                dict = free_text->dict;
+            } else {
+                form = std::make_unique<mvn::test::FormDoc>(
+                    "/Rect [0 0 400 40] /DA (/Helv 10 Tf 0 g) " + entries);
+                dict = form->node;
+            }
+            std::string& content = library ? with : without;
+            try {
+                Annot::RegenerateAppearance(Annot(dict));
+                SDF::Obj* appearance = Annot(dict).GetAppearance();
+                content = mvn::test::StreamText(appearance);
+                if (library) drawn = Read(appearance).text;
+            } catch (const mvn::Common::Exception& e) {
+                EXPECT_FALSE(library) << e.GetMessage();
+                EXPECT_TRUE(c.needs_rules) << e.GetMessage();
+                EXPECT_NE(std::string(e.GetMessage()).find(mvn::Platform::kIcuLibraryName),
+                          std::string::npos)
+                    << e.GetMessage();
+            }
+        }
+        EXPECT_FALSE(with.empty());
+        if (c.needs_rules) {
+            EXPECT_TRUE(without.empty());
+        } else {
+            EXPECT_EQ(without, with);
+        }
+        if (c.value == hebrew) {
+            EXPECT_EQ(Hex(drawn), Hex(hebrew_drawn));
+        }
+    }
+}
+
+// The library's paragraph resolution counted: the calls that resolve a text of `s_length` units
+// whole, without levels given (a paragraph's direction or levels).
+struct CountedIcu {
+    static std::int32_t s_length;
+    static int s_count;
+    static decltype(mvn::Platform::IcuLibrary::bidi_set_paragraph) s_set_paragraph;
+    static void SetParagraph(UBiDi* bidi, const UChar* text, std::int32_t length, UBiDiLevel level,
+                             UBiDiLevel* levels, UErrorCode* status)
+    {
+        if (length == s_length && !levels) ++s_count;
+        s_set_paragraph(bidi, text, length, level, levels, status);
+    }
+};
+std::int32_t CountedIcu::s_length = 0;
+int CountedIcu::s_count = 0;
+decltype(mvn::Platform::IcuLibrary::bidi_set_paragraph) CountedIcu::s_set_paragraph = nullptr;
+
+// Each paragraph's order is resolved as often at an automatic size, which tries some thirty
+// sizes, as at a fixed one, in multi-line and single-line fields and in free text, where every
+// size tried resolved it again.
+TEST_F(AppearanceText, EachParagraphIsResolvedOnceWhateverTheSizesTried)
+{
+    ASSERT_NE(mvn::Platform::Icu(), nullptr);
+    mvn::Platform::IcuLibrary counted = *mvn::Platform::Icu();
+    CountedIcu::s_set_paragraph = counted.bidi_set_paragraph;
+    counted.bidi_set_paragraph = &CountedIcu::SetParagraph;
+    const mvn::Platform::ReplacedIcu replaced(&counted);
+
+    std::u32string value;
+    for (int i = 0; i < 200; ++i) value += U"\u05d0\u05d1 12 (x) \u2068\u05d2\u2069 ";
+    CountedIcu::s_length = std::int32_t(value.size());
+    const struct {
+        const char* name;
+        const char* flags;  // "" for free text
+    } kinds[] = {{"multi-line field", "4096"}, {"single-line field", "0"}, {"free text", ""}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int counts[2] = {};
+        for (const int size : {0, 10}) {
+            CountedIcu::s_count = 0;
+            if (*kind.flags) {
+                mvn::test::FormDoc form(std::string("/FT /Tx /Ff ") + kind.flags +
+                                        " /Rect [0 0 140 180] /DA (/Helv " + std::to_string(size) +
+                                        " Tf 0 g) /V " + HexOf(value));
+                form.Field().RefreshTextAppearance();
+                EXPECT_FALSE(Lines(form.Appearance()).empty());
+            } else {
+                FreeTextDoc doc("helv", HexOf(value), "[0 0 140 180]", size);
+                doc.Generate();
+            }
+            counts[size ? 1 : 0] = CountedIcu::s_count;
+        }
+        EXPECT_GE(counts[1], 1);
+        EXPECT_EQ(counts[0], counts[1]);
+    }
 }
 
 // A character that only the second face of a collection shows (the Omega of "Vistrel Pair

@@ -1,9 +1,10 @@
-#include "Common/LineBreaks.h"
+#include "PDF/Annots/LineBreaks.h"
 
 #include "Platform/LineBreakAlgorithm.h"
 
 namespace mvn {
-namespace Common {
+namespace PDF {
+namespace Annots {
 
 namespace {
 
@@ -26,26 +27,11 @@ char32_t Starting(const char16_t* text, std::size_t n, std::size_t i)
     return text[i];
 }
 
-// The small kana and the prolonged sound marks, which the strict rules keep from beginning a
-// line where the library's default lets them, and the ideographic space, which the rules keep
-// from beginning one where the library's data of Debian's version lets it.
-bool BeginsNoLine(char32_t c)
-{
-    if (c == 0x3000) return true;
-    static constexpr char32_t kSmall[] = {
-        0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,  0x3087,
-        0x308E, 0x3095, 0x3096, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,  0x30C3,
-        0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FC, 0x1B132, 0x1B155,
-    };
-    for (const char32_t small : kSmall)
-        if (c == small) return true;
-    return (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF67 && c <= 0xFF70) ||
-           (c >= 0x1B150 && c <= 0x1B152) || (c >= 0x1B164 && c <= 0x1B167);
-}
-
-bool IsLineEnd(char32_t c) { return c == 10 || c == 13; }
-
 }  // namespace
+
+bool EndsLine(Unicode u) { return EndsParagraph(u) || u == 0x2028; }
+
+bool EndsParagraph(Unicode u) { return u == 10 || u == 13 || u == 0x85 || u == 0x2029; }
 
 bool BreaksBetweenCharacters(char32_t c)
 {
@@ -68,8 +54,7 @@ std::vector<BreakAfter> CharacterBreaks(const char16_t* text, std::size_t n)
     bool any = false;
     for (std::size_t i = 0; i < n && !any; ++i) any = BreaksBetweenCharacters(Starting(text, n, i));
     if (!any) return breaks;
-    std::vector<Platform::linebreak::After> after(n);
-    if (!Platform::linebreak::Breaks(text, n, after.data())) return breaks;
+    const std::vector<Platform::linebreak::After> after = Platform::linebreak::Breaks(text, n);
     breaks.assign(n, BreakAfter::e_rule);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         if (IsHigh(text[i]) && IsLow(text[i + 1])) {
@@ -78,14 +63,14 @@ std::vector<BreakAfter> CharacterBreaks(const char16_t* text, std::size_t n)
         }
         const char32_t before = Ending(text, i);
         const char32_t next = Starting(text, n, i + 1);
-        if (IsLineEnd(before) || IsLineEnd(next)) continue;
+        if (EndsLine(text[i]) || EndsLine(text[i + 1])) continue;
         if (!BreaksBetweenCharacters(before) && !BreaksBetweenCharacters(next)) continue;
-        const bool allowed =
-            after[i] == Platform::linebreak::After::e_allowed && !BeginsNoLine(next);
-        breaks[i] = allowed ? BreakAfter::e_allowed : BreakAfter::e_forbidden;
+        breaks[i] = after[i] == Platform::linebreak::After::e_allowed ? BreakAfter::e_allowed
+                                                                      : BreakAfter::e_forbidden;
     }
     return breaks;
 }
 
-}  // namespace Common
+}  // namespace Annots
+}  // namespace PDF
 }  // namespace mvn

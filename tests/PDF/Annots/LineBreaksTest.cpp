@@ -1,6 +1,6 @@
 // Where lines of Chinese and Japanese may break between characters: Unicode's rules, strict
 // about the small kana, and nothing said of text in other scripts.
-#include "Common/LineBreaks.h"
+#include "PDF/Annots/LineBreaks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using mvn::Common::BreakAfter;
-using mvn::Common::CharacterBreaks;
+using mvn::PDF::Annots::BreakAfter;
+using mvn::PDF::Annots::CharacterBreaks;
 
 // The text with "|" after each character a line may end after and "^" after each it may not;
 // the places left to the layout's rule unmarked.
@@ -63,8 +63,20 @@ TEST(CharacterBreaks, ChineseAndJapaneseBreakBetweenCharacters)
         {u"中\u3000文", u"中^\u3000|文"},
         // A flag breaks from the ideographs beside it, not between its two letters.
         {u"日\U0001F1EF\U0001F1F5本", u"日|\U0001F1EF\U0001F1F5|本"},
-        // A line end is the layout's.
+        // A line end is the layout's, and so are the line and paragraph separators and the
+        // next-line control, which end a line as it does.
         {u"中\n文", u"中\n文"},
+        {u"中\u2028文\u2029字\u0085語", u"中\u2028文\u2029字\u0085語"},
+        // Half-width katakana break between their characters, as the full-width ones do: the
+        // former library's data kept thirty of them on one line.
+        {u"ｱｲｳｴ", u"ｱ|ｲ|ｳ|ｴ"},
+        // No line begins with a leader or an ellipsis, after a full stop, a closing bracket or
+        // an exclamation mark either.
+        {u"す。…こ", u"す^。^…|こ"},
+        {u"と」‥な", u"と^」^‥|な"},
+        {u"の！…は", u"の^！^…|は"},
+        // Nor with a full-width percent sign after a Latin word.
+        {u"きABC％です", u"き|ABC^％|で|す"},
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8(Marked(c.text)), Utf8(c.marked));
 }

@@ -1,4 +1,4 @@
-#include "Common/VisualOrder.h"
+#include "PDF/Annots/VisualOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 namespace {
 
-using mvn::Common::MayReadRightToLeft;
-using mvn::Common::Mirrored;
-using mvn::Common::ParagraphLevels;
-using mvn::Common::StartsRightToLeft;
-using mvn::Common::VisualItems;
-using mvn::Common::VisualOrder;
+using mvn::PDF::Annots::MayReadRightToLeft;
+using mvn::PDF::Annots::Mirrored;
+using mvn::PDF::Annots::ParagraphLevels;
+using mvn::PDF::Annots::StartsRightToLeft;
+using mvn::PDF::Annots::VisualItems;
+using mvn::PDF::Annots::VisualOrder;
 
 // Hebrew alef, bet, gimel, dalet; an Arabic meem and Arabic-Indic one and two; a Hebrew vowel
 // mark (qamats).

@@ -1,16 +1,16 @@
 #pragma once
-// The order in which a line of text is drawn from left to right, by Unicode's bidirectional
-// algorithm (Platform/BidiAlgorithm.h): letters of right-to-left scripts (Hebrew, Arabic,
-// Syriac, Thaana, N'Ko, ...) run from right to left and numbers inside them from left to right
-// with their separators and signs, the brackets of a pair take one direction, blanks and
+// The order in which a line of generated text is drawn from left to right, by Unicode's
+// bidirectional algorithm (Platform/BidiAlgorithm.h): letters of right-to-left scripts (Hebrew,
+// Arabic, Syriac, Thaana, N'Ko, ...) run from right to left and numbers inside them from left to
+// right with their separators and signs, the brackets of a pair take one direction, blanks and
 // punctuation between two runs of one direction take that direction and the others the
 // paragraph's. A paragraph's directions are resolved over the whole paragraph and then each
-// line of it is ordered. Letters keep their nominal forms (shaping is the shaper's); a
-// combining mark goes with the letter it is on (in text drawn from the right it comes before
-// it, where the marks of right-to-left faces are drawn), and the brackets of right-to-left runs
-// are mirrored. Where the library is missing, each line is ordered alone by the usual rules
-// without embeddings, isolates or bracket pairs. Text without a character that reads right to
-// left, in a left-to-right paragraph, is never handed to the library.
+// line of it is ordered. Letters keep their nominal forms (shaping is the shaper's); a combining
+// mark goes with the letter it is on (in text drawn from the right it comes before it, where the
+// marks of right-to-left faces are drawn), and the brackets of right-to-left runs are mirrored.
+// Text without a character that may read right to left, in a left-to-right paragraph, is never
+// handed to the library and is laid out without it; the calls for other text throw
+// Common::Exception naming the library where it cannot be loaded.
 
 #include <cstdint>
 #include <string>
@@ -18,7 +18,8 @@
 #include <vector>
 
 namespace mvn {
-namespace Common {
+namespace PDF {
+namespace Annots {
 
 // True when `text` holds a letter of a right-to-left script, an Arabic digit, or a mark or
 // control that sets a direction; text without one reads left to right as it is.
@@ -31,8 +32,7 @@ bool StartsRightToLeft(std::u32string_view text);
 // The embedding levels of the characters of a paragraph of direction `rtl` (even left to right,
 // odd right to left), resolved over the whole paragraph. False, and `levels` not set, when its
 // lines need no paragraph to be ordered (text that reads left to right in a left-to-right
-// paragraph) or none can be resolved (the library is missing): VisualItems then orders each
-// line alone.
+// paragraph).
 bool ParagraphLevels(std::u32string_view paragraph, bool rtl, std::vector<std::uint8_t>& levels);
 
 // The positions of the characters of `line`, one line of a paragraph of direction `rtl`, in the
@@ -57,5 +57,6 @@ std::u32string VisualOrder(std::u32string_view line, bool rtl);
 // they are.
 char32_t Mirrored(char32_t c);
 
-}  // namespace Common
+}  // namespace Annots
+}  // namespace PDF
 }  // namespace mvn

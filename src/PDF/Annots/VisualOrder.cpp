@@ -1,0 +1,94 @@
+#include "PDF/Annots/VisualOrder.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "Platform/BidiAlgorithm.h"
+
+namespace mvn {
+namespace PDF {
+namespace Annots {
+
+namespace {
+
+// Letters of right-to-left scripts (with the Arabic digits and signs among them), and the
+// right-to-left mark.
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+constexpr Range kRightToLeft[] = {
+    {0x0590, 0x08FF}, {0x200F, 0x200F},   {0xFB1D, 0xFDFF},
+    {0xFE70, 0xFEFE}, {0x10800, 0x10FFF}, {0x1E800, 0x1EFFF},
+};
+
+bool IsRightToLeftLetter(char32_t c)
+{
+    return std::any_of(std::begin(kRightToLeft), std::end(kRightToLeft),
+                       [c](const Range& r) { return c >= r.first && c <= r.last; });
+}
+
+}  // namespace
+
+bool MayReadRightToLeft(std::u32string_view text)
+{
+    for (const char32_t c : text) {
+        if (c < 0x0590) continue;
+        if (IsRightToLeftLetter(c) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
+bool StartsRightToLeft(std::u32string_view text)
+{
+    return MayReadRightToLeft(text) && Platform::bidi::IsRightToLeft(text);
+}
+
+bool ParagraphLevels(std::u32string_view paragraph, bool rtl, std::vector<std::uint8_t>& levels)
+{
+    if (!rtl && !MayReadRightToLeft(paragraph)) return false;
+    levels = Platform::bidi::Levels(paragraph, rtl);
+    return true;
+}
+
+std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl, const std::uint8_t* levels)
+{
+    const std::size_t n = line.size();
+    std::vector<VisualItem> items(n);
+    std::vector<std::uint8_t> own;
+    if (!levels) {
+        // A line that is a paragraph of its own.
+        if (!ParagraphLevels(line, rtl, own)) {
+            for (std::size_t i = 0; i < n; ++i) items[i].index = i;
+            return items;
+        }
+        levels = own.data();
+    }
+    if (!rtl && std::all_of(levels, levels + n, [](std::uint8_t level) { return level == 0; })) {
+        // Left-to-right text in a left-to-right paragraph: as it is.
+        for (std::size_t i = 0; i < n; ++i) items[i].index = i;
+        return items;
+    }
+    std::vector<std::uint8_t> line_levels(levels, levels + n);
+    const std::vector<std::uint32_t> order =
+        Platform::bidi::ReorderLine(line, rtl, line_levels.data());
+    for (std::size_t k = 0; k < n && k < order.size(); ++k)
+        items[k] = {order[k], line_levels[order[k]] % 2 == 1};
+    return items;
+}
+
+std::u32string VisualOrder(std::u32string_view line, bool rtl)
+{
+    std::u32string visual;
+    visual.reserve(line.size());
+    for (const VisualItem& item : VisualItems(line, rtl))
+        visual.push_back(item.rtl ? Mirrored(line[item.index]) : line[item.index]);
+    return visual;
+}
+
+char32_t Mirrored(char32_t c) { return Platform::bidi::Mirror(c); }
+
+}  // namespace Annots
+}  // namespace PDF
+}  // namespace mvn
