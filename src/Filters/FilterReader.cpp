@@ -8,6 +8,21 @@
 namespace mvn {
 namespace Filters {
 
+std::size_t FilterReader::NextWindow()
+{
+    std::size_t n = FilterRWBase::NextWindow();
+    if (m_end >= 0 && n > 0) {
+        // The window begins where the filter stands.
+        const std::int64_t at = m_filter->Tell();
+        const auto room = static_cast<std::uint64_t>(at < m_end ? m_end - at : 0);
+        if (room < n) {
+            n = static_cast<std::size_t>(room);
+            mp_win_end = mp_win_start + n;
+        }
+    }
+    return n;
+}
+
 int FilterReader::GetSlow()
 {
     if (NextWindow() == 0) {
@@ -61,7 +76,7 @@ std::size_t FilterReader::Read(std::uint8_t* buffer, std::size_t n)
     while (done < n) {
         std::size_t avail = static_cast<std::size_t>(mp_win_end - mp_pos);
         if (avail == 0) {
-            if (n - done >= kDirectRead && m_filter) {
+            if (n - done >= kDirectRead && m_filter && m_end < 0) {
                 SyncWindow();
                 return done + m_filter->ReadDirect(buffer + done, n - done);
             }

@@ -60,10 +60,26 @@ public:
 
     // Sync, then the filter's Tell.
     std::int64_t Tell();
+    // From now on the data ends, for this reader, at `end` (a position as Tell gives it): no
+    // byte there or after is read, until ClearEnd. The filter keeps what lies past it.
+    void SetEnd(std::int64_t end)
+    {
+        SyncWindow();
+        m_end = end;
+    }
+    void ClearEnd()
+    {
+        SyncWindow();
+        m_end = -1;
+    }
+    // The filter's next window (FilterRWBase::NextWindow), cut at the end set.
+    std::size_t NextWindow();
 
 private:
     int GetSlow();
     int PeekSlow();
+
+    std::int64_t m_end = -1;  // none
 };
 
 // Parses a decimal real ("-12.5", "+.5", "3."); true only when the whole text was used.

@@ -215,18 +215,26 @@ void XRefRebuilderImpl::Scan()
         const bool read_here = !kw;
         if (!kw) {
             const std::int64_t pos = m_stream.Tell();
+            const std::int64_t line = EndReadAtNextObjectLine(pos);
             try {
                 kw = ReadOperands();
             } catch (const Common::Exception&) {
                 // Bytes between objects that do not parse: go on after them, or at the first
                 // line in them that begins an object (an unclosed string, array or dictionary
                 // ran on into it).
+                m_stream.ClearEnd();
                 if (EndAtObjectLine(pos, m_stream.Tell())) {
                     continue;
                 }
                 if (m_stream.Tell() <= pos && m_stream.Get() == -1) {
                     return;
                 }
+                continue;
+            }
+            m_stream.ClearEnd();
+            if (kw[0] == 0 && line >= 0) {
+                // They ran on to the line that begins an object.
+                m_stream.Seek(line, Filters::Filter::e_begin);
                 continue;
             }
             // Between objects stand only numbers (an offset, a header's): anything else may
@@ -289,13 +297,22 @@ const char* XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std
     // A body that runs on past a line that begins an object (an unclosed string, array or
     // dictionary) ends before that line, as it would at "endobj"; the scan goes on there.
     const std::int64_t body = m_stream.Tell();
+    const std::int64_t line = EndReadAtNextObjectLine(body);
     const char* kw;
     try {
         kw = ReadOperands();
     } catch (const Common::Exception&) {
         // A body that cannot be read is passed over, to its "endobj" or to such a line.
         SkipToEndObj();
+        m_stream.ClearEnd();
         EndAtObjectLine(body, m_stream.Tell());
+        return nullptr;
+    }
+    m_stream.ClearEnd();
+    if (kw[0] == 0 && line >= 0) {
+        // It ran on to the line that begins an object.
+        m_stream.Seek(line, Filters::Filter::e_begin);
+        RecordCutObject(n, g, pos);
         return nullptr;
     }
     const std::size_t size = GetStackSize();
@@ -372,7 +389,31 @@ bool XRefRebuilderImpl::EndAtObjectLine(std::int64_t from, std::int64_t to)
     m_stream.Seek(from, Filters::Filter::e_begin);
     const std::optional<std::int64_t> line = FindNextObjectLine(m_stream, to - from);
     m_stream.Seek(line ? from + *line : here, Filters::Filter::e_begin);
+    if (line && to > m_run_on_end) {
+        m_run_on_end = to;
+        m_line_from = m_line_at = 0;
+    }
     return line.has_value();
+}
+
+std::int64_t XRefRebuilderImpl::EndReadAtNextObjectLine(std::int64_t from)
+{
+    if (from >= m_run_on_end) {
+        return -1;
+    }
+    // The last search answers for every position from where it began to the line it found.
+    if (from < m_line_from || from >= m_line_at) {
+        m_stream.Seek(from, Filters::Filter::e_begin);
+        const std::optional<std::int64_t> line = FindNextObjectLine(m_stream, m_run_on_end - from);
+        m_stream.Seek(from, Filters::Filter::e_begin);
+        m_line_from = from;
+        m_line_at = line ? from + *line : m_run_on_end;
+    }
+    if (m_line_at >= m_run_on_end) {
+        return -1;
+    }
+    m_stream.SetEnd(m_line_at);
+    return m_line_at;
 }
 
 std::optional<StreamEnd> XRefRebuilderImpl::PassStreamData(std::int64_t& data)

@@ -76,6 +76,11 @@ private:
     // Records object n of the header at `pos` whose body EndAtObjectLine cut, when an object
     // of the body (m_starts) begins before the cut.
     void RecordCutObject(std::uint32_t n, std::uint16_t g, std::int64_t pos);
+    // For a read from `from` inside what an earlier read ran on over (up to m_run_on_end):
+    // the data ends for it at the next line there that begins an object, which this returns
+    // (-1 and no end set when there is none). Each object, or bytes between objects, there is
+    // then read once, however many unclosed delimiters run on over the same stretch.
+    std::int64_t EndReadAtNextObjectLine(std::int64_t from);
     // Whether the two top objects of the stack can be an object header's number and
     // generation, and which.
     bool TopIsHeader(std::uint32_t& n, std::uint16_t& g) const;
@@ -114,6 +119,12 @@ private:
     // (see ReadOperands).
     std::vector<std::int64_t> m_starts;
     std::int64_t m_keyword_start = 0;
+    // The furthest position that a read which ran on past a line that begins an object
+    // reached (see EndAtObjectLine); and, of the last search for such a line from
+    // m_line_from, the first one found (m_run_on_end when none).
+    std::int64_t m_run_on_end = 0;
+    std::int64_t m_line_from = 0;
+    std::int64_t m_line_at = 0;
     // What the trailers met named (see NoteTrailer), until CompleteTrailer: Root, Info, ID and
     // Encrypt of the latest trailer that had each; and the ID of the trailer of that Encrypt
     // (none when it had none).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -639,6 +640,35 @@ TEST(RepairTest, ObjectAfterAnUnclosedDelimiterIsFound)
                 EXPECT_EQ(StreamText(back->GetObj(6)), blue) << flags;
             }
         }
+    }
+}
+
+// Objects cut short one after another, each by an unclosed string, array or dictionary, are
+// each read once: a read that begins where an earlier one ran on ends at the next line that
+// begins an object, so that the scan does not read the rest of the file again for each of them
+// (4 to 11 s for a megabyte of 3000 such objects, against a fifth of a second).
+TEST(RepairTest, ObjectsCutShortOneAfterAnotherAreReadOnce)
+{
+    const std::string padding(300, 'x');
+    for (const char* open : {"(abc ", "[1 2 ", "<< /A (abc ", "<< /A [1 "}) {
+        SCOPED_TRACE(open);
+        std::string file = kHeader;
+        for (int n = 10; n < 3010; ++n) {
+            file += std::to_string(n) + " 0 obj\n" + open + padding + "\n";
+        }
+        file +=
+            "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+            "3 0 obj\n(three)\nendobj\n"
+            "trailer\n<< /Size 3010 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n";
+        const auto start = std::chrono::steady_clock::now();
+        auto doc = OpenBytes(file);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+        EXPECT_TRUE(doc->GetRoot()->FindObj("Pages")->IsDict());
+        EXPECT_EQ(StringText(doc->GetObj(3)), "three");
     }
 }
 
