@@ -293,6 +293,12 @@ public:
     std::vector<std::uint8_t> m_mesh_outline;   // marks the vertices on a patch outline
     std::vector<std::uint8_t> m_pattern_image;  // the image of the last tiling pattern
     std::vector<SDF::Obj*> m_pattern_chain;     // tiling patterns being drawn, outermost first
+    // The pixels a pattern's cell must fit in to be drawn once and repeated: the buffer's
+    // (zero), or in a context drawing the tiles of a step larger than the page into an image
+    // over the part a fill shows, the page's, so that the patterns in those tiles are drawn
+    // as over the whole page, however little of it the fill shows.
+    double m_cell_room_width = 0;
+    double m_cell_room_height = 0;
     // The cells kept for the fills made in the pattern this context draws, by the fill that
     // drew the first pattern (null outside pattern contexts), and the way from that fill's
     // content level down to the current level.

@@ -188,7 +188,9 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
 
     const double buffer_width = m_buffer.GetWidth();
     const double buffer_height = m_buffer.GetHeight();
-    const bool cell = cell_geometry.decomposed && cell_geometry.FitsIn(buffer_width, buffer_height);
+    const double room_width = m_cell_room_width > 0 ? m_cell_room_width : buffer_width;
+    const double room_height = m_cell_room_height > 0 ? m_cell_room_height : buffer_height;
+    const bool cell = cell_geometry.decomposed && cell_geometry.FitsIn(room_width, room_height);
 
     // The device pixels the fill can show: the path's box inside the clip and the buffer. Only
     // they are drawn of the pattern (cell mode: the parts of the cell they read).
@@ -263,6 +265,12 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
 
     const std::unique_ptr<RenderPage> nested =
         MakePatternContext(pattern_obj, anti_alias, shared, own_cells);
+    // The tiles of whole-buffer mode are drawn in place of the page's pixels, the cell in
+    // pixels of its own.
+    if (!cell) {
+        nested->m_cell_room_width = room_width;
+        nested->m_cell_room_height = room_height;
+    }
 
     if (cell) {
         // A kept cell is drawn whole, for the fills that show other parts of it; else only the
@@ -351,6 +359,8 @@ bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& 
     PatternCells* shared = SharedPatternCells();
     const std::unique_ptr<RenderPage> nested =
         MakePatternContext(pattern.GetSDFObj(), m_anti_alias, shared, own_cells);
+    nested->m_cell_room_width = m_cell_room_width;
+    nested->m_cell_room_height = m_cell_room_height;
     const Common::Matrix2D tile = t.p * Common::Matrix2D(1, 0, 0, 1, i * t.xstep, j * t.ystep);
     const Raster::RenderingBuffer& target = m_buffer;
     const int bytes_per_pixel = static_cast<int>(m_state.m_bytes_per_pixel);

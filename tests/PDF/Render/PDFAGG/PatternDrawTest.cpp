@@ -412,7 +412,8 @@ TYPED_TEST_SUITE(PatternParts, Rasterizers);
 // drawn in a part of 90 x 70 pixels, or through a clip of that rectangle, is the page drawn
 // whole inside it, to the byte,
 // across the cells' seams, with the cells resampled at fractional scales, turned, slanted and
-// mirrored, with steps larger than the page, uncoloured, kept and painted again for other
+// mirrored, with steps larger than the page (and a pattern drawn in their tiles, whose cells
+// the part could not hold), uncoloured, kept and painted again for other
 // fills inside a pattern, reached through a form beside one reached directly, stroked beside
 // filled, and filling text.
 TYPED_TEST(PatternParts, TheCellsPixelsAreThoseOfTheWholePage)
@@ -460,6 +461,16 @@ TYPED_TEST(PatternParts, TheCellsPixelsAreThoseOfTheWholePage)
          fill_page,
          pattern_res,
          {pattern("/XStep 500 /YStep 500 /Matrix [1.2 0.7 -0.7 1.2 90 20]", cell)}},
+        {"a step larger than the page, drawing a pattern of cells larger than the part",
+         fill_page,
+         pattern_res,
+         {StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] /XStep 500 "
+                    "/YStep 500 /Matrix [1 0 0 1 3.3 2.1] /Resources << /Pattern << /Q 6 0 R >> >>",
+                    "/Pattern cs /Q scn 0 0 200 200 re f"),
+          StreamObj("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 110 110] /XStep 113.3 "
+                    "/YStep 97.7 /Matrix [1 0 0.1 1 0.4 0.3]",
+                    "0 0 1 rg 0 0 50 30 re f 1 0 0 rg 0.7 w 5 5 m 105 95 l S 0 0.5 0 rg 60 50 "
+                    "30.5 30.5 re f")}},
         {"uncoloured",
          "/C cs 0.2 0.6 0.1 /P scn 0 0 200 200 re f",
          pattern_res + " /ColorSpace << /C [/Pattern /DeviceRGB] >>",
