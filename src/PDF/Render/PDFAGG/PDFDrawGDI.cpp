@@ -367,7 +367,9 @@ public:
           m_part(part),
           m_window(PartWindow(mask, m_columns, m_lines, part, true))
     {
-        const int bits = mask.GetBitsPerComponent();
+        // An image mask's samples are single bits whatever its BitsPerComponent says, as its
+        // window cuts them.
+        const int bits = mask.IsImageMask() ? 1 : mask.GetBitsPerComponent();
         const int width = m_window.GetImageWidth();
         Filters::Filter* data = m_window.GetImageData();
         // Samples of other depths one byte each, scaled to 0..255.

@@ -1095,6 +1095,33 @@ TEST(GDIPlusRasterizer, APartOfAnImageReadRowByRowIsDrawnAsTheWholeImageIs)
     }
 }
 
+TEST(GDIPlusRasterizer, AMaskStreamThatIsAnImageMaskIsReadAtOneBitASampleWhateverItsDepthSays)
+{
+    // A 5000 x 4000 one-bit image under a Mask stream that is an image mask of the same size,
+    // read row by row off the page: its samples are single bits, also where the stream says
+    // /BitsPerComponent 8, as mutool and pdftoppm read it (their pictures agree). Its window's
+    // rows of bits were read as bytes, a sample each: 34% of the page off both peers.
+    const std::string image = "/ColorSpace /DeviceGray /BitsPerComponent 1 /Mask 6 0 R";
+    const auto bands = [](const std::string& entries, int shift) {
+        return DeflatedImage(5000, 4000, entries,
+                             [=](int y) { return WideningBands(5000, y, shift); });
+    };
+    const std::string grey = bands(image, 0);
+    const std::string drawn =
+        "0 0 1 rg 20 20 160 160 re f q 2000 0 0 1600 -1851.3 -1450 cm /I Do Q";
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    Page plain(drawn, resources, {grey, bands("/ImageMask true", 700)}, 200, 200);
+    plain.Draw();
+    for (const char* depth : {"/BitsPerComponent 8", "/BitsPerComponent 4"}) {
+        SCOPED_TRACE(depth);
+        Page deep(drawn, resources, {grey, bands(std::string("/ImageMask true ") + depth, 700)},
+                  200, 200);
+        deep.Draw();
+        EXPECT_TRUE(deep.errors.empty());
+        EXPECT_LE(OffShare(deep, plain), 0.0);
+    }
+}
+
 TEST(GDIPlusRasterizer, AHugeImageMostlyOffThePageTakesWhatItsShownPartTakes)
 {
     // A 16000 x 16000 one-bit image over an 18000-point square of which 110 x 110 points lie on
