@@ -116,16 +116,30 @@ std::vector<std::uint32_t> ReorderLine(std::u32string_view line, bool rtl, std::
     const Units units = ToUnits(line, function);
     const std::size_t n = units.text.size();
     // The line as a paragraph whose levels are the ones given: the library takes them as they
-    // are, sets those of the blanks that end the line to the paragraph's and orders the runs.
+    // are and sets those of the blanks that end the line to the paragraph's. It takes none
+    // deeper than the deepest explicit level, 125, while a paragraph resolves a letter or a
+    // number inside that level to 126: such a level goes in as 124, of its direction, which
+    // has no part in which blanks end the line, and keeps its own value unless the library set
+    // it to another. The line's order is that of the levels so set, a level of 126 too.
     std::vector<UBiDiLevel> given(n);
-    for (std::size_t u = 0; u < n; ++u)
-        given[u] = UBiDiLevel(levels[units.character[u]] | UBIDI_LEVEL_OVERRIDE);
-    const Paragraph paragraph(icu, units, rtl ? 1 : 0, given.data(), function);
-    const UBiDiLevel* resolved = paragraph.Levels();
+    for (std::size_t u = 0; u < n; ++u) {
+        const UBiDiLevel level = levels[units.character[u]];
+        given[u] =
+            UBiDiLevel((level > UBIDI_MAX_EXPLICIT_LEVEL ? UBIDI_MAX_EXPLICIT_LEVEL - 1 : level) |
+                       UBIDI_LEVEL_OVERRIDE);
+    }
+    std::vector<UBiDiLevel> line_levels(n);
+    {
+        const Paragraph paragraph(icu, units, rtl ? 1 : 0, given.data(), function);
+        const UBiDiLevel* resolved = paragraph.Levels();
+        for (std::size_t u = 0; u < n; ++u) {
+            const UBiDiLevel level = UBiDiLevel(resolved[u] & ~UBIDI_LEVEL_OVERRIDE);
+            const UBiDiLevel taken = UBiDiLevel(given[u] & ~UBIDI_LEVEL_OVERRIDE);
+            line_levels[u] = level == taken ? UBiDiLevel(levels[units.character[u]]) : level;
+        }
+    }
     std::vector<std::int32_t> map(n);
-    UErrorCode status = U_ZERO_ERROR;
-    icu.bidi_visual_map(paragraph.Get(), map.data(), &status);
-    paragraph.Check(status);
+    icu.bidi_reorder_visual(line_levels.data(), std::int32_t(n), map.data());
     // A character beyond the first plane is drawn once, where its first unit in the map is.
     order.reserve(line.size());
     std::uint32_t last = std::numeric_limits<std::uint32_t>::max();
@@ -135,7 +149,7 @@ std::vector<std::uint32_t> ReorderLine(std::u32string_view line, bool rtl, std::
         order.push_back(k);
         last = k;
     }
-    for (std::size_t u = 0; u < n; ++u) levels[units.character[u]] = std::uint8_t(resolved[u]);
+    for (std::size_t u = 0; u < n; ++u) levels[units.character[u]] = std::uint8_t(line_levels[u]);
     return order;
 }
 

@@ -22,6 +22,7 @@ struct IcuLibrary {
     decltype(&::ubidi_getParaLevel) bidi_paragraph_level = nullptr;
     decltype(&::ubidi_getLevels) bidi_levels = nullptr;
     decltype(&::ubidi_getVisualMap) bidi_visual_map = nullptr;
+    decltype(&::ubidi_reorderVisual) bidi_reorder_visual = nullptr;
     decltype(&::u_charMirror) mirror = nullptr;
     decltype(&::ubrk_open) break_open = nullptr;
     decltype(&::ubrk_close) break_close = nullptr;

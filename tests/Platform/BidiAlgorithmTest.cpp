@@ -66,6 +66,54 @@ TEST(BidiAlgorithm, CharactersBeyondTheFirstPlaneAndBlanksThatEndALine)
     EXPECT_EQ(levels, (std::vector<std::uint8_t>{0, 0, 1, 1, 0, 0}));
 }
 
+// The order ICU itself gives a paragraph of characters of the first plane drawn as one line.
+std::vector<std::uint32_t> LibraryOrder(const std::u32string& text, bool rtl)
+{
+    const mvn::Platform::IcuLibrary& icu = *mvn::Platform::Icu();
+    const std::u16string units(text.begin(), text.end());
+    const std::int32_t n = std::int32_t(units.size());
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* const paragraph = icu.bidi_open(n, 0, &status);
+    icu.bidi_set_paragraph(paragraph, units.data(), n, rtl ? 1 : 0, nullptr, &status);
+    std::vector<std::int32_t> map(units.size());
+    icu.bidi_visual_map(paragraph, map.data(), &status);
+    icu.bidi_close(paragraph);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return std::vector<std::uint32_t>(map.begin(), map.end());
+}
+
+// Text nested to the deepest level isolates and embeddings reach (125) and past it is ordered
+// as the library orders its paragraph, a left-to-right letter or number inside the deepest
+// right-to-left level at level 126: such a line was not ordered at all, so that the field
+// holding it drew nothing.
+TEST(BidiAlgorithm, LinesNestedToTheDeepestLevelAreOrdered)
+{
+    // Right-to-left and left-to-right initiators by turns, `depth` of them, then `inner`.
+    const auto nested = [](char32_t odd, char32_t even, int depth, const std::u32string& inner) {
+        std::u32string text;
+        for (int i = 0; i < depth; ++i) text += i % 2 == 0 ? odd : even;
+        return text + inner;
+    };
+    const std::u32string cases[] = {
+        nested(0x2067, 0x2066, 125, U"ab"),
+        nested(0x2067, 0x2066, 125, U"12 "),
+        nested(0x2067, 0x2066, 130, U"ab\u2069\u2069c"),
+        U"\u05d0 " + nested(0x2067, 0x2066, 125, U"ab \u05d1"),
+        nested(0x202B, 0x202A, 125, U"ab"),
+        nested(0x202E, 0x202D, 125, U"ab\u05d0"),
+        nested(0x202B, 0x202A, 124, U"\u202ba\u202cb1"),
+    };
+    for (const std::u32string& text : cases) {
+        for (const bool rtl : {false, true}) {
+            SCOPED_TRACE(testing::Message() << text.size() << (rtl ? " rtl" : " ltr"));
+            std::vector<std::uint8_t> levels = bidi::Levels(text, rtl);
+            std::vector<std::uint32_t> order;
+            ASSERT_NO_THROW(order = bidi::ReorderLine(text, rtl, levels.data()));
+            EXPECT_EQ(order, LibraryOrder(text, rtl));
+        }
+    }
+}
+
 // Isolates, embeddings and marks by the ten thousand are resolved in time that grows with their
 // number, not with its square: 200,000 pairs of a first-strong isolate and its closing mark took
 // about two minutes where the resolution of 20,000 took a second.
