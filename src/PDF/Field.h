@@ -194,10 +194,11 @@ public:
     // flag and neither the multiline nor the password flag. The cells are "MaxLen" across the
     // box; the frame of a new appearance divides them.
     bool IsComb() const;
-    // One character per comb cell of the box.
+    // One character per comb cell of the box, centred in it but kept in `inside` (the box inside
+    // the border), where the border reaches into the first or the last cell.
     void DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
-                      const Annots::TextFonts& fonts, double size, ElementBuilder& builder,
-                      ElementWriter& writer);
+                      const Rect& inside, const Annots::TextFonts& fonts, double size,
+                      ElementBuilder& builder, ElementWriter& writer);
     // The option indices the value selects in the node's own "Opt", in the value's order.
     std::vector<int> GetSelectedOptions() const;
 

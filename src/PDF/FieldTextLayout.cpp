@@ -401,8 +401,8 @@ bool Field::IsComb() const
 }
 
 void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
-                         const Annots::TextFonts& fonts, double size, ElementBuilder& builder,
-                         ElementWriter& writer)
+                         const Rect& inside, const Annots::TextFonts& fonts, double size,
+                         ElementBuilder& builder, ElementWriter& writer)
 {
     const std::vector<UString> characters = Characters(text);
     const fieldlayout::CombCells cells =
@@ -410,8 +410,12 @@ void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q,
     for (int i = 0; i < cells.count; ++i) {
         const UString& c = characters[static_cast<std::size_t>(i)];
         const double w = fonts.Width(c, size);
+        // The border reaches into the first and the last cell: a character there that would lie
+        // under it moves in, as far as the box inside the border leaves it room.
+        const double centred = box.x1 + cells.x0 + i * cells.cell + (cells.cell - w) / 2;
+        const double x = std::max(std::min(centred, inside.x2 - w), inside.x1);
         Common::Matrix2D placed = tm;
-        placed.Translate(cells.x0 + i * cells.cell + (cells.cell - w) / 2 - tm.m_h, 0);
+        placed.Translate(x - tm.m_h, 0);
         fonts.WriteLine(c, size, placed, false, nullptr, writer, builder);
     }
 }
@@ -603,7 +607,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         tm.Translate(bw, 1.5);
     }
     if (comb) {
-        DrawCombText(text, tm, q, Rect(0, 0, w, h), fonts, size, builder, writer);
+        DrawCombText(text, tm, q, Rect(0, 0, w, h), inner, fonts, size, builder, writer);
         return;
     }
     if (text.IsEmpty()) {

@@ -591,6 +591,43 @@ TEST(FieldTextContentTest, CombCellsHoldOneCharacterEach)
     }
 }
 
+// The border reaches into the first and the last comb cell: their characters stand in the box
+// inside the border, whatever its style and the alignment, and the rest stay centred in their
+// cells.
+TEST(FieldTextContentTest, CombCharactersStayInsideTheBorder)
+{
+    struct Case {
+        const char* entries;
+        double inside;  // how far the box inside the border lies from each edge
+    };
+    const Case cases[] = {
+        {"/BS << /W 1 >>", 1},
+        {"/BS << /W 4 >>", 4},
+        {"/BS << /W 4 /S /D >>", 4},
+        {"/BS << /W 4 /S /B >>", 8},
+        {"/BS << /W 4 /S /I >> /Q 2", 8},
+        {"/BS << /W 4 /S /B >> /Q 1", 8},
+        {"/Border [0 0 6]", 6},
+    };
+    for (const Case& c : cases) {
+        // Cells of 20 points; a W at 14 is 13.2 wide, 3.4 from the edges of its cell.
+        FormDoc form(std::string("/FT /Tx /Ff 16777216 /MaxLen 8 /Rect [0 0 160 30] "
+                                 "/DA (/Helv 14 Tf 0 g) /V (WWWWWWWW) ") +
+                     c.entries);
+        const std::vector<ReadElement> runs = Runs(form);
+        ASSERT_EQ(runs.size(), 8u) << c.entries;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const double left = runs[i].tm.m_h;
+            const double right = left + runs[i].width;
+            EXPECT_GE(left, c.inside - 1e-3) << c.entries << " cell " << i;
+            EXPECT_LE(right, 160 - c.inside + 1e-3) << c.entries << " cell " << i;
+            if (i > 0 && i + 1 < runs.size()) {
+                EXPECT_NEAR((left + right) / 2, 20 * i + 10, 1e-3) << c.entries << " cell " << i;
+            }
+        }
+    }
+}
+
 TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
 {
     const std::string opts = "/Opt [(o0) (o1) (o2) (o3) (o4) (o5) (o6) (o7) (o8) (o9)]";
