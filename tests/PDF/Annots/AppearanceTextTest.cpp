@@ -1103,14 +1103,17 @@ TEST_F(AppearanceText, ManyIsolatesEmbeddingsAndMarksAreLaidOutQuickly)
         for (int k = 0; k < 4; ++k) value += quarter;
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(v.name) + " in a " + kind.name);
-            // The whole value takes no longer than about four layouts of a quarter of it, laid
-            // out in turn with it so that the load of the machine weighs on both alike: a time
-            // that grows with the square of the length takes four times as long. A fraction of
-            // a second covers what every layout costs whatever its length.
-            double quarters = lay_out(quarter, kind.da) + lay_out(quarter, kind.da);
-            const double whole = lay_out(value, kind.da);
-            quarters += lay_out(quarter, kind.da) + lay_out(quarter, kind.da);
-            EXPECT_LT(whole, 2 * quarters + 0.3) << quarters;
+            // The whole value takes about four times a quarter of it, where a time that grows
+            // with the square of the length takes sixteen times; twice the linear share and a
+            // fraction of a second (what every layout costs whatever its length) lie between.
+            // Each is the least of layouts run in turn, so that the load of the machine, which
+            // only ever adds time, weighs on neither.
+            double quarter_time = lay_out(quarter, kind.da);
+            double whole = lay_out(value, kind.da);
+            quarter_time = std::min(quarter_time, lay_out(quarter, kind.da));
+            whole = std::min(whole, lay_out(value, kind.da));
+            quarter_time = std::min(quarter_time, lay_out(quarter, kind.da));
+            EXPECT_LT(whole, 8 * quarter_time + 0.3) << quarter_time;
             EXPECT_LT(whole, 20.0);
         }
     }
