@@ -1087,7 +1087,11 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     Rect bbox = pattern.GetBBox();
     bbox.Normalize();
     if (!(xstep > 0) || !(ystep > 0) || !(bbox.x2 > bbox.x1) || !(bbox.y2 > bbox.y1)) return;
-    const Common::Matrix2D p = base * mp_reader->GetPatternMatrix(gs, fill) * pattern.GetMatrix();
+    // The pattern's origin is the lattice point nearest the middle of the drawn area.
+    const Rect& area = m_device_clip;
+    const Common::Matrix2D p =
+        PatternToDevice(base * mp_reader->GetPatternMatrix(gs, fill), pattern.GetMatrix(), xstep,
+                        ystep, (area.x1 + area.x2) / 2, (area.y1 + area.y2) / 2);
     mp_graphics->SetTransform(p);
     if (mp_graphics->GetTransform() != p) return;  // not invertible
     double x1 = 0;

@@ -155,6 +155,22 @@ bool PatternCell::HasSeveralTiles() const
            MeetingCells(by, by + (bbox.y2 - bbox.y1) * sy, ys, 0, height, first) > 1;
 }
 
+Common::Matrix2D PatternToDevice(const Common::Matrix2D& outer, const Common::Matrix2D& matrix,
+                                 double xstep, double ystep, double x, double y)
+{
+    const Common::Matrix2D p = outer * matrix;
+    const double det = p.m_a * p.m_d - p.m_b * p.m_c;
+    if (!(xstep > 0) || !(ystep > 0) || det == 0 || !std::isfinite(det)) return p;
+    // The point in pattern space, and the lattice point nearest it.
+    p.Inverse().Mult(x, y);
+    const double i = std::round(x / xstep);
+    const double j = std::round(y / ystep);
+    if (!Finite({i, j}) || (i == 0 && j == 0)) return p;
+    const Common::Matrix2D near =
+        outer * (matrix * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep));
+    return Finite({near.m_h, near.m_v}) ? near : p;
+}
+
 int MeetingCells(double low, double high, double step, double from, double to, double& k)
 {
     const double first = std::floor((from - high) / step);

@@ -243,6 +243,17 @@ private:
     std::size_t m_bytes = 0;
 };
 
+// The matrix from the space of a tiling pattern to the device: `outer` (the matrix of the level
+// that defined the pattern, then the device's) after the pattern's `matrix`, with the pattern's
+// origin taken by whole steps (`xstep`, `ystep`, absolute) to the lattice point nearest the
+// device point (x, y). The tiles stay where they were, while the positions computed from the
+// matrix (in doubles, then in fixed point and 64-bit integers) stay near the page however far
+// the pattern's origin lies. The steps are taken in the space of the pattern's matrix, where
+// such an origin is written, so that a whole number of them takes it back to the digit; outer
+// after matrix when the point cannot be placed in pattern space.
+Common::Matrix2D PatternToDevice(const Common::Matrix2D& outer, const Common::Matrix2D& matrix,
+                                 double xstep, double ystep, double x, double y);
+
 // The cells k of a pattern, along one axis, whose BBox range (low + k step, high + k step) meets
 // the range (from, to): how many, counted up to 2, and in `k` the first of them.
 int MeetingCells(double low, double high, double step, double from, double to, double& k);

@@ -54,7 +54,9 @@ bool IsTiling(const PatternColor& pattern)
 
 // A tiling pattern of a fill: its matrix P from pattern space to the device (the pattern's
 // Matrix, then the CTM of the level that defined the pattern, then the device matrix), its
-// normalised BBox and its absolute steps.
+// normalised BBox and its absolute steps. P's origin is the lattice point nearest the centre
+// of the buffer (PatternToDevice), so that a pattern whose origin lies far away repeats there
+// as one whose origin is on the page.
 struct Tiling {
     Common::Matrix2D p;
     Rect bbox;
@@ -63,15 +65,15 @@ struct Tiling {
 
     // False when P is not finite.
     bool SetUp(const PatternColor& pattern, IPDFElementReader& reader, GState* gs, bool fill,
-               const Common::Matrix2D& device)
+               const Common::Matrix2D& device, const Raster::RenderingBuffer& buffer)
     {
-        p = device * reader.GetPatternMatrix(gs, fill) * pattern.GetMatrix();
-        if (!Finite({p.m_a, p.m_b, p.m_c, p.m_d, p.m_h, p.m_v})) return false;
         bbox = pattern.GetBBox();
         bbox.Normalize();
         xstep = std::fabs(pattern.GetXStep());
         ystep = std::fabs(pattern.GetYStep());
-        return true;
+        p = PatternToDevice(device * reader.GetPatternMatrix(gs, fill), pattern.GetMatrix(), xstep,
+                            ystep, buffer.GetWidth() / 2.0, buffer.GetHeight() / 2.0);
+        return Finite({p.m_a, p.m_b, p.m_c, p.m_d, p.m_h, p.m_v});
     }
 };
 
@@ -179,7 +181,7 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     SDF::Obj* pattern_obj = pattern.GetSDFObj();
     if (!MayDrawPattern(pattern_obj)) return false;
     Tiling t;
-    if (!t.SetUp(pattern, *mp_reader, gs, fill, device)) return false;
+    if (!t.SetUp(pattern, *mp_reader, gs, fill, device, m_buffer)) return false;
 
     PatternCell cell_geometry;
     const bool measured = cell_geometry.Measure(t.p, t.bbox, t.xstep, t.ystep);
@@ -333,8 +335,8 @@ bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& 
     const PatternColor pattern = fill ? gs->GetFillPattern() : gs->GetStrokePattern();
     if (!IsTiling(pattern)) return false;
     Tiling t;
-    if (!t.SetUp(pattern, *mp_reader, gs, fill, device) || !(t.xstep > 0) || !(t.ystep > 0) ||
-        !(t.bbox.x2 > t.bbox.x1) || !(t.bbox.y2 > t.bbox.y1))
+    if (!t.SetUp(pattern, *mp_reader, gs, fill, device, m_buffer) || !(t.xstep > 0) ||
+        !(t.ystep > 0) || !(t.bbox.x2 > t.bbox.x1) || !(t.bbox.y2 > t.bbox.y1))
         return false;
     ClipRect overlap;
     if (!ClipRect::IntersectRect(overlap, ClipRect(box.x1, box.y1, box.x2, box.y2),

@@ -2,13 +2,16 @@
 // A one-page document drawn by a rasterizer (the built-in one unless told) for the renderer's
 // tests: the page's content (object 4) and resources, further objects from 5 on, drawn with
 // the identity device matrix, so that page point (x, y) is pixel column x, row y. The output is
-// BGRA (4 channels) or, with 5 channels, CMYK inks and alpha; it starts opaque white. OffShare
+// BGRA (4 channels) or, with 5 channels, CMYK inks and alpha; it starts opaque white. DrawnPage
+// is a page drawn as the converter draws it, at a resolution, into RGB pixels. OffShare
 // measures how far two drawings of a page lie apart; DrawCounting draws a page counting the glyph
 // procedures and pattern tiles entered.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@
 #include "Common/Matrix2D.h"
 #include "PDF/ElementReader.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/PDFDraw.h"
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
 #include "PDF/PageTestUtil.h"
@@ -107,6 +111,62 @@ struct BasicDocPage {
 };
 
 using DocPage = BasicDocPage<PDF::BuiltInRasterizer>;
+
+// A page of width x height points drawn as the converter draws it (the page's own matrix) at
+// `dpi` by the rasterizer of that type (0 built-in, 1 the second), with the page's resources
+// and the objects they name, from object 5 on.
+struct DrawnPage {
+    DrawnPage(const std::string& content, double page_width, double page_height, double dpi,
+              int rasterizer, const std::string& resources = "<< >>",
+              const std::vector<std::string>& objects = {})
+    {
+        PdfBuilder pdf;
+        char box[64];
+        std::snprintf(box, sizeof box, "%g %g", page_width, page_height);
+        pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(box) +
+                        "] /Resources " + resources + " /Contents 4 0 R >>")
+            .Obj(4, StreamObj("", content));
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            pdf.Obj(static_cast<int>(5 + i), objects[i]);
+        const std::unique_ptr<PDF::PDFDoc> doc = OpenPdf(pdf.Build());
+        PDF::PDFDraw draw(dpi);
+        draw.SetRasterizerType(rasterizer);
+        int stride = 0;
+        double used = 0;
+        const std::uint8_t* rows = draw.GetBitmap(*doc->GetPageIterator(1), PDF::PDFDraw::e_rgb,
+                                                  width, height, stride, used);
+        rgb.resize(static_cast<std::size_t>(3 * width) * height);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(rows + static_cast<std::ptrdiff_t>(y) * stride, 3 * width,
+                        rgb.begin() + static_cast<std::ptrdiff_t>(y) * 3 * width);
+    }
+    const std::uint8_t* At(int x, int y) const
+    {
+        return rgb.data() + (static_cast<std::ptrdiff_t>(y) * width + x) * 3;
+    }
+    // The share of the page's pixels for which `pick` holds.
+    template <class Pick>
+    double Share(Pick&& pick) const
+    {
+        std::size_t n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += pick(x, y, At(x, y)) ? 1 : 0;
+        return static_cast<double>(n) / (static_cast<double>(width) * height);
+    }
+
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// The share of pixels of two pages of one size that differ by more than 64 in a channel.
+inline double OffShare(const DrawnPage& a, const DrawnPage& b)
+{
+    if (a.width != b.width || a.height != b.height) return 1;
+    return OffShare(a.rgb.data(), b.rgb.data(), static_cast<std::size_t>(a.width) * a.height, 3);
+}
 
 // Counts the glyph procedures and the pattern cells the reader enters and cancels the drawing
 // past `cap` of either, so that a drawing without bounds ends too.

@@ -28,6 +28,8 @@ namespace {
 using mvn::PDF::BuiltInRasterizer;
 using mvn::PDF::GDIPlusRasterizer;
 using mvn::test::BasicDocPage;
+using mvn::test::DrawnPage;
+using mvn::test::OffShare;
 
 // Numbers as content streams write them (without exponents).
 const std::string k1e18 = "1000000000000000000";
@@ -378,55 +380,6 @@ TEST(FarEdgeDraw, FarClipsCutWhatFollowsAsNearOnes)
     Check<GDIPlusRasterizer>(kClips, "gdiplus");
 }
 
-// A page of width x height points drawn as the converter draws it (the page's own matrix) at
-// `dpi` by the rasterizer of that type (0 built-in, 1 the second), with the page's resources
-// and the objects they name, from object 5 on.
-struct DrawnPage {
-    DrawnPage(const std::string& content, double page_width, double page_height, double dpi,
-              int rasterizer, const std::string& resources = "<< >>",
-              const std::vector<std::string>& objects = {})
-    {
-        mvn::test::PdfBuilder pdf;
-        char box[64];
-        std::snprintf(box, sizeof box, "%g %g", page_width, page_height);
-        pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-            .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::string(box) +
-                        "] /Resources " + resources + " /Contents 4 0 R >>")
-            .Obj(4, mvn::test::StreamObj("", content));
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            pdf.Obj(static_cast<int>(5 + i), objects[i]);
-        const std::unique_ptr<mvn::PDF::PDFDoc> doc = mvn::test::OpenPdf(pdf.Build());
-        mvn::PDF::PDFDraw draw(dpi);
-        draw.SetRasterizerType(rasterizer);
-        int stride = 0;
-        double used = 0;
-        const std::uint8_t* rows = draw.GetBitmap(
-            *doc->GetPageIterator(1), mvn::PDF::PDFDraw::e_rgb, width, height, stride, used);
-        rgb.resize(static_cast<std::size_t>(3 * width) * height);
-        for (int y = 0; y < height; ++y)
-            std::copy_n(rows + static_cast<std::ptrdiff_t>(y) * stride, 3 * width,
-                        rgb.begin() + static_cast<std::ptrdiff_t>(y) * 3 * width);
-    }
-    const std::uint8_t* At(int x, int y) const
-    {
-        return rgb.data() + (static_cast<std::ptrdiff_t>(y) * width + x) * 3;
-    }
-    // The share of the page's pixels for which `pick` holds.
-    template <class Pick>
-    double Share(Pick&& pick) const
-    {
-        std::size_t n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) n += pick(x, y, At(x, y)) ? 1 : 0;
-        return static_cast<double>(n) / (static_cast<double>(width) * height);
-    }
-
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
 // A page of 300 x 200 points as the converter draws it: its share of paint.
 double PageShare(const std::string& content, double dpi, int rasterizer)
 {
@@ -574,14 +527,6 @@ TEST(FarEdgeDraw, FarClipsAndJoinsOnWholePages)
             EXPECT_GT(inked, 600u);
         }
     }
-}
-
-// The share of pixels of two pages of one size that differ by more than 64 in a channel.
-double OffShare(const DrawnPage& a, const DrawnPage& b)
-{
-    if (a.width != b.width || a.height != b.height) return 1;
-    return mvn::test::OffShare(a.rgb.data(), b.rgb.data(),
-                               static_cast<std::size_t>(a.width) * a.height, 3);
 }
 
 // A number as a content stream writes it, without an exponent.

@@ -1,16 +1,20 @@
 // The pieces of tiling-pattern cells shared by both rasterizers: the orders of a cell's tiles,
-// periods that come out a rounding error off a whole number of pixels, and the cache of cells
-// letting go of the cells used longest ago.
+// periods that come out a rounding error off a whole number of pixels, the cache of cells
+// letting go of the cells used longest ago, and a pattern's origin taken near the page.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "Common/Limits.h"
+#include "Common/Matrix2D.h"
 #include "PDF/Render/PDFAGG/PatternCells.h"
 
 namespace {
 
+using mvn::Common::Matrix2D;
 using mvn::PDF::PatternCell;
 using mvn::PDF::PatternCellCache;
 using mvn::PDF::PatternCellKey;
@@ -77,6 +81,61 @@ TEST(PatternCells, TheCacheLetsTheCellsUsedLongestAgoGoButNeverTheNewest)
     EXPECT_EQ(cache.Find(keys[3]), nullptr);
     cache.Add(keys[0], std::make_shared<int>(0), 1, false);
     EXPECT_EQ(cache.Find(keys[4]), nullptr);
+}
+
+// A pattern's origin is taken by whole steps to the lattice point nearest a device point: the
+// matrix keeps its linear part and the point lies within half a step of the new origin along
+// each step, and an origin any whole number of steps from another gives the matrix that one
+// gives, to the bit, however far it lies, turned, mirrored or slanted.
+::testing::AssertionResult Same(const Matrix2D& a, const Matrix2D& b)
+{
+    if (!(a != b)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "[" << a.m_a << " " << a.m_b << " " << a.m_c << " " << a.m_d << " " << a.m_h << " "
+           << a.m_v << "] is not [" << b.m_a << " " << b.m_b << " " << b.m_c << " " << b.m_d << " "
+           << b.m_h << " " << b.m_v << "]";
+}
+
+TEST(PatternCells, AFarOriginIsTakenByWholeStepsToTheLatticePointNearAPoint)
+{
+    const Matrix2D device(300.0 / 72, 0, 0, -300.0 / 72, 0, 833);
+    const double x = 416;  // the middle of a 200-point page at 300 dpi
+    const double y = 416;
+    struct Case {
+        Matrix2D near;  // the matrix of the pattern whose origin is near
+        double xstep;
+        double ystep;
+    };
+    const Case cases[] = {
+        {Matrix2D(1, 0, 0, 1, 7, 3), 20, 20},       {Matrix2D(0, 1, -1, 0, 7, 3), 20, 20},
+        {Matrix2D(-1, 0, 0, 1, 7, 3), 20, 20},      {Matrix2D(1, 0, 0.5, 1, 7, 3), 20, 20},
+        {Matrix2D(2, 0, 0, 3, -5, 0.5), 0.5, 0.25}, {Matrix2D(1, 0, 0, 1, 0, 0), 500, 700},
+    };
+    for (const Case& c : cases) {
+        const Matrix2D near = mvn::PDF::PatternToDevice(device, c.near, c.xstep, c.ystep, x, y);
+        const Matrix2D plain = device * c.near;
+        EXPECT_TRUE(Same(Matrix2D(near.m_a, near.m_b, near.m_c, near.m_d, 0, 0),
+                         Matrix2D(plain.m_a, plain.m_b, plain.m_c, plain.m_d, 0, 0)));
+        double u = x;
+        double v = y;
+        near.Inverse().Mult(u, v);
+        EXPECT_LE(std::fabs(u), c.xstep / 2 + 1e-9);
+        EXPECT_LE(std::fabs(v), c.ystep / 2 + 1e-9);
+        for (const double k : {1.0, -3.0, 1e7, -3e9, 1e13}) {
+            SCOPED_TRACE(k);
+            Matrix2D far = c.near;
+            far.m_h += c.near.m_a * k * c.xstep + c.near.m_c * 2 * k * c.ystep;
+            far.m_v += c.near.m_b * k * c.xstep + c.near.m_d * 2 * k * c.ystep;
+            EXPECT_TRUE(Same(mvn::PDF::PatternToDevice(device, far, c.xstep, c.ystep, x, y), near));
+        }
+    }
+    // Nothing to take the origin to: the matrix as it is.
+    const Matrix2D far(1, 0, 0, 1, 1e9, 1e9);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(Same(mvn::PDF::PatternToDevice(device, far, 20, 20, nan, y), device * far));
+    EXPECT_TRUE(Same(mvn::PDF::PatternToDevice(device, far, 0, 20, x, y), device * far));
+    EXPECT_TRUE(Same(mvn::PDF::PatternToDevice(device, Matrix2D(1, 1, 1, 1, 1e9, 0), 20, 20, x, y),
+                     device * Matrix2D(1, 1, 1, 1, 1e9, 0)));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ using mvn::PDF::GDIPlusRasterizer;
 using mvn::test::CountingReader;
 using mvn::test::DocPage;
 using mvn::test::DrawCounting;
+using mvn::test::DrawnPage;
+using mvn::test::OffShare;
 using mvn::test::StreamObj;
 using Px = std::vector<int>;
 
@@ -193,6 +195,147 @@ TEST(PatternDraw, TileLoopsAreBounded)
     EXPECT_LT(seconds, 60);
     EXPECT_EQ(page.Painted(), 1600);  // the tiles drawn before the bound still fill the cell
     EXPECT_TRUE(page.errors.empty());
+}
+
+// A tiling pattern whose origin lies far from the page repeats on it as one whose origin is
+// on it, in both rasterizers: a 20-unit cell with /Matrix [1 0 0 1 F F] filling 10 10 180 180 draws
+// the page of F = 0 (of F = 7 where F is 7 past a multiple of the step) to the byte, whatever F.
+// The built-in rasterizer bounded the cell positions at 2^30 pixels, past which the page was
+// empty (F = 1.2e9 at 72 dpi) or one solid box (F = 3e8 at 300 dpi, 2e8 at 600 dpi); the second
+// placed a cell drawn once inside another pattern's cell nowhere from 32768 pixels away, and the
+// tiles of F = 1e15 at 300 dpi a pixel apart. The same with the matrix turned, mirrored or
+// slanted, with negative steps, with steps larger than the page, a cell of one period read in
+// part, a stroke, text, an uncoloured pattern, a pattern in a form (also in a form moved far away
+// whose fill comes back onto the page), in a soft mask, a pattern in a pattern's cell
+// (its own cell, or its one tile drawn in place) and cells of 1.5 pixels.
+TEST(PatternDraw, AFarOriginRepeatsAsANearOne)
+{
+    mvn::test::UseStandardFonts();
+    // "$F" in a page's strings stands for the origin.
+    struct Variant {
+        const char* name;
+        std::string content;
+        std::string resources;
+        std::vector<std::string> objects;
+    };
+    const std::string cell =
+        "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 6 6 re f 0 0.6 0 rg 2 12 4 7 re f";
+    const std::string steps = "/BBox [0 0 20 20] /XStep 20 /YStep 20 ";
+    const std::string fill = "/Pattern cs /P scn 10 10 180 180 re f";
+    const std::string res = "<< /Pattern << /P 5 0 R >> >>";
+    const std::string big_cell = "0 0 1 rg 5 5 100 60 re f 1 0 0 rg 50 50 m 150 120 l 20 160 l h f";
+    const Variant plain{"", fill, res, {Tiling(cell, steps + "/Matrix [1 0 0 1 $F $F]")}};
+    const Variant variants[] = {
+        {"a quarter turn", fill, res, {Tiling(cell, steps + "/Matrix [0 1 -1 0 $F $F]")}},
+        {"mirrored", fill, res, {Tiling(cell, steps + "/Matrix [-1 0 0 1 $F $F]")}},
+        {"slanted", fill, res, {Tiling(cell, steps + "/Matrix [1 0 0.5 1 $F $F]")}},
+        {"negative steps",
+         fill,
+         res,
+         {Tiling(cell, steps + "/XStep -20 /YStep -20 /Matrix [1 0 0 1 $F $F]")}},
+        {"steps larger than the page",
+         fill,
+         res,
+         {Tiling(big_cell, "/BBox [0 0 500 500] /XStep 500 /YStep 500 /Matrix [1 0 0 1 $F $F]")}},
+        {"a cell of one period read in part",
+         "q 40 30 50 40 re W n " + fill + " Q",
+         res,
+         {Tiling("0 0 1 rg 0 0 100 100 re f 1 0 0 rg 100 100 100 100 re f 0 1 0 rg 20 150 m "
+                 "180 20 l 190 60 l h f",
+                 "/BBox [0 0 200 200] /XStep 200 /YStep 200 /Matrix [1 0 0 1 $F $F]")}},
+        {"a stroke",
+         "/Pattern CS /P SCN 12 w 20 20 m 180 60 l 40 180 l S",
+         res,
+         {Tiling(cell, steps + "/Matrix [1 0 0 1 $F $F]")}},
+        {"text",
+         "BT /F 120 Tf 10 40 Td /Pattern cs /P scn (W) Tj ET",
+         "<< /Pattern << /P 5 0 R >> /Font << /F 6 0 R >> >>",
+         {Tiling(cell, steps + "/Matrix [1 0 0 1 $F $F]"),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+        {"uncoloured",
+         "/C cs 0.2 0.6 0.1 /P scn 10 10 180 180 re f",
+         "<< /Pattern << /P 5 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >> >>",
+         {Tiling("0 0 10 10 re f 10 10 6 6 re f", steps + "/Matrix [1 0 0 1 $F $F]", 2)}},
+        {"in a form",
+         "/X Do",
+         "<< /XObject << /X 5 0 R >> >>",
+         {StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [1 0 0 1 3.5 0] "
+                    "/Resources << /Pattern << /P 6 0 R >> >>",
+                    fill),
+          Tiling(cell, steps + "/Matrix [1 0 0 1 $F $F]")}},
+        {"in a form moved far away, its fill moved back",
+         "/X Do",
+         "<< /XObject << /X 5 0 R >> >>",
+         {StreamObj("/Type /XObject /Subtype /Form /BBox [-10000000000 -10000000000 10000000000 "
+                    "10000000000] /Matrix [1 0 0 1 -$F -$F] /Resources << /Pattern << /P 6 0 R >> "
+                    ">>",
+                    "q 1 0 0 1 $F $F cm " + fill + " Q"),
+          Tiling(cell, steps)}},
+        {"in a soft mask",
+         "/GS gs 0 0 1 rg 0 0 200 200 re f",
+         "<< /ExtGState << /GS 7 0 R >> >>",
+         {StreamObj("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
+                    "/CS /DeviceRGB >> /Resources << /Pattern << /P 6 0 R >> >>",
+                    fill),
+          Tiling(cell, steps + "/Matrix [1 0 0 1 $F $F]"),
+          "<< /Type /ExtGState /SMask << /S /Luminosity /G 5 0 R >> >>"}},
+        {"in a pattern's cell",
+         fill,
+         res,
+         {Tiling("/Pattern cs /Q scn 0 0 40 20 re f",
+                 "/BBox [0 0 40 40] /XStep 40 /YStep 40 /Matrix [1 0 0 1 $F $F] /Resources << "
+                 "/Pattern << /Q 6 0 R >> >>"),
+          Tiling(cell, steps + "/Matrix [0.5 0 0 0.5 $F $F]")}},
+        {"one tile drawn in place in a pattern's cell",
+         fill,
+         res,
+         {Tiling("/Pattern cs /Q scn 2 2 30 30 re f",
+                 "/BBox [0 0 40 40] /XStep 40 /YStep 40 /Matrix [1 0 0 1 $F $F] /Resources << "
+                 "/Pattern << /Q 6 0 R >> >>"),
+          Tiling(big_cell,
+                 "/BBox [0 0 1000 1000] /XStep 1000 /YStep 1000 /Matrix [1 0 0 1 $F $F]")}},
+        {"cells of 1.5 units",
+         fill,
+         res,
+         {Tiling("1 0 0 rg 0 0 0.75 1.5 re f",
+                 "/BBox [0 0 1.5 1.5] /XStep 1.5 /YStep 1.5 /Matrix [1 0 0 1 $F $F]")}},
+    };
+    struct Case {
+        const Variant* variant;
+        const char* far;
+        const char* near;
+        double dpi;
+    };
+    std::vector<Case> cases = {
+        {&plain, "1000000000", "0", 72},        {&plain, "1200000000", "0", 72},
+        {&plain, "-1200000000", "0", 72},       {&plain, "300000000", "0", 300},
+        {&plain, "200000000", "0", 600},        {&plain, "5000000000", "0", 72},
+        {&plain, "1000000000000000", "0", 300}, {&plain, "1000000007", "7", 72},
+        {&plain, "1000000000000007", "7", 300},
+    };
+    for (const Variant& v : variants) cases.push_back({&v, "1200000000", "0", 72});
+    const auto with_origin = [](std::string s, const std::string& origin) {
+        for (std::size_t at; (at = s.find("$F")) != std::string::npos;) s.replace(at, 2, origin);
+        return s;
+    };
+    const auto draw = [&](const Variant& v, const std::string& origin, double dpi, int rasterizer) {
+        std::vector<std::string> objects;
+        for (const std::string& o : v.objects) objects.push_back(with_origin(o, origin));
+        return DrawnPage(v.content, 200, 200, dpi, rasterizer, v.resources, objects);
+    };
+    for (const int rasterizer : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.variant->name) + " F = " + c.far + " at " +
+                         std::to_string(static_cast<int>(c.dpi)) + " dpi, rasterizer " +
+                         std::to_string(rasterizer));
+            const DrawnPage near = draw(*c.variant, c.near, c.dpi, rasterizer);
+            const DrawnPage far = draw(*c.variant, c.far, c.dpi, rasterizer);
+            EXPECT_GT(near.Share(
+                          [](int, int, const std::uint8_t* p) { return p[0] + p[1] + p[2] < 700; }),
+                      0.02);
+            EXPECT_TRUE(far.rgb == near.rgb) << OffShare(far, near) << " of the page off";
+        }
+    }
 }
 
 // On a CMYK page the cell is drawn in inks.
