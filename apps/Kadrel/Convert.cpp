@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/StdFile.h"
 #include "Filters/TIFFCompress.h"
+#include "PDF/Annots/Annot.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDraw.h"
 #include "PDF/Page.h"
@@ -152,6 +154,46 @@ bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions
     opt.Message(e_error, "Wrong password. Failed to open: " + path);
     opt.Fail(e_status_password);
     return false;
+}
+
+// The fields of a form that asks for its appearances ("NeedAppearances") whose appearance the
+// opening could not generate (a library their text needs cannot be loaded), each named with its
+// error once in the document, however many widgets the field has and however often a page is
+// drawn. A field keeps the appearance the file gives it, which is drawn: the page still counts
+// as written, as with an element that cannot be drawn. A field the file gives none is named
+// where its page is first drawn, which tries once more and reports it (with the field's name)
+// when it fails again; a field that is not drawn is not named.
+struct FieldAppearanceReports {
+    VistrelOptions* opt = nullptr;
+    std::set<std::string> failures;  // the opening's errors, each naming its field
+    std::set<std::string> named;
+};
+
+void ReportFieldAppearances(const mvn::PDF::PDFDoc& doc, FieldAppearanceReports& reports)
+{
+    for (const auto& failure : doc.GetFieldAppearanceFailures()) {
+        reports.failures.insert(failure.message);
+        bool kept = false;
+        try {
+            kept = mvn::PDF::Annot(failure.widget).GetAppearance() != nullptr;
+        } catch (const mvn::Common::Exception&) {
+        }
+        if (kept && reports.named.insert(failure.message).second)
+            reports.opt->Message(e_error,
+                                 failure.message + " (the appearance the file gives it is drawn)");
+    }
+}
+
+// The renderer's report of an element that cannot be drawn, as ForwardRenderError gives it,
+// but for an error the opening met for a field, which is given once in the document.
+void ForwardDrawError(const char* message, void* data)
+{
+    auto& reports = *static_cast<FieldAppearanceReports*>(data);
+    std::string text = message ? message : "";
+    constexpr std::string_view kPrefix = "Error: ";
+    if (text.compare(0, kPrefix.size(), kPrefix) == 0) text.erase(0, kPrefix.size());
+    if (reports.failures.count(text) != 0 && !reports.named.insert(text).second) return;
+    ForwardRenderError(message, reports.opt);
 }
 
 // The toolkit's report of an error, to follow a message: without its closing line feed, since
@@ -665,13 +707,16 @@ bool ConvertDocument(mvn::PDF::PDFDoc& doc, const fs::path& file, const fs::path
 {
     const std::string path = file.string();
     Plan plan;
+    FieldAppearanceReports reports;
     try {
         if (!OpenSecurity(doc, path, opt)) return false;
+        reports.opt = &opt;
+        ReportFieldAppearances(doc, reports);
         PDFDraw draw(92.0);
         mvn::SDF::Dict hints;
         // Element errors are reported and the page goes on; a page that cannot be drawn at all
         // raises from the render and fails.
-        if (opt.m_callback) draw.SetErrorReportProc(&ForwardRenderError, &opt);
+        if (opt.m_callback) draw.SetErrorReportProc(&ForwardDrawError, &reports);
         if (!MakePlan(doc, file, output_folder, opt, draw, hints, plan)) return false;
         return ConvertPages(doc, file, plan, draw, hints, opt);
     } catch (const RunEnded&) {

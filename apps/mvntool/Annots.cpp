@@ -2,7 +2,9 @@
 // generated appearances against other renderers:
 //   --regenerate  every appearance generated anew by the annotation's kind, the old one erased
 //                 (Annot::RegenerateAppearance: check boxes and radio buttons keep their states'
-//                 names)
+//                 names); an annotation whose generation fails keeps its old appearance and is
+//                 named by page and annotation, both counted from 1, and the run exits with 1
+//                 after writing OUT
 //   --strip       every "AP" erased only (renderers that generate appearances draw their own)
 //   --drop        the annotations removed from the pages
 // OUT is the document saved whole, without object streams. Encrypted input is refused: the
@@ -45,7 +47,9 @@ int Run(const Args& args)
 
     int annots = 0;
     int failed = 0;
+    int page_number = 0;
     for (auto it = doc.PageBegin(), end = doc.PageEnd(); it != end; ++it) {
+        ++page_number;
         mvn::SDF::Obj* page = it->GetSDFObj();
         if (drop) {
             if (page->FindObj("Annots")) {
@@ -68,7 +72,8 @@ int Run(const Args& args)
                 mvn::PDF::Annot::RegenerateAppearance(annot);
             } catch (const mvn::Common::Exception& e) {
                 ++failed;
-                std::fprintf(stderr, "page annotation %zu: %s\n", i, e.GetMessage());
+                std::fprintf(stderr, "Error: page %d, annotation %zu: %s\n", page_number, i + 1,
+                             e.GetMessage());
             }
         }
     }
@@ -80,13 +85,15 @@ int Run(const Args& args)
     if (drop)
         std::printf("annotations dropped from %d pages\n", annots);
     else
-        std::printf("%d annotations %s, %d failed\n", annots,
+        std::printf("%d annotations %s, %d failed\n", annots - failed,
                     regenerate ? "regenerated" : "stripped", failed);
-    return 0;
+    return failed == 0 ? 0 : 1;
 }
 
 const Command kAnnots{"annots", "IN OUT --regenerate|--strip|--drop",
-                      "--regenerate  erases every appearance and generates it anew\n"
+                      "--regenerate  erases every appearance and generates it anew; one\n"
+                      "              that fails stays as it was and is named by page and\n"
+                      "              annotation (from 1), and the run exits with 1\n"
                       "--strip       only erases every appearance\n"
                       "--drop        removes the annotations from the pages\n"
                       "OUT is the document saved whole (unencrypted input only).\n",

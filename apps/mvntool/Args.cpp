@@ -1,8 +1,9 @@
-// The reading of a subcommand's arguments: options and positional arguments in any order,
-// arranged into the form the subcommands read.
+// The table of the subcommands, and the reading of a subcommand's arguments: options and
+// positional arguments in any order, arranged into the form the subcommands read.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,27 @@
 #include "Command.h"
 
 namespace mvntool {
+
+namespace {
+
+// Made on first use: the subcommands register themselves from static objects of other files.
+std::map<std::string, const Command*>& Table()
+{
+    static std::map<std::string, const Command*> commands;
+    return commands;
+}
+
+}  // namespace
+
+const std::map<std::string, const Command*>& Commands() { return Table(); }
+
+Command::Command(const char* name_, const char* synopsis_, const char* help_,
+                 int (*run_)(const Args&), const char* options_)
+    : name(name_), synopsis(synopsis_), help(help_), run(run_), options(options_)
+{
+    Table()[name] = this;
+}
+
 namespace {
 
 bool IsOptionName(const std::string& arg) { return arg.size() > 2 && arg.compare(0, 2, "--") == 0; }

@@ -3,6 +3,7 @@
 // file of its own and registers itself with one static `Command` object; main() only looks the
 // name up, so adding a subcommand touches nothing else.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Command {
     Command(const char* name, const char* synopsis, const char* help, int (*run)(const Args&),
             const char* options);
 };
+
+// The registered subcommands by name.
+const std::map<std::string, const Command*>& Commands();
 
 // Bad command-line arguments: reported as "Error: <text>" with the subcommand's usage.
 struct UsageError {

@@ -2,8 +2,16 @@
 // and saves the result, for checks of field values and appearances against other PDF readers.
 // FDF and XFDF data are merged first, then each name=value pair is set (a name for buttons, a
 // text string for every other field) and the appearances of the fields set are rebuilt.
+// Nothing is written when an appearance the run generates (the fields set, or every field of a
+// form that asks for its appearances, "NeedAppearances") cannot be generated: the file would
+// show such a field as it was, beside its new value. Each such widget is named by page and
+// annotation, both counted from 1, before the run fails.
+#include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Command.h"
 #include "Common/Exception.h"
@@ -14,6 +22,7 @@
 #include "PDF/FieldIterator.h"
 #include "PDF/Font/Base14.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/PageIterator.h"
 #include "PDF/Quintrel.h"
 #include "SDF/Name.h"
 #include "SDF/SDFDoc.h"
@@ -25,6 +34,27 @@ namespace {
 mvn::UString Utf8(const std::string& text)
 {
     return mvn::UString(text, mvn::UString::e_utf8_bytes);
+}
+
+// Where `widget` is listed: "page P, annotation A: ", both counted from 1; empty when no page
+// lists it (or the pages cannot be read).
+std::string PlaceOf(mvn::PDF::PDFDoc& doc, mvn::SDF::Obj* widget)
+{
+    try {
+        mvn::SDF::Obj* target = widget->Resolve();
+        int page = 0;
+        for (auto it = doc.PageBegin(), end = doc.PageEnd(); it != end; ++it) {
+            ++page;
+            mvn::SDF::Obj* list = it->GetAnnots();
+            if (!list || !list->IsArray()) continue;
+            for (std::size_t i = 0; i < list->Size(); ++i)
+                if (list->GetAt(i)->Resolve() == target)
+                    return "page " + std::to_string(page) + ", annotation " +
+                           std::to_string(i + 1) + ": ";
+        }
+    } catch (const mvn::Common::Exception&) {
+    }
+    return "";
 }
 
 int Run(const Args& args)
@@ -62,6 +92,19 @@ int Run(const Args& args)
         doc.XFDFMerge(new mvn::Filters::StdFile(Utf8(xfdf)));
     }
 
+    // The widgets whose appearance could not be generated, each with the error (which names
+    // its field): first those the opening regenerated, as the form asked, then those set here.
+    std::vector<std::pair<mvn::SDF::Obj*, std::string>> failed;
+    for (const auto& failure : doc.GetFieldAppearanceFailures())
+        failed.emplace_back(failure.widget, failure.message);
+    auto forget = [&failed](mvn::SDF::Obj* widget) {
+        for (auto f = failed.begin(); f != failed.end(); ++f)
+            if (f->first == widget) {
+                failed.erase(f);
+                return;
+            }
+    };
+
     // One walk over the terminal fields sets and refreshes every widget of each named field.
     std::map<std::string, bool> found;
     for (auto it = doc.FieldBegin(), end = doc.FieldEnd(); it != end; ++it) {
@@ -75,10 +118,23 @@ int Run(const Args& args)
         } else {
             it->SetValue(new mvn::SDF::Str(Utf8(value->second)));
         }
-        it->RefreshAppearance();
+        // A widget the opening could not regenerate is judged by this refresh.
+        forget(it->GetSDFObj());
+        try {
+            it->RefreshAppearance();
+        } catch (const mvn::Common::Exception& e) {
+            failed.emplace_back(it->GetSDFObj(), e.GetMessage());
+        }
     }
     for (const auto& [name, value] : values) {
         MVN_ASSERT(found.count(name) != 0, "mvntool::Fill", ("No field named " + name).c_str());
+    }
+    if (!failed.empty()) {
+        for (const auto& [widget, message] : failed)
+            std::fprintf(stderr, "Error: %s%s\n", PlaceOf(doc, widget).c_str(), message.c_str());
+        throw std::runtime_error(std::to_string(failed.size()) +
+                                 (failed.size() == 1 ? " field appearance" : " field appearances") +
+                                 " could not be generated: nothing is written");
     }
     doc.GetSDFDoc()->Save(Utf8(pos[1]), mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
     return 0;

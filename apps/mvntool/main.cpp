@@ -12,12 +12,6 @@
 namespace mvntool {
 namespace {
 
-std::map<std::string, const Command*>& Registry()
-{
-    static std::map<std::string, const Command*> commands;
-    return commands;
-}
-
 // The arguments of a subcommand as its usage lines show them.
 std::string UsageOf(const Command& command)
 {
@@ -28,19 +22,11 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out, "Usage: mvntool SUBCOMMAND ARGUMENTS... [OPTIONS]\n");
     std::fprintf(out, "       mvntool SUBCOMMAND --help\n\nSubcommands:\n");
-    for (const auto& [name, command] : Registry())
+    for (const auto& [name, command] : Commands())
         std::fprintf(out, "  %s %s\n", name.c_str(), UsageOf(*command).c_str());
 }
 
 }  // namespace
-
-Command::Command(const char* name_, const char* synopsis_, const char* help_,
-                 int (*run_)(const Args&), const char* options_)
-    : name(name_), synopsis(synopsis_), help(help_), run(run_), options(options_)
-{
-    Registry()[name] = this;
-}
-
 }  // namespace mvntool
 
 int main(int argc, char** argv)
@@ -54,8 +40,8 @@ int main(int argc, char** argv)
         PrintUsage(stdout);
         return 0;
     }
-    auto found = Registry().find(argv[1]);
-    if (found == Registry().end()) {
+    auto found = Commands().find(argv[1]);
+    if (found == Commands().end()) {
         std::fprintf(stderr, "Error: unknown subcommand \"%s\"\n", argv[1]);
         PrintUsage(stderr);
         return 2;

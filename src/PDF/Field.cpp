@@ -7,8 +7,10 @@
 
 #include "Common/Exception.h"
 #include "Common/NumberConvert.h"
+#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Element.h"
 #include "PDF/FieldWalkGuard.h"
+#include "Platform/SharedLibrary.h"
 #include "SDF/Array.h"
 #include "SDF/Bool.h"
 #include "SDF/Name.h"
@@ -293,6 +295,17 @@ void Field::RefreshAppearance()
     if (SDF::Obj* form = GetAcroForm()) {
         if (form->FindObj("XFA")) form->Erase("XFA");
     }
+    Annots::AppearanceAttempt attempt(mp_leaf_node);
+    try {
+        RefreshAppearanceByType();
+    } catch (const Common::Exception&) {
+        RethrowNamingField(mp_leaf_node);
+    }
+    attempt.Succeeded();
+}
+
+void Field::RefreshAppearanceByType()
+{
     switch (GetType()) {
     case e_check_box:
     case e_radio_button: {
@@ -318,6 +331,28 @@ void Field::RefreshAppearance()
     case e_text_field:
     case e_choice: RefreshTextAppearance(); return;
     default: return;
+    }
+}
+
+void Field::RethrowNamingField(SDF::Obj* node)
+{
+    std::string name;
+    try {
+        name = Field(node).GetName().ConvertToUtf8();
+    } catch (const Common::Exception&) {
+        // A name that cannot be read (a chain of parents that turns back) is not given.
+    }
+    const std::string field = name.empty() ? "unnamed field: " : "field \"" + name + "\": ";
+    try {
+        throw;
+    } catch (const Platform::LibraryMissing& e) {
+        throw Platform::LibraryMissing((field + e.GetMessage()).c_str(), e.GetCondition().c_str(),
+                                       e.GetLineNumber(), e.GetFileName().c_str(),
+                                       e.GetFunction().c_str());
+    } catch (const Common::Exception& e) {
+        throw Common::Exception((field + e.GetMessage()).c_str(), e.GetCondition().c_str(),
+                                e.GetLineNumber(), e.GetFileName().c_str(),
+                                e.GetFunction().c_str());
     }
 }
 

@@ -38,6 +38,7 @@ class GState;
 class FieldIterator;
 namespace Annots {
 class AdvanceSums;
+struct LinePlace;
 class TextFonts;
 }  // namespace Annots
 
@@ -134,8 +135,16 @@ public:
     GState* GetDefaultAppearance();
 
     // Removes "XFA" from the form, then updates the appearance by type: "AS" for check boxes
-    // and radio buttons, a rebuilt normal appearance for text and choice fields.
+    // and radio buttons, a rebuilt normal appearance for text and choice fields. An update
+    // that fails (a library the text needs cannot be loaded, an entry that cannot be read)
+    // leaves the widget as it was, its appearance and state, and throws naming the field
+    // (RethrowNamingField).
     void RefreshAppearance();
+    // Inside a handler of a toolkit error met while the appearance of widget `node` was made:
+    // raises it again, of the same kind (a library that cannot be loaded stays
+    // Platform::LibraryMissing), its message led by the field's full name ("field "a.b": ";
+    // "unnamed field: " when it has none that can be read).
+    [[noreturn]] static void RethrowNamingField(SDF::Obj* node);
     // Removes the node's "AP" (nothing for an empty handle).
     void EraseAppearance();
 
@@ -173,8 +182,9 @@ public:
     // Writes the value (or the options of a list box) laid out in the widget's box.
     void GenerateTextContent(const Rect& widget_rect, ElementWriter& writer);
     // Breaks `text` into lines of at most `width` in `fonts` at `size`, each measured as it is
-    // drawn in its paragraph, and writes them with `writer` (only counts without one); moves
-    // `tm` down by `leading` per line. Lines break after blanks, and between the characters of
+    // drawn in its paragraph without the blanks that end it (Annots::EndWithoutBlanks), and
+    // writes them with `writer` (only counts without one), aligned by those widths; moves `tm`
+    // down by `leading` per line. Lines break after blanks, and between the characters of
     // Chinese and Japanese where Unicode's rules allow (Annots::CharacterBreaks), and end at
     // every line end (Annots::EndsLine). The directions of the text's paragraphs and the
     // advances of their units are `resolved`'s when given (a caller that lays the text out at
@@ -184,15 +194,17 @@ public:
                         double leading, const UString& text,
                         Annots::AdvanceSums* resolved = nullptr);
     // Writes one line aligned by `q` in `width`, starting from `tm`, in a paragraph of
-    // direction `rtl` that gave its units the embedding `levels` (none for a line that needs
-    // none, Annots::TextDirections).
-    static void WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
+    // direction `rtl`, at its `place` in that paragraph (Annots::TextDirections::Line); the
+    // line is aligned by `line_width`, the width its glyphs take as laid out, without the blanks
+    // that end it.
+    static void WriteAlignedLine(double width, double line_width, const Common::Matrix2D& tm, int q,
                                  const Annots::TextFonts& fonts, double size, const UString& line,
-                                 bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
+                                 bool rtl, Annots::LinePlace place, ElementBuilder& builder,
                                  ElementWriter& writer);
     // True when the value is drawn one character per comb cell: a text field with the comb
-    // flag and neither the multiline nor the password flag. The cells are "MaxLen" across the
-    // box; the frame of a new appearance divides them.
+    // flag, neither the multiline nor the password flag, and a "MaxLen" of at least 1 (its
+    // whole part). The cells are "MaxLen" across the box; the frame of a new appearance divides
+    // them.
     bool IsComb() const;
     // One character per comb cell of the box, centred in it but kept in `inside` (the box inside
     // the border), where the border reaches into the first or the last cell.
@@ -204,6 +216,9 @@ public:
 
 private:
     friend class FieldIterator;
+
+    // RefreshAppearance's update by type, without its keeping of the widget on failure.
+    void RefreshAppearanceByType();
 
     SDF::Obj* mp_leaf_node = nullptr;
     // The element whose graphics state holds the parsed default appearance; null until used.

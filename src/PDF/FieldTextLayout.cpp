@@ -218,17 +218,15 @@ std::vector<int> Field::GetSelectedOptions() const
     return selected;
 }
 
-void Field::WriteAlignedLine(double width, const Common::Matrix2D& tm, int q,
+void Field::WriteAlignedLine(double width, double line_width, const Common::Matrix2D& tm, int q,
                              const Annots::TextFonts& fonts, double size, const UString& line,
-                             bool rtl, const std::uint8_t* levels, ElementBuilder& builder,
+                             bool rtl, Annots::LinePlace place, ElementBuilder& builder,
                              ElementWriter& writer)
 {
     Common::Matrix2D placed = tm;
-    if (q == 1 || q == 2) {
-        const double line_width = fonts.Width(line, size, rtl, levels);
+    if (q == 1 || q == 2)
         placed.Translate(q == 1 ? (width - line_width) / 2 : width - line_width, 0);
-    }
-    fonts.WriteLine(line, size, placed, rtl, levels, writer, builder);
+    fonts.WriteLine(line, size, placed, rtl, place, writer, builder);
 }
 
 int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts, double size,
@@ -244,21 +242,23 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     };
     if (!Annots::HasUnicodeLayout(text)) {
         // Latin text, its lines measured word by word as they grow: the advances of the own
-        // font's glyphs added up.
+        // font's glyphs added up, without the blanks that end the line.
         std::size_t start = 0;  // the first unit of the current line
         double line_width = 0;  // the width of the words accepted on it
         auto measure = [&](std::size_t from, std::size_t to) {
+            to = Annots::EndWithoutBlanks(u, from, to);
             return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
         };
-        auto emit = [&](std::size_t from, std::size_t to) {
+        // Writes units [from, to), `shown` wide.
+        auto emit = [&](std::size_t from, std::size_t to, double shown) {
             if (!writer || to <= from) return;
-            WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from), false,
-                             nullptr, builder, *writer);
+            WriteAlignedLine(width, shown, tm, q, fonts, size, UString(u + from, to - from), false,
+                             {}, builder, *writer);
         };
         std::size_t i = 0;
         while (i < n) {
             if (IsBreak(u[i])) {
-                if (line_width > 0) emit(start, i);
+                if (line_width > 0) emit(start, i, line_width);
                 next_line();
                 start = i + 1;
                 line_width = 0;
@@ -273,12 +273,12 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
             if (with_word <= width) {
                 line_width = with_word;
             } else if (start < i) {
-                emit(start, i);
+                emit(start, i, line_width);
                 next_line();
                 start = i;
                 line_width = measure(i, end);
             } else {
-                emit(i, end);
+                emit(i, end, with_word);
                 next_line();
                 start = end;
                 line_width = 0;
@@ -286,7 +286,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
             i = end;
         }
         if (line_width > 0) {
-            emit(start, n);
+            emit(start, n, line_width);
             ++lines;
         }
         return lines;
@@ -302,7 +302,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     std::optional<Annots::TextDirections> own_directions;
     std::optional<Annots::AdvanceSums> own_sums;
     if (!resolved) {
-        own_directions.emplace(text);
+        own_directions.emplace(fonts, text);
         own_sums.emplace(fonts, text, *own_directions);
     }
     Annots::AdvanceSums& sums = resolved ? *resolved : *own_sums;
@@ -330,27 +330,25 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
         } while (end < last && !breaks_after(end - 1));
         return end;
     };
-    // A line as it is drawn in its paragraph: one of a right-to-left paragraph without the
-    // blanks that end it, which are not drawn.
+    // A line as it is drawn in its paragraph, without the blanks that end it.
     auto measure = [&](std::size_t from, std::size_t to) {
+        to = Annots::EndWithoutBlanks(u, from, to);
         if (to <= from) return 0.0;
         const UString line(u + from, to - from);
         const bool rtl = directions.IsRightToLeft(from);
-        const std::uint8_t* levels = directions.Levels(from);
-        return rtl || levels ? fonts.Width(line, size, rtl, levels) : fonts.Width(line, size);
+        const Annots::LinePlace place = directions.Line(from);
+        return rtl || place.paragraph ? fonts.Width(line, size, rtl, place)
+                                      : fonts.Width(line, size);
     };
-    auto emit = [&](std::size_t from, std::size_t to) {
+    // Writes units [from, to), `shown` wide.
+    auto emit = [&](std::size_t from, std::size_t to, double shown) {
         if (!writer || to <= from) return;
-        WriteAlignedLine(width, tm, q, fonts, size, UString(u + from, to - from),
-                         directions.IsRightToLeft(from), directions.Levels(from), builder, *writer);
+        WriteAlignedLine(width, shown, tm, q, fonts, size, UString(u + from, to - from),
+                         directions.IsRightToLeft(from), directions.Line(from), builder, *writer);
     };
-    // The lines' widths by the advances of their units; a line of a right-to-left paragraph
-    // without the blanks that end it.
+    // The lines' widths by the advances of their units, without the blanks that end them.
     auto estimate = [&](std::size_t from, std::size_t to) {
-        if (directions.IsRightToLeft(from)) {
-            while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
-        }
-        return sums.Width(from, to, size);
+        return sums.Width(from, Annots::EndWithoutBlanks(u, from, to), size);
     };
     // A word never joins a line that is too wide without it.
     const double slack = -std::numeric_limits<double>::infinity();
@@ -369,7 +367,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
                                                     measure, ends, line_width);
             if (fresh && line_width > width) {
                 // A word wider than the line, alone on it.
-                emit(start, end);
+                emit(start, end, line_width);
                 next_line();
                 start = end;
                 continue;
@@ -377,12 +375,12 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
             if (end == last) {
                 // The paragraph's last line, which a line break or the text's end ends.
                 if (line_width > 0) {
-                    emit(start, end);
+                    emit(start, end, line_width);
                     if (last == n) ++lines;
                 }
                 break;
             }
-            emit(start, end);
+            emit(start, end, line_width);
             next_line();
             start = end;
             fresh = false;
@@ -396,8 +394,10 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
 
 bool Field::IsComb() const
 {
+    // The flag means nothing without a number of cells: a field without a positive "MaxLen"
+    // shows its value on one line.
     return GetType() == e_text_field && GetFlag(e_comb) && !GetFlag(e_multiline) &&
-           !GetFlag(e_password);
+           !GetFlag(e_password) && GetMaxLen() > 0;
 }
 
 void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,
@@ -416,7 +416,7 @@ void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q,
         const double x = std::max(std::min(centred, inside.x2 - w), inside.x1);
         Common::Matrix2D placed = tm;
         placed.Translate(x - tm.m_h, 0);
-        fonts.WriteLine(c, size, placed, false, nullptr, writer, builder);
+        fonts.WriteLine(c, size, placed, false, {}, writer, builder);
     }
 }
 
@@ -549,8 +549,8 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 !(item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()))
                 continue;
             const UString& option = options[static_cast<std::size_t>(i)];
-            fonts.WriteLine(option, size, tm, Annots::ParagraphIsRightToLeft(option, 0), nullptr,
-                            writer, builder);
+            fonts.WriteLine(option, size, tm, fonts.ParagraphIsRightToLeft(option, 0), {}, writer,
+                            builder);
             tm.Translate(0, -leading);
         }
         return;
@@ -567,7 +567,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         std::optional<Annots::TextDirections> directions;
         std::optional<Annots::AdvanceSums> sums;
         if (Annots::HasUnicodeLayout(text)) {
-            directions.emplace(text);
+            directions.emplace(fonts, text);
             sums.emplace(fonts, text, *directions);
         }
         Annots::AdvanceSums* resolved = sums ? &*sums : nullptr;
@@ -617,8 +617,7 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
         writer.WriteElement(*empty);
         return;
     }
-    fonts.WriteLine(text, size, tm, Annots::ParagraphIsRightToLeft(text, 0), nullptr, writer,
-                    builder);
+    fonts.WriteLine(text, size, tm, fonts.ParagraphIsRightToLeft(text, 0), {}, writer, builder);
 }
 
 }  // namespace PDF

@@ -7,6 +7,7 @@
 #include "FDF/XFDFReader.h"
 #include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
+#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Image.h"
 #include "PDF/OCG/Group.h"
 #include "PDF/PDFAcroFormsImpl.h"
@@ -121,8 +122,22 @@ void PDFDoc::RefreshFieldAppearances()
         // No readable form: nothing asks for appearances.
         return;
     }
-    // Only the text and choice fields whose regeneration failed are erased and tried again:
-    // check boxes, radio buttons, push buttons and signatures keep the appearances they have.
+    // Only the text and choice fields whose regeneration failed are tried again, from a new
+    // appearance: check boxes, radio buttons, push buttons and signatures keep the appearances
+    // they have. A field that fails keeps its appearance (Field::RefreshAppearance).
+    m_field_failures.clear();
+    auto failed = [this](SDF::Obj* widget) {
+        std::string message = "unknown error";
+        try {
+            throw;
+        } catch (const Common::Exception& e) {
+            message = e.GetMessage();
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        m_field_failures.push_back(FieldAppearanceFailure{widget, message});
+    };
     bool complete = true;
     std::vector<SDF::Obj*> retry;
     try {
@@ -134,22 +149,29 @@ void PDFDoc::RefreshFieldAppearances()
                 try {
                     type = it->GetType();
                 } catch (...) {
-                    // A field without a type is not rebuilt.
+                    // An entry without a type (an annotation listed among the fields) has no
+                    // appearance of a field to generate: it is not rebuilt, nor told.
+                    complete = false;
+                    continue;
                 }
                 if (type == Field::e_text_field || type == Field::e_choice) {
                     retry.push_back(it->GetSDFObj());
                 } else {
                     complete = false;
+                    failed(it->GetSDFObj());
                 }
             }
         }
         for (SDF::Obj* node : retry) {
             Field field(node);
-            field.EraseAppearance();
             try {
+                Annots::AppearanceAttempt attempt(node);
+                field.EraseAppearance();
                 field.RefreshAppearance();
+                attempt.Succeeded();
             } catch (...) {
                 complete = false;
+                failed(node);
             }
         }
         if (complete) need->SetBool(false);

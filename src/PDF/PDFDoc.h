@@ -8,6 +8,7 @@
 // The catalog is the trailer's "Root" dictionary, the page tree root its "Pages" dictionary.
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Common/UString.h"
@@ -118,10 +119,24 @@ public:
     // The catalog's "AcroForm", or null.
     SDF::Obj* GetAcroForm();
     // When the form asks for appearances ("NeedAppearances" true), regenerates the appearances
-    // of every field and clears the flag. A text or choice field whose regeneration fails has
-    // its appearance erased and is regenerated once more; the appearances of other fields are
-    // never erased. The flag stays set when a field still fails. Never throws.
+    // of every field and clears the flag. A text or choice field whose regeneration fails is
+    // regenerated once more from a new appearance, as if it had none; the appearances of other
+    // fields are never erased. A field that still fails keeps the appearance it had (none when
+    // it had none), is recorded (GetFieldAppearanceFailures), and the flag stays set, as for an
+    // entry without a field type (no appearance to generate, not recorded). Never throws.
     void RefreshFieldAppearances();
+    // A widget whose field's appearance RefreshFieldAppearances could not generate, and why
+    // (the error, which names the field).
+    struct FieldAppearanceFailure {
+        SDF::Obj* widget;
+        std::string message;
+    };
+    // The failures of the last RefreshFieldAppearances that regenerated appearances, in the
+    // order of the fields; empty when it had none to regenerate or none failed.
+    const std::vector<FieldAppearanceFailure>& GetFieldAppearanceFailures() const
+    {
+        return m_field_failures;
+    }
     // Regenerates the appearance of every terminal field; the first error passes through.
     void RegenerateFieldAppearances();
     static void RegenerateFieldAppearances(SDF::SDFDoc& doc);
@@ -167,6 +182,7 @@ private:
     void EnsureRoot();
 
     SDF::SDFDoc* mp_doc = nullptr;
+    std::vector<FieldAppearanceFailure> m_field_failures;
 };
 
 }  // namespace PDF

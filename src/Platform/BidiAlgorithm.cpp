@@ -11,73 +11,45 @@ namespace bidi {
 
 namespace {
 
-// Text in the library's units: each character's code units, and for each unit the position of
-// its character.
-struct Units {
-    std::u16string text;
-    std::vector<std::uint32_t> character;
-};
+const char* const kParagraphFunction = "mvn::Platform::bidi::Paragraph";
 
-Units ToUnits(std::u32string_view text, const char* function)
+// True for a character the rules take for the end of a paragraph.
+bool SeparatesParagraphs(char32_t c)
 {
-    // The library counts a text's units in 32 bits.
-    MVN_ASSERT(text.size() <= std::size_t(std::numeric_limits<std::int32_t>::max() / 2), function,
-               "Text too long for its directions to be resolved");
-    Units units;
-    units.text.reserve(text.size());
-    units.character.reserve(text.size());
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const char32_t c = text[k];
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            units.text.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            units.text.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            units.character.push_back(std::uint32_t(k));
-        } else {
-            // A character beyond Unicode's range, as the replacement character.
-            units.text.push_back(c > 0x10FFFF ? char16_t(0xFFFD) : char16_t(c));
-        }
-        units.character.push_back(std::uint32_t(k));
-    }
-    return units;
+    return c == 0x0A || c == 0x0D || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
 }
 
-// A paragraph object of the library, closed with it.
-class Paragraph {
+// An object of the library, closed with it.
+class Object {
 public:
-    Paragraph(const IcuLibrary& icu, const Units& units, UBiDiLevel level, UBiDiLevel* levels,
-              const char* function)
-        : m_icu(icu), m_function(function)
+    explicit Object(const IcuLibrary& icu) : m_icu(icu)
     {
-        const std::int32_t n = std::int32_t(units.text.size());
         UErrorCode status = U_ZERO_ERROR;
-        mp_bidi = m_icu.bidi_open(n, 0, &status);
-        m_icu.bidi_set_paragraph(mp_bidi, units.text.data(), n, level, levels, &status);
+        mp_bidi = m_icu.bidi_open(0, 0, &status);
         Check(status);
     }
-    ~Paragraph()
+    ~Object()
     {
         if (mp_bidi) m_icu.bidi_close(mp_bidi);
     }
-    Paragraph(const Paragraph&) = delete;
-    Paragraph& operator=(const Paragraph&) = delete;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
 
     UBiDi* Get() const { return mp_bidi; }
-    const UBiDiLevel* Levels() const
+    UBiDi* Release()
     {
-        UErrorCode status = U_ZERO_ERROR;
-        const UBiDiLevel* levels = m_icu.bidi_levels(mp_bidi, &status);
-        Check(status);
-        return levels;
+        UBiDi* bidi = mp_bidi;
+        mp_bidi = nullptr;
+        return bidi;
     }
-    void Check(UErrorCode status) const
+    static void Check(UErrorCode status)
     {
-        MVN_ASSERT(U_SUCCESS(status), m_function,
+        MVN_ASSERT(U_SUCCESS(status), kParagraphFunction,
                    "The directions of a paragraph could not be resolved");
     }
 
 private:
     const IcuLibrary& m_icu;
-    const char* m_function;
     UBiDi* mp_bidi = nullptr;
 };
 
@@ -85,71 +57,97 @@ private:
 
 bool IsRightToLeft(std::u32string_view text, const IcuLibrary* library)
 {
-    const char* const function = "mvn::Platform::bidi::IsRightToLeft";
-    const IcuLibrary& icu = RequireIcu(library, function);
-    if (text.empty()) return false;
-    const Paragraph paragraph(icu, ToUnits(text, function), UBIDI_DEFAULT_LTR, nullptr, function);
-    return (icu.bidi_paragraph_level(paragraph.Get()) & 1) != 0;
+    RequireIcu(library, "mvn::Platform::bidi::IsRightToLeft");
+    return Paragraph(text, std::nullopt, library).IsRightToLeft();
 }
 
 std::vector<std::uint8_t> Levels(std::u32string_view text, bool rtl, const IcuLibrary* library)
 {
-    const char* const function = "mvn::Platform::bidi::Levels";
-    const IcuLibrary& icu = RequireIcu(library, function);
-    std::vector<std::uint8_t> levels(text.size());
-    if (text.empty()) return levels;
-    const Units units = ToUnits(text, function);
-    const Paragraph paragraph(icu, units, rtl ? 1 : 0, nullptr, function);
-    const UBiDiLevel* resolved = paragraph.Levels();
-    // Each character's level is its first unit's.
-    for (std::size_t u = units.text.size(); u-- > 0;) levels[units.character[u]] = resolved[u];
-    return levels;
+    RequireIcu(library, "mvn::Platform::bidi::Levels");
+    return Paragraph(text, rtl, library).GetLevels();
 }
 
-std::vector<std::uint32_t> ReorderLine(std::u32string_view line, bool rtl, std::uint8_t* levels,
-                                       const IcuLibrary* library)
+Paragraph::Paragraph(std::u32string_view text, std::optional<bool> rtl, const IcuLibrary* library)
+    : m_icu(RequireIcu(library, kParagraphFunction)), m_rtl(rtl.value_or(false))
 {
-    const char* const function = "mvn::Platform::bidi::ReorderLine";
-    const IcuLibrary& icu = RequireIcu(library, function);
-    std::vector<std::uint32_t> order;
-    if (line.empty()) return order;
-    const Units units = ToUnits(line, function);
-    const std::size_t n = units.text.size();
-    // The line as a paragraph whose levels are the ones given: the library takes them as they
-    // are and sets those of the blanks that end the line to the paragraph's. It takes none
-    // deeper than the deepest explicit level, 125, while a paragraph resolves a letter or a
-    // number inside that level to 126: such a level goes in as 124, of its direction, which
-    // has no part in which blanks end the line, and keeps its own value unless the library set
-    // it to another. The line's order is that of the levels so set, a level of 126 too.
-    std::vector<UBiDiLevel> given(n);
-    for (std::size_t u = 0; u < n; ++u) {
-        const UBiDiLevel level = levels[units.character[u]];
-        given[u] =
-            UBiDiLevel((level > UBIDI_MAX_EXPLICIT_LEVEL ? UBIDI_MAX_EXPLICIT_LEVEL - 1 : level) |
-                       UBIDI_LEVEL_OVERRIDE);
-    }
-    std::vector<UBiDiLevel> line_levels(n);
-    {
-        const Paragraph paragraph(icu, units, rtl ? 1 : 0, given.data(), function);
-        const UBiDiLevel* resolved = paragraph.Levels();
-        for (std::size_t u = 0; u < n; ++u) {
-            const UBiDiLevel level = UBiDiLevel(resolved[u] & ~UBIDI_LEVEL_OVERRIDE);
-            const UBiDiLevel taken = UBiDiLevel(given[u] & ~UBIDI_LEVEL_OVERRIDE);
-            line_levels[u] = level == taken ? UBiDiLevel(levels[units.character[u]]) : level;
+    // The library counts a text's units in 32 bits.
+    MVN_ASSERT(text.size() <= std::size_t(std::numeric_limits<std::int32_t>::max() / 2),
+               kParagraphFunction, "Text too long for its directions to be resolved");
+    m_text.reserve(text.size());
+    m_character.reserve(text.size());
+    m_first_unit.reserve(text.size() + 1);
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char32_t c = text[k];
+        m_first_unit.push_back(std::uint32_t(m_text.size()));
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            m_text.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            m_text.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            m_character.push_back(std::uint32_t(k));
+        } else if (SeparatesParagraphs(c)) {
+            m_text.push_back(u'\u001F');
+        } else {
+            // A character beyond Unicode's range, as the replacement character.
+            m_text.push_back(c > 0x10FFFF ? char16_t(0xFFFD) : char16_t(c));
         }
+        m_character.push_back(std::uint32_t(k));
     }
+    m_first_unit.push_back(std::uint32_t(m_text.size()));
+    m_levels.assign(text.size(), m_rtl ? 1 : 0);
+    if (text.empty()) return;
+    Object bidi(m_icu);
+    UErrorCode status = U_ZERO_ERROR;
+    m_icu.bidi_set_paragraph(bidi.Get(), m_text.data(), std::int32_t(m_text.size()),
+                             rtl ? UBiDiLevel(*rtl ? 1 : 0) : UBiDiLevel(UBIDI_DEFAULT_LTR),
+                             nullptr, &status);
+    Object::Check(status);
+    m_rtl = (m_icu.bidi_paragraph_level(bidi.Get()) & 1) != 0;
+    const UBiDiLevel* resolved = m_icu.bidi_levels(bidi.Get(), &status);
+    Object::Check(status);
+    // Each character's level is its first unit's.
+    for (std::size_t u = m_text.size(); u-- > 0;)
+        m_levels[m_character[u]] = std::uint8_t(resolved[u] & ~UBIDI_LEVEL_OVERRIDE);
+    mp_bidi = bidi.Release();
+}
+
+Paragraph::~Paragraph()
+{
+    if (mp_bidi) m_icu.bidi_close(mp_bidi);
+}
+
+std::vector<std::uint32_t> Paragraph::LineOrder(std::size_t first, std::size_t last,
+                                                std::vector<std::uint8_t>& levels) const
+{
+    std::vector<std::uint32_t> order;
+    last = std::min(last, m_levels.size());
+    levels.clear();
+    if (first >= last) return order;
+    const std::int32_t start = std::int32_t(m_first_unit[first]);
+    const std::int32_t limit = std::int32_t(m_first_unit[last]);
+    const std::size_t n = std::size_t(limit - start);
+    // A line of the paragraph: the library sets the levels of the blanks and isolates that end
+    // it to the paragraph's, and orders it by its levels, 126 too (a letter or a number inside
+    // the deepest isolate or embedding).
+    Object line(m_icu);
+    UErrorCode status = U_ZERO_ERROR;
+    m_icu.bidi_set_line(mp_bidi, start, limit, line.Get(), &status);
+    Object::Check(status);
     std::vector<std::int32_t> map(n);
-    icu.bidi_reorder_visual(line_levels.data(), std::int32_t(n), map.data());
+    m_icu.bidi_visual_map(line.Get(), map.data(), &status);
+    const UBiDiLevel* line_levels = m_icu.bidi_levels(line.Get(), &status);
+    Object::Check(status);
+    levels.assign(last - first, 0);
+    for (std::size_t u = n; u-- > 0;)
+        levels[m_character[std::size_t(start) + u] - first] =
+            std::uint8_t(line_levels[u] & ~UBIDI_LEVEL_OVERRIDE);
     // A character beyond the first plane is drawn once, where its first unit in the map is.
-    order.reserve(line.size());
-    std::uint32_t last = std::numeric_limits<std::uint32_t>::max();
+    order.reserve(last - first);
+    std::uint32_t previous = std::numeric_limits<std::uint32_t>::max();
     for (const std::int32_t u : map) {
-        const std::uint32_t k = units.character[std::size_t(u)];
-        if (k == last) continue;
+        const std::uint32_t k = std::uint32_t(m_character[std::size_t(start + u)] - first);
+        if (k == previous) continue;
         order.push_back(k);
-        last = k;
+        previous = k;
     }
-    for (std::size_t u = 0; u < n; ++u) levels[units.character[u]] = std::uint8_t(line_levels[u]);
     return order;
 }
 

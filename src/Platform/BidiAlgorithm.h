@@ -7,6 +7,8 @@
 // needs its rules is laid out in another order.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,14 +28,43 @@ bool IsRightToLeft(std::u32string_view text, const IcuLibrary* library = Icu());
 std::vector<std::uint8_t> Levels(std::u32string_view text, bool rtl,
                                  const IcuLibrary* library = Icu());
 
-// The order in which `line`, one line of a paragraph of direction `rtl` whose characters have
-// the embedding `levels` (as Levels gave them for the whole paragraph), is drawn from left to
-// right: the k-th entry is the position in the line of the k-th character drawn. The blanks
-// and isolates that end the line take the paragraph's level (rule L1), which `levels` is
-// given; a combining mark keeps its place after its letter in reading order, so that in a run
-// drawn from the right it comes before it.
-std::vector<std::uint32_t> ReorderLine(std::u32string_view line, bool rtl, std::uint8_t* levels,
-                                       const IcuLibrary* library = Icu());
+// A paragraph whose directions the library resolved once: its direction, the embedding levels
+// of its characters, and the order of each of its lines, taken from that one resolution, so that
+// the library's cost, which grows with the paragraph, is paid once however many lines it is
+// broken into and however often they are ordered. The text is one paragraph: a paragraph
+// separator inside it (U+001C to U+001E; a text's own line ends never are) counts as a segment
+// separator, which the rules end a line's levels at alike.
+class Paragraph {
+public:
+    // `text` in a paragraph of the direction its first letter outside isolates gives (no `rtl`;
+    // left to right without letters), or of direction `rtl`.
+    explicit Paragraph(std::u32string_view text, std::optional<bool> rtl = std::nullopt,
+                       const IcuLibrary* library = Icu());
+    ~Paragraph();
+    Paragraph(const Paragraph&) = delete;
+    Paragraph& operator=(const Paragraph&) = delete;
+
+    // Whether the paragraph reads right to left.
+    bool IsRightToLeft() const { return m_rtl; }
+    // The embedding level of each character, as Levels gives them.
+    const std::vector<std::uint8_t>& GetLevels() const { return m_levels; }
+    // The order in which characters [first, last) of the paragraph, one line of it, are drawn
+    // from left to right: the k-th entry is the position in the line of the k-th character
+    // drawn. `levels` is given their levels in the line: the blanks and isolates that end the
+    // line take the paragraph's (rule L1). A combining mark keeps its place after its letter in
+    // reading order, so that in a run drawn from the right it comes before it.
+    std::vector<std::uint32_t> LineOrder(std::size_t first, std::size_t last,
+                                         std::vector<std::uint8_t>& levels) const;
+
+private:
+    const IcuLibrary& m_icu;
+    std::u16string m_text;                    // the library's units, which it refers to
+    std::vector<std::uint32_t> m_character;   // the character of each unit
+    std::vector<std::uint32_t> m_first_unit;  // the first unit of each character, then the end
+    UBiDi* mp_bidi = nullptr;
+    bool m_rtl = false;
+    std::vector<std::uint8_t> m_levels;
+};
 
 // The character that shows `c` mirrored where it reads right to left (brackets, quotation
 // marks, relations), or `c` itself.

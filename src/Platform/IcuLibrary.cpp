@@ -32,10 +32,10 @@ std::unique_ptr<const IcuLibrary> LoadIcu(const char* name)
     const bool complete = so.Bind(MVN_ICU_NAME(ubidi_openSized), lib->bidi_open) &&
                           so.Bind(MVN_ICU_NAME(ubidi_close), lib->bidi_close) &&
                           so.Bind(MVN_ICU_NAME(ubidi_setPara), lib->bidi_set_paragraph) &&
+                          so.Bind(MVN_ICU_NAME(ubidi_setLine), lib->bidi_set_line) &&
                           so.Bind(MVN_ICU_NAME(ubidi_getParaLevel), lib->bidi_paragraph_level) &&
                           so.Bind(MVN_ICU_NAME(ubidi_getLevels), lib->bidi_levels) &&
                           so.Bind(MVN_ICU_NAME(ubidi_getVisualMap), lib->bidi_visual_map) &&
-                          so.Bind(MVN_ICU_NAME(ubidi_reorderVisual), lib->bidi_reorder_visual) &&
                           so.Bind(MVN_ICU_NAME(u_charMirror), lib->mirror) &&
                           so.Bind(MVN_ICU_NAME(ubrk_open), lib->break_open) &&
                           so.Bind(MVN_ICU_NAME(ubrk_close), lib->break_close) &&

@@ -19,10 +19,10 @@ struct IcuLibrary {
     decltype(&::ubidi_openSized) bidi_open = nullptr;
     decltype(&::ubidi_close) bidi_close = nullptr;
     decltype(&::ubidi_setPara) bidi_set_paragraph = nullptr;
+    decltype(&::ubidi_setLine) bidi_set_line = nullptr;
     decltype(&::ubidi_getParaLevel) bidi_paragraph_level = nullptr;
     decltype(&::ubidi_getLevels) bidi_levels = nullptr;
     decltype(&::ubidi_getVisualMap) bidi_visual_map = nullptr;
-    decltype(&::ubidi_reorderVisual) bidi_reorder_visual = nullptr;
     decltype(&::u_charMirror) mirror = nullptr;
     decltype(&::ubrk_open) break_open = nullptr;
     decltype(&::ubrk_close) break_close = nullptr;

@@ -255,11 +255,14 @@ protected:
         Common::Matrix2D tm(1, 0, 0, 1, 5, 100);
         lines = Field::WrapText(q, tm, Fonts(text), 10, m_builder, &writer, width, 12, U(text));
         writer.WriteElement(*m_builder.CreateTextEnd());
-        EXPECT_DOUBLE_EQ(tm.m_v,
-                         100 - 12 * (lines - (text.empty() || IsBreak(text.back()) ? 0 : 1)));
+        // Each line moves the matrix down but the last, which shows something after the last
+        // line end (blanks show nothing).
+        const std::size_t last_break = text.find_last_of("\r\n");
+        const std::string last = text.substr(last_break == std::string::npos ? 0 : last_break + 1);
+        const bool shown = last.find_first_not_of(' ') != std::string::npos;
+        EXPECT_DOUBLE_EQ(tm.m_v, 100 - 12 * (lines - (shown ? 1 : 0)));
         return test::TextRuns(test::ReadElements(writer.End()));
     }
-    static bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
     FormDoc m_form;
     std::unique_ptr<PDF::Annots::TextFonts> m_fonts;
@@ -311,6 +314,53 @@ TEST_F(FieldWrapTest, LinesAreAlignedInTheWidth)
         for (std::size_t i = 0; i < runs.size(); ++i) {
             EXPECT_NEAR(runs[i].tm.m_h, expected[q], 1e-4) << q;
             EXPECT_NEAR(runs[i].tm.m_v, 100 - 12.0 * i, 1e-4) << q;
+        }
+    }
+}
+
+// The blanks that end a line take no room: a word that fits without the blanks after it joins
+// the line, and an aligned line is placed by its glyphs, not by its blanks, which it keeps. The
+// words of "ab cd ab cd" in the width of "ab cd" broke as "ab / cd / ab cd", and a right-aligned
+// or centred line stood the width of its blanks short of the last one. A line of blanks alone
+// takes none either: after the last line end it is neither drawn nor counted.
+TEST_F(FieldWrapTest, TrailingBlanksTakeNoRoom)
+{
+    struct Case {
+        std::string text;
+        double width;
+        std::vector<std::string> lines;
+        int count;
+    };
+    const double fits = Width("ab cd") + 0.01;  // less than "ab cd " takes
+    const Case cases[] = {
+        {"ab cd ab cd", fits, {"ab cd ", "ab cd"}, 2},
+        {"ab cd    ab cd", fits, {"ab cd    ", "ab cd"}, 2},
+        {"ab cd ab cd ab cd", fits, {"ab cd ", "ab cd ", "ab cd"}, 3},
+        {"ab cd \nab cd", fits, {"ab cd ", "ab cd"}, 2},
+        // Blanks that begin a line take their room.
+        {"  ab cd", fits, {"  ab ", "cd"}, 2},
+        // A word wider than the line still stands alone on it, its blanks after it.
+        {"abcdefgh  ab", Width("ab") + 0.01, {"abcdefgh  ", "ab"}, 2},
+        {"ab\n   ", 1000, {"ab"}, 1},
+        {"   ", 1000, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string& text = c.text;
+        for (int q = 0; q < 3; ++q) {
+            SCOPED_TRACE(c.text + " Q " + std::to_string(q));
+            int lines = 0;
+            const std::vector<ReadElement> runs = Wrap(text, c.width, q, lines);
+            EXPECT_EQ(Texts(runs), c.lines);
+            EXPECT_EQ(lines, c.count);
+            Common::Matrix2D tm;
+            EXPECT_EQ(
+                Field::WrapText(q, tm, Fonts(text), 10, m_builder, nullptr, c.width, 12, U(text)),
+                c.count);
+            for (const ReadElement& r : runs) {
+                const std::string shown = r.text.substr(0, r.text.find_last_not_of(' ') + 1);
+                const double room = c.width - Width(shown);
+                EXPECT_NEAR(r.tm.m_h, 5 + (q == 0 ? 0 : q == 1 ? room / 2 : room), 1e-9) << r.text;
+            }
         }
     }
 }
@@ -570,7 +620,6 @@ TEST(FieldTextContentTest, CombCellsHoldOneCharacterEach)
         {"/MaxLen 5 /Q 0", {10, 30}},
         {"/MaxLen 5 /Q 1", {70, 90}},
         {"/MaxLen 5 /Q 2", {70, 90}},
-        {"", {}},
         // Multi-line fields have no comb.
         {"/MaxLen 5 /Ff 16781312", {}},
     };
@@ -587,6 +636,57 @@ TEST(FieldTextContentTest, CombCellsHoldOneCharacterEach)
         for (std::size_t i = 0; i < runs.size(); ++i) {
             EXPECT_NEAR(runs[i].tm.m_h + runs[i].width / 2, c.centres[i], 1e-3) << c.entries;
             EXPECT_NEAR(runs[i].tm.m_v, 6.5, 1e-3) << c.entries;
+        }
+    }
+}
+
+// The comb flag means nothing without a number of cells: a comb field whose "MaxLen" is 0 or
+// less (its whole part), missing or not a number shows its value on one line, as single-line
+// text, where it drew nothing with success; mutool and pdftoppm draw "12345" there too. Its
+// frame divides no cells. A "MaxLen" of 1 or more still makes the cells.
+TEST(FieldTextContentTest, CombsWithoutCellsShowTheirValueOnOneLine)
+{
+    struct Case {
+        const char* max_len;
+        std::vector<std::string> shown;  // one run a cell; one run for one line
+    };
+    const Case cases[] = {
+        {"/MaxLen 0", {"12345"}},
+        {"/MaxLen -1", {"12345"}},
+        {"/MaxLen -2147483649", {"12345"}},
+        {"/MaxLen 0.5", {"12345"}},
+        {"", {"12345"}},
+        {"/MaxLen /Five", {"12345"}},
+        {"/MaxLen (5)", {"12345"}},
+        {"/MaxLen 1", {"1"}},
+        {"/MaxLen 4.7", {"1", "2", "3", "4"}},
+        {"/MaxLen 5", {"1", "2", "3", "4", "5"}},
+    };
+    for (const Case& c : cases) {
+        for (const int q : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.max_len) + " Q " + std::to_string(q));
+            FormDoc form(
+                std::string("/FT /Tx /Ff 16777216 /Rect [0 0 100 20] /MK << /BC [0 0 0] >> "
+                            "/DA (/Helv 10 Tf 0 g) /V (12345) /Q ") +
+                std::to_string(q) + " " + c.max_len);
+            const std::vector<ReadElement> elements = form.Refresh();
+            const std::vector<ReadElement> runs = test::TextRuns(elements);
+            EXPECT_EQ(Texts(runs), c.shown);
+            int strokes = 0;
+            for (const ReadElement& e : elements)
+                strokes += e.type == PDF::Element::e_path && e.stroke;
+            if (c.shown.size() != 1 || c.shown[0] != "12345") {
+                // The border and a divider between each two cells.
+                EXPECT_EQ(strokes, int(c.shown.size()));
+                continue;
+            }
+            // One line, placed as a single-line field's: from the border, centred, or ending at
+            // the border.
+            EXPECT_EQ(strokes, 1);
+            ASSERT_EQ(runs.size(), 1u);
+            const double x = q == 0 ? 1 : q == 1 ? (100 - runs[0].width) / 2 : 99 - runs[0].width;
+            EXPECT_NEAR(runs[0].tm.m_h, x, 1e-3);
+            EXPECT_NEAR(runs[0].tm.m_v, 6.5, 1e-3);
         }
     }
 }

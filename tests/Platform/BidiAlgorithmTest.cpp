@@ -38,8 +38,16 @@ TEST(BidiAlgorithm, LevelsAndOrderOfAParagraph)
     std::vector<std::uint8_t> levels = bidi::Levels(kLine, true);
     // The letters right to left, the number and the Latin word inside its brackets left to right.
     EXPECT_EQ(levels, (std::vector<std::uint8_t>{1, 1, 1, 2, 2, 1, 1, 2, 1}));
-    EXPECT_EQ(bidi::ReorderLine(kLine, true, levels.data()),
+    const bidi::Paragraph paragraph(kLine);
+    EXPECT_TRUE(paragraph.IsRightToLeft());
+    EXPECT_EQ(paragraph.GetLevels(), levels);
+    EXPECT_EQ(paragraph.LineOrder(0, kLine.size(), levels),
               (std::vector<std::uint32_t>{8, 7, 6, 5, 3, 4, 2, 1, 0}));
+    // Its lines, ordered from the one resolution: "AB 12 " and "(x)".
+    EXPECT_EQ(paragraph.LineOrder(0, 6, levels), (std::vector<std::uint32_t>{5, 3, 4, 2, 1, 0}));
+    EXPECT_EQ(levels, (std::vector<std::uint8_t>{1, 1, 1, 2, 2, 1}));
+    EXPECT_EQ(paragraph.LineOrder(6, kLine.size(), levels), (std::vector<std::uint32_t>{2, 1, 0}));
+    EXPECT_EQ(levels, (std::vector<std::uint8_t>{1, 2, 1}));
 
     EXPECT_EQ(bidi::Mirror(U'('), U')');
     EXPECT_EQ(bidi::Mirror(U'\u00ab'), U'\u00bb');
@@ -54,16 +62,25 @@ TEST(BidiAlgorithm, CharactersBeyondTheFirstPlaneAndBlanksThatEndALine)
     const std::u32string text = U"\U00010900\U00010901 \U0001D41A";
     std::vector<std::uint8_t> levels = bidi::Levels(text, true);
     EXPECT_EQ(levels, (std::vector<std::uint8_t>{1, 1, 1, 2}));
-    EXPECT_EQ(bidi::ReorderLine(text, true, levels.data()),
+    EXPECT_EQ(bidi::Paragraph(text, true).LineOrder(0, text.size(), levels),
               (std::vector<std::uint32_t>{3, 2, 1, 0}));
+    // A line of it that ends in its second letter.
+    EXPECT_EQ(bidi::Paragraph(text, true).LineOrder(1, 4, levels),
+              (std::vector<std::uint32_t>{2, 1, 0}));
 
     // "a AB  " in a left-to-right paragraph: the Hebrew word's blanks before the line's end
     // read left to right.
     const std::u32string line = U"a \u05d0\u05d1  ";
-    levels = bidi::Levels(line, false);
-    EXPECT_EQ(bidi::ReorderLine(line, false, levels.data()),
+    EXPECT_EQ(bidi::Paragraph(line, false).LineOrder(0, line.size(), levels),
               (std::vector<std::uint32_t>{0, 1, 3, 2, 4, 5}));
     EXPECT_EQ(levels, (std::vector<std::uint8_t>{0, 0, 1, 1, 0, 0}));
+    // Its first three characters as a line: the blank after the Hebrew letter, inside the
+    // paragraph's right-to-left run, ends the line and reads left to right.
+    const std::u32string words = U"a \u05d0 \u05d1";
+    const bidi::Paragraph resolved(words, false);
+    EXPECT_EQ(resolved.GetLevels(), (std::vector<std::uint8_t>{0, 0, 1, 1, 1}));
+    EXPECT_EQ(resolved.LineOrder(0, 4, levels), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(levels, (std::vector<std::uint8_t>{0, 0, 1, 0}));
 }
 
 // The order ICU itself gives a paragraph of characters of the first plane drawn as one line.
@@ -106,9 +123,9 @@ TEST(BidiAlgorithm, LinesNestedToTheDeepestLevelAreOrdered)
     for (const std::u32string& text : cases) {
         for (const bool rtl : {false, true}) {
             SCOPED_TRACE(testing::Message() << text.size() << (rtl ? " rtl" : " ltr"));
-            std::vector<std::uint8_t> levels = bidi::Levels(text, rtl);
+            std::vector<std::uint8_t> levels;
             std::vector<std::uint32_t> order;
-            ASSERT_NO_THROW(order = bidi::ReorderLine(text, rtl, levels.data()));
+            ASSERT_NO_THROW(order = bidi::Paragraph(text, rtl).LineOrder(0, text.size(), levels));
             EXPECT_EQ(order, LibraryOrder(text, rtl));
         }
     }
@@ -130,9 +147,9 @@ TEST(BidiAlgorithm, ManyIsolatesAreResolvedInLinearTime)
         std::u32string text;
         for (int i = 0; i < 200000; ++i) text += std::u32string{pair.open, pair.close};
         const std::clock_t start = std::clock();
-        const bool rtl = bidi::IsRightToLeft(text);
-        std::vector<std::uint8_t> levels = bidi::Levels(text, rtl);
-        const std::vector<std::uint32_t> order = bidi::ReorderLine(text, rtl, levels.data());
+        const bidi::Paragraph paragraph(text);
+        std::vector<std::uint8_t> levels;
+        const std::vector<std::uint32_t> order = paragraph.LineOrder(0, text.size(), levels);
         seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
         EXPECT_EQ(levels.size(), text.size());
         EXPECT_EQ(order.size(), text.size());
@@ -147,7 +164,6 @@ TEST(BidiAlgorithm, WithoutTheLibraryNothingIsResolved)
 {
     EXPECT_EQ(mvn::Platform::LoadIcu("libvistrel-no-such-library.so.72"), nullptr);
     EXPECT_EQ(mvn::Platform::LoadIcu("libc.so.6"), nullptr);
-    std::vector<std::uint8_t> levels(kLine.size(), 7);
     const auto names_the_library = [](const auto& call) {
         try {
             call();
@@ -159,9 +175,8 @@ TEST(BidiAlgorithm, WithoutTheLibraryNothingIsResolved)
     };
     EXPECT_TRUE(names_the_library([] { bidi::IsRightToLeft(kLine, nullptr); }));
     EXPECT_TRUE(names_the_library([] { bidi::Levels(kLine, true, nullptr); }));
-    EXPECT_TRUE(names_the_library([&] { bidi::ReorderLine(kLine, true, levels.data(), nullptr); }));
+    EXPECT_TRUE(names_the_library([] { bidi::Paragraph(kLine, true, nullptr); }));
     EXPECT_TRUE(names_the_library([] { bidi::Mirror(U'(', nullptr); }));
-    EXPECT_EQ(levels, std::vector<std::uint8_t>(kLine.size(), 7));
     ASSERT_NE(mvn::Platform::Icu(), nullptr);
     EXPECT_EQ(mvn::Platform::Icu(), mvn::Platform::Icu());
     EXPECT_EQ(std::string(mvn::Platform::kIcuLibraryName).rfind("libicuuc.so.", 0), 0u);

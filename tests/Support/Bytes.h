@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,27 @@ template <typename String>
 std::string StringText(String* str)
 {
     return std::string(reinterpret_cast<const char*>(str->GetBuffer()), str->Size());
+}
+
+// The text as a PDF text string in UTF-16 with its byte order mark, in hexadecimal
+// ("<FEFF05D005D1>"); a character past U+FFFF as its surrogate pair.
+inline std::string Utf16Hex(const std::u32string& text)
+{
+    std::string out = "<FEFF";
+    auto unit = [&out](unsigned u) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", u);
+        out += digits;
+    };
+    for (const char32_t c : text) {
+        if (c > 0xFFFF) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(unsigned(c));
+        }
+    }
+    return out + ">";
 }
 
 }  // namespace mvn::test

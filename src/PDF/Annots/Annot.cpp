@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Common/EnumIDRegistry.h"
@@ -302,15 +303,16 @@ void Annot::ExtendRect(const Point& p)
     SetRect(r);
 }
 
-void Annot::RefreshAppearance(const Annot& annot)
+namespace {
+
+// The appearance of the annotation's kind, into its dictionary as the generation goes.
+void GenerateAppearance(SDF::Obj* dict)
 {
-    if (!annot.IsValid()) return;
-    SDF::Obj* dict = annot.mp_obj;
     SDF::Obj* subtype = dict->Get("Subtype").Value();
     if (!subtype->IsName()) return;
     const std::unique_ptr<Annot> kind = Annots::CreateAnnotForSubtype(subtype->GetName(), dict);
     kind->RefreshAppearanceImpl();
-    if (kind->GetAppearance() || kind->GetType() == e_link || !dict->GetDoc()) return;
+    if (kind->GetAppearance() || kind->GetType() == Annot::e_link || !dict->GetDoc()) return;
 
     // An empty form over the rectangle: the annotation has an appearance and draws nothing.
     ElementWriter writer;
@@ -325,11 +327,23 @@ void Annot::RefreshAppearance(const Annot& annot)
     Annots::FinishAppearance(writer, *kind);
 }
 
+}  // namespace
+
+void Annot::RefreshAppearance(const Annot& annot)
+{
+    if (!annot.IsValid()) return;
+    Annots::AppearanceAttempt attempt(annot.mp_obj);
+    GenerateAppearance(annot.mp_obj);
+    attempt.Succeeded();
+}
+
 void Annot::RegenerateAppearance(const Annot& annot)
 {
     if (!annot.IsValid()) return;
+    Annots::AppearanceAttempt attempt(annot.mp_obj);
     if (!Annots::NamesStatesByAppearance(annot.mp_obj)) annot.mp_obj->Erase("AP");
-    RefreshAppearance(annot);
+    GenerateAppearance(annot.mp_obj);
+    attempt.Succeeded();
 }
 
 }  // namespace PDF

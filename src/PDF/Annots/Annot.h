@@ -139,11 +139,14 @@ public:
     static SDF::Obj* AddDefaultApp(const Rect& rect, SDF::Obj* stream);
 
     // Generates the appearance of the annotation's kind; every kind but Link that still has
-    // none afterwards gets an empty form over its rectangle. Nothing for an invalid handle.
+    // none afterwards gets an empty form over its rectangle. Nothing for an invalid handle. A
+    // generation that fails throws and leaves the annotation as it was, its appearance and
+    // every other entry (Annots::AppearanceAttempt).
     static void RefreshAppearance(const Annot& annot);
     // The appearance made anew from the annotation's entries: the old one erased, then
     // RefreshAppearance. A check box or radio button keeps its old one until its generator has
-    // read its states' names from it (the generator replaces it whole).
+    // read its states' names from it (the generator replaces it whole). A generation that fails
+    // throws and leaves the old appearance in place, as RefreshAppearance does.
     static void RegenerateAppearance(const Annot& annot);
 
     // The kind's drawing of its normal appearance (nothing here).

@@ -250,19 +250,18 @@ UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pie
         if (quadding == 2) x += std::max(room - width, 0.0);
         if (write) {
             fonts.WriteLine(UString(u + from, to - from), size, Common::Matrix2D(1, 0, 0, 1, x, y),
-                            directions.IsRightToLeft(from), directions.Levels(from), writer,
-                            builder);
+                            directions.IsRightToLeft(from), directions.Line(from), writer, builder);
         }
     };
     // The width of units [from, to), a line's, without the blanks that end it, measured as it
     // is drawn in its paragraph: a line may end in blanks that do not fit.
     auto measure = [&](std::size_t from, std::size_t to) {
-        while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
+        to = EndWithoutBlanks(u, from, to);
         const UString line(u + from, to - from);
-        const std::uint8_t* levels = directions.Levels(from);
+        const LinePlace place = directions.Line(from);
         const bool rtl = directions.IsRightToLeft(from);
-        if (!levels && !rtl) return MeasureFreeText(line, fonts, size).Width();
-        return fonts.Width(line, size, rtl, levels);
+        if (!place.paragraph && !rtl) return MeasureFreeText(line, fonts, size).Width();
+        return fonts.Width(line, size, rtl, place);
     };
     if (!HasUnicodeLayout(text)) {
         // Latin text, its lines measured piece by piece as they grow.
@@ -309,8 +308,7 @@ UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pie
         return *std::upper_bound(bounds.begin(), bounds.end(), from);
     };
     auto estimate = [&](std::size_t from, std::size_t to) {
-        while (to > from && Common::IsUnicodeWhiteSpace(u[to - 1])) --to;
-        return sums.Width(from, to, size);
+        return sums.Width(from, EndWithoutBlanks(u, from, to), size);
     };
     std::vector<std::size_t> ends;
     std::size_t offset = 0;  // the first unit of the next line
@@ -336,7 +334,7 @@ void FitFreeText(const Rect& box, const UString& text, double size, int quadding
     // The pieces, each paragraph's directions and the advances of its units, found before the
     // text is broken into lines and the same at every size.
     const std::vector<UString> pieces = SplitFreeTextPieces(text);
-    const TextDirections directions(text);
+    const TextDirections directions(fonts, text);
     AdvanceSums sums(fonts, text, directions);
     if (Common::AreClose(size, 0)) {
         size = 12;

@@ -253,7 +253,7 @@ void Line::RefreshAppearanceImpl()
         fonts.WriteLine(text, 12,
                         Common::Matrix2D(std::cos(theta), std::sin(theta), -std::sin(theta),
                                          std::cos(theta), origin.x, origin.y),
-                        ParagraphIsRightToLeft(text, 0), nullptr, writer, builder, &run_box,
+                        fonts.ParagraphIsRightToLeft(text, 0), {}, writer, builder, &run_box,
                         &drawn);
         if (drawn) Resize(run_box);
         writer.WriteElement(*builder.CreateTextEnd());

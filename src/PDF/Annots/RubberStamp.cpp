@@ -154,7 +154,7 @@ void RubberStamp::RefreshAppearanceImpl()
         fonts.WriteLine(utext, size,
                         Common::Matrix2D(1, 0, 0, 1, r.x1 + (w - measured.Width()) / 2,
                                          r.y1 + (h - measured.Height()) / 2),
-                        false, nullptr, writer, builder);
+                        false, {}, writer, builder);
         writer.WriteElement(*builder.CreateTextEnd());
     }
     FinishAppearance(writer, *this);

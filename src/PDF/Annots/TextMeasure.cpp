@@ -146,12 +146,25 @@ TextFonts::TextFonts(SDF::SDFDoc& doc, const Font& font, const UString& text)
         }
     }
     if (mp_fallback) {
+        // Each paragraph's directions resolved once, and its stretches between the separators
+        // of its lines laid out as its lines are.
         const Unicode* units = text.GetBuffer();
         const std::size_t n = text.GetLength();
         for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
             end = start;
-            while (end < n && !EndsLine(units[end])) ++end;
-            AddShapedGlyphs(CodePoints(units + start, end - start));
+            while (end < n && !EndsParagraph(units[end])) ++end;
+            const std::u32string paragraph =
+                CodePoints(units + start, end - start, nullptr, EndsParagraph);
+            const std::shared_ptr<const ParagraphDirections> directions = Directions(paragraph);
+            const LinePlace place{directions->IsOrdered() ? directions.get() : nullptr, 0};
+            for (std::size_t first = 0, last = 0; first <= paragraph.size(); first = last + 1) {
+                last = first;
+                while (last < paragraph.size() &&
+                       !(paragraph[last] <= 0xFFFF && EndsLine(Unicode(paragraph[last]))))
+                    ++last;
+                AddShapedGlyphs(paragraph.substr(first, last - first), directions->IsRightToLeft(),
+                                {place.paragraph, first});
+            }
         }
         mp_fallback->MakeFonts();
         for (auto& [c, source] : m_sources) {
@@ -212,10 +225,15 @@ bool TextFonts::OwnFontWidth(const UString& line, double& width) const
 }
 
 std::vector<TextFonts::Group> TextFonts::Groups(const std::u32string& points, bool rtl,
-                                                const std::uint8_t* levels) const
+                                                LinePlace place) const
 {
+    // A line that is a paragraph of its own is ordered as one.
+    std::shared_ptr<const ParagraphDirections> own;
+    if (!place.paragraph) own = Directions(points, rtl);
+    const ParagraphDirections& paragraph = place.paragraph ? *place.paragraph : *own;
     std::vector<Group> groups;
-    for (const VisualItem& item : VisualItems(points, rtl, levels)) {
+    for (const VisualItem& item :
+         paragraph.LineItems(place.paragraph ? place.first : 0, points.size())) {
         const char32_t c = points[item.index];
         const Source& source = SourceOf(item.rtl ? Mirrored(c) : c);
         if (source.from == From::e_none) continue;
@@ -270,11 +288,11 @@ std::u32string GroupText(const std::u32string& points, const std::vector<std::si
 
 }  // namespace
 
-void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
+void TextFonts::AddShapedGlyphs(const std::u32string& line, bool rtl, LinePlace place)
 {
-    for (const Group& group : Groups(paragraph, StartsRightToLeft(paragraph), nullptr)) {
+    for (const Group& group : Groups(line, rtl, place)) {
         if (group.source->from != From::e_installed) continue;
-        const std::u32string text = GroupText(paragraph, group.indices, group.rtl);
+        const std::u32string text = GroupText(line, group.indices, group.rtl);
         const auto& glyphs = Shaped(group.source->face, text, group.rtl);
         // Each cluster's glyphs in the order read, and the characters it stands for: one each
         // when there are as many glyphs as characters (a letter and its marks), else all of
@@ -305,23 +323,17 @@ void TextFonts::AddShapedGlyphs(const std::u32string& paragraph)
     }
 }
 
-TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::uint8_t* levels,
+TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, LinePlace in_paragraph,
                                     bool pieces, std::vector<double>* advances) const
 {
     std::vector<std::size_t> firsts;  // the first unit of each code point
     std::u32string points =
-        CodePoints(line.GetBuffer(), line.GetLength(), levels || advances ? &firsts : nullptr);
-    std::vector<std::uint8_t> point_levels;
-    if (levels) {
-        point_levels.reserve(points.size());
-        for (const std::size_t first : firsts) point_levels.push_back(levels[first]);
-    }
+        CodePoints(line.GetBuffer(), line.GetLength(), advances ? &firsts : nullptr);
     // Blanks that end a right-to-left line would open it on the left.
     if (rtl) {
         while (!points.empty() && points.back() <= 0xFFFF &&
                Common::IsUnicodeWhiteSpace(Unicode(points.back())))
             points.pop_back();
-        if (levels) point_levels.resize(points.size());
     }
     if (advances) advances->assign(line.GetLength(), 0);
     // The advance of a glyph on the first unit of the character at position `at` of the line.
@@ -348,7 +360,7 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::ui
     };
     double pen = 0;
     double end = 0;
-    for (const Group& group : Groups(points, rtl, levels ? point_levels.data() : nullptr)) {
+    for (const Group& group : Groups(points, rtl, in_paragraph)) {
         const Source& first = *group.source;
         if (first.from == From::e_installed) {
             const auto& glyphs =
@@ -408,43 +420,48 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, const std::ui
     return layout;
 }
 
-std::vector<double> TextFonts::Advances(const UString& line, bool rtl,
-                                        const std::uint8_t* levels) const
+std::vector<double> TextFonts::Advances(const UString& line, bool rtl, LinePlace place) const
 {
     std::vector<double> advances;
-    LayOut(line, rtl, levels, false, &advances);
+    LayOut(line, rtl, place, false, &advances);
     return advances;
 }
 
 double TextFonts::Width(const UString& line, double size) const
 {
     double width = 0;
-    if (!OwnFontWidth(line, width)) {
-        if (m_measured_width < 0 || !(m_measured == line)) {
-            m_measured_width = -1;
-            m_measured = line;
-            m_measured_width =
-                LayOut(line, StartsRightToLeft(CodePoints(line)), nullptr, false).width;
-        }
-        width = m_measured_width;
-    }
+    if (!OwnFontWidth(line, width)) width = Measured(line, std::nullopt, {});
     return width * size / 1000;
 }
 
-double TextFonts::Width(const UString& line, double size, bool rtl,
-                        const std::uint8_t* levels) const
+double TextFonts::Width(const UString& line, double size, bool rtl, LinePlace place) const
 {
     // Blanks that end a line of a right-to-left paragraph are not drawn.
     double width = 0;
-    if (rtl || levels || !OwnFontWidth(line, width)) width = LayOut(line, rtl, levels, false).width;
+    if (rtl || place.paragraph || !OwnFontWidth(line, width)) width = Measured(line, rtl, place);
     return width * size / 1000;
 }
 
-void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
-                          const std::uint8_t* levels, ElementWriter& writer,
-                          ElementBuilder& builder, Rect* box, bool* box_set) const
+double TextFonts::Measured(const UString& line, std::optional<bool> rtl, LinePlace place) const
 {
-    for (const Piece& piece : LayOut(line, rtl, levels, true).pieces) {
+    Measure& last = m_measured;
+    if (last.width < 0 || last.rtl != rtl || last.place.paragraph != place.paragraph ||
+        last.place.first != place.first || !(last.line == line)) {
+        last.width = -1;
+        last.line = line;
+        last.rtl = rtl;
+        last.place = place;
+        const bool in_rtl = rtl ? *rtl : Directions(CodePoints(line))->IsRightToLeft();
+        last.width = LayOut(line, in_rtl, place, false).width;
+    }
+    return last.width;
+}
+
+void TextFonts::WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
+                          LinePlace place, ElementWriter& writer, ElementBuilder& builder,
+                          Rect* box, bool* box_set) const
+{
+    for (const Piece& piece : LayOut(line, rtl, place, true).pieces) {
         Element* element =
             builder.CreateTextRun(piece.codes.data(), piece.codes.size(), piece.font, size);
         element->SetTextMatrix(
@@ -473,7 +490,36 @@ double TextFonts::Descent() const
     return std::fabs(ascent - descent) < 1 ? -350 : descent;
 }
 
-bool ParagraphIsRightToLeft(const UString& text, std::size_t at)
+std::shared_ptr<const ParagraphDirections> TextFonts::Directions(std::u32string_view paragraph,
+                                                                 std::optional<bool> rtl) const
+{
+    // Text that reads left to right in a left-to-right paragraph needs no resolution.
+    static const auto kPlain = std::make_shared<const ParagraphDirections>(std::u32string_view());
+    if (!rtl.value_or(false) && !MayReadRightToLeft(paragraph)) return kPlain;
+    // Those kept hold the paragraphs of the text and what is laid out alone besides: a bound
+    // keeps a layout of many different lines from keeping each.
+    const std::u32string key(paragraph);
+    auto it = m_directions.find(key);
+    if (it == m_directions.end()) {
+        if (m_directions.size() >= Limits::kMaxShapedRunsKept) m_directions.clear();
+        it = m_directions.emplace(key, Resolved()).first;
+    }
+    Resolved& resolved = it->second;
+    if (!rtl) {
+        if (resolved.own < 0) {
+            auto directions = std::make_shared<const ParagraphDirections>(paragraph);
+            resolved.own = directions->IsRightToLeft() ? 1 : 0;
+            resolved.in[resolved.own] = std::move(directions);
+        }
+        return resolved.in[resolved.own];
+    }
+    // Resolved in the direction its first letter gives, it is resolved in that direction.
+    std::shared_ptr<const ParagraphDirections>& in = resolved.in[*rtl ? 1 : 0];
+    if (!in) in = std::make_shared<const ParagraphDirections>(paragraph, rtl);
+    return in;
+}
+
+bool TextFonts::ParagraphIsRightToLeft(const UString& text, std::size_t at) const
 {
     const Unicode* units = text.GetBuffer();
     const std::size_t n = text.GetLength();
@@ -481,16 +527,16 @@ bool ParagraphIsRightToLeft(const UString& text, std::size_t at)
     while (start > 0 && !EndsParagraph(units[start - 1])) --start;
     std::size_t end = start;
     while (end < n && !EndsParagraph(units[end])) ++end;
-    return StartsRightToLeft(CodePoints(units + start, end - start));
+    return Directions(CodePoints(units + start, end - start, nullptr, EndsParagraph))
+        ->IsRightToLeft();
 }
 
-TextDirections::TextDirections(const UString& text)
+TextDirections::TextDirections(const TextFonts& fonts, const UString& text)
 {
     const Unicode* units = text.GetBuffer();
     const std::size_t n = text.GetLength();
     // Text below the right-to-left scripts reads left to right in every paragraph.
     const bool plain = std::all_of(units, units + n, [](Unicode u) { return u < 0x0590; });
-    std::vector<std::uint8_t> levels;
     for (std::size_t start = 0, end = 0; start <= n; start = end + 1) {
         end = start;
         while (end < n && !EndsParagraph(units[end])) ++end;
@@ -501,18 +547,17 @@ TextDirections::TextDirections(const UString& text)
             std::vector<std::size_t> firsts;  // the first unit of each code point
             const std::u32string points =
                 CodePoints(units + start, end - start, &firsts, EndsParagraph);
-            paragraph.rtl = StartsRightToLeft(points);
-            if (ParagraphLevels(points, paragraph.rtl, levels)) {
-                paragraph.levels = true;
-                if (m_levels.empty()) m_levels.assign(n, 0);
-                for (std::size_t k = 0; k < points.size(); ++k) {
-                    const std::size_t first = start + firsts[k];
-                    m_levels[first] = levels[k];
-                    if (points[k] > 0xFFFF) m_levels[first + 1] = levels[k];
+            paragraph.directions = fonts.Directions(points);
+            if (paragraph.directions->IsOrdered()) {
+                if (m_characters.empty()) m_characters.assign(n, 0);
+                std::size_t k = 0;
+                for (std::size_t u = start; u < end; ++u) {
+                    while (k < firsts.size() && start + firsts[k] < u) ++k;
+                    m_characters[u] = std::uint32_t(k);
                 }
             }
         }
-        m_paragraphs.push_back(paragraph);
+        m_paragraphs.push_back(std::move(paragraph));
     }
 }
 
@@ -524,11 +569,18 @@ const TextDirections::Paragraph& TextDirections::Of(std::size_t at) const
     return *std::prev(after);
 }
 
-bool TextDirections::IsRightToLeft(std::size_t at) const { return Of(at).rtl; }
-
-const std::uint8_t* TextDirections::Levels(std::size_t at) const
+bool TextDirections::IsRightToLeft(std::size_t at) const
 {
-    return Of(at).levels && at < m_levels.size() ? m_levels.data() + at : nullptr;
+    const Paragraph& paragraph = Of(at);
+    return paragraph.directions && paragraph.directions->IsRightToLeft();
+}
+
+LinePlace TextDirections::Line(std::size_t at) const
+{
+    const Paragraph& paragraph = Of(at);
+    if (!paragraph.directions || !paragraph.directions->IsOrdered() || at >= m_characters.size())
+        return {};
+    return {paragraph.directions.get(), m_characters[at]};
 }
 
 AdvanceSums::AdvanceSums(const TextFonts& fonts, const UString& text,
@@ -557,7 +609,7 @@ double AdvanceSums::Width(std::size_t from, std::size_t to, double size)
         if (m_sums.empty()) m_sums.assign(m_text.GetLength() + 1, 0.0);
         const std::vector<double> advances =
             m_fonts.Advances(UString(m_text.GetBuffer() + first, last - first),
-                             m_directions.IsRightToLeft(first), m_directions.Levels(first));
+                             m_directions.IsRightToLeft(first), m_directions.Line(first));
         m_sums[first] = 0;
         for (std::size_t i = 0; i < advances.size(); ++i)
             m_sums[first + i + 1] = m_sums[first + i] + advances[i];
@@ -565,6 +617,12 @@ double AdvanceSums::Width(std::size_t from, std::size_t to, double size)
     }
     to = std::min(to, last);
     return (m_sums[to] - m_sums[from]) * size / 1000;
+}
+
+std::size_t EndWithoutBlanks(const Unicode* units, std::size_t from, std::size_t to)
+{
+    while (to > from && Common::IsUnicodeWhiteSpace(units[to - 1])) --to;
+    return to;
 }
 
 bool HasUnicodeLayout(const UString& text)

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Matrix2D.h"
@@ -28,6 +31,17 @@ namespace PDF {
 class ElementBuilder;
 class ElementWriter;
 namespace Annots {
+
+class ParagraphDirections;
+
+// Where a line lies in a paragraph whose directions were resolved as a whole (TextDirections):
+// the line is ordered as a part of that paragraph, from its resolution. No paragraph: a line
+// that is a paragraph of its own, or one of a paragraph whose lines need no order (text that
+// reads left to right in a left-to-right paragraph).
+struct LinePlace {
+    const ParagraphDirections* paragraph = nullptr;
+    std::size_t first = 0;  // the position of the line's first character in the paragraph
+};
 
 // The text of a string object as free text, line and button captions and text fields show it:
 // a TAB, a vertical tab or a form feed as a blank, the other control characters (below 32, and
@@ -51,7 +65,7 @@ UString GetTextLine(const UString& text, int i);
 // faces of the reader's machine beyond a simple font's standard encoding. A character that none
 // shows is left out; no character is ever written as anything but its glyph. Lines are drawn
 // from left to right in the order their characters show: right-to-left text in visual order
-// (VisualItems, PDF/Annots/VisualOrder.h), and the runs of an installed face shaped by its
+// (ParagraphDirections, PDF/Annots/VisualOrder.h), and the runs of an installed face shaped by its
 // layout tables, so that joined scripts show their joined forms, laid out by the shaped glyphs'
 // advances.
 class TextFonts {
@@ -70,26 +84,34 @@ public:
     // paragraph of the line's own direction. The layout of the line last measured so is kept:
     // a size sought by measuring one line at many sizes lays it out and orders it once.
     double Width(const UString& line, double size) const;
-    // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`,
-    // with the embedding `levels` of its units (TextDirections::Levels) or none.
-    double Width(const UString& line, double size, bool rtl,
-                 const std::uint8_t* levels = nullptr) const;
+    // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`, at
+    // its `place` in that paragraph (TextDirections::Line) or as a paragraph of its own.
+    double Width(const UString& line, double size, bool rtl, LinePlace place = {}) const;
     // The advances of the units of a line in thousandths of the size, as WriteLine draws it in
-    // a paragraph of direction `rtl` with the embedding `levels` (or none): the glyphs of each
+    // a paragraph of direction `rtl` at its `place` (or alone): the glyphs of each
     // character on its first unit (all the glyphs of a cluster of several on its first), none
     // on the others nor on the blanks that end a line of a right-to-left paragraph. A part of
     // the line measures about the sum of its units' advances; it measures that exactly unless
     // its glyphs are shaped or kerned across its ends. One call tells a layout where a long
     // paragraph's lines may end without measuring every beginning of each.
-    std::vector<double> Advances(const UString& line, bool rtl, const std::uint8_t* levels) const;
+    std::vector<double> Advances(const UString& line, bool rtl, LinePlace place) const;
     // Writes the glyphs of a line (the units that end a line, EndsLine, left out) at `size`, the
-    // line starting at the text matrix `tm`, in a paragraph of direction `rtl`, its units'
-    // embedding `levels` those its paragraph gave them (TextDirections::Levels), or none for a line
-    // that is a paragraph of its own; unites the box of every run written with `box` when given
-    // (`box_set` tells whether it holds one yet).
+    // line starting at the text matrix `tm`, in a paragraph of direction `rtl`, at its `place`
+    // in that paragraph (TextDirections::Line), or none for a line that is a paragraph of its
+    // own; unites the box of every run written with `box` when given (`box_set` tells whether
+    // it holds one yet).
     void WriteLine(const UString& line, double size, const Common::Matrix2D& tm, bool rtl,
-                   const std::uint8_t* levels, ElementWriter& writer, ElementBuilder& builder,
+                   LinePlace place, ElementWriter& writer, ElementBuilder& builder,
                    Rect* box = nullptr, bool* box_set = nullptr) const;
+    // The directions of a paragraph (its characters), in the direction its first letter gives or
+    // in `rtl`: each paragraph of the text the fonts are made for is resolved once, when they are
+    // made, and kept with what else is resolved (a bounded number), so that the layouts of that
+    // text, its measures at every size and its drawing find them again.
+    std::shared_ptr<const ParagraphDirections> Directions(std::u32string_view paragraph,
+                                                          std::optional<bool> rtl = {}) const;
+    // True when the paragraph of `text` that holds unit `at` (the text between the paragraph
+    // ends around it, EndsParagraph) starts with a letter of a right-to-left script.
+    bool ParagraphIsRightToLeft(const UString& text, std::size_t at) const;
     // How far the own font's letters reach below the baseline, in thousandths of the size (a
     // negative number), as the box of a run of it does.
     double Descent() const;
@@ -131,17 +153,17 @@ private:
         bool rtl = false;
         std::vector<std::size_t> indices;  // positions in the line, in the order drawn
     };
-    std::vector<Group> Groups(const std::u32string& points, bool rtl,
-                              const std::uint8_t* levels) const;
+    std::vector<Group> Groups(const std::u32string& points, bool rtl, LinePlace place) const;
     // The width of a line as WriteLine draws it, with its glyphs when `pieces` is set; with
     // `advances`, also the advance of each unit of the line (Advances).
-    Layout LayOut(const UString& line, bool rtl, const std::uint8_t* levels, bool pieces,
+    Layout LayOut(const UString& line, bool rtl, LinePlace in_paragraph, bool pieces,
                   std::vector<double>* advances = nullptr) const;
     // The shaped glyphs of a stretch of an installed face (cached).
     const std::vector<Fnt::FallbackFonts::ShapedGlyph>& Shaped(int face, const std::u32string& text,
                                                                bool rtl) const;
-    // Adds the glyphs of the shaped stretches of a paragraph to the fonts to be made.
-    void AddShapedGlyphs(const std::u32string& paragraph);
+    // Adds the glyphs of the shaped stretches of a line of a paragraph of direction `rtl` at
+    // `place` to the fonts to be made.
+    void AddShapedGlyphs(const std::u32string& line, bool rtl, LinePlace place);
 
     Font m_font;
     bool m_simple = true;
@@ -152,39 +174,52 @@ private:
     mutable std::map<std::tuple<int, bool, std::u32string>,
                      std::vector<Fnt::FallbackFonts::ShapedGlyph>>
         m_shaped;
-    // The line Width last laid out, and its width in thousandths of the size.
-    mutable UString m_measured;
-    mutable double m_measured_width = -1;
+    // The width in thousandths of the size of a line as Width lays it out, in a paragraph of
+    // direction `rtl` (none: its own first letter's) at `place`. The line last measured is kept:
+    // a size sought by measuring one line at many sizes lays it out and orders it once.
+    double Measured(const UString& line, std::optional<bool> rtl, LinePlace place) const;
+    struct Measure {
+        UString line;
+        std::optional<bool> rtl;
+        LinePlace place;
+        double width = -1;
+    };
+    mutable Measure m_measured;
+    // The paragraphs resolved, by their text: in each direction a layout asked for (left to
+    // right, right to left), and which of them its first letter gives (-1: not known yet).
+    struct Resolved {
+        std::shared_ptr<const ParagraphDirections> in[2];
+        int own = -1;
+    };
+    mutable std::unordered_map<std::u32string, Resolved> m_directions;
 };
-
-// True when the paragraph of `text` that holds unit `at` (the text between the paragraph ends
-// around it, EndsParagraph) starts with a letter of a right-to-left script.
-bool ParagraphIsRightToLeft(const UString& text, std::size_t at);
 
 // The directions of a text laid out in lines (free text, multi-line fields), each paragraph's
 // (the text between two paragraph ends, EndsParagraph) resolved over the whole paragraph before
-// it is broken into lines, as Unicode's bidirectional algorithm has it (ParagraphLevels): a
+// it is broken into lines, as Unicode's bidirectional algorithm has it (ParagraphDirections): a
 // number or a bracket pair that a line break parts keeps the direction its paragraph gives it.
-// They do not depend on the size: a layout that tries several sizes resolves them once.
+// They do not depend on the size: a layout that tries several sizes resolves them once, and a
+// paragraph the fonts resolved already (TextFonts::Directions) is not resolved again.
 class TextDirections {
 public:
-    explicit TextDirections(const UString& text);
-    // Whether the paragraph holding unit `at` reads right to left (ParagraphIsRightToLeft).
+    TextDirections(const TextFonts& fonts, const UString& text);
+    // Whether the paragraph holding unit `at` reads right to left.
     bool IsRightToLeft(std::size_t at) const;
-    // The embedding levels of the units from `at` to the end of its paragraph, one a unit, or
-    // null where the paragraph's lines need none (text that reads left to right in a
-    // left-to-right paragraph).
-    const std::uint8_t* Levels(std::size_t at) const;
+    // The place in its paragraph of a line that begins at unit `at`; no paragraph where the
+    // paragraph's lines need no order (text that reads left to right in a left-to-right
+    // paragraph).
+    LinePlace Line(std::size_t at) const;
 
 private:
     struct Paragraph {
         std::size_t start = 0;
-        bool rtl = false;
-        bool levels = false;
+        std::shared_ptr<const ParagraphDirections> directions;  // null for plain text
     };
     const Paragraph& Of(std::size_t at) const;
     std::vector<Paragraph> m_paragraphs;
-    std::vector<std::uint8_t> m_levels;  // one a unit of the text, where a paragraph has them
+    // For each unit of a paragraph that is ordered, the position in the paragraph of the first
+    // character that begins there or after it.
+    std::vector<std::uint32_t> m_characters;
 };
 
 // The widths of the parts of the paragraphs of a text (TextDirections) as the sums of the
@@ -240,6 +275,12 @@ std::size_t FitLine(std::size_t start, std::size_t last, double width, double sl
     }
     return ends[k];
 }
+
+// The end of units [from, to) of a line without the blanks that end it (white space, the line
+// ends among it): a line's trailing blanks show nothing and take no room, neither when the line
+// is fitted to its width nor when it is aligned in it, though the line keeps them (it still
+// breaks after them). Drawn at a right-to-left paragraph's left, they are not drawn at all.
+std::size_t EndWithoutBlanks(const Unicode* units, std::size_t from, std::size_t to);
 
 // True when `text` holds characters that Unicode's rules lay out apart from Latin text: letters
 // of right-to-left scripts (MayReadRightToLeft), or characters of the scripts whose lines break

@@ -45,35 +45,36 @@ bool StartsRightToLeft(std::u32string_view text)
     return MayReadRightToLeft(text) && Platform::bidi::IsRightToLeft(text);
 }
 
-bool ParagraphLevels(std::u32string_view paragraph, bool rtl, std::vector<std::uint8_t>& levels)
+ParagraphDirections::ParagraphDirections(std::u32string_view text, std::optional<bool> rtl)
+    : m_rtl(rtl.value_or(false))
 {
-    if (!rtl && !MayReadRightToLeft(paragraph)) return false;
-    levels = Platform::bidi::Levels(paragraph, rtl);
-    return true;
+    if (!m_rtl && !MayReadRightToLeft(text)) return;
+    mp_resolved = std::make_unique<const Platform::bidi::Paragraph>(text, rtl);
+    m_rtl = mp_resolved->IsRightToLeft();
 }
 
-std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl, const std::uint8_t* levels)
+ParagraphDirections::~ParagraphDirections() = default;
+
+const std::vector<std::uint8_t>& ParagraphDirections::Levels() const
 {
-    const std::size_t n = line.size();
-    std::vector<VisualItem> items(n);
-    std::vector<std::uint8_t> own;
-    if (!levels) {
-        // A line that is a paragraph of its own.
-        if (!ParagraphLevels(line, rtl, own)) {
-            for (std::size_t i = 0; i < n; ++i) items[i].index = i;
-            return items;
-        }
-        levels = own.data();
-    }
-    if (!rtl && std::all_of(levels, levels + n, [](std::uint8_t level) { return level == 0; })) {
+    static const std::vector<std::uint8_t> kNone;
+    return mp_resolved ? mp_resolved->GetLevels() : kNone;
+}
+
+std::vector<VisualItem> ParagraphDirections::LineItems(std::size_t first, std::size_t count) const
+{
+    std::vector<VisualItem> items(count);
+    const std::uint8_t* levels = mp_resolved ? mp_resolved->GetLevels().data() + first : nullptr;
+    if (!levels || (!m_rtl && std::all_of(levels, levels + count,
+                                          [](std::uint8_t level) { return level == 0; }))) {
         // Left-to-right text in a left-to-right paragraph: as it is.
-        for (std::size_t i = 0; i < n; ++i) items[i].index = i;
+        for (std::size_t i = 0; i < count; ++i) items[i].index = i;
         return items;
     }
-    std::vector<std::uint8_t> line_levels(levels, levels + n);
+    std::vector<std::uint8_t> line_levels;
     const std::vector<std::uint32_t> order =
-        Platform::bidi::ReorderLine(line, rtl, line_levels.data());
-    for (std::size_t k = 0; k < n && k < order.size(); ++k)
+        mp_resolved->LineOrder(first, first + count, line_levels);
+    for (std::size_t k = 0; k < count && k < order.size(); ++k)
         items[k] = {order[k], line_levels[order[k]] % 2 == 1};
     return items;
 }
@@ -82,7 +83,7 @@ std::u32string VisualOrder(std::u32string_view line, bool rtl)
 {
     std::u32string visual;
     visual.reserve(line.size());
-    for (const VisualItem& item : VisualItems(line, rtl))
+    for (const VisualItem& item : ParagraphDirections(line, rtl).LineItems(0, line.size()))
         visual.push_back(item.rtl ? Mirrored(line[item.index]) : line[item.index]);
     return visual;
 }

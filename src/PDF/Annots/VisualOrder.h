@@ -8,16 +8,22 @@
 // line of it is ordered. Letters keep their nominal forms (shaping is the shaper's); a combining
 // mark goes with the letter it is on (in text drawn from the right it comes before it, where the
 // marks of right-to-left faces are drawn), and the brackets of right-to-left runs are mirrored.
+// A paragraph is resolved by the library once, and its lines ordered from that resolution.
 // Text without a character that may read right to left, in a left-to-right paragraph, is never
 // handed to the library and is laid out without it; the calls for other text throw
 // Common::Exception naming the library where it cannot be loaded.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mvn {
+namespace Platform::bidi {
+class Paragraph;
+}
 namespace PDF {
 namespace Annots {
 
@@ -29,27 +35,49 @@ bool MayReadRightToLeft(std::u32string_view text);
 // is of a right-to-left script; false for text without letters.
 bool StartsRightToLeft(std::u32string_view text);
 
-// The embedding levels of the characters of a paragraph of direction `rtl` (even left to right,
-// odd right to left), resolved over the whole paragraph. False, and `levels` not set, when its
-// lines need no paragraph to be ordered (text that reads left to right in a left-to-right
-// paragraph).
-bool ParagraphLevels(std::u32string_view paragraph, bool rtl, std::vector<std::uint8_t>& levels);
-
-// The positions of the characters of `line`, one line of a paragraph of direction `rtl`, in the
-// order they are drawn from left to right, each with whether it is drawn in a right-to-left run
-// (where a bracket shows mirrored and a run of letters is shaped from the right). `levels` are
-// the line's characters' levels as ParagraphLevels gave them for its paragraph; without them
-// the line is a paragraph of its own. Blanks that end the line go to its end in reading order:
-// its left in a right-to-left paragraph. A line of left-to-right text in a left-to-right
-// paragraph keeps its order.
+// Where a character of a line is drawn: its position in the line, and whether it is drawn in
+// a right-to-left run (where a bracket shows mirrored and a run of letters is shaped from the
+// right).
 struct VisualItem {
     std::size_t index = 0;
     bool rtl = false;
 };
-std::vector<VisualItem> VisualItems(std::u32string_view line, bool rtl,
-                                    const std::uint8_t* levels = nullptr);
 
-// `line`, a paragraph of its own, in the order it is drawn, its right-to-left brackets mirrored.
+// The directions of a paragraph, resolved once over the whole paragraph: whether it reads right
+// to left, and the order of each of its lines, taken from that one resolution however many lines
+// the paragraph is broken into and however often each is ordered (the library's resolution of a
+// paragraph grows with its length, for some texts faster). Text without a character that may read
+// right to left, in a left-to-right paragraph, is not handed to the library: its lines are drawn
+// as they are.
+class ParagraphDirections {
+public:
+    // The paragraph `text` in the direction its first letter gives (StartsRightToLeft), or in
+    // direction `rtl`.
+    explicit ParagraphDirections(std::u32string_view text, std::optional<bool> rtl = std::nullopt);
+    ~ParagraphDirections();
+    ParagraphDirections(const ParagraphDirections&) = delete;
+    ParagraphDirections& operator=(const ParagraphDirections&) = delete;
+
+    bool IsRightToLeft() const { return m_rtl; }
+    // Whether its lines are ordered by the rules: false for left-to-right text in a
+    // left-to-right paragraph.
+    bool IsOrdered() const { return mp_resolved != nullptr; }
+    // The embedding levels of its characters (even left to right, odd right to left), where it
+    // is ordered.
+    const std::vector<std::uint8_t>& Levels() const;
+    // Characters [first, first + count) of the paragraph, one line of it, in the order they are
+    // drawn from left to right (positions in the line). Blanks that end the line go to its end in
+    // reading order: its left in a right-to-left paragraph. A line of left-to-right text in a
+    // left-to-right paragraph keeps its order.
+    std::vector<VisualItem> LineItems(std::size_t first, std::size_t count) const;
+
+private:
+    bool m_rtl = false;
+    std::unique_ptr<const Platform::bidi::Paragraph> mp_resolved;
+};
+
+// `line`, a paragraph of its own of direction `rtl`, in the order it is drawn, its right-to-left
+// brackets mirrored.
 std::u32string VisualOrder(std::u32string_view line, bool rtl);
 
 // The mirror image of a bracket or another paired character ('(' and ')', '<' and '>', the

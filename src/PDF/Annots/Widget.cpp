@@ -18,7 +18,6 @@
 #include "PDF/Field.h"
 #include "PDF/Font.h"
 #include "PDF/GState.h"
-#include "Platform/SharedLibrary.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -222,20 +221,19 @@ void Widget::RefreshAppearanceImpl()
 {
     if (!IsValid() || !mp_obj->GetDoc()) return;
     const int kind = ButtonKindOf(mp_obj);
-    if (kind == e_push_button) GenerateButtonAppearance();
-    if (kind == e_check_box || kind == e_radio_button) GenerateCheckBoxAppearance();
-    // Then the field's own refresh: it draws text and choice fields. A field that cannot be
-    // drawn (no font for its text) keeps what it had, so the annotations after it still are;
-    // one whose text needs a library that cannot be loaded is not drawn, and the caller is
-    // told.
+    try {
+        if (kind == e_push_button) GenerateButtonAppearance();
+        if (kind == e_check_box || kind == e_radio_button) GenerateCheckBoxAppearance();
+    } catch (const Common::Exception&) {
+        Field::RethrowNamingField(mp_obj);
+    }
+    // Then the field's own refresh: it draws text and choice fields. One that cannot be drawn,
+    // whatever the reason (a library its text needs that cannot be loaded, an entry that cannot
+    // be read), throws naming the field, and the generation that called this one leaves the
+    // widget as it was.
     Field field(mp_obj);
     if (!field.IsValid()) return;
-    try {
-        field.RefreshAppearance();
-    } catch (const Platform::LibraryMissing&) {
-        throw;
-    } catch (const Common::Exception&) {
-    }
+    field.RefreshAppearance();
 }
 
 void Widget::GenerateButtonAppearance()
@@ -301,8 +299,8 @@ void Widget::GenerateButtonAppearance()
             ty = r.y2 - dy;
         }
         // The runs of the fonts that show it, as the caption was measured.
-        fonts.WriteLine(caption, size, Turn(rot, tx, ty), ParagraphIsRightToLeft(caption, 0),
-                        nullptr, writer, builder);
+        fonts.WriteLine(caption, size, Turn(rot, tx, ty), fonts.ParagraphIsRightToLeft(caption, 0),
+                        {}, writer, builder);
         writer.WriteElement(*builder.CreateTextEnd());
     }
     FinishAppearance(writer, *this);

@@ -583,16 +583,7 @@ std::vector<std::string> Texts(const std::vector<DrawnLine>& lines)
     return texts;
 }
 
-std::string HexOf(const std::u32string& s)
-{
-    std::string out = "<FEFF";
-    for (const char32_t c : s) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04X", unsigned(c));
-        out += buf;
-    }
-    return out + ">";
-}
+std::string HexOf(const std::u32string& s) { return mvn::test::Utf16Hex(s); }
 
 // A multi-line text field and a free text of 120 x 80 holding Chinese and Japanese break their
 // lines between characters, as Unicode's rules let them, where they broke only at blanks and
@@ -886,6 +877,119 @@ TEST_F(AppearanceText, FieldTextLiesInsideTheBorder)
                         EXPECT_LE(lines[0].baseline + lines[0].size, kind.h - d + e);
                     }
                 }
+            }
+        }
+    }
+}
+
+// The blanks that end a line of a multi-line field take no room, in every script: a word that
+// fits without the blank after it joins the line, and right-aligned and centred lines are placed
+// by their glyphs. "the lazy dog" three times in a field 69.7 wide (65.7 points of room at 12
+// points, the words 64.7, 68.0 with the blank) drew "the lazy / dog the / lazy dog / the lazy
+// dog" where mutool and pdftoppm draw three lines "the lazy dog"; seven of them turned by 90
+// under a 5-point inset border drew ten lines where seven fit, the last three below the box; a
+// right-aligned "alpha beta ... theta" at 20 points in a field of 200 ended its lines at 193.44,
+// 193.44 and 199, the first two a blank short, and centred ones stood 2.78 left of centre.
+TEST_F(AppearanceText, TrailingBlanksTakeNoRoomInFieldLines)
+{
+    const auto times = [](int n, const std::u32string& words, const std::u32string& between) {
+        std::u32string text;
+        for (int i = 0; i < n; ++i) text += (i ? between : U"") + words;
+        return text;
+    };
+    const std::u32string dog = U"the lazy dog";
+    // n lines of it, each but the last ending in the blank it broke after.
+    const auto dogs = [&](std::size_t n) {
+        std::vector<std::u32string> lines(n - 1, dog + U" ");
+        lines.push_back(dog);
+        return lines;
+    };
+    const std::u32string greek = U"alpha beta gamma delta epsilon zeta eta theta";
+    const struct {
+        const char* name;
+        std::string entries;
+        std::u32string value;
+        double w, h, depth;                 // the box (turned for /R 90) and its border's depth
+        std::vector<std::u32string> lines;  // top down, as drawn; none: not compared
+    } cases[] = {
+        {"three lines", "/Rect [0 0 69.7 100] /DA (/Helv 12 Tf 0 g)", times(3, dog, U" "), 69.7,
+         100, 1, dogs(3)},
+        {"turned, inset border",
+         "/Rect [0 0 125 87.7] /MK << /R 90 >> /BS << /W 5 /S /I >>"
+         " /DA (/Helv 12 Tf 0 g)",
+         times(7, dog, U" "), 87.7, 125, 10, dogs(7)},
+        {"tabs and runs of blanks",
+         "/Rect [0 0 69.7 100] /DA (/Helv 12 Tf 0 g)",
+         times(3, dog, U"\t  "),
+         69.7,
+         100,
+         1,
+         {U"the lazy dog   ", U"the lazy dog   ", dog}},
+        {"automatic size", "/Rect [0 0 69.7 50] /DA (/Helv 0 Tf 0 g)", times(2, dog, U" "), 69.7,
+         50, 1, dogs(2)},
+        {"a Hebrew word after them",
+         "/Rect [0 0 69.7 100] /DA (/Helv 12 Tf 0 g)",
+         times(2, dog, U" ") + U" the lazy \u05d0",
+         69.7,
+         100,
+         1,
+         {U"the lazy dog ", U"the lazy dog ", U"the lazy \u05d0"}},
+        {"right-aligned",
+         "/Rect [0 0 200 200] /Q 2 /DA (/Helv 20 Tf 0 g)",
+         greek,
+         200,
+         200,
+         1,
+         {U"alpha beta gamma ", U"delta epsilon zeta eta ", U"theta"}},
+        {"centred", "/Rect [0 0 200 200] /Q 1 /DA (/Helv 20 Tf 0 g)", greek, 200, 200, 1, {}},
+        {"right-aligned, automatic size",
+         "/Rect [0 0 200 100] /Q 2 /DA (/Helv 0 Tf 0 g)",
+         times(4, greek, U"  "),
+         200,
+         100,
+         1,
+         {}},
+        {"right-aligned, a Hebrew word after them",
+         "/Rect [0 0 200 200] /Q 2 /DA (/Helv 20 Tf 0 g)",
+         greek + U" \u05d0\u05d1",
+         200,
+         200,
+         1,
+         {}},
+        {"centred, a Hebrew word after them",
+         "/Rect [0 0 200 200] /Q 1 /DA (/Helv 20 Tf 0 g)",
+         greek + U" \u05d0\u05d1",
+         200,
+         200,
+         1,
+         {}},
+    };
+    const double e = 1e-3;  // the content stream holds the positions to thousandths
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::FormDoc form("/FT /Tx /Ff 4096 " + c.entries + " /V " + HexOf(c.value));
+        form.Field().RefreshTextAppearance();
+        std::vector<std::u32string> texts;
+        for (const DrawnLine& line : Lines(form.Appearance())) texts.push_back(line.text);
+        if (!c.lines.empty()) {
+            EXPECT_EQ(texts.size(), c.lines.size());
+            for (std::size_t i = 0; i < texts.size() && i < c.lines.size(); ++i)
+                EXPECT_EQ(Hex(texts[i]), Hex(c.lines[i])) << i;
+        }
+        const std::vector<PlacedLine> lines = PlacedLines(form.Appearance());
+        ASSERT_FALSE(lines.empty());
+        const bool right = c.entries.find("/Q 2") != std::string::npos;
+        const bool centred = c.entries.find("/Q 1") != std::string::npos;
+        for (const PlacedLine& line : lines) {
+            SCOPED_TRACE(line.baseline);
+            // Inside the box within the border, its letters' descent too.
+            EXPECT_GE(line.from, c.depth - e);
+            EXPECT_LE(line.to, c.w - c.depth + e);
+            EXPECT_GE(line.baseline - 0.207 * line.size, c.depth - e);
+            if (right) {
+                EXPECT_NEAR(line.to, c.w - c.depth, e);
+            } else if (centred) {
+                EXPECT_NEAR(line.from + line.to, c.w, e);
             }
         }
     }
@@ -1253,6 +1357,122 @@ TEST_F(AppearanceText, EachParagraphIsResolvedOnceWhateverTheSizesTried)
         }
         EXPECT_GE(counts[1], 1);
         EXPECT_EQ(counts[0], counts[1]);
+    }
+}
+
+// The library's resolutions of paragraphs counted by their length in units, whatever they
+// were asked for (a direction, levels, the order of a line), and the lines it was asked to
+// order as parts of a paragraph resolved before.
+struct ResolutionsCounted {
+    static std::map<std::int32_t, int> s_paragraphs;
+    static int s_lines;
+    static decltype(mvn::Platform::IcuLibrary::bidi_set_paragraph) s_set_paragraph;
+    static decltype(mvn::Platform::IcuLibrary::bidi_set_line) s_set_line;
+    static void SetParagraph(UBiDi* bidi, const UChar* text, std::int32_t length, UBiDiLevel level,
+                             UBiDiLevel* levels, UErrorCode* status)
+    {
+        ++s_paragraphs[length];
+        s_set_paragraph(bidi, text, length, level, levels, status);
+    }
+    static void SetLine(const UBiDi* paragraph, std::int32_t start, std::int32_t limit, UBiDi* line,
+                        UErrorCode* status)
+    {
+        ++s_lines;
+        s_set_line(paragraph, start, limit, line, status);
+    }
+};
+std::map<std::int32_t, int> ResolutionsCounted::s_paragraphs;
+int ResolutionsCounted::s_lines = 0;
+decltype(mvn::Platform::IcuLibrary::bidi_set_paragraph) ResolutionsCounted::s_set_paragraph =
+    nullptr;
+decltype(mvn::Platform::IcuLibrary::bidi_set_line) ResolutionsCounted::s_set_line = nullptr;
+
+// The library resolves each paragraph once, whatever is asked of it and however many lines it
+// is broken into, measured at each size tried and drawn: each line's order is taken from that
+// resolution. Its resolution grows with the square of the length for some texts (open
+// brackets by the thousand), and was made about fourteen times for a field (its direction
+// twice, its levels twice, the order of its lines ten times): a multi-line field of automatic
+// size holding U+2068 and then "(A" 40,000 times took 4.4 to 5.9 seconds to draw where mutool
+// takes half a second, 320,000 units 26 seconds.
+TEST_F(AppearanceText, EachParagraphIsResolvedByTheLibraryOnce)
+{
+    ASSERT_NE(mvn::Platform::Icu(), nullptr);
+    mvn::Platform::IcuLibrary counted = *mvn::Platform::Icu();
+    ResolutionsCounted::s_set_paragraph = counted.bidi_set_paragraph;
+    ResolutionsCounted::s_set_line = counted.bidi_set_line;
+    counted.bidi_set_paragraph = &ResolutionsCounted::SetParagraph;
+    counted.bidi_set_line = &ResolutionsCounted::SetLine;
+    const mvn::Platform::ReplacedIcu replaced(&counted);
+
+    // U+2068 and then "(A" n times, A a Hebrew letter: 2n + 1 units.
+    const auto brackets = [](int n) {
+        std::u32string text = U"\u2068";
+        for (int i = 0; i < n; ++i) text += U"(\u05d0";
+        return text;
+    };
+    std::u32string words;  // Hebrew words and numbers with brackets, that break into lines
+    for (int i = 0; i < 60; ++i) words += U"\u05d0\u05d1 (12) \u2068\u05d2 x\u2069 ";
+    const std::u32string paragraphs[] = {brackets(2000), words, brackets(700) + U" " + words};
+    const struct {
+        const char* name;
+        std::u32string value;
+        std::vector<std::size_t> paragraphs;  // of the value, by index into `paragraphs`
+    } values[] = {
+        {"brackets", paragraphs[0], {0}},
+        {"words", paragraphs[1], {1}},
+        {"three paragraphs",
+         paragraphs[0] + U"\r" + paragraphs[1] + U"\r\n" + paragraphs[2],
+         {0, 1, 2}},
+    };
+    const struct {
+        const char* name;
+        const char* entries;  // %V the value; "" for free text
+        bool lines;           // it is laid out in lines
+    } kinds[] = {
+        {"multi-line field of automatic size", "/FT /Tx /Ff 4096 /DA (/Helv 0 Tf 0 g) /V %V", true},
+        {"multi-line field of 10 points", "/FT /Tx /Ff 4096 /DA (/Helv 10 Tf 0 g) /V %V", true},
+        {"right-aligned multi-line field", "/FT /Tx /Ff 4096 /Q 2 /DA (/Helv 0 Tf 0 g) /V %V",
+         true},
+        {"single-line field of automatic size", "/FT /Tx /DA (/Helv 0 Tf 0 g) /V %V", false},
+        {"single-line field of 10 points", "/FT /Tx /DA (/Helv 10 Tf 0 g) /V %V", false},
+        {"combo box", "/FT /Ch /Ff 131072 /DA (/Helv 0 Tf 0 g) /Opt [%V] /V %V", false},
+        {"list box", "/FT /Ch /DA (/Helv 0 Tf 0 g) /Opt [%V (x)] /V %V", false},
+        {"free text", "", true},
+    };
+    for (const auto& v : values) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(v.name) + " in a " + kind.name);
+            ResolutionsCounted::s_paragraphs.clear();
+            ResolutionsCounted::s_lines = 0;
+            std::unique_ptr<mvn::test::FormDoc> form;
+            std::unique_ptr<FreeTextDoc> free_text;
+            if (*kind.entries) {
+                std::string entries = kind.entries;
+                for (std::size_t at; (at = entries.find("%V")) != std::string::npos;)
+                    entries.replace(at, 2, HexOf(v.value));
+                form = std::make_unique<mvn::test::FormDoc>("/Rect [0 0 300 400] " + entries);
+                form->Field().RefreshTextAppearance();
+                EXPECT_FALSE(Lines(form->Appearance()).empty());
+            } else {
+                free_text =
+                    std::make_unique<FreeTextDoc>("helv", HexOf(v.value), "[0 0 300 400]", 0);
+                free_text->Generate();
+                EXPECT_FALSE(Lines(Annot(free_text->dict).GetAppearance()).empty());
+            }
+            // Each paragraph resolved once (a field that shows its value on one line resolves
+            // that line once besides), and nothing longer than a character (each character's
+            // own direction is asked once) resolved twice.
+            for (const std::size_t p : v.paragraphs)
+                EXPECT_EQ(ResolutionsCounted::s_paragraphs[std::int32_t(paragraphs[p].size())], 1)
+                    << p;
+            for (const auto& [length, count] : ResolutionsCounted::s_paragraphs)
+                if (length > 2) {
+                    EXPECT_EQ(count, 1) << length;
+                }
+            if (kind.lines) {
+                EXPECT_GT(ResolutionsCounted::s_lines, 0);
+            }
+        }
     }
 }
 

@@ -10,9 +10,8 @@ namespace {
 
 using mvn::PDF::Annots::MayReadRightToLeft;
 using mvn::PDF::Annots::Mirrored;
-using mvn::PDF::Annots::ParagraphLevels;
+using mvn::PDF::Annots::ParagraphDirections;
 using mvn::PDF::Annots::StartsRightToLeft;
-using mvn::PDF::Annots::VisualItems;
 using mvn::PDF::Annots::VisualOrder;
 
 // Hebrew alef, bet, gimel, dalet; an Arabic meem and Arabic-Indic one and two; a Hebrew vowel
@@ -124,20 +123,23 @@ TEST(VisualOrder, NumbersAndBracketPairsKeepTheirOrder)
 TEST(VisualOrder, LinesAreOrderedAsPartsOfTheirParagraph)
 {
     const std::u32string paragraph{M, U' ', U'1', U'-', U'2'};
-    std::vector<std::uint8_t> levels;
-    ASSERT_TRUE(ParagraphLevels(paragraph, true, levels));
-    ASSERT_EQ(levels.size(), paragraph.size());
+    const ParagraphDirections directions(paragraph);
+    ASSERT_TRUE(directions.IsOrdered());
+    EXPECT_TRUE(directions.IsRightToLeft());
+    ASSERT_EQ(directions.Levels().size(), paragraph.size());
     const std::u32string_view second = std::u32string_view(paragraph).substr(2);
     std::vector<std::size_t> in_paragraph;
-    for (const auto& item : VisualItems(second, true, levels.data() + 2))
+    for (const auto& item : directions.LineItems(2, second.size()))
         in_paragraph.push_back(item.index);
     EXPECT_EQ(in_paragraph, (std::vector<std::size_t>{2, 1, 0}));
     // Alone, the line is a Western number.
     std::vector<std::size_t> alone;
-    for (const auto& item : VisualItems(second, true)) alone.push_back(item.index);
+    for (const auto& item : ParagraphDirections(second, true).LineItems(0, second.size()))
+        alone.push_back(item.index);
     EXPECT_EQ(alone, (std::vector<std::size_t>{0, 1, 2}));
     // Left-to-right text in a left-to-right paragraph needs no levels.
-    EXPECT_FALSE(ParagraphLevels(U"abc (12) def", false, levels));
+    EXPECT_FALSE(ParagraphDirections(U"abc (12) def", false).IsOrdered());
+    EXPECT_FALSE(ParagraphDirections(U"abc (12) def").IsOrdered());
     EXPECT_FALSE(MayReadRightToLeft(U"abc (12) \u00e9\u4e2d"));
     EXPECT_TRUE(MayReadRightToLeft(std::u32string(U"abc ") + ONE));
     EXPECT_TRUE(MayReadRightToLeft(U"\u202eabc"));  // a right-to-left override
