@@ -87,6 +87,16 @@ public:
 
     void Prepare() { PrepareScale(); }
 
+    // Whether PrepareScale (without blur) limits the filter's scale for the matrix m, so that
+    // the filter reaches over only part of each device pixel's footprint in the image: the
+    // product of its rows' lengths, each taken as at least 1, above the scale limit.
+    static bool LimitsScale(const Common::Matrix2D& m)
+    {
+        const double sx = std::sqrt(m.m_a * m.m_a + m.m_c * m.m_c);
+        const double sy = std::sqrt(m.m_b * m.m_b + m.m_d * m.m_d);
+        return (sx > 1 ? sx : 1) * (sy > 1 ? sy : 1) > kScaleLimit;
+    }
+
     bool IsEmpty() const { return detail::IsUnreadable(m_source, m_output); }
 
     void Generate(Record* colours, int x, int y, unsigned len)

@@ -36,33 +36,163 @@ bool Cancelled(const std::atomic<std::uint8_t>* cancel)
 
 constexpr std::size_t kReadChunk = 4096;
 
-// Below this many bytes of packed samples a mask is always read whole.
+// Below this many bytes of packed samples a mask is read whole unless the resampling filter
+// cannot reach over a pixel's whole footprint in it.
 constexpr std::uint64_t kReducedMaskMinBytes = 1u << 20;
-// Samples kept per device pixel along a side of a reduced mask.
+// Samples kept per device pixel along a side of a reduced image or mask.
 constexpr double kReducedSamplesPerPixel = 4;
 // The largest factor along a side (the cache form of a reduced mask holds it in 11 bits).
 constexpr std::int64_t kMaxReduction = 2047;
 
-int ReductionAlong(std::int64_t samples, double device)
+int ReductionAlong(std::int64_t samples, double device, std::int64_t max_factor)
 {
     if (!(device > 0) || !std::isfinite(device)) return 1;
     const double f = std::floor(static_cast<double>(samples) / (kReducedSamplesPerPixel * device));
     if (!(f >= 2)) return 1;
-    return static_cast<int>(std::min<double>(f, static_cast<double>(kMaxReduction)));
+    return static_cast<int>(std::min<double>(f, static_cast<double>(max_factor)));
+}
+
+// Adds to counts[i] the set bits among the samples [x_begin, x_end) of a row of one-bit
+// samples that lie in its block first_block + i of fx samples.
+void CountBlockBits(const std::uint8_t* row, std::int64_t x_begin, std::int64_t x_end, int fx,
+                    std::int64_t first_block, std::uint64_t* counts)
+{
+    const std::size_t f = static_cast<std::size_t>(fx);
+    const std::size_t begin = static_cast<std::size_t>(x_begin);
+    const std::size_t end = static_cast<std::size_t>(x_end);
+    const std::size_t first_index = static_cast<std::size_t>(first_block);
+    for (std::size_t x0 = begin & ~std::size_t(7); x0 < end; x0 += 8) {
+        unsigned byte = row[x0 / 8];
+        // Samples of the byte outside the range (padding bits among them) are not counted.
+        if (x0 < begin) byte &= 0xFFu >> (begin - x0);
+        if (x0 + 8 > end) byte &= 0xFF00u >> (end - x0);
+        if (byte == 0) continue;
+        const std::size_t first = x0 / f;
+        if ((x0 + 7) / f == first) {
+            counts[first - first_index] += static_cast<std::uint64_t>(std::popcount(byte));
+            continue;
+        }
+        for (unsigned b = 0; b < 8; ++b)
+            if (byte & (0x80u >> b)) ++counts[(x0 + b) / f - first_index];
+    }
+}
+
+// The mean level of block x of a reduced row of a width-sample image whose blocks hold `rows`
+// rows of samples, `set` of them set bits.
+std::uint8_t BlockLevel(std::uint64_t set, std::int64_t x, std::int64_t width, int fx,
+                        std::int64_t rows, std::uint8_t level_set, std::uint8_t level_clear)
+{
+    const std::uint64_t cols =
+        static_cast<std::uint64_t>(std::min<std::int64_t>(fx, width - x * fx));
+    const std::uint64_t n = cols * static_cast<std::uint64_t>(rows);
+    const std::uint64_t sum =
+        set * std::uint64_t(level_set) + (n - set) * std::uint64_t(level_clear);
+    return static_cast<std::uint8_t>((sum + n / 2) / n);
+}
+
+// ReducePixels with the sums of a block row's columns held as Sum.
+template <class Sum>
+void ReducePixelsAs(const std::uint8_t* src, std::size_t stride, int pixel, std::int64_t width,
+                    std::int64_t rows, const MaskReduction& r, const ReducedPart& part,
+                    int alpha_index, std::uint8_t* dest)
+{
+    const std::size_t p = static_cast<std::size_t>(pixel);
+    const std::int64_t x_begin = part.x * r.x;
+    const std::int64_t x_end = std::min(width, (part.x + part.w) * r.x);
+    const std::size_t first = static_cast<std::size_t>(x_begin) * p;
+    const std::size_t n = static_cast<std::size_t>(x_end - x_begin) * p;
+    const std::size_t a = alpha_index < 0 ? 0 : static_cast<std::size_t>(alpha_index);
+    // The sums of each byte of the part's columns over a block row.
+    std::vector<Sum> sums(n);
+    for (std::int64_t by = 0; by < part.h; ++by) {
+        const std::int64_t top = (part.y + by) * r.y;
+        const std::int64_t block_rows = std::min<std::int64_t>(r.y, rows - top);
+        std::fill(sums.begin(), sums.end(), Sum(0));
+        for (std::int64_t y = top; y < top + block_rows; ++y) {
+            const std::uint8_t* row = src + static_cast<std::size_t>(y) * stride + first;
+            Sum* sum = sums.data();
+            if (alpha_index < 0) {
+                for (std::size_t i = 0; i < n; ++i) sum[i] = static_cast<Sum>(sum[i] + row[i]);
+                continue;
+            }
+            for (std::size_t i = 0; i < n; i += p) {
+                const bool clear = row[i + a] == 0;
+                for (std::size_t k = 0; k < p; ++k)
+                    sum[i + k] =
+                        static_cast<Sum>(sum[i + k] + (clear && k < a ? 255u : row[i + k]));
+            }
+        }
+        std::uint8_t* out = dest + static_cast<std::size_t>(by * part.w) * p;
+        for (std::int64_t bx = 0; bx < part.w; ++bx) {
+            const std::int64_t x0 = (part.x + bx) * r.x;
+            const std::size_t cols =
+                static_cast<std::size_t>(std::min<std::int64_t>(r.x, width - x0));
+            const std::uint64_t count = cols * static_cast<std::uint64_t>(block_rows);
+            const Sum* s = sums.data() + static_cast<std::size_t>(x0 - x_begin) * p;
+            for (std::size_t k = 0; k < p; ++k) {
+                std::uint64_t total = 0;
+                for (std::size_t c = 0; c < cols; ++c) total += s[c * p + k];
+                out[static_cast<std::size_t>(bx) * p + k] =
+                    static_cast<std::uint8_t>((total + count / 2) / count);
+            }
+        }
+    }
 }
 
 }  // namespace
 
-MaskReduction ChooseMaskReduction(std::int64_t w, std::int64_t h, double device_x, double device_y)
+MaskReduction ChooseSampleReduction(std::int64_t w, std::int64_t h, double device_x,
+                                    double device_y, std::int64_t max_factor)
 {
     MaskReduction r;
     if (w <= 0 || h <= 0) return r;
+    r.x = ReductionAlong(w, device_x, max_factor);
+    r.y = ReductionAlong(h, device_y, max_factor);
+    return r;
+}
+
+MaskReduction ChooseMaskReduction(std::int64_t w, std::int64_t h, double device_x, double device_y,
+                                  bool limited)
+{
+    if (w <= 0 || h <= 0) return MaskReduction{};
     const std::uint64_t bytes =
         (static_cast<std::uint64_t>(w) + 7) / 8 * static_cast<std::uint64_t>(h);
-    if (bytes < kReducedMaskMinBytes) return r;
-    r.x = ReductionAlong(w, device_x);
-    r.y = ReductionAlong(h, device_y);
-    return r;
+    if (bytes < kReducedMaskMinBytes && !limited) return MaskReduction{};
+    return ChooseSampleReduction(w, h, device_x, device_y, kMaxReduction);
+}
+
+void ReducePixels(const std::uint8_t* src, std::size_t stride, int pixel, std::int64_t width,
+                  std::int64_t rows, const MaskReduction& r, const ReducedPart& part,
+                  int alpha_index, std::uint8_t* dest)
+{
+    if (part.w <= 0 || part.h <= 0) return;
+    // Sums of up to 257 bytes fit in 16 bits, which halves the adds' width.
+    if (r.y <= 257)
+        ReducePixelsAs<std::uint16_t>(src, stride, pixel, width, rows, r, part, alpha_index, dest);
+    else
+        ReducePixelsAs<std::uint32_t>(src, stride, pixel, width, rows, r, part, alpha_index, dest);
+}
+
+void ReduceBits(const std::uint8_t* src, std::size_t stride, std::int64_t width, std::int64_t rows,
+                const MaskReduction& r, const ReducedPart& part, std::uint8_t level_set,
+                std::uint8_t level_clear, std::uint8_t* dest)
+{
+    if (part.w <= 0 || part.h <= 0) return;
+    const std::int64_t x_begin = part.x * r.x;
+    const std::int64_t x_end = std::min(width, (part.x + part.w) * r.x);
+    std::vector<std::uint64_t> set(static_cast<std::size_t>(part.w));
+    for (std::int64_t by = 0; by < part.h; ++by) {
+        const std::int64_t top = (part.y + by) * r.y;
+        const std::int64_t block_rows = std::min<std::int64_t>(r.y, rows - top);
+        std::fill(set.begin(), set.end(), std::uint64_t(0));
+        for (std::int64_t y = top; y < top + block_rows; ++y)
+            CountBlockBits(src + static_cast<std::size_t>(y) * stride, x_begin, x_end, r.x, part.x,
+                           set.data());
+        std::uint8_t* out = dest + static_cast<std::size_t>(by * part.w);
+        for (std::int64_t bx = 0; bx < part.w; ++bx)
+            out[bx] = BlockLevel(set[static_cast<std::size_t>(bx)], part.x + bx, width, r.x,
+                                 block_rows, level_set, level_clear);
+    }
 }
 
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,
@@ -148,20 +278,16 @@ void RenderPage::ReadReducedBits(Filters::Filter& filter, std::int64_t w, std::i
 {
     if (w < 1 || h < 1) return;
     const std::size_t row_bytes = static_cast<std::size_t>((w + 7) / 8);
-    const std::size_t out_w = static_cast<std::size_t>((w + r.x - 1) / r.x);
+    const std::int64_t out_w = (w + r.x - 1) / r.x;
     std::vector<std::uint8_t> row(row_bytes);
     // Set bits per block of the current block row.
-    std::vector<std::uint32_t> set(out_w);
-    // The padding bits of a row's last byte are not samples.
-    const unsigned tail_bits = static_cast<unsigned>(w % 8);
-    const std::uint8_t last_mask =
-        tail_bits ? static_cast<std::uint8_t>(0xFF00u >> tail_bits) : std::uint8_t(0xFF);
+    std::vector<std::uint64_t> set(static_cast<std::size_t>(out_w));
     Filters::FilterReader reader(filter);
     bool ended = false;
     for (std::int64_t top = 0; top < h; top += r.y) {
         if (Cancelled(m_cancel)) return;
         const std::int64_t rows = std::min<std::int64_t>(r.y, h - top);
-        std::fill(set.begin(), set.end(), 0u);
+        std::fill(set.begin(), set.end(), std::uint64_t(0));
         for (std::int64_t y = 0; y < rows; ++y) {
             std::size_t done = 0;
             while (!ended && done < row_bytes) {
@@ -170,29 +296,12 @@ void RenderPage::ReadReducedBits(Filters::Filter& filter, std::int64_t w, std::i
                 done += got;
             }
             if (done < row_bytes) std::memset(row.data() + done, 255, row_bytes - done);
-            row[row_bytes - 1] &= last_mask;
-            for (std::size_t i = 0; i < row_bytes; ++i) {
-                const unsigned byte = row[i];
-                if (byte == 0) continue;
-                const std::size_t x0 = i * 8;
-                const std::size_t first = x0 / static_cast<std::size_t>(r.x);
-                if ((x0 + 7) / static_cast<std::size_t>(r.x) == first) {
-                    set[first] += static_cast<std::uint32_t>(std::popcount(byte));
-                    continue;
-                }
-                for (unsigned b = 0; b < 8; ++b)
-                    if (byte & (0x80u >> b)) ++set[(x0 + b) / static_cast<std::size_t>(r.x)];
-            }
+            CountBlockBits(row.data(), 0, w, r.x, 0, set.data());
         }
-        std::uint8_t* out = dest + static_cast<std::size_t>(top / r.y) * out_w;
-        for (std::size_t x = 0; x < out_w; ++x) {
-            const std::uint64_t cols = std::min<std::uint64_t>(
-                static_cast<std::uint64_t>(r.x), static_cast<std::uint64_t>(w) - x * r.x);
-            const std::uint64_t n = cols * static_cast<std::uint64_t>(rows);
-            const std::uint64_t sum =
-                set[x] * std::uint64_t(level_set) + (n - set[x]) * std::uint64_t(level_clear);
-            out[x] = static_cast<std::uint8_t>((sum + n / 2) / n);
-        }
+        std::uint8_t* out = dest + static_cast<std::size_t>(top / r.y * out_w);
+        for (std::int64_t x = 0; x < out_w; ++x)
+            out[x] = BlockLevel(set[static_cast<std::size_t>(x)], x, w, r.x, rows, level_set,
+                                level_clear);
     }
 }
 

@@ -11,7 +11,11 @@
 //
 // C is the spot-plane count K when the image's colorants go to spot planes, else the target's
 // colour channel count T (3 blue, green, red; 4 inks as complements; 1 gray).
+//
+// Also the reduction of images and masks drawn many times smaller than their samples: the
+// factors chosen and the block means computed.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mvn {
@@ -35,26 +39,58 @@ struct ImageLayoutChoice {
     std::uint64_t total_bytes = 0;  // N = R x h
 };
 
-// The layout of a w x h image in `cs` with bits per component `bpc`, a colour key or not, and
-// `spot_planes` (S) planes the colour space is drawn into, for a target of t channels. Without
-// raw_samples (JPEG 2000 images, whose decoded stream may carry channels of the codestream's
-// own, an alpha channel for one) the packed-bit and gray-byte layouts, which read the stream
-// as it is, give way to the device layout, which goes through the colour converters.
-// Integer factors by which a one-bit mask is decoded reduced: each block of x by y samples
-// becomes one byte of coverage.
+// Integer factors by which an image or mask drawn much smaller is reduced before it is
+// resampled: each block of x by y samples becomes one sample, their mean (a one-bit mask's one
+// byte of coverage).
 struct MaskReduction {
     int x = 1;
     int y = 1;
     bool IsNone() const { return x == 1 && y == 1; }
 };
 
-// The reduction of a w x h one-bit mask whose unit square spans device_x and device_y pixels
-// along its two sides. Masks of less than 1 MiB of packed samples are read as they are; a
-// larger one is reduced along each side where at least four samples per device pixel remain,
-// so that resampling still averages several reduced samples into each pixel and the drawn
-// coverage stays close to that of the full samples.
-MaskReduction ChooseMaskReduction(std::int64_t w, std::int64_t h, double device_x, double device_y);
+// The reduction of a w x h image whose unit square spans device_x and device_y pixels along
+// its two sides: along each side where at least four samples per device pixel remain, by at
+// most max_factor, so that resampling still averages several reduced samples into each pixel.
+MaskReduction ChooseSampleReduction(std::int64_t w, std::int64_t h, double device_x,
+                                    double device_y, std::int64_t max_factor);
 
+// The reduction of a w x h one-bit mask drawn as for ChooseSampleReduction (factors of at most
+// 2047). Masks of less than 1 MiB of packed samples are read as they are unless `limited` (the
+// resampling filter could not reach over each pixel's whole footprint in the full samples); a
+// larger one is always reduced, so that the coverage held stays small and close to that of the
+// full samples.
+MaskReduction ChooseMaskReduction(std::int64_t w, std::int64_t h, double device_x, double device_y,
+                                  bool limited = false);
+
+// A part of an image reduced by integer factors: the reduced columns [x, x + w) and rows
+// [y, y + h).
+struct ReducedPart {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t w = 0;
+    std::int64_t h = 0;
+};
+
+// Writes the block means of `part` of a width x rows image of `pixel` bytes a pixel (rows
+// `stride` bytes apart) reduced by r, each byte of a pixel apart, rounded: part.w pixels a row
+// into `dest`. The blocks of the last column and row hold the samples that remain. With
+// alpha_index >= 0 a pixel whose byte there is 0 counts 255 for each byte before it (its
+// colours read as complements add nothing).
+void ReducePixels(const std::uint8_t* src, std::size_t stride, int pixel, std::int64_t width,
+                  std::int64_t rows, const MaskReduction& r, const ReducedPart& part,
+                  int alpha_index, std::uint8_t* dest);
+
+// The same for one-bit samples (rows padded to whole bytes): one byte per block, the mean of
+// its levels, a set bit counting as level_set and a clear one as level_clear.
+void ReduceBits(const std::uint8_t* src, std::size_t stride, std::int64_t width, std::int64_t rows,
+                const MaskReduction& r, const ReducedPart& part, std::uint8_t level_set,
+                std::uint8_t level_clear, std::uint8_t* dest);
+
+// The layout of a w x h image in `cs` with bits per component `bpc`, a colour key or not, and
+// `spot_planes` (S) planes the colour space is drawn into, for a target of t channels. Without
+// raw_samples (JPEG 2000 images, whose decoded stream may carry channels of the codestream's
+// own, an alpha channel for one) the packed-bit and gray-byte layouts, which read the stream
+// as it is, give way to the device layout, which goes through the colour converters.
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,
                                     int t, std::int64_t w, std::int64_t h, bool raw_samples = true);
 

@@ -1,7 +1,8 @@
 // Image elements of the page renderer: placement on the device, the choice between resampling,
 // bilinear and nearest sampling, the stencil road (an image mask painted in the fill colour),
-// the image's own SMask or Mask drawn into a coverage buffer, colour keys, decoding in bands
-// and the reuse of decoded samples from the image cache.
+// the image's own SMask or Mask drawn into a coverage buffer, colour keys, decoding in bands,
+// the reuse of decoded samples from the image cache, and the block means that images and masks
+// drawn many times smaller than their samples are resampled from.
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,20 @@ void AddQuad(Raster::ScanlineRasterizer& ras, const Point* p)
     ras.ClosePolygon();
 }
 
+// The map from device pixels to the samples of a w x h image drawn over the unit square of m.
+Common::Matrix2D SampleMap(const Common::Matrix2D& m, double w, double h)
+{
+    return Common::ConcatPDF(Common::Matrix2D(1.0 / w, 0, 0, -1.0 / h, 0, 1), m).Inverse();
+}
+
+// Whether resampling the samples of a w x h image drawn over the unit square of m cannot
+// average each device pixel's whole footprint in them.
+bool ResamplingLimited(const Common::Matrix2D& m, double w, double h)
+{
+    return Raster::ImageResampleSpan<Raster::PixelRowSource, Raster::PixelChannels>::LimitsScale(
+        SampleMap(m, w, h));
+}
+
 // Device corners M(0, 0), M(1, 0), M(1, 1), M(0, 1) of the unit square.
 void UnitCorners(const Common::Matrix2D& m, Point* p, double top = 1, double bottom = 0)
 {
@@ -114,6 +129,8 @@ struct Band {
     int width;
     int rows;
     const Common::Matrix2D* interpolator;
+    const Point* poly;        // the band's device quadrilateral
+    MaskReduction reduction;  // resampled from block means (none: from the samples)
 };
 
 template <class Generator, class Setup>
@@ -149,10 +166,191 @@ void FillSampled(RenderPage& rp, SamplingMode mode, Source& src, Raster::SpanInt
     }
 }
 
+// Output of a value source of levels between the two colours of one-bit samples: level v
+// becomes the span colour of the pixel that mixes the set bits' colour v / 255 with the clear
+// bits' colour, read under the pixel layout's channel rules (as resampling those pixels reads
+// their mean).
+class MixedColours {
+public:
+    using Record = Raster::DeviceColor;
+
+    MixedColours(const Raster::DeviceColor& set, const Raster::DeviceColor& clear,
+                 const Raster::PixelChannels& ch)
+    {
+        const unsigned n = ch.GetPixelBytes();
+        Raster::detail::DispatchPixelRule(ch, [&]<int Kind, bool Alpha>() {
+            const Raster::detail::PixelRule<Kind, Alpha> rule(ch);
+            for (unsigned v = 0; v < 256; ++v) {
+                std::uint8_t p[Raster::DeviceColor::kMaxChannels + 1] = {};
+                for (unsigned k = 0; k < n; ++k)
+                    p[k] = static_cast<std::uint8_t>((set.c[k] * v + clear.c[k] * (255 - v) + 127) /
+                                                     255);
+                Raster::DeviceColor& colour = m_colours[v];
+                colour = Raster::DeviceColor{};
+                rule.Copy(colour, p);
+            }
+        });
+    }
+
+    // The colour bytes of level v; the flag byte is left as it is.
+    void Write(Raster::DeviceColor& out, unsigned v) const
+    {
+        std::memcpy(out.c, m_colours[v & 255].c, sizeof(out.c));
+    }
+
+private:
+    Raster::DeviceColor m_colours[256];
+};
+
+// Whether a band's one-bit samples are levels of gray read through a colour lookup, not two
+// device colours.
+bool GrayBits(const Band& b)
+{
+    return b.layout->layout == e_layout_bits && b.cs->GetType() != ColorSpace::e_separation &&
+           b.cs->GetType() != ColorSpace::e_indexed;
+}
+
+// The device colours of a set and a clear bit of a band of one-bit samples in two colours: fill
+// conversions of the Decode values (the fill's own paint mode is set by its set-up).
+void BitColours(RenderPage& rp, const Band& b, Raster::DeviceColor& set, Raster::DeviceColor& clear)
+{
+    const int paint_mode = rp.m_state.m_paint_mode;
+    const int components = rp.m_state.m_source_components;
+    auto convert = [&](const ColorSpace& cs, const Common::ColorValue& v, double a, bool op,
+                       int kind, Raster::DeviceColor& out) {
+        return SetFillColor(rp.m_state, cs, v, out, nullptr, a, op, kind);
+    };
+    const Raster::StencilColorSource made = Raster::MakeStencilColorSource(
+        rp.m_state, convert, *b.cs, b.overprint, b.width, b.rows,
+        static_cast<int>(b.layout->row_bytes), b.data, b.size, b.decode);
+    // A set bit is the sample 1 and takes the colour of the second Decode value.
+    set = made.GetColor1();
+    clear = made.GetColor0();
+    rp.m_state.m_paint_mode = paint_mode;
+    rp.m_state.m_source_components = components;
+}
+
+// The part of an image reduced to rw x rh samples, reached from device pixels through interp,
+// that the resampling of the pixels inside the quadrilateral poly and the clip reads; empty
+// when no pixel is drawn.
+ReducedPart VisiblePart(RenderPage& rp, const Point* poly, const Common::Matrix2D& interp,
+                        std::int64_t rw, std::int64_t rh)
+{
+    Raster::ClipRect clip = rp.m_clip.GetClipRect();
+    clip.Normalize();
+    double x1 = clip.x1, y1 = clip.y1, x2 = clip.x2, y2 = clip.y2;
+    double px1 = poly[0].x, py1 = poly[0].y, px2 = poly[0].x, py2 = poly[0].y;
+    for (int i = 1; i < 4; ++i) {
+        px1 = std::min(px1, poly[i].x);
+        py1 = std::min(py1, poly[i].y);
+        px2 = std::max(px2, poly[i].x);
+        py2 = std::max(py2, poly[i].y);
+    }
+    x1 = std::max(x1, px1);
+    y1 = std::max(y1, py1);
+    x2 = std::min(x2, px2);
+    y2 = std::min(y2, py2);
+    if (!(x2 > x1 && y2 > y1)) return ReducedPart{};
+    // Whole pixels and one more on each side.
+    x1 = std::floor(x1) - 1;
+    y1 = std::floor(y1) - 1;
+    x2 = std::ceil(x2) + 1;
+    y2 = std::ceil(y2) + 1;
+    double u1 = HUGE_VAL, v1 = HUGE_VAL, u2 = -HUGE_VAL, v2 = -HUGE_VAL;
+    for (const Point& p : {Point(x1, y1), Point(x2, y1), Point(x2, y2), Point(x1, y2)}) {
+        double u = p.x, v = p.y;
+        interp.Mult(u, v);
+        u1 = std::min(u1, u);
+        v1 = std::min(v1, v);
+        u2 = std::max(u2, u);
+        v2 = std::max(v2, v);
+    }
+    // A pixel's filter reads up to its scale (at least 1) times the kernel's radius around it.
+    const double scale =
+        std::max({1.0, std::hypot(interp.m_a, interp.m_c), std::hypot(interp.m_b, interp.m_d)});
+    const double margin = std::ceil(scale * Raster::ImageFilterLut::kDiameter) + 2;
+    const ReducedPart whole{0, 0, rw, rh};
+    if (!std::isfinite(u1 + v1 + u2 + v2 + margin)) return whole;
+    const auto clamp = [](double v, std::int64_t n) {
+        return static_cast<std::int64_t>(std::clamp(v, 0.0, static_cast<double>(n)));
+    };
+    const std::int64_t a = clamp(std::floor(u1) - margin, rw);
+    const std::int64_t c = clamp(std::ceil(u2) + margin, rw);
+    const std::int64_t top = clamp(std::floor(v1) - margin, rh);
+    const std::int64_t bottom = clamp(std::ceil(v2) + margin, rh);
+    if (c <= a || bottom <= top) return ReducedPart{};
+    return ReducedPart{a, top, c - a, bottom - top};
+}
+
+// Fills the quadrilateral in the context's rasterizer with the band's samples resampled from
+// their block means, of the part the drawn pixels read: the generator of the layout's reduced
+// source (pixels stay pixels; one-bit samples in two colours become bytes of the share of set
+// bits, which mix the colours; gray levels and one-bit levels bytes of their mean level).
+void DrawReducedBand(RenderPage& rp, const Band& b)
+{
+    const MaskReduction& r = b.reduction;
+    const ImageLayoutChoice& l = *b.layout;
+    const std::int64_t rw = (b.width + r.x - 1) / r.x;
+    const std::int64_t rh = (b.rows + r.y - 1) / r.y;
+    const Common::Matrix2D reduced =
+        Common::ConcatPDF(*b.interpolator, Common::Matrix2D(1.0 / r.x, 0, 0, 1.0 / r.y, 0, 0));
+    const ReducedPart part = VisiblePart(rp, b.poly, reduced, rw, rh);
+    if (part.w <= 0 || part.h <= 0) return;
+    const Common::Matrix2D interp = Common::ConcatPDF(
+        reduced,
+        Common::Matrix2D(1, 0, 0, 1, -static_cast<double>(part.x), -static_cast<double>(part.y)));
+    Raster::SpanInterpolator it(interp);
+    ColorantConversions conv{rp.m_state, *b.cs, b.spot_planes};
+    auto setup = Raster::ImageSpanSetup(&conv, b.overprint, b.overprint_mode);
+    const std::size_t stride = static_cast<std::size_t>(l.row_bytes);
+    const bool pixels = l.layout == e_layout_keyed || l.layout == e_layout_device;
+    const bool gray_bits = GrayBits(b);
+    // Bytes of a reduced sample: the layout's pixel, or one level.
+    const int bytes = pixels ? l.pixel_bytes : 1;
+    const std::size_t size =
+        static_cast<std::size_t>(part.w * part.h) * static_cast<std::size_t>(bytes);
+    std::vector<std::uint8_t> samples(size);
+    const Raster::RenderingBuffer rows(samples.data(), static_cast<unsigned>(part.w),
+                                       static_cast<unsigned>(part.h),
+                                       static_cast<int>(part.w) * bytes);
+    const std::uint8_t* end = samples.data() + size;
+    if (pixels) {
+        const bool alpha = l.layout == e_layout_keyed;
+        // Colours read as complements (inks and colorant planes): a transparent pixel adds none.
+        const int alpha_index = alpha && (l.k > 0 || b.t == 4) ? l.c : -1;
+        ReducePixels(b.data, stride, bytes, b.width, b.rows, r, part, alpha_index, samples.data());
+        Raster::PixelRowSource src(rows, static_cast<unsigned>(bytes), size);
+        FillSampled<Raster::PixelChannels>(rp, e_resample, src, it, setup, end, alpha, b.t, l.k);
+    } else if (l.layout == e_layout_bits && !gray_bits) {
+        // The share of set bits, which picks the mix of the two colours.
+        Raster::DeviceColor set, clear;
+        BitColours(rp, b, set, clear);
+        ReduceBits(b.data, stride, b.width, b.rows, r, part, 255, 0, samples.data());
+        Raster::ByteSampleSource src(rows, size);
+        FillSampled<MixedColours>(rp, e_resample, src, it, setup, end, set, clear,
+                                  Raster::PixelChannels(false, b.t, l.k));
+    } else {
+        if (gray_bits) {
+            std::uint8_t set = 0, clear = 0;
+            BitLevels(b.decode, true, set, clear);
+            ReduceBits(b.data, stride, b.width, b.rows, r, part, set, clear, samples.data());
+        } else {
+            ReducePixels(b.data, stride, 1, b.width, b.rows, r, part, -1, samples.data());
+        }
+        Raster::ByteSampleSource src(rows, size);
+        FillSampled<Raster::ColorLookupTable>(rp, e_resample, src, it, setup, end, *b.cs, b.t,
+                                              false);
+    }
+}
+
 // Fills the quadrilateral in the context's rasterizer with the band's samples: the generator
 // of the layout's source and the sampling mode.
 void DrawBand(RenderPage& rp, const Band& b)
 {
+    if (!b.reduction.IsNone()) {
+        DrawReducedBand(rp, b);
+        return;
+    }
     Raster::SpanInterpolator it(*b.interpolator);
     ColorantConversions conv{rp.m_state, *b.cs, b.spot_planes};
     auto setup = Raster::ImageSpanSetup(&conv, b.overprint, b.overprint_mode);
@@ -162,30 +360,16 @@ void DrawBand(RenderPage& rp, const Band& b)
     const unsigned w = static_cast<unsigned>(b.width);
     const unsigned h = static_cast<unsigned>(b.rows);
     const std::uint8_t* end = b.data + b.size;
-    const bool gray_bits = l.layout == e_layout_bits &&
-                           b.cs->GetType() != ColorSpace::e_separation &&
-                           b.cs->GetType() != ColorSpace::e_indexed;
+    const bool gray_bits = GrayBits(b);
     if (l.layout == e_layout_keyed || l.layout == e_layout_device) {
         const bool alpha = l.layout == e_layout_keyed;
         const Raster::RenderingBuffer rows(data, w, h, stride);
         Raster::PixelRowSource src(rows, static_cast<unsigned>(l.pixel_bytes), b.size);
         FillSampled<Raster::PixelChannels>(rp, b.mode, src, it, setup, end, alpha, b.t, l.k);
     } else if (l.layout == e_layout_bits && !gray_bits) {
-        // The two colours are fill conversions; the fill's own paint mode is set by its set-up.
-        const int paint_mode = rp.m_state.m_paint_mode;
-        const int components = rp.m_state.m_source_components;
-        auto convert = [&](const ColorSpace& cs, const Common::ColorValue& v, double a, bool op,
-                           int kind, Raster::DeviceColor& out) {
-            return SetFillColor(rp.m_state, cs, v, out, nullptr, a, op, kind);
-        };
-        const Raster::StencilColorSource made =
-            Raster::MakeStencilColorSource(rp.m_state, convert, *b.cs, b.overprint, b.width, b.rows,
-                                           stride, data, b.size, b.decode);
-        // A set bit is the sample 1 and takes the colour of the second Decode value.
-        Raster::StencilColorSource src(made.GetColor1(), made.GetColor0(), b.width, b.rows, stride,
-                                       data, b.size);
-        rp.m_state.m_paint_mode = paint_mode;
-        rp.m_state.m_source_components = components;
+        Raster::DeviceColor set, clear;
+        BitColours(rp, b, set, clear);
+        Raster::StencilColorSource src(set, clear, b.width, b.rows, stride, data, b.size);
         FillSampled<Raster::PixelChannels>(rp, b.mode, src, it, setup, end, false, b.t, l.k);
     } else if (gray_bits) {
         Raster::StencilMaskSpan src =
@@ -315,9 +499,7 @@ struct ImageDraw {
 
         Common::Matrix2D m2 = m;
         m2.Translate(-X0, -Y0);
-        const Common::Matrix2D interp =
-            Common::ConcatPDF(Common::Matrix2D(1.0 / span_w, 0, 0, -1.0 / span_h, 0, 1), m2)
-                .Inverse();
+        const Common::Matrix2D interp = SampleMap(m2, span_w, span_h);
         Raster::ScanlineRasterizer ras;
         ras.SetClipBox(0, 0, W + 1, H + 1);
         Point p[4];
@@ -373,12 +555,17 @@ struct ImageDraw {
         return true;
     }
 
-    // The reduction of a one-bit mask of w x h samples drawn over this image's unit square:
-    // none unless it is resampled.
-    MaskReduction ReductionOf(std::int64_t w, std::int64_t h) const
+    // The reduction of a mask of w x h samples (one-bit ones: bits) drawn over this image's
+    // unit square: none unless it is resampled; a large one-bit one as ChooseMaskReduction
+    // says, any other only where resampling could not average each pixel's whole footprint.
+    MaskReduction ReductionOf(std::int64_t w, std::int64_t h, bool bits) const
     {
         if (!rp.m_reduce_masks || !rp.m_image_smoothing) return MaskReduction{};
-        return ChooseMaskReduction(w, h, std::hypot(m.m_a, m.m_b), std::hypot(m.m_c, m.m_d));
+        const bool limited = ResamplingLimited(m, static_cast<double>(w), static_cast<double>(h));
+        const double dx = std::hypot(m.m_a, m.m_b);
+        const double dy = std::hypot(m.m_c, m.m_d);
+        if (bits) return ChooseMaskReduction(w, h, dx, dy, limited);
+        return limited ? ChooseMaskReduction(w, h, dx, dy, true) : MaskReduction{};
     }
 
     void Stencil();
@@ -398,7 +585,7 @@ void ImageDraw::Stencil()
     }
     const SamplingMode mode = ModeOf(interpolate, resample);
     // A large stencil drawn much smaller is decoded reduced, one byte of coverage per block.
-    const MaskReduction red = mode == e_resample ? ReductionOf(w, h) : MaskReduction{};
+    const MaskReduction red = mode == e_resample ? ReductionOf(w, h, true) : MaskReduction{};
     const bool reduced = !red.IsNone();
     const std::int64_t rw = reduced ? (w + red.x - 1) / red.x : w;
     const std::int64_t rh = reduced ? (h + red.y - 1) / red.y : h;
@@ -488,9 +675,9 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft, bool in_data)
         mode = e_resample;
     else
         mode = mask.IsImageInterpolate() ? e_bilinear : e_nearest;
-    // A large one-bit mask drawn much smaller is decoded reduced, one byte of coverage per block.
-    const MaskReduction red =
-        bpc == 1 && mode == e_resample ? ReductionOf(mw, mh) : MaskReduction{};
+    // A mask drawn much smaller is read reduced, one byte of coverage per block (a one-bit
+    // one decoded so).
+    const MaskReduction red = mode == e_resample ? ReductionOf(mw, mh, bpc == 1) : MaskReduction{};
     const bool reduced = !red.IsNone();
     const std::int64_t rw = reduced ? (mw + red.x - 1) / red.x : mw;
     const std::int64_t rh = reduced ? (mh + red.y - 1) / red.y : mh;
@@ -529,19 +716,28 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft, bool in_data)
                                                        : mask.GetImageData());
             MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
             ++rp.m_images_decoded;
-            if (reduced)
+            if (reduced && bpc == 1) {
                 rp.ReadReducedBits(*f, mw, mh, red, level_set, level_clear, out);
-            else if (bpc == 1)
+            } else if (reduced) {
+                // The whole samples, then their block means.
+                std::vector<std::uint8_t> full(static_cast<std::size_t>(mw * mh));
+                rp.ReadGraySamples(mask.GetDecodeArray(), f, full.data(), mw, full.size(), bpc,
+                                   !soft, false);
+                ReducePixels(full.data(), static_cast<std::size_t>(mw), 1, mw, mh, red,
+                             ReducedPart{0, 0, rw, rh}, -1, out);
+            } else if (bpc == 1)
                 rp.ReadImageRows(*f, mh, static_cast<std::size_t>(row_bytes), out, false);
             else
                 rp.ReadGraySamples(mask.GetDecodeArray(), f, out, mw,
                                    static_cast<std::size_t>(total), bpc, !soft, false);
         } catch (const Common::Exception& ex) {
             Report(std::string("Error: Reading the ImageMask. ") + ex.GetMessage());
-            std::memset(out, reduced ? level_clear : 0, static_cast<std::size_t>(total));
+            std::memset(out, reduced && bpc == 1 ? level_clear : 0,
+                        static_cast<std::size_t>(total));
         } catch (...) {
             Report("Error: Reading the ImageMask: Unknown Exception");
-            std::memset(out, reduced ? level_clear : 0, static_cast<std::size_t>(total));
+            std::memset(out, reduced && bpc == 1 ? level_clear : 0,
+                        static_cast<std::size_t>(total));
         }
         // Kept also after a failure (later draws of the same mask neither read nor report
         // again), but not when cut short.
@@ -690,18 +886,26 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
     }
 
     const SamplingMode mode = ModeOf(interpolate, resample);
-    const Common::Matrix2D interp =
-        Common::ConcatPDF(Common::Matrix2D(1.0 / static_cast<double>(w), 0, 0,
-                                           -1.0 / static_cast<double>(h), 0, 1),
-                          m)
-            .Inverse();
+    const Common::Matrix2D interp = SampleMap(m, static_cast<double>(w), static_cast<double>(h));
+    // Resampled from block means where the filter could not average each pixel's whole
+    // footprint in the samples; bands then hold whole block rows.
+    MaskReduction red;
+    if (mode == e_resample && ResamplingLimited(m, static_cast<double>(w), static_cast<double>(h)))
+        red = ChooseSampleReduction(w, h, std::hypot(m.m_a, m.m_b), std::hypot(m.m_c, m.m_d),
+                                    Limits::kMaxImageSide);
+    if (static_cast<std::int64_t>(band_rows) < h) {
+        if (band_rows >= static_cast<std::uint64_t>(red.y))
+            band_rows -= band_rows % static_cast<std::uint64_t>(red.y);
+        else
+            red.y = static_cast<int>(band_rows);
+    }
     std::unique_ptr<Filters::Filter> decoder;
     bool direct_failed = false;
     Band band{&layout, &cs,       e.GetDecodeArray(),
               mode,    overprint, gs->GetOverprintMode(),
               t,       spot,      nullptr,
               0,       0,         0,
-              nullptr};
+              nullptr, nullptr,   red};
     for (std::int64_t top = 0; top < h;) {
         const std::int64_t n =
             std::min<std::int64_t>(static_cast<std::int64_t>(band_rows), h - top);
@@ -801,6 +1005,7 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
         band.width = static_cast<int>(w);
         band.rows = static_cast<int>(n);
         band.interpolator = &band_interp;
+        band.poly = poly;
         DrawBand(rp, band);
         top += n;
     }

@@ -458,8 +458,8 @@ public:
     void ReadReducedBits(Filters::Filter& filter, std::int64_t w, std::int64_t h,
                          const MaskReduction& r, std::uint8_t level_set, std::uint8_t level_clear,
                          std::uint8_t* dest);
-    // Large one-bit masks drawn much smaller than their samples are decoded reduced (see
-    // ChooseMaskReduction; settable so that tests can draw the full samples).
+    // Masks drawn much smaller than their samples are read reduced (see ChooseMaskReduction;
+    // settable so that tests can draw the full samples).
     bool m_reduce_masks = true;
     // At most this many bytes are reserved for the samples of one image at once; a larger
     // image is drawn in bands (settable so that tests can force band seams).

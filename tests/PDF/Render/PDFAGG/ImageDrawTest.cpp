@@ -198,6 +198,7 @@ TEST(ImageSamples, MaskReductionChoice)
         std::int64_t w, h;
         double dx, dy;
         int x, y;
+        bool limited = false;
     };
     const Case cases[] = {
         {4200, 2000, 100, 100, 10, 5},         // 1,050,000 bytes; four samples a pixel kept
@@ -208,9 +209,12 @@ TEST(ImageSamples, MaskReductionChoice)
         {4200, 2000, NAN, INFINITY, 1, 1},     // nor for a matrix without a size
         {4000, 2096, 10, 10, 1, 1},            // under 1 MiB of bits: always read as it is
         {100000, 84, 10, 10, 2047, 2},         // 1,050,000 bytes
+        {4000, 2096, 10, 10, 100, 52, true},   // smaller, but resampling could not average it
+        {4000, 2096, 500, 100, 2, 5, true},
     };
     for (const Case& c : cases) {
-        const mvn::PDF::MaskReduction r = mvn::PDF::ChooseMaskReduction(c.w, c.h, c.dx, c.dy);
+        const mvn::PDF::MaskReduction r =
+            mvn::PDF::ChooseMaskReduction(c.w, c.h, c.dx, c.dy, c.limited);
         EXPECT_EQ(r.x, c.x) << c.w << " x " << c.h << " over " << c.dx << " x " << c.dy;
         EXPECT_EQ(r.y, c.y) << c.w << " x " << c.h << " over " << c.dx << " x " << c.dy;
     }
@@ -257,6 +261,64 @@ TEST(ImageSamples, ReducedBitsAreBlockMeans)
                     for (int x = bx * c.fx; x < std::min(w, (bx + 1) * c.fx); ++x, ++n)
                         sum += bit[y * w + x] ? c.set : c.clear;
                 EXPECT_EQ(got[by * ow + bx], static_cast<int>(sum / n + 0.5))
+                    << c.fx << "x" << c.fy << " block " << bx << "," << by;
+            }
+        }
+    }
+}
+
+// A part of an image reduced holds the block means of the whole reduction there: pixels of
+// several bytes each byte apart (with an alpha byte, a transparent pixel's bytes before it
+// counting 255), one-bit samples as levels, the last column and row of blocks holding the
+// samples that remain.
+TEST(ImageSamples, ReducedPartsAreBlockMeans)
+{
+    const int w = 23, h = 13, pixel = 3;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * pixel));
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>((w + 7) / 8 * h));
+    unsigned seed = 11;
+    for (auto* v : {&px, &bits})
+        for (std::uint8_t& b : *v) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(seed >> 16);
+        }
+    for (int i = 0; i < w * h; i += 4) px[static_cast<std::size_t>(i * pixel + 2)] = 0;
+    const auto bit = [&](int x, int y) {
+        return (bits[y * ((w + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+    };
+    struct Case {
+        int fx, fy;
+        int x, y, pw, ph;  // the part, in blocks
+        int alpha;
+    };
+    const Case cases[] = {
+        {4, 3, 0, 0, 6, 5, -1},  {4, 3, 2, 1, 4, 4, 2},
+        {5, 2, 1, 2, 3, 5, -1},  {23, 13, 0, 0, 1, 1, 2},
+        {1, 4, 7, 1, 16, 2, -1}, {4, 300, 0, 0, 6, 1, 2}};  // sums of more rows than 16 bits hold
+    for (const Case& c : cases) {
+        const mvn::PDF::MaskReduction r{c.fx, c.fy};
+        const mvn::PDF::ReducedPart part{c.x, c.y, c.pw, c.ph};
+        const std::size_t n = static_cast<std::size_t>(c.pw * c.ph);
+        std::vector<std::uint8_t> got(n * pixel, 7), levels(n, 7);
+        mvn::PDF::ReducePixels(px.data(), w * pixel, pixel, w, h, r, part, c.alpha, got.data());
+        mvn::PDF::ReduceBits(bits.data(), (w + 7) / 8, w, h, r, part, 200, 40, levels.data());
+        for (int by = 0; by < c.ph; ++by) {
+            for (int bx = 0; bx < c.pw; ++bx) {
+                double sum[pixel] = {}, level = 0;
+                int count = 0;
+                for (int y = (c.y + by) * c.fy; y < std::min(h, (c.y + by + 1) * c.fy); ++y)
+                    for (int x = (c.x + bx) * c.fx; x < std::min(w, (c.x + bx + 1) * c.fx);
+                         ++x, ++count) {
+                        const std::uint8_t* q = px.data() + (y * w + x) * pixel;
+                        for (int k = 0; k < pixel; ++k)
+                            sum[k] += c.alpha >= 0 && k < c.alpha && q[c.alpha] == 0 ? 255 : q[k];
+                        level += bit(x, y) ? 200 : 40;
+                    }
+                const std::size_t i = static_cast<std::size_t>(by * c.pw + bx);
+                for (int k = 0; k < pixel; ++k)
+                    EXPECT_EQ(got[i * pixel + k], static_cast<int>(sum[k] / count + 0.5))
+                        << c.fx << "x" << c.fy << " block " << bx << "," << by << " byte " << k;
+                EXPECT_EQ(levels[i], static_cast<int>(level / count + 0.5))
                     << c.fx << "x" << c.fy << " block " << bx << "," << by;
             }
         }
@@ -923,6 +985,88 @@ TEST(ImageDraw, LargeMasksDrawnSmallAreReduced)
         EXPECT_LT(total / static_cast<double>(full.out.size()), 0.05) << c.name;
         // Something is drawn: the rim crosses the page.
         EXPECT_NE(reduced.out, std::vector<std::uint8_t>(reduced.out.size(), 255)) << c.name;
+    }
+}
+
+// Images and masks drawn many times smaller than their samples show the mean of each pixel's
+// footprint: 1600 x 1600 samples of two-sample black lines every 25 (8% black) drawn over 50
+// points, 32 samples a pixel, are an even gray of 234.6 in every source the resampling reads.
+// The filter, whose scale is limited, averaged only part of each footprint, and the lines
+// showed as a coarse pattern of stripes. Drawn through a clip, the pixels inside are those of
+// the whole draw.
+TEST(ImageDraw, ImagesDrawnManyTimesSmallerAverageEachPixel)
+{
+    const int w = 1600;
+    const auto line = [](int x) { return x % 25 < 2; };
+    std::string gray, shown, rgb, bits, lines;
+    for (int x = 0; x < w; ++x) {
+        gray += static_cast<char>(line(x) ? 0 : 255);
+        shown += static_cast<char>(line(x) ? 255 : 0);
+        rgb += std::string(3, static_cast<char>(line(x) ? 0 : 255));
+    }
+    bits.assign(w / 8, '\0');
+    lines.assign(w / 8, '\0');
+    for (int x = 0; x < w; ++x) {
+        if (!line(x)) bits[x / 8] = static_cast<char>(bits[x / 8] | (0x80 >> (x % 8)));
+        if (line(x)) lines[x / 8] = static_cast<char>(lines[x / 8] | (0x80 >> (x % 8)));
+    }
+    const auto image = [&](const std::string& entries, const std::string& row) {
+        std::string all;
+        for (int y = 0; y < w; ++y) all += row;
+        return Stream(
+            "/Type /XObject /Subtype /Image /Width 1600 /Height 1600 /Filter "
+            "/FlateDecode " +
+                entries,
+            mvn::test::Deflate(all));
+    };
+    const std::string gray8 = image("/ColorSpace /DeviceGray /BitsPerComponent 8", gray);
+    const std::string black = HexImage(
+        "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R", "00");
+    const std::string stencil = image("/ImageMask true /BitsPerComponent 1", bits);
+    const std::string draw = "q 50 0 0 50 25 25 cm /Im5 Do Q";
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        std::size_t cap;  // sample bytes held at once (0: as the context has it)
+    };
+    const Case cases[] = {
+        {"gray 8", {gray8}, 0},
+        {"rgb", {image("/ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)}, 0},
+        {"rgb in bands", {image("/ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)}, 1000000},
+        {"gray 1", {image("/ColorSpace /DeviceGray /BitsPerComponent 1", bits)}, 0},
+        {"separation 1",
+         {image("/ColorSpace [/Separation /Ink /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 "
+                "[1] /C1 [0] /N 1 >>] /BitsPerComponent 1",
+                lines)},
+         0},
+        {"colour key",
+         {image("/ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [255 255]", gray)},
+         0},
+        {"stencil", {stencil}, 0},
+        {"smask 8", {black, image("/ColorSpace /DeviceGray /BitsPerComponent 8", shown)}, 0},
+        {"smask 1", {black, image("/ColorSpace /DeviceGray /BitsPerComponent 1", lines)}, 0},
+        {"mask",
+         {HexImage("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 6 0 R",
+                   "00"),
+          stencil},
+         0},
+    };
+    for (const Case& c : cases) {
+        ImagePage p("0 g " + draw, c.objects);
+        if (c.cap) p.Context().m_image_buffer_cap = c.cap;
+        p.Draw();
+        EXPECT_TRUE(p.errors.empty()) << c.name;
+        int worst = 0;
+        for (int y = 27; y < 73; ++y)
+            for (int x = 27; x < 73; ++x)
+                for (const int v : p.Rgb(x, y))
+                    worst = std::max(worst, static_cast<int>(std::lround(std::fabs(v - 234.6))));
+        EXPECT_LE(worst, 6) << c.name;
+        ImagePage clipped("0 g q 38.3 41.7 17 13 re W n " + draw + " Q", c.objects);
+        if (c.cap) clipped.Context().m_image_buffer_cap = c.cap;
+        clipped.Draw();
+        for (int y = 43; y < 54; ++y)
+            for (int x = 40; x < 55; ++x) EXPECT_EQ(clipped.Rgb(x, y), p.Rgb(x, y)) << c.name;
     }
 }
 
