@@ -28,6 +28,7 @@
 #include "Platform/PendingFile.h"
 #include "SDF/Dict.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/StdSecurityHandler.h"
 #include "misc.h"
 
 namespace vistrel {
@@ -106,21 +107,6 @@ struct Plan {
     std::string base;     // output folder and name, without counter and extension
 };
 
-// The revision of the document's standard security handler when it is one that cannot be opened
-// here (above 4: AES-256), else 0.
-int UnsupportedRevision(mvn::PDF::PDFDoc& doc)
-{
-    mvn::SDF::Obj* encrypt = doc.GetSDFDoc()->GetTrailer()->FindObj("Encrypt");
-    if (encrypt == nullptr || !encrypt->IsDict()) return 0;
-    mvn::SDF::Obj* filter = encrypt->FindObj("Filter");
-    mvn::SDF::Obj* revision = encrypt->FindObj("R");
-    if (filter == nullptr || !filter->IsName() || std::string(filter->GetName()) != "Standard" ||
-        revision == nullptr || !revision->IsNumber())
-        return 0;
-    const double r = revision->GetNumber();
-    return r > 4 && r < 1000 ? static_cast<int>(r) : 0;
-}
-
 // Opens the document's security, asking for the password when allowed. False, with the status
 // recorded, when the document cannot be opened.
 bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions& opt)
@@ -132,7 +118,7 @@ bool OpenSecurity(mvn::PDF::PDFDoc& doc, const std::string& path, VistrelOptions
                                                  doc.InitSecurityHandler();
     if (opened) return true;
     // No password opens such a file: asking for one would send the user looking in vain.
-    if (const int revision = UnsupportedRevision(doc)) {
+    if (const int revision = mvn::SDF::UnsupportedStdRevision(*doc.GetSDFDoc())) {
         opt.Message(e_error, "The file's encryption (security handler revision " +
                                  std::to_string(revision) + ") is not supported: " + path);
         opt.Fail(e_status_password);

@@ -11,6 +11,7 @@
 #include "PDF/PageIterator.h"
 #include "PDF/Quintrel.h"
 #include "SDF/Obj.h"
+#include "Security.h"
 
 namespace mvntool {
 
@@ -30,9 +31,7 @@ std::unique_ptr<PDF::PDFDoc> OpenDocument(const std::string& path, const std::st
 {
     InitContentTables();
     auto doc = std::make_unique<PDF::PDFDoc>(UString(path.c_str(), UString::e_utf8_bytes));
-    const bool open = password.empty() ? doc->InitSecurityHandler()
-                                       : doc->InitStdSecurityHandler(password.c_str());
-    if (!open) throw std::runtime_error("the password is not correct");
+    if (!OpenSecurity(*doc, password)) throw std::runtime_error("the password is not correct");
     return doc;
 }
 

@@ -27,6 +27,7 @@
 #include "SDF/Name.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Str.h"
+#include "Security.h"
 
 namespace mvntool {
 namespace {
@@ -78,9 +79,8 @@ int Run(const Args& args)
     mvn::PDF::Fnt::InitBase14Metrics();
     mvn::PDF::PDFDoc doc(Utf8(pos[0]));
     const std::string password = Option(args, "password");
-    const bool opened =
-        password.empty() ? doc.InitSecurityHandler() : doc.InitStdSecurityHandler(password.c_str());
-    MVN_ASSERT(opened, "mvntool::Fill", "The password does not open the document");
+    MVN_ASSERT(OpenSecurity(doc, password), "mvntool::Fill",
+               "The password does not open the document");
 
     const std::string fdf = Option(args, "fdf");
     if (!fdf.empty()) {

@@ -17,6 +17,7 @@
 #include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
 #include "SDF/SDFDoc.h"
+#include "Security.h"
 
 namespace mvntool {
 namespace {
@@ -46,7 +47,7 @@ int Run(const Args& args)
     const std::string password = Option(args, "password");
     try {
         doc = std::make_unique<mvn::PDF::PDFDoc>(mvn::UString(pos[0], mvn::UString::e_utf8_bytes));
-        if (!password.empty() && !doc->InitStdSecurityHandler(password.c_str())) {
+        if (!password.empty() && !OpenSecurity(*doc, password)) {
             throw std::runtime_error("the password was refused");
         }
         crypt = doc->GetSDFDoc()->GetImpl()->GetCryptHandler();

@@ -14,6 +14,7 @@
 #include "PDF/PDFDraw.h"
 #include "PDF/PageIterator.h"
 #include "PDF/Quintrel.h"
+#include "Security.h"
 
 namespace mvntool {
 namespace {
@@ -34,9 +35,8 @@ int Run(const Args& args)
     mvn::Quintrel::LoadResourceDoc();
     mvn::PDF::Fnt::InitBase14Metrics();
     mvn::PDF::PDFDoc doc(mvn::UString(files[0], mvn::UString::e_utf8_bytes));
-    const bool opened =
-        password.empty() ? doc.InitSecurityHandler() : doc.InitStdSecurityHandler(password.c_str());
-    MVN_ASSERT(opened, "mvntool::Render", "The password does not open the document");
+    MVN_ASSERT(OpenSecurity(doc, password), "mvntool::Render",
+               "The password does not open the document");
     mvn::PDF::PageIterator it = doc.GetPageIterator(static_cast<int>(page_number));
     MVN_ASSERT(it != doc.PageEnd() && !it->IsStandIn(), "mvntool::Render", "No such page");
 

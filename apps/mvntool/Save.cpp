@@ -12,6 +12,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SDFLinarDoc.h"
+#include "Security.h"
 #include "TType/SaveSubsetter.h"
 
 namespace mvntool {
@@ -58,7 +59,7 @@ int Run(const Args& args)
     mvn::SDF::SDFLinarDoc doc(new mvn::Filters::StdFile(in));
     const std::string password = Option(args, "password");
     if (!password.empty()) {
-        if (!doc.InitStdSecurityHandler(password.c_str())) {
+        if (!OpenSecurity(doc, password)) {
             std::fprintf(stderr, "Error: the password was refused\n");
             return 1;
         }

@@ -15,6 +15,7 @@
 #include "PDF/PDFDoc.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "Security.h"
 
 namespace mvntool {
 namespace {
@@ -41,7 +42,7 @@ int Run(const Args& args)
     mvn::SDF::SDFDoc& sdf = *doc.GetSDFDoc();
     // Opening tries the empty password; an encrypted document it did not open needs one.
     const bool locked = !doc.GetSecurityHandler() && sdf.GetTrailer()->FindObj("Encrypt");
-    if ((locked || !password.empty()) && !doc.InitStdSecurityHandler(password.c_str()))
+    if ((locked || !password.empty()) && !OpenSecurity(doc, password))
         throw std::runtime_error("the password is not accepted");
     const std::string dir = pos[1];
     int streams = 0;

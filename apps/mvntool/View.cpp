@@ -40,6 +40,7 @@
 #include "Platform/Http/HttpRangeReceiver.h"
 #include "Platform/PendingFile.h"
 #include "SDF/Obj.h"
+#include "Security.h"
 
 namespace mvntool {
 namespace {
@@ -169,9 +170,7 @@ int Run(const Args& args)
     std::unique_ptr<mvn::PDF::PDFDoc> doc;
     if (!url) {
         doc = std::make_unique<mvn::PDF::PDFDoc>(mvn::UString(pos[0], mvn::UString::e_utf8_bytes));
-        const bool opened = password.empty() ? doc->InitSecurityHandler()
-                                             : doc->InitStdSecurityHandler(password.c_str());
-        MVN_ASSERT(opened, "mvntool::View", "The document needs a password");
+        MVN_ASSERT(OpenSecurity(*doc, password), "mvntool::View", "The document needs a password");
         MVN_ASSERT(doc->GetPageIterator(static_cast<int>(page_number)) != doc->PageEnd(),
                    "mvntool::View", "No such page");
     } else if (bare) {

@@ -211,6 +211,13 @@ public:
     // read have no entries, and references to them read as null: a save that leaves the
     // stream out, or an update that lists every entry of the table, would lose them.
     void LoadHeldIfRepairRead(Indirect& entry);
+    // Loads, before a save in full writes any object, every object in use that it writes (with
+    // `marked_only`, those marked as referenced), until one fails to load where the table was
+    // read from the file's own sections. Such a failure rebuilds the table from a scan of the
+    // file (LoadObj), which may give objects to entries that a save has already passed as
+    // free and change the generation of entries already referred to; done first, every
+    // object the save writes, and every reference, is written from the rebuilt table.
+    void LoadBeforeWriting(bool marked_only);
     // Cuts the table after its last entry in use: the empty slots there go (a trailer's Size
     // far past the objects leaves many; nothing refers to them, a reference to one reads as
     // null) and, with `free_entries`, the free entries too, but not one that the trailer or an

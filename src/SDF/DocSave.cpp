@@ -366,6 +366,21 @@ bool DocImpl::LoadHeldForSave(Indirect& entry, Obj* target)
     return true;
 }
 
+void DocImpl::LoadBeforeWriting(bool marked_only)
+{
+    for (std::size_t i = 1; i < m_xref.size() && !m_repaired; ++i) {
+        Indirect* entry = m_xref[i];
+        if (!entry || entry->IsFree() || entry->IsLoaded() || (marked_only && !entry->IsMarked())) {
+            continue;
+        }
+        try {
+            entry->Load();
+        } catch (const Common::Exception&) {
+            // The loop of the save decides what becomes of it (LoadForSave).
+        }
+    }
+}
+
 void DocImpl::TrimTable(bool free_entries)
 {
     std::size_t size = m_xref.size();
@@ -459,6 +474,9 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
     }
     if (remove_unused) {
         MarkReferencedObjects();
+    }
+    if (!incremental) {
+        LoadBeforeWriting(remove_unused);
     }
 
     Indirect* trailer_entry = GetObj(0);

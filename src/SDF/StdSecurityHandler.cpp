@@ -87,6 +87,22 @@ SecurityHandler* CloneCryptHandler(SecurityHandler& handler, StdSecurityHandler*
 
 // ---- Password algorithms --------------------------------------------------------------------
 
+int UnsupportedStdRevision(SDFDoc& doc)
+{
+    Obj* encrypt = doc.GetTrailer()->FindObj("Encrypt");
+    if (encrypt == nullptr || !encrypt->IsDict()) {
+        return 0;
+    }
+    Obj* filter = encrypt->FindObj("Filter");
+    Obj* revision = encrypt->FindObj("R");
+    if (filter == nullptr || !filter->IsName() || std::strcmp(filter->GetName(), "Standard") != 0 ||
+        revision == nullptr || !revision->IsNumber()) {
+        return 0;
+    }
+    const double r = revision->GetNumber();
+    return r > 4 && r < 1000 ? static_cast<int>(r) : 0;
+}
+
 int ComputeObjectKey(const std::uint8_t* doc_key, int key_length, std::uint32_t obj_num,
                      std::uint16_t gen_num, bool aes, std::uint8_t* key16)
 {

@@ -58,6 +58,11 @@ bool CheckUserPassword(const StdPasswordParams& params, const std::uint8_t* pass
 bool CheckOwnerPassword(const StdPasswordParams& params, const std::uint8_t* password,
                         std::size_t length, std::uint8_t* key16);
 
+// The revision of the standard security handler that the document's Encrypt dictionary names
+// when it is one this handler cannot open (above 4: AES-256), else 0 (also for a document
+// without encryption or with another handler). No password opens such a document.
+int UnsupportedStdRevision(SDFDoc& doc);
+
 class StdSecurityHandler : public SecurityHandler {
 public:
     // Checks the key length against V: V 1 takes 40 bits only, V 2 40 to 128, V 4 128; any

@@ -1077,10 +1077,11 @@ namespace {
 const std::string kHello = "BT /F1 24 Tf 20 100 Td (Hello) Tj ET";
 const char kFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
-// The catalog (1), page tree (2), page (3) and content (4) of a page that uses font 7.
-void FontPage(PdfWriter& w)
+// The catalog (1, with the entries `catalog` after its Pages), page tree (2), page (3) and
+// content (4) of a page that uses font 7.
+void FontPage(PdfWriter& w, const std::string& catalog = "")
 {
-    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R" + catalog + " >>");
     w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     w.Object(3,
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
@@ -1245,6 +1246,130 @@ TEST_F(SaveTest, AnObjectTheFileDoesNotHoldIsWrittenAsNull)
             });
             EXPECT_TRUE(!read.thrown || ((way.flags & e_append_update) && !c.font_read))
                 << read.message;
+        }
+    }
+}
+
+namespace {
+
+// The page of FontPage with font 7 and, named by the catalog, a metadata stream (5).
+void MetadataFontPage(PdfWriter& w)
+{
+    FontPage(w, " /Metadata 5 0 R");
+    w.Stream(5, " /Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    w.Object(7, kFont);
+}
+
+// MetadataFontPage under a classic table, then an update giving new versions of the metadata
+// (with /Filter where its /Length stood) and of the font, listed by a cross-reference stream
+// (W [1 2 2], /Predictor 12) whose DecodeParms key is damaged. Read without the predictor, its
+// data gives the metadata a row of unknown type (no object) and the font a row at offset 258,
+// where no object begins: the first load of the font rebuilds the table from a scan of the
+// file, which finds both.
+std::string UpdateUnderADamagedPredictor()
+{
+    PdfWriter w;
+    MetadataFontPage(w);
+    const std::size_t first = w.ClassicXRef("/Root 1 0 R");
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><!-- 2 --></x:xmpmeta>";
+    w.Object(5, "<< /Type /Metadata /Subtype /XML /Filter " + std::to_string(xmp.size()) +
+                    " >>\nstream\n" + xmp + "\nendstream");
+    w.Object(7, kFont);
+    const std::size_t xref = w.Size();
+    const std::uint32_t rows[][3] = {{0, 0, 65535},
+                                     {1, static_cast<std::uint32_t>(w.OffsetOf(5)), 0},
+                                     {1, static_cast<std::uint32_t>(w.OffsetOf(7)), 0},
+                                     {1, static_cast<std::uint32_t>(xref), 0}};
+    // Each row after the tag byte 2 of the Up predictor, less the row before.
+    std::string data;
+    std::string previous(5, '\0');
+    for (const auto& row : rows) {
+        const std::string bytes = {static_cast<char>(row[0]), static_cast<char>(row[1] >> 8),
+                                   static_cast<char>(row[1]), static_cast<char>(row[2] >> 8),
+                                   static_cast<char>(row[2])};
+        data += '\x02';
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            data += static_cast<char>(bytes[i] - previous[i]);
+        }
+        previous = bytes;
+    }
+    const std::string z = Deflate(data);
+    w.Object(9,
+             "<< /Type /XRef /Size 10 /Index [0 1 5 1 7 1 9 1] /W [1 2 2] /Root 1 0 R /Prev " +
+                 std::to_string(first) +
+                 " /Filter /FlateDecode /DecodeP\xE1rms << /Columns 5 /Predictor 12 >> /Length " +
+                 std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream");
+    w.Raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    return w.Data();
+}
+
+// MetadataFontPage under a classic table whose row of the metadata says free and whose row of
+// the font points at the file's second line, where no object begins.
+std::string FreeRowBeforeAWrongOne()
+{
+    PdfWriter w;
+    MetadataFontPage(w);
+    w.ClassicXRef("/Root 1 0 R");
+    std::string file = w.Data();
+    const std::size_t rows = file.find('\n', file.rfind("\nxref\n") + 6) + 1;
+    file.replace(rows + 5 * 20, 20, "0000000000 00000 f\r\n");
+    return file.replace(rows + 7 * 20, 20, "0000000009 00000 n\r\n");
+}
+
+}  // namespace
+
+TEST_F(SaveTest, ASavedTableListsOnlyTheObjectsTheSaveWrote)
+{
+    // The table read from the file gives the metadata no object and the font a wrong place:
+    // the font's load during the save rebuilds the table, which then finds the metadata. A row
+    // the save writes names an object it wrote there (never the place the object had in the
+    // file, after the save had passed it as free), every reference names the generation its
+    // object is written with, and the output opens without a repair.
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"an update whose cross-reference stream lost its predictor",
+         UpdateUnderADamagedPredictor()},
+        {"a free row before a wrong one", FreeRowBeforeAWrongOne()},
+    };
+    const bool qpdf = HaveQpdf();
+    for (const auto& c : cases) {
+        {
+            auto doc = OpenBytes(c.file);
+            ASSERT_FALSE(doc->GetImpl()->WasRepaired()) << c.name;
+            ASSERT_TRUE(doc->GetImpl()->FindEntry(5)->IsFree()) << c.name;
+        }
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, c.file, way.flags);
+            ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+            auto back = OpenFile(s.out);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            Obj* page = back->GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+            Obj* font = page->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+            EXPECT_TRUE(font && font->IsDict());
+            if (way.flags & e_append_update) {
+                continue;
+            }
+            for (std::uint32_t n = 1; n < back->XRefSize(); ++n) {
+                Indirect* entry = back->GetImpl()->FindEntry(n);
+                if (!entry || entry->IsFree()) {
+                    continue;
+                }
+                // An object of an object stream is read there; one of the file's own has its
+                // header at its place.
+                if (entry->GetField1() == Indirect::e_in_file) {
+                    EXPECT_TRUE(back->GetImpl()->InputHolds(*entry)) << "object " << n;
+                } else {
+                    EXPECT_FALSE(Catch([&] { entry->Load(); }).thrown) << "object " << n;
+                }
+            }
+            if (qpdf) {
+                const std::string report = QpdfShow(ReadFile(s.out), "--check");
+                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+            }
         }
     }
 }

@@ -176,7 +176,8 @@ public:
     virtual int UpdateDownloadItem(std::intptr_t a, std::intptr_t b, std::intptr_t c);
     virtual int FinishedDownload(std::intptr_t a);
     // Opens a document of `length` bytes that the host delivers through `request_proc` while
-    // it is shown; false (nothing kept) when the password (null: none) does not open it.
+    // it is shown; false (nothing kept) when the password (null: none) does not open it. A
+    // document that opens without a password opens whatever password is given.
     virtual bool OpenLinearizedDoc(std::uint32_t length, Download::RequestProc request_proc,
                                    void* user_value, const char* password);
     virtual void ExecuteAction(const Action& action);

@@ -358,8 +358,10 @@ bool PDFViewImpl::OpenLinearizedDoc(std::uint32_t length, Download::RequestProc 
                                                              mp_download_observer.get());
     Download::LinearDownloader* downloader = made.get();
     auto doc = std::make_unique<PDFDoc>(made.release());
+    // A password that a document opening without one does not need (not encrypted, or with an
+    // empty user password) does not keep it closed.
     const bool opened =
-        password ? doc->InitStdSecurityHandler(password) : doc->InitSecurityHandler();
+        (password && doc->InitStdSecurityHandler(password)) || doc->InitSecurityHandler();
     if (!opened) {
         downloader->Stop();
         return false;  // the document and its downloader go here

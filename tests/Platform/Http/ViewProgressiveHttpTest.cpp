@@ -175,5 +175,19 @@ TEST(ViewProgressiveHttp, AWrongPasswordOpensNothing)
     EXPECT_EQ(v.GetCurrentPage(), 5);
 }
 
+// A password given for a document that needs none (not encrypted) does not keep it closed, as
+// it does not in the converter and the other readers.
+TEST(ViewProgressiveHttp, APasswordGivenForAPlainDocumentOpensIt)
+{
+    if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    test::UseStandardFonts();
+    const std::string bytes = test::QpdfLinearize(test::SourceDocument(3, false));
+    ASSERT_FALSE(bytes.empty());
+    Served s(bytes, {});
+    ASSERT_TRUE(s.Open("any"));
+    EXPECT_EQ(s.View().GetPageCount(), 3);
+    EXPECT_TRUE(s.host.WaitFinished());
+}
+
 }  // namespace
 }  // namespace mvn::Platform::Http
