@@ -30,7 +30,7 @@ void PathPipeline::SetMatrix(const Common::Matrix2D& m)
     m_matrix = agg::trans_affine(m.m_a, m.m_b, m.m_c, m.m_d, m.m_h, m.m_v);
 }
 
-void PathPipeline::PrepareStrokeCurve()
+void PathPipeline::PrepareStroke(StrokeGenerator& generator)
 {
     double scale = m_approx_scale;
     if (!(scale > 0) || !std::isfinite(scale)) {
@@ -43,6 +43,9 @@ void PathPipeline::PrepareStrokeCurve()
     }
     m_stroke_curve.SetPrecision(scale, std::isfinite(m_angle_tolerance) ? m_angle_tolerance : 0.0);
     m_stroke_curve.SetDevice(m_matrix, m_params.width_abs);
+    // Round joins and caps to the same device precision.
+    generator.Params() = m_params;
+    generator.Params().approx_scale = scale;
 }
 
 const CellWindow* PathPipeline::WindowOf(const ScanlineRasterizer& ras)
@@ -127,11 +130,10 @@ void PathPipeline::FillInto(Target& target, const CellWindow* window)
 template <class Target>
 void PathPipeline::StrokeInto(Target& target, const CellWindow* window)
 {
-    PrepareStrokeCurve();
+    PrepareStroke(m_stroke.generator());
     m_stroke_curve.SetArea(StrokeAreaOf(window), false);
     m_stroke_curve.SetCutFarEdges(true);
     m_last_curve = &m_stroke_curve;
-    m_stroke.generator().Params() = m_params;
     Feed(target, m_stroke_transform);
 }
 
@@ -163,7 +165,7 @@ bool PathPipeline::DashedStrokeInto(Target& target, const CellWindow* window, co
         return true;
     }
 
-    PrepareStrokeCurve();
+    PrepareStroke(m_dash_stroke.generator());
     // The phase within one period of the pattern (the generator would step through every
     // period before it).
     double start = std::isfinite(phase) ? std::fmod(phase, total) : 0.0;
@@ -183,7 +185,6 @@ bool PathPipeline::DashedStrokeInto(Target& target, const CellWindow* window, co
         StrokeInto(target, window);
         return true;
     }
-    m_dash_stroke.generator().Params() = m_params;
     Feed(target, m_dash_stroke_transform);
     return true;
 }

@@ -64,12 +64,13 @@ public:
     void SetMatrix(const Common::Matrix2D& m);
     const agg::trans_affine& GetMatrix() const { return m_matrix; }
 
-    // The stroke geometry used by the next strokes (width in user units).
+    // The stroke geometry used by the next strokes (width in user units); its approx_scale is
+    // replaced by the approximation scale below.
     StrokeParams& GetStrokeParams() { return m_params; }
 
-    // Precision of the flattening of stroked curves (which happens in user space): the scale
-    // from user to device units, so that curves are flat to device precision. A scale that is
-    // not positive means the matrix's own expansion factor.
+    // Precision of the flattening of stroked curves and of round joins and caps (which happens
+    // in user space): the scale from user to device units, so that curves and arcs are flat to
+    // device precision. A scale that is not positive means the matrix's own expansion factor.
     void SetApproximationScale(double s) { m_approx_scale = s; }
     double GetApproximationScale() const { return m_approx_scale; }
     // Angle tolerance of stroked curves in radians; 0 ignores angles.
@@ -124,7 +125,8 @@ private:
     bool DashedStrokeInto(Target& target, const CellWindow* window, const double* dashes,
                           std::size_t count, double phase);
 
-    void PrepareStrokeCurve();
+    // The centre line's flattening and the generator's parameters for the next stroke.
+    void PrepareStroke(StrokeGenerator& generator);
     // The window widened by reach_x and reach_y device pixels, seen through the matrix from the
     // flattening space to the device; null without a window or when a reach is not finite.
     const StrokeArea* AreaOf(const CellWindow* window, const agg::trans_affine& matrix,

@@ -234,15 +234,10 @@ void StrokeGenerator::CalcCap(const VertexDist& v0, const VertexDist& v1, double
         const int n = ArcSteps(kPi / da);
         da = kPi / (n + 1);
         AddPoint(v0.x - dx1, v0.y + dy1);
-        if (p.width_sign > 0) {
-            double a1 = std::atan2(dy1, -dx1) + da;
-            for (int i = 0; i < n; ++i, a1 += da)
-                AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
-        } else {
-            double a1 = std::atan2(-dy1, dx1) - da;
-            for (int i = 0; i < n; ++i, a1 -= da)
-                AddPoint(v0.x + std::cos(a1) * p.width, v0.y + std::sin(a1) * p.width);
-        }
+        if (p.width_sign > 0)
+            AddArcPoints(v0.x, v0.y, std::atan2(dy1, -dx1), da, n);
+        else
+            AddArcPoints(v0.x, v0.y, std::atan2(-dy1, dx1), -da, n);
         AddPoint(v0.x + dx1, v0.y - dy1);
         break;
     }
@@ -264,19 +259,30 @@ void StrokeGenerator::CalcArc(double x, double y, double dx1, double dy1, double
     if (p.width_sign > 0) {
         if (a1 > a2) a2 += 2 * kPi;
         const int n = ArcSteps((a2 - a1) / da);
-        const double step = (a2 - a1) / (n + 1);
-        a1 += step;
-        for (int i = 0; i < n; ++i, a1 += step)
-            AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
+        AddArcPoints(x, y, a1, (a2 - a1) / (n + 1), n);
     } else {
         if (a1 < a2) a2 -= 2 * kPi;
         const int n = ArcSteps((a1 - a2) / da);
-        const double step = (a1 - a2) / (n + 1);
-        a1 -= step;
-        for (int i = 0; i < n; ++i, a1 -= step)
-            AddPoint(x + std::cos(a1) * p.width, y + std::sin(a1) * p.width);
+        AddArcPoints(x, y, a1, -(a1 - a2) / (n + 1), n);
     }
     AddPoint(x + dx2, y + dy2);
+}
+
+void StrokeGenerator::AddArcPoints(double x, double y, double a, double step, int n)
+{
+    // Each point is the one before turned by the step about the centre: one rotation per point
+    // instead of a sine and a cosine.
+    if (n <= 0) return;
+    const double c = std::cos(step);
+    const double s = std::sin(step);
+    double dx = std::cos(a + step) * m_params.width;
+    double dy = std::sin(a + step) * m_params.width;
+    for (int i = 0; i < n; ++i) {
+        AddPoint(x + dx, y + dy);
+        const double turned = dx * c - dy * s;
+        dy = dx * s + dy * c;
+        dx = turned;
+    }
 }
 
 void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2,
@@ -453,8 +459,9 @@ void StrokeGenerator::CalcJoin(const VertexDist& v0, const VertexDist& v1, const
     const double dbevel = std::sqrt(mx * mx + my * my);
 
     if (p.line_join == StrokeParams::e_round_join || p.line_join == StrokeParams::e_bevel_join) {
-        // Nearly straight: one point is enough.
-        if (p.approx_scale * (p.width_abs - dbevel) < p.width_eps) {
+        // Nearly straight: one point is enough where the bevel keeps within the precision of
+        // the arcs and within 1/1024 of the half width of it.
+        if (p.width_abs - dbevel < std::min(p.width_eps, p.ArcTolerance())) {
             double x, y;
             if (Intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2,
                              v2.x + dx2, v2.y - dy2, &x, &y))

@@ -58,6 +58,9 @@ private:
                         double dx1, double dy1, double dx2, double dy2, double len1, double len2,
                         double limit);
     void CalcArc(double x, double y, double dx1, double dy1, double dx2, double dy2);
+    // n points of the circle of the half width (signed) about (x, y), at the angles a + step,
+    // a + 2 step, ...
+    void AddArcPoints(double x, double y, double a, double step, int n);
     // Whether the closed contour's inner joins may all cut into one common spot: every segment
     // is shorter than what the joins at its two ends take from it.
     bool InnerJoinsMeet() const;

@@ -56,17 +56,25 @@ public:
         }
     }
 
+    // Round joins and caps keep within this distance (device pixels) of their arcs, at every
+    // scale: a chord this far inside its arc takes at most 8 of 255 levels off a pixel of the
+    // edge, and a dot of 4 pixels radius keeps 99% of its area.
+    static constexpr double kArcPrecision = 1.0 / 32;
+
     // A wide stroke's outline is flattened to this share of its half width where that is
     // coarser than the device precision: only strokes some thousands of pixels wide, wider
     // than the drawn area, are flattened more coarsely, and their joins, caps and curves then
     // take as many points whatever the width.
     static constexpr double kWidePrecision = 1.0 / 16384;
+    // The share for round joins and caps, which are flattened more finely (kArcPrecision): it
+    // takes over from the same width of some 4096 pixels.
+    static constexpr double kWideArcPrecision = kWidePrecision / 4;
 
     // The largest distance the chords of a round join or cap keep from their arc (the units
     // of the width).
     double ArcTolerance() const
     {
-        return std::max(0.125 / approx_scale, width_abs * kWidePrecision);
+        return std::max(kArcPrecision / approx_scale, width_abs * kWideArcPrecision);
     }
 
     double width = 0.5;  // half the line width, signed
@@ -75,6 +83,8 @@ public:
     int width_sign = 1;
     double miter_limit = 4.0;
     double inner_miter_limit = 1.01;
+    // The scale from the units of the width to device pixels (the path pipeline sets its
+    // approximation scale), by which round joins and caps are flattened to the device.
     double approx_scale = 1.0;
     int line_cap = e_butt_cap;
     int line_join = e_miter_join;

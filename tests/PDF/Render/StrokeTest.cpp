@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -128,11 +129,13 @@ struct Pipeline {
         pipe.AddFillPath(ras);
         return Collect(ras);
     }
-    CoverageMap Stroke(double width, int cap, int join, double approx_scale = 1.0)
+    // The stroke, at the approximation scale when one is given.
+    CoverageMap Stroke(double width, int cap, int join,
+                       std::optional<double> approx_scale = std::nullopt)
     {
+        if (approx_scale) pipe.SetApproximationScale(*approx_scale);
         StrokeParams& sp = pipe.GetStrokeParams();
         sp.SetWidth(width);
-        sp.approx_scale = approx_scale;
         sp.line_cap = cap;
         sp.line_join = join;
         ras.Reset();
@@ -285,7 +288,7 @@ TEST(StrokeGenerator, RectangleGivesOuterAndInnerOutlines)
     EXPECT_DOUBLE_EQ(maxx, 31);
 }
 
-// Round joins and caps keep within 1/8 unit of their arcs, which takes more points the wider
+// Round joins and caps keep within 1/32 unit of their arcs, which takes more points the wider
 // the stroke; past some thousands of units the arcs keep within a share of the width instead.
 TEST(StrokeGenerator, RoundJoinsOfWideStrokesTakeBoundedPoints)
 {
@@ -356,8 +359,9 @@ TEST(Stroke, ZeroLengthLineWithRoundCapsIsADot)
     Path p;
     p.M(20, 20).L(20, 20);
     Pipeline pl(p);
-    // At approximation scale 1 the half circles are 8-segment polygons: a 16-gon of radius 5.
-    const double polygon = 8 * 25 * std::sin(2 * kPi / 16);
+    // At approximation scale 1 the half circles are 15-segment polygons, within 1/32 unit of
+    // the circle: a 30-gon of radius 5.
+    const double polygon = 15 * 25 * std::sin(2 * kPi / 30);
     EXPECT_NEAR(Area(pl.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join)), polygon,
                 0.2);
     const CoverageMap m = pl.Stroke(10, StrokeParams::e_round_cap, StrokeParams::e_miter_join, 16);
@@ -828,7 +832,7 @@ TEST(Stroke, OnePointSubpathsUnderADashPattern)
                             StrokeParams::e_round_cap}) {
                 Pipeline pl(s.path);
                 pl.pipe.GetStrokeParams().line_cap = cap;
-                pl.pipe.GetStrokeParams().approx_scale = 16;
+                pl.pipe.SetApproximationScale(16);
                 bool added = false;
                 CoverageMap m = pl.Dashed(10, pattern.dashes, pattern.phase, &added);
                 EXPECT_TRUE(added);
@@ -904,7 +908,7 @@ TEST(Stroke, ZeroLengthDashesAtAnyScale)
             small.M(10 * k, 10 * k).L(50 * k, 50 * k);
             Pipeline pl(small, Matrix2D(1 / k, 0, 0, 1 / k, 0, 0));
             pl.pipe.GetStrokeParams().line_cap = cap;
-            pl.pipe.GetStrokeParams().approx_scale = 1 / k;
+            pl.pipe.SetApproximationScale(1 / k);
             EXPECT_LE(WorstDifference(pl.Dashed(4 * k, {0, 20 * k}, 0), expected), 2)
                 << "cap " << cap << " scale " << k;
         }
@@ -1109,7 +1113,6 @@ TEST(Stroke, CurveSegmentsOfOnePathAreBounded)
     Pipeline pl(ring);
     pl.ras.SetClipBox(0, 0, 100, 100);
     pl.pipe.SetApproximationScale(1e20);
-    pl.pipe.GetStrokeParams().approx_scale = 1;
     const CoverageMap m = pl.Stroke(2, StrokeParams::e_butt_cap, StrokeParams::e_miter_join);
     EXPECT_LT(pl.pipe.GetCurveSegments(), 1000u);
     // Still the ring: 2 * pi * 40 * 2.
@@ -1402,9 +1405,36 @@ TEST(Stroke, CurvesAreFlattenedToDevicePrecision)
     for (double scale : {100.0, 0.0}) {          // 0: taken from the matrix
         Pipeline pl(p, Matrix2D(100, 0, 0, 100, 150, 150));
         pl.pipe.SetApproximationScale(scale);
-        pl.pipe.GetStrokeParams().approx_scale = 100;
         const CoverageMap m = pl.Stroke(0.1, StrokeParams::e_butt_cap, StrokeParams::e_round_join);
         EXPECT_NEAR(Area(m), expected, expected * 0.002) << scale;
+    }
+}
+
+// Round caps and joins keep within 1/32 pixel of their arcs on the device whatever the scale
+// of the units the stroke is built in, the approximation scale given or taken from the matrix:
+// a dot of radius 10 pixels and an L of round caps and a round join cover their exact areas.
+TEST(Stroke, RoundCapsAndJoinsAreFlattenedToTheDevice)
+{
+    for (double k : {1e-3, 0.125, 1.0, 600.0 / 72, 1e3}) {  // pixels per unit
+        Path dot;
+        dot.M(40 / k, 40 / k).L(40 / k, 40 / k);
+        Path ell;  // legs of 40 pixels, 40 wide
+        ell.M(30 / k, 30 / k).L(70 / k, 30 / k).L(70 / k, 70 / k);
+        const double ell_area = 2 * 40 * 40 - 400 + 5 * kPi * 400 / 4;
+        for (double scale : {0.0, k}) {
+            Pipeline pd(dot, Matrix2D(k, 0, 0, k, 0, 0));
+            EXPECT_NEAR(Area(pd.Stroke(20 / k, StrokeParams::e_round_cap,
+                                       StrokeParams::e_miter_join, scale)) /
+                            (kPi * 100),
+                        1, 0.005)
+                << "dot, " << k << " pixels a unit, scale " << scale;
+            Pipeline pe(ell, Matrix2D(k, 0, 0, k, 0, 0));
+            EXPECT_NEAR(Area(pe.Stroke(40 / k, StrokeParams::e_round_cap,
+                                       StrokeParams::e_round_join, scale)) /
+                            ell_area,
+                        1, 0.0015)
+                << "L, " << k << " pixels a unit, scale " << scale;
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -366,6 +368,86 @@ TEST(PathDraw, DashesEndingOnPathPoints)
 {
     CheckDashesEndingOnPathPoints<mvn::PDF::BuiltInRasterizer>("built-in");
     CheckDashesEndingOnPathPoints<mvn::PDF::GDIPlusRasterizer>("gdiplus");
+}
+
+// The ink of a drawn page, in pixels: each pixel's darkness, 0 for white to 1 for black.
+double Ink(const mvn::test::DrawnPage& page)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < page.rgb.size(); ++i) sum += 255 - page.rgb[i];
+    return sum / (3 * 255);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Round caps and joins are drawn round at 600 dpi, in both rasterizers, with a dash pattern or
+// without, whatever the scale of the units the width is given in: a round-capped dot inks its
+// circle's area within 1.2% (a polygon of 8 corners, as a 3 point dot 25 pixels across might
+// be drawn, inks 0.90 of it); lines with round caps and joins ink their exact area within 0.3%.
+TEST(PathDraw, RoundCapsAndJoinsAreRoundAtEveryWidth)
+{
+    struct Case {
+        std::string content;
+        double area;  // square points
+        double tolerance;
+    };
+    std::vector<Case> cases;
+    for (double w : {1, 2, 3, 4, 6, 8, 12}) {
+        const double dot = kPi * w * w / 4;
+        for (const char* dash : {"", "[2 1] 0 d "}) {
+            char content[96];
+            std::snprintf(content, sizeof content, "1 J %g w %s10 20 m 10 20 l S", w, dash);
+            cases.push_back({content, dot, 0.012});
+        }
+    }
+    // A 6 point dot in units far smaller and far larger than a point.
+    for (const char* dash : {"", "[2 1] 0 d "}) {
+        cases.push_back(
+            {std::string("1000 0 0 1000 10 20 cm 1 J 0.006 w ") + dash + "0 0 m 0 0 l S", kPi * 9,
+             0.012});
+        cases.push_back(
+            {std::string("0.001 0 0 0.001 10 20 cm 1 J 6000 w ") + dash + "0 0 m 0 0 l S", kPi * 9,
+             0.012});
+    }
+    // An L of 12 point legs, 6 wide: two legs less their overlap, a quarter disc at the round
+    // join and half discs at the round caps.
+    cases.push_back(
+        {"1 J 1 j 6 w 6 6 m 18 6 l 18 18 l S", 2 * 12 * 6 - 9 + 5 * kPi * 9 / 4, 0.003});
+    // A closed square of 12 point sides, 6 wide, with round joins at its corners.
+    cases.push_back(
+        {"1 j 6 w 6 6 m 18 6 l 18 18 l 6 18 l h S", 18 * 18 - (4 - kPi) * 9 - 6 * 6, 0.003});
+    const double pixels = (600.0 / 72) * (600.0 / 72);  // per square point
+    for (int rasterizer : {0, 1}) {
+        for (const Case& c : cases) {
+            const mvn::test::DrawnPage page(c.content, 30, 40, 600, rasterizer);
+            EXPECT_NEAR(Ink(page) / (c.area * pixels), 1, c.tolerance)
+                << (rasterizer ? "gdiplus " : "built-in ") << c.content;
+        }
+    }
+}
+
+// A dot of 1000 points at 600 dpi, whose edge crosses the page, keeps its edge within a sixth
+// of a pixel of the circle on every row, in both rasterizers.
+TEST(PathDraw, RoundCapsOfHugeWidthsKeepToTheirCircle)
+{
+    const double scale = 600.0 / 72;
+    const double radius = 500 * scale;          // pixels
+    const double centre_x = -480 * scale;       // pixels from the page's left edge
+    const double centre_y = (40 - 20) * scale;  // from its top
+    for (int rasterizer : {0, 1}) {
+        const mvn::test::DrawnPage page("1 J 1000 w -480 20 m -480 20 l S", 30, 40, 600,
+                                        rasterizer);
+        double worst = 0;
+        for (int y = 0; y < page.height; ++y) {
+            double ink = 0;
+            for (int x = 0; x < page.width; ++x)
+                for (int k = 0; k < 3; ++k) ink += 255 - page.At(x, y)[k];
+            const double dy = y + 0.5 - centre_y;
+            const double edge = centre_x + std::sqrt(radius * radius - dy * dy);
+            worst = std::max(worst, std::fabs(ink / (3 * 255) - edge));
+        }
+        EXPECT_LT(worst, 1.0 / 6) << (rasterizer ? "gdiplus" : "built-in");
+    }
 }
 
 TEST(PathDraw, FillRules)
