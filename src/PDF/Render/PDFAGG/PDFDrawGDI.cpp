@@ -1106,8 +1106,12 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     const double j2 = std::ceil((y2 - bbox.y1) / ystep);
     if (!std::isfinite(i1) || !std::isfinite(i2) || !std::isfinite(j1) || !std::isfinite(j2))
         return;
-    // Cells of one fill are bounded (time).
-    if ((i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles) return;
+    // The tiles drawn in place are bounded (time); past the bound, and where the cell is of one
+    // device pixel, the pattern is painted from one cell as the built-in rasterizer paints it:
+    // tiles of a pixel or less each drawn in place leave the colour of those drawn last.
+    PatternCell measured;
+    const bool one_pixel = measured.Measure(p, bbox, xstep, ystep) && measured.FitsIn(1, 1);
+    const bool too_many = (i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles;
     // Only the cells whose box meets the clip's can show anything.
     const auto meets_x = [&](double i) {
         return bbox.x1 + i * xstep < x2 && bbox.x2 + i * xstep > x1;
@@ -1135,9 +1139,11 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     double first = 0;
     const bool several = MeetingCells(bbox.x1, bbox.x2, xstep, x1, x2, first) > 1 ||
                          MeetingCells(bbox.y1, bbox.y2, ystep, y1, y2, first) > 1;
-    if (m_pattern_chain.size() > 1 && (several || (shared && m_content_repeats)) &&
+    if ((one_pixel || too_many ||
+         (m_pattern_chain.size() > 1 && (several || (shared && m_content_repeats)))) &&
         PaintPatternCell(*gs, fill, p, bbox, xstep, ystep, shared))
         return;
+    if (too_many) return;
 
     const Common::AutoRestore<PatternRoute> route(m_route, m_route.IntoPattern(shared != nullptr));
     const Common::AutoRestore<bool> repeats(m_content_repeats,
@@ -1244,14 +1250,25 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
 {
     PatternCell cell;
     if (!cell.Measure(p, bbox, xstep, ystep) || !cell.decomposed ||
-        !cell.FitsIn(mp_graphics->GetWidth(), mp_graphics->GetHeight()) || !cell.FitPeriod() ||
-        !cell.HasScaledBox())
+        !cell.FitsIn(mp_graphics->GetWidth(), mp_graphics->GetHeight()))
         return false;
-    PatternCellKey key = PatternCellKey::Make(gs, fill, p, cell.width, cell.height, 4,
-                                              m_anti_aliasing, m_nesting, m_pattern_chain, m_route);
+    // Along an axis of one pixel the cell repeats that pixel at any scale: it is painted there a
+    // pixel to a device pixel, so that the library's bitmap coordinates stay within its bounds
+    // however small the step.
+    const double step_x = cell.xs;  // device pixels
+    const double step_y = cell.ys;
+    if (!cell.FitPeriod() || !cell.HasScaledBox()) return false;
+    const Common::Matrix2D to_device =
+        cell.image_matrix * Common::Matrix2D(cell.width == 1 ? 1 / step_x : 1, 0, 0,
+                                             cell.height == 1 ? 1 / step_y : 1, 0, 0);
+    // Cells of tiles of half a pixel or less are drawn without anti-aliasing, as in the built-in
+    // rasterizer, and so is all the cell draws.
+    const bool anti_alias = cell.tiny ? false : m_anti_aliasing;
+    PatternCellKey key = PatternCellKey::Make(gs, fill, p, cell.width, cell.height, 4, anti_alias,
+                                              m_nesting, m_pattern_chain, m_route);
     if (shared) {
         if (const PatternCells::Entry* entry = shared->Find(key)) {
-            mp_graphics->PaintTiled(*entry->image, cell.image_matrix);
+            mp_graphics->PaintTiled(*entry->image, to_device);
             return true;
         }
     }
@@ -1260,7 +1277,8 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
     {
         Graphics graphics(*bitmap);
         if (!graphics.IsValid()) return false;
-        graphics.SetAntialias(m_anti_aliasing);
+        graphics.SetAntialias(anti_alias);
+        const Common::AutoRestore<bool> aliasing(m_anti_aliasing, anti_alias);
         // The cell's tiles are drawn onto the bitmap, the drawing's saved states set aside; the
         // drawn area is the bitmap's (far outlines are cut around it, not around the page).
         struct DrawInto {
@@ -1308,7 +1326,7 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
                          });
     }
     bitmap->MarkDirty();
-    mp_graphics->PaintTiled(*bitmap, cell.image_matrix);
+    mp_graphics->PaintTiled(*bitmap, to_device);
     if (shared) shared->Add(std::move(key), bitmap, bitmap->GetByteSize(), false);
     return true;
 }

@@ -226,7 +226,8 @@ private:
                                                               const Rect& shown, Placement& serves,
                                                               Part& part);
     using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
-    // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell.
+    // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell, or from
+    // one cell (PaintPatternCell) where its cells are of a pixel or too many to draw one by one.
     void FillWithPattern(Element& e, bool fill, const Common::Matrix2D& base);
     // The cache of cells for a fill made here: the one shared by the fills in a pattern's
     // content and the forms it draws, or null.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -335,6 +336,95 @@ TEST(PatternDraw, AFarOriginRepeatsAsANearOne)
                       0.02);
             EXPECT_TRUE(far.rgb == near.rgb) << OffShare(far, near) << " of the page off";
         }
+    }
+}
+
+// Cells of a device pixel or less are painted by the second rasterizer as the built-in one
+// paints them, from one cell of one pixel (drawn without anti-aliasing up to half a pixel), with
+// a clip or without: it drew nothing where a fill took more tiles than it draws one by one in
+// place (a 250 x 150 fill of cells of 0.27 pixel at 72 dpi), and through a clip that let it draw
+// them, the colour of the shapes drawn last over one another. A fill of more tiles than that, of
+// larger cells (2.26 pixels at 600 dpi), is painted from one cell too where it drew nothing;
+// through a clip that brings its tiles under the bound they are drawn in place, within 64 levels
+// of the cell. Cells of 0.02 pixel at 600 dpi are painted as well, where the cell's one pixel lay
+// past the bitmap coordinates the drawing library reaches. Cells just above a pixel are drawn in
+// place. Cells of 9.7 units, red with pink shapes (one over the cell's middle), or those shapes
+// alone in an uncoloured pattern, filling 20 20 250 150 (or stroked along a path) on a 300 x 200
+// page, and the same through the clip 100 50 60 60: the second rasterizer's page is within
+// `most_level` of the built-in one's but for a share `most_share` of its pixels (at the fill's
+// edges), and its pixels inside the clip are those of the page drawn without it within
+// `clip_level` but for a share `clip_share`.
+TEST(PatternDraw, CellsOfAPixelOrLessArePaintedByBothRasterizersAlike)
+{
+    const std::string colored =
+        "1 0 0 rg 0 0 9.7 9.7 re f 1 0.75 0.75 rg 3 1 5 6 re f 1 8 2 1 re f";
+    const std::string uncolored = "3 1 5 6 re f 1 8 2 1 re f";
+    const std::string fill = "/Pattern cs /P scn 20 20 250 150 re f";
+    const std::string stroke = "/Pattern CS /P SCN 20 w 30 30 m 270 170 l 270 30 l S";
+    const std::string uncolored_fill = "/C cs 0 0 1 /P scn 20 20 250 150 re f";
+    struct Case {
+        const char* name;
+        double step;  // pixels at 72 dpi
+        double dpi;
+        int paint_type;
+        std::string paint;
+        int most_level;
+        double most_share;
+        int clip_level;
+        double clip_share;
+    };
+    const Case cases[] = {
+        {"cells of 0.27 pixel", 0.2716, 72, 1, fill, 0, 0, 0, 0},
+        {"uncoloured", 0.2716, 72, 2, uncolored_fill, 0, 0, 0, 0},
+        {"stroked", 0.2716, 72, 1, stroke, 8, 0, 4, 0},
+        {"cells of 0.45 pixel, drawn without anti-aliasing", 0.45, 72, 1, fill, 0, 0, 0, 0},
+        {"cells of 0.55 pixel, drawn anti-aliased", 0.55, 72, 1, fill, 8, 0, 0, 0},
+        {"cells of 0.9 pixel", 0.9, 72, 1, fill, 8, 0, 0, 0},
+        {"cells of 1.1 pixels, drawn in place", 1.1, 72, 1, fill, 64, 0, 0, 0},
+        {"cells of 2.26 pixels at 600 dpi", 0.2716, 600, 1, fill, 8, 0.001, 64, 0.01},
+        {"uncoloured at 600 dpi", 0.2716, 600, 2, uncolored_fill, 8, 0.001, 64, 0.01},
+        {"stroked at 600 dpi", 0.2716, 600, 1, stroke, 8, 0.001, 64, 0.01},
+        {"cells of 0.02 pixel at 600 dpi", 0.0024, 600, 1, fill, 0, 0.001, 0, 0},
+    };
+    const std::string resources =
+        "<< /Pattern << /P 5 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >> >>";
+    // The share of the pixels of a's rectangle x1..x2 - 1, y1..y2 - 1 that differ from b's by
+    // more than `level` in a channel.
+    const auto share_off = [](const DrawnPage& a, const DrawnPage& b, int level, int x1, int y1,
+                              int x2, int y2) {
+        int off = 0;
+        for (int y = y1; y < y2; ++y) {
+            for (int x = x1; x < x2; ++x) {
+                const std::uint8_t* p = a.At(x, y);
+                const std::uint8_t* q = b.At(x, y);
+                off += std::abs(p[0] - q[0]) > level || std::abs(p[1] - q[1]) > level ||
+                       std::abs(p[2] - q[2]) > level;
+            }
+        }
+        return static_cast<double>(off) / ((x2 - x1) * (y2 - y1));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scale = std::to_string(c.step / 9.7);
+        const std::vector<std::string> objects = {
+            StreamObj("/PatternType 1 /PaintType " + std::to_string(c.paint_type) +
+                          " /TilingType 1 /BBox [0 0 9.7 9.7] /XStep 9.7 /YStep 9.7 /Matrix [" +
+                          scale + " 0 0 " + scale + " 0 0] /Resources << >>",
+                      c.paint_type == 1 ? colored : uncolored)};
+        const DrawnPage built_in(c.paint, 300, 200, c.dpi, 0, resources, objects);
+        const DrawnPage second(c.paint, 300, 200, c.dpi, 1, resources, objects);
+        const DrawnPage clipped("100 50 60 60 re W n " + c.paint, 300, 200, c.dpi, 1, resources,
+                                objects);
+        ASSERT_EQ(second.width, built_in.width);
+        EXPECT_GT(built_in.Share([](int, int, const std::uint8_t* p) { return p[1] < 230; }), 0.1);
+        EXPECT_LE(share_off(second, built_in, c.most_level, 0, 0, second.width, second.height),
+                  c.most_share);
+        // Inside the clip, a pixel in from its edges.
+        const double k = c.dpi / 72;
+        EXPECT_LE(share_off(clipped, second, c.clip_level, static_cast<int>(100 * k) + 2,
+                            static_cast<int>(90 * k) + 2, static_cast<int>(160 * k) - 1,
+                            static_cast<int>(150 * k) - 1),
+                  c.clip_share);
     }
 }
 
