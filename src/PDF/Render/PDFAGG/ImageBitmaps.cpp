@@ -58,12 +58,12 @@ int DeviceSide(double length, int image)
 }
 
 // A side's length on the device in whole pixels (one more, for where it starts in a pixel),
-// within the bitmap bound.
+// within the bound of an image's sides.
 int WholeSide(double length)
 {
+    constexpr auto kMost = static_cast<int>(Limits::kMaxImageSide);
     const double pixels = std::ceil(length) + 1;
-    return std::isfinite(pixels) && pixels < Bitmap::kMaxSide ? static_cast<int>(pixels)
-                                                              : Bitmap::kMaxSide;
+    return std::isfinite(pixels) && pixels < kMost ? static_cast<int>(pixels) : kMost;
 }
 
 // Bytes a picture of `width` x `height` pixels takes converted at `bits` a pixel, in rows of
@@ -73,12 +73,12 @@ std::uint64_t ConvertedBytes(std::uint64_t width, std::uint64_t height, int bits
     return (width * static_cast<std::uint64_t>(bits) + 31) / 32 * 4 * height;
 }
 
-// The pixels of a side of `samples` samples (`mask_samples` of its mask's, 0 without one) that
-// an image read row by row gets: as many as the finer of the two has, within the library's
+// The pixels of a side of `samples` samples (those of the image or of its mask, the finer) laid
+// over the whole square of an image read row by row: as many as it has within the library's
 // `most` and the placement's `device` pixels.
-int ReadSide(int samples, int mask_samples, int most, int device)
+int ReadSide(int samples, int most, int device)
 {
-    return std::min(Bitmap::FittedSide(std::max(samples, mask_samples), most), device);
+    return std::min(Bitmap::FittedSide(samples, most), device);
 }
 
 // The pixels of `width` x `height` laid over an image's unit square that a drawing of its part
@@ -112,14 +112,25 @@ ImageBitmaps::Part WholePart(const Bitmap& bitmap)
                               bitmap.GetWidth(), bitmap.GetHeight()};
 }
 
-// The window of `image` (ImageWindow; `as_mask` read as a mask) that holds the samples the
-// pixels of `part` stand for, its sides read by `columns` and `lines`.
-ImageWindow PartWindow(ImageBase& image, const Bitmap::Spans& columns, const Bitmap::Spans& lines,
-                       const ImageBitmaps::Part& part, bool as_mask)
+// The spans (Bitmap::Spans) of the pixels of `part` across (`columns`) and down over a side of
+// `samples`, entry i that of pixel x1 + i (or y1 + i).
+Bitmap::Spans PartColumns(int samples, const ImageBitmaps::Part& part)
 {
-    return ImageWindow(image, columns.first[part.x1], lines.first[part.y1],
-                       columns.first[part.x2 - 1] + columns.count[part.x2 - 1],
-                       lines.first[part.y2 - 1] + lines.count[part.y2 - 1], as_mask);
+    return Bitmap::Spans(samples, part.width, part.x1, part.x2);
+}
+Bitmap::Spans PartLines(int samples, const ImageBitmaps::Part& part)
+{
+    return Bitmap::Spans(samples, part.height, part.y1, part.y2);
+}
+
+// The window of `image` (ImageWindow; `as_mask` read as a mask) that holds the samples the
+// pixels of a part stand for, its sides read by `columns` and `lines` (PartColumns, PartLines).
+ImageWindow PartWindow(ImageBase& image, const Bitmap::Spans& columns, const Bitmap::Spans& lines,
+                       bool as_mask)
+{
+    return ImageWindow(image, columns.first.front(), lines.first.front(),
+                       columns.first.back() + columns.count.back(),
+                       lines.first.back() + lines.count.back(), as_mask);
 }
 
 // The rows of an image's data, taken in order, each as often as a pixel row asks for it: a row
@@ -159,10 +170,10 @@ private:
 class MaskSums {
 public:
     MaskSums(ImageBase& mask, bool stencil, const ImageBitmaps::Part& part)
-        : m_columns(mask.GetImageWidth(), part.width),
-          m_lines(mask.GetImageHeight(), part.height),
+        : m_columns(PartColumns(mask.GetImageWidth(), part)),
+          m_lines(PartLines(mask.GetImageHeight(), part)),
           m_part(part),
-          m_window(PartWindow(mask, m_columns, m_lines, part, true))
+          m_window(PartWindow(mask, m_columns, m_lines, true))
     {
         // An image mask's samples are single bits whatever its BitsPerComponent says, as its
         // window cuts them.
@@ -200,21 +211,23 @@ public:
     // `sums`, one for each pixel of the part's row.
     void Add(int k, std::uint64_t* sums)
     {
-        const int end = m_lines.first[k] + m_lines.count[k];
+        const int line = k - m_part.y1;
+        const int end = m_lines.first[line] + m_lines.count[line];
         const int top = m_window.GetTop();
         const int left = m_window.GetLeft();
-        for (int r = m_lines.first[k]; r < end; ++r) {
+        for (int r = m_lines.first[line]; r < end; ++r) {
             if (!m_rows || !m_rows->Reach(r - top)) {
                 // The rows after the data's end: the rest of this pixel row at once.
                 const auto rows = static_cast<std::uint64_t>(end - r) * m_opacity[m_pad];
                 for (int x = m_part.x1; x < m_part.x2; ++x)
-                    sums[x - m_part.x1] += rows * m_columns.count[x];
+                    sums[x - m_part.x1] += rows * m_columns.count[x - m_part.x1];
                 return;
             }
             for (int x = m_part.x1; x < m_part.x2; ++x) {
-                const std::uint8_t* s = m_rows->Row() + (m_columns.first[x] - left);
+                const int column = x - m_part.x1;
+                const std::uint8_t* s = m_rows->Row() + (m_columns.first[column] - left);
                 std::uint64_t sum = 0;
-                for (int j = 0; j < m_columns.count[x]; ++j) sum += m_opacity[s[j]];
+                for (int j = 0; j < m_columns.count[column]; ++j) sum += m_opacity[s[j]];
                 sums[x - m_part.x1] += sum;
             }
         }
@@ -223,8 +236,8 @@ public:
     // The samples pixel (x, k) stands for.
     std::uint64_t Count(int x, int k) const
     {
-        return static_cast<std::uint64_t>(m_columns.count[x]) *
-               static_cast<std::uint64_t>(m_lines.count[k]);
+        return static_cast<std::uint64_t>(m_columns.count[x - m_part.x1]) *
+               static_cast<std::uint64_t>(m_lines.count[k - m_part.y1]);
     }
 
 private:
@@ -295,12 +308,60 @@ bool ImageBitmaps::Cancelled() const
     return mp_cancel && mp_cancel->load(std::memory_order_relaxed) != 0;
 }
 
+void ImageBitmaps::GetMostPartSides(const Part& part, const Rect& shown, int& most_width,
+                                    int& most_height) const
+{
+    // The part of the square shown, and the part's pixels, on the device.
+    const Common::Matrix2D shown_square =
+        m_square *
+        Common::Matrix2D(shown.x2 - shown.x1, 0, 0, shown.y2 - shown.y1, shown.x1, shown.y1);
+    const double width = part.width;
+    const double height = part.height;
+    const Common::Matrix2D part_square =
+        m_placed * Common::Matrix2D((part.x2 - part.x1) / width, 0, 0, (part.y2 - part.y1) / height,
+                                    part.x1 / width, (part.height - part.y2) / height);
+    Graphics::GetMostBitmapSides(shown_square, &part_square, most_width, most_height);
+}
+
+ImageBitmaps::Part ImageBitmaps::ReadPart(const Rect& shown, int across, int down,
+                                          const Placement& placement, bool& finer) const
+{
+    Part part = GridPart(shown, ReadSide(across, placement.most_width, placement.device_width),
+                         ReadSide(down, placement.most_height, placement.device_height));
+    finer = false;
+    // A side of more pixels than the library draws whole is read at the device's resolution
+    // where the pixels of the part shown are few enough for it: the end of an image a million
+    // samples long, one sample a pixel, is not read into pixels of 31 samples each.
+    const Part fine = GridPart(shown, std::min(across, placement.device_width),
+                               std::min(down, placement.device_height));
+    if (fine.width == part.width && fine.height == part.height) return part;
+    int most_width = 0;
+    int most_height = 0;
+    GetMostPartSides(fine, shown, most_width, most_height);
+    if (fine.width > part.width && fine.x2 - fine.x1 <= most_width) {
+        part.width = fine.width;
+        part.x1 = fine.x1;
+        part.x2 = fine.x2;
+        finer = true;
+    }
+    if (fine.height > part.height && fine.y2 - fine.y1 <= most_height) {
+        part.height = fine.height;
+        part.y1 = fine.y1;
+        part.y2 = fine.y2;
+        finer = true;
+    }
+    return part;
+}
+
 Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& placement,
-                          const Rect& shown, bool anti_aliasing, const Cancel* cancel,
+                          const Rect& shown, const Common::Matrix2D& square,
+                          const Common::Matrix2D& placed, bool anti_aliasing, const Cancel* cancel,
                           std::unique_ptr<Bitmap>& made, Part& part)
 {
     m_anti_aliasing = anti_aliasing;
     mp_cancel = cancel;
+    m_square = square;
+    m_placed = placed;
     SDF::Obj* key = nullptr;
     if (e.GetType() == Element::e_image && !e.IsImageMask()) {
         key = e.GetXObject();
@@ -317,16 +378,25 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
         if (found != m_cache.end()) {
             const Placement& serves = found->second.serves;
             const Part& kept = found->second.part;
-            // A part of an image's pixels serves where it holds all those shown.
+            // A part of an image's pixels serves where it holds all those shown, and the
+            // library draws them: all the image's within its bound, or those of the part.
             const Part needed = GridPart(shown, kept.width, kept.height);
+            const auto drawn = [&] {
+                if (kept.width <= placement.most_width && kept.height <= placement.most_height)
+                    return true;
+                int most_width = 0;
+                int most_height = 0;
+                GetMostPartSides(kept, shown, most_width, most_height);
+                return kept.x2 - kept.x1 <= most_width && kept.y2 - kept.y1 <= most_height;
+            };
             if (serves.width >= placement.width && serves.height >= placement.height &&
                 serves.most_width >= placement.most_width &&
                 serves.most_height >= placement.most_height &&
                 serves.device_width >= placement.device_width &&
                 serves.device_height >= placement.device_height &&
-                kept.width <= placement.most_width && kept.height <= placement.most_height &&
                 (kept.IsWhole() || (needed.x1 >= kept.x1 && needed.y1 >= kept.y1 &&
-                                    needed.x2 <= kept.x2 && needed.y2 <= kept.y2))) {
+                                    needed.x2 <= kept.x2 && needed.y2 <= kept.y2)) &&
+                drawn()) {
                 part = kept;
                 return found->second.bitmap.get();
             }
@@ -430,11 +500,14 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertMaskedImage(Element& e, SDF::Obj* m
         ConvertedBytes(mask_across, mask_down, image_conv::GetBitmapBits(mask_image)) +
         4 * static_cast<std::uint64_t>(Bitmap::FittedSide(mask_width, mask_most_width)) *
             static_cast<std::uint64_t>(Bitmap::FittedSide(mask_height, mask_most_height));
-    if (mask_across * mask_down > Limits::kMaxBitmapPixels || held > Limits::kMaxWholeImageBytes) {
+    // So is an image whose part shown gets more pixels read so than the whole square holds.
+    bool finer = false;
+    const Part by_rows = ReadPart(shown, std::max(width, mask_width), std::max(height, mask_height),
+                                  placement, finer);
+    if (mask_across * mask_down > Limits::kMaxBitmapPixels || held > Limits::kMaxWholeImageBytes ||
+        (finer && (by_rows.width > grid_width || by_rows.height > grid_height))) {
         serves = placement;
-        part = GridPart(
-            shown, ReadSide(width, mask_width, placement.most_width, placement.device_width),
-            ReadSide(height, mask_height, placement.most_height, placement.device_height));
+        part = by_rows;
         return ReduceImage(e, part, 0, mask_obj, stencil, false);
     }
     std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
@@ -523,13 +596,14 @@ std::unique_ptr<Bitmap> ImageBitmaps::ReduceImage(Element& e, const Part& part,
     const int height = part.y2 - part.y1;
     std::unique_ptr<Bitmap> out = Bitmap::CreateBlank(width, height);
     if (!out) return nullptr;
-    const Bitmap::Spans columns(samples_across, part.width);
-    const Bitmap::Spans lines(samples_down, part.height);
+    // Pixel (x, k) of the part reads the samples of columns[x - part.x1] and lines[k - part.y1].
+    const Bitmap::Spans columns = PartColumns(samples_across, part);
+    const Bitmap::Spans lines = PartLines(samples_down, part);
     // The samples the part's pixels stand for; all the columns of the rows up to the last of
     // them for an image preblended with its mask's matte, which is taken out along the mask's
     // rows from the first.
     const bool whole_rows = !is_stencil && !keyed && FindMatteMask(e) != nullptr;
-    ImageWindow window = PartWindow(e, columns, lines, part, false);
+    ImageWindow window = PartWindow(e, columns, lines, false);
     ImageBase& samples = whole_rows ? static_cast<ImageBase&>(e) : window;
     const int left = whole_rows ? 0 : window.GetLeft();
     const int top = whole_rows ? 0 : window.GetTop();
@@ -576,21 +650,22 @@ std::unique_ptr<Bitmap> ImageBitmaps::ReduceImage(Element& e, const Part& part,
     for (int k = part.y1; k < part.y2; ++k) {
         if (Cancelled()) return nullptr;
         std::fill(sum.begin(), sum.end(), 0);
-        const int last = lines.first[k] + lines.count[k];
-        for (int r = lines.first[k]; r < last; ++r) {
+        const int line = k - part.y1;
+        const int last = lines.first[line] + lines.count[line];
+        for (int r = lines.first[line]; r < last; ++r) {
             if (!rows_in_order.Reach(r - top)) {
                 // The rows left of this pixel row, past the data's end, at once: a stencil's 1
                 // paints only where Decode is 1 0 (the converters deliver every row).
                 if (is_stencil && paint_ones) {
                     const auto rows = static_cast<std::uint64_t>(last - r);
                     for (int x = part.x1; x < part.x2; ++x)
-                        sum[x - part.x1] += rows * columns.count[x];
+                        sum[x - part.x1] += rows * columns.count[x - part.x1];
                 }
                 break;
             }
             for (int x = part.x1; x < part.x2; ++x) {
-                const int first = columns.first[x] - left;
-                const int end = first + columns.count[x];
+                const int first = columns.first[x - part.x1] - left;
+                const int end = first + columns.count[x - part.x1];
                 std::uint64_t* to = &sum[static_cast<std::size_t>(x - part.x1) * channels];
                 if (is_stencil) {
                     int ones = 0;
@@ -622,8 +697,8 @@ std::unique_ptr<Bitmap> ImageBitmaps::ReduceImage(Element& e, const Part& part,
         // The image's first row is the bitmap's last.
         std::uint8_t* p = pixels + static_cast<std::size_t>(out->GetStride()) * (part.y2 - 1 - k);
         for (int x = part.x1; x < part.x2; ++x, p += 4) {
-            const std::uint64_t n =
-                static_cast<std::uint64_t>(lines.count[k]) * std::uint64_t(columns.count[x]);
+            const std::uint64_t n = static_cast<std::uint64_t>(lines.count[k - part.y1]) *
+                                    std::uint64_t(columns.count[x - part.x1]);
             const std::uint64_t* s = &sum[static_cast<std::size_t>(x - part.x1) * channels];
             if (is_stencil) {
                 // The colour over the share of samples that paint.
@@ -690,7 +765,8 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertImage(Element& e, std::uint32_t ste
     const bool keyed = mask && mask->IsArray();
     // An image that would take more bytes held whole than Limits::kMaxWholeImageBytes, or one
     // the library takes only averaged (but for a colour-keyed one, held whole and averaged when
-    // made drawable), is read row by row into the pixels the placement shows.
+    // made drawable, unless its part shown gets more pixels read so), is read row by row into
+    // the pixels the placement shows.
     const bool averaged = Bitmap::FittedSide(width, placement.most_width) != width ||
                           Bitmap::FittedSide(height, placement.most_height) != height;
     const auto across = static_cast<std::uint64_t>(width);
@@ -698,10 +774,11 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertImage(Element& e, std::uint32_t ste
     // Held whole: converted, and the bitmap drawn of that (four bytes a pixel).
     const std::uint64_t held =
         ConvertedBytes(across, down, keyed ? 32 : image_conv::GetBitmapBits(e)) + 4 * across * down;
-    if (held > Limits::kMaxWholeImageBytes || (averaged && !mask)) {
+    bool finer = false;
+    const Part by_rows = ReadPart(shown, width, height, placement, finer);
+    if (held > Limits::kMaxWholeImageBytes || (averaged && (!mask || finer))) {
         serves = placement;
-        part = GridPart(shown, ReadSide(width, 0, placement.most_width, placement.device_width),
-                        ReadSide(height, 0, placement.most_height, placement.device_height));
+        part = by_rows;
         return ReduceImage(e, part, color, nullptr, false, keyed);
     }
     std::unique_ptr<image_conv::Bitmap> bits;

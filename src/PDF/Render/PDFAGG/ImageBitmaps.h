@@ -16,6 +16,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "Common/Matrix2D.h"
 #include "PDF/Rect.h"
 
 namespace mvn {
@@ -99,13 +100,26 @@ public:
     // serves the placement, or one made (held in `made`, unless the cache took it). An image
     // mask takes the colour `stencil`. Null when the image cannot be converted or `cancel` was
     // set while it was; the mask of a masked image is stretched over its pixels antialiased
-    // when `anti_aliasing`.
+    // when `anti_aliasing`. The image's unit square is drawn under `square` (the current
+    // transform), its samples laid over that of `placed`.
     Platform::Gdi::Bitmap* Get(Element& e, std::uint32_t stencil, const Placement& placement,
-                               const Rect& shown, bool anti_aliasing, const Cancel* cancel,
-                               std::unique_ptr<Platform::Gdi::Bitmap>& made, Part& part);
+                               const Rect& shown, const Common::Matrix2D& square,
+                               const Common::Matrix2D& placed, bool anti_aliasing,
+                               const Cancel* cancel, std::unique_ptr<Platform::Gdi::Bitmap>& made,
+                               Part& part);
 
 private:
     bool Cancelled() const;
+    // The most pixels across and down the bitmap of `part` may have for the library to draw
+    // the part `shown` of the image's square from it (Graphics::GetMostBitmapSides).
+    void GetMostPartSides(const Part& part, const Rect& shown, int& most_width,
+                          int& most_height) const;
+    // The pixels of an image read row by row (ReduceImage) of `across` x `down` samples (its
+    // own or its mask's, the finer) that a drawing of its part `shown` reads: of as many pixels
+    // over the whole square as the library draws whole, or, on a side where it draws those of
+    // the part and they are more (`finer` then), of the device's resolution.
+    Part ReadPart(const Rect& shown, int across, int down, const Placement& placement,
+                  bool& finer) const;
     // The bitmap of an image for `placement`, of which `shown` can be seen; the placements it
     // serves (`serves`) and the pixels it holds (`part`).
     std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, std::uint32_t stencil,
@@ -139,6 +153,8 @@ private:
     bool m_caching = true;
     bool m_anti_aliasing = true;
     const Cancel* mp_cancel = nullptr;
+    Common::Matrix2D m_square;
+    Common::Matrix2D m_placed;
 
     // A kept bitmap, the placements it serves and the pixels it holds.
     struct CachedBitmap {

@@ -1217,8 +1217,8 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         }
         std::unique_ptr<Bitmap> made;
         ImageBitmaps::Part part{};
-        Bitmap* bitmap =
-            m_bitmaps.Get(e, stencil, placement, shown, m_anti_aliasing, mp_cancel, made, part);
+        Bitmap* bitmap = m_bitmaps.Get(e, stencil, placement, shown, mp_graphics->GetTransform(),
+                                       placed, m_anti_aliasing, mp_cancel, made, part);
         if (!bitmap && Cancelled()) return;
         // The fill pattern of an image mask is tiled over the image's square only; a square the
         // library cannot place is clipped to from the built-in rasterizer's outline of it, and
