@@ -1249,7 +1249,9 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
             mp_graphics->MaskWithSource(*bitmap, smooth, in_square, &placed, in_grid);
             return;
         }
-        mp_graphics->DrawImage(*bitmap, smooth, in_square, &placed, in_grid);
+        // At the constant opacity of fills (the stroke's is not an image's).
+        mp_graphics->DrawImage(*bitmap, smooth, in_square, &placed, in_grid,
+                               e.GetGState()->GetFillOpacity());
     } catch (const Common::Exception& ex) {
         std::string message = "Error: ";
         message += ex.GetMessage();

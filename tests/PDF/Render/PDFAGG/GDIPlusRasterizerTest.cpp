@@ -1474,6 +1474,73 @@ TEST(GDIPlusRasterizer, StencilImagesPaintInTheFillColour)
     }
 }
 
+TEST(GDIPlusRasterizer, ImagesAreDrawnAtTheConstantOpacityOfFills)
+{
+    // Images were drawn opaque whatever the fill's constant opacity (/ca): red at /ca 0.5 over
+    // a blue fill stayed red. Every kind of image takes it as the built-in rasterizer does,
+    // and the stroke's (/CA) leaves an image opaque.
+    const std::string red2 = "/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    const std::string red = "ff0000ff0000ff0000ff0000";
+    const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8";
+    // 40000 x 2 red samples: more across than the library draws whole.
+    std::string samples(static_cast<std::size_t>(40000) * 2 * 3, '\0');
+    for (std::size_t i = 0; i < samples.size(); i += 3) samples[i] = '\xff';
+    struct Case {
+        const char* name;
+        std::string gs;
+        std::string draw;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"an image", "/A gs", "/I Do", {HexImage(red2, red)}},
+        {"an inline image",
+         "/A gs",
+         "BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID " + red + "> EI",
+         {HexImage(red2, red)}},
+        {"a stencil mask",
+         "/A gs 1 0 0 rg",
+         "/I Do",
+         {HexImage("/Width 2 /Height 2 /ImageMask true", "4040")}},
+        {"under a soft mask",
+         "/A gs",
+         "/I Do",
+         {HexImage(red2 + "/SMask 6 0 R", red),
+          HexImage("/Width 2 /Height 2 " + gray, "ff80ff80")}},
+        {"under a Mask stream",
+         "/A gs",
+         "/I Do",
+         {HexImage(red2 + "/Mask 6 0 R", red),
+          HexImage("/Width 2 /Height 2 /ImageMask true", "4040")}},
+        {"colour-keyed",
+         "/A gs",
+         "/I Do",
+         {HexImage("/Width 2 /Height 1 " + gray + " /Mask [0 16]", "0080")}},
+        {"read row by row",
+         "/A gs",
+         "/I Do",
+         {StreamObj("/Type /XObject /Subtype /Image /Width 40000 /Height 2 "
+                    "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                    samples)}},
+        {"at /ca 0", "/Z gs", "/I Do", {HexImage(red2, red)}},
+        {"under /CA 0.5 only", "/S gs", "/I Do", {HexImage(red2, red)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BothPages both(
+            "0.2 0.4 0.9 rg 20 20 160 160 re f " + c.gs + " 100 0 0 100 50 50 cm " + c.draw,
+            "/Resources << /XObject << /I 5 0 R >> /ExtGState << /A << /ca 0.5 >> /Z << /ca 0 "
+            ">> /S << /CA 0.5 >> >> >>",
+            c.objects, 200, 200);
+        EXPECT_LE(OffShare(both.graphics, both.builtin), 0.001);
+        for (const auto& [x, y] : {std::pair{75, 100}, {125, 100}, {100, 75}, {100, 125}}) {
+            const Rgb expected = both.builtin.Rgb(x, y);
+            const Rgb drawn = both.graphics.Rgb(x, y);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(drawn[k], expected[k], 2) << x << ", " << y;
+        }
+        EXPECT_TRUE(both.graphics.errors.empty());
+    }
+}
+
 TEST(GDIPlusRasterizer, AFormThatDrawsItselfStopsAtItsSecondEntry)
 {
     Page p("/X Do 30 0 5 5 re f", "/Resources << /XObject << /X 5 0 R >> >>",
