@@ -1198,8 +1198,8 @@ TEST(GDIPlusRasterizer, TheEndOfAVeryLongImageIsReadAtTheDevicesResolution)
     // a W x 1 image, one a point, orange but for its last 100 samples, black, showed the black
     // blended into the orange on a band of 31 pixels at W = 10^6, 64 at 2^21, and at 4 x 10^6
     // not at all. The part shown is read at the device's resolution: orange on pixels 0-49 and
-    // black from 50, as the built-in rasterizer draws it; across and down, a stencil mask, a
-    // colour-keyed image and one under a soft mask.
+    // black from 50, as the built-in rasterizer draws it; across, down and turned, a stencil
+    // mask, a colour-keyed image and one under a soft mask.
     const std::string orange("\xff\x8c\x00", 3);
     const std::string black(3, '\0');
     const std::string rgb8 = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
@@ -1239,6 +1239,10 @@ TEST(GDIPlusRasterizer, TheEndOfAVeryLongImageIsReadAtTheDevicesResolution)
         {"4 x 10^6 across", placed(4000000), {across(4000000)}},
         {"10^6 down", "q 100 0 0 1000000 50 50 cm /I Do Q", {down(1000000)}, true},
         {"4 x 10^6 down", "q 100 0 0 4000000 50 50 cm /I Do Q", {down(4000000)}, true},
+        {"10^6 across turned a quarter",
+         "q 0 -1000000 -100 0 150 1000050 cm /I Do Q",
+         {across(1000000)},
+         true},
         {"a stencil of 2^21",
          "1 0.549 0 rg 0 50 150 100 re f 0 g " + placed(2097152),
          {stencil(2097152)}},
