@@ -379,11 +379,13 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
             const Placement& serves = found->second.serves;
             const Part& kept = found->second.part;
             // A part of an image's pixels serves where it holds all those shown, and the
-            // library draws them: all the image's within its bound, or those of the part.
+            // library draws them: all the image's within its bound, or those of a part read at
+            // the device's resolution (ReadPart) within the bound of the part.
             const Part needed = GridPart(shown, kept.width, kept.height);
             const auto drawn = [&] {
                 if (kept.width <= placement.most_width && kept.height <= placement.most_height)
                     return true;
+                if (kept.IsWhole()) return false;
                 int most_width = 0;
                 int most_height = 0;
                 GetMostPartSides(kept, shown, most_width, most_height);

@@ -1235,6 +1235,9 @@ TEST(GDIPlusRasterizer, TheEndOfAVeryLongImageIsReadAtTheDevicesResolution)
     };
     const Case cases[] = {
         {"10^6 across", placed(1000000), {across(1000000)}},
+        {"10^6 across twice, the second from the kept bitmap",
+         placed(1000000) + " " + placed(1000000),
+         {across(1000000)}},
         {"2^21 across", placed(2097152), {across(2097152)}},
         {"4 x 10^6 across", placed(4000000), {across(4000000)}},
         {"10^6 down", "q 100 0 0 1000000 50 50 cm /I Do Q", {down(1000000)}, true},
@@ -1253,8 +1256,7 @@ TEST(GDIPlusRasterizer, TheEndOfAVeryLongImageIsReadAtTheDevicesResolution)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BothPages both(c.content, "/Resources << /XObject << /I 5 0 R >> >>", c.objects, 200,
-                             200);
+        BothPages both(c.content, "/Resources << /XObject << /I 5 0 R >> >>", c.objects, 200, 200);
         EXPECT_LE(OffShare(both.graphics, both.builtin), 0.001);
         for (const auto* page : {&both.builtin.out, &both.graphics.out}) {
             const auto at = [&](int along) {
@@ -1268,6 +1270,9 @@ TEST(GDIPlusRasterizer, TheEndOfAVeryLongImageIsReadAtTheDevicesResolution)
             EXPECT_EQ(at(50), kBlack);
         }
         EXPECT_TRUE(both.graphics.errors.empty());
+        // The part read is kept for the image's next placements that show no more of it.
+        EXPECT_EQ(both.graphics.rasterizer.GetDrawer().GetCachedBitmapCount(),
+                  c.objects[0].find("/ImageMask") == std::string::npos ? 1u : 0u);
     }
 }
 
