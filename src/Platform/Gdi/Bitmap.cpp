@@ -59,18 +59,21 @@ int Bitmap::FittedSide(int samples, int most)
     return (samples + each - 1) / each;
 }
 
-Bitmap::Spans::Spans(int samples, int cells)
-    : first(static_cast<std::size_t>(std::max(cells, 0))),
-      count(static_cast<std::size_t>(std::max(cells, 0)), 1)
+Bitmap::Spans::Spans(int samples, int cells) : Spans(samples, cells, 0, cells) {}
+
+Bitmap::Spans::Spans(int samples, int cells, int from, int to)
+    : first(static_cast<std::size_t>(std::max(to - from, 0))),
+      count(static_cast<std::size_t>(std::max(to - from, 0)), 1)
 {
     const std::int64_t n = samples;
     const std::int64_t c = cells;
-    for (std::int64_t i = 0; i < c; ++i) {
+    for (std::int64_t i = from; i < to; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i - from);
         if (c >= n) {
-            first[i] = static_cast<int>((2 * i + 1) * n / (2 * c));
+            first[at] = static_cast<int>((2 * i + 1) * n / (2 * c));
         } else {
-            first[i] = static_cast<int>(i * n / c);
-            count[i] = static_cast<int>((i + 1) * n / c - first[i]);
+            first[at] = static_cast<int>(i * n / c);
+            count[at] = static_cast<int>((i + 1) * n / c - first[at]);
         }
     }
 }

@@ -33,6 +33,8 @@ public:
     // are fewer pixels than samples, and the sample under its middle when there are more.
     struct Spans {
         Spans(int samples, int cells);
+        // Only the pixels [from, to) of the side: entry i is pixel from + i.
+        Spans(int samples, int cells, int from, int to);
         std::vector<int> first;
         std::vector<int> count;
     };

@@ -515,7 +515,8 @@ void Graphics::DrawPath(const Pen& pen, const Path& path)
 }
 
 void Graphics::DrawPlaced(const Bitmap& bitmap, bool smooth, bool square,
-                          const Common::Matrix2D* samples, const BitmapGrid* grid, bool mask)
+                          const Common::Matrix2D* samples, const BitmapGrid* grid, bool mask,
+                          double alpha)
 {
     const Common::Matrix2D to_device =
         (samples ? *samples : m_matrix) *
@@ -551,20 +552,27 @@ void Graphics::DrawPlaced(const Bitmap& bitmap, bool smooth, bool square,
         bool far = false;
         pattern = PlaceNearby(pattern, square, far);
         if (!pattern) {
-            if (far) DrawPieces(bitmap, smooth, square, to_bitmap, mask);
+            if (far) DrawPieces(bitmap, smooth, square, to_bitmap, mask, alpha);
             return;
         }
     }
-    UsePattern(pattern, square, mask);
+    UsePattern(pattern, square, mask, alpha);
 }
 
-void Graphics::UsePattern(cairo_pattern_t* pattern, bool square, bool mask)
+void Graphics::UsePattern(cairo_pattern_t* pattern, bool square, bool mask, double alpha)
 {
     if (mask) {
         // Only inside the square, as an image is drawn.
         cairo_save(mp_cr);
         if (square) cairo_clip(mp_cr);
         cairo_mask(mp_cr, pattern);
+        cairo_restore(mp_cr);
+    } else if (alpha < 1) {
+        // The square as a clip, painted through at that opacity.
+        cairo_set_source(mp_cr, pattern);
+        cairo_save(mp_cr);
+        if (square) cairo_clip(mp_cr);
+        cairo_paint_with_alpha(mp_cr, alpha > 0 ? alpha : 0);
         cairo_restore(mp_cr);
     } else {
         cairo_set_source(mp_cr, pattern);
@@ -634,7 +642,7 @@ cairo_pattern_t* Graphics::PlaceNearby(cairo_pattern_t* pattern, bool square, bo
 }
 
 void Graphics::DrawPieces(const Bitmap& bitmap, bool smooth, bool square,
-                          const Common::Matrix2D& to_bitmap, bool mask)
+                          const Common::Matrix2D& to_bitmap, bool mask, double alpha)
 {
     double x1 = 0;
     double y1 = 0;
@@ -664,7 +672,7 @@ void Graphics::DrawPieces(const Bitmap& bitmap, bool smooth, bool square,
         bool far = false;
         cairo_pattern_t* nearby = PlaceNearby(BitmapPattern(bitmap, smooth, inverse), square, far);
         if (nearby) {
-            UsePattern(nearby, square, mask);
+            UsePattern(nearby, square, mask, alpha);
         } else if (far && std::max(r.x2 - r.x1, r.y2 - r.y1) > kLeastPiece) {
             // Halved across its longer side.
             if (r.x2 - r.x1 >= r.y2 - r.y1) {
@@ -686,10 +694,10 @@ void Graphics::DrawPieces(const Bitmap& bitmap, bool smooth, bool square,
 }
 
 void Graphics::DrawImage(const Bitmap& bitmap, bool smooth, bool in_square,
-                         const Common::Matrix2D* samples, const BitmapGrid* grid)
+                         const Common::Matrix2D* samples, const BitmapGrid* grid, double alpha)
 {
     if (!mp_cr) return;
-    DrawPlaced(bitmap, smooth, in_square, samples, grid, false);
+    DrawPlaced(bitmap, smooth, in_square, samples, grid, false, alpha);
     Check();
 }
 
@@ -805,7 +813,7 @@ void Graphics::MaskWithSource(const Bitmap& mask, bool smooth, bool in_square,
                               const Common::Matrix2D* samples, const BitmapGrid* grid)
 {
     if (!PopSource()) return;
-    DrawPlaced(mask, smooth, in_square, samples, grid, true);
+    DrawPlaced(mask, smooth, in_square, samples, grid, true, 1);
     Check();
 }
 

@@ -120,9 +120,11 @@ public:
     // way first. With `samples` the bitmap is laid over that space's unit square instead, and
     // shown in the current one's (padded where the current square reaches past it, as a square
     // taken to whole pixels does). With `grid` the bitmap holds that part of the pixels laid
-    // over the square (padded past its own edges).
+    // over the square (padded past its own edges). `alpha` (0 to 1) is the opacity it is drawn
+    // at.
     void DrawImage(const Bitmap& bitmap, bool smooth, bool in_square = true,
-                   const Common::Matrix2D* samples = nullptr, const BitmapGrid* grid = nullptr);
+                   const Common::Matrix2D* samples = nullptr, const BitmapGrid* grid = nullptr,
+                   double alpha = 1);
     // The most pixels across and down a bitmap may have for DrawImage or MaskWithSource, with
     // the same `samples`, to draw it into the current space's unit square. The library reads a
     // bitmap in 16.16 fixed point and skips, without an error, any drawing in which a bitmap
@@ -181,12 +183,13 @@ private:
     // inside the current space's unit square (unless `square` is false: over the clip), as an
     // image or, with `mask`, as the alpha the current source is painted through: in one go where
     // the library takes the placement apart over the whole target or over the drawn area's box
-    // (PlaceNearby), else piece by piece of that box (DrawPieces).
+    // (PlaceNearby), else piece by piece of that box (DrawPieces); an image at opacity `alpha`.
     void DrawPlaced(const Bitmap& bitmap, bool smooth, bool square, const Common::Matrix2D* samples,
-                    const BitmapGrid* grid, bool mask);
-    // Fills the path with `pattern` (taken), or paints the clip with it when `square` is false;
-    // with `mask`, paints the current source through it (inside the path when `square`).
-    void UsePattern(cairo_pattern_t* pattern, bool square, bool mask);
+                    const BitmapGrid* grid, bool mask, double alpha);
+    // Fills the path with `pattern` (taken) at opacity `alpha`, or paints the clip with it when
+    // `square` is false; with `mask`, paints the current source through it (inside the path
+    // when `square`).
+    void UsePattern(cairo_pattern_t* pattern, bool square, bool mask, double alpha);
     // The whole pixels drawn: the box of the path (unless `square` is false) within the clip's.
     void DrawnBox(bool square, double& x1, double& y1, double& x2, double& y2);
     // `pattern` (taken) drawn into pixels of the drawn area's box, for a placement the library
@@ -197,7 +200,7 @@ private:
     // over the drawn area's box in pieces that the library takes apart each, halved again
     // where one does not; those that do not at the least size are left out (counted).
     void DrawPieces(const Bitmap& bitmap, bool smooth, bool square,
-                    const Common::Matrix2D& to_bitmap, bool mask);
+                    const Common::Matrix2D& to_bitmap, bool mask, double alpha);
 
     cairo_t* mp_cr = nullptr;
     cairo_surface_t* mp_surface = nullptr;

@@ -613,6 +613,56 @@ TEST(GdiGraphics, BitmapSpansReadEverySampleOnceOrTheOneUnderTheMiddle)
         const Bitmap::Spans spans(c.samples, c.cells);
         EXPECT_EQ(spans.first, c.first);
         EXPECT_EQ(spans.count, c.count);
+        // Those of a range of the cells only, from its first.
+        const Bitmap::Spans part(c.samples, c.cells, 1, c.cells);
+        EXPECT_EQ(part.first, std::vector<int>(c.first.begin() + 1, c.first.end()));
+        EXPECT_EQ(part.count, std::vector<int>(c.count.begin() + 1, c.count.end()));
+    }
+    // A range of a side of more cells than a vector of all of them would hold in reason.
+    const Bitmap::Spans far(1 << 24, 1 << 24, (1 << 24) - 2, 1 << 24);
+    EXPECT_EQ(far.first, (std::vector<int>{(1 << 24) - 2, (1 << 24) - 1}));
+    EXPECT_EQ(far.count, (std::vector<int>{1, 1}));
+}
+
+TEST(GdiGraphics, BitmapsAreDrawnAtTheOpacityAsked)
+{
+    // A red bitmap at opacity 0.5 over opaque blue: drawn into the square, over the clip, and
+    // in pieces where the library cannot take the placement at once (enlarged from far off);
+    // at 1 and past it opaque, at 0 and below it not at all.
+    // 20000 x 1: the far placement is one the library cannot take at once.
+    std::vector<std::uint8_t> red(20000 * 3, 0);
+    for (std::size_t i = 2; i < red.size(); i += 3) red[i] = 255;
+    const auto bitmap =
+        Bitmap::Create(Bitmap::e_bgr24, 20000, 1, red.data(), red.size(), nullptr, 0);
+    ASSERT_TRUE(bitmap);
+    struct Case {
+        const char* name;
+        BitmapWay way;
+        Matrix2D square;
+    };
+    const Case cases[] = {
+        {"drawn", e_drawn, Matrix2D(20, 0, 0, 20, 5, 5)},
+        {"over the clip", e_over_clip, Matrix2D(20, 0, 0, 20, 5, 5)},
+        {"enlarged from far off", e_drawn, Matrix2D(120000, 0, 0, 20, -90000, 5)},
+    };
+    for (const Case& k : cases) {
+        for (const double alpha : {0.5, 1.0, 2.0, 0.0, -1.0}) {
+            SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(alpha));
+            Canvas c(30, 30);
+            c.g.FillRectangle(0xFF0000FFu, 0, 0, 30, 30);
+            c.g.SetTransform(k.square);
+            if (k.way == e_over_clip) c.g.IntersectClip(Graphics::UnitSquare());
+            c.g.DrawImage(*bitmap, false, k.way == e_drawn, nullptr, nullptr, alpha);
+            c.g.SetTransform(Matrix2D());
+            const int red_share = alpha >= 1 ? 255 : (alpha > 0 ? 128 : 0);
+            EXPECT_NEAR(c.At(15, 15)[2], red_share, 1);
+            EXPECT_NEAR(c.At(15, 15)[0], 255 - red_share, 1);
+            EXPECT_EQ(c.At(15, 15)[3], 255);
+            // Outside the square, the blue alone.
+            EXPECT_EQ(c.At(2, 2)[0], 255);
+            EXPECT_EQ(c.At(2, 2)[2], 0);
+            EXPECT_EQ(c.g.GetRefusedCount(), 0);
+        }
     }
 }
 

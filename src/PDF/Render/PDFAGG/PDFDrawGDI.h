@@ -15,25 +15,20 @@
 // rectangles forms, pattern cells and images are clipped to, and strokes whose dash pattern has
 // dashes of length 0 (the library joins the pieces of such a dash on a corner).
 //
-// An image too large to be held whole is read row by row, and only in the part the page and
-// the clip show: an image placed mostly off the page, or outside the clip, costs what its shown
-// part costs, and one that shows nothing is not read. Converted image XObjects are kept for
-// reuse: at most Limits::kMaxCachedBitmaps bitmaps and Limits::kMaxCachedBitmapBytes pixel
-// bytes, the oldest dropped first; image masks and inline images are never kept. Errors of single
+// Images are drawn from the bitmaps ImageBitmaps makes of them and keeps. Errors of single
 // images are reported ("Error: " and the message) and drawing goes on; other errors reach the
 // caller.
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "Common/Matrix2D.h"
 #include "PDF/Rect.h"
 #include "PDF/Render/PDFAGG/GlyphCache.h"
 #include "PDF/Render/PDFAGG/GlyphPathElement.h"
+#include "PDF/Render/PDFAGG/ImageBitmaps.h"
 #include "PDF/Render/PDFAGG/NestedContent.h"
 #include "PDF/Render/PDFAGG/PatternCells.h"
 #include "Platform/Gdi/Path.h"
@@ -48,7 +43,6 @@ struct Pen;
 }  // namespace Platform
 namespace SDF {
 class Obj;
-class SDFDoc;
 }  // namespace SDF
 
 namespace PDF {
@@ -56,9 +50,6 @@ namespace PDF {
 class Element;
 class GState;
 class IPDFElementReader;
-namespace image_conv {
-class Bitmap;
-}
 namespace Raster {
 class PathPipeline;
 }
@@ -82,7 +73,7 @@ public:
     void SetPathFlag(bool on) { m_path_flag = on; }
     void SetImageSmoothing(bool on) { m_image_smoothing = on; }
     // Off empties the bitmap cache.
-    void SetCaching(bool on);
+    void SetCaching(bool on) { m_bitmaps.SetCaching(on); }
     void SetErrorReportProc(ErrorReportProc proc, void* data)
     {
         m_error_proc = proc;
@@ -98,10 +89,10 @@ public:
     void Render(int stride, int height, std::uint8_t* buffer, int width, IPDFElementReader& reader,
                 const Common::Matrix2D& matrix, const Rect& clip, const Cancel* cancel);
 
-    void ClearBitmapCache();
-    std::size_t GetCachedBitmapCount() const { return m_cache.size(); }
-    std::size_t GetCachedBitmapBytes() const { return m_cache_bytes; }
-    bool IsCached(SDF::Obj* image) const { return m_cache.count(image) != 0; }
+    void ClearBitmapCache() { m_bitmaps.Clear(); }
+    std::size_t GetCachedBitmapCount() const { return m_bitmaps.GetCount(); }
+    std::size_t GetCachedBitmapBytes() const { return m_bitmaps.GetBytes(); }
+    bool IsCached(SDF::Obj* image) const { return m_bitmaps.IsCached(image); }
 
     // A dash array (user units) as pen-width units for a line of `width`: taken in pairs, an
     // odd count ending on the first entry as a gap; a dash of length 0 stays 0 (the pen's caps
@@ -109,24 +100,6 @@ public:
     // (`hairline`, the pixel's length in user units).
     static void ConvertDashes(const std::vector<double>& dashes, double phase, double width,
                               double hairline, std::vector<double>& out, double& offset);
-    // The bitmap an image's converted pixels become (premultiplied for drawing).
-    // The bitmap of `bitmap`, of at most `most_width` x `most_height` pixels.
-    static std::unique_ptr<Platform::Gdi::Bitmap> ToDrawable(const image_conv::Bitmap& bitmap,
-                                                             int most_width, int most_height);
-
-    // The pixels of a bitmap of an image: columns [x1, x2) and rows [y1, y2) (rows from the
-    // image's first) of `width` x `height` pixels laid over the image's square. All of them,
-    // but for an image read row by row (ReduceImage) of which the drawing shows a part: then
-    // only the pixels a drawing of that part reads (GridPart).
-    struct Part {
-        int width;
-        int height;
-        int x1;
-        int y1;
-        int x2;
-        int y2;
-        bool IsWhole() const { return x1 == 0 && y1 == 0 && x2 == width && y2 == height; }
-    };
 
 private:
     using FormSet = std::vector<SDF::Obj*>;
@@ -182,49 +155,10 @@ private:
     void DrawTextElement(Element& e, const Common::Matrix2D& base, bool& clip_block);
     void DrawType3Glyphs(Element& e, const Common::Matrix2D& base);
     void DrawImage(Element& e, const Common::Matrix2D& base);
-    // The pixels a placement of an image takes in its bitmap: at most `width` x `height` to show
-    // a mask at the device's resolution (DeviceSide), and at most `most_width` x `most_height`
-    // for the library to draw it there (Graphics::GetMostBitmapSides). Kept with a bitmap, the
-    // placements it serves: those taking at most its `width` x `height`, whose bound holds its
-    // sides and, where a bound cut it to fewer pixels than the image has, is at most that bound
-    // (a larger one would get more pixels).
-    // An image that would take more bytes held whole than Limits::kMaxWholeImageBytes is read
-    // into at most `device_width` x `device_height` pixels (its sides on the device, in whole
-    // pixels), and serves only placements taking at most those.
-    struct Placement {
-        int width;
-        int height;
-        int most_width;
-        int most_height;
-        int device_width;
-        int device_height;
-    };
     // The part of the unit square of an image placed by `placed` (the image's square to the
     // device) that the clip lets be seen, grown by the device pixels a drawing reads past those
     // it draws, within the square; false when no part of it can be seen.
     bool ShownPart(const Common::Matrix2D& placed, Rect& shown) const;
-    // The bitmap of an image for `placement`, of which `shown` (ShownPart) can be seen; the
-    // placements it serves (`serves`) and the pixels it holds (`part`).
-    std::unique_ptr<Platform::Gdi::Bitmap> ConvertImage(Element& e, const Placement& placement,
-                                                        const Rect& shown, Placement& serves,
-                                                        Part& part);
-    // The bitmap of the pixels `part` of an image read row by row into `part.width` x
-    // `part.height` pixels, each the average of the samples it stands for: a stencil (ImageMask)
-    // in the colour `stencil`; an image with its colour key's opacity (`keyed`), or under the
-    // opacity of a mask image of any size (`mask`: a soft mask, or a Mask stream whose samples
-    // of 1 hide it when `mask_hides`), read alongside over the same pixels. Only the samples
-    // those pixels stand for are converted, and no row after their last is read.
-    std::unique_ptr<Platform::Gdi::Bitmap> ReduceImage(Element& e, const Part& part,
-                                                       std::uint32_t stencil, SDF::Obj* mask,
-                                                       bool mask_hides, bool keyed);
-    // The bitmap of an image under a mask image (`stencil`: samples of 1 hide it): the image's
-    // samples laid into pixels fine enough for both, under the mask stretched over them, or
-    // read row by row (ReduceImage) where those pixels would take too many bytes.
-    std::unique_ptr<Platform::Gdi::Bitmap> ConvertMaskedImage(Element& e, SDF::Obj* mask,
-                                                              bool stencil,
-                                                              const Placement& placement,
-                                                              const Rect& shown, Placement& serves,
-                                                              Part& part);
     using PatternCells = PatternCellCache<Platform::Gdi::Bitmap>;
     // Paints the clip with the element's fill (or stroke) tiling pattern, cell by cell, or from
     // one cell (PaintPatternCell) where its cells are of a pixel or too many to draw one by one.
@@ -248,12 +182,6 @@ private:
     // left as it is when the path cannot be read or placed.
     void ClipToStrokeReach(Element& e, const Common::Matrix2D& matrix,
                            const Platform::Gdi::Pen& pen);
-    // Keeps a bitmap for `image` that serves the placements `serves` tells, where they show no
-    // pixels past its `part`, in place of one kept for others; returns the bitmap to draw (the
-    // cache's, or the given one back in `bitmap` when it was not taken).
-    Platform::Gdi::Bitmap* CacheBitmap(SDF::Obj* image,
-                                       std::unique_ptr<Platform::Gdi::Bitmap>& bitmap,
-                                       const Placement& serves, const Part& part);
     void SaveState();
     void RestoreState();
     bool Cancelled() const;
@@ -300,18 +228,8 @@ private:
     bool m_min_line_width = true;
     bool m_path_flag = true;
     bool m_image_smoothing = true;
-    bool m_caching = true;
 
-    // A kept bitmap, the placements it serves and the pixels it holds.
-    struct CachedBitmap {
-        std::unique_ptr<Platform::Gdi::Bitmap> bitmap;
-        Placement serves;
-        Part part;
-    };
-    std::unordered_map<SDF::Obj*, CachedBitmap> m_cache;
-    std::deque<SDF::Obj*> m_cache_order;
-    std::size_t m_cache_bytes = 0;
-    SDF::SDFDoc* mp_cache_doc = nullptr;
+    ImageBitmaps m_bitmaps;
 
     Platform::Gdi::Path m_path;
     std::unique_ptr<Raster::PathPipeline> mp_pipeline;  // made at the first RenderOutlines

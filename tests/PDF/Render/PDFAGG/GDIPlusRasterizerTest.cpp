@@ -125,6 +125,20 @@ double OffShare(const A& a, const B& b)
                                static_cast<std::size_t>(a.width) * a.height, 4);
 }
 
+// A page of `width` x `height` points drawn by the built-in rasterizer and by this one.
+struct BothPages {
+    BothPages(const std::string& content, const std::string& resources,
+              const std::vector<std::string>& objects, int width, int height)
+        : builtin(content, resources, objects, width, height),
+          graphics(content, resources, objects, width, height)
+    {
+        builtin.Draw();
+        graphics.Draw();
+    }
+    mvn::test::BasicDocPage<mvn::PDF::BuiltInRasterizer> builtin;
+    Page graphics;
+};
+
 // Rows of width x height R, G, B samples (first row first): red across, green in bands of
 // `band` samples, blue down.
 std::string Bands(int width, int height, int band)
@@ -1177,6 +1191,91 @@ TEST(GDIPlusRasterizer, AHugeImageMostlyOffThePageTakesWhatItsShownPartTakes)
     }
 }
 
+TEST(GDIPlusRasterizer, TheEndOfAVeryLongImageIsReadAtTheDevicesResolution)
+{
+    // An image of a side longer than the library draws whole was read into at most 32766
+    // pixels over the whole side, however little of it the page shows: the last 150 samples of
+    // a W x 1 image, one a point, orange but for its last 100 samples, black, showed the black
+    // blended into the orange on a band of 31 pixels at W = 10^6, 64 at 2^21, and at 4 x 10^6
+    // not at all. The part shown is read at the device's resolution: orange on pixels 0-49 and
+    // black from 50, as the built-in rasterizer draws it; across, down and turned, a stencil
+    // mask, a colour-keyed image and one under a soft mask.
+    const std::string orange("\xff\x8c\x00", 3);
+    const std::string black(3, '\0');
+    const std::string rgb8 = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const auto across = [&](int w, const std::string& more = "") {
+        std::string samples;
+        samples.reserve(static_cast<std::size_t>(w) * 3);
+        for (int x = 0; x < w; ++x) samples += x < w - 100 ? orange : black;
+        return DeflatedImage(w, 1, rgb8 + more, [&](int) { return samples; });
+    };
+    const auto down = [&](int h) {
+        return DeflatedImage(1, h, rgb8, [&](int y) { return y < h - 100 ? orange : black; });
+    };
+    // One bit a sample: 0 paints, the last 100 samples (W a multiple of 8).
+    const auto stencil = [&](int w) {
+        std::string samples(static_cast<std::size_t>(w / 8), '\xff');
+        for (int x = w - 100; x < w; ++x)
+            samples[static_cast<std::size_t>(x / 8)] &= static_cast<char>(~(0x80 >> (x % 8)));
+        return DeflatedImage(w, 1, "/ImageMask true", [&](int) { return samples; });
+    };
+    const auto opaque = [&](int w) {
+        const std::string samples(static_cast<std::size_t>(w), '\xff');
+        return DeflatedImage(w, 1, "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                             [&](int) { return samples; });
+    };
+    const auto placed = [](int w) {
+        return "q " + std::to_string(w) + " 0 0 100 " + std::to_string(150 - w) + " 50 cm /I Do Q";
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> objects;
+        bool upright = false;
+    };
+    const Case cases[] = {
+        {"10^6 across", placed(1000000), {across(1000000)}},
+        {"10^6 across twice, the second from the kept bitmap",
+         placed(1000000) + " " + placed(1000000),
+         {across(1000000)}},
+        {"2^21 across", placed(2097152), {across(2097152)}},
+        {"4 x 10^6 across", placed(4000000), {across(4000000)}},
+        {"10^6 down", "q 100 0 0 1000000 50 50 cm /I Do Q", {down(1000000)}, true},
+        {"4 x 10^6 down", "q 100 0 0 4000000 50 50 cm /I Do Q", {down(4000000)}, true},
+        {"10^6 across turned a quarter",
+         "q 0 -1000000 -100 0 150 1000050 cm /I Do Q",
+         {across(1000000)},
+         true},
+        {"a stencil of 2^21",
+         "1 0.549 0 rg 0 50 150 100 re f 0 g " + placed(2097152),
+         {stencil(2097152)}},
+        {"colour-keyed, 10^6", placed(1000000), {across(1000000, " /Mask [1 1 1 1 1 1]")}},
+        {"under a soft mask, 10^6",
+         placed(1000000),
+         {across(1000000, " /SMask 6 0 R"), opaque(1000000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BothPages both(c.content, "/Resources << /XObject << /I 5 0 R >> >>", c.objects, 200, 200);
+        EXPECT_LE(OffShare(both.graphics, both.builtin), 0.001);
+        for (const auto* page : {&both.builtin.out, &both.graphics.out}) {
+            const auto at = [&](int along) {
+                const int x = c.upright ? 100 : along;
+                // Rows from the page's foot.
+                const int y = c.upright ? 199 - along : 100;
+                const std::uint8_t* p = page->data() + (static_cast<std::size_t>(y) * 200 + x) * 4;
+                return Rgb{p[2], p[1], p[0]};
+            };
+            EXPECT_NEAR(at(49)[1], 140, 2);
+            EXPECT_EQ(at(50), kBlack);
+        }
+        EXPECT_TRUE(both.graphics.errors.empty());
+        // The part read is kept for the image's next placements that show no more of it.
+        EXPECT_EQ(both.graphics.rasterizer.GetDrawer().GetCachedBitmapCount(),
+                  c.objects[0].find("/ImageMask") == std::string::npos ? 1u : 0u);
+    }
+}
+
 TEST(GDIPlusRasterizer, UprightImagesCoverTheWholePixelsTheirEdgesReach)
 {
     // An image standing upright, or nearly, covers whole pixels as in the built-in rasterizer:
@@ -1381,6 +1480,73 @@ TEST(GDIPlusRasterizer, StencilImagesPaintInTheFillColour)
         if (c.setup.find("/P ") != std::string::npos) {
             EXPECT_EQ(p.Rgb(10, 20), (Rgb{0, 0, 255}));
         }
+    }
+}
+
+TEST(GDIPlusRasterizer, ImagesAreDrawnAtTheConstantOpacityOfFills)
+{
+    // Images were drawn opaque whatever the fill's constant opacity (/ca): red at /ca 0.5 over
+    // a blue fill stayed red. Every kind of image takes it as the built-in rasterizer does,
+    // and the stroke's (/CA) leaves an image opaque.
+    const std::string red2 = "/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+    const std::string red = "ff0000ff0000ff0000ff0000";
+    const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8";
+    // 40000 x 2 red samples: more across than the library draws whole.
+    std::string samples(static_cast<std::size_t>(40000) * 2 * 3, '\0');
+    for (std::size_t i = 0; i < samples.size(); i += 3) samples[i] = '\xff';
+    struct Case {
+        const char* name;
+        std::string gs;
+        std::string draw;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"an image", "/A gs", "/I Do", {HexImage(red2, red)}},
+        {"an inline image",
+         "/A gs",
+         "BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID " + red + "> EI",
+         {HexImage(red2, red)}},
+        {"a stencil mask",
+         "/A gs 1 0 0 rg",
+         "/I Do",
+         {HexImage("/Width 2 /Height 2 /ImageMask true", "4040")}},
+        {"under a soft mask",
+         "/A gs",
+         "/I Do",
+         {HexImage(red2 + "/SMask 6 0 R", red),
+          HexImage("/Width 2 /Height 2 " + gray, "ff80ff80")}},
+        {"under a Mask stream",
+         "/A gs",
+         "/I Do",
+         {HexImage(red2 + "/Mask 6 0 R", red),
+          HexImage("/Width 2 /Height 2 /ImageMask true", "4040")}},
+        {"colour-keyed",
+         "/A gs",
+         "/I Do",
+         {HexImage("/Width 2 /Height 1 " + gray + " /Mask [0 16]", "0080")}},
+        {"read row by row",
+         "/A gs",
+         "/I Do",
+         {StreamObj("/Type /XObject /Subtype /Image /Width 40000 /Height 2 "
+                    "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                    samples)}},
+        {"at /ca 0", "/Z gs", "/I Do", {HexImage(red2, red)}},
+        {"under /CA 0.5 only", "/S gs", "/I Do", {HexImage(red2, red)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BothPages both(
+            "0.2 0.4 0.9 rg 20 20 160 160 re f " + c.gs + " 100 0 0 100 50 50 cm " + c.draw,
+            "/Resources << /XObject << /I 5 0 R >> /ExtGState << /A << /ca 0.5 >> /Z << /ca 0 "
+            ">> /S << /CA 0.5 >> >> >>",
+            c.objects, 200, 200);
+        EXPECT_LE(OffShare(both.graphics, both.builtin), 0.001);
+        for (const auto& [x, y] : {std::pair{75, 100}, {125, 100}, {100, 75}, {100, 125}}) {
+            const Rgb expected = both.builtin.Rgb(x, y);
+            const Rgb drawn = both.graphics.Rgb(x, y);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(drawn[k], expected[k], 2) << x << ", " << y;
+        }
+        EXPECT_TRUE(both.graphics.errors.empty());
     }
 }
 
