@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <optional>
 
 #include "Common/Exception.h"
 #include "SDF/CharClass.h"
@@ -12,6 +14,7 @@
 #include "SDF/Null.h"
 #include "SDF/RefOperands.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/StreamEnd.h"
 
 namespace mvn {
 namespace SDF {
@@ -50,6 +53,18 @@ public:
 private:
     std::set<std::uint32_t>& m_loading;
     std::uint32_t m_num;
+};
+
+// Clears the end set on a reader when the scope ends, however it ends.
+class EndGuard {
+public:
+    explicit EndGuard(Filters::FilterReader& reader) : m_reader(reader) {}
+    ~EndGuard() { m_reader.ClearEnd(); }
+    EndGuard(const EndGuard&) = delete;
+    EndGuard& operator=(const EndGuard&) = delete;
+
+private:
+    Filters::FilterReader& m_reader;
 };
 
 }  // namespace
@@ -109,22 +124,26 @@ void ObjParser::TakeBottom(Indirect& entry)
     entry.SetObj(bottom, true);
 }
 
-void ObjParser::GetObj(Indirect& entry)
+void ObjParser::GetObj(Indirect& entry, std::int64_t end)
 {
     switch (entry.GetField1()) {
-    case Indirect::e_in_file: LoadFromFile(entry); return;
+    case Indirect::e_in_file: LoadFromFile(entry, end); return;
     case Indirect::e_compressed: LoadFromObjStm(entry); return;
     default: MVN_ASSERT(false, "mvn::SDF::ObjParser::GetObj", "Unknown object type");
     }
 }
 
-void ObjParser::LoadFromFile(Indirect& entry)
+void ObjParser::LoadFromFile(Indirect& entry, std::int64_t end)
 {
     const std::uint32_t offset = entry.GetOffset();
     MVN_ASSERT(offset != DocImpl::kNoOffset, "mvn::SDF::ObjParser::GetObj",
                "Object header not found");
     const bool collecting = mp_impl->GetCollectLevel() != 0;
     ResetReader();
+    EndGuard end_guard(m_stream);
+    if (end >= 0) {
+        m_stream.SetEnd(end);
+    }
     const char* keyword;
     if (collecting) {
         // The header must begin a line.
@@ -176,28 +195,29 @@ void ObjParser::LoadFromFile(Indirect& entry)
     m_cur_num = num;
     m_cur_gen = static_cast<std::uint16_t>(gen);
 
-    if (collecting) {
-        ClearStack();
-        bool have_object = Parser::GetObj();
-        // White space other than line ends, then the line ends (none when the keyword was
-        // read with a number before it).
-        bool eol = false;
-        if (!HasPendingToken()) {
-            while (IsWhiteSpace(m_stream.Peek()) && !IsEOL(m_stream.Peek())) {
-                m_stream.Get();
-            }
-            while (IsEOL(m_stream.Peek())) {
-                m_stream.Get();
-                eol = true;
-            }
+    const std::int64_t body = m_stream.Tell();
+    // A read never goes on into what an earlier one ran on over, where each object is read up
+    // to the next line that begins one: each byte there is read once or twice, however many
+    // objects one after another are left unclosed.
+    const std::int64_t run_on = RunOnBound(body);
+    if (run_on >= 0 && (end < 0 || run_on < end)) {
+        end = run_on;
+        m_stream.SetEnd(end);
+    }
+    TakeContainerCut();
+    std::exception_ptr error;
+    try {
+        keyword = ReadBody(entry, collecting);
+    } catch (const Common::Exception&) {
+        error = std::current_exception();
+    }
+    const bool cut_short = error || TakeContainerCut();
+    if (cut_short) {
+        // An unclosed string, array or dictionary ran on past where the object ends.
+        keyword = ReadCutShortBody(body, error, end);
+        if (collecting) {
+            mp_impl->AddProblem(e_needs_repair, &entry);
         }
-        const bool new_line = eol && m_stream.Peek() == 'e';
-        keyword = have_object ? GetNextOperator(false) : GetToken();
-        if (keyword[0] == 'e' && !new_line) {
-            mp_impl->AddProblem(e_endobj_line_start, &entry);
-        }
-    } else {
-        keyword = GetNextOperator(true);
     }
 
     if (std::strncmp(keyword, "stream", 6) == 0) {
@@ -227,12 +247,129 @@ void ObjParser::LoadFromFile(Indirect& entry)
     } else {
         MVN_ASSERT(m_operand_stack.Size() >= 1, "mvn::SDF::ObjParser::GetObj",
                    "Operator endobj expects a single argument");
-        if (collecting && !IsEOL(m_stream.Peek())) {
+        if (collecting && !cut_short && !IsEOL(m_stream.Peek())) {
             mp_impl->AddProblem(e_endobj_eol, &entry);
         }
     }
     TakeBottom(entry);
     // The reader is left where it stands; the next load seeks.
+}
+
+const char* ObjParser::ReadBody(Indirect& entry, bool collecting)
+{
+    if (!collecting) {
+        return GetNextOperator(true);
+    }
+    ClearStack();
+    bool have_object = Parser::GetObj();
+    // White space other than line ends, then the line ends (none when the keyword was read
+    // with a number before it).
+    bool eol = false;
+    if (!HasPendingToken()) {
+        while (IsWhiteSpace(m_stream.Peek()) && !IsEOL(m_stream.Peek())) {
+            m_stream.Get();
+        }
+        while (IsEOL(m_stream.Peek())) {
+            m_stream.Get();
+            eol = true;
+        }
+    }
+    const bool new_line = eol && m_stream.Peek() == 'e';
+    const char* keyword = have_object ? GetNextOperator(false) : GetToken();
+    if (keyword[0] == 'e' && !new_line) {
+        mp_impl->AddProblem(e_endobj_line_start, &entry);
+    }
+    return keyword;
+}
+
+const char* ObjParser::ReadCutShortBody(std::int64_t body, std::exception_ptr error,
+                                        std::int64_t end)
+{
+    const char* fn = "mvn::SDF::ObjParser::GetObj";
+    // The repair's rule: the first line in what the read ran on over that begins an object, a
+    // table or a trailer ends the object, as "endobj" would; so does a line that begins with
+    // "endobj". Without such a line, a keyword that cut an array or dictionary short ends it.
+    const std::int64_t stop = m_stream.Tell();
+    m_stream.Seek(body, Filters::Filter::e_begin);
+    std::optional<std::int64_t> line =
+        stop > body ? FindNextObjectLine(m_stream, stop - body, true) : std::nullopt;
+    if (line) {
+        NoteRunOn(body + *line, stop);
+    } else if (end >= 0 && stop >= end) {
+        line = end - body;
+    }
+    if (!line && error) {
+        std::rethrow_exception(error);
+    }
+    m_stream.Seek(body, Filters::Filter::e_begin);
+    m_stream.ClearEnd();
+    if (line) {
+        m_stream.SetEnd(body + *line);
+    }
+    SetCloseCutShort(true);
+    auto restore = [this] {
+        SetCloseCutShort(false);
+        m_stream.ClearEnd();
+    };
+    const char* keyword = nullptr;
+    try {
+        keyword = GetNextOperator(true);
+    } catch (...) {
+        restore();
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        throw;
+    }
+    restore();
+    // What was read is the object only when it is one object (not the dictionary of a stream,
+    // whose data a cut cannot find).
+    if (GetStackSize() != 1 || std::strncmp(keyword, "stream", 6) == 0) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        MVN_ASSERT(false, fn, "An array or dictionary of the object is not closed");
+    }
+    return keyword;
+}
+
+std::int64_t ObjParser::RunOnBound(std::int64_t body)
+{
+    if (m_run_ons.empty()) {
+        return -1;
+    }
+    auto next = m_run_ons.upper_bound(body);
+    if (next != m_run_ons.begin()) {
+        const auto inside = std::prev(next);
+        if (body < inside->second) {
+            m_stream.Seek(body, Filters::Filter::e_begin);
+            const std::optional<std::int64_t> line =
+                FindNextObjectLine(m_stream, inside->second - body, true);
+            m_stream.Seek(body, Filters::Filter::e_begin);
+            if (line) {
+                return body + *line;
+            }
+        }
+    }
+    return next != m_run_ons.end() ? next->first : -1;
+}
+
+void ObjParser::NoteRunOn(std::int64_t from, std::int64_t to)
+{
+    if (to <= from) {
+        return;
+    }
+    // One stretch for those it meets.
+    auto it = m_run_ons.upper_bound(from);
+    if (it != m_run_ons.begin() && std::prev(it)->second >= from) {
+        --it;
+        from = it->first;
+    }
+    while (it != m_run_ons.end() && it->first <= to) {
+        to = std::max(to, it->second);
+        it = m_run_ons.erase(it);
+    }
+    m_run_ons.emplace(from, to);
 }
 
 bool ObjParser::HeaderAtOffset(Indirect& entry)

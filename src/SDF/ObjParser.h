@@ -8,6 +8,8 @@
 // run at the same time (the users of a shared document hold its lock).
 
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,8 +29,9 @@ public:
 
     using Parser::GetObj;
     // Loads the target of `entry` (of type 1 or 2). The object's header must name the entry's
-    // number and generation.
-    void GetObj(Indirect& entry);
+    // number and generation. With `end` (for an object of type 1) nothing from that position
+    // of the input on is read: the object ends there at the latest.
+    void GetObj(Indirect& entry, std::int64_t end = -1);
     // Loads every object of the object stream `stm` that the table assigns to it and that is
     // not loaded yet. In repair mode the table grows to hold the stream's objects and their
     // entries are made or re-pointed to the stream.
@@ -48,7 +51,23 @@ public:
     void ResetReader();
 
 private:
-    void LoadFromFile(Indirect& entry);
+    void LoadFromFile(Indirect& entry, std::int64_t end);
+    // Reads the body of the object whose header was read (checking its layout when problems
+    // are collected); returns the keyword after it, its objects on the stack.
+    const char* ReadBody(Indirect& entry, bool collecting);
+    // Reads again, from `body`, a body whose read failed (`error`) or had an array or
+    // dictionary cut short by a keyword: it ends at the first line in what the read ran over
+    // that begins an object, a table, a trailer or "endobj" (without one, at the end the load
+    // was given, else at that keyword), and what it holds of an unclosed array or dictionary
+    // stands. Returns the keyword after it, its object on the stack; throws `error` (or,
+    // without one, that the object is not closed) when that gives no single object.
+    const char* ReadCutShortBody(std::int64_t body, std::exception_ptr error, std::int64_t end);
+    // For a body that begins at `body`: inside what an earlier read ran on over, the next line
+    // there that begins an object (or "endobj"), else the start of the next such stretch; -1
+    // for none.
+    std::int64_t RunOnBound(std::int64_t body);
+    // Notes that a read ran on over [from, to) (see m_run_ons).
+    void NoteRunOn(std::int64_t from, std::int64_t to);
     void LoadFromObjStm(Indirect& entry);
     // Takes the bottom object of the stack as the target of `entry`.
     void TakeBottom(Indirect& entry);
@@ -57,6 +76,9 @@ private:
     Filters::Filter* mp_input;
     std::uint32_t m_cur_num = 0;
     std::uint16_t m_cur_gen = 0;
+    // The stretches of the input (start to end, apart) that reads of unclosed objects ran on
+    // over, from the line that ended the object to where the read stopped.
+    std::map<std::int64_t, std::int64_t> m_run_ons;
 };
 
 // Reads the objects of one object stream in the order of its header.

@@ -1088,6 +1088,29 @@ void FontPage(PdfWriter& w)
     w.Stream(4, "", kHello);
 }
 
+// The font of the page (a dictionary whose BaseFont is Helvetica), or null.
+Obj* PageFont(SDFDoc& doc)
+{
+    Obj* page = doc.GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+    Obj* font = page->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+    Obj* base = font && font->IsDict() ? font->FindObj("BaseFont") : nullptr;
+    return base && base->IsName() && std::string(base->GetName()) == "Helvetica" ? font : nullptr;
+}
+
+// The page, with font 7 at its place in a classic table left unclosed by `damage` at the end of
+// its line, then "endobj" (or not) and object 8 (the number 42).
+std::string UnclosedFontFile(const std::string& damage, bool endobj)
+{
+    PdfWriter w;
+    FontPage(w);
+    const std::string font = kFont;
+    w.RawObject(7, "7 0 obj\n" + font.substr(0, font.size() - 2) + "/X " + damage + "\n" +
+                       (endobj ? "endobj\n" : ""));
+    w.Object(8, "42");
+    w.ClassicXRef("/Root 1 0 R");
+    return w.Data();
+}
+
 // `file` with its startxref moved 37 bytes on: a reader repairs it.
 std::string WrongStartxref(std::string file)
 {
@@ -1183,6 +1206,12 @@ TEST_F(SaveTest, AnObjectTheFileHoldsButCannotReadFailsTheSaveThatWouldWriteIt)
         {"the same, startxref wrong", WrongStartxref(bad_text), "object stream 8", true},
         {"object at its place whose body does not parse",
          FontInFileFile("stream\nnot a font\nendstream"), "object 7 0", false},
+        // Even ended where "endobj" begins, what an array or dictionary cut short runs on
+        // into is no one object.
+        {"object at its place whose array runs on after another object", FontInFileFile("1 [2"),
+         "object 7 0", false},
+        {"object at its place whose dictionary runs on with numbers for keys",
+         FontInFileFile("<< 1 2"), "object 7 0", false},
     };
     for (const Case& c : cases) {
         for (const SaveWay& way : kEveryWay) {
@@ -1202,6 +1231,34 @@ TEST_F(SaveTest, AnObjectTheFileHoldsButCannotReadFailsTheSaveThatWouldWriteIt)
             EXPECT_NE(message.find(" cannot be read: "), std::string::npos) << message;
             EXPECT_EQ(ReadFile(s.in), c.file);
             EXPECT_EQ(Files(), std::vector<std::string>{"in.pdf"});
+        }
+    }
+}
+
+TEST_F(SaveTest, AnObjectLeftUnclosedIsSavedAsItReads)
+{
+    // Font 7, at its place, has an array or dictionary that runs on to "endobj" or to the next
+    // object: it reads as what it holds before that line, and every save writes it so (where a
+    // full save wrote the font's first key, /Type, with success).
+    for (const char* damage : {"[1 2", "<< /Y 1", "(oops", "<414243"}) {
+        for (bool endobj : {true, false}) {
+            const std::string file = UnclosedFontFile(damage, endobj);
+            {
+                SCOPED_TRACE(std::string(damage) + (endobj ? ", endobj" : ""));
+                auto doc = OpenBytes(file);
+                EXPECT_NE(PageFont(*doc), nullptr);
+                EXPECT_EQ(doc->GetObj(8)->GetNumber(), 42);
+                EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+            }
+            for (const SaveWay& way : kEveryWay) {
+                SCOPED_TRACE(std::string(damage) + (endobj ? ", endobj, " : ", ") + way.name);
+                const WaySave s = SaveOnDisk(dir, file, way.flags);
+                ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+                auto back = OpenFile(s.out);
+                EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+                EXPECT_NE(PageFont(*back), nullptr);
+                EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            }
         }
     }
 }
