@@ -69,6 +69,9 @@ private:
     // Notes that a read ran on over [from, to) (see m_run_ons).
     void NoteRunOn(std::int64_t from, std::int64_t to);
     void LoadFromObjStm(Indirect& entry);
+    // Throws the error of `entry` (of type 2) when its object could not be read from the
+    // object stream the entry names (the other objects of that stream could).
+    void ThrowIfEntryFailed(Indirect& entry);
     // Takes the bottom object of the stack as the target of `entry`.
     void TakeBottom(Indirect& entry);
 
@@ -94,10 +97,10 @@ public:
     {
         return static_cast<std::uint32_t>(m_pairs[2 * i]);
     }
-    // The next object in header order (owned by the caller).
-    Obj* GetNextObj();
-    // Passes over the next object without reading it.
-    void SkipObj() { ++m_cursor; }
+    // The object of pair i (owned by the caller), read from its place; throws when it cannot
+    // be read, after which the other objects can still be read. Objects are read in header
+    // order (some may be left out).
+    Obj* GetObjAt(std::size_t i);
 
     // Every keyword inside an array or dictionary is a reference.
     bool ContainerOperator(const char* keyword) override;
@@ -105,16 +108,24 @@ public:
     void XRefResize(std::uint32_t obj_num);
 
 private:
-    // Bytes of decoded data consumed so far.
+    // The position in the decoded data.
     std::int64_t Position();
+    // Goes on to `pos` (stays where it is when that lies behind).
     void SkipTo(std::int64_t pos);
+    // Where the object of pair i begins in the decoded data (First plus its offset).
+    std::int64_t PlaceOf(std::size_t i) const;
 
     DocImpl* mp_impl;
     bool m_repair;
     std::int64_t m_n = 0;
     std::int64_t m_first = 0;
     std::vector<std::int64_t> m_pairs;
-    std::size_t m_cursor = 0;
+    // Where the last object read ended (or First); the furthest position that a read which
+    // failed reached; the places of the objects in ascending order (made when first needed).
+    std::int64_t m_resume = 0;
+    std::int64_t m_run_on_end = 0;
+    std::vector<std::int64_t> m_places;
+    // The decoded data, kept as it is read (see ReplayFilter in ObjParser.cpp).
     std::unique_ptr<Filters::Filter> mp_decoded;
 };
 

@@ -1077,14 +1077,15 @@ namespace {
 const std::string kHello = "BT /F1 24 Tf 20 100 Td (Hello) Tj ET";
 const char kFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
-// The catalog (1), page tree (2), page (3) and content (4) of a page that uses font 7.
-void FontPage(PdfWriter& w)
+// The catalog (1), page tree (2), page (3) and content (4) of a page that uses font `font`.
+void FontPage(PdfWriter& w, int font = 7)
 {
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     w.Object(3,
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-             "/Resources << /Font << /F1 7 0 R >> >> >>");
+             "/Resources << /Font << /F1 " +
+                 std::to_string(font) + " 0 R >> >> >>");
     w.Stream(4, "", kHello);
 }
 
@@ -1108,6 +1109,24 @@ std::string UnclosedFontFile(const std::string& damage, bool endobj)
                        (endobj ? "endobj\n" : ""));
     w.Object(8, "42");
     w.ClassicXRef("/Root 1 0 R");
+    return w.Data();
+}
+
+// The page under a cross-reference stream, its font and the other objects given held in object
+// stream 8 in that order.
+std::string PageInObjStmFile(int font, const std::vector<std::pair<int, std::string>>& objects)
+{
+    PdfWriter w;
+    FontPage(w, font);
+    w.Object(8, ObjStmBody(objects));
+    std::map<int, PdfWriter::Row> rows = w.FileRows();
+    int last = 8;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        rows[objects[i].first] = {2, 8, static_cast<std::uint32_t>(i)};
+        last = std::max(last, objects[i].first);
+    }
+    rows[last + 1] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(last + 1, rows, "/Root 1 0 R", last + 2);
     return w.Data();
 }
 
@@ -1259,6 +1278,75 @@ TEST_F(SaveTest, AnObjectLeftUnclosedIsSavedAsItReads)
                 EXPECT_NE(PageFont(*back), nullptr);
                 EXPECT_FALSE(back->GetImpl()->WasRepaired());
             }
+        }
+    }
+}
+
+TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt)
+{
+    // Object stream 8 holds the page's font and a damaged object that nothing refers to, whose
+    // unclosed string runs on over the objects after it. The other objects read; a save that
+    // drops what nothing refers to, or an update that leaves the stream where it is, succeeds;
+    // a save that writes the damaged object fails, naming it.
+    const std::string bad = "<< /K (unclosed /Z [1";
+    auto numbered = [](int from, int to, int font, int damaged, const std::string& body) {
+        std::vector<std::pair<int, std::string>> objects;
+        for (int n = from; n <= to; ++n) {
+            objects.push_back({n, n == font      ? std::string(kFont)
+                                  : n == damaged ? body
+                                                 : "(" + std::to_string(n) + ")"});
+        }
+        return objects;
+    };
+    const struct {
+        const char* name;
+        int font;
+        int damaged;
+        std::vector<std::pair<int, std::string>> objects;
+    } cases[] = {
+        {"15 objects, the second damaged", 15, 16, numbered(15, 29, 15, 16, bad)},
+        {"100 objects, the 58th damaged", 11, 67, numbered(10, 109, 11, 67, bad)},
+        {"two damaged", 15, 16, numbered(15, 29, 15, 16, bad)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<int, std::string>> objects = c.objects;
+        if (std::string(c.name) == "two damaged") {
+            objects[5].second = "[1 <4G>]";
+        }
+        const std::string file = PageInObjStmFile(c.font, objects);
+        {
+            SCOPED_TRACE(c.name);
+            auto doc = OpenBytes(file);
+            EXPECT_NE(PageFont(*doc), nullptr);
+            for (const auto& [num, body] : objects) {
+                if (body[0] == '(') {
+                    EXPECT_EQ(StringText(doc->GetObj(static_cast<std::uint32_t>(num))),
+                              body.substr(1, body.size() - 2));
+                }
+            }
+            const Raised read =
+                Catch([&] { doc->GetObj(static_cast<std::uint32_t>(c.damaged))->IsNull(); });
+            EXPECT_TRUE(read.thrown);
+            EXPECT_EQ(read.message, "Corrupt string");
+        }
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, file, way.flags);
+            // A linearized file holds only what its trailer reaches.
+            const bool writes_it =
+                !(way.flags & (e_drop_unreferenced | e_append_update | e_linear_layout));
+            if (writes_it) {
+                ASSERT_TRUE(s.raised.thrown);
+                const std::string named = "The file's object " + std::to_string(c.damaged) +
+                                          " 0 (in object stream 8) cannot be read: Corrupt string";
+                EXPECT_NE(s.raised.message.find(named), std::string::npos) << s.raised.message;
+                EXPECT_EQ(ReadFile(s.in), file);
+                continue;
+            }
+            ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+            auto back = OpenFile(s.out);
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            EXPECT_NE(PageFont(*back), nullptr);
         }
     }
 }
