@@ -516,8 +516,8 @@ bool DocImpl::InputHolds(Indirect& entry)
         return mp_obj_parser->HeaderAtOffset(entry);
     }
     const std::uint32_t stm_num = entry.GetOffset();
-    if (m_failed_obj_streams.count(stm_num) != 0) {
-        // The stream's objects could not be read.
+    if (m_failed_obj_streams.count(stm_num) != 0 || FailedInObjStm(entry)) {
+        // The stream's objects, or this one, could not be read.
         return true;
     }
     Indirect* stm = FindEntry(stm_num);
@@ -531,6 +531,17 @@ bool DocImpl::InputHolds(Indirect& entry)
     } catch (const Common::Exception&) {
         return mp_obj_parser->HeaderAtOffset(*stm);
     }
+}
+
+const std::string* DocImpl::FailedInObjStm(Indirect& entry) const
+{
+    if (m_failed_compressed.empty() || entry.GetField1() != Indirect::e_compressed) {
+        return nullptr;
+    }
+    const auto it = m_failed_compressed.find(entry.GetObjNum());
+    return it != m_failed_compressed.end() && it->second.first == entry.GetOffset()
+               ? &it->second.second
+               : nullptr;
 }
 
 void DocImpl::SetHeader(const char* text, std::size_t length) { m_header.assign(text, length); }
@@ -552,6 +563,7 @@ void DocImpl::Rebuild(bool keep_entries, bool after_security)
     m_repaired = true;
     m_xref_chain_lost = true;
     m_failed_obj_streams.clear();
+    m_failed_compressed.clear();
     m_obj_streams_unread = false;
     m_unread_numbers.clear();
     m_kept.clear();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -440,6 +441,11 @@ private:
     std::set<std::uint32_t> m_loading_obj_streams;
     // Object streams whose loading failed (until the table is rebuilt).
     std::set<std::uint32_t> m_failed_obj_streams;
+    // Objects of object streams that could not be read while the streams' other objects could,
+    // by number: the object stream's number and the error (until the table is rebuilt).
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> m_failed_compressed;
+    // The error of `entry` when it is one of those, in the object stream it names; else null.
+    const std::string* FailedInObjStm(Indirect& entry) const;
     // The last repair met object streams it could not read while the document had no
     // security handler, and the trailer names an Encrypt dictionary (which the repair often
     // finds after them): they are read once a security handler is set up. Until then the

@@ -164,6 +164,16 @@ std::string ObjectName(const char* kind, Indirect& entry)
            std::to_string(entry.GetGenNum());
 }
 
+// "object 7 0", or "object 7 0 (in object stream 12)" for an object held in one.
+std::string HeldObjectName(Indirect& entry)
+{
+    std::string name = ObjectName("object", entry);
+    if (entry.GetField1() == Indirect::e_compressed) {
+        name += " (in object stream " + std::to_string(entry.GetOffset()) + ")";
+    }
+    return name;
+}
+
 }  // namespace
 
 // Entry points ------------------------------------------------------------------------------
@@ -298,6 +308,7 @@ void DocImpl::ReOpen(Filters::Filter* input)
     mp_input = std::move(stream);
     // Object streams that failed in the old input may load from the new one.
     m_failed_obj_streams.clear();
+    m_failed_compressed.clear();
 }
 
 void DocImpl::CopyInputTo(Filters::Filter& out)
@@ -329,6 +340,11 @@ void DocImpl::WriteIndirect(Filters::FilterWriter& writer, Indirect& entry, bool
 
 Obj* DocImpl::LoadForSave(Indirect& entry)
 {
+    // An object of an object stream whose other objects could be read: the save may have
+    // written that stream's objects anew already, so that it can no longer be read.
+    if (const std::string* error = FailedInObjStm(entry)) {
+        RaiseUnreadable(HeldObjectName(entry), *error);
+    }
     try {
         return entry.Load();
     } catch (const Common::Exception& e) {
@@ -336,9 +352,7 @@ Obj* DocImpl::LoadForSave(Indirect& entry)
         if (!InputHolds(entry)) {
             return nullptr;
         }
-        std::string what = ObjectName("object", entry);
         if (entry.GetField1() == Indirect::e_compressed) {
-            what += " (in object stream " + std::to_string(entry.GetOffset()) + ")";
             // A stream that failed once is not read again for each of its objects: the reason
             // is its own.
             try {
@@ -349,7 +363,7 @@ Obj* DocImpl::LoadForSave(Indirect& entry)
                 reason = stream_error.GetMessage();
             }
         }
-        RaiseUnreadable(what, reason);
+        RaiseUnreadable(HeldObjectName(entry), reason);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <optional>
 
 #include "Common/Exception.h"
 #include "SDF/CharClass.h"
@@ -12,6 +14,7 @@
 #include "SDF/Null.h"
 #include "SDF/RefOperands.h"
 #include "SDF/SecurityHandler.h"
+#include "SDF/StreamEnd.h"
 
 namespace mvn {
 namespace SDF {
@@ -50,6 +53,90 @@ public:
 private:
     std::set<std::uint32_t>& m_loading;
     std::uint32_t m_num;
+};
+
+// Reads the data of a filter once and keeps every byte read, so that a reader can go back to
+// any place it has passed (and on from there, reading further as it goes). An error of the
+// filter is raised again at every later attempt to read past where it came.
+class ReplayFilter : public Filters::Filter {
+public:
+    // Takes over `source`.
+    explicit ReplayFilter(Filters::Filter* source) : Filter(source) {}
+
+    const char* GetName() const override { return "ReplayFilter"; }
+    std::uint8_t* Begin() override
+    {
+        Size();
+        return m_data.data() + m_pos;
+    }
+    std::size_t Size() override
+    {
+        if (m_pos == m_data.size()) {
+            Pull();
+        }
+        return m_data.size() - m_pos;
+    }
+    void Consume(std::size_t n) override { m_pos += n; }
+    std::uint64_t Count() override { return m_pos; }
+    std::uint64_t SetCount(std::uint64_t) override { return m_pos; }
+    void Flush() override {}
+    bool IsInputFilter() override { return true; }
+    std::size_t Process() override { return Size(); }
+    bool CanSeek() override { return true; }
+    std::int64_t Tell() override { return static_cast<std::int64_t>(m_pos); }
+    // To `offset` from the start, or to the end of the data when it is shorter.
+    void Seek(std::int64_t offset, ReferencePos origin) override
+    {
+        MVN_ASSERT(origin == e_begin && offset >= 0, "mvn::SDF::ReplayFilter::Seek",
+                   "File seek failed");
+        const auto target = static_cast<std::uint64_t>(offset);
+        while (target > m_data.size() && Pull()) {
+        }
+        m_pos = static_cast<std::size_t>(std::min<std::uint64_t>(target, m_data.size()));
+    }
+
+private:
+    // Appends the source's next window; false at the end of its data.
+    bool Pull()
+    {
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+        if (m_ended) {
+            return false;
+        }
+        try {
+            const std::size_t n = m_attached->Size();
+            if (n == 0) {
+                m_ended = true;
+                return false;
+            }
+            const std::uint8_t* begin = m_attached->Begin();
+            m_data.insert(m_data.end(), begin, begin + n);
+            m_attached->Consume(n);
+        } catch (...) {
+            m_error = std::current_exception();
+            throw;
+        }
+        return true;
+    }
+
+    std::vector<std::uint8_t> m_data;
+    std::size_t m_pos = 0;
+    bool m_ended = false;
+    std::exception_ptr m_error;
+};
+
+// Clears the end set on a reader when the scope ends, however it ends.
+class EndGuard {
+public:
+    explicit EndGuard(Filters::FilterReader& reader) : m_reader(reader) {}
+    ~EndGuard() { m_reader.ClearEnd(); }
+    EndGuard(const EndGuard&) = delete;
+    EndGuard& operator=(const EndGuard&) = delete;
+
+private:
+    Filters::FilterReader& m_reader;
 };
 
 }  // namespace
@@ -109,22 +196,26 @@ void ObjParser::TakeBottom(Indirect& entry)
     entry.SetObj(bottom, true);
 }
 
-void ObjParser::GetObj(Indirect& entry)
+void ObjParser::GetObj(Indirect& entry, std::int64_t end)
 {
     switch (entry.GetField1()) {
-    case Indirect::e_in_file: LoadFromFile(entry); return;
+    case Indirect::e_in_file: LoadFromFile(entry, end); return;
     case Indirect::e_compressed: LoadFromObjStm(entry); return;
     default: MVN_ASSERT(false, "mvn::SDF::ObjParser::GetObj", "Unknown object type");
     }
 }
 
-void ObjParser::LoadFromFile(Indirect& entry)
+void ObjParser::LoadFromFile(Indirect& entry, std::int64_t end)
 {
     const std::uint32_t offset = entry.GetOffset();
     MVN_ASSERT(offset != DocImpl::kNoOffset, "mvn::SDF::ObjParser::GetObj",
                "Object header not found");
     const bool collecting = mp_impl->GetCollectLevel() != 0;
     ResetReader();
+    EndGuard end_guard(m_stream);
+    if (end >= 0) {
+        m_stream.SetEnd(end);
+    }
     const char* keyword;
     if (collecting) {
         // The header must begin a line.
@@ -176,28 +267,29 @@ void ObjParser::LoadFromFile(Indirect& entry)
     m_cur_num = num;
     m_cur_gen = static_cast<std::uint16_t>(gen);
 
-    if (collecting) {
-        ClearStack();
-        bool have_object = Parser::GetObj();
-        // White space other than line ends, then the line ends (none when the keyword was
-        // read with a number before it).
-        bool eol = false;
-        if (!HasPendingToken()) {
-            while (IsWhiteSpace(m_stream.Peek()) && !IsEOL(m_stream.Peek())) {
-                m_stream.Get();
-            }
-            while (IsEOL(m_stream.Peek())) {
-                m_stream.Get();
-                eol = true;
-            }
+    const std::int64_t body = m_stream.Tell();
+    // A read never goes on into what an earlier one ran on over, where each object is read up
+    // to the next line that begins one: each byte there is read once or twice, however many
+    // objects one after another are left unclosed.
+    const std::int64_t run_on = RunOnBound(body);
+    if (run_on >= 0 && (end < 0 || run_on < end)) {
+        end = run_on;
+        m_stream.SetEnd(end);
+    }
+    TakeContainerCut();
+    std::exception_ptr error;
+    try {
+        keyword = ReadBody(entry, collecting);
+    } catch (const Common::Exception&) {
+        error = std::current_exception();
+    }
+    const bool cut_short = error || TakeContainerCut();
+    if (cut_short) {
+        // An unclosed string, array or dictionary ran on past where the object ends.
+        keyword = ReadCutShortBody(body, error, end);
+        if (collecting) {
+            mp_impl->AddProblem(e_needs_repair, &entry);
         }
-        const bool new_line = eol && m_stream.Peek() == 'e';
-        keyword = have_object ? GetNextOperator(false) : GetToken();
-        if (keyword[0] == 'e' && !new_line) {
-            mp_impl->AddProblem(e_endobj_line_start, &entry);
-        }
-    } else {
-        keyword = GetNextOperator(true);
     }
 
     if (std::strncmp(keyword, "stream", 6) == 0) {
@@ -227,12 +319,129 @@ void ObjParser::LoadFromFile(Indirect& entry)
     } else {
         MVN_ASSERT(m_operand_stack.Size() >= 1, "mvn::SDF::ObjParser::GetObj",
                    "Operator endobj expects a single argument");
-        if (collecting && !IsEOL(m_stream.Peek())) {
+        if (collecting && !cut_short && !IsEOL(m_stream.Peek())) {
             mp_impl->AddProblem(e_endobj_eol, &entry);
         }
     }
     TakeBottom(entry);
     // The reader is left where it stands; the next load seeks.
+}
+
+const char* ObjParser::ReadBody(Indirect& entry, bool collecting)
+{
+    if (!collecting) {
+        return GetNextOperator(true);
+    }
+    ClearStack();
+    bool have_object = Parser::GetObj();
+    // White space other than line ends, then the line ends (none when the keyword was read
+    // with a number before it).
+    bool eol = false;
+    if (!HasPendingToken()) {
+        while (IsWhiteSpace(m_stream.Peek()) && !IsEOL(m_stream.Peek())) {
+            m_stream.Get();
+        }
+        while (IsEOL(m_stream.Peek())) {
+            m_stream.Get();
+            eol = true;
+        }
+    }
+    const bool new_line = eol && m_stream.Peek() == 'e';
+    const char* keyword = have_object ? GetNextOperator(false) : GetToken();
+    if (keyword[0] == 'e' && !new_line) {
+        mp_impl->AddProblem(e_endobj_line_start, &entry);
+    }
+    return keyword;
+}
+
+const char* ObjParser::ReadCutShortBody(std::int64_t body, std::exception_ptr error,
+                                        std::int64_t end)
+{
+    const char* fn = "mvn::SDF::ObjParser::GetObj";
+    // The repair's rule: the first line in what the read ran on over that begins an object, a
+    // table or a trailer ends the object, as "endobj" would; so does a line that begins with
+    // "endobj". Without such a line, a keyword that cut an array or dictionary short ends it.
+    const std::int64_t stop = m_stream.Tell();
+    m_stream.Seek(body, Filters::Filter::e_begin);
+    std::optional<std::int64_t> line =
+        stop > body ? FindNextObjectLine(m_stream, stop - body, true) : std::nullopt;
+    if (line) {
+        NoteRunOn(body + *line, stop);
+    } else if (end >= 0 && stop >= end) {
+        line = end - body;
+    }
+    if (!line && error) {
+        std::rethrow_exception(error);
+    }
+    m_stream.Seek(body, Filters::Filter::e_begin);
+    m_stream.ClearEnd();
+    if (line) {
+        m_stream.SetEnd(body + *line);
+    }
+    SetCloseCutShort(true);
+    auto restore = [this] {
+        SetCloseCutShort(false);
+        m_stream.ClearEnd();
+    };
+    const char* keyword = nullptr;
+    try {
+        keyword = GetNextOperator(true);
+    } catch (...) {
+        restore();
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        throw;
+    }
+    restore();
+    // What was read is the object only when it is one object (not the dictionary of a stream,
+    // whose data a cut cannot find).
+    if (GetStackSize() != 1 || std::strncmp(keyword, "stream", 6) == 0) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        MVN_ASSERT(false, fn, "An array or dictionary of the object is not closed");
+    }
+    return keyword;
+}
+
+std::int64_t ObjParser::RunOnBound(std::int64_t body)
+{
+    if (m_run_ons.empty()) {
+        return -1;
+    }
+    auto next = m_run_ons.upper_bound(body);
+    if (next != m_run_ons.begin()) {
+        const auto inside = std::prev(next);
+        if (body < inside->second) {
+            m_stream.Seek(body, Filters::Filter::e_begin);
+            const std::optional<std::int64_t> line =
+                FindNextObjectLine(m_stream, inside->second - body, true);
+            m_stream.Seek(body, Filters::Filter::e_begin);
+            if (line) {
+                return body + *line;
+            }
+        }
+    }
+    return next != m_run_ons.end() ? next->first : -1;
+}
+
+void ObjParser::NoteRunOn(std::int64_t from, std::int64_t to)
+{
+    if (to <= from) {
+        return;
+    }
+    // One stretch for those it meets.
+    auto it = m_run_ons.upper_bound(from);
+    if (it != m_run_ons.begin() && std::prev(it)->second >= from) {
+        --it;
+        from = it->first;
+    }
+    while (it != m_run_ons.end() && it->first <= to) {
+        to = std::max(to, it->second);
+        it = m_run_ons.erase(it);
+    }
+    m_run_ons.emplace(from, to);
 }
 
 bool ObjParser::HeaderAtOffset(Indirect& entry)
@@ -269,16 +478,26 @@ void ObjParser::LoadFromObjStm(Indirect& entry)
     if (mp_impl->GetCollectLevel() != 0) {
         mp_impl->AddProblem(e_from_object_stream, stm);
     }
-    // An object stream that failed once fails again: it is not decoded for each of its objects.
+    // An object stream that failed once fails again: it is not decoded for each of its objects;
+    // nor is it for an object of it that could not be read.
     MVN_ASSERT(mp_impl->m_failed_obj_streams.count(stm_num) == 0, "mvn::SDF::ObjParser::GetObj",
                "Bad obj stream");
+    ThrowIfEntryFailed(entry);
     try {
         LoadCompressedObjects(*stm, false);
     } catch (const Common::Exception&) {
         mp_impl->m_failed_obj_streams.insert(stm_num);
         throw;
     }
+    ThrowIfEntryFailed(entry);
     MVN_ASSERT(entry.IsLoaded(), "mvn::SDF::ObjParser::GetObj", "Bad obj stream");
+}
+
+void ObjParser::ThrowIfEntryFailed(Indirect& entry)
+{
+    if (const std::string* error = mp_impl->FailedInObjStm(entry)) {
+        MVN_ASSERT(false, "mvn::SDF::ObjParser::GetObj", error->c_str());
+    }
 }
 
 void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
@@ -292,7 +511,6 @@ void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
         MVN_ASSERT(n > 0, "mvn::SDF::ObjParser::LoadCompressedObjects", "Bad obj stream");
         if (repair && n >= mp_impl->m_repair_obj_limit) {
             // A number the repair does not take into the table.
-            parser.SkipObj();
             continue;
         }
         if (n >= mp_impl->XRefSize()) {
@@ -313,15 +531,24 @@ void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
         }
         if (entry->IsLoaded() || entry->GetField1() != Indirect::e_compressed ||
             entry->GetOffset() != stm_num) {
-            parser.SkipObj();
             continue;
         }
-        Obj* obj = parser.GetNextObj();
+        Obj* obj = nullptr;
+        try {
+            obj = parser.GetObjAt(i);
+        } catch (const Common::Exception& e) {
+            // An object that cannot be read fails its own loads only: the others are read.
+            mp_impl->m_failed_compressed[n] = {stm_num, e.GetMessage()};
+            continue;
+        }
         if (obj->IsIndirect()) {
             obj = new Null();
         }
         entry->SetObj(obj, true);
         entry->SetGenNum(0);
+        if (!mp_impl->m_failed_compressed.empty()) {
+            mp_impl->m_failed_compressed.erase(n);
+        }
     }
 }
 
@@ -332,7 +559,7 @@ ObjStmParser::ObjStmParser(Obj* obj_stm, DocImpl* doc, bool repair)
 {
     m_n = ToInt(obj_stm->Get("N").Value());
     m_first = ToInt(obj_stm->Get("First").Value());
-    mp_decoded.reset(obj_stm->GetDecodedStream());
+    mp_decoded = std::make_unique<ReplayFilter>(obj_stm->GetDecodedStream());
     SetInput(mp_decoded.get());
     // The pairs are read as they come; a count larger than the data fails at its end.
     m_pairs.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(m_n, 0, 4096)) * 2);
@@ -354,6 +581,7 @@ ObjStmParser::ObjStmParser(Obj* obj_stm, DocImpl* doc, bool repair)
         ClearStack();
     }
     SkipTo(m_first);
+    m_resume = Position();
 }
 
 ObjStmParser::~ObjStmParser()
@@ -362,33 +590,56 @@ ObjStmParser::~ObjStmParser()
     m_stream.AttachFilter(nullptr);
 }
 
-std::int64_t ObjStmParser::Position()
-{
-    m_stream.SyncWindow();
-    return static_cast<std::int64_t>(mp_decoded->Count());
-}
+std::int64_t ObjStmParser::Position() { return m_stream.Tell(); }
 
 void ObjStmParser::SkipTo(std::int64_t pos)
 {
-    std::int64_t here = Position();
-    while (here < pos && m_stream.Get() != -1) {
-        ++here;
+    if (Position() < pos) {
+        m_stream.Seek(pos, Filters::Filter::e_begin);
     }
 }
 
-Obj* ObjStmParser::GetNextObj()
+std::int64_t ObjStmParser::PlaceOf(std::size_t i) const
 {
-    const std::int64_t offset = m_pairs[2 * m_cursor + 1];
-    std::int64_t target = 0;
-    if (__builtin_add_overflow(m_first, offset, &target)) {
-        target = INT64_MAX;
+    std::int64_t place = 0;
+    if (__builtin_add_overflow(m_first, m_pairs[2 * i + 1], &place)) {
+        place = INT64_MAX;
     }
-    SkipTo(target);
-    MVN_ASSERT(Parser::GetObj(), "mvn::SDF::ObjStmParser::GetNextObj",
-               "Compressed object is corrupt");
-    MVN_ASSERT(m_operand_stack.Size() == 1, "mvn::SDF::ObjStmParser::GetNextObj",
-               "Compressed object is corrupt");
-    ++m_cursor;
+    return place;
+}
+
+Obj* ObjStmParser::GetObjAt(std::size_t i)
+{
+    const char* fn = "mvn::SDF::ObjStmParser::GetNextObj";
+    // From its place, or from where the last object read ended when that lies past it (the
+    // places of a damaged header may overlap).
+    const std::int64_t start = std::max(PlaceOf(i), m_resume);
+    m_stream.Seek(start, Filters::Filter::e_begin);
+    if (start < m_run_on_end) {
+        // Inside what an object that could not be read ran on over: the data ends, for this
+        // read, where the next object begins, so that each byte there is read once.
+        if (m_places.empty()) {
+            for (std::size_t k = 0; k < GetCount(); ++k) {
+                m_places.push_back(PlaceOf(k));
+            }
+            std::sort(m_places.begin(), m_places.end());
+        }
+        const auto next = std::upper_bound(m_places.begin(), m_places.end(), start);
+        if (next != m_places.end()) {
+            m_stream.SetEnd(*next);
+        }
+    }
+    try {
+        MVN_ASSERT(Parser::GetObj(), fn, "Compressed object is corrupt");
+        MVN_ASSERT(m_operand_stack.Size() == 1, fn, "Compressed object is corrupt");
+    } catch (...) {
+        m_stream.ClearEnd();
+        m_run_on_end = std::max(m_run_on_end, Position());
+        ClearStack();
+        throw;
+    }
+    m_stream.ClearEnd();
+    m_resume = Position();
     return PopObj();
 }
 

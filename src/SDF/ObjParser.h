@@ -8,6 +8,8 @@
 // run at the same time (the users of a shared document hold its lock).
 
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,8 +29,9 @@ public:
 
     using Parser::GetObj;
     // Loads the target of `entry` (of type 1 or 2). The object's header must name the entry's
-    // number and generation.
-    void GetObj(Indirect& entry);
+    // number and generation. With `end` (for an object of type 1) nothing from that position
+    // of the input on is read: the object ends there at the latest.
+    void GetObj(Indirect& entry, std::int64_t end = -1);
     // Loads every object of the object stream `stm` that the table assigns to it and that is
     // not loaded yet. In repair mode the table grows to hold the stream's objects and their
     // entries are made or re-pointed to the stream.
@@ -48,8 +51,27 @@ public:
     void ResetReader();
 
 private:
-    void LoadFromFile(Indirect& entry);
+    void LoadFromFile(Indirect& entry, std::int64_t end);
+    // Reads the body of the object whose header was read (checking its layout when problems
+    // are collected); returns the keyword after it, its objects on the stack.
+    const char* ReadBody(Indirect& entry, bool collecting);
+    // Reads again, from `body`, a body whose read failed (`error`) or had an array or
+    // dictionary cut short by a keyword: it ends at the first line in what the read ran over
+    // that begins an object, a table, a trailer or "endobj" (without one, at the end the load
+    // was given, else at that keyword), and what it holds of an unclosed array or dictionary
+    // stands. Returns the keyword after it, its object on the stack; throws `error` (or,
+    // without one, that the object is not closed) when that gives no single object.
+    const char* ReadCutShortBody(std::int64_t body, std::exception_ptr error, std::int64_t end);
+    // For a body that begins at `body`: inside what an earlier read ran on over, the next line
+    // there that begins an object (or "endobj"), else the start of the next such stretch; -1
+    // for none.
+    std::int64_t RunOnBound(std::int64_t body);
+    // Notes that a read ran on over [from, to) (see m_run_ons).
+    void NoteRunOn(std::int64_t from, std::int64_t to);
     void LoadFromObjStm(Indirect& entry);
+    // Throws the error of `entry` (of type 2) when its object could not be read from the
+    // object stream the entry names (the other objects of that stream could).
+    void ThrowIfEntryFailed(Indirect& entry);
     // Takes the bottom object of the stack as the target of `entry`.
     void TakeBottom(Indirect& entry);
 
@@ -57,6 +79,9 @@ private:
     Filters::Filter* mp_input;
     std::uint32_t m_cur_num = 0;
     std::uint16_t m_cur_gen = 0;
+    // The stretches of the input (start to end, apart) that reads of unclosed objects ran on
+    // over, from the line that ended the object to where the read stopped.
+    std::map<std::int64_t, std::int64_t> m_run_ons;
 };
 
 // Reads the objects of one object stream in the order of its header.
@@ -72,10 +97,10 @@ public:
     {
         return static_cast<std::uint32_t>(m_pairs[2 * i]);
     }
-    // The next object in header order (owned by the caller).
-    Obj* GetNextObj();
-    // Passes over the next object without reading it.
-    void SkipObj() { ++m_cursor; }
+    // The object of pair i (owned by the caller), read from its place; throws when it cannot
+    // be read, after which the other objects can still be read. Objects are read in header
+    // order (some may be left out).
+    Obj* GetObjAt(std::size_t i);
 
     // Every keyword inside an array or dictionary is a reference.
     bool ContainerOperator(const char* keyword) override;
@@ -83,16 +108,24 @@ public:
     void XRefResize(std::uint32_t obj_num);
 
 private:
-    // Bytes of decoded data consumed so far.
+    // The position in the decoded data.
     std::int64_t Position();
+    // Goes on to `pos` (stays where it is when that lies behind).
     void SkipTo(std::int64_t pos);
+    // Where the object of pair i begins in the decoded data (First plus its offset).
+    std::int64_t PlaceOf(std::size_t i) const;
 
     DocImpl* mp_impl;
     bool m_repair;
     std::int64_t m_n = 0;
     std::int64_t m_first = 0;
     std::vector<std::int64_t> m_pairs;
-    std::size_t m_cursor = 0;
+    // Where the last object read ended (or First); the furthest position that a read which
+    // failed reached; the places of the objects in ascending order (made when first needed).
+    std::int64_t m_resume = 0;
+    std::int64_t m_run_on_end = 0;
+    std::vector<std::int64_t> m_places;
+    // The decoded data, kept as it is read (see ReplayFilter in ObjParser.cpp).
     std::unique_ptr<Filters::Filter> mp_decoded;
 };
 

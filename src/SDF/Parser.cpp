@@ -322,8 +322,10 @@ bool Parser::LexLiteralString()
         m_string.insert(m_string.end(), start, p);
         m_stream.SetCur(p);
         if (p == end) {
-            if (!m_stream.Fill())
+            if (!m_stream.Fill()) {
+                if (m_close_cut_short) return CutShortAtEnd();
                 MVN_ASSERT(false, "mvn::SDF::Parser::LexLiteralString", "Corrupt string");
+            }
             continue;
         }
         const int c = *p;
@@ -341,6 +343,7 @@ bool Parser::LexLiteralString()
             const int e = m_stream.Get();
             switch (e) {
             case -1:
+                if (m_close_cut_short) return CutShortAtEnd();
                 MVN_ASSERT(false, "mvn::SDF::Parser::LexLiteralString", "Corrupt string");
                 break;
             case '\n': break;
@@ -399,9 +402,11 @@ bool Parser::LexHexString()
     for (;;) {
         const int first = NextHexByte();
         if (first == '>') break;
+        if (first == -1 && m_close_cut_short) return CutShortAtEnd();
         const int high = HexValue(first);
         if (high < 0) MVN_ASSERT(false, "mvn::SDF::Parser::LexHexString", "Bad String");
         const int second = NextHexByte();
+        if (second == -1 && m_close_cut_short) return CutShortAtEnd();
         if (second == '>') {
             m_string.push_back(static_cast<std::uint8_t>(high << 4));
             AddProblem(e_odd_hex_digits);
@@ -520,6 +525,7 @@ bool Parser::ReadElements(std::size_t base, bool dict)
         if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) return true;
         if (!ContainerOperator(GetToken())) {
             AddProblem(e_needs_repair);
+            m_container_cut = true;
             return false;
         }
         // A keyword handler may not take objects that lie below the container.
@@ -529,10 +535,21 @@ bool Parser::ReadElements(std::size_t base, bool dict)
     }
 }
 
+bool Parser::CutShortAtEnd()
+{
+    m_token.Clear();
+    m_token.Push(0);
+    return false;
+}
+
 bool Parser::LexArray()
 {
     const std::size_t base = m_operand_stack.Size();
-    if (!ReadElements(base, false)) return false;
+    if (!ReadElements(base, false)) {
+        if (!m_close_cut_short) return false;
+        // Closed here; the keyword that cut it short is read again.
+        m_pending_token = true;
+    }
     const std::size_t count = m_operand_stack.Size() - base;
     Array* array = new Array(count);
     Obj** items = reinterpret_cast<Obj**>(m_operand_stack.Data()) + base;
@@ -546,8 +563,18 @@ bool Parser::LexArray()
 bool Parser::LexDict()
 {
     const std::size_t base = m_operand_stack.Size();
-    if (!ReadElements(base, true)) return false;
-    MVN_ASSERT(m_stream.Get() == '>', "mvn::SDF::Parser::LexDict", "'<<' is not matched");
+    if (ReadElements(base, true)) {
+        MVN_ASSERT(m_stream.Get() == '>', "mvn::SDF::Parser::LexDict", "'<<' is not matched");
+    } else {
+        if (!m_close_cut_short) return false;
+        // Closed here, without a last key that lacks its value; the keyword that cut it short
+        // is read again.
+        m_pending_token = true;
+        if ((m_operand_stack.Size() - base) % 2 == 1) {
+            Obj* key = PopObj();
+            if (!key->IsIndirect()) delete key;
+        }
+    }
     const std::size_t num_elements = m_operand_stack.Size() - base;
     MVN_ASSERT(num_elements % 2 == 0, "mvn::SDF::Parser::LexDict",
                "the number of key-value elements should be even");

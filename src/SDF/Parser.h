@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Common/Limits.h"
@@ -55,6 +56,15 @@ public:
     // Reads objects until a keyword and returns the keyword (the empty text at the end of the
     // data); its operands are then on the stack. With clear_first the stack is cleared first.
     const char* GetNextOperator(bool clear_first);
+    // From now on (until turned off) an array or dictionary that a keyword ContainerOperator
+    // refuses, or the end of the data, cuts short is closed there with the elements read (a
+    // key without its value left out) and stands as an object, the keyword being the next
+    // token; a string that the end of the data cuts short is no object (GetObj answers false
+    // at the end). For re-reading an object that ran on where it should have ended.
+    void SetCloseCutShort(bool on) { m_close_cut_short = on; }
+    // Whether an array or dictionary was cut short by a keyword ContainerOperator refused (or
+    // by the end of the data) since the last call; clears the answer.
+    bool TakeContainerCut() { return std::exchange(m_container_cut, false); }
     // Finds the header ("%PDF-1.7" and the like) in the next 4096 bytes, records it in the
     // document and positions the input right after it. Throws "Header not found".
     void SkipHeader();
@@ -185,6 +195,10 @@ private:
     // false when a keyword was refused. `base` is the stack height before the first element.
     bool ReadElements(std::size_t base, bool dict);
 
+    // For SetCloseCutShort: a string that the end of the data cut short is no object; the end
+    // is the token read (GetObj's answer, false).
+    bool CutShortAtEnd();
+
     // The number part of a token "74191endobj" into `value`; the rest is kept as the next token.
     bool SplitNumber(double& value);
 
@@ -193,6 +207,8 @@ private:
     bool m_in_dict = false;  // the innermost container being read is a dictionary
     bool m_split_numbers = false;
     bool m_pending_token = false;
+    bool m_close_cut_short = false;
+    bool m_container_cut = false;
     std::vector<Number*> m_number_pool;  // owned, at most m_number_pool_capacity
     std::size_t m_number_pool_capacity = 0;
 };

@@ -180,7 +180,8 @@ StreamEnd ScanStreamEnd(Filters::FilterReader& reader, const char* function)
     }
 }
 
-std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader, std::int64_t limit)
+std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader, std::int64_t limit,
+                                               bool endobj_too)
 {
     CountingReader in(reader);
     for (;;) {
@@ -199,7 +200,8 @@ std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader, st
             return std::nullopt;
         }
         const int c = in.Peek();
-        const bool candidate = (c >= '0' && c <= '9') || c == 't' || c == 'x' || c == 's';
+        const bool candidate =
+            (c >= '0' && c <= '9') || c == 't' || c == 'x' || c == 's' || (endobj_too && c == 'e');
         if (candidate && Classify(in) == AfterEndstream::e_end) {
             return line;
         }

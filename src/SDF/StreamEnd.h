@@ -32,9 +32,10 @@ StreamEnd ScanStreamEnd(Filters::FilterReader& reader, const char* function);
 // have ended: from the reader's position, the first line that begins with the header of an
 // object ("12 0 obj"), "xref", "trailer" or "startxref", as a count of bytes from that
 // position; nothing when no such line begins in the next `limit` bytes (before the end of the
-// data when there is no limit).
+// data when there is no limit). With `endobj_too` a line that begins with "endobj" is one too.
 std::optional<std::int64_t> FindNextObjectLine(Filters::FilterReader& reader,
-                                               std::int64_t limit = INT64_MAX);
+                                               std::int64_t limit = INT64_MAX,
+                                               bool endobj_too = false);
 
 // Whether a stream whose Length ends at the reader's position plausibly ends there: after
 // white space comes "endstream", or, after an end of line (before the position, `after_eol`,

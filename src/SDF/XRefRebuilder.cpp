@@ -302,10 +302,14 @@ const char* XRefRebuilderImpl::ReadObject(std::int64_t pos, std::uint32_t n, std
     try {
         kw = ReadOperands();
     } catch (const Common::Exception&) {
-        // A body that cannot be read is passed over, to its "endobj" or to such a line.
+        // A body that cannot be read is passed over, to its "endobj" or to such a line. The
+        // object is there when the loader reads one from it (ending it by the same rule).
         SkipToEndObj();
         m_stream.ClearEnd();
         EndAtObjectLine(body, m_stream.Tell());
+        if (LoaderReads(n, g, pos)) {
+            Record(n, g, pos, nullptr);
+        }
         return nullptr;
     }
     m_stream.ClearEnd();
@@ -352,9 +356,31 @@ void XRefRebuilderImpl::RecordCutObject(std::uint32_t n, std::uint16_t g, std::i
     // The objects of the body that begin before the line where the scan now stands: the
     // object is there when one does (what it holds is read when it is loaded).
     const std::int64_t line = m_stream.Tell();
-    if (!m_starts.empty() && m_starts.front() < line) {
+    if ((!m_starts.empty() && m_starts.front() < line) || LoaderReads(n, g, pos)) {
         Record(n, g, pos, nullptr);
     }
+}
+
+bool XRefRebuilderImpl::LoaderReads(std::uint32_t n, std::uint16_t g, std::int64_t pos)
+{
+    // What the object ran on over ends where the scan now stands.
+    if (n == 0 || pos < 0 || pos >= DocImpl::kNoOffset || mp_impl->IsKept(n)) {
+        return false;
+    }
+    // Read into an entry of its own, which goes with what it read: nothing of the document is
+    // loaded during the scan (references there may name objects it has not met yet).
+    Indirect probe(nullptr, mp_impl, static_cast<std::uint32_t>(pos), n, g, Indirect::e_in_file,
+                   false);
+    bool read = false;
+    try {
+        mp_impl->GetObjParser()->GetObj(probe, m_stream.Tell());
+        read = true;
+    } catch (const Common::Exception&) {
+    }
+    Obj* target = probe.Resolve(false);
+    probe.SetObj(nullptr, false);
+    delete target;
+    return read;
 }
 
 std::int64_t XRefRebuilderImpl::OperandsEnd(const char* kw) const

@@ -74,8 +74,11 @@ private:
     // is put at the first such line and true is answered; otherwise it stays where it is.
     bool EndAtObjectLine(std::int64_t from, std::int64_t to);
     // Records object n of the header at `pos` whose body EndAtObjectLine cut, when an object
-    // of the body (m_starts) begins before the cut.
+    // of the body (m_starts) begins before the cut or the loader reads one there.
     void RecordCutObject(std::uint32_t n, std::uint16_t g, std::int64_t pos);
+    // Whether the loader reads object n of the header at `pos`, which ran on past where it
+    // should have ended: it ends such an object by the same rule (ObjParser::GetObj).
+    bool LoaderReads(std::uint32_t n, std::uint16_t g, std::int64_t pos);
     // For a read from `from` inside what an earlier read ran on over (up to m_run_on_end):
     // the data ends for it at the next line there that begins an object, which this returns
     // (-1 and no end set when there is none). Each object, or bytes between objects, there is

@@ -13,6 +13,7 @@
 #include "SDF/Obj.h"
 #include "SDF/ObjParser.h"
 #include "SDF/Stream.h"
+#include "SDFTestUtil.h"
 #include "Support/Bytes.h"
 #include "Support/PdfBuilder.h"
 
@@ -124,6 +125,83 @@ TEST(ObjParserTest, ObjectErrors)
         // A failed load leaves the entry unloaded; the document stays usable.
         EXPECT_FALSE(doc->GetImpl()->FindEntry(3)->IsLoaded());
         EXPECT_TRUE(doc->GetRoot()->IsDict());
+    }
+}
+
+// A one-page file whose font 5, at its place in the table, is left unclosed by `damage` at the
+// end of its line; `after` follows that line: "endobj" and object 6, object 6 right away (with
+// "endobj" or not), or the table.
+std::string UnclosedFontFile(const std::string& damage, const std::string& after)
+{
+    PdfWriter w("%PDF-1.4\n");
+    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+             "/Resources << /Font << /F1 5 0 R >> >> >>");
+    w.Stream(4, "", "q 0 0 1 rg 20 20 60 60 re f Q BT /F1 20 Tf 20 150 Td (Hello) Tj ET");
+    w.RawObject(5,
+                "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X " + damage + "\n");
+    const std::size_t six = after.find("6 0 obj");
+    if (six != std::string::npos) {
+        w.Raw(after.substr(0, six));
+        w.RawObject(6, after.substr(six));
+    }
+    w.ClassicXRef("/Root 1 0 R");
+    return w.Data();
+}
+
+TEST(ObjParserTest, ObjectLeftUnclosedAtItsPlaceKeepsWhatWasReadBeforeTheDamage)
+{
+    // An unclosed string, array or dictionary ran on past the line that ends the object (as
+    // it would end it in a repair): "endobj", the next object's header, or the table. The
+    // object ends before that line; the entries read before the damage stand, an array or
+    // dictionary cut short with what it holds, a string cut short without its key. With the
+    // table right nothing is repaired; with startxref wrong the repair finds the object so.
+    const struct {
+        const char* damage;
+        const char* x;  // the text of /X, empty when it is left out
+    } damages[] = {
+        {"(oops", ""},
+        {"[1 2", "[1 2]"},
+        {"<< /Y 1", "<</Y 1>>"},
+        {"<414243", ""},
+        {"<< /Y [1 (a", "<</Y [1]>>"},
+        {"(a (nested) one", ""},
+    };
+    const char* afters[] = {"endobj\n6 0 obj\n(six)\nendobj\n", "6 0 obj\n(six)\nendobj\n",
+                            "6 0 obj\n(six)\n", "\r6 0 obj\n(six)\nendobj\n", ""};
+    auto move_startxref = [](std::string file, int by) {
+        const std::size_t at = file.rfind("startxref\n") + 10;
+        const long long offset = std::stoll(file.substr(at));
+        return file.replace(at, std::to_string(offset).size(), std::to_string(offset + by));
+    };
+    for (const auto& d : damages) {
+        for (const char* after : afters) {
+            for (int collect : {0, 1}) {
+                for (int moved : {0, 37}) {
+                    SCOPED_TRACE(std::string(d.damage) + " then " + after +
+                                 (collect ? ", collecting" : "") +
+                                 (moved ? ", startxref wrong" : ""));
+                    auto doc = OpenBytes(move_startxref(UnclosedFontFile(d.damage, after), moved),
+                                         false, collect);
+                    Obj* font = doc->GetObj(5);
+                    ASSERT_TRUE(font->IsDict());
+                    EXPECT_STREQ(font->FindObj("Type")->GetName(), "Font");
+                    EXPECT_STREQ(font->FindObj("Subtype")->GetName(), "Type1");
+                    EXPECT_STREQ(font->FindObj("BaseFont")->GetName(), "Helvetica");
+                    Obj* x = font->FindObj("X");
+                    EXPECT_EQ(x ? WriteText(*x) : std::string(), d.x);
+                    if (*after != 0) {
+                        EXPECT_EQ(StringText(doc->GetObj(6)), "six");
+                    }
+                    EXPECT_EQ(doc->GetImpl()->WasRepaired(), moved != 0);
+                    if (collect) {
+                        EXPECT_EQ(doc->GetImpl()->GetErrorLog().Find(11)->objects.count(5), 1u);
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -1078,15 +1078,57 @@ const std::string kHello = "BT /F1 24 Tf 20 100 Td (Hello) Tj ET";
 const char kFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
 // The catalog (1, with the entries `catalog` after its Pages), page tree (2), page (3) and
-// content (4) of a page that uses font 7.
-void FontPage(PdfWriter& w, const std::string& catalog = "")
+// content (4) of a page that uses font `font`.
+void FontPage(PdfWriter& w, int font = 7, const std::string& catalog = "")
 {
     w.Object(1, "<< /Type /Catalog /Pages 2 0 R" + catalog + " >>");
     w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     w.Object(3,
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-             "/Resources << /Font << /F1 7 0 R >> >> >>");
+             "/Resources << /Font << /F1 " +
+                 std::to_string(font) + " 0 R >> >> >>");
     w.Stream(4, "", kHello);
+}
+
+// The font of the page (a dictionary whose BaseFont is Helvetica), or null.
+Obj* PageFont(SDFDoc& doc)
+{
+    Obj* page = doc.GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+    Obj* font = page->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+    Obj* base = font && font->IsDict() ? font->FindObj("BaseFont") : nullptr;
+    return base && base->IsName() && std::string(base->GetName()) == "Helvetica" ? font : nullptr;
+}
+
+// The page, with font 7 at its place in a classic table left unclosed by `damage` at the end of
+// its line, then "endobj" (or not) and object 8 (the number 42).
+std::string UnclosedFontFile(const std::string& damage, bool endobj)
+{
+    PdfWriter w;
+    FontPage(w);
+    const std::string font = kFont;
+    w.RawObject(7, "7 0 obj\n" + font.substr(0, font.size() - 2) + "/X " + damage + "\n" +
+                       (endobj ? "endobj\n" : ""));
+    w.Object(8, "42");
+    w.ClassicXRef("/Root 1 0 R");
+    return w.Data();
+}
+
+// The page under a cross-reference stream, its font and the other objects given held in object
+// stream 8 in that order.
+std::string PageInObjStmFile(int font, const std::vector<std::pair<int, std::string>>& objects)
+{
+    PdfWriter w;
+    FontPage(w, font);
+    w.Object(8, ObjStmBody(objects));
+    std::map<int, PdfWriter::Row> rows = w.FileRows();
+    int last = 8;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        rows[objects[i].first] = {2, 8, static_cast<std::uint32_t>(i)};
+        last = std::max(last, objects[i].first);
+    }
+    rows[last + 1] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(last + 1, rows, "/Root 1 0 R", last + 2);
+    return w.Data();
 }
 
 // `file` with its startxref moved 37 bytes on: a reader repairs it.
@@ -1184,6 +1226,12 @@ TEST_F(SaveTest, AnObjectTheFileHoldsButCannotReadFailsTheSaveThatWouldWriteIt)
         {"the same, startxref wrong", WrongStartxref(bad_text), "object stream 8", true},
         {"object at its place whose body does not parse",
          FontInFileFile("stream\nnot a font\nendstream"), "object 7 0", false},
+        // Even ended where "endobj" begins, what an array or dictionary cut short runs on
+        // into is no one object.
+        {"object at its place whose array runs on after another object", FontInFileFile("1 [2"),
+         "object 7 0", false},
+        {"object at its place whose dictionary runs on with numbers for keys",
+         FontInFileFile("<< 1 2"), "object 7 0", false},
     };
     for (const Case& c : cases) {
         for (const SaveWay& way : kEveryWay) {
@@ -1203,6 +1251,103 @@ TEST_F(SaveTest, AnObjectTheFileHoldsButCannotReadFailsTheSaveThatWouldWriteIt)
             EXPECT_NE(message.find(" cannot be read: "), std::string::npos) << message;
             EXPECT_EQ(ReadFile(s.in), c.file);
             EXPECT_EQ(Files(), std::vector<std::string>{"in.pdf"});
+        }
+    }
+}
+
+TEST_F(SaveTest, AnObjectLeftUnclosedIsSavedAsItReads)
+{
+    // Font 7, at its place, has an array or dictionary that runs on to "endobj" or to the next
+    // object: it reads as what it holds before that line, and every save writes it so (where a
+    // full save wrote the font's first key, /Type, with success).
+    for (const char* damage : {"[1 2", "<< /Y 1", "(oops", "<414243"}) {
+        for (bool endobj : {true, false}) {
+            const std::string file = UnclosedFontFile(damage, endobj);
+            {
+                SCOPED_TRACE(std::string(damage) + (endobj ? ", endobj" : ""));
+                auto doc = OpenBytes(file);
+                EXPECT_NE(PageFont(*doc), nullptr);
+                EXPECT_EQ(doc->GetObj(8)->GetNumber(), 42);
+                EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+            }
+            for (const SaveWay& way : kEveryWay) {
+                SCOPED_TRACE(std::string(damage) + (endobj ? ", endobj, " : ", ") + way.name);
+                const WaySave s = SaveOnDisk(dir, file, way.flags);
+                ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+                auto back = OpenFile(s.out);
+                EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+                EXPECT_NE(PageFont(*back), nullptr);
+                EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            }
+        }
+    }
+}
+
+TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt)
+{
+    // Object stream 8 holds the page's font and a damaged object that nothing refers to, whose
+    // unclosed string runs on over the objects after it. The other objects read; a save that
+    // drops what nothing refers to, or an update that leaves the stream where it is, succeeds;
+    // a save that writes the damaged object fails, naming it.
+    const std::string bad = "<< /K (unclosed /Z [1";
+    auto numbered = [](int from, int to, int font, int damaged, const std::string& body) {
+        std::vector<std::pair<int, std::string>> objects;
+        for (int n = from; n <= to; ++n) {
+            objects.push_back({n, n == font      ? std::string(kFont)
+                                  : n == damaged ? body
+                                                 : "(" + std::to_string(n) + ")"});
+        }
+        return objects;
+    };
+    const struct {
+        const char* name;
+        int font;
+        int damaged;
+        std::vector<std::pair<int, std::string>> objects;
+    } cases[] = {
+        {"15 objects, the second damaged", 15, 16, numbered(15, 29, 15, 16, bad)},
+        {"100 objects, the 58th damaged", 11, 67, numbered(10, 109, 11, 67, bad)},
+        {"two damaged", 15, 16, numbered(15, 29, 15, 16, bad)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<int, std::string>> objects = c.objects;
+        if (std::string(c.name) == "two damaged") {
+            objects[5].second = "[1 <4G>]";
+        }
+        const std::string file = PageInObjStmFile(c.font, objects);
+        {
+            SCOPED_TRACE(c.name);
+            auto doc = OpenBytes(file);
+            EXPECT_NE(PageFont(*doc), nullptr);
+            for (const auto& [num, body] : objects) {
+                if (body[0] == '(') {
+                    EXPECT_EQ(StringText(doc->GetObj(static_cast<std::uint32_t>(num))),
+                              body.substr(1, body.size() - 2));
+                }
+            }
+            const Raised read =
+                Catch([&] { doc->GetObj(static_cast<std::uint32_t>(c.damaged))->IsNull(); });
+            EXPECT_TRUE(read.thrown);
+            EXPECT_EQ(read.message, "Corrupt string");
+        }
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, file, way.flags);
+            // A linearized file holds only what its trailer reaches.
+            const bool writes_it =
+                !(way.flags & (e_drop_unreferenced | e_append_update | e_linear_layout));
+            if (writes_it) {
+                ASSERT_TRUE(s.raised.thrown);
+                const std::string named = "The file's object " + std::to_string(c.damaged) +
+                                          " 0 (in object stream 8) cannot be read: Corrupt string";
+                EXPECT_NE(s.raised.message.find(named), std::string::npos) << s.raised.message;
+                EXPECT_EQ(ReadFile(s.in), file);
+                continue;
+            }
+            ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+            auto back = OpenFile(s.out);
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            EXPECT_NE(PageFont(*back), nullptr);
         }
     }
 }
@@ -1255,7 +1400,7 @@ namespace {
 // The page of FontPage with font 7 and, named by the catalog, a metadata stream (5).
 void MetadataFontPage(PdfWriter& w)
 {
-    FontPage(w, " /Metadata 5 0 R");
+    FontPage(w, 7, " /Metadata 5 0 R");
     w.Stream(5, " /Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     w.Object(7, kFont);
 }

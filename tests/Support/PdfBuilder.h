@@ -87,6 +87,15 @@ public:
                                ">>\nstream\n" + data + "\nendstream");
     }
     void Raw(const std::string& text) { m_data += text; }
+    // Text that begins with the header of object `num` ("num gen obj"), which the tables list
+    // at its place, taken as it is (a damaged object, without "endobj"); returns the offset.
+    std::size_t RawObject(int num, const std::string& text, int gen = 0)
+    {
+        const std::size_t off = m_data.size();
+        m_offsets[num] = {off, gen};
+        m_data += text;
+        return off;
+    }
 
     // A classic table over the objects written so far (one subsection 0..max, unknown numbers
     // free), the trailer with the given entries and the startxref; returns the table's offset.
