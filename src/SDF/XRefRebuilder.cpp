@@ -377,6 +377,9 @@ bool XRefRebuilderImpl::LoaderReads(std::uint32_t n, std::uint16_t g, std::int64
         read = true;
     } catch (const Common::Exception&) {
     }
+    // A read that failed leaves what it had read on the parser's stack, references among it to
+    // entries the rebuild may yet drop: none may outlive the probe.
+    mp_impl->GetObjParser()->ClearStack();
     Obj* target = probe.Resolve(false);
     probe.SetObj(nullptr, false);
     delete target;
