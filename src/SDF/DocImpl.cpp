@@ -584,6 +584,8 @@ void DocImpl::RebuildXRef() { Rebuild(false); }
 void DocImpl::Rebuild(bool keep_entries, bool after_security)
 {
     Common::AutoRestore<bool> rebuilding(m_rebuilding, true);
+    // The objects read before may be read anew, or otherwise.
+    NoteEdit();
     m_repaired = true;
     m_xref_chain_lost = true;
     m_trailer_roots.clear();
