@@ -73,6 +73,16 @@ PageIterator PDFDoc::GetPageIterator(int page_number)
     return PageIterator(GetPages(), page_number);
 }
 
+PageIterator PDFDoc::GetLastPageIterator(int page_number)
+{
+    PageIterator last = GetPageIterator(page_number);
+    if (last != PageEnd()) return last;
+    for (PageIterator it = PageBegin(); it.GetPageNumber() > 0 && it.GetPageNumber() <= page_number;
+         ++it)
+        last = it;
+    return last;
+}
+
 SDF::Obj* PDFDoc::PageCreate(SDF::SDFDoc& doc, const Rect& media_box)
 {
     SDF::Obj* page = doc.CreateIndirectDict();

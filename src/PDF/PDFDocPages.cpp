@@ -336,7 +336,8 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     if (at_end) {
         const int count = GetPageCount();
         if (count != 0) {
-            where = PageIterator(insert_at_pd, count);
+            // After the last page the tree holds, also where its Count is beyond its pages.
+            where = GetLastPageIterator(count);
             parent = where->GetSDFObj()->Get("Parent").Value();
         } else {
             parent = insert_at_pd;

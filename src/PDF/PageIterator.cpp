@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
@@ -116,6 +118,34 @@ SDF::Obj* PageIterator::GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj
     return page;
 }
 
+namespace {
+
+// The document of a page tree's kids, which keeps what page searches learn of them; null for
+// kids outside any document.
+SDF::DocImpl* MemoHolder(SDF::Obj* kids)
+{
+    SDF::SDFDoc* doc = kids->GetDoc();
+    return doc ? doc->GetImpl() : nullptr;
+}
+
+}  // namespace
+
+std::int64_t PageIterator::LeadingPageKids(SDF::Obj* root, SDF::Obj* kids, std::int64_t wanted)
+{
+    // The document keeps the count found, so that finding every page of a flat tree in turn
+    // looks at each kid once.
+    SDF::DocImpl* impl = MemoHolder(kids);
+    SDF::DocImpl::PageKidsMemo memo =
+        impl ? impl->GetPageKidsMemo(kids) : SDF::DocImpl::PageKidsMemo{};
+    auto known = static_cast<std::int64_t>(memo.leading_pages);
+    if (known >= wanted) return known;
+    while (known < wanted && IsPageLeaf(GetKidPage(static_cast<std::size_t>(known), root, kids)))
+        ++known;
+    memo.leading_pages = static_cast<std::size_t>(known);
+    if (impl) impl->SetPageKidsMemo(memo);
+    return known;
+}
+
 SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
 {
     m_page_pos.clear();
@@ -131,42 +161,82 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
     }
 
     std::int64_t size = KidsSize(kids);
-    // A flat tree whose "Count" matches its kids: page n is kid n - 1.
+    // A flat tree whose "Count" matches its kids: page n is kid n - 1 when the kids up to it are
+    // all pages. A kid that is a node (an empty one, which the Count may still count) leaves
+    // the pages to be counted kid by kid.
     SDF::Obj* count = root->FindObj("Count");
     if (count && count->IsNumber() && Common::TruncToInt32(count->GetNumber()) == size) {
         if (size < n) return nullptr;
-        if (n >= 1) {
-            SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(n - 1), root, kids);
-            if (kid->IsDict() && IsPageLeaf(kid)) {
-                m_page_pos.push_back({n - 1, root});
-                return kid;
-            }
+        if (n >= 1 && LeadingPageKids(root, kids, n) >= n) {
+            m_page_pos.push_back({n - 1, root});
+            return GetKidPage(static_cast<std::size_t>(n - 1), root, kids);
         }
     }
 
     // Descent: pages are counted kid by kid; a subtree whose "Count" ends before page n is
-    // skipped whole.
+    // skipped whole. A subtree entered by its "Count" that holds fewer pages (it counts a node
+    // that leads back into the path, or one that holds none) counts for the pages found in it,
+    // and the count goes on after it; met again, it counts for those pages without a new walk,
+    // unless page n is among them.
     SDF::Obj* node = root;
     std::int64_t found = 0;
     std::int64_t i = 0;
-    while (i < size) {
+    std::vector<std::int64_t> found_before;
+    std::map<SDF::Obj*, std::int64_t> walked;
+    // A search for a page past the one the last search of these kids found goes on from where
+    // that one was. It is kept up to the first kid of the root that was entered and did not
+    // hold the page: the kids before count alike for every later page.
+    SDF::DocImpl* impl = MemoHolder(kids);
+    SDF::DocImpl::PageKidsMemo memo =
+        impl ? impl->GetPageKidsMemo(kids) : SDF::DocImpl::PageKidsMemo{};
+    if (memo.pages_before < n && static_cast<std::int64_t>(memo.resume_index) < size) {
+        i = static_cast<std::int64_t>(memo.resume_index);
+        found = memo.pages_before;
+    }
+    bool resumable = true;
+    auto keep = [&] {
+        if (impl) impl->SetPageKidsMemo(memo);
+    };
+    for (;;) {
+        if (m_page_pos.empty() && resumable && i < size) {
+            memo.resume_index = static_cast<std::size_t>(i);
+            memo.pages_before = found;
+        }
+        if (i >= size) {
+            if (m_page_pos.empty()) break;
+            walked[node->Resolve()] = found - found_before.back();
+            found_before.pop_back();
+            resumable = resumable && m_page_pos.size() > 1;
+            node = m_page_pos.back().mp_node;
+            i = m_page_pos.back().m_kid_idx + std::int64_t{1};
+            m_page_pos.pop_back();
+            kids = node->FindObj("Kids");
+            size = KidsSize(kids);
+            continue;
+        }
         SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(i), node, kids);
         if (IsPageLeaf(kid)) {
             if (++found == n) {
                 m_page_pos.push_back({static_cast<std::int32_t>(i), node});
+                keep();
                 return kid;
             }
+        } else if (auto pages = walked.find(kid->Resolve());
+                   pages != walked.end() && found + pages->second < n) {
+            found += pages->second;
+            resumable = false;
         } else {
             SDF::Obj* kid_count = kid->FindObj("Count");
             SDF::Obj* kid_kids = kid->FindObj("Kids");
             // A kid that leads back to a node of the path, or a tree deeper than any real one,
-            // counts for no pages.
+            // counts for no pages; so does an empty node, whatever its "Count" says.
             if (kid_count && kid_kids && kid_count->IsNumber() && kid_kids->IsArray() &&
-                m_page_pos.size() + 1 < Page::kMaxTreeDepth && !SameNode(kid, node) &&
-                !OnPath(kid)) {
+                kid_kids->Size() != 0 && m_page_pos.size() + 1 < Page::kMaxTreeDepth &&
+                !SameNode(kid, node) && !OnPath(kid)) {
                 const std::int64_t t = Common::TruncToInt32(kid_count->GetNumber()) + found;
                 if (t >= n) {
                     m_page_pos.push_back({static_cast<std::int32_t>(i), node});
+                    found_before.push_back(found);
                     node = kid;
                     kids = kid_kids;
                     size = KidsSize(kids);
@@ -178,6 +248,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
         }
         ++i;
     }
+    keep();
     m_page_pos.clear();
     return nullptr;
 }

@@ -84,6 +84,9 @@ private:
     // Fills the path for page `n` of the tree under `root` and returns the page; null (with an
     // empty path) when there is no such page.
     SDF::Obj* Find(SDF::Obj* root, int n);
+    // How many of the first kids of `root` are pages (each through GetKidPage), counted until
+    // one is not, or until `wanted` (or more, when known already) are.
+    static std::int64_t LeadingPageKids(SDF::Obj* root, SDF::Obj* kids, std::int64_t wanted);
     // The next and previous leaves from the current path (which they update); null when there
     // is none.
     SDF::Obj* NextLeaf();

@@ -55,6 +55,14 @@ public:
                                        std::vector<std::uint8_t>& out);
     // True while the current save asked for strings in hexadecimal form.
     virtual bool IsHexStrings();
+
+    // Counts the edits of the document's objects (every change an object's entry is marked
+    // with): what was learnt from the objects holds while the count stays.
+    void NoteEdit() { ++m_edits; }
+    std::uint64_t GetEditCount() const { return m_edits; }
+
+private:
+    std::uint64_t m_edits = 0;
 };
 
 // The document core that holds `obj` (through the object itself when it is a table entry, else

@@ -219,46 +219,81 @@ std::set<std::uint32_t> NodesUpFrom(Obj* node)
 
 }  // namespace
 
+namespace {
+
+// Whether the Root's own keys make it a catalog: a dictionary with Pages, or whose Type is
+// Catalog. Anything else (a page tree, a page, an Info dictionary, no dictionary) names none.
+bool IsCatalog(Obj* root)
+{
+    if (!root->IsDict()) {
+        return false;
+    }
+    if (HasKey(root, "Pages")) {
+        return true;
+    }
+    Obj* type = root->FindObj("Type");
+    return type && type->IsName() && std::strcmp(type->GetName(), "Catalog") == 0;
+}
+
+// The catalog `entry` holds: a dictionary whose Type is Catalog and whose Pages is a
+// dictionary; null for anything else, and for an object that cannot be read.
+Obj* CatalogWithPages(Indirect* entry)
+{
+    try {
+        if (!entry || entry->IsFree() || !entry->IsDict()) {
+            return nullptr;
+        }
+        Obj* type = entry->FindObj("Type");
+        if (!type || !type->IsName() || std::strcmp(type->GetName(), "Catalog") != 0) {
+            return nullptr;
+        }
+        Obj* pages = entry->FindObj("Pages");
+        return pages && pages->IsDict() ? pages : nullptr;
+    } catch (const Common::Exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 Obj* DocImpl::RecoverRoot()
 {
     Obj* trailer = GetTrailer();
     Obj* root = trailer->FindObj("Root");
+    bool tree_or_page = false;
     try {
-        if (root && !IsOtherThanCatalog(root)) {
+        if (root && IsCatalog(root)) {
             return root;
         }
+        tree_or_page = root && IsOtherThanCatalog(root);
     } catch (const Common::Exception&) {
         // A Root that cannot be read is what the save's own checks report.
         return root;
     }
     // A Root that names a page tree or a page names the catalog of that tree.
-    const std::set<std::uint32_t> named = root ? NodesUpFrom(root) : std::set<std::uint32_t>();
+    const std::set<std::uint32_t> named =
+        tree_or_page ? NodesUpFrom(root) : std::set<std::uint32_t>();
     Indirect* first = nullptr;
     Indirect* chosen = nullptr;
     for (std::size_t n = 1; n < m_xref.size() && !chosen; ++n) {
-        try {
-            Indirect* entry = m_xref[n];
-            if (!entry || entry->IsFree() || !entry->IsDict()) {
-                continue;
+        Obj* pages = CatalogWithPages(m_xref[n]);
+        if (!pages) {
+            continue;
+        }
+        if (pages->IsIndirect() && named.count(pages->GetObjNum()) != 0) {
+            chosen = m_xref[n];
+        } else if (!first) {
+            first = m_xref[n];
+            if (named.empty()) {
+                break;
             }
-            Obj* type = entry->FindObj("Type");
-            if (!type || !type->IsName() || std::strcmp(type->GetName(), "Catalog") != 0) {
-                continue;
-            }
-            Obj* pages = entry->FindObj("Pages");
-            if (!pages || !pages->IsDict()) {
-                continue;
-            }
-            if (pages->IsIndirect() && named.count(pages->GetObjNum()) != 0) {
-                chosen = entry;
-            } else if (!first) {
-                first = entry;
-                if (named.empty()) {
-                    break;
-                }
-            }
-        } catch (const Common::Exception&) {
-            // A damaged object: go on with the next number.
+        }
+    }
+    // Else the catalog that another trailer of the file names (the latest one that does),
+    // where an update named something else as its Root.
+    for (auto n = m_trailer_roots.rbegin(); n != m_trailer_roots.rend() && !chosen; ++n) {
+        if (*n < m_xref.size() && CatalogWithPages(m_xref[*n])) {
+            chosen = m_xref[*n];
         }
     }
     if (!chosen) {
@@ -560,8 +595,11 @@ void DocImpl::RebuildXRef() { Rebuild(false); }
 void DocImpl::Rebuild(bool keep_entries, bool after_security)
 {
     Common::AutoRestore<bool> rebuilding(m_rebuilding, true);
+    // The objects read before may be read anew, or otherwise.
+    NoteEdit();
     m_repaired = true;
     m_xref_chain_lost = true;
+    m_trailer_roots.clear();
     m_failed_obj_streams.clear();
     m_failed_compressed.clear();
     m_obj_streams_unread = false;

@@ -94,12 +94,13 @@ public:
     // The trailer's "Root"; throws "Doc root not found" when absent.
     Obj* GetRoot();
     // A trailer without "Root" (a damaged one, or one rebuilt from a file without a readable
-    // trailer), or whose Root is no catalog (a page tree or a page: a dictionary without Pages
-    // whose Type names another kind, or that has Kids or Parent), gets a catalog from among
-    // the objects (a dictionary whose Type is Catalog and whose Pages is a dictionary): the one
-    // whose page tree the Root names (its root, a node or a page of it, found through Parent),
-    // else the first by ascending number. Returns the trailer's "Root" afterwards (a Root that
-    // is no catalog when no object is one), or null when it has none.
+    // trailer), or whose Root is no catalog (neither has Pages nor Type Catalog: a page tree, a
+    // page, an Info dictionary, no dictionary), gets a catalog from among the objects (a
+    // dictionary whose Type is Catalog and whose Pages is a dictionary): the one whose page tree
+    // the Root names (its root, a node or a page of it, found through Parent), else the one the
+    // latest other trailer the repair found names as its Root, else the first by ascending
+    // number. Returns the trailer's "Root" afterwards (a Root that is no catalog when no object
+    // is one), or null when it has none.
     Obj* RecoverRoot();
     // Whether a trailer's Root is a dictionary of another kind than a catalog (as above).
     static bool IsOtherThanCatalog(Obj* root);
@@ -334,6 +335,8 @@ public:
     // list), as met while reading it, through a repair too; 0 for a file the toolkit wrote in
     // full. An update section's Size is never below it, nor below the object table's size.
     std::uint32_t GetFileObjCount() const { return m_file_obj_count; }
+    // A trailer the repair found names `num` as its Root (trailers in the order of the file).
+    void NoteTrailerRoot(std::uint32_t num) { m_trailer_roots.push_back(num); }
     void NoteFileObjCount(double count)
     {
         if (count > m_file_obj_count && count <= kMaxObjNum) {
@@ -356,12 +359,34 @@ public:
     // nothing the file holds.
     void AddStandInPage(std::uint32_t num) { m_stand_in_pages.insert(num); }
     bool IsStandInPage(std::uint32_t num) const { return m_stand_in_pages.count(num) != 0; }
+    // What searches for pages learnt of the kids of a page tree's root, held while the document
+    // is not edited: how many of the first kids are pages, and a kid where a search for a page
+    // past `pages_before` pages may begin, counting that many before it.
+    struct PageKidsMemo {
+        const Obj* kids = nullptr;
+        std::size_t leading_pages = 0;
+        std::size_t resume_index = 0;
+        std::int64_t pages_before = 0;
+        std::uint64_t edits = 0;
+    };
+    // The memo of `kids`; an empty one for another array, or after an edit.
+    PageKidsMemo GetPageKidsMemo(const Obj* kids) const
+    {
+        if (kids == m_page_kids.kids && GetEditCount() == m_page_kids.edits) return m_page_kids;
+        return PageKidsMemo{kids, 0, 0, 0, GetEditCount()};
+    }
+    void SetPageKidsMemo(const PageKidsMemo& memo)
+    {
+        m_page_kids = memo;
+        m_page_kids.edits = GetEditCount();
+    }
     bool GetNewDataFlag() const { return m_new_data; }
     ResourceCache& GetResourceCache() { return m_resource_cache; }
     ObjParser* GetObjParser() const { return mp_obj_parser.get(); }
 
 private:
     std::set<std::uint32_t> m_stand_in_pages;
+    PageKidsMemo m_page_kids;
 
     friend class ObjParser;
     friend class SDFLinarDoc;
@@ -429,6 +454,8 @@ private:
     // RecoverRoot took the first catalog among the objects, none being named by the trailer:
     // a save that drops unreferenced objects keeps the objects of every page tree.
     bool m_root_guessed = false;
+    // The object numbers the Roots of the trailers the last repair found name, in file order.
+    std::vector<std::uint32_t> m_trailer_roots;
     // The cross-reference data of the file the document reads from cannot be extended: the
     // table was rebuilt from a scan since the last section the document wrote. An update
     // section then lists every entry of the table and names no older section.

@@ -185,7 +185,11 @@ void Indirect::SetStreamData(const std::uint8_t* bytes, std::size_t length,
     target->SetStreamData(bytes, length, owned.release());
 }
 
-void Indirect::SetChanged(bool changed) { m_changed = changed; }
+void Indirect::SetChanged(bool changed)
+{
+    m_changed = changed;
+    if (changed && mp_doc) mp_doc->NoteEdit();
+}
 bool Indirect::IsChanged() { return m_changed; }
 
 }  // namespace SDF

@@ -656,6 +656,9 @@ void XRefRebuilderImpl::ProcessTrailer()
 
 void XRefRebuilderImpl::NoteTrailer(Dict* trailer)
 {
+    if (Obj* root = ValueAsItStands(trailer, "Root"); root && root->IsIndirect()) {
+        mp_impl->NoteTrailerRoot(root->GetObjNum());
+    }
     for (const char* key : {"Root", "Info", "ID"}) {
         if (Obj* v = ValueAsItStands(trailer, key)) {
             mp_found->PutClone(key, v);

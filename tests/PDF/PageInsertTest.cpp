@@ -200,4 +200,24 @@ TEST(PageInsert, SplitsAboveTenKids)
     EXPECT_EQ(Pages(*doc).back(), added);
 }
 
+TEST(PageInsert, PushBackOntoATreeCountingAnEmptyNodeFollowsItsLastPage)
+{
+    // Pages 3 and 4 and the empty node 5 under root 2, whose Count counts three pages.
+    for (const char* kids : {"3 0 R 4 0 R 5 0 R", "5 0 R 3 0 R 4 0 R", "3 0 R 5 0 R 4 0 R"}) {
+        SCOPED_TRACE(kids);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, std::string("<< /Type /Pages /Kids [") + kids + "] /Count 3 >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R >>")
+            .Obj(4, "<< /Type /Page /Parent 2 0 R >>")
+            .Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>");
+        auto doc = mvn::test::OpenPdf(b.Build());
+        Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 1, 1));
+        doc->PagePushBack(added);
+        EXPECT_EQ(Pages(*doc), std::vector<Obj*>({ObjNum(*doc, 3), ObjNum(*doc, 4), added}));
+        EXPECT_EQ(added->FindObj("Parent"), doc->GetPages());
+        EXPECT_EQ(Count(doc->GetPages()), 4);
+    }
+}
+
 }  // namespace

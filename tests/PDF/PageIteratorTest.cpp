@@ -200,6 +200,131 @@ TEST(PageIteratorTest, WalksAndFindsAgreeOnANestedTreeWithEmptyNodes)
     EXPECT_EQ(it.GetPageNumber(), 3);
 }
 
+// A root whose Count matches its kids, one of which is an empty node: the Count is one too
+// many, and the pages are the kids that are pages, in order. An empty node counts for no page
+// whatever its own Count says.
+TEST(PageIteratorTest, EmptyNodesAmongTheKidsHoldNoPages)
+{
+    // Pages 3, 4 and 5 (marks 1, 2, 3); empty nodes 6 and 7 (7 under 8 when nested).
+    const struct {
+        const char* name;
+        const char* kids;
+        const char* count;
+        const char* empty_count;
+        std::vector<int> marks;  // pages 1, 2, ...
+    } cases[] = {
+        {"first", "6 0 R 3 0 R 4 0 R", "3", "0", {1, 2}},
+        {"middle", "3 0 R 6 0 R 4 0 R", "3", "0", {1, 2}},
+        {"last", "3 0 R 4 0 R 6 0 R", "3", "0", {1, 2}},
+        {"two", "6 0 R 3 0 R 7 0 R 4 0 R 5 0 R", "5", "0", {1, 2, 3}},
+        {"nested", "8 0 R 3 0 R 4 0 R", "3", "0", {1, 2}},
+        {"counted for a page", "6 0 R 3 0 R 4 0 R", "3", "1", {1, 2}},
+        {"counted for a page, in the middle", "3 0 R 6 0 R 4 0 R", "3", "1", {1, 2}},
+        {"Count right", "6 0 R 3 0 R 4 0 R", "2", "0", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, std::string("<< /Type /Pages /Kids [") + c.kids + "] /Count " + c.count + " >>");
+        for (int mark = 1; mark <= 3; ++mark) b.Obj(2 + mark, PageBody(2, mark));
+        const std::string empty = std::string(" /Kids [] /Count ") + c.empty_count + " >>";
+        b.Obj(6, "<< /Type /Pages /Parent 2 0 R" + empty);
+        b.Obj(7, "<< /Type /Pages /Parent 8 0 R" + empty);
+        b.Obj(8, std::string("<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count ") +
+                     c.empty_count + " >>");
+        auto doc = OpenPdf(b.Build());
+        const int count = doc->GetPageCount();
+        for (int n = 1; n <= count + 1; ++n) {
+            SCOPED_TRACE(n);
+            PageIterator it = doc->GetPageIterator(n);
+            if (n <= static_cast<int>(c.marks.size())) {
+                ASSERT_EQ(it.GetPageNumber(), n);
+                EXPECT_EQ(PageMark(it->GetMediaBox()), c.marks[static_cast<std::size_t>(n - 1)]);
+            } else {
+                EXPECT_EQ(it, doc->PageEnd());
+            }
+        }
+        EXPECT_EQ(WalkForward(*doc), c.marks);
+        // Found in any order, and found again, the pages stay where they are.
+        for (int n = static_cast<int>(c.marks.size()); n >= 1; --n) {
+            EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()),
+                      c.marks[static_cast<std::size_t>(n - 1)]);
+        }
+    }
+}
+
+// A subtree entered by its Count that holds fewer pages is left with the pages found in it, and
+// met again it counts for those without a new walk.
+TEST(PageIteratorTest, SubtreesThatHoldFewerPagesThanTheyCountAreWalkedOnce)
+{
+    // Nodes 3 .. 42 each list the next node twice and count a million pages; node 43 holds page
+    // 44, which the kids of node 3 so hold 2^40 times. Each page number up to the million is
+    // found in a walk of a few kids a node.
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R 45 0 R] /Count 1000001 >>");
+    for (int node = 3; node <= 42; ++node) {
+        const std::string next = std::to_string(node + 1) + " 0 R";
+        b.Obj(node, "<< /Type /Pages /Kids [" + next + " " + next + "] /Count 1000000 >>");
+    }
+    b.Obj(43, "<< /Type /Pages /Kids [44 0 R] /Count 1 >>");
+    b.Obj(44, PageBody(43, 1));
+    b.Obj(45, PageBody(2, 2));
+    auto doc = OpenPdf(b.Build());
+    const auto start = std::chrono::steady_clock::now();
+    for (int n : {1, 2, 3, 1000, 999999, 1000000}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), 1);
+    }
+    // The page after the subtree comes after the pages it counts.
+    EXPECT_EQ(PageMark(doc->GetPageIterator(1000001)->GetMediaBox()), 2);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+}
+
+// A flat tree found page by page looks at each kid once, also where the first kid is an empty
+// node that its Count counts; an edit of the document makes the pages be counted again.
+TEST(PageIteratorTest, FindingEveryPageOfALargeFlatTreeIsFast)
+{
+    const int n_pages = 20000;
+    for (bool empty_first : {false, true}) {
+        SCOPED_TRACE(empty_first);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::string kids = empty_first ? "3 0 R " : "";
+        b.Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>");
+        for (int mark = 1; mark <= n_pages; ++mark) {
+            kids += std::to_string(3 + mark) + " 0 R ";
+            b.Obj(3 + mark, PageBody(2, mark));
+        }
+        const int count = n_pages + (empty_first ? 1 : 0);
+        b.Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+        auto doc = OpenPdf(b.Build());
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 1; n <= n_pages; ++n) {
+            PageIterator it = doc->GetPageIterator(n);
+            ASSERT_EQ(PageMark(it->GetMediaBox()), n);
+        }
+        EXPECT_EQ(doc->GetPageIterator(n_pages + 1), doc->PageEnd());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Counting the kids before each page anew takes minutes under the sanitizers.
+        EXPECT_LT(seconds, 60.0);
+        if (empty_first) continue;
+
+        // The first kid becomes an empty node, the Count staying: page 2 is the third kid.
+        mvn::SDF::Obj* empty = doc->GetSDFDoc()->CreateIndirectDict();
+        empty->PutName("Type", "Pages");
+        empty->PutArray("Kids");
+        empty->PutNumber("Count", 0);
+        doc->GetPages()->FindObj("Kids")->Replace(0, empty);
+        EXPECT_EQ(PageMark(doc->GetPageIterator(1)->GetMediaBox()), 2);
+        EXPECT_EQ(doc->GetPageIterator(n_pages), doc->PageEnd());
+    }
+}
+
 TEST(PageIteratorTest, DecrementFromTheEndLandsOnTheLastCountedPage)
 {
     auto doc = OpenPdf(FlatPdf(3, "3"));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -901,6 +902,134 @@ TEST_F(SaveTest, ARootThatNamesAPageTreeOrAPageTakesTheCatalogOfThatTree)
             if (qpdf && !update) {
                 const std::string report = QpdfShow(ReadFile(out), "--show-npages");
                 EXPECT_EQ(report, std::to_string(std::string(c.pages).size() / 3 + 1) + "\n");
+            }
+        }
+    }
+}
+
+namespace {
+
+// A file whose first trailer names Info 1 and catalog 2 (page tree 3, page 4 "A1"); `update`
+// appends the updates after it, given the writer (which holds object 18, the new Info, and,
+// with `second_catalog`, catalog 10 with page tree 11 and page 12 "B1") and the offset of the
+// first table.
+std::string InfoAsRootFile(const std::function<void(PdfWriter&, std::size_t)>& update,
+                           bool second_catalog = false)
+{
+    PdfWriter w;
+    auto page = [&w](int num, int parent, const std::string& text) {
+        w.Object(num, "<< /Type /Page /Parent " + std::to_string(parent) +
+                          " 0 R /MediaBox [0 0 3023 2303] /Contents " + std::to_string(num + 1) +
+                          " 0 R /Resources << /Font << /F1 30 0 R >> >> >>");
+        w.Stream(num + 1, "", "BT /F1 24 Tf 20 40 Td (" + text + ") Tj ET");
+    };
+    w.Object(1, "<< /Producer (Old producer) /CreationDate (D:20200101000000) >>");
+    w.Object(2, "<< /Type /Catalog /Pages 3 0 R >>");
+    w.Object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    page(4, 3, "A1");
+    w.Object(30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::size_t first = w.ClassicXRef("/Info 1 0 R /Root 2 0 R", 31);
+    w.Object(18, "<< /Producer (Updater) /ModDate (D:20210101000000) >>");
+    if (second_catalog) {
+        w.Object(10, "<< /Type /Catalog /Pages 11 0 R >>");
+        w.Object(11, "<< /Type /Pages /Kids [12 0 R] /Count 1 >>");
+        page(12, 11, "B1");
+    }
+    update(w, first);
+    return w.Data();
+}
+
+// An update section of a classic table listing `nums`, with the given trailer entries.
+void ClassicUpdate(PdfWriter& w, const std::vector<int>& nums, const std::string& trailer)
+{
+    const std::size_t xref = w.Size();
+    std::string table = "xref\n";
+    for (int n : nums) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n\r\n", n, w.OffsetOf(n));
+        table += line;
+    }
+    w.Raw(table + "trailer\n<< /Size 31 " + trailer + " >>\nstartxref\n" + std::to_string(xref) +
+          "\n%%EOF\n");
+}
+
+}  // namespace
+
+TEST_F(SaveTest, ARootThatNamesTheInfoDictionaryTakesTheCatalogAnotherTrailerNames)
+{
+    // An update names the old Info dictionary (object 1) as its Root and object 18 as its Info.
+    const struct {
+        const char* name;
+        std::string file;
+        const char* pages;
+    } cases[] = {
+        {"a cross-reference stream listing every object",
+         InfoAsRootFile([](PdfWriter& w, std::size_t) {
+             std::map<int, PdfWriter::Row> rows = w.FileRows();
+             rows[31] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+             w.XRefStream(31, rows, "/Root 1 0 R /Info 18 0 R", 32);
+         }),
+         "A1"},
+        {"a classic table listing every object", InfoAsRootFile([](PdfWriter& w, std::size_t) {
+             w.ClassicXRef("/Root 1 0 R /Info 18 0 R", 31);
+         }),
+         "A1"},
+        {"a cross-reference stream and a table naming it",
+         InfoAsRootFile([](PdfWriter& w, std::size_t) {
+             std::map<int, PdfWriter::Row> rows = w.FileRows();
+             rows[31] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+             const std::size_t stm =
+                 w.XRefStream(31, rows, "/Root 1 0 R /Info 18 0 R", 32, "", false);
+             w.ClassicXRef("/Root 1 0 R /Info 18 0 R /XRefStm " + std::to_string(stm), 32);
+         }),
+         "A1"},
+        {"a cross-reference stream of the update alone",
+         InfoAsRootFile([](PdfWriter& w, std::size_t first) {
+             const std::map<int, PdfWriter::Row> rows{
+                 {18, {1, static_cast<std::uint32_t>(w.OffsetOf(18)), 0}},
+                 {31, {1, static_cast<std::uint32_t>(w.Size()), 0}}};
+             w.XRefStream(31, rows, "/Root 1 0 R /Info 18 0 R /Prev " + std::to_string(first), 32,
+                          "18 1 31 1");
+         }),
+         "A1"},
+        {"a classic table of the update alone", InfoAsRootFile([](PdfWriter& w, std::size_t first) {
+             ClassicUpdate(w, {18}, "/Root 1 0 R /Info 18 0 R /Prev " + std::to_string(first));
+         }),
+         "A1"},
+        // The latest trailer that names a catalog gives it, though another catalog comes first
+        // by number.
+        {"an earlier update names another catalog",
+         InfoAsRootFile(
+             [](PdfWriter& w, std::size_t) {
+                 ClassicUpdate(w, {10, 11, 12, 13}, "/Root 10 0 R /Info 1 0 R");
+                 w.ClassicXRef("/Root 1 0 R /Info 18 0 R", 31);
+             },
+             true),
+         "B1"},
+    };
+    const bool qpdf = HaveQpdf();
+    for (const auto& c : cases) {
+        {
+            SCOPED_TRACE(c.name);
+            SDFLinarDoc doc(MemoryInput(c.file));
+            doc.GetImpl()->RecoverRoot();
+            EXPECT_EQ(PageLabels(doc), c.pages);
+        }
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const fs::path in = dir / "in.pdf";
+            WriteFile(in, c.file);
+            const bool update = (way.flags & e_append_update) != 0;
+            const fs::path out = update ? in : dir / "out.pdf";
+            {
+                SDFLinarDoc doc(new Filters::StdFile(U(in)));
+                doc.Save(U(out), way.flags, nullptr, "%PDF-1.7");
+            }
+            auto back = OpenFile(out);
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+            EXPECT_EQ(PageLabels(*back), c.pages);
+            if (qpdf && !update) {
+                EXPECT_EQ(QpdfShow(ReadFile(out), "--show-npages"), "1\n");
             }
         }
     }

@@ -136,9 +136,11 @@ bool TextSearch::Begin(const UString& pattern, PDFDoc& doc, std::uint32_t mode, 
     m_last_page = last_page;
     m_pages_visited = 0;
     m_first = doc.GetPageIterator(1);
-    m_end = doc.GetPageIterator(last_page);
-    ++m_end;
-    m_current = (m_mode & e_backward) ? doc.GetPageIterator(last_page) : m_first;
+    // A tree that holds fewer pages than it counts is searched up to the last page it holds.
+    m_last = doc.GetLastPageIterator(last_page);
+    m_end = m_last;
+    if (m_end != doc.PageEnd()) ++m_end;
+    m_current = (m_mode & e_backward) ? m_last : m_first;
     m_start_marker = m_current;
     m_searchable.clear();
     m_page_text.clear();
@@ -628,9 +630,10 @@ int TextSearch::Run(int& page, UString& result, UString& context, HighlightSet& 
                 } else {
                     if (m_current == m_first) {
                         if (!m_wrap) return e_search_done;
-                        m_current = m_end;
+                        m_current = m_last;
+                    } else {
+                        --m_current;
                     }
-                    --m_current;
                     ++m_pages_visited;
                 }
                 if (m_wrap && m_current == m_start_marker) return e_search_done;

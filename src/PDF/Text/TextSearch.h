@@ -158,7 +158,9 @@ private:
     int m_last_page = 0;
     int m_pages_visited = 0;
     bool m_wrap = false;
-    PageIterator m_current, m_first, m_end, m_start_marker;
+    // The page searched now, the first and the last page to search, the position after the
+    // last, and the page the search began on.
+    PageIterator m_current, m_first, m_last, m_end, m_start_marker;
     // Where the next attempt begins; End() means the page is finished; npos matches no place,
     // so that the first Run loads the current page without moving on.
     std::size_t m_position = std::string::npos;

@@ -250,6 +250,51 @@ TEST_F(ConvertTest, PagesTheFileDoesNotHoldAreNotFound)
     EXPECT_EQ(cut.files, Paths({"o/cut_1.png"}));
 }
 
+// A page tree whose Count also counts an empty node among its kids (first, in the middle, last,
+// or below another node) holds a page fewer than it counts: its pages are drawn in order, and the
+// page past them is one the file does not hold, reported as not found.
+TEST_F(ConvertTest, APageCountedForAnEmptyNodeIsNotFound)
+{
+    // Pages 10 (72 x 72) and 11 (144 x 72) and the empty node 13 (under 14 when nested).
+    auto tree = [](const std::string& kids, int count, bool nested = false) {
+        mvn::test::PdfWriter w("%PDF-1.4\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+        w.Object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>");
+        w.Object(11, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] >>");
+        w.Object(13, std::string("<< /Type /Pages /Parent ") + (nested ? "14" : "2") +
+                         " 0 R /Kids [] /Count 0 >>");
+        if (nested) w.Object(14, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R] /Count 0 >>");
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    };
+    const struct {
+        const char* stem;
+        std::string data;
+        std::string out;
+    } files[] = {
+        {"first", tree("13 0 R 10 0 R 11 0 R", 3), "Error: Page number 3 not found.\n"},
+        {"middle", tree("10 0 R 13 0 R 11 0 R", 3), "Error: Page number 3 not found.\n"},
+        {"last", tree("10 0 R 11 0 R 13 0 R", 3), "Error: Page number 3 not found.\n"},
+        {"nested", tree("14 0 R 10 0 R 11 0 R", 3, true), "Error: Page number 3 not found.\n"},
+        {"two", tree("13 0 R 10 0 R 13 0 R 11 0 R", 4),
+         "Error: Page number 3 not found.\nError: Page number 4 not found.\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.stem);
+        const std::string file = std::string(f.stem) + ".pdf";
+        Write(file, f.data);
+        boost::filesystem::remove_all(m_dir / "o");
+        const auto r = Run({"-o", "o", "--verb", "0", "-d", "72", file});
+        EXPECT_EQ(r.code, vistrel::e_status_page);
+        EXPECT_EQ(r.out, f.out);
+        const std::string stem = std::string("o/") + f.stem;
+        ASSERT_EQ(r.files, Paths({stem + "_1.png", stem + "_2.png"}));
+        EXPECT_EQ(PngSize(stem + "_1.png"), std::make_pair(72u, 72u));
+        EXPECT_EQ(PngSize(stem + "_2.png"), std::make_pair(144u, 72u));
+    }
+}
+
 TEST_F(ConvertTest, SizesOfTheImages)
 {
     Write("letter.pdf", LetterPages(1));

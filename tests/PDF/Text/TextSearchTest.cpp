@@ -21,11 +21,23 @@ namespace {
 using namespace mvn;
 using namespace mvn::PDF;
 
+// Asks SearchDoc for a page tree whose first kid is an empty node, which its Count counts as a
+// page.
+struct EmptyNodeFirst {};
+
 // A document with one page per entry; each page holds its lines, 20 points apart, in
 // Helvetica 12.
 class SearchDoc {
 public:
-    explicit SearchDoc(const std::vector<std::vector<std::string>>& pages)
+    explicit SearchDoc(const std::vector<std::vector<std::string>>& pages) { Build(pages, false); }
+    SearchDoc(const std::vector<std::vector<std::string>>& pages, EmptyNodeFirst)
+    {
+        Build(pages, true);
+    }
+    PDFDoc& Doc() { return *mp_doc; }
+
+private:
+    void Build(const std::vector<std::vector<std::string>>& pages, bool empty_node)
     {
         test::UseStandardFonts();
         test::TestPDF pdf;
@@ -33,7 +45,9 @@ public:
         pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
         std::string kids;
         for (int i = 0; i < n; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-        pdf.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+        if (empty_node) kids = std::to_string(4 + 2 * n) + " 0 R " + kids;
+        pdf.Add("<< /Type /Pages /Kids [" + kids + "] /Count " +
+                std::to_string(empty_node ? n + 1 : n) + " >>");
         pdf.Add(
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
         for (int i = 0; i < n; ++i) {
@@ -47,12 +61,10 @@ public:
             }
             pdf.AddStream("<< >>", content);
         }
+        if (empty_node) pdf.Add("<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>");
         m_bytes = pdf.Bytes();
         mp_doc = std::make_unique<PDFDoc>(test::MemoryInput(m_bytes));
     }
-    PDFDoc& Doc() { return *mp_doc; }
-
-private:
     std::string m_bytes;
     std::unique_ptr<PDFDoc> mp_doc;
 };
@@ -152,6 +164,32 @@ TEST(TextSearch, WrapEndsAtTheStartPageAndPageEndStops)
         seen.push_back({code, page});
     }
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {1, 2}, {1, 3}, {0, 0}}));
+}
+
+// A tree that counts a page more than it holds is searched over the pages it holds, either way
+// and round again.
+TEST(TextSearch, ATreeThatCountsAnEmptyNodeIsSearchedOverItsPages)
+{
+    SearchDoc doc({{"one"}, {"two one"}}, EmptyNodeFirst{});
+    ASSERT_EQ(doc.Doc().GetPageCount(), 3);
+    EXPECT_EQ(FindAll(doc, "one", TextSearch::e_match_case),
+              (std::vector<Hit>{{1, "one"}, {2, "one"}}));
+    EXPECT_EQ(FindAll(doc, "one", TextSearch::e_match_case | TextSearch::e_backward),
+              (std::vector<Hit>{{2, "one"}, {1, "one"}}));
+
+    TextSearch search;
+    ASSERT_TRUE(search.Begin(UString("one", UString::e_utf8_bytes), doc.Doc(),
+                             TextSearch::e_match_case | TextSearch::e_backward, 3));
+    search.SetCurrentPage(1, false);
+    search.SetWrap(true);
+    int page = 0;
+    UString result, context;
+    HighlightSet hl;
+    EXPECT_EQ(search.Run(page, result, context, hl), TextSearch::e_search_found);
+    EXPECT_EQ(page, 1);
+    EXPECT_EQ(search.Run(page, result, context, hl), TextSearch::e_search_found);
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(search.Run(page, result, context, hl), TextSearch::e_search_done);
 }
 
 TEST(TextSearch, ContextIsBoundedOnBothSides)
