@@ -63,6 +63,14 @@ std::u32string CodePoints(const UString& text)
     return CodePoints(text.GetBuffer(), text.GetLength());
 }
 
+// A blank a line may end in, which shows nothing: white space, and the space separators of the
+// scripts that white space leaves out, the ideographic space of Chinese and Japanese and the
+// medium mathematical space.
+bool IsBlank(char32_t c)
+{
+    return c == 0x3000 || c == 0x205F || (c <= 0xFFFF && Common::IsUnicodeWhiteSpace(Unicode(c)));
+}
+
 }  // namespace
 
 UString ShownText(SDF::Obj* string)
@@ -331,9 +339,7 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, LinePlace in_
         CodePoints(line.GetBuffer(), line.GetLength(), advances ? &firsts : nullptr);
     // Blanks that end a right-to-left line would open it on the left.
     if (rtl) {
-        while (!points.empty() && points.back() <= 0xFFFF &&
-               Common::IsUnicodeWhiteSpace(Unicode(points.back())))
-            points.pop_back();
+        while (!points.empty() && IsBlank(points.back())) points.pop_back();
     }
     if (advances) advances->assign(line.GetLength(), 0);
     // The advance of a glyph on the first unit of the character at position `at` of the line.
@@ -621,7 +627,7 @@ double AdvanceSums::Width(std::size_t from, std::size_t to, double size)
 
 std::size_t EndWithoutBlanks(const Unicode* units, std::size_t from, std::size_t to)
 {
-    while (to > from && Common::IsUnicodeWhiteSpace(units[to - 1])) --to;
+    while (to > from && IsBlank(units[to - 1])) --to;
     return to;
 }
 
