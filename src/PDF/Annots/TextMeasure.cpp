@@ -71,6 +71,14 @@ bool IsBlank(char32_t c)
     return c == 0x3000 || c == 0x205F || (c <= 0xFFFF && Common::IsUnicodeWhiteSpace(Unicode(c)));
 }
 
+// A blank that the rules of direction give the paragraph's direction where it ends a line with
+// only such blanks after it: white space and the separators of segments.
+bool TakesParagraphDirectionAtLineEnd(Unicode u)
+{
+    return u < 0x20 || u == ' ' || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x205F ||
+           u == 0x3000;
+}
+
 }  // namespace
 
 UString ShownText(SDF::Obj* string)
@@ -587,6 +595,24 @@ LinePlace TextDirections::Line(std::size_t at) const
     if (!paragraph.directions || !paragraph.directions->IsOrdered() || at >= m_characters.size())
         return {};
     return {paragraph.directions.get(), m_characters[at]};
+}
+
+std::size_t TextDirections::EndWithoutBlanks(const Unicode* units, std::size_t from,
+                                             std::size_t to) const
+{
+    const Paragraph& paragraph = Of(from);
+    if (!paragraph.directions || !paragraph.directions->IsOrdered() ||
+        paragraph.directions->IsRightToLeft() || to > m_characters.size())
+        return Annots::EndWithoutBlanks(units, from, to);
+    const std::vector<std::uint8_t>& levels = paragraph.directions->Levels();
+    bool at_end = true;  // the blanks after the one looked at all take the paragraph's direction
+    while (to > from && IsBlank(units[to - 1])) {
+        at_end = at_end && TakesParagraphDirectionAtLineEnd(units[to - 1]);
+        const std::size_t k = m_characters[to - 1];
+        if (!at_end && k < levels.size() && levels[k] % 2 == 1) break;
+        --to;
+    }
+    return to;
 }
 
 AdvanceSums::AdvanceSums(const TextFonts& fonts, const UString& text,

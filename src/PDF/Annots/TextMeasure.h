@@ -209,6 +209,12 @@ public:
     // paragraph's lines need no order (text that reads left to right in a left-to-right
     // paragraph).
     LinePlace Line(std::size_t at) const;
+    // The end of units [from, to) of `units`, the text, a line of it, without the blanks drawn at
+    // the end of the line (EndWithoutBlanks): in a left-to-right paragraph whose lines are
+    // ordered, a blank that reads from the right and that the rules leave inside the line (a
+    // no-break space after a right-to-left word) is drawn there, taking its room, and so does
+    // what is before it.
+    std::size_t EndWithoutBlanks(const Unicode* units, std::size_t from, std::size_t to) const;
 
 private:
     struct Paragraph {

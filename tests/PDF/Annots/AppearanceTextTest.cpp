@@ -962,6 +962,23 @@ TEST_F(AppearanceText, TrailingBlanksTakeNoRoomInFieldLines)
          200,
          200,
          1,
+         {}},  // A no-break space after a Hebrew word in a left-to-right paragraph reads from the
+               // right
+        // with it, drawn on its left (shown as the blank its glyph is): taken for a blank at the
+        // line's end, it pushed the word 5.56 past the border.
+        {"right-aligned, a no-break space after a Hebrew word",
+         "/Rect [0 0 90 200] /Q 2 /DA (/Helv 20 Tf 0 g)",
+         U"abc \u05d0\u05d1\u00a0 \u05d1\u05d0 abc",
+         90,
+         200,
+         1,
+         {U"abc  \u05d1\u05d0 ", U"\u05d0\u05d1 abc"}},
+        {"centred, a no-break space after a Hebrew word",
+         "/Rect [0 0 90 200] /Q 1 /DA (/Helv 20 Tf 0 g)",
+         U"abc \u05d0\u05d1\u00a0 \u05d1\u05d0 abc",
+         90,
+         200,
+         1,
          {}},
     };
     const double e = 1e-3;  // the content stream holds the positions to thousandths
@@ -993,6 +1010,20 @@ TEST_F(AppearanceText, TrailingBlanksTakeNoRoomInFieldLines)
             }
         }
     }
+}
+
+// Free text measures its lines alike: a no-break space after a Hebrew word that ends a line of a
+// left-to-right paragraph is drawn on the word's left, inside the line, and takes its room, so
+// that right-aligned lines end together; the first line ended 5.56 points right of the second.
+TEST_F(AppearanceText, FreeTextLinesEndTogetherAfterANoBreakSpaceReadFromTheRight)
+{
+    FreeTextDoc doc("helv", HexOf(U"abc \u05d0\u05d1\u00a0 \u05d1\u05d0 abc"), "[310 100 400 180]",
+                    20);
+    doc.dict->PutNumber("Q", 2);
+    doc.Generate();
+    const std::vector<PlacedLine> lines = PlacedLines(Annot(doc.dict).GetAppearance());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].to, lines[1].to, 1e-3);
 }
 
 // The ideographic space is a blank like the others where it ends a line: it takes no room in
