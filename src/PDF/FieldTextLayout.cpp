@@ -332,7 +332,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     };
     // A line as it is drawn in its paragraph, without the blanks that end it.
     auto measure = [&](std::size_t from, std::size_t to) {
-        to = Annots::EndWithoutBlanks(u, from, to);
+        to = directions.EndWithoutBlanks(u, from, to);
         if (to <= from) return 0.0;
         const UString line(u + from, to - from);
         const bool rtl = directions.IsRightToLeft(from);
@@ -348,7 +348,7 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
     };
     // The lines' widths by the advances of their units, without the blanks that end them.
     auto estimate = [&](std::size_t from, std::size_t to) {
-        return sums.Width(from, Annots::EndWithoutBlanks(u, from, to), size);
+        return sums.Width(from, directions.EndWithoutBlanks(u, from, to), size);
     };
     // A word never joins a line that is too wide without it.
     const double slack = -std::numeric_limits<double>::infinity();

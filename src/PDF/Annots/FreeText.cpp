@@ -256,7 +256,7 @@ UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pie
     // The width of units [from, to), a line's, without the blanks that end it, measured as it
     // is drawn in its paragraph: a line may end in blanks that do not fit.
     auto measure = [&](std::size_t from, std::size_t to) {
-        to = EndWithoutBlanks(u, from, to);
+        to = directions.EndWithoutBlanks(u, from, to);
         const UString line(u + from, to - from);
         const LinePlace place = directions.Line(from);
         const bool rtl = directions.IsRightToLeft(from);
@@ -308,7 +308,7 @@ UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pie
         return *std::upper_bound(bounds.begin(), bounds.end(), from);
     };
     auto estimate = [&](std::size_t from, std::size_t to) {
-        return sums.Width(from, EndWithoutBlanks(u, from, to), size);
+        return sums.Width(from, directions.EndWithoutBlanks(u, from, to), size);
     };
     std::vector<std::size_t> ends;
     std::size_t offset = 0;  // the first unit of the next line

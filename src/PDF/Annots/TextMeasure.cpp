@@ -63,6 +63,22 @@ std::u32string CodePoints(const UString& text)
     return CodePoints(text.GetBuffer(), text.GetLength());
 }
 
+// A blank a line may end in, which shows nothing: white space, and the space separators of the
+// scripts that white space leaves out, the ideographic space of Chinese and Japanese and the
+// medium mathematical space.
+bool IsBlank(char32_t c)
+{
+    return c == 0x3000 || c == 0x205F || (c <= 0xFFFF && Common::IsUnicodeWhiteSpace(Unicode(c)));
+}
+
+// A blank that the rules of direction give the paragraph's direction where it ends a line with
+// only such blanks after it: white space and the separators of segments.
+bool TakesParagraphDirectionAtLineEnd(Unicode u)
+{
+    return u < 0x20 || u == ' ' || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x205F ||
+           u == 0x3000;
+}
+
 }  // namespace
 
 UString ShownText(SDF::Obj* string)
@@ -331,9 +347,7 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, LinePlace in_
         CodePoints(line.GetBuffer(), line.GetLength(), advances ? &firsts : nullptr);
     // Blanks that end a right-to-left line would open it on the left.
     if (rtl) {
-        while (!points.empty() && points.back() <= 0xFFFF &&
-               Common::IsUnicodeWhiteSpace(Unicode(points.back())))
-            points.pop_back();
+        while (!points.empty() && IsBlank(points.back())) points.pop_back();
     }
     if (advances) advances->assign(line.GetLength(), 0);
     // The advance of a glyph on the first unit of the character at position `at` of the line.
@@ -583,6 +597,24 @@ LinePlace TextDirections::Line(std::size_t at) const
     return {paragraph.directions.get(), m_characters[at]};
 }
 
+std::size_t TextDirections::EndWithoutBlanks(const Unicode* units, std::size_t from,
+                                             std::size_t to) const
+{
+    const Paragraph& paragraph = Of(from);
+    if (!paragraph.directions || !paragraph.directions->IsOrdered() ||
+        paragraph.directions->IsRightToLeft() || to > m_characters.size())
+        return Annots::EndWithoutBlanks(units, from, to);
+    const std::vector<std::uint8_t>& levels = paragraph.directions->Levels();
+    bool at_end = true;  // the blanks after the one looked at all take the paragraph's direction
+    while (to > from && IsBlank(units[to - 1])) {
+        at_end = at_end && TakesParagraphDirectionAtLineEnd(units[to - 1]);
+        const std::size_t k = m_characters[to - 1];
+        if (!at_end && k < levels.size() && levels[k] % 2 == 1) break;
+        --to;
+    }
+    return to;
+}
+
 AdvanceSums::AdvanceSums(const TextFonts& fonts, const UString& text,
                          const TextDirections& directions)
     : m_fonts(fonts), m_text(text), m_directions(directions)
@@ -621,7 +653,7 @@ double AdvanceSums::Width(std::size_t from, std::size_t to, double size)
 
 std::size_t EndWithoutBlanks(const Unicode* units, std::size_t from, std::size_t to)
 {
-    while (to > from && Common::IsUnicodeWhiteSpace(units[to - 1])) --to;
+    while (to > from && IsBlank(units[to - 1])) --to;
     return to;
 }
 

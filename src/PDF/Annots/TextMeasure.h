@@ -209,6 +209,12 @@ public:
     // paragraph's lines need no order (text that reads left to right in a left-to-right
     // paragraph).
     LinePlace Line(std::size_t at) const;
+    // The end of units [from, to) of `units`, the text, a line of it, without the blanks drawn at
+    // the end of the line (EndWithoutBlanks): in a left-to-right paragraph whose lines are
+    // ordered, a blank that reads from the right and that the rules leave inside the line (a
+    // no-break space after a right-to-left word) is drawn there, taking its room, and so does
+    // what is before it.
+    std::size_t EndWithoutBlanks(const Unicode* units, std::size_t from, std::size_t to) const;
 
 private:
     struct Paragraph {
@@ -277,9 +283,10 @@ std::size_t FitLine(std::size_t start, std::size_t last, double width, double sl
 }
 
 // The end of units [from, to) of a line without the blanks that end it (white space, the line
-// ends among it): a line's trailing blanks show nothing and take no room, neither when the line
-// is fitted to its width nor when it is aligned in it, though the line keeps them (it still
-// breaks after them). Drawn at a right-to-left paragraph's left, they are not drawn at all.
+// ends among it, and the ideographic space): a line's trailing blanks show nothing and take no
+// room, neither when the line is fitted to its width nor when it is aligned in it, though the line
+// keeps them (it still breaks after them). Drawn at a right-to-left paragraph's left, they are not
+// drawn at all.
 std::size_t EndWithoutBlanks(const Unicode* units, std::size_t from, std::size_t to);
 
 // True when `text` holds characters that Unicode's rules lay out apart from Latin text: letters

@@ -962,6 +962,23 @@ TEST_F(AppearanceText, TrailingBlanksTakeNoRoomInFieldLines)
          200,
          200,
          1,
+         {}},  // A no-break space after a Hebrew word in a left-to-right paragraph reads from the
+               // right
+        // with it, drawn on its left (shown as the blank its glyph is): taken for a blank at the
+        // line's end, it pushed the word 5.56 past the border.
+        {"right-aligned, a no-break space after a Hebrew word",
+         "/Rect [0 0 90 200] /Q 2 /DA (/Helv 20 Tf 0 g)",
+         U"abc \u05d0\u05d1\u00a0 \u05d1\u05d0 abc",
+         90,
+         200,
+         1,
+         {U"abc  \u05d1\u05d0 ", U"\u05d0\u05d1 abc"}},
+        {"centred, a no-break space after a Hebrew word",
+         "/Rect [0 0 90 200] /Q 1 /DA (/Helv 20 Tf 0 g)",
+         U"abc \u05d0\u05d1\u00a0 \u05d1\u05d0 abc",
+         90,
+         200,
+         1,
          {}},
     };
     const double e = 1e-3;  // the content stream holds the positions to thousandths
@@ -990,6 +1007,90 @@ TEST_F(AppearanceText, TrailingBlanksTakeNoRoomInFieldLines)
                 EXPECT_NEAR(line.to, c.w - c.depth, e);
             } else if (centred) {
                 EXPECT_NEAR(line.from + line.to, c.w, e);
+            }
+        }
+    }
+}
+
+// Free text measures its lines alike: a no-break space after a Hebrew word that ends a line of a
+// left-to-right paragraph is drawn on the word's left, inside the line, and takes its room, so
+// that right-aligned lines end together; the first line ended 5.56 points right of the second.
+TEST_F(AppearanceText, FreeTextLinesEndTogetherAfterANoBreakSpaceReadFromTheRight)
+{
+    FreeTextDoc doc("helv", HexOf(U"abc \u05d0\u05d1\u00a0 \u05d1\u05d0 abc"), "[310 100 400 180]",
+                    20);
+    doc.dict->PutNumber("Q", 2);
+    doc.Generate();
+    const std::vector<PlacedLine> lines = PlacedLines(Annot(doc.dict).GetAppearance());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].to, lines[1].to, 1e-3);
+}
+
+// The ideographic space is a blank like the others where it ends a line: it takes no room in
+// fitting or aligning the line, and at the left of a right-to-left line it is not drawn. Taken
+// for a letter, "the lazy dog" and an ideographic space three times over in a field 69.7 wide
+// at 12 points broke as "the lazy / dog ..." into five lines; in a right-aligned field of 200 at
+// 20 points a line of Latin words ended 20 points short of the border (mutool and pdftoppm end
+// it there), and so did two lines of Japanese; a left-aligned Hebrew line began 20 points in.
+TEST_F(AppearanceText, IdeographicSpacesThatEndALineTakeNoRoom)
+{
+    if (!mvn::test::PinnedSystemFonts::JapaneseInstalled())
+        GTEST_SKIP() << "no Japanese face is installed";
+    const std::u32string dog = U"the lazy dog\u3000";
+    const std::u32string japanese = U"日本語です\u3000";
+    const std::u32string hebrew = U"\u05d0\u05d1 \u05d1\u05d0\u3000";
+    const auto times = [](int n, const std::u32string& words) {
+        std::u32string text;
+        for (int i = 0; i < n; ++i) text += words;
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string entries;
+        std::u32string value;
+        double w;
+        std::size_t lines;  // how many lines are drawn
+        bool rtl;  // lines of a right-to-left paragraph, which draw no blank that ends them
+    } cases[] = {
+        {"three lines", "/Rect [0 0 69.7 100] /DA (/Helv 12 Tf 0 g)", times(3, dog), 69.7, 3,
+         false},
+        {"Latin, right-aligned", "/Rect [0 0 200 200] /Q 2 /DA (/Helv 20 Tf 0 g)",
+         U"alpha beta\u3000gamma delta\u3000epsilon zeta\u3000eta theta", 200, 3, false},
+        {"Latin, centred", "/Rect [0 0 200 200] /Q 1 /DA (/Helv 20 Tf 0 g)",
+         U"alpha beta\u3000gamma delta\u3000epsilon zeta\u3000eta theta", 200, 3, false},
+        {"Japanese, right-aligned", "/Rect [0 0 200 200] /Q 2 /DA (/Helv 20 Tf 0 g)",
+         times(6, japanese), 200, 4, false},
+        {"Japanese, centred", "/Rect [0 0 200 200] /Q 1 /DA (/Helv 20 Tf 0 g)", times(6, japanese),
+         200, 4, false},
+        {"Hebrew, left-aligned", "/Rect [0 0 120 200] /DA (/Helv 20 Tf 0 g)", times(4, hebrew), 120,
+         3, true},
+        {"Hebrew, right-aligned", "/Rect [0 0 120 200] /Q 2 /DA (/Helv 20 Tf 0 g)",
+         times(4, hebrew), 120, 3, true},
+    };
+    const double e = 1e-3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::FormDoc form("/FT /Tx /Ff 4096 " + c.entries + " /V " + HexOf(c.value));
+        form.Field().RefreshTextAppearance();
+        const std::vector<PlacedLine> lines = PlacedLines(form.Appearance());
+        EXPECT_EQ(lines.size(), c.lines);
+        const int q = c.entries.find("/Q 2") != std::string::npos   ? 2
+                      : c.entries.find("/Q 1") != std::string::npos ? 1
+                                                                    : 0;
+        for (const PlacedLine& line : lines) {
+            SCOPED_TRACE(line.baseline);
+            EXPECT_LE(line.to, c.w - 1 + e);
+            if (q == 2) {
+                EXPECT_NEAR(line.to, c.w - 1, e);
+            } else if (q == 1) {
+                EXPECT_NEAR(line.from + line.to, c.w, e);
+            } else {
+                // From the padding inside the border.
+                EXPECT_NEAR(line.from, 3, e);
+            }
+            // Nothing is drawn on the left of a right-to-left line's first letter.
+            if (c.rtl) {
+                EXPECT_NEAR(line.advance, line.to - line.from, e);
             }
         }
     }
