@@ -1422,9 +1422,12 @@ TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt
     auto numbered = [](int from, int to, int font, int damaged, const std::string& body) {
         std::vector<std::pair<int, std::string>> objects;
         for (int n = from; n <= to; ++n) {
-            objects.push_back({n, n == font      ? std::string(kFont)
-                                  : n == damaged ? body
-                                                 : "(" + std::to_string(n) + ")"});
+            std::string text = n == font ? std::string(kFont) : n == damaged ? body : "(";
+            if (n != font && n != damaged) {
+                text += std::to_string(n);
+                text += ')';
+            }
+            objects.push_back({n, std::move(text)});
         }
         return objects;
     };
