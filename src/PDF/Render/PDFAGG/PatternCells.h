@@ -249,8 +249,10 @@ private:
 // device point (x, y). The tiles stay where they were, while the positions computed from the
 // matrix (in doubles, then in fixed point and 64-bit integers) stay near the page however far
 // the pattern's origin lies. The steps are taken in the space of the pattern's matrix, where
-// such an origin is written, so that a whole number of them takes it back to the digit; outer
-// after matrix when the point cannot be placed in pattern space.
+// such an origin is written, so that a whole number of them takes it back to the digit (an
+// origin past 2^53 steps away, where their product is rounded, is taken back in several passes,
+// to within a step and a half); outer after matrix when the point cannot be placed in pattern
+// space.
 Common::Matrix2D PatternToDevice(const Common::Matrix2D& outer, const Common::Matrix2D& matrix,
                                  double xstep, double ystep, double x, double y);
 
