@@ -1106,6 +1106,12 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     const double j2 = std::ceil((y2 - bbox.y1) / ystep);
     if (!std::isfinite(i1) || !std::isfinite(i2) || !std::isfinite(j1) || !std::isfinite(j2))
         return;
+    // Past 2^53 an index has no next one, and the loops below would not end: such indices come
+    // of a box or a distance of more than 2^53 steps, more cells than the bound.
+    constexpr double kExactIndex = 9007199254740992.0;  // 2^53
+    if (std::fabs(i1) >= kExactIndex || std::fabs(i2) >= kExactIndex ||
+        std::fabs(j1) >= kExactIndex || std::fabs(j2) >= kExactIndex)
+        return;
     // Cells of one fill are bounded (time).
     if ((i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles) return;
     // Only the cells whose box meets the clip's can show anything.

@@ -393,6 +393,27 @@ TEST(PatternDraw, AnOriginPastExactStepProductsRepeatsOnThePage)
     }
 }
 
+// A cell whose BBox spans more than 2^53 of its steps, in the second rasterizer: the
+// indices of its tiles had no next one, and the tile loop never ended; now it ends as one of
+// more tiles than the bound does. The built-in rasterizer draws its cell.
+TEST(PatternDraw, ACellBoxOfMoreThanExactIndicesEnds)
+{
+    const std::string huge = "10000000000000000000000000000000000000";
+    for (const int rasterizer : {0, 1}) {
+        SCOPED_TRACE(rasterizer);
+        const auto start = std::chrono::steady_clock::now();
+        const DrawnPage page(
+            "/Pattern cs /P scn 10 10 180 180 re f", 200, 200, 72, rasterizer,
+            "<< /Pattern << /P 5 0 R >> >>",
+            {Tiling("1 0 0 rg 0 0 10 10 re f", "/BBox [-" + huge + " -" + huge + " " + huge + " " +
+                                                   huge + "] /XStep 20 /YStep 20")});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 60);
+        EXPECT_EQ(page.width, 200);
+    }
+}
+
 // On a CMYK page the cell is drawn in inks.
 TEST(PatternDraw, CmykPage)
 {
