@@ -1108,9 +1108,8 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
         return;
     // Past 2^53 an index has no next one, and the loops below would not end: such indices come
     // of a box or a distance of more than 2^53 steps, more cells than the bound.
-    constexpr double kExactIndex = 9007199254740992.0;  // 2^53
-    if (std::fabs(i1) >= kExactIndex || std::fabs(i2) >= kExactIndex ||
-        std::fabs(j1) >= kExactIndex || std::fabs(j2) >= kExactIndex)
+    if (std::fabs(i1) >= kExactTileIndex || std::fabs(i2) >= kExactTileIndex ||
+        std::fabs(j1) >= kExactTileIndex || std::fabs(j2) >= kExactTileIndex)
         return;
     // Cells of one fill are bounded (time).
     if ((i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles) return;

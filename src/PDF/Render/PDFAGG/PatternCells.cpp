@@ -194,6 +194,13 @@ int MeetingCells(double low, double high, double step, double from, double to, d
 {
     const double first = std::floor((from - high) / step);
     if (!std::isfinite(first)) return 0;
+    // Past 2^53 an index has no next one, and the loop below would not end: such a first cell
+    // lies more than 2^53 steps from the range, past a box spanning as many (or so far away that
+    // nothing can be told): several.
+    if (!(std::fabs(first) < kExactTileIndex)) {
+        k = first;
+        return 2;
+    }
     int count = 0;
     // The cells that meet are consecutive, and one of the first two here is the first of them.
     for (double i = first; i <= first + 3 && count < 2; ++i) {

@@ -393,24 +393,44 @@ TEST(PatternDraw, AnOriginPastExactStepProductsRepeatsOnThePage)
     }
 }
 
-// A cell whose BBox spans more than 2^53 of its steps, in the second rasterizer: the
-// indices of its tiles had no next one, and the tile loop never ended; now it ends as one of
-// more tiles than the bound does. The built-in rasterizer draws its cell.
+// A cell whose BBox spans more than 2^53 of its steps (10^37 units with steps of 20): the
+// indices of its tiles have no next one, and the tile loops must end all the same. The second
+// rasterizer's tile loop never ended for such a pattern filled on the page, and for one filled
+// inside another pattern's cell its count of the cells meeting the clip never ended (at 600
+// dpi); now the first paints nothing, as a fill of more tiles than the bound does, and the
+// second is painted from one cell. The built-in rasterizer draws them.
 TEST(PatternDraw, ACellBoxOfMoreThanExactIndicesEnds)
 {
     const std::string huge = "10000000000000000000000000000000000000";
+    const std::string box = "/BBox [0 0 " + huge + " " + huge + "] /XStep 20 /YStep 20";
+    const std::string fill = "/Pattern cs /P scn 10 10 180 180 re f";
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"on the page",
+         {Tiling("1 0 0 rg 0 0 10 10 re f", "/BBox [-" + huge + " -" + huge + " " + huge + " " +
+                                                huge + "] /XStep 20 /YStep 20")}},
+        {"in a pattern's cell",
+         {Tiling("/Pattern cs /Q scn 0 0 40 20 re f",
+                 "/BBox [0 0 40 40] /XStep 40 /YStep 40 /Resources << /Pattern << /Q 6 0 R >> >>"),
+          Tiling("1 0 0 rg 0 0 10 10 re f", box)}},
+    };
     for (const int rasterizer : {0, 1}) {
-        SCOPED_TRACE(rasterizer);
-        const auto start = std::chrono::steady_clock::now();
-        const DrawnPage page(
-            "/Pattern cs /P scn 10 10 180 180 re f", 200, 200, 72, rasterizer,
-            "<< /Pattern << /P 5 0 R >> >>",
-            {Tiling("1 0 0 rg 0 0 10 10 re f", "/BBox [-" + huge + " -" + huge + " " + huge + " " +
-                                                   huge + "] /XStep 20 /YStep 20")});
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 60);
-        EXPECT_EQ(page.width, 200);
+        for (const Case& c : cases) {
+            for (const double dpi : {72.0, 600.0}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) +
+                             " dpi, rasterizer " + std::to_string(rasterizer));
+                const auto start = std::chrono::steady_clock::now();
+                const DrawnPage page(fill, 200, 200, dpi, rasterizer,
+                                     "<< /Pattern << /P 5 0 R >> >>", c.objects);
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                EXPECT_LT(seconds, 60);
+                EXPECT_GT(page.width, 0);
+            }
+        }
     }
 }
 
