@@ -848,10 +848,14 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
         return;
     // The tiles drawn in place are bounded (time); past the bound, and where the cell is of one
     // device pixel, the pattern is painted from one cell as the built-in rasterizer paints it:
-    // tiles of a pixel or less each drawn in place leave the colour of those drawn last.
+    // tiles of a pixel or less each drawn in place leave the colour of those drawn last. Past
+    // 2^53 an index has no next one, and the loops below would not end: such indices come of a
+    // box or a distance of more than 2^53 steps, more cells than the bound.
     PatternCell measured;
     const bool one_pixel = measured.Measure(p, bbox, xstep, ystep) && measured.FitsIn(1, 1);
-    const bool too_many = (i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles;
+    const bool too_many = std::fabs(i1) >= kExactTileIndex || std::fabs(i2) >= kExactTileIndex ||
+                          std::fabs(j1) >= kExactTileIndex || std::fabs(j2) >= kExactTileIndex ||
+                          (i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles;
     // Only the cells whose box meets the clip's can show anything.
     const auto meets_x = [&](double i) {
         return bbox.x1 + i * xstep < x2 && bbox.x2 + i * xstep > x1;

@@ -31,6 +31,10 @@ bool Finite(std::initializer_list<double> values)
 // stop at about two million pixels).
 constexpr double kMostFoldedPosition = 1 << 20;
 
+// Each pass of PatternToDevice takes the origin some 2^52 times nearer: enough for the largest
+// doubles.
+constexpr int kMostOriginPasses = 24;
+
 // The pixels lo..hi (whole numbers) of an axis of a cell `size` pixels long folded into one
 // period: one run, or two where the range wraps round the cell's end and takes at most three
 // quarters of the axis (each run is drawn apart, reading the cell's content again); else the
@@ -158,23 +162,45 @@ bool PatternCell::HasSeveralTiles() const
 Common::Matrix2D PatternToDevice(const Common::Matrix2D& outer, const Common::Matrix2D& matrix,
                                  double xstep, double ystep, double x, double y)
 {
-    const Common::Matrix2D p = outer * matrix;
-    const double det = p.m_a * p.m_d - p.m_b * p.m_c;
-    if (!(xstep > 0) || !(ystep > 0) || det == 0 || !std::isfinite(det)) return p;
-    // The point in pattern space, and the lattice point nearest it.
-    p.Inverse().Mult(x, y);
-    const double i = std::round(x / xstep);
-    const double j = std::round(y / ystep);
-    if (!Finite({i, j}) || (i == 0 && j == 0)) return p;
-    const Common::Matrix2D near =
-        outer * (matrix * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep));
-    return Finite({near.m_h, near.m_v}) ? near : p;
+    Common::Matrix2D m = matrix;
+    Common::Matrix2D p = outer * m;
+    if (!(xstep > 0) || !(ystep > 0)) return p;
+    // A product i * xstep of more than 53 bits is rounded, and an origin taken back by it is
+    // left as far away as that rounding (2^67 points from 10^36): it is taken back again from
+    // there, each pass some 2^52 times nearer, until the point lies within a step and a half
+    // (a point a rounding error past half a step is left there, not sent a step back and forth).
+    for (int pass = 0; pass < kMostOriginPasses; ++pass) {
+        const double det = p.m_a * p.m_d - p.m_b * p.m_c;
+        if (det == 0 || !std::isfinite(det)) break;
+        // The point in pattern space, and the lattice point nearest it.
+        double u = x;
+        double v = y;
+        p.Inverse().Mult(u, v);
+        const double i = std::round(u / xstep);
+        const double j = std::round(v / ystep);
+        if (!Finite({i, j}) ||
+            (pass == 0 ? i == 0 && j == 0 : std::fabs(i) <= 1 && std::fabs(j) <= 1))
+            break;
+        const Common::Matrix2D moved = m * Common::Matrix2D(1, 0, 0, 1, i * xstep, j * ystep);
+        const Common::Matrix2D near = outer * moved;
+        if (!Finite({near.m_h, near.m_v})) break;
+        m = moved;
+        p = near;
+    }
+    return p;
 }
 
 int MeetingCells(double low, double high, double step, double from, double to, double& k)
 {
     const double first = std::floor((from - high) / step);
     if (!std::isfinite(first)) return 0;
+    // Past 2^53 an index has no next one, and the loop below would not end: such a first cell
+    // lies more than 2^53 steps from the range, past a box spanning as many (or so far away that
+    // nothing can be told): several.
+    if (!(std::fabs(first) < kExactTileIndex)) {
+        k = first;
+        return 2;
+    }
     int count = 0;
     // The cells that meet are consecutive, and one of the first two here is the first of them.
     for (double i = first; i <= first + 3 && count < 2; ++i) {

@@ -249,13 +249,20 @@ private:
 // device point (x, y). The tiles stay where they were, while the positions computed from the
 // matrix (in doubles, then in fixed point and 64-bit integers) stay near the page however far
 // the pattern's origin lies. The steps are taken in the space of the pattern's matrix, where
-// such an origin is written, so that a whole number of them takes it back to the digit; outer
-// after matrix when the point cannot be placed in pattern space.
+// such an origin is written, so that a whole number of them takes it back to the digit (an
+// origin past 2^53 steps away, where their product is rounded, is taken back in several passes,
+// to within a step and a half); outer after matrix when the point cannot be placed in pattern
+// space.
 Common::Matrix2D PatternToDevice(const Common::Matrix2D& outer, const Common::Matrix2D& matrix,
                                  double xstep, double ystep, double x, double y);
 
+// From this tile index on (2^53) whole numbers have no next one in doubles: a loop stepping
+// through such indices would not end.
+inline constexpr double kExactTileIndex = 9007199254740992.0;
+
 // The cells k of a pattern, along one axis, whose BBox range (low + k step, high + k step) meets
-// the range (from, to): how many, counted up to 2, and in `k` the first of them.
+// the range (from, to): how many, counted up to 2, and in `k` the first of them; 2 when the
+// first lies 2^53 steps or more from the range, where indices have no next one.
 int MeetingCells(double low, double high, double step, double from, double to, double& k);
 
 // The whole numbers of first..last: with centre_out the one nearest 0 first, then outward
@@ -303,6 +310,8 @@ bool PatternCell::ForEachTile(Order order, const Rect& part,
     long visits = 0;  // tiles looked at, drawn or not
     TileIndices rows(j_first, j_last, order == e_centre_out);
     for (double j; rows.Next(j);) {
+        // Rows passed over count too: past 2^53 an index has no next one, and every row may miss.
+        if (++visits > 4 * Limits::kMaxPatternTiles) return true;
         const double ty = j * ys;
         if (!(ty + top > part.y1 && ty + by < part.y2)) continue;  // the row misses the part
         TileIndices columns(i_first, i_last, order == e_centre_out);

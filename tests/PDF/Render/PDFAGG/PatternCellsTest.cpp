@@ -96,6 +96,21 @@ TEST(PatternCells, TheCacheLetsTheCellsUsedLongestAgoGoButNeverTheNewest)
            << b.m_h << " " << b.m_v << "]";
 }
 
+// The matrix PatternToDevice gives for a pattern's `matrix` under `device`, checked to keep the
+// linear part of device * matrix and to take the origin to within `reach` steps of (x, y).
+Matrix2D TakenNear(const Matrix2D& device, const Matrix2D& matrix, double xstep, double ystep,
+                   double x, double y, double reach)
+{
+    const Matrix2D near = mvn::PDF::PatternToDevice(device, matrix, xstep, ystep, x, y);
+    const Matrix2D plain = device * matrix;
+    EXPECT_TRUE(Same(Matrix2D(near.m_a, near.m_b, near.m_c, near.m_d, 0, 0),
+                     Matrix2D(plain.m_a, plain.m_b, plain.m_c, plain.m_d, 0, 0)));
+    near.Inverse().Mult(x, y);
+    EXPECT_LE(std::fabs(x), reach * xstep + 1e-9) << x;
+    EXPECT_LE(std::fabs(y), reach * ystep + 1e-9) << y;
+    return near;
+}
+
 TEST(PatternCells, AFarOriginIsTakenByWholeStepsToTheLatticePointNearAPoint)
 {
     const Matrix2D device(300.0 / 72, 0, 0, -300.0 / 72, 0, 833);
@@ -112,15 +127,7 @@ TEST(PatternCells, AFarOriginIsTakenByWholeStepsToTheLatticePointNearAPoint)
         {Matrix2D(2, 0, 0, 3, -5, 0.5), 0.5, 0.25}, {Matrix2D(1, 0, 0, 1, 0, 0), 500, 700},
     };
     for (const Case& c : cases) {
-        const Matrix2D near = mvn::PDF::PatternToDevice(device, c.near, c.xstep, c.ystep, x, y);
-        const Matrix2D plain = device * c.near;
-        EXPECT_TRUE(Same(Matrix2D(near.m_a, near.m_b, near.m_c, near.m_d, 0, 0),
-                         Matrix2D(plain.m_a, plain.m_b, plain.m_c, plain.m_d, 0, 0)));
-        double u = x;
-        double v = y;
-        near.Inverse().Mult(u, v);
-        EXPECT_LE(std::fabs(u), c.xstep / 2 + 1e-9);
-        EXPECT_LE(std::fabs(v), c.ystep / 2 + 1e-9);
+        const Matrix2D near = TakenNear(device, c.near, c.xstep, c.ystep, x, y, 0.5);
         for (const double k : {1.0, -3.0, 1e7, -3e9, 1e13}) {
             SCOPED_TRACE(k);
             Matrix2D far = c.near;
@@ -136,6 +143,38 @@ TEST(PatternCells, AFarOriginIsTakenByWholeStepsToTheLatticePointNearAPoint)
     EXPECT_TRUE(Same(mvn::PDF::PatternToDevice(device, far, 0, 20, x, y), device * far));
     EXPECT_TRUE(Same(mvn::PDF::PatternToDevice(device, Matrix2D(1, 1, 1, 1, 1e9, 0), 20, 20, x, y),
                      device * Matrix2D(1, 1, 1, 1, 1e9, 0)));
+}
+
+// An origin more than 2^53 steps away, where the product of the steps taken is rounded, is
+// still taken to within a step and a half of the point (taken back once it was left as far as
+// the rounding: 1.5e20 units from 1e36), with the matrix's linear part kept; an origin that a
+// double cannot hold nearer than a step (1e300 units of 1e-300) is taken as near as it goes.
+TEST(PatternCells, AnOriginPastExactStepProductsIsTakenNearThePoint)
+{
+    const Matrix2D device(600.0 / 72, 0, 0, -600.0 / 72, 0, 1666);
+    const double x = 833;
+    const double y = 833;
+    struct Case {
+        Matrix2D matrix;
+        double xstep;
+        double ystep;
+    };
+    const Case cases[] = {
+        {Matrix2D(1, 0, 0, 1, 1e36, 1e36), 20, 20},
+        {Matrix2D(1, 0, 0, 1, -1e37, 3e30), 20, 20},
+        {Matrix2D(1, 0, 0, 1, 1.2345678901234568e25, 0), 20, 20},
+        {Matrix2D(0.6, 0.8, -0.8, 0.6, 1e26, -1e26), 20, 20},
+        {Matrix2D(-1, 0, 0.5, 1, 1e200, -1e250), 9.7, 0.001},
+        {Matrix2D(1e-20, 0, 0, 1e-20, 1e30, 1e30), 20, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matrix.m_h);
+        TakenNear(device, c.matrix, c.xstep, c.ystep, x, y, 1.5);
+    }
+    // Steps below what a double can resolve at the origin: as near as they go, and finite.
+    const Matrix2D tiny =
+        mvn::PDF::PatternToDevice(device, Matrix2D(1, 0, 0, 1, 1e300, 0), 1e-300, 1e-300, x, y);
+    EXPECT_TRUE(std::isfinite(tiny.m_h) && std::isfinite(tiny.m_v));
 }
 
 }  // namespace

@@ -428,6 +428,102 @@ TEST(PatternDraw, CellsOfAPixelOrLessArePaintedByBothRasterizersAlike)
     }
 }
 
+// An origin so far that a whole number of steps cannot be multiplied out exactly in doubles
+// (more than 2^53 of them) still repeats on the page, in both rasterizers: taken back once by
+// the rounded product it stayed as far as the rounding (2^67 units from 10^36), and the
+// built-in rasterizer drew one solid box (10^36 at 72 dpi, 1.2 x 10^25 at 600 dpi), the second
+// nothing. The phase is lost to the rounding as it is in the origin's own digits, so the page is
+// compared by the share of each colour, which a fill of whole periods keeps at any phase.
+TEST(PatternDraw, AnOriginPastExactStepProductsRepeatsOnThePage)
+{
+    const std::string cell = "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 6 6 re f";
+    const std::string steps = "/BBox [0 0 20 20] /XStep 20 /YStep 20 ";
+    const std::string fill = "/Pattern cs /P scn 10 10 180 180 re f";
+    const std::string res = "<< /Pattern << /P 5 0 R >> >>";
+    struct Case {
+        const char* matrix;  // the pattern's linear part
+        const char* far_x;   // the origin
+        const char* far_y;
+        double dpi;
+    };
+    const Case cases[] = {
+        {"1 0 0 1", "1000000000000000000000000000000000000",
+         "1000000000000000000000000000000000000", 72},
+        {"1 0 0 1", "-10000000000000000000000000000000000000", "3000000000000000000000000000000",
+         72},
+        {"1 0 0 1", "12345678901234567890123456", "12345678901234567890123456", 600},
+        {"1 0 0 1", "99999999999999999999999999999999999999",
+         "-99999999999999999999999999999999999", 300},
+        {"0 1 -1 0", "1000000000000000000000000000000000000",
+         "1000000000000000000000000000000000000", 72},
+        {"-1 0 0 1", "-3000000000000000000000000000", "7000000000000000000000000000000", 600},
+    };
+    const auto draw = [&](const Case& c, const std::string& x, const std::string& y,
+                          int rasterizer) {
+        return DrawnPage(fill, 200, 200, c.dpi, rasterizer, res,
+                         {Tiling(cell, steps + "/Matrix [" + c.matrix + " " + x + " " + y + "]")});
+    };
+    const auto share = [](const DrawnPage& page, int r, int g, int b) {
+        return page.Share([&](int, int, const std::uint8_t* p) {
+            return std::abs(p[0] - r) < 64 && std::abs(p[1] - g) < 64 && std::abs(p[2] - b) < 64;
+        });
+    };
+    for (const int rasterizer : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("[") + c.matrix + " " + c.far_x + " " + c.far_y + "] at " +
+                         std::to_string(static_cast<int>(c.dpi)) + " dpi, rasterizer " +
+                         std::to_string(rasterizer));
+            const DrawnPage near = draw(c, "0", "0", rasterizer);
+            const DrawnPage far = draw(c, c.far_x, c.far_y, rasterizer);
+            EXPECT_NEAR(share(near, 255, 0, 0), 0.2025, 0.01);  // a quarter of the fill
+            EXPECT_NEAR(share(far, 255, 0, 0), share(near, 255, 0, 0), 0.005);
+            EXPECT_NEAR(share(far, 0, 0, 255), share(near, 0, 0, 255), 0.005);
+            EXPECT_NEAR(share(far, 255, 255, 255), share(near, 255, 255, 255), 0.005);
+        }
+    }
+}
+
+// A cell whose BBox spans more than 2^53 of its steps (10^37 units with steps of 20): the
+// indices of its tiles have no next one, and the tile loops must end all the same. The second
+// rasterizer's tile loop never ended for such a pattern filled on the page, and for one filled
+// inside another pattern's cell its count of the cells meeting the clip never ended (at 600
+// dpi); now the first paints nothing, as a fill of more tiles than the bound does, and the
+// second is painted from one cell. The built-in rasterizer draws them.
+TEST(PatternDraw, ACellBoxOfMoreThanExactIndicesEnds)
+{
+    const std::string huge = "10000000000000000000000000000000000000";
+    const std::string box = "/BBox [0 0 " + huge + " " + huge + "] /XStep 20 /YStep 20";
+    const std::string fill = "/Pattern cs /P scn 10 10 180 180 re f";
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"on the page",
+         {Tiling("1 0 0 rg 0 0 10 10 re f", "/BBox [-" + huge + " -" + huge + " " + huge + " " +
+                                                huge + "] /XStep 20 /YStep 20")}},
+        {"in a pattern's cell",
+         {Tiling("/Pattern cs /Q scn 0 0 40 20 re f",
+                 "/BBox [0 0 40 40] /XStep 40 /YStep 40 /Resources << /Pattern << /Q 6 0 R >> >>"),
+          Tiling("1 0 0 rg 0 0 10 10 re f", box)}},
+    };
+    for (const int rasterizer : {0, 1}) {
+        for (const Case& c : cases) {
+            for (const double dpi : {72.0, 600.0}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) +
+                             " dpi, rasterizer " + std::to_string(rasterizer));
+                const auto start = std::chrono::steady_clock::now();
+                const DrawnPage page(fill, 200, 200, dpi, rasterizer,
+                                     "<< /Pattern << /P 5 0 R >> >>", c.objects);
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                EXPECT_LT(seconds, 60);
+                EXPECT_GT(page.width, 0);
+            }
+        }
+    }
+}
+
 // On a CMYK page the cell is drawn in inks.
 TEST(PatternDraw, CmykPage)
 {
