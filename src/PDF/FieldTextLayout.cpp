@@ -395,9 +395,13 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
 bool Field::IsComb() const
 {
     // The flag means nothing without a number of cells: a field without a positive "MaxLen"
-    // shows its value on one line.
-    return GetType() == e_text_field && GetFlag(e_comb) && !GetFlag(e_multiline) &&
-           !GetFlag(e_password) && GetMaxLen() > 0;
+    // shows its value on one line, as does one whose "MaxLen" lies past the integers a file
+    // holds (which GetMaxLen gives as the largest, a comb of cells too thin to read).
+    if (GetType() != e_text_field || !GetFlag(e_comb) || GetFlag(e_multiline) ||
+        GetFlag(e_password) || GetMaxLen() <= 0)
+        return false;
+    return FindInheritedAttribute("MaxLen")->GetNumber() <=
+           static_cast<double>(std::numeric_limits<std::int32_t>::max());
 }
 
 void Field::DrawCombText(const UString& text, const Common::Matrix2D& tm, int q, const Rect& box,

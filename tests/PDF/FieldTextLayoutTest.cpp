@@ -641,9 +641,10 @@ TEST(FieldTextContentTest, CombCellsHoldOneCharacterEach)
 }
 
 // The comb flag means nothing without a number of cells: a comb field whose "MaxLen" is 0 or
-// less (its whole part), missing or not a number shows its value on one line, as single-line
-// text, where it drew nothing with success; mutool and pdftoppm draw "12345" there too. Its
-// frame divides no cells. A "MaxLen" of 1 or more still makes the cells.
+// less (its whole part), past the integers a file holds (taken as the largest, it drew the
+// five characters over each other at the left), missing or not a number shows its value on one
+// line, as single-line text, where it drew nothing with success; mutool and pdftoppm draw
+// "12345" there too. Its frame divides no cells. A "MaxLen" of 1 or more still makes the cells.
 TEST(FieldTextContentTest, CombsWithoutCellsShowTheirValueOnOneLine)
 {
     struct Case {
@@ -654,6 +655,8 @@ TEST(FieldTextContentTest, CombsWithoutCellsShowTheirValueOnOneLine)
         {"/MaxLen 0", {"12345"}},
         {"/MaxLen -1", {"12345"}},
         {"/MaxLen -2147483649", {"12345"}},
+        {"/MaxLen 2147483648", {"12345"}},
+        {"/MaxLen 99999999999", {"12345"}},
         {"/MaxLen 0.5", {"12345"}},
         {"", {"12345"}},
         {"/MaxLen /Five", {"12345"}},
