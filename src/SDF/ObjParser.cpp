@@ -362,6 +362,8 @@ const char* ObjParser::ReadCutShortBody(std::int64_t body, std::exception_ptr er
     // table or a trailer ends the object, as "endobj" would; so does a line that begins with
     // "endobj". Without such a line, a keyword that cut an array or dictionary short ends it.
     const std::int64_t stop = m_stream.Tell();
+    // A string that runs to the end of the file ends there, as an array or dictionary does.
+    const bool at_data_end = m_stream.Peek() == -1;
     m_stream.Seek(body, Filters::Filter::e_begin);
     std::optional<std::int64_t> line =
         stop > body ? FindNextObjectLine(m_stream, stop - body, true) : std::nullopt;
@@ -370,7 +372,7 @@ const char* ObjParser::ReadCutShortBody(std::int64_t body, std::exception_ptr er
     } else if (end >= 0 && stop >= end) {
         line = end - body;
     }
-    if (!line && error) {
+    if (!line && error && !at_data_end) {
         std::rethrow_exception(error);
     }
     m_stream.Seek(body, Filters::Filter::e_begin);
