@@ -583,7 +583,8 @@ ObjStmParser::ObjStmParser(Obj* obj_stm, DocImpl* doc, bool repair)
         ClearStack();
     }
     SkipTo(m_first);
-    m_resume = Position();
+    m_data_start = Position();
+    m_resume = m_data_start;
 }
 
 ObjStmParser::~ObjStmParser()
@@ -613,9 +614,17 @@ std::int64_t ObjStmParser::PlaceOf(std::size_t i) const
 Obj* ObjStmParser::GetObjAt(std::size_t i)
 {
     const char* fn = "mvn::SDF::ObjStmParser::GetNextObj";
-    // From its place, or from where the last object read ended when that lies past it (the
-    // places of a damaged header may overlap).
-    const std::int64_t start = std::max(PlaceOf(i), m_resume);
+    // From its place, or from where the last object read ended when the place lies inside an
+    // object read (the places of a damaged header may overlap) or before the first object; a
+    // place before the last object read, between those read, is that of an object the header
+    // lists out of order.
+    std::int64_t start = PlaceOf(i);
+    if (start < m_resume) {
+        const auto after = m_read.upper_bound(start);
+        if (start < m_data_start || (after != m_read.begin() && start < std::prev(after)->second)) {
+            start = m_resume;
+        }
+    }
     m_stream.Seek(start, Filters::Filter::e_begin);
     if (start < m_run_on_end) {
         // Inside what an object that could not be read ran on over: the data ends, for this
@@ -642,6 +651,7 @@ Obj* ObjStmParser::GetObjAt(std::size_t i)
     }
     m_stream.ClearEnd();
     m_resume = Position();
+    m_read[start] = m_resume;
     return PopObj();
 }
 
