@@ -362,6 +362,8 @@ const char* ObjParser::ReadCutShortBody(std::int64_t body, std::exception_ptr er
     // table or a trailer ends the object, as "endobj" would; so does a line that begins with
     // "endobj". Without such a line, a keyword that cut an array or dictionary short ends it.
     const std::int64_t stop = m_stream.Tell();
+    // A string that runs to the end of the file ends there, as an array or dictionary does.
+    const bool at_data_end = m_stream.Peek() == -1;
     m_stream.Seek(body, Filters::Filter::e_begin);
     std::optional<std::int64_t> line =
         stop > body ? FindNextObjectLine(m_stream, stop - body, true) : std::nullopt;
@@ -370,7 +372,7 @@ const char* ObjParser::ReadCutShortBody(std::int64_t body, std::exception_ptr er
     } else if (end >= 0 && stop >= end) {
         line = end - body;
     }
-    if (!line && error) {
+    if (!line && error && !at_data_end) {
         std::rethrow_exception(error);
     }
     m_stream.Seek(body, Filters::Filter::e_begin);
@@ -581,7 +583,8 @@ ObjStmParser::ObjStmParser(Obj* obj_stm, DocImpl* doc, bool repair)
         ClearStack();
     }
     SkipTo(m_first);
-    m_resume = Position();
+    m_data_start = Position();
+    m_resume = m_data_start;
 }
 
 ObjStmParser::~ObjStmParser()
@@ -611,9 +614,17 @@ std::int64_t ObjStmParser::PlaceOf(std::size_t i) const
 Obj* ObjStmParser::GetObjAt(std::size_t i)
 {
     const char* fn = "mvn::SDF::ObjStmParser::GetNextObj";
-    // From its place, or from where the last object read ended when that lies past it (the
-    // places of a damaged header may overlap).
-    const std::int64_t start = std::max(PlaceOf(i), m_resume);
+    // From its place, or from where the last object read ended when the place lies inside an
+    // object read (the places of a damaged header may overlap) or before the first object; a
+    // place before the last object read, between those read, is that of an object the header
+    // lists out of order.
+    std::int64_t start = PlaceOf(i);
+    if (start < m_resume) {
+        const auto after = m_read.upper_bound(start);
+        if (start < m_data_start || (after != m_read.begin() && start < std::prev(after)->second)) {
+            start = m_resume;
+        }
+    }
     m_stream.Seek(start, Filters::Filter::e_begin);
     if (start < m_run_on_end) {
         // Inside what an object that could not be read ran on over: the data ends, for this
@@ -640,6 +651,7 @@ Obj* ObjStmParser::GetObjAt(std::size_t i)
     }
     m_stream.ClearEnd();
     m_resume = Position();
+    m_read[start] = m_resume;
     return PopObj();
 }
 

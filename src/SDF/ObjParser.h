@@ -120,9 +120,12 @@ private:
     std::int64_t m_n = 0;
     std::int64_t m_first = 0;
     std::vector<std::int64_t> m_pairs;
-    // Where the last object read ended (or First); the furthest position that a read which
+    // Where the objects begin (First); where the last object read ended (First before one is
+    // read); where each object read began and ended; the furthest position that a read which
     // failed reached; the places of the objects in ascending order (made when first needed).
+    std::int64_t m_data_start = 0;
     std::int64_t m_resume = 0;
+    std::map<std::int64_t, std::int64_t> m_read;
     std::int64_t m_run_on_end = 0;
     std::vector<std::int64_t> m_places;
     // The decoded data, kept as it is read (see ReplayFilter in ObjParser.cpp).

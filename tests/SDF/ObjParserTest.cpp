@@ -205,6 +205,49 @@ TEST(ObjParserTest, ObjectLeftUnclosedAtItsPlaceKeepsWhatWasReadBeforeTheDamage)
     }
 }
 
+TEST(ObjParserTest, ObjectLeftUnclosedAtTheEndOfTheFileKeepsWhatWasReadBeforeTheDamage)
+{
+    // Font 5 is the last thing in the file, after the table that points at it, and the file
+    // ends inside its string, hex string, array or dictionary, without a line end: the end of
+    // the data ends the object as a line beginning an object would.
+    const struct {
+        const char* damage;
+        const char* x;  // the text of /X, empty when it is left out
+    } damages[] = {
+        {"(oops", ""}, {"(oops\\", ""},   {"(a (nested", ""},      {"<414243", ""},
+        {"<4", ""},    {"[1 2", "[1 2]"}, {"<< /Y 1", "<</Y 1>>"}, {"<< /Y [1 (a", "<</Y [1]>>"},
+    };
+    for (const auto& d : damages) {
+        for (int collect : {0, 1}) {
+            SCOPED_TRACE(std::string(d.damage) + (collect ? ", collecting" : ""));
+            PdfWriter w("%PDF-1.4\n");
+            w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            w.Object(3,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>");
+            // Listed at the table's place, then moved past the trailer.
+            const std::size_t table = w.RawObject(5, "");
+            w.ClassicXRef("/Root 1 0 R");
+            std::string file = w.Data();
+            char from[32];
+            char to[32];
+            std::snprintf(from, sizeof from, "%010zu 00000 n", table);
+            std::snprintf(to, sizeof to, "%010zu", file.size());
+            file.replace(file.find(from), 10, to);
+            file += "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X ";
+            file += d.damage;
+            auto doc = OpenBytes(file, false, collect);
+            Obj* font = doc->GetObj(5);
+            ASSERT_TRUE(font->IsDict());
+            EXPECT_STREQ(font->FindObj("BaseFont")->GetName(), "Helvetica");
+            Obj* x = font->FindObj("X");
+            EXPECT_EQ(x ? WriteText(*x) : std::string(), d.x);
+            EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+        }
+    }
+}
+
 TEST(ObjParserTest, NumbersWrittenRightBeforeKeywords)
 {
     // "74191endobj" is the number and the keyword, as is "0R" in a reference; a stream's

@@ -1484,6 +1484,79 @@ TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt
     }
 }
 
+TEST_F(SaveTest, ObjectStreamEntriesListedOutOfOrderAreReadAtTheirPlaces)
+{
+    // Object stream 8 holds the page's font 15 and strings 17 and 18, laid out in one order and
+    // listed by its header in another, each with its own place: each object reads as what its
+    // place holds, and every save writes it so. A place inside the object before it (a header
+    // whose places overlap) or before the first object still reads on from where the last
+    // object read ended.
+    struct Case {
+        const char* name;
+        std::vector<int> layout;   // the objects in the order of their data
+        std::vector<int> listed;   // the header's order
+        std::map<int, int> moved;  // places given wrong: object -> place
+    };
+    const Case cases[] = {
+        {"in order", {15, 17, 18}, {15, 17, 18}, {}},
+        {"listed backwards", {15, 17, 18}, {18, 17, 15}, {}},
+        {"laid out backwards", {18, 17, 15}, {15, 17, 18}, {}},
+        {"font listed first, laid out second", {17, 15, 18}, {18, 15, 17}, {}},
+        {"a place inside the object before", {15, 17, 18}, {15, 17, 18}, {{17, 5}}},
+        {"places inside the first object", {15, 17, 18}, {15, 17, 18}, {{17, 5}, {18, 10}}},
+        {"a place before the first object", {15, 17, 18}, {15, 17, 18}, {{17, -5}}},
+    };
+    auto body = [](int n) { return n == 15 ? std::string(kFont) : "(" + std::to_string(n) + ")"; };
+    for (const Case& c : cases) {
+        std::map<int, long> place;
+        std::string data;
+        for (int n : c.layout) {
+            place[n] = static_cast<long>(data.size());
+            data += body(n) + "\n";
+        }
+        for (const auto& [n, at] : c.moved) {
+            place[n] = at;
+        }
+        std::string header;
+        for (int n : c.listed) {
+            header += std::to_string(n) + " " + std::to_string(place[n]) + " ";
+        }
+        const std::string stored = Deflate(header + data);
+        PdfWriter w;
+        FontPage(w, 15);
+        w.Object(8, "<< /Type /ObjStm /N 3 /First " + std::to_string(header.size()) +
+                        " /Filter /FlateDecode /Length " + std::to_string(stored.size()) +
+                        " >>\nstream\n" + stored + "\nendstream");
+        std::map<int, PdfWriter::Row> rows = w.FileRows();
+        for (std::size_t i = 0; i < c.listed.size(); ++i) {
+            rows[c.listed[i]] = {2, 8, static_cast<std::uint32_t>(i)};
+        }
+        rows[19] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+        w.XRefStream(19, rows, "/Root 1 0 R", 20);
+        const std::string file = w.Data();
+        auto check = [](SDFDoc& doc) {
+            EXPECT_NE(PageFont(doc), nullptr);
+            EXPECT_EQ(StringText(doc.GetObj(17)), "17");
+            EXPECT_EQ(StringText(doc.GetObj(18)), "18");
+        };
+        {
+            SCOPED_TRACE(c.name);
+            auto doc = OpenBytes(file);
+            check(*doc);
+        }
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, file, way.flags);
+            ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+            auto back = OpenFile(s.out);
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            if (!(way.flags & (e_drop_unreferenced | e_linear_layout))) {
+                check(*back);
+            }
+        }
+    }
+}
+
 TEST_F(SaveTest, AnObjectTheFileDoesNotHoldIsWrittenAsNull)
 {
     // A reference to an object the file does not hold is null, and every save writes it so: a
