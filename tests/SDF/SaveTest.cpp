@@ -1506,7 +1506,13 @@ TEST_F(SaveTest, ObjectStreamEntriesListedOutOfOrderAreReadAtTheirPlaces)
         {"places inside the first object", {15, 17, 18}, {15, 17, 18}, {{17, 5}, {18, 10}}},
         {"a place before the first object", {15, 17, 18}, {15, 17, 18}, {{17, -5}}},
     };
-    auto body = [](int n) { return n == 15 ? std::string(kFont) : "(" + std::to_string(n) + ")"; };
+    auto body = [](int n) {
+        if (n == 15) return std::string(kFont);
+        std::string text = "(";
+        text += std::to_string(n);
+        text += ')';
+        return text;
+    };
     for (const Case& c : cases) {
         std::map<int, long> place;
         std::string data;
