@@ -615,6 +615,14 @@ void DocImpl::Rebuild(bool keep_entries, bool after_security)
     if (mp_obj_parser) {
         mp_obj_parser->ResetReader();
     }
+    // The numbers the table did not hold, for the nulls read in place of references to them.
+    std::vector<bool> unheld;
+    if (keep_entries && m_null_references) {
+        unheld.resize(m_xref.size());
+        for (std::size_t i = 0; i < m_xref.size(); ++i) {
+            unheld[i] = !m_xref[i] || m_xref[i]->IsFree();
+        }
+    }
     try {
         XRefRebuilderImpl rebuilder(this, keep_entries, !after_security);
         rebuilder.Rebuild();
@@ -623,6 +631,78 @@ void DocImpl::Rebuild(bool keep_entries, bool after_security)
         throw;
     }
     m_kept.clear();
+    if (keep_entries && m_null_references) {
+        PutFoundReferences(unheld);
+    }
+}
+
+Obj* DocImpl::NullForReference(std::uint32_t num)
+{
+    if (num == 0) {
+        return new Null();
+    }
+    m_null_references = true;
+    return new Null(num);
+}
+
+void DocImpl::PutFoundReferences(const std::vector<bool>& unheld)
+{
+    // The entry in use now of a number the table did not hold before the scan.
+    auto found = [&](Obj* obj) -> Indirect* {
+        const std::uint32_t num = static_cast<Null*>(obj)->GetRefNum();
+        if (num == 0 || (num < unheld.size() && !unheld[num])) {
+            return nullptr;
+        }
+        Indirect* entry = FindEntry(num);
+        return entry && !entry->IsFree() ? entry : nullptr;
+    };
+    // Every direct array and dictionary (a stream's too) of the objects in memory, walked
+    // without loading anything.
+    std::vector<Obj*> pending;
+    auto visit = [&](Obj* value) {
+        if (value->IsIndirect()) {
+            return static_cast<Indirect*>(nullptr);
+        }
+        const Obj::Type type = value->GetType();
+        if (type == Obj::e_null) {
+            return found(value);
+        }
+        if (type == Obj::e_dict || type == Obj::e_array || type == Obj::e_stream) {
+            pending.push_back(value);
+        }
+        return static_cast<Indirect*>(nullptr);
+    };
+    for (Indirect* entry : m_xref) {
+        if (!entry || !entry->IsLoaded()) {
+            continue;
+        }
+        const bool changed = entry->IsChanged();
+        pending.assign(1, entry->Resolve(false));
+        while (!pending.empty()) {
+            Obj* obj = pending.back();
+            pending.pop_back();
+            if (obj->GetType() == Obj::e_array) {
+                for (std::size_t i = 0; i < obj->Size(); ++i) {
+                    if (Indirect* reference = visit(obj->GetAt(i))) {
+                        obj->Replace(i, reference);
+                    }
+                }
+                continue;
+            }
+            if (obj->GetType() == Obj::e_null) {
+                continue;
+            }
+            for (DictIterator it = obj->DictBegin(); it != obj->DictEnd(); ++it) {
+                if (Indirect* reference = visit(it->second)) {
+                    obj->Replace(it, reference);
+                }
+            }
+        }
+        // The file's object, not an edit.
+        if (!changed) {
+            entry->SetChanged(false);
+        }
+    }
 }
 
 void DocImpl::ReadObjectStreamsOfRepair()

@@ -90,6 +90,10 @@ public:
         return num < m_xref.size() ? m_xref[num] : nullptr;
     }
     std::size_t XRefSize() const { return m_xref.size(); }
+    // The null a parser reads for a reference to object `num`, which the table does not hold
+    // (a free row, an empty slot, a number past the table): a repair that finds the object
+    // later puts the reference in its place, in every object in memory.
+    Obj* NullForReference(std::uint32_t num);
     Indirect* GetTrailer();
     // The trailer's "Root"; throws "Doc root not found" when absent.
     Obj* GetRoot();
@@ -416,6 +420,10 @@ private:
                        std::uint8_t type, bool changed);
     // Grows the table to `size` slots (new slots empty); sizes are bounded by kMaxObjNum.
     void Resize(std::size_t size);
+    // After a scan that kept the entries: every null read for a reference to a number that
+    // `unheld` (by number; past its end too) says the table did not hold, and that is in use
+    // now, becomes the reference, in every object in memory.
+    void PutFoundReferences(const std::vector<bool>& unheld);
 
     SDFDoc* mp_owner = nullptr;
     int m_collect_level = 0;
@@ -487,6 +495,8 @@ private:
     std::uint32_t m_repair_obj_limit = kMaxObjNum;
     bool m_opening = false;
     bool m_rebuilding = false;
+    // A parser read a null for a reference to an object the table did not hold.
+    bool m_null_references = false;
 };
 
 }  // namespace SDF

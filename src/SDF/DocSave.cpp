@@ -486,11 +486,21 @@ void DocImpl::SaveToFilter(SaveProgress* progress, Filters::Filter& out, std::ui
         writer.WriteString(m_header);
         writer.WriteBuffer(kBinaryComment, sizeof kBinaryComment);
     }
+    // A repair that loading sets off while the objects are marked or loaded may put references
+    // where nulls were read before it (DocImpl::Rebuild): the marks are made again after it.
+    const bool repaired_before = m_repaired;
     if (remove_unused) {
         MarkReferencedObjects();
+        if (!repaired_before && m_repaired) {
+            MarkReferencedObjects();
+        }
     }
     if (!incremental) {
+        const bool repaired_before_loads = m_repaired;
         LoadBeforeWriting(remove_unused);
+        if (remove_unused && !repaired_before_loads && m_repaired) {
+            MarkReferencedObjects();
+        }
     }
 
     Indirect* trailer_entry = GetObj(0);

@@ -148,6 +148,7 @@ ObjParser::ObjParser(Filters::Filter* input, DocImpl* doc)
 {
     // "5 0 obj 74191endobj": files write numbers right before keywords.
     SetSplitNumbers(true);
+    SetNoteHexDamage(true);
 }
 
 ObjParser::~ObjParser() = default;
@@ -169,7 +170,7 @@ bool ObjParser::ContainerOperator(const char* keyword)
     if (entry && !entry->IsFree()) {
         Push(entry);
     } else {
-        Push(new Null());
+        Push(mp_impl->NullForReference(num));
     }
     return true;
 }
@@ -277,13 +278,14 @@ void ObjParser::LoadFromFile(Indirect& entry, std::int64_t end)
         m_stream.SetEnd(end);
     }
     TakeContainerCut();
+    TakeHexDamageEnd();
     std::exception_ptr error;
     try {
         keyword = ReadBody(entry, collecting);
     } catch (const Common::Exception&) {
         error = std::current_exception();
     }
-    const bool cut_short = error || TakeContainerCut();
+    const bool cut_short = error || TakeContainerCut() || HexStringRanOn(body);
     if (cut_short) {
         // An unclosed string, array or dictionary ran on past where the object ends.
         keyword = ReadCutShortBody(body, error, end);
@@ -405,6 +407,19 @@ const char* ObjParser::ReadCutShortBody(std::int64_t body, std::exception_ptr er
         MVN_ASSERT(false, fn, "An array or dictionary of the object is not closed");
     }
     return keyword;
+}
+
+bool ObjParser::HexStringRanOn(std::int64_t body)
+{
+    const std::int64_t hex_end = TakeHexDamageEnd();
+    if (hex_end <= body) {
+        return false;
+    }
+    const std::int64_t stop = m_stream.Tell();
+    m_stream.Seek(body, Filters::Filter::e_begin);
+    const bool ran_on = FindNextObjectLine(m_stream, hex_end - body, true).has_value();
+    m_stream.Seek(stop, Filters::Filter::e_begin);
+    return ran_on;
 }
 
 std::int64_t ObjParser::RunOnBound(std::int64_t body)
@@ -681,7 +696,7 @@ bool ObjStmParser::ContainerOperator(const char* keyword)
     if (entry && (m_repair || !entry->IsFree())) {
         Push(entry);
     } else {
-        Push(new Null());
+        Push(mp_impl->NullForReference(num));
     }
     return true;
 }

@@ -41,7 +41,8 @@ public:
     bool HeaderAtOffset(Indirect& entry);
 
     // Only "R": the two numbers below become a reference. A reference to an object that does
-    // not exist (a number past the table, an empty slot, a free entry) is the null object.
+    // not exist (a number past the table, an empty slot, a free entry) is the null object,
+    // which a later repair that finds the object replaces by the reference.
     bool ContainerOperator(const char* keyword) override;
     // Strings are decrypted by the document's crypt handler, once the security set-up has
     // installed one.
@@ -62,6 +63,10 @@ private:
     // stands. Returns the keyword after it, its object on the stack; throws `error` (or,
     // without one, that the object is not closed) when that gives no single object.
     const char* ReadCutShortBody(std::int64_t body, std::exception_ptr error, std::int64_t end);
+    // Whether a hexadecimal string of the body read from `body` held a byte that is no digit
+    // and ran on, up to its '>', over a line that begins an object, a table, a trailer or
+    // "endobj": it was left unclosed there, and the body is read again as one cut short.
+    bool HexStringRanOn(std::int64_t body);
     // For a body that begins at `body`: inside what an earlier read ran on over, the next line
     // there that begins an object (or "endobj"), else the start of the next such stretch; -1
     // for none.

@@ -384,38 +384,57 @@ bool Parser::LexLiteralString()
     return true;
 }
 
+int Parser::HexDigit(int c)
+{
+    const int value = HexValue(c);
+    if (value >= 0) return value;
+    MVN_ASSERT(!m_strict_hex, "mvn::SDF::Parser::LexHexString", "Bad String");
+    // A byte that is no hexadecimal digit counts as the digit 0, so that the string keeps its
+    // length and the object around it its other entries.
+    AddProblem(e_needs_repair);
+    m_hex_damaged = true;
+    return 0;
+}
+
 int Parser::NextHexByte()
 {
     for (;;) {
         const int c = m_stream.Get();
         if (c == '%') {
             SkipComment();
+            m_hex_lines = true;
             continue;
         }
         if (!IsWhiteSpace(c)) return c;
+        if (c == '\n' || c == '\r') m_hex_lines = true;
     }
 }
 
 bool Parser::LexHexString()
 {
     m_string.clear();
+    m_hex_damaged = false;
+    m_hex_lines = false;
     for (;;) {
         const int first = NextHexByte();
         if (first == '>') break;
-        if (first == -1 && m_close_cut_short) return CutShortAtEnd();
-        const int high = HexValue(first);
-        if (high < 0) MVN_ASSERT(false, "mvn::SDF::Parser::LexHexString", "Bad String");
+        if (first == -1) {
+            if (m_close_cut_short) return CutShortAtEnd();
+            MVN_ASSERT(false, "mvn::SDF::Parser::LexHexString", "Bad String");
+        }
         const int second = NextHexByte();
-        if (second == -1 && m_close_cut_short) return CutShortAtEnd();
+        if (second == -1) {
+            if (m_close_cut_short) return CutShortAtEnd();
+            MVN_ASSERT(false, "mvn::SDF::Parser::LexHexString", "Bad String");
+        }
         if (second == '>') {
-            m_string.push_back(static_cast<std::uint8_t>(high << 4));
+            m_string.push_back(static_cast<std::uint8_t>(HexDigit(first) << 4));
             AddProblem(e_odd_hex_digits);
             break;
         }
-        const int low = HexValue(second);
-        if (low < 0) MVN_ASSERT(false, "mvn::SDF::Parser::LexHexString", "Bad String");
-        m_string.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        m_string.push_back(static_cast<std::uint8_t>(HexDigit(first) << 4 | HexDigit(second)));
     }
+    if (m_hex_damaged && m_hex_lines && m_note_hex_damage) m_hex_damage_end = m_stream.Tell();
     DecryptString(m_string);
     Push(new Str(m_string.data(), m_string.size()));
     return true;
@@ -520,9 +539,18 @@ bool Parser::ReadElements(std::size_t base, bool dict)
     }
     Common::AutoRestore<std::size_t> outer(m_container_base, base);
     Common::AutoRestore<bool> outer_kind(m_in_dict, dict);
+    Common::AutoRestore<int> dicts(m_open_dicts, m_open_dicts + (dict ? 1 : 0));
     for (;;) {
         if (GetObj()) continue;
         if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) return true;
+        if (!dict && m_open_dicts > 0 && m_token[0] == '>' && m_token[1] == 0 &&
+            m_stream.Peek() == '>') {
+            // An array left open before the ">>" of a dictionary around it ends there with what
+            // it holds; the ">>" is read again, to close that dictionary.
+            AddProblem(e_needs_repair);
+            m_pending_token = true;
+            return true;
+        }
         if (!ContainerOperator(GetToken())) {
             AddProblem(e_needs_repair);
             m_container_cut = true;

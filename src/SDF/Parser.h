@@ -65,6 +65,16 @@ public:
     // Whether an array or dictionary was cut short by a keyword ContainerOperator refused (or
     // by the end of the data) since the last call; clears the answer.
     bool TakeContainerCut() { return std::exchange(m_container_cut, false); }
+    // From now on, for an input that tells its position: where the last hexadecimal string
+    // holding a byte that is no digit and running over a line end ended (the position after
+    // its '>') is noted, and
+    // TakeHexDamageEnd answers it when one was read since its last call (else -1), clearing
+    // the answer.
+    void SetNoteHexDamage(bool on) { m_note_hex_damage = on; }
+    std::int64_t TakeHexDamageEnd() { return std::exchange(m_hex_damage_end, -1); }
+    // From now on (until turned off) a byte of a hexadecimal string that is no digit fails the
+    // string ("Bad String"), for a scan that finds the objects after damage by its errors.
+    void SetStrictHex(bool on) { m_strict_hex = on; }
     // Finds the header ("%PDF-1.7" and the like) in the next 4096 bytes, records it in the
     // document and positions the input right after it. Throws "Header not found".
     void SkipHeader();
@@ -72,7 +82,10 @@ public:
     int PeekAfterEOL();
     int GetAfterEOL();
 
-    // The object readers of GetObj, called after the token that opens the object.
+    // The object readers of GetObj, called after the token that opens the object. A byte of a
+    // hexadecimal string that is no digit (nor white space) counts as the digit 0 (see
+    // TakeHexDamageEnd, SetStrictHex); an array left open before the ">>" of a dictionary it
+    // stands in ends there. Each records problem 11.
     bool LexLiteralString();
     bool LexHexString();
     bool LexNumber();
@@ -189,6 +202,8 @@ private:
     void SkipComment();
     // The next byte of a hexadecimal string, white space and comments skipped; -1 at the end.
     int NextHexByte();
+    // The value of a hexadecimal string's digit `c`; 0 for a byte that is no digit.
+    int HexDigit(int c);
     void DeleteStack();
 
     // Reads the elements of an array or dictionary onto the stack up to its closing keyword;
@@ -205,10 +220,16 @@ private:
     int m_depth = 0;
     std::size_t m_container_base = 0;
     bool m_in_dict = false;  // the innermost container being read is a dictionary
+    int m_open_dicts = 0;    // the dictionaries being read, around the innermost container too
     bool m_split_numbers = false;
     bool m_pending_token = false;
     bool m_close_cut_short = false;
     bool m_container_cut = false;
+    bool m_strict_hex = false;
+    bool m_note_hex_damage = false;
+    bool m_hex_damaged = false;  // the hexadecimal string being read holds a byte that is no digit
+    bool m_hex_lines = false;    // it runs over a line end
+    std::int64_t m_hex_damage_end = -1;
     std::vector<Number*> m_number_pool;  // owned, at most m_number_pool_capacity
     std::size_t m_number_pool_capacity = 0;
 };

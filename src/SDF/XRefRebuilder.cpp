@@ -86,6 +86,10 @@ XRefRebuilderImpl::XRefRebuilderImpl(DocImpl* doc, bool keep_entries, bool keep_
       mp_found(std::make_unique<Dict>()),
       mp_encrypt_id(std::make_unique<Dict>())
 {
+    // A hexadecimal string that holds a byte that is no digit may have run on over the objects
+    // after it: it fails here, so that the scan finds them after it as after other damage (the
+    // loader reads such an object at its place).
+    SetStrictHex(true);
 }
 
 XRefRebuilderImpl::~XRefRebuilderImpl() { ClearStack(); }

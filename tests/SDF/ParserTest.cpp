@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -172,6 +173,49 @@ TEST(ParserObjects, NumbersConvertLikeTheToolkitsConversion)
     EXPECT_FALSE(p.parser.GetObj());
 }
 
+// One damaged piece of an object costs only that piece: a byte of a hexadecimal string that is
+// no digit counts as the digit 0 (as other readers take it), and an array left open before the
+// ">>" of a dictionary around it ends there with what it holds. Each records problem 11.
+TEST(ParserObjects, SmallDamageInsideAnObjectKeepsItsOtherEntries)
+{
+    struct Case {
+        const char* input;
+        const char* written;
+    } cases[] = {
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Foo [1 2 >>",
+         "<</BaseFont /Helvetica/Foo [1 2]/Subtype /Type1/Type /Font>>"},
+        {"<< /Type /Font /Encoding << /Differences [32 /space >> >>",
+         "<</Encoding <</Differences [32 /space]>>/Type /Font>>"},
+        {"<< /FirstChar 32 /Widths [278 556 >> /LastChar 33", "<</FirstChar 32/Widths [278 556]>>"},
+        {"<< /A [[1 [2 >>", "<</A [[1 [2]]]>>"},
+        {"<< /A [1 << /B [2 >> 3] /C 4 >>", "<</A [1 <</B [2]>> 3]/C 4>>"},
+        {"<< /A [1 (x) <4142> /N >>>>", "<</A [1 (x) (AB) /N]>>"},
+        {"<41zz>", "(A\\000)"},
+        {"<4z>", "(@)"},
+        {"<4G>", "(@)"},
+        {"<50616z6765>", "(Pa`ge)"},
+        {"<5061 67%c\n65 z>", "(Page\\000)"},
+        {"<< /Type /Catalog /Foo <41zz> /Pages 2 >>", "<</Foo (A\\000)/Pages 2/Type /Catalog>>"},
+        {"<< /Foo <4z> /Bar 1 >>", "<</Bar 1/Foo (@)>>"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : kChunks) {
+            FakeDoc doc;
+            Parsed p(c.input, &doc, chunk);
+            Obj* obj = p.Next();
+            ASSERT_NE(obj, nullptr) << c.input << " chunk " << chunk;
+            EXPECT_EQ(WriteText(*obj), c.written) << c.input << " chunk " << chunk;
+            EXPECT_NE(std::find(doc.log.codes.begin(), doc.log.codes.end(), 11),
+                      doc.log.codes.end())
+                << c.input;
+        }
+    }
+    // An array that no dictionary holds is still cut short there.
+    Parsed p("[1 2 >>", nullptr);
+    EXPECT_FALSE(p.parser.GetObj());
+    EXPECT_STREQ(p.parser.GetToken(), ">");
+}
+
 TEST(ParserErrors, Messages)
 {
     struct Case {
@@ -184,8 +228,8 @@ TEST(ParserErrors, Messages)
         {"<<1 2>>", "Dict must have a name as a key|mvn::SDF::Parser::LexDict|key->IsName()"},
         {"<</A 1 2 3>>", "Dict must have a name as a key|mvn::SDF::Parser::LexDict|key->IsName()"},
         {"<</A 1>x", "'<<' is not matched|mvn::SDF::Parser::LexDict|m_stream.Get() == '>'"},
-        {"<4G>", "Bad String|mvn::SDF::Parser::LexHexString|false"},
         {"<41", "Bad String|mvn::SDF::Parser::LexHexString|false"},
+        {"<41z", "Bad String|mvn::SDF::Parser::LexHexString|false"},
         {"(abc", "Corrupt string|mvn::SDF::Parser::LexLiteralString|false"},
         {"(abc\\", "Corrupt string|mvn::SDF::Parser::LexLiteralString|false"},
         {"(a(b)", "Corrupt string|mvn::SDF::Parser::LexLiteralString|false"},
@@ -260,7 +304,7 @@ TEST(ParserErrors, KeywordHandlersStayInsideTheirContainer)
 TEST(ParserErrors, ObjectsOfAFailedParseStayUntilCleared)
 {
     FakeDoc doc;
-    Parsed p("[1 (x) <</A [2]>> <4G>", &doc);
+    Parsed p("[1 (x) <</A [2]>> <4", &doc);
     EXPECT_THROW(p.parser.GetObj(), Common::Exception);
     EXPECT_EQ(p.parser.GetStackSize(),
               3u);  // 1, (x), the dictionary; leak detection checks the rest

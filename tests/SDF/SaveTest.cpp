@@ -1412,6 +1412,246 @@ TEST_F(SaveTest, AnObjectLeftUnclosedIsSavedAsItReads)
     }
 }
 
+namespace {
+
+// Three pages (10, 12, 14) showing "Page 1" to "Page 3" in font 3 (their F1, unless `font_num`
+// names another object), under a classic table; the
+// catalog, the page tree's root and the font take the entries given after their own, and the
+// font, when `font_line` is given, is that line as it is. With `catalog_in_stream` the catalog
+// is held in object stream 20 and the table is a cross-reference stream.
+std::string ThreePagesFile(const std::string& catalog, const std::string& pages,
+                           const std::string& font, const std::string& font_line = "",
+                           bool catalog_in_stream = false, int font_num = 3)
+{
+    PdfWriter w;
+    const std::string catalog_text = "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>";
+    if (!catalog_in_stream) {
+        w.Object(1, catalog_text);
+    }
+    w.Object(2, "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R] /Count 3 " + pages + " >>");
+    if (font_line.empty()) {
+        w.Object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + font + " >>");
+    } else {
+        w.RawObject(3, font_line + "\n");
+    }
+    for (int i = 0; i < 3; ++i) {
+        w.Object(10 + 2 * i,
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources "
+                 "<< /Font << /F1 " +
+                     std::to_string(font_num) + " 0 R >> >> /Contents " +
+                     std::to_string(11 + 2 * i) + " 0 R >>");
+        w.Stream(11 + 2 * i, "",
+                 "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(i + 1) + ") Tj ET");
+    }
+    if (!catalog_in_stream) {
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    }
+    w.Object(20, ObjStmBody({{1, catalog_text}}));
+    std::map<int, PdfWriter::Row> rows = w.FileRows();
+    rows[1] = {2, 20, 0};
+    rows[21] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(21, rows, "/Root 1 0 R", 22);
+    return w.Data();
+}
+
+// The BaseFont of the font F1 of page `index` of `doc`, empty when it has none.
+std::string PageFontName(SDFDoc& doc, std::size_t index)
+{
+    Obj* page = doc.GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(index);
+    Obj* font = page->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+    Obj* base = font && font->IsDict() ? font->FindObj("BaseFont") : nullptr;
+    return base && base->IsName() ? base->GetName() : "";
+}
+
+}  // namespace
+
+TEST_F(SaveTest, SmallDamageInsideOneObjectLosesOnlyThatPiece)
+{
+    // An array left open before the ">>" of its dictionary, or a hexadecimal string with a byte
+    // that is no digit, in the font every page uses, the catalog or the page tree's root: the
+    // object reads with its other entries (where it was lost: pages without text, or no
+    // document), and every save writes it so.
+    const std::string font = "3 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica ";
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"font, /Foo [1 2 >> endobj", ThreePagesFile("", "", "", font + "/Foo [1 2 >> endobj")},
+        {"font, /Encoding << /Differences [32 /space >> >>",
+         ThreePagesFile("", "", "/Encoding << /Differences [32 /space >>")},
+        {"font, /Widths [278 278 >>",
+         ThreePagesFile("", "", "/FirstChar 32 /LastChar 33 /Widths [278 278")},
+        {"catalog, /Foo [1 2 >>", ThreePagesFile("/Foo [1 2", "", "")},
+        {"page tree root, /Foo [[1 2 >>", ThreePagesFile("", "/Foo [[1 2", "")},
+        {"catalog in an object stream, /Foo [1 2 >>",
+         ThreePagesFile("/Foo [1 2", "", "", "", true)},
+        {"catalog, /Foo <41zz>", ThreePagesFile("/Foo <41zz>", "", "")},
+        {"page tree root, /Foo <4z>", ThreePagesFile("", "/Foo <4z>", "")},
+        {"font, /Foo <41zz>", ThreePagesFile("", "", "/Foo <41zz>")},
+        {"catalog in an object stream, /Foo <41zz>",
+         ThreePagesFile("/Foo <41zz>", "", "", "", true)},
+    };
+    const std::vector<std::string> texts = {"BT /F1 24 Tf 20 100 Td (Page 1) Tj ET",
+                                            "BT /F1 24 Tf 20 100 Td (Page 2) Tj ET",
+                                            "BT /F1 24 Tf 20 100 Td (Page 3) Tj ET"};
+    for (const auto& c : cases) {
+        {
+            SCOPED_TRACE(c.name);
+            auto doc = OpenBytes(c.file);
+            EXPECT_EQ(PageTexts(*doc), texts);
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(PageFontName(*doc, i), "Helvetica") << i;
+            }
+            EXPECT_EQ(doc->GetRoot()->FindObj("Pages")->FindObj("Count")->GetNumber(), 3);
+            EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+        }
+        for (const SaveWay& way : kEveryWay) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const WaySave s = SaveOnDisk(dir, c.file, way.flags);
+            ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+            auto back = OpenFile(s.out);
+            EXPECT_EQ(PageTexts(*back), texts);
+            EXPECT_EQ(PageFontName(*back, 2), "Helvetica");
+            EXPECT_FALSE(back->GetImpl()->WasRepaired());
+        }
+    }
+}
+
+namespace {
+
+// ThreePagesFile with the rows of the objects in `free_rows` saying free, and, with `off`, the
+// row of page 3's content pointing 3 bytes past its object, so that a repair runs when it is
+// read. The catalog takes the entries given; objects 5 (metadata) and 30 (a font) are added.
+std::string FreeRowsFile(const std::vector<int>& free_rows, bool off, const std::string& catalog,
+                         int font = 3)
+{
+    std::string file = ThreePagesFile(catalog, "", "", "", false, font);
+    // Objects after the table's own, which it does not list past its Size.
+    const std::size_t table = file.rfind("\nxref\n") + 1;
+    const std::string after = file.substr(table);
+    file.erase(table);
+    std::map<int, std::size_t> added;
+    added[5] = file.size();
+    file +=
+        "5 0 obj\n<< /Type /Metadata /Subtype /XML /Length 11 >>\nstream\n<x>meta</x>\n"
+        "endstream\nendobj\n";
+    added[30] = file.size();
+    file += "30 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+    const std::size_t shift = file.size() - table;
+    std::string xref = after;
+    // The table lists objects 0 to 15: the startxref moves with it, row 5 names the metadata.
+    const std::size_t startxref = xref.rfind("startxref\n") + 10;
+    const std::size_t end = xref.find('\n', startxref);
+    xref.replace(startxref, end - startxref, std::to_string(table + shift));
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < xref.size()) {
+        const std::size_t nl = xref.find('\n', pos);
+        lines.push_back(xref.substr(pos, nl - pos + 1));
+        pos = nl + 1;
+    }
+    // lines[0] "xref", lines[1] "0 N", lines[2 + n] the row of object n.
+    char text[32];
+    std::snprintf(text, sizeof text, "%010zu 00000 n\r\n", added[5]);
+    lines[2 + 5] = text;
+    for (int n : free_rows) {
+        lines[2 + static_cast<std::size_t>(n)] = "0000000000 00001 f\r\n";
+    }
+    if (off) {
+        const std::size_t at = std::stoul(lines[2 + 15].substr(0, 10)) + 3;
+        std::snprintf(text, sizeof text, "%010zu 00000 n\r\n", at);
+        lines[2 + 15] = text;
+    }
+    for (const std::string& line : lines) {
+        file += line;
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST_F(SaveTest, AReferenceReadWhileItsRowSaysFreeResolvesToTheObjectARepairFinds)
+{
+    // Every page's font F1, or the catalog's Metadata and an array naming it, refers to an
+    // object whose row says free (or that the table does not reach), and page 3's content row
+    // is wrong, so that a repair finds the object once page 3 is read. What was read before
+    // the repair then refers to the object too, and every save writes the reference (where
+    // they wrote null with success). Without the wrong row nothing is repaired: the
+    // references stay null, and the saves write null as before.
+    const struct {
+        const char* name;
+        std::vector<int> free_rows;
+        int font;
+        const char* catalog;
+    } cases[] = {
+        {"font 3 free", {3}, 3, ""},
+        {"metadata 5 free", {5}, 3, "/Metadata 5 0 R /Foo [5 0 R 1]"},
+        {"font 30 past the table", {}, 30, ""},
+        {"font 3 and metadata 5 free", {3, 5}, 3, "/Metadata 5 0 R"},
+    };
+    for (const auto& c : cases) {
+        const bool font_missing = c.font == 30 || (!c.free_rows.empty() && c.free_rows[0] == 3);
+        const bool metadata = std::string(c.catalog).find("Metadata") != std::string::npos;
+        for (bool off : {true, false}) {
+            const std::string file = FreeRowsFile(c.free_rows, off, c.catalog, c.font);
+            const std::string name = std::string(c.name) + (off ? ", row 15 wrong" : "");
+            // Whether a file has the font and, with `catalog_too`, the metadata. (An update
+            // writes the catalog as it was read: with null for the metadata when no repair ran
+            // before it.)
+            auto check = [&](SDFDoc& doc, bool found, bool catalog_too = true) {
+                for (std::size_t i = 0; i < 3; ++i) {
+                    EXPECT_EQ(PageFontName(doc, i), found || !font_missing ? "Helvetica" : "") << i;
+                }
+                if (metadata && catalog_too) {
+                    Obj* meta = doc.GetRoot()->FindObj("Metadata");
+                    EXPECT_EQ(meta && meta->IsStream(), found);
+                    if (Obj* foo = doc.GetRoot()->FindObj("Foo")) {
+                        EXPECT_EQ(foo->GetAt(0)->IsIndirect(), found);
+                        EXPECT_EQ(foo->GetAt(0)->IsStream(), found);
+                    }
+                }
+            };
+            {
+                SCOPED_TRACE(name);
+                auto doc = OpenBytes(file);
+                Obj* page1 = doc->GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+                Obj* fonts = page1->FindObj("Resources")->FindObj("Font");
+                Obj* root = doc->GetRoot();
+                EXPECT_EQ(fonts->FindObj("F1") != nullptr, !font_missing);
+                EXPECT_EQ(root->FindObj("Metadata"), nullptr);
+                // Page 3's content: the repair when its row is wrong.
+                Obj* page3 = doc->GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(2);
+                EXPECT_EQ(ReadAll(page3->FindObj("Contents")->GetDecodedStream()),
+                          "BT /F1 24 Tf 20 100 Td (Page 3) Tj ET");
+                EXPECT_EQ(doc->GetImpl()->WasRepaired(), off);
+                // The dictionaries read before now refer to what the repair found.
+                Obj* f1 = fonts->FindObj("F1");
+                EXPECT_EQ(f1 && f1->IsIndirect() && f1->IsDict(), off || !font_missing);
+                if (metadata) {
+                    Obj* meta = root->FindObj("Metadata");
+                    EXPECT_EQ(meta && meta->IsStream(), off);
+                }
+                check(*doc, off);
+                // The page read before is the file's object still, not an edit.
+                EXPECT_FALSE(doc->GetImpl()->FindEntry(10)->IsChanged());
+            }
+            for (const SaveWay& way : kEveryWay) {
+                SCOPED_TRACE(name + ", " + way.name);
+                const WaySave s = SaveOnDisk(dir, file, way.flags);
+                ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+                auto back = OpenFile(s.out);
+                // An update leaves the pages, and the wrong row, as they are: page 3's content is
+                // read first, as above. A save in full needs no repair.
+                EXPECT_EQ(PageTexts(*back)[2], "BT /F1 24 Tf 20 100 Td (Page 3) Tj ET");
+                const bool update = (way.flags & e_append_update) != 0;
+                EXPECT_EQ(back->GetImpl()->WasRepaired(), update && off);
+                check(*back, off, !update);
+            }
+        }
+    }
+}
+
 TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt)
 {
     // Object stream 8 holds the page's font and a damaged object that nothing refers to, whose
@@ -1444,7 +1684,7 @@ TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt
     for (const auto& c : cases) {
         std::vector<std::pair<int, std::string>> objects = c.objects;
         if (std::string(c.name) == "two damaged") {
-            objects[5].second = "[1 <4G>]";
+            objects[5].second = "<<1 2>>";
         }
         const std::string file = PageInObjStmFile(c.font, objects);
         {
@@ -1677,10 +1917,12 @@ std::string FreeRowBeforeAWrongOne()
 TEST_F(SaveTest, ASavedTableListsOnlyTheObjectsTheSaveWrote)
 {
     // The table read from the file gives the metadata no object and the font a wrong place:
-    // the font's load during the save rebuilds the table, which then finds the metadata. A row
-    // the save writes names an object it wrote there (never the place the object had in the
-    // file, after the save had passed it as free), every reference names the generation its
-    // object is written with, and the output opens without a repair.
+    // the font's load during the save rebuilds the table, which then finds the metadata, and
+    // the catalog read before refers to it. A row the save writes names an object it wrote
+    // there (never the place the object had in the file, after the save had passed it as
+    // free), every reference names the generation its object is written with, and the output
+    // opens without a repair. qpdf finds nothing in it but what it finds in the file itself
+    // (the updated metadata's /Filter is a number).
     const struct {
         const char* name;
         std::string file;
@@ -1690,12 +1932,25 @@ TEST_F(SaveTest, ASavedTableListsOnlyTheObjectsTheSaveWrote)
         {"a free row before a wrong one", FreeRowBeforeAWrongOne()},
     };
     const bool qpdf = HaveQpdf();
+    // The messages of qpdf's warnings, without the file and place they name.
+    auto warnings = [](const std::string& report) {
+        std::set<std::string> messages;
+        for (std::size_t at = report.find("WARNING: "); at != std::string::npos;
+             at = report.find("WARNING: ", at + 1)) {
+            const std::size_t end = report.find('\n', at);
+            const std::string line = report.substr(at, end - at);
+            messages.insert(line.substr(line.find("): ") + 3));
+        }
+        return messages;
+    };
     for (const auto& c : cases) {
         {
             auto doc = OpenBytes(c.file);
             ASSERT_FALSE(doc->GetImpl()->WasRepaired()) << c.name;
             ASSERT_TRUE(doc->GetImpl()->FindEntry(5)->IsFree()) << c.name;
         }
+        const std::set<std::string> own =
+            qpdf ? warnings(QpdfShow(c.file, "--check")) : std::set<std::string>();
         for (const SaveWay& way : kEveryWay) {
             SCOPED_TRACE(std::string(c.name) + ", " + way.name);
             const WaySave s = SaveOnDisk(dir, c.file, way.flags);
@@ -1709,6 +1964,8 @@ TEST_F(SaveTest, ASavedTableListsOnlyTheObjectsTheSaveWrote)
             if (way.flags & e_append_update) {
                 continue;
             }
+            Obj* metadata = back->GetRoot()->FindObj("Metadata");
+            EXPECT_TRUE(metadata && metadata->IsStream());
             for (std::uint32_t n = 1; n < back->XRefSize(); ++n) {
                 Indirect* entry = back->GetImpl()->FindEntry(n);
                 if (!entry || entry->IsFree()) {
@@ -1724,7 +1981,9 @@ TEST_F(SaveTest, ASavedTableListsOnlyTheObjectsTheSaveWrote)
             }
             if (qpdf) {
                 const std::string report = QpdfShow(ReadFile(s.out), "--check");
-                EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+                for (const std::string& message : warnings(report)) {
+                    EXPECT_EQ(own.count(message), 1u) << report;
+                }
             }
         }
     }
