@@ -737,6 +737,17 @@ void Graphics::GetMostBitmapSides(const Common::Matrix2D& square, const Common::
     most_height = most(v1 - v_reach, v2 + v_reach);
 }
 
+void Graphics::GetAveragedSides(const Common::Matrix2D& to_device, double& across, double& down)
+{
+    across = down = 0;
+    if (!IsUsable(to_device)) return;
+    const Common::Matrix2D to_unit = to_device.Inverse();
+    const double u = std::hypot(to_unit.m_a, to_unit.m_c);
+    const double v = std::hypot(to_unit.m_b, to_unit.m_d);
+    if (u > 0 && std::isfinite(1 / u)) across = 1 / u;
+    if (v > 0 && std::isfinite(1 / v)) down = 1 / v;
+}
+
 void Graphics::Paint(std::uint32_t argb)
 {
     if (!mp_cr) return;

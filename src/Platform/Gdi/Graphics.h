@@ -40,6 +40,10 @@ public:
     // How many bitmap pixels past those its filters read (about ten when a smooth bitmap is
     // reduced, half a pixel when enlarged).
     static constexpr double kFilterReach = 16;
+    // How many bitmap pixels a device pixel spans along each side of a bitmap, at most, for
+    // DrawImage's `smooth` to average all of them: past that it averages only this many about
+    // the device pixel's middle, and fine detail in the bitmap shows as a coarse pattern.
+    static constexpr double kMostAveraged = 16;
 
     // Where a bitmap lies among the pixels laid over a unit square (DrawImage's `samples`): it
     // holds those of a grid of `width` x `height` from column `x` and row `y` (rows from the
@@ -141,6 +145,12 @@ public:
     // The same for a unit square drawn under `square`.
     static void GetMostBitmapSides(const Common::Matrix2D& square, const Common::Matrix2D* samples,
                                    int& most_width, int& most_height);
+    // The lengths in device pixels that smooth drawing takes the sides of the unit square
+    // under `to_device` to have: a bitmap of n pixels across laid over that square spans
+    // n / across of them a device pixel along its width, as its filter measures it (along the
+    // direction in which they change fastest, so a slanted square is taken as narrower than
+    // its side). 0 where the transform cannot be inverted.
+    static void GetAveragedSides(const Common::Matrix2D& to_device, double& across, double& down);
     // The whole clip in one colour.
     void Paint(std::uint32_t argb);
     // Paints the whole clip with the bitmap repeated without end in both directions, bitmap

@@ -7,6 +7,7 @@
 // and clips and saved states nest by token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -420,6 +421,64 @@ TEST(GdiGraphics, PicturesWiderThanTheLibraryHoldsBecomeBitmapsOfAveragedPixels)
     EXPECT_EQ(Bitmap::FittedSide(32768), 16384);
     EXPECT_EQ(Bitmap::FittedSide(34862), 17431);
     EXPECT_EQ(Bitmap::FittedSide(1 << 24), 32705);
+}
+
+TEST(GdiGraphics, SmoothingAveragesTheMostPixelsItSaysAlongTheirSteepestDirection)
+{
+    // Columns of 1600 pixels, black 8 and white 8 by turns, drawn smoothed across 24 of them a
+    // device pixel (as GetAveragedSides measures it), upright and slanted: each device pixel
+    // averages only the kMostAveraged (16) pixels about its middle, a whole black and white
+    // pair, so the drawing is a flat grey, where the whole footprint of 24 would alternate
+    // between a third and two thirds black. Across 12 a pixel (fewer than 16) it averages the
+    // whole footprint and the pixels alternate so.
+    const int width = 1600;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * 4);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = (i % width / 8) % 2;
+    const std::uint32_t palette[2] = {0xFF000000u, 0xFFFFFFFFu};
+    auto bitmap = Bitmap::Create(Bitmap::e_indexed8, width, 4, rows.data(), width, palette, 2);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(Graphics::kMostAveraged, 16);
+    struct Case {
+        const char* name;
+        Matrix2D square;
+        double per_pixel;  // bitmap pixels a device pixel across
+    };
+    const Case cases[] = {
+        {"upright, 24 a pixel", Matrix2D(width / 24.0, 0, 0, 20, 0, 0), 24},
+        // 12 a pixel along the square's side, 24 along the direction across which the
+        // columns change fastest.
+        {"slanted, 24 a pixel", Matrix2D(width / 12.0, 0, std::sqrt(1200.0), 20, 0, 0), 24},
+        {"upright, 12 a pixel", Matrix2D(width / 12.0, 0, 0, 20, 0, 0), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double across = 0;
+        double down = 0;
+        Graphics::GetAveragedSides(c.square, across, down);
+        EXPECT_NEAR(width / across, c.per_pixel, 1e-9);
+        EXPECT_NEAR(down, 20, 1e-9);
+        Canvas canvas(200, 20);
+        canvas.g.SetTransform(c.square);
+        canvas.g.DrawImage(*bitmap, true);
+        int low = 255;
+        int high = 0;
+        for (int x = 40; x < 60; ++x) {
+            low = std::min(low, static_cast<int>(canvas.At(x, 10)[0]));
+            high = std::max(high, static_cast<int>(canvas.At(x, 10)[0]));
+        }
+        if (c.per_pixel > Graphics::kMostAveraged) {
+            EXPECT_LE(high - low, 2);
+            EXPECT_NEAR(low, 128, 2);
+        } else {
+            EXPECT_GE(high - low, 60);
+        }
+    }
+    // A transform that cannot be inverted has no sides.
+    double across = 1;
+    double down = 1;
+    Graphics::GetAveragedSides(Matrix2D(1, 2, 2, 4, 0, 0), across, down);
+    EXPECT_EQ(across, 0);
+    EXPECT_EQ(down, 0);
 }
 
 TEST(GdiGraphics, BitmapsOfTheMostSidesAPlacementTakesAreDrawnWhole)

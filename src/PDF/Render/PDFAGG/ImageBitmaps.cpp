@@ -19,6 +19,7 @@
 #include "PDF/Image/ImageConv.h"
 #include "PDF/Image/ImageMatte.h"
 #include "PDF/Image/ImageWindow.h"
+#include "PDF/Render/PDFAGG/ImageSamples.h"
 #include "Platform/Gdi/Bitmap.h"
 #include "Platform/Gdi/Graphics.h"
 #include "SDF/Obj.h"
@@ -81,6 +82,38 @@ int ReadSide(int samples, int most, int device)
     return std::min(Bitmap::FittedSide(samples, most), device);
 }
 
+// Whether smoothing for `placement` would average only part of what each device pixel spans of
+// a bitmap of `width` x `height` pixels laid over the image's square: more than
+// Graphics::kMostAveraged of them along a side.
+bool AveragedInPart(int width, int height, const ImageBitmaps::Placement& placement)
+{
+    const auto past = [](int pixels, double length) {
+        return length > 0 && pixels > Graphics::kMostAveraged * length;
+    };
+    return past(width, placement.averaged_width) || past(height, placement.averaged_height);
+}
+
+// The pixels across and down of the bitmap that `across` x `down` samples are read into, reduced
+// for `placement` as the built-in rasterizer reduces samples it would resample so before it does
+// (ChooseSampleReduction): one pixel for each block of whole samples, four to five blocks a
+// device pixel along a side reduced, all of which the library averages; within the library's
+// bound. False where the placement is not smoothed.
+bool ReducedSides(int across, int down, const ImageBitmaps::Placement& placement, int& width,
+                  int& height)
+{
+    const double ax = placement.averaged_width;
+    const double ay = placement.averaged_height;
+    if (!(ax > 0) || !(ay > 0) || across <= 0 || down <= 0) return false;
+    const MaskReduction r = ChooseSampleReduction(across, down, ax, ay, Limits::kMaxImageSide);
+    const auto side = [](std::int64_t samples, int factor, int most) {
+        return static_cast<int>(
+            std::clamp<std::int64_t>((samples + factor - 1) / factor, 1, std::max(most, 1)));
+    };
+    width = side(across, r.x, placement.most_width);
+    height = side(down, r.y, placement.most_height);
+    return true;
+}
+
 // The pixels of `width` x `height` laid over an image's unit square that a drawing of its part
 // `shown` reads (rows from the image's first, at the top of the square): those over that part
 // and the pixels the library's filters read past them (Graphics::kFilterReach) on every side,
@@ -96,7 +129,9 @@ ImageBitmaps::Part GridPart(const Rect& shown, int width, int height)
                             cut(std::floor(shown.x1 * width) - reach, width),
                             cut(std::floor((1 - shown.y2) * height) - reach, height),
                             cut(std::ceil(shown.x2 * width) + reach, width),
-                            cut(std::ceil((1 - shown.y1) * height) + reach, height)};
+                            cut(std::ceil((1 - shown.y1) * height) + reach, height),
+                            0,
+                            0};
     // At least one pixel.
     part.x1 = std::min(part.x1, width - 1);
     part.y1 = std::min(part.y1, height - 1);
@@ -105,11 +140,25 @@ ImageBitmaps::Part GridPart(const Rect& shown, int width, int height)
     return part;
 }
 
+// The pixels of an image of `across` x `down` samples (its own or its mask's, the finer) read
+// reduced for `placement` (ReducedSides): all of them, so that the bitmap serves every placement
+// of the image that reads it so, whatever part of it the clip shows (the samples were all read
+// before they were reduced). False where the image is not read reduced.
+bool ReducedGrid(int across, int down, const ImageBitmaps::Placement& placement,
+                 ImageBitmaps::Part& part)
+{
+    int width = 0;
+    int height = 0;
+    if (!ReducedSides(across, down, placement, width, height)) return false;
+    part = ImageBitmaps::Part{width, height, 0, 0, width, height, across, down};
+    return true;
+}
+
 // All the pixels of `bitmap`.
 ImageBitmaps::Part WholePart(const Bitmap& bitmap)
 {
     return ImageBitmaps::Part{bitmap.GetWidth(), bitmap.GetHeight(), 0, 0,
-                              bitmap.GetWidth(), bitmap.GetHeight()};
+                              bitmap.GetWidth(), bitmap.GetHeight(), 0, 0};
 }
 
 // The spans (Bitmap::Spans) of the pixels of `part` across (`columns`) and down over a side of
@@ -267,10 +316,12 @@ bool ReadsOwnSamples(Element& e)
 ImageBitmaps::ImageBitmaps() = default;
 ImageBitmaps::~ImageBitmaps() = default;
 
-ImageBitmaps::Placement ImageBitmaps::Place(double sx, double sy, int width, int height)
+ImageBitmaps::Placement ImageBitmaps::Place(double sx, double sy, int width, int height, double ax,
+                                            double ay)
 {
-    return Placement{DeviceSide(sx, width), DeviceSide(sy, height), 0, 0,
-                     WholeSide(sx),         WholeSide(sy)};
+    const auto length = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    return Placement{DeviceSide(sx, width), DeviceSide(sy, height), 0,          0,
+                     WholeSide(sx),         WholeSide(sy),          length(ax), length(ay)};
 }
 
 std::unique_ptr<Bitmap> ImageBitmaps::ToDrawable(const image_conv::Bitmap& bitmap, int most_width,
@@ -373,8 +424,9 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
             mp_cache_doc = doc;
         }
     }
-    if (m_caching && key) {
-        auto found = m_cache.find(key);
+    for (const bool reduced : {false, true}) {
+        if (!m_caching || !key) break;
+        auto found = m_cache.find(CacheKey{key, reduced});
         if (found != m_cache.end()) {
             const Placement& serves = found->second.serves;
             const Part& kept = found->second.part;
@@ -391,11 +443,24 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
                 GetMostPartSides(kept, shown, most_width, most_height);
                 return kept.x2 - kept.x1 <= most_width && kept.y2 - kept.y1 <= most_height;
             };
-            if (serves.width >= placement.width && serves.height >= placement.height &&
-                serves.most_width >= placement.most_width &&
-                serves.most_height >= placement.most_height &&
-                serves.device_width >= placement.device_width &&
-                serves.device_height >= placement.device_height &&
+            // Where smoothing averages all its pixels under each device pixel: a bitmap read
+            // reduced serves the placements that would read the image into as many pixels or
+            // fewer, any other those it serves by its bound and sides.
+            const auto serving = [&] {
+                if (AveragedInPart(kept.width, kept.height, placement)) return false;
+                int width = 0;
+                int height = 0;
+                if (kept.IsReduced())
+                    return ReducedSides(kept.reduced_across, kept.reduced_down, placement, width,
+                                        height) &&
+                           width <= kept.width && height <= kept.height;
+                return serves.width >= placement.width && serves.height >= placement.height &&
+                       serves.most_width >= placement.most_width &&
+                       serves.most_height >= placement.most_height &&
+                       serves.device_width >= placement.device_width &&
+                       serves.device_height >= placement.device_height;
+            };
+            if (serving() &&
                 (kept.IsWhole() || (needed.x1 >= kept.x1 && needed.y1 >= kept.y1 &&
                                     needed.x2 <= kept.x2 && needed.y2 <= kept.y2)) &&
                 drawn()) {
@@ -416,11 +481,12 @@ Bitmap* ImageBitmaps::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitm
 {
     const std::size_t bytes = bitmap->GetByteSize();
     if (bytes > Limits::kMaxCachedBitmapBytes) return bitmap.get();
-    if (auto found = m_cache.find(image); found != m_cache.end()) {
+    const CacheKey key{image, part.IsReduced()};
+    if (auto found = m_cache.find(key); found != m_cache.end()) {
         // One made for other placements gives way.
         m_cache_bytes -= found->second.bitmap->GetByteSize();
         m_cache.erase(found);
-        std::erase(m_cache_order, image);
+        std::erase(m_cache_order, key);
     }
     while (!m_cache_order.empty() && (m_cache.size() >= Limits::kMaxCachedBitmaps ||
                                       m_cache_bytes + bytes > Limits::kMaxCachedBitmapBytes)) {
@@ -432,8 +498,8 @@ Bitmap* ImageBitmaps::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitm
     }
     Bitmap* kept = bitmap.get();
     m_cache_bytes += bytes;
-    m_cache_order.push_back(image);
-    m_cache.emplace(image, CachedBitmap{std::move(bitmap), serves, part});
+    m_cache_order.push_back(key);
+    m_cache.emplace(key, CachedBitmap{std::move(bitmap), serves, part});
     return kept;
 }
 
@@ -510,6 +576,13 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertMaskedImage(Element& e, SDF::Obj* m
         (finer && (by_rows.width > grid_width || by_rows.height > grid_height))) {
         serves = placement;
         part = by_rows;
+        return ReduceImage(e, part, 0, mask_obj, stencil, false);
+    }
+    // So is one whose pixels the library's smoothing would average only in part, into the
+    // blocks of its reduction, the mask's samples averaged over them alongside the image's.
+    if (AveragedInPart(grid_width, grid_height, placement) &&
+        ReducedGrid(std::max(width, mask_width), std::max(height, mask_height), placement, part)) {
+        serves = Placement{kAny, kAny, kAny, kAny, kAny, kAny, 0, 0};
         return ReduceImage(e, part, 0, mask_obj, stencil, false);
     }
     std::unique_ptr<image_conv::Bitmap> mask_bits = image_conv::CreateBitmap(mask_image);
@@ -747,7 +820,7 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertImage(Element& e, std::uint32_t ste
                                                    const Placement& placement, const Rect& shown,
                                                    Placement& serves, Part& part)
 {
-    serves = Placement{kAny, kAny, kAny, kAny, kAny, kAny};
+    serves = Placement{kAny, kAny, kAny, kAny, kAny, kAny, 0, 0};
     const int width = e.GetImageWidth();
     const int height = e.GetImageHeight();
     if (width <= 0 || height <= 0) return nullptr;
@@ -783,6 +856,12 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertImage(Element& e, std::uint32_t ste
         part = by_rows;
         return ReduceImage(e, part, color, nullptr, false, keyed);
     }
+    // So is one whose pixels the library's smoothing would average only in part, into the
+    // blocks of its reduction.
+    if (AveragedInPart(Bitmap::FittedSide(width, placement.most_width),
+                       Bitmap::FittedSide(height, placement.most_height), placement) &&
+        ReducedGrid(width, height, placement, part))
+        return ReduceImage(e, part, color, nullptr, false, keyed);
     std::unique_ptr<image_conv::Bitmap> bits;
     if (e.IsImageMask()) {
         bits = image_conv::CreateFromImage(

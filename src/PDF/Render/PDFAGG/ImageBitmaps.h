@@ -7,7 +7,8 @@
 // the clip show: an image placed mostly off the page, or outside the clip, costs what its shown
 // part costs, and one that shows nothing is not read. Converted image XObjects are kept for
 // reuse: at most Limits::kMaxCachedBitmaps bitmaps and Limits::kMaxCachedBitmapBytes pixel
-// bytes, the oldest dropped first; image masks and inline images are never kept.
+// bytes, the oldest dropped first, and for each image one read reduced (drawn many times
+// smaller) beside one that is not; image masks and inline images are never kept.
 
 #include <atomic>
 #include <cstddef>
@@ -44,7 +45,10 @@ public:
     // The pixels of a bitmap of an image: columns [x1, x2) and rows [y1, y2) (rows from the
     // image's first) of `width` x `height` pixels laid over the image's square. All of them,
     // but for an image read row by row (ReduceImage) of which the drawing shows a part: then
-    // only the pixels a drawing of that part reads (GridPart).
+    // only the pixels a drawing of that part reads (GridPart). For an image drawn smaller than
+    // the library's smoothing averages, read reduced (ReducedSides), the samples across and
+    // down its pixels are blocks of (the image's or its mask's, the finer); else 0. Such pixels
+    // are drawn smoothed.
     struct Part {
         int width;
         int height;
@@ -52,7 +56,10 @@ public:
         int y1;
         int x2;
         int y2;
+        int reduced_across;
+        int reduced_down;
         bool IsWhole() const { return x1 == 0 && y1 == 0 && x2 == width && y2 == height; }
+        bool IsReduced() const { return reduced_across > 0; }
     };
 
     // The pixels a placement of an image takes in its bitmap: at most `width` x `height` to show
@@ -64,6 +71,12 @@ public:
     // An image that would take more bytes held whole than Limits::kMaxWholeImageBytes is read
     // into at most `device_width` x `device_height` pixels (its sides on the device, in whole
     // pixels), and serves only placements taking at most those.
+    // `averaged_width` and `averaged_height`: the image's sides on the device as the library's
+    // smoothing measures them (Graphics::GetAveragedSides), where it is drawn smoothed, else 0.
+    // A bitmap of more than Graphics::kMostAveraged pixels a device pixel along a side is so
+    // averaged over only part of each device pixel: the image is read reduced (ReducedSides),
+    // and a bitmap serves only placements in which every device pixel averages all it spans;
+    // one read reduced serves those too that would read the image into no more pixels.
     struct Placement {
         int width;
         int height;
@@ -71,6 +84,8 @@ public:
         int most_height;
         int device_width;
         int device_height;
+        double averaged_width;
+        double averaged_height;
     };
 
     ImageBitmaps();
@@ -79,8 +94,9 @@ public:
     ImageBitmaps& operator=(const ImageBitmaps&) = delete;
 
     // The placement of an image of `width` x `height` samples whose sides are `sx` and `sy`
-    // device pixels long, but for the library's bound (`most_width`, `most_height`: 0).
-    static Placement Place(double sx, double sy, int width, int height);
+    // device pixels long, and `ax` and `ay` as the library's smoothing measures them (0 where
+    // it is drawn without), but for the library's bound (`most_width`, `most_height`: 0).
+    static Placement Place(double sx, double sy, int width, int height, double ax, double ay);
 
     // The bitmap an image's converted pixels become (premultiplied for drawing).
     // The bitmap of `bitmap`, of at most `most_width` x `most_height` pixels.
@@ -92,7 +108,11 @@ public:
     void Clear();
     std::size_t GetCount() const { return m_cache.size(); }
     std::size_t GetBytes() const { return m_cache_bytes; }
-    bool IsCached(SDF::Obj* image) const { return m_cache.count(image) != 0; }
+    bool IsCached(SDF::Obj* image) const
+    {
+        return m_cache.count(CacheKey{image, false}) != 0 ||
+               m_cache.count(CacheKey{image, true}) != 0;
+    }
 
     // The bitmap to draw the image of `e` from for `placement`, of which `shown` (the part of
     // the image's unit square the clip lets be seen, grown by the pixels a drawing reads past
@@ -144,8 +164,9 @@ private:
                                                               const Rect& shown, Placement& serves,
                                                               Part& part);
     // Keeps a bitmap for `image` that serves the placements `serves` tells, where they show no
-    // pixels past its `part`, in place of one kept for others; returns the bitmap to draw (the
-    // cache's, or the given one back in `bitmap` when it was not taken).
+    // pixels past its `part`, in place of one kept for others (read reduced, or not, as it is);
+    // returns the bitmap to draw (the cache's, or the given one back in `bitmap` when it was not
+    // taken).
     Platform::Gdi::Bitmap* CacheBitmap(SDF::Obj* image,
                                        std::unique_ptr<Platform::Gdi::Bitmap>& bitmap,
                                        const Placement& serves, const Part& part);
@@ -162,8 +183,20 @@ private:
         Placement serves;
         Part part;
     };
-    std::unordered_map<SDF::Obj*, CachedBitmap> m_cache;
-    std::deque<SDF::Obj*> m_cache_order;
+    // An image's bitmaps are kept by the image and whether they were read reduced.
+    struct CacheKey {
+        SDF::Obj* image;
+        bool reduced;
+        bool operator==(const CacheKey&) const = default;
+    };
+    struct CacheKeyHash {
+        std::size_t operator()(const CacheKey& k) const
+        {
+            return std::hash<SDF::Obj*>()(k.image) * 2 + (k.reduced ? 1 : 0);
+        }
+    };
+    std::unordered_map<CacheKey, CachedBitmap, CacheKeyHash> m_cache;
+    std::deque<CacheKey> m_cache_order;
     std::size_t m_cache_bytes = 0;
     SDF::SDFDoc* mp_cache_doc = nullptr;
 };

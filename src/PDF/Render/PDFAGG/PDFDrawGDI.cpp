@@ -1226,8 +1226,12 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
         // the device's resolution, and the most the library draws in it.
         const double sx = std::hypot(placed.m_a, placed.m_b);
         const double sy = std::hypot(placed.m_c, placed.m_d);
+        // And as the library's smoothing measures them, where it may smooth the image.
+        double ax = 0;
+        double ay = 0;
+        if (e.IsImageInterpolate() || m_image_smoothing) Graphics::GetAveragedSides(placed, ax, ay);
         ImageBitmaps::Placement placement =
-            ImageBitmaps::Place(sx, sy, e.GetImageWidth(), e.GetImageHeight());
+            ImageBitmaps::Place(sx, sy, e.GetImageWidth(), e.GetImageHeight(), ax, ay);
         mp_graphics->GetMostBitmapSides(&placed, placement.most_width, placement.most_height);
         // An image mask's colour (one of no samples is not converted).
         std::uint32_t stencil = 0;
@@ -1258,9 +1262,10 @@ void PDFDrawGDI::DrawImage(Element& e, const Common::Matrix2D& base)
             return;
         }
         // Bicubic when asked for, or when smoothing and the image's bitmap has more pixels than
-        // the device in either direction; else the nearest pixel.
+        // the device in either direction or was read reduced; else the nearest pixel.
         const bool smooth =
-            e.IsImageInterpolate() || (m_image_smoothing && (sx < part.width || sy < part.height));
+            e.IsImageInterpolate() ||
+            (m_image_smoothing && (sx < part.width || sy < part.height || part.IsReduced()));
         // A bitmap of a part of the image's pixels is drawn where they are among all of them.
         const Graphics::BitmapGrid grid{part.width, part.height, part.x1, part.height - part.y2};
         const Graphics::BitmapGrid* in_grid = part.IsWhole() ? nullptr : &grid;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -1273,6 +1274,246 @@ TEST(GDIPlusRasterizer, TheEndOfAVeryLongImageIsReadAtTheDevicesResolution)
         // The part read is kept for the image's next placements that show no more of it.
         EXPECT_EQ(both.graphics.rasterizer.GetDrawer().GetCachedBitmapCount(),
                   c.objects[0].find("/ImageMask") == std::string::npos ? 1u : 0u);
+    }
+}
+
+// Whether sample i along a side of the grid of the issue's recipe lies on one of its black
+// lines, two samples wide every 25.
+bool OnGridLine(int i) { return i % 25 < 2; }
+
+// The rows of an n x n grid (first row first), each kind made once: `repeat` bytes `on` a sample
+// on the lines and `off` between them; or one bit a sample, set between the lines (`bits`).
+class GridRows {
+public:
+    GridRows(int n, char on, char off, int repeat = 1, bool bits = false)
+    {
+        for (int k = 0; k < 2; ++k) {
+            std::string& row = k ? m_open : m_line;
+            row.assign(static_cast<std::size_t>(bits ? (n + 7) / 8 : n * repeat), '\0');
+            for (int x = 0; x < n; ++x) {
+                const bool line = k == 0 || OnGridLine(x);
+                if (bits && !line)
+                    row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+                for (int i = 0; !bits && i < repeat; ++i)
+                    row[static_cast<std::size_t>(x * repeat + i)] = line ? on : off;
+            }
+        }
+    }
+    const std::string& operator()(int y) const { return OnGridLine(y) ? m_line : m_open; }
+
+private:
+    std::string m_line;
+    std::string m_open;
+};
+
+TEST(GDIPlusRasterizer, ImagesDrawnManyTimesSmallerAverageTheSamplesUnderEachPixel)
+{
+    // The library's smoothing averages at most 16 bitmap pixels a device pixel along a side,
+    // about its middle, and none of the rest of a wider footprint: a 2000 x 2000 grey image of
+    // black lines 2 samples wide every 25 drawn 30 points wide at 72 dpi (as written, 67 samples
+    // a pixel) showed as a coarse grid, pixels up to 39 levels off the grid's mean of 215.8
+    // (the built-in rasterizer within 3); drawn exactly 20 times smaller (100 points), pixels
+    // up to 48 levels off the mean of the 20 x 20 samples each covers. Such an image is read
+    // reduced into blocks the library averages whole: each pixel is the mean of its footprint,
+    // for every source: grey of 1, 8 and 16 bits, RGB, Indexed, JPEG, JBIG2, colour-keyed, an
+    // inline image, a stencil mask, an image under a soft mask or a stencil Mask; turned,
+    // slanted, clipped, and again from the kept bitmap, which is kept beside one of the image
+    // drawn larger.
+    const int n = 2000;
+    const std::string size = "/Width 2000 /Height 2000 ";
+    const GridRows gray_rows(n, '\0', '\xff');
+    const GridRows bit_rows(n, '\0', '\0', 1, true);
+    const GridRows rgb_rows(n, '\0', '\xff', 3);
+    const auto gray = [&](const std::string& entries) {
+        return DeflatedImage(n, n, size + "/ColorSpace /DeviceGray /BitsPerComponent 8 " + entries,
+                             gray_rows);
+    };
+    const auto bits = [&](const std::string& entries) {
+        return DeflatedImage(n, n, size + entries, bit_rows);
+    };
+    std::string rgb;
+    for (int y = 0; y < n; ++y) rgb += rgb_rows(y);
+    // JBIG2 sets the black samples.
+    namespace jb = mvn::test::jbig2;
+    jb::Image lines(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) lines.Set(x, y, OnGridLine(x) || OnGridLine(y));
+    jb::Segment page;
+    page.type = 48;
+    page.data = jb::PageInfo(n, n);
+    jb::Segment region;
+    region.number = 1;
+    region.type = 38;
+    region.data = jb::GenericRegionData(lines, 0, 0, 0, true);
+    jb::Bytes jbig2;
+    for (const jb::Segment* seg : {&page, &region}) jb::Append(jbig2, jb::SegmentBytes(*seg));
+    // The grid's opacity: the lines opaque.
+    const std::string opacity = DeflatedImage(
+        n, n, size + "/ColorSpace /DeviceGray /BitsPerComponent 8", GridRows(n, '\xff', '\0'));
+    const auto black = [&](const std::string& entries) {
+        return DeflatedImage(n, n, size + "/ColorSpace /DeviceGray /BitsPerComponent 8 " + entries,
+                             GridRows(n, '\0', '\0'));
+    };
+    const std::string inline_image =
+        "BI /W 2000 /H 2000 /CS /G /BPC 1 /F /Fl ID " + DeflateRows(n, bit_rows) + " EI";
+    struct Source {
+        const char* name;
+        std::vector<std::string> objects;  // the image is 5 0 R
+        std::string inline_image;          // drawn in its place
+        int tolerance;                     // levels off a footprint's mean
+    };
+    const Source sources[] = {
+        {"grey, 8 bits (as written)", {gray("")}, "", 1},
+        {"grey, 1 bit", {bits("/ColorSpace /DeviceGray /BitsPerComponent 1")}, "", 1},
+        {"grey, 16 bits",
+         {DeflatedImage(n, n, size + "/ColorSpace /DeviceGray /BitsPerComponent 16",
+                        GridRows(n, '\0', '\xff', 2))},
+         "",
+         1},
+        {"RGB",
+         {DeflatedImage(n, n, size + "/ColorSpace /DeviceRGB /BitsPerComponent 8", rgb_rows)},
+         "",
+         1},
+        {"Indexed",
+         {DeflatedImage(n, n,
+                        size + "/ColorSpace [/Indexed /DeviceRGB 1 <000000ffffff>] "
+                               "/BitsPerComponent 8",
+                        GridRows(n, '\0', '\1'))},
+         "",
+         1},
+        {"JPEG",
+         {StreamObj("/Type /XObject /Subtype /Image " + size +
+                        "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                    Jpeg(rgb, n, n))},
+         "",
+         4},
+        {"JBIG2",
+         {StreamObj("/Type /XObject /Subtype /Image " + size +
+                        "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+                    std::string(jbig2.begin(), jbig2.end()))},
+         "",
+         1},
+        {"colour-keyed", {gray("/Mask [200 255]")}, "", 1},
+        {"inline", {}, inline_image, 1},
+        {"a stencil mask", {bits("/ImageMask true")}, "", 1},
+        {"under a soft mask", {black("/SMask 6 0 R"), opacity}, "", 1},
+        {"under a stencil Mask", {black("/Mask 6 0 R"), bits("/ImageMask true")}, "", 1},
+    };
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    const auto draw = [](const Source& s, const std::string& cm) {
+        return "q " + cm + " cm " + (s.inline_image.empty() ? "/I Do" : s.inline_image) + " Q ";
+    };
+    // The mean of the footprint of pixel (x, y) (rows from the page's foot) of the image drawn
+    // over a 100-point page: the 20 x 20 samples under it (rows from the image's top).
+    const auto footprint = [](int x, int y) {
+        double across = 0;
+        double down = 0;
+        for (int i = 0; i < 20; ++i) {
+            across += OnGridLine(20 * x + i);
+            down += OnGridLine(20 * (99 - y) + i);
+        }
+        return 255 * (1 - across / 20) * (1 - down / 20);
+    };
+    // The pixels of a 100-point page (rows from its foot) whose centres lie within the image's
+    // square placed by `cm`, away from its edges (and inside `clip`, a box on the device).
+    const auto inside = [](const mvn::Common::Matrix2D& cm, const std::vector<double>& clip, int x,
+                           int y) {
+        double u = x + 0.5;
+        double v = y + 0.5;
+        if (!clip.empty() && (u < clip[0] || u > clip[2] || v < clip[1] || v > clip[3]))
+            return false;
+        cm.Inverse().Mult(u, v);
+        return u > 0.1 && u < 0.9 && v > 0.1 && v < 0.9;
+    };
+    // The grid's mean: 215.8.
+    const double mean = 255 * (23.0 / 25) * (23.0 / 25);
+    const auto off_mean = [&](const Page& p, const mvn::Common::Matrix2D& cm,
+                              const std::vector<double>& clip) {
+        int worst = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (inside(cm, clip, x, y))
+                    for (const int c : p.Rgb(x, y))
+                        worst = std::max(worst, static_cast<int>(std::lround(std::fabs(c - mean))));
+        return worst;
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        Page small("0 g " + draw(s, "30 0 0 30 35 35"), resources, s.objects, 100, 100);
+        small.Draw();
+        EXPECT_TRUE(small.errors.empty());
+        EXPECT_LE(off_mean(small, mvn::Common::Matrix2D(30, 0, 0, 30, 35, 35), {}),
+                  std::max(10, s.tolerance));
+        Page exact("0 g " + draw(s, "100 0 0 100 0 0"), resources, s.objects, 100, 100);
+        exact.Draw();
+        int worst = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                for (const int c : exact.Rgb(x, y))
+                    worst = std::max(worst,
+                                     static_cast<int>(std::lround(std::fabs(c - footprint(x, y)))));
+        EXPECT_LE(worst, s.tolerance);
+    }
+    // Placements of the recipe's image, of a stencil mask and of an image under a soft mask:
+    // each drawn in turn (the page painted white between), the last checked.
+    const auto cm = [](const mvn::Common::Matrix2D& m) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%.6f %.6f %.6f %.6f %.6f %.6f", m.m_a, m.m_b, m.m_c,
+                      m.m_d, m.m_h, m.m_v);
+        return std::string(text);
+    };
+    const double c = 30 * std::cos(std::numbers::pi / 6);
+    const double t = 30 * std::sin(std::numbers::pi / 6);
+    const mvn::Common::Matrix2D upright(30, 0, 0, 30, 35, 35);
+    const mvn::Common::Matrix2D turned(c, t, -t, c, 50 - (c - t) / 2, 50 - (c + t) / 2);
+    const mvn::Common::Matrix2D slanted(30, 0, 15, 30, 28, 35);
+    const mvn::Common::Matrix2D lifted(30, 15, 0, 30, 35, 28);
+    struct Placement {
+        const char* name;
+        std::vector<mvn::Common::Matrix2D> drawn;
+        std::vector<double> clip;  // x1 y1 x2 y2 on the device, or none
+        std::size_t kept;          // bitmaps kept after
+    };
+    const mvn::Common::Matrix2D larger(150, 0, 0, 150, -25, -25);
+    const Placement placements[] = {
+        {"turned", {turned}, {}, 1},
+        {"slanted", {slanted}, {}, 1},
+        {"slanted up", {lifted}, {}, 1},
+        {"clipped", {upright}, {40, 42, 53, 53}, 1},
+        // The bitmap kept for a placement 5 times larger, which the library would average
+        // only in part here, does not serve; both are kept, and each serves its placement
+        // again.
+        {"after one 5 times larger", {larger, upright}, {}, 2},
+        {"after one 5 times larger and both again", {larger, upright, larger, upright}, {}, 2},
+        // One of the same size serves, as does one of a size half again as large.
+        {"twice", {upright, upright}, {}, 1},
+        {"after one half again as large",
+         {mvn::Common::Matrix2D(45, 0, 0, 45, 27.5, 27.5), upright},
+         {},
+         1},
+    };
+    for (const std::size_t source : {0u, 9u, 10u}) {
+        const Source& s = sources[source];
+        for (const Placement& at : placements) {
+            SCOPED_TRACE(std::string(s.name) + ", " + at.name);
+            std::string content;
+            for (const mvn::Common::Matrix2D& m : at.drawn) {
+                content += "1 g 0 0 100 100 re f 0 g ";
+                if (!at.clip.empty())
+                    content += "q " + std::to_string(at.clip[0]) + " " +
+                               std::to_string(at.clip[1]) + " " +
+                               std::to_string(at.clip[2] - at.clip[0]) + " " +
+                               std::to_string(at.clip[3] - at.clip[1]) + " re W n ";
+                content += draw(s, cm(m));
+                if (!at.clip.empty()) content += "Q ";
+            }
+            Page p(content, resources, s.objects, 100, 100);
+            p.Draw();
+            EXPECT_TRUE(p.errors.empty());
+            EXPECT_LE(off_mean(p, at.drawn.back(), at.clip), 10);
+            // Stencil masks are not kept.
+            EXPECT_EQ(p.rasterizer.GetDrawer().GetCachedBitmapCount(), source == 9 ? 0u : at.kept);
+        }
     }
 }
 
