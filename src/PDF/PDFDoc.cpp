@@ -7,11 +7,11 @@
 #include "FDF/XFDFReader.h"
 #include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
-#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Image.h"
 #include "PDF/OCG/Group.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageTreeUtil.h"
+#include "SDF/AppearanceAttempt.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
@@ -175,7 +175,7 @@ void PDFDoc::RefreshFieldAppearances()
         for (SDF::Obj* node : retry) {
             Field field(node);
             try {
-                Annots::AppearanceAttempt attempt(node);
+                SDF::AppearanceAttempt attempt(node);
                 field.EraseAppearance();
                 field.RefreshAppearance();
                 attempt.Succeeded();

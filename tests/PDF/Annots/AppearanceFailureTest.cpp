@@ -15,10 +15,10 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "PDF/Annots/Annot.h"
-#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Field.h"
 #include "PDF/PDFDoc.h"
 #include "Platform/IcuLibrary.h"
+#include "SDF/AppearanceAttempt.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Bytes.h"
@@ -203,7 +203,7 @@ TEST(AppearanceFailure, AnAttemptPutsBackWhatTheGenerationChanged)
         SDF::Obj* value = annot->FindObj("V");
         SDF::Obj* made = doc->CreateIndirectStream(nullptr, 0);
         try {
-            PDF::Annots::AppearanceAttempt attempt(annot);
+            SDF::AppearanceAttempt attempt(annot);
             ap->Put("N", made);
             ap->Erase("D");
             annot->FindObj("Rect")->GetAt(2)->SetNumber(20);
