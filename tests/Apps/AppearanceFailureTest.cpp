@@ -377,4 +377,113 @@ TEST_F(AppearanceFailureTest, TextThatNeedsAMissingShapingLibraryKeepsItsAppeara
     EXPECT_EQ(r.out, "1 annotations regenerated, 2 failed\n");
 }
 
+// Data from FDF or XFDF regenerates the appearances of the fields it fills, as name=value pairs
+// do: where a Hebrew field could not be laid out (no library of Unicode's text rules), data that
+// fills only the Latin fields failed over the Hebrew one ("Error: field "he1": ...", exit 1,
+// nothing written) while the same values as pairs succeeded. A field the data fills that fails is
+// named with its page and annotation, as the pairs name theirs.
+TEST_F(AppearanceFailureTest, DataRegeneratesOnlyTheFieldsItFills)
+{
+    Write("form.pdf",
+          FieldsPdf({{"lat1", "10 10 210 40", "/V (one)", "0 0 1"},
+                     {"he1", "10 150 210 180", "/V " + mvn::test::Utf16Hex(kHebrew), "1 0 0"},
+                     {"lat3", "10 60 210 90", "/V (three)", "0 1 0"}},
+                    true, false));
+    auto fdf = [](const std::vector<std::pair<const char*, std::string>>& values) {
+        std::string fields;
+        for (const auto& [name, value] : values)
+            fields += std::string("<< /T (") + name + ") /V " + value + " >> ";
+        mvn::test::TestPDF data;
+        data.Add("<< /FDF << /Fields [" + fields + "] >> >>");
+        std::string bytes = data.Bytes();
+        // An FDF file: its own header, the catalog as its root.
+        bytes.replace(0, bytes.find('\n'), "%FDF-1.2");
+        return bytes;
+    };
+    auto xfdf = [](const std::vector<std::pair<const char*, std::string>>& values) {
+        std::string fields;
+        for (const auto& [name, value] : values)
+            fields +=
+                std::string("<field name=\"") + name + "\"><value>" + value + "</value></field>";
+        return "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>" +
+               fields + "</fields></xfdf>";
+    };
+    Write("latin.fdf", fdf({{"lat1", "(ONE)"}, {"lat3", "(THREE)"}}));
+    Write("latin.xfdf", xfdf({{"lat1", "ONE"}, {"lat3", "THREE"}}));
+    Write("hebrew.fdf", fdf({{"lat1", "(ONE)"}, {"he1", mvn::test::Utf16Hex(kHebrew)}}));
+    Write("hebrew.xfdf", xfdf({{"lat1", "ONE"}, {"he1", Utf8(kHebrew)}}));
+
+    const std::vector<std::string> kept = Appearances(Path("form.pdf"));
+    const mvn::Platform::ReplacedIcu none(nullptr);
+    // The pairs that fill the Latin fields succeed.
+    const ToolRun pairs =
+        Tool("fill", {Path("form.pdf"), Path("pairs.pdf"), "lat1=ONE", "lat3=THREE"});
+    EXPECT_EQ(pairs.code, 0) << pairs.err;
+    for (const char* option : {"--fdf", "--xfdf"}) {
+        const std::string data = std::string(option) == "--fdf" ? "fdf" : "xfdf";
+        SCOPED_TRACE(data);
+        const ToolRun latin =
+            Tool("fill", {Path("form.pdf"), Path("latin.pdf"), option, Path("latin." + data)});
+        EXPECT_EQ(latin.code, 0) << latin.err;
+        ASSERT_TRUE(Exists("latin.pdf"));
+        const std::vector<std::string> written = Appearances(Path("latin.pdf"));
+        EXPECT_NE(written[0], kept[0]);
+        EXPECT_NE(written[0].find("(ONE)"), std::string::npos) << written[0];
+        EXPECT_EQ(written[1], kept[1]);
+        EXPECT_NE(written[2].find("(THREE)"), std::string::npos) << written[2];
+
+        const ToolRun hebrew =
+            Tool("fill", {Path("form.pdf"), Path("hebrew.pdf"), option, Path("hebrew." + data)});
+        EXPECT_EQ(hebrew.code, 1);
+        EXPECT_EQ(Count(hebrew.err, Failure("page 1, annotation 2: ", "he1")), 1u) << hebrew.err;
+        EXPECT_EQ(Count(hebrew.err, "Error: "), 2u) << hebrew.err;
+        EXPECT_NE(hebrew.err.find("Error: 1 field appearance could not be generated"),
+                  std::string::npos)
+            << hebrew.err;
+        EXPECT_FALSE(Exists("hebrew.pdf"));
+    }
+}
+
+// A free text annotation whose appearance cannot be generated where the page is drawn is named
+// by its page and annotation, as a field is named by its name: the converter said only
+// "Error: libicuuc.so.72, ...". Its status stays 0: the page is written.
+TEST_F(AppearanceFailureTest, AFreeTextThatCannotBeMadeIsNamedByItsPlace)
+{
+    const struct {
+        const char* name;
+        std::u32string text;
+        bool icu;  // the library missing: ICU, else the shaping library
+    } cases[] = {{"Hebrew", kHebrew, true}, {"Arabic", kArabic, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::TestPDF pdf;
+        pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>");
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [5 0 R 6 0 R] >>");
+        pdf.Add("<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /C [0 0 1] >>");
+        pdf.Add(
+            "<< /Type /Annot /Subtype /FreeText /Rect [10 100 290 190] /DA (0 0 0 rg /Helv "
+            "12 Tf) /Contents " +
+            mvn::test::Utf16Hex(c.text) + " >>");
+        Write("free.pdf", pdf.Bytes());
+        std::unique_ptr<mvn::Platform::ReplacedIcu> no_icu;
+        std::unique_ptr<mvn::Platform::ReplacedHarfBuzz> no_shaper;
+        if (c.icu) {
+            no_icu = std::make_unique<mvn::Platform::ReplacedIcu>(nullptr);
+        } else {
+            no_shaper = std::make_unique<mvn::Platform::ReplacedHarfBuzz>(nullptr);
+        }
+        const auto r = Run({"-o", "free", "-d", "72", "free.pdf"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.files.size(), 2u) << r.out;
+        const std::string named =
+            c.icu ? "Error: page 2, annotation 2: " + std::string(mvn::Platform::kIcuLibraryName) +
+                        ", the library of Unicode's text rules, cannot be loaded"
+                  : ShapingFailure("page 2, annotation 2: ", nullptr);
+        EXPECT_EQ(Count(r.out, named), 1u) << r.out;
+        EXPECT_EQ(Count(r.out, "Error: "), 1u) << r.out;
+    }
+}
+
 }  // namespace
