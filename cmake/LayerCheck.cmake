@@ -1,6 +1,8 @@
 # The layer check: every quoted include ("X/Y.h") of a layer's sources must name a folder of
 # that layer or of a layer below it, or one of the headers the layer is allowed (ALLOW of
-# mvn_layer). Angle-bracket includes (system and third-party headers) are not checked.
+# mvn_layer); and within a layer, a file of a folder that another stands on (mvn_folders_above)
+# may not include that other folder's headers. Angle-bracket includes (system and third-party
+# headers) are not checked.
 #   cmake -DROOT=<tree holding src/> -DMAP=<file of mvn_write_layer_map> -P LayerCheck.cmake
 # With -DEXPECTED=<file> the check passes when the violations found are exactly the lines of
 # that file ("path: include", in any order); that is how the check itself is tested.
@@ -21,16 +23,32 @@ foreach(layer IN LISTS MVN_LAYERS)
   endforeach()
 endforeach()
 
+# The sources of folder `dir` (a path from ROOT, not recursive), as paths from ROOT.
+function(folder_sources dir out)
+  file(GLOB files LIST_DIRECTORIES false RELATIVE ${ROOT}
+       ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.hpp ${ROOT}/${dir}/*.c ${ROOT}/${dir}/*.cpp)
+  list(SORT files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The headers `file` includes with quotes and a folder ("X/Y.h").
+function(quoted_includes file out)
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/[^\"]+\"")
+  set(headers "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+    list(APPEND headers "${header}")
+  endforeach()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
 set(violations "")
 foreach(layer IN LISTS MVN_LAYERS)
   foreach(dir IN LISTS MVN_LAYER_DIRS_${layer})
-    file(GLOB files LIST_DIRECTORIES false RELATIVE ${ROOT}
-         ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.hpp ${ROOT}/${dir}/*.c ${ROOT}/${dir}/*.cpp)
-    list(SORT files)
+    folder_sources(${dir} files)
     foreach(file IN LISTS files)
-      file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/[^\"]+\"")
-      foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+      quoted_includes(${file} headers)
+      foreach(header IN LISTS headers)
         get_filename_component(folder "${header}" DIRECTORY)
         set(owner "${owner_${folder}}")
         if(owner AND owner IN_LIST MVN_LAYER_BELOW_${layer})
@@ -55,6 +73,37 @@ foreach(layer IN LISTS MVN_LAYERS)
   endforeach()
 endforeach()
 
+# Folders that stand on others within a layer.
+if(NOT DEFINED MVN_FOLDER_ORDER_COUNT)
+  set(MVN_FOLDER_ORDER_COUNT 0)
+endif()
+if(MVN_FOLDER_ORDER_COUNT GREATER 0)
+  math(EXPR last "${MVN_FOLDER_ORDER_COUNT} - 1")
+  foreach(order RANGE ${last})
+    set(upper "")
+    foreach(dir IN LISTS MVN_FOLDER_ORDER_${order}_UPPER)
+      string(REGEX REPLACE "^src/" "" folder "${dir}")
+      list(APPEND upper ${folder})
+    endforeach()
+    foreach(dir IN LISTS MVN_FOLDER_ORDER_${order}_LOWER)
+      folder_sources(${dir} files)
+      foreach(file IN LISTS files)
+        if(file IN_LIST MVN_FOLDER_ORDER_${order}_EXCEPT)
+          continue()
+        endif()
+        quoted_includes(${file} headers)
+        foreach(header IN LISTS headers)
+          get_filename_component(folder "${header}" DIRECTORY)
+          if(folder IN_LIST upper)
+            list(APPEND violations "${file}: ${header}")
+            message("${file}: includes \"${header}\" (${folder}); ${folder} stands on ${dir}")
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endforeach()
+endif()
+
 if(DEFINED EXPECTED)
   file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
   list(SORT expected)
@@ -68,7 +117,7 @@ if(DEFINED EXPECTED)
   message("layer check: the ${n} planted includes were found, and nothing else")
 elseif(violations)
   list(LENGTH violations n)
-  message(FATAL_ERROR "layer check: ${n} include(s) reach above their layer")
+  message(FATAL_ERROR "layer check: ${n} include(s) reach above their layer or folder")
 else()
   message("layer check: every include stays within its layer")
 endif()

@@ -91,9 +91,31 @@ function(mvn_link_extra_layer target layer)
   endif()
 endfunction()
 
+# mvn_folders_above(UPPER dir... LOWER dir... [EXCEPT file...])
+# Within a layer, for the layer check only: the files of the LOWER folders (not recursive), but
+# for the EXCEPT files (paths from the top, as "src/PDF/X.cpp"), may not include the headers of
+# the UPPER folders. A layer builds as one library whatever the order of its folders; this keeps
+# a folder that stands on others from being reached from beneath.
+function(mvn_folders_above)
+  cmake_parse_arguments(O "" "" "UPPER;LOWER;EXCEPT" ${ARGN})
+  if(NOT O_UPPER OR NOT O_LOWER)
+    message(FATAL_ERROR "mvn_folders_above needs UPPER and LOWER folders")
+  endif()
+  get_property(orders GLOBAL PROPERTY MVN_FOLDER_ORDER_COUNT)
+  if(NOT orders)
+    set(orders 0)
+  endif()
+  set_property(GLOBAL PROPERTY MVN_FOLDER_ORDER_${orders}_UPPER ${O_UPPER})
+  set_property(GLOBAL PROPERTY MVN_FOLDER_ORDER_${orders}_LOWER ${O_LOWER})
+  set_property(GLOBAL PROPERTY MVN_FOLDER_ORDER_${orders}_EXCEPT ${O_EXCEPT})
+  math(EXPR orders "${orders} + 1")
+  set_property(GLOBAL PROPERTY MVN_FOLDER_ORDER_COUNT ${orders})
+endfunction()
+
 # Writes the layers for the layer check (cmake/LayerCheck.cmake) to `file`: the layer names,
 # and for each layer its folders, the layers it may include from (itself and all below) and
-# the headers allowed to it and to the layers below it.
+# the headers allowed to it and to the layers below it; then the orders of folders within a
+# layer (mvn_folders_above).
 function(mvn_write_layer_map file)
   set(text "# Written by mvn_write_layer_map (cmake/Layers.cmake); do not edit.\n")
   string(APPEND text "set(MVN_LAYERS ${MVN_ALL_LAYERS})\n")
@@ -110,5 +132,19 @@ function(mvn_write_layer_map file)
     string(APPEND text "set(MVN_LAYER_BELOW_${layer} ${below})\n")
     string(APPEND text "set(MVN_LAYER_ALLOW_${layer} ${allow})\n")
   endforeach()
+  get_property(orders GLOBAL PROPERTY MVN_FOLDER_ORDER_COUNT)
+  if(NOT orders)
+    set(orders 0)
+  endif()
+  string(APPEND text "set(MVN_FOLDER_ORDER_COUNT ${orders})\n")
+  if(orders GREATER 0)
+    math(EXPR last "${orders} - 1")
+    foreach(i RANGE ${last})
+      foreach(part UPPER LOWER EXCEPT)
+        get_property(value GLOBAL PROPERTY MVN_FOLDER_ORDER_${i}_${part})
+        string(APPEND text "set(MVN_FOLDER_ORDER_${i}_${part} ${value})\n")
+      endforeach()
+    endforeach()
+  endif()
   file(WRITE ${file} "${text}")
 endfunction()

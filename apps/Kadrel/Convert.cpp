@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -170,15 +171,39 @@ void ReportFieldAppearances(const mvn::PDF::PDFDoc& doc, FieldAppearanceReports&
     }
 }
 
+// The error of an annotation as the renderer reports it, without the annotation's place that
+// begins it ("page P, annotation A: ", or "annotation A: " where the page is not known).
+std::string WithoutPlace(const std::string& text)
+{
+    std::size_t at = 0;
+    auto number = [&text, &at](const char* before) {
+        const std::size_t length = std::strlen(before);
+        if (text.compare(at, length, before) != 0) return false;
+        std::size_t end = at + length;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + length) return false;
+        at = end;
+        return true;
+    };
+    if (number("page ") && !number(", annotation ")) return text;
+    if (at == 0 && !number("annotation ")) return text;
+    return text.compare(at, 2, ": ") == 0 ? text.substr(at + 2) : text;
+}
+
 // The renderer's report of an element that cannot be drawn, as ForwardRenderError gives it,
-// but for an error the opening met for a field, which is given once in the document.
+// but for an error the opening met for a field, which is given once in the document as it
+// was met, without the place of the widget that met it again.
 void ForwardDrawError(const char* message, void* data)
 {
     auto& reports = *static_cast<FieldAppearanceReports*>(data);
     std::string text = message ? message : "";
     constexpr std::string_view kPrefix = "Error: ";
     if (text.compare(0, kPrefix.size(), kPrefix) == 0) text.erase(0, kPrefix.size());
-    if (reports.failures.count(text) != 0 && !reports.named.insert(text).second) return;
+    const std::string field = WithoutPlace(text);
+    if (reports.failures.count(field) != 0) {
+        if (reports.named.insert(field).second) reports.opt->Message(e_error, field);
+        return;
+    }
     ForwardRenderError(message, reports.opt);
 }
 

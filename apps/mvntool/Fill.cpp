@@ -82,18 +82,9 @@ int Run(const Args& args)
     MVN_ASSERT(OpenSecurity(doc, password), "mvntool::Fill",
                "The password does not open the document");
 
-    const std::string fdf = Option(args, "fdf");
-    if (!fdf.empty()) {
-        mvn::FDF::FDFDoc data(Utf8(fdf));
-        doc.FDFMerge(data.GetSDFDoc());
-    }
-    const std::string xfdf = Option(args, "xfdf");
-    if (!xfdf.empty()) {
-        doc.XFDFMerge(new mvn::Filters::StdFile(Utf8(xfdf)));
-    }
-
     // The widgets whose appearance could not be generated, each with the error (which names
-    // its field): first those the opening regenerated, as the form asked, then those set here.
+    // its field): first those the opening regenerated, as the form asked, then those the data
+    // and the pairs set. A widget generated again is judged by its latest generation.
     std::vector<std::pair<mvn::SDF::Obj*, std::string>> failed;
     for (const auto& failure : doc.GetFieldAppearanceFailures())
         failed.emplace_back(failure.widget, failure.message);
@@ -104,6 +95,23 @@ int Run(const Args& args)
                 return;
             }
     };
+    // The fields the data fills are regenerated, each widget of them; the others are left.
+    auto merged = [&](const std::vector<mvn::PDF::PDFDoc::FieldAppearanceFailure>& failures) {
+        for (const auto& failure : failures) {
+            forget(failure.widget);
+            failed.emplace_back(failure.widget, failure.message);
+        }
+    };
+
+    const std::string fdf = Option(args, "fdf");
+    if (!fdf.empty()) {
+        mvn::FDF::FDFDoc data(Utf8(fdf));
+        merged(doc.FDFMerge(data.GetSDFDoc()));
+    }
+    const std::string xfdf = Option(args, "xfdf");
+    if (!xfdf.empty()) {
+        merged(doc.XFDFMerge(new mvn::Filters::StdFile(Utf8(xfdf))));
+    }
 
     // One walk over the terminal fields sets and refreshes every widget of each named field.
     std::map<std::string, bool> found;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "Common/EnumIDRegistry.h"
 #include "Common/Exception.h"
@@ -187,7 +188,13 @@ void Action::ExecuteImportData()
     // and a file that is missing is an error naming it.
     std::unique_ptr<Filters::Filter> data = FileSpec(mp_obj->FindObj("F")).GetFileDataInDocFolder();
     FDF::FDFDoc fdf(data.release());
-    PDFDoc::FDFMerge(*mp_obj->GetDoc(), fdf.GetSDFDoc());
+    // Every value is set and every field set is regenerated; one whose appearance cannot be
+    // generated keeps the one it had, and the first such is told.
+    const std::vector<PDFDoc::FieldAppearanceFailure> failed =
+        PDFDoc::FDFMerge(*mp_obj->GetDoc(), fdf.GetSDFDoc());
+    if (!failed.empty())
+        throw Common::Exception(failed.front().message.c_str(), "", __LINE__, __FILE__,
+                                "mvn::PDF::Action::ExecuteImportData");
 }
 
 void Action::ExecuteSetOCGState(OCG::Context* context)

@@ -7,10 +7,10 @@
 
 #include "Common/Exception.h"
 #include "Common/NumberConvert.h"
-#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Element.h"
 #include "PDF/FieldWalkGuard.h"
 #include "Platform/SharedLibrary.h"
+#include "SDF/AppearanceAttempt.h"
 #include "SDF/Array.h"
 #include "SDF/Bool.h"
 #include "SDF/Name.h"
@@ -295,7 +295,7 @@ void Field::RefreshAppearance()
     if (SDF::Obj* form = GetAcroForm()) {
         if (form->FindObj("XFA")) form->Erase("XFA");
     }
-    Annots::AppearanceAttempt attempt(mp_leaf_node);
+    SDF::AppearanceAttempt attempt(mp_leaf_node);
     try {
         RefreshAppearanceByType();
     } catch (const Common::Exception&) {

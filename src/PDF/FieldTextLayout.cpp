@@ -518,9 +518,14 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
             leading = 1.2 * size;
         }
         ApplyLeading(builder, leading);
-        // The bars reach from as far below a line as its font's letters do.
+        // The bars reach from as far below a line as its font's letters do, across the box
+        // inside the border, wherever the options stand in it.
         const double highlight = fonts.Descent() * size / 1000;
-        Common::Matrix2D tm(1, 0, 0, 1, bw + padding,
+        // The options are aligned as the lines of multi-line text are: left-aligned ones begin
+        // 2 points in, right-aligned ones end at the border, centred ones stand on the middle.
+        const double indent = q == 0 ? padding : 0;
+        const double line_box = inner_w - indent;
+        Common::Matrix2D tm(1, 0, 0, 1, bw + indent,
                             fieldlayout::FirstLineBaseline(h, bw, size, fonts.Descent()));
         if (!opt) return;
         const int count = static_cast<int>(std::min<std::size_t>(options.size(), INT_MAX));
@@ -553,8 +558,9 @@ void Field::GenerateTextContent(const Rect& widget_rect, ElementWriter& writer)
                 !(item->IsArray() && item->Size() >= 2 && item->GetAt(1)->IsString()))
                 continue;
             const UString& option = options[static_cast<std::size_t>(i)];
-            fonts.WriteLine(option, size, tm, fonts.ParagraphIsRightToLeft(option, 0), {}, writer,
-                            builder);
+            const bool rtl = fonts.ParagraphIsRightToLeft(option, 0);
+            const double width = q == 0 ? 0 : fonts.Width(option, size, rtl);
+            WriteAlignedLine(line_box, width, tm, q, fonts, size, option, rtl, {}, builder, writer);
             tm.Translate(0, -leading);
         }
         return;

@@ -1,17 +1,18 @@
 #include "PDF/PDFDoc.h"
 
 #include <memory>
+#include <set>
 
 #include "Common/Exception.h"
 #include "FDF/FDFDoc.h"
 #include "FDF/XFDFReader.h"
 #include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
-#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Image.h"
 #include "PDF/OCG/Group.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PageTreeUtil.h"
+#include "SDF/AppearanceAttempt.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
@@ -175,7 +176,7 @@ void PDFDoc::RefreshFieldAppearances()
         for (SDF::Obj* node : retry) {
             Field field(node);
             try {
-                Annots::AppearanceAttempt attempt(node);
+                SDF::AppearanceAttempt attempt(node);
                 field.EraseAppearance();
                 field.RefreshAppearance();
                 attempt.Succeeded();
@@ -214,31 +215,56 @@ FieldIterator PDFDoc::GetField(SDF::SDFDoc& doc, const UString& name)
     return it;
 }
 
-void PDFDoc::FDFMerge(SDF::SDFDoc& fdf) { FDFMerge(*mp_doc, fdf); }
+namespace {
 
-void PDFDoc::FDFMerge(SDF::SDFDoc& doc, SDF::SDFDoc& fdf)
+// Regenerates the appearance of every terminal field (every widget) whose full name is among
+// `names`, the fields just filled; a field whose appearance cannot be generated keeps the one
+// it had and is returned with the error, which names it, and the others are still regenerated.
+std::vector<PDFDoc::FieldAppearanceFailure> RefreshFilledFields(SDF::SDFDoc& doc,
+                                                                const std::set<UString>& names)
 {
+    std::vector<PDFDoc::FieldAppearanceFailure> failures;
+    if (names.empty()) return failures;
+    for (FieldIterator it = FieldIterator::Begin(doc), end; it != end; ++it) {
+        if (names.count(it->GetName()) == 0) continue;
+        try {
+            it->RefreshAppearance();
+        } catch (const Common::Exception& e) {
+            failures.push_back({it->GetSDFObj(), e.GetMessage()});
+        }
+    }
+    return failures;
+}
+
+}  // namespace
+
+std::vector<PDFDoc::FieldAppearanceFailure> PDFDoc::FDFMerge(SDF::SDFDoc& fdf)
+{
+    return FDFMerge(*mp_doc, fdf);
+}
+
+std::vector<PDFDoc::FieldAppearanceFailure> PDFDoc::FDFMerge(SDF::SDFDoc& doc, SDF::SDFDoc& fdf)
+{
+    std::set<UString> filled;
     for (FDF::FDFFieldIterator it = FDF::FDFDoc::FieldBegin(fdf), end; it != end; ++it) {
         FieldIterator target = GetField(doc, it->GetName());
         if (target == FieldIterator()) continue;
         SDF::Obj* value = it->GetValue();
-        if (!value) {
-            target->SetValue(new SDF::Null());
-            continue;
-        }
-        value = value->Resolve();
-        if (value->IsStream()) continue;
-        target->SetValue(value->Clone());
+        if (value) value = value->Resolve();
+        if (value && value->IsStream()) continue;
+        target->SetValue(value ? value->Clone() : new SDF::Null());
+        filled.insert(target->GetName());
     }
-    RegenerateFieldAppearances(doc);
+    return RefreshFilledFields(doc, filled);
 }
 
-void PDFDoc::XFDFMerge(Filters::Filter* input)
+std::vector<PDFDoc::FieldAppearanceFailure> PDFDoc::XFDFMerge(Filters::Filter* input)
 {
     std::unique_ptr<Filters::Filter> owned(input);
     Filters::FilterReader reader(*owned);
     FDF::XFDFReader xfdf(reader);
     xfdf.ReadAll();
+    std::set<UString> filled;
     for (const auto& [path, text] : xfdf.m_values) {
         FieldIterator target = GetField(UString(path, UString::e_utf8_bytes));
         if (target == FieldEnd()) continue;
@@ -249,8 +275,9 @@ void PDFDoc::XFDFMerge(Filters::Filter* input)
         } else {
             target->SetValue(new SDF::Str(UString(text, UString::e_utf8_bytes)));
         }
+        filled.insert(target->GetName());
     }
-    RegenerateFieldAppearances();
+    return RefreshFilledFields(*mp_doc, filled);
 }
 
 Field PDFDoc::FieldCreate(const UString& name, Field::Type type)

@@ -153,13 +153,16 @@ public:
     static FieldIterator GetField(SDF::SDFDoc& doc, const UString& name);
     // Sets each field named by a field of the FDF document `fdf` to a clone of the FDF field's
     // value (a field without value gets a Null; stream values are skipped), then regenerates
-    // every field's appearance. FDF fields that name no field are skipped.
-    void FDFMerge(SDF::SDFDoc& fdf);
+    // the appearances of the fields set, every widget of each; the other fields keep theirs.
+    // FDF fields that name no field are skipped. A field whose appearance cannot be generated
+    // keeps the one it had and is returned, with the error that names it; the fields after it
+    // are still regenerated.
+    std::vector<FieldAppearanceFailure> FDFMerge(SDF::SDFDoc& fdf);
     // The same into the form of `doc` (the ImportData action has no document handle).
-    static void FDFMerge(SDF::SDFDoc& doc, SDF::SDFDoc& fdf);
+    static std::vector<FieldAppearanceFailure> FDFMerge(SDF::SDFDoc& doc, SDF::SDFDoc& fdf);
     // The same for XFDF data read from `input` (taken over): each value goes to the field of
     // its path, as a name for buttons and as a text string for every other field.
-    void XFDFMerge(Filters::Filter* input);
+    std::vector<FieldAppearanceFailure> XFDFMerge(Filters::Filter* input);
 
     // The field `name` of `type`, created with its missing nodes, or a new widget of the
     // existing field of that name (see acroforms::InteractiveFieldCreate).

@@ -1,14 +1,21 @@
 #include "Platform/HarfBuzzLibrary.h"
 
+#include <atomic>
+#include <string>
+
 #include "Platform/SharedLibrary.h"
 
 namespace mvn {
 namespace Platform {
 
+// Soname version 0 since the library's start.
+const char* const kHarfBuzzLibraryName = "libharfbuzz.so.0";
+
 namespace {
 
-// The shared object of the HarfBuzz the headers describe (soname version 0 since its start).
-constexpr const char* kLibraryName = "libharfbuzz.so.0";
+// The library in the place of the installed one (ReplacedHarfBuzz), when `g_replaced` is set.
+std::atomic<bool> g_replaced{false};
+std::atomic<const HarfBuzzLibrary*> g_replacement{nullptr};
 
 }  // namespace
 
@@ -45,11 +52,34 @@ std::unique_ptr<const HarfBuzzLibrary> LoadHarfBuzz(const char* name)
 
 const HarfBuzzLibrary* HarfBuzz()
 {
+    if (g_replaced.load(std::memory_order_acquire))
+        return g_replacement.load(std::memory_order_acquire);
     // Tried once: a library that is not there is not looked for on every run of text. Never
     // destroyed: shapers kept for the toolkit's shut-down, which may run after static objects
     // are gone, call it as they end.
-    static const HarfBuzzLibrary* const lib = LoadHarfBuzz(kLibraryName).release();
+    static const HarfBuzzLibrary* const lib = LoadHarfBuzz(kHarfBuzzLibraryName).release();
     return lib;
+}
+
+void ThrowHarfBuzzMissing(const char* function)
+{
+    const std::string message =
+        std::string(kHarfBuzzLibraryName) +
+        ", the library that shapes text, cannot be loaded: text whose letters join or carry "
+        "marks is not laid out";
+    throw LibraryMissing(message.c_str(), "library", __LINE__, __FILE__, function);
+}
+
+ReplacedHarfBuzz::ReplacedHarfBuzz(const HarfBuzzLibrary* library)
+{
+    g_replacement.store(library, std::memory_order_release);
+    g_replaced.store(true, std::memory_order_release);
+}
+
+ReplacedHarfBuzz::~ReplacedHarfBuzz()
+{
+    g_replaced.store(false, std::memory_order_release);
+    g_replacement.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace Platform

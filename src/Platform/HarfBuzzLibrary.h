@@ -38,9 +38,29 @@ struct HarfBuzzLibrary {
 // or lacks one of them (it is closed again then). A library returned stays loaded until exit.
 std::unique_ptr<const HarfBuzzLibrary> LoadHarfBuzz(const char* name);
 
+// The shared object of the HarfBuzz the headers describe ("libharfbuzz.so.0"), as errors name
+// it.
+extern const char* const kHarfBuzzLibraryName;
+
 // The installed library, loaded once per process on the first call; null when it is not
-// installed or lacks one of the calls, and then on every later call too. Never unloaded.
+// installed or lacks one of the calls, and then on every later call too. Never unloaded. The
+// one a ReplacedHarfBuzz puts in its place while it lives.
 const HarfBuzzLibrary* HarfBuzz();
+
+// Throws LibraryMissing (Platform/SharedLibrary.h) naming the installed library, raised by
+// `function`: text that needs shaping (TextShaper::NeedsShaping) is not laid out without it.
+[[noreturn]] void ThrowHarfBuzzMissing(const char* function);
+
+// Puts `library` (null: none) in the place of the installed one for the life of the object, as
+// on a machine with that library or without it; for tests. Not nested, nor made while text is
+// shaped on another thread.
+class ReplacedHarfBuzz {
+public:
+    explicit ReplacedHarfBuzz(const HarfBuzzLibrary* library);
+    ~ReplacedHarfBuzz();
+    ReplacedHarfBuzz(const ReplacedHarfBuzz&) = delete;
+    ReplacedHarfBuzz& operator=(const ReplacedHarfBuzz&) = delete;
+};
 
 }  // namespace Platform
 }  // namespace mvn

@@ -29,6 +29,18 @@ public:
     TextShaper& operator=(const TextShaper&) = delete;
 
     bool IsValid() const { return mp_font != nullptr; }
+    // Whether the shaper was made with a library: one made without (the shaping library cannot
+    // be loaded) draws nothing that needs shaping as its readers expect it.
+    bool HasLibrary() const { return mp_hb != nullptr; }
+
+    // True when `text` holds a character whose glyph only the face's layout tables choose or
+    // place as its readers expect: a letter of a script whose letters join (Arabic, Syriac,
+    // N'Ko, Mongolian, ...), of a script whose syllables are built of reordered or conjoined
+    // parts (the scripts of India and South-East Asia, Tibetan, the conjoining Hangul jamo),
+    // or a combining mark (Hebrew points, accents set on a letter). Text without one (Latin,
+    // Greek, Cyrillic, Chinese and Japanese characters, Hebrew without points) reads rightly
+    // from each character's own glyph.
+    static bool NeedsShaping(std::u32string_view text);
     // The face's units per em (1000 for a shaper that is not valid).
     int UnitsPerEm() const { return m_units_per_em; }
 

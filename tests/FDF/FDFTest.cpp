@@ -132,6 +132,90 @@ TEST(FDFTest, MergeSetsTheNamedFields)
     EXPECT_EQ(Text(sdf.GetObj(7)->Get("V").Value()), "null");
 }
 
+// The data that fills fields regenerates the appearances of those fields, every widget of each,
+// and no other's: every field's was made anew, so that one the data leaves alone, whose
+// appearance could not be made (an unreadable border), failed the merge. A field the data fills
+// whose appearance cannot be made keeps its own and is returned, named, after the others are
+// regenerated.
+TEST(FDFTest, MergesRegenerateOnlyTheFieldsTheyFill)
+{
+    // Fields "bad" (4, an unreadable border), "text" (5) and "two" (6, widgets 7 and 8), each
+    // widget with the appearance 9.
+    PdfBuilder b;
+    b.Obj(1,
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /DR << /Font "
+          "<< /Helv 10 0 R >> >> >> >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R 5 0 R 7 0 R 8 0 "
+          "R] >>");
+    const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /AP << /N 9 0 R >> ";
+    b.Obj(4, "<< " + widget +
+                 "/FT /Tx /T (bad) /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) /V (b) /Border [0 0 "
+                 "(a)] /MK << /BC [0 0 0] >> >>");
+    b.Obj(5,
+          "<< " + widget + "/FT /Tx /T (text) /Rect [0 30 100 50] /DA (/Helv 12 Tf 0 g) /V (t) >>");
+    b.Obj(6, "<< /FT /Tx /T (two) /DA (/Helv 12 Tf 0 g) /V (w) /Kids [7 0 R 8 0 R] >>");
+    b.Obj(7, "<< " + widget + "/Parent 6 0 R /Rect [0 60 100 80] >>");
+    b.Obj(8, "<< " + widget + "/Parent 6 0 R /Rect [0 90 100 110] >>");
+    b.Obj(
+        9,
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Length 3 >>\nstream\nold\nendstream");
+    b.Obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string pdf = b.Build();
+    // The normal appearance of each widget: "9" while it is the old one, else "new".
+    auto appearances = [](mvn::PDF::PDFDoc& doc) {
+        std::vector<std::string> out;
+        for (const int widget : {4, 5, 7, 8}) {
+            Obj* normal = doc.GetSDFDoc()->GetObj(widget)->FindObj("AP")->FindObj("N");
+            out.push_back(normal->GetObjNum() == 9 ? "9" : "new");
+        }
+        return out;
+    };
+    const struct {
+        const char* data;
+        std::vector<std::string> fields;  // named in the data
+        std::vector<std::string> made;
+        bool fails;
+    } cases[] = {
+        {"text", {"text"}, {"9", "new", "9", "9"}, false},
+        {"two", {"two"}, {"9", "9", "new", "new"}, false},
+        {"bad and two", {"bad", "two"}, {"9", "9", "new", "new"}, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool xfdf : {false, true}) {
+            SCOPED_TRACE(std::string(c.data) + (xfdf ? " (XFDF)" : " (FDF)"));
+            mvn::PDF::PDFDoc form(MemoryInput(pdf));
+            std::vector<mvn::PDF::PDFDoc::FieldAppearanceFailure> failures;
+            if (xfdf) {
+                std::string fields;
+                for (const std::string& name : c.fields)
+                    fields += "<field name=\"" + name + "\"><value>filled</value></field>";
+                failures =
+                    form.XFDFMerge(MemoryInput("<xfdf><fields>" + fields + "</fields></xfdf>"));
+            } else {
+                std::string fields;
+                for (const std::string& name : c.fields)
+                    fields += "<< /T (" + name + ") /V (filled) >> ";
+                FDFDoc fdf(MemoryInput(FdfBytes("<< /Fields [" + fields + "] >>")));
+                failures = form.FDFMerge(fdf.GetSDFDoc());
+            }
+            EXPECT_EQ(appearances(form), c.made);
+            ASSERT_EQ(failures.size(), c.fails ? 1u : 0u);
+            if (c.fails) {
+                EXPECT_EQ(failures[0].widget->Resolve(), form.GetSDFDoc()->GetObj(4)->Resolve());
+                EXPECT_EQ(failures[0].message.rfind("field \"bad\": ", 0), 0u)
+                    << failures[0].message;
+            }
+            // Every value is set, the failing field's too.
+            for (const std::string& name : c.fields)
+                EXPECT_EQ(Text(form.GetField(UString(name, UString::e_utf8_bytes))->GetValue()),
+                          "filled")
+                    << name;
+        }
+    }
+}
+
 std::vector<std::string> ReadXfdf(const std::string& text)
 {
     std::unique_ptr<mvn::Filters::Filter> input(MemoryInput(text));

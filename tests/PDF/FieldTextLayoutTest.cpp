@@ -19,6 +19,7 @@
 #include "PDF/Font.h"
 #include "PDF/GState.h"
 #include "SDF/Obj.h"
+#include "Support/Bytes.h"
 #include "Support/FormDoc.h"
 #include "Support/SfntFixtures.h"
 
@@ -782,6 +783,69 @@ TEST(FieldTextContentTest, ListBoxShowsAWindowAroundTheSelection)
             if (c.highlighted >= 0) {
                 EXPECT_EQ(r.fill_color, (std::vector<double>{0, 0, 0}));
             }
+    }
+}
+
+// The options of a list box are aligned by its "Q" as the lines of multi-line text are: left-
+// aligned ones begin 2 points inside the border, right-aligned ones end at the border, centred
+// ones stand on the middle of the box; the highlight of the selected option still fills the box
+// inside the border. Every option was drawn 2 points in from the left whatever "Q" said (the
+// box of 160 at 20 to 180 ended its lines at 53.7, 47.7 and 103.7 where the peers end them at
+// 178 and centre them on 100).
+TEST(FieldTextContentTest, ListBoxOptionsAreAlignedByQ)
+{
+    const std::string latin = "/Opt [(Alpha) (Beta) (A longer option)] /V (Beta)";
+    const std::string hebrew = "/Opt [" + test::Utf16Hex(U"\u05d0\u05d1") + " " +
+                               test::Utf16Hex(U"\u05d1\u05d0\u05d1\u05d0") + " (Beta)] /V (Beta)";
+    struct Case {
+        std::string name;
+        std::string entries;
+        int q;  // the alignment expected
+    };
+    const Case cases[] = {
+        {"Q 0", latin + " /Q 0", 0},
+        {"Q 1", latin + " /Q 1", 1},
+        {"Q 2", latin + " /Q 2", 2},
+        {"no Q", latin, 0},
+        {"Q 3", latin + " /Q 3", 0},
+        {"Q 2 automatic size", latin + " /Q 2 /DA (/Helv 0 Tf 0 g)", 2},
+        {"Q 1 from the parent", latin + " /Parent 6 0 R", 1},
+        {"Hebrew Q 0", hebrew + " /Q 0", 0},
+        {"Hebrew Q 1", hebrew + " /Q 1", 1},
+        {"Hebrew Q 2", hebrew + " /Q 2", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormDoc form(
+            "/FT /Ch /Rect [20 20 180 120] /BS << /W 1 >> /MK << /BC [0 0 0] >> "
+            "/DA (/Helv 12 Tf 0 g) " +
+                c.entries,
+            {"<< /T (lists) /Q 1 /Kids [4 0 R] >>"});
+        const std::vector<ReadElement> elements = form.Refresh();
+        const std::vector<ReadElement> runs = test::TextRuns(elements);
+        ASSERT_EQ(runs.size(), 3u);
+        for (const ReadElement& r : runs) {
+            const double left = r.tm.m_h;
+            const double right = left + r.width;
+            ASSERT_GT(r.width, 10) << r.text;
+            if (c.q == 0) {
+                EXPECT_NEAR(left, 3, 1e-3) << r.text;
+            } else if (c.q == 1) {
+                EXPECT_NEAR((left + right) / 2, 80, 1e-3) << r.text;
+            } else {
+                EXPECT_NEAR(right, 159, 1e-3) << r.text;
+            }
+        }
+        // The highlight of "Beta" spans the box inside the border.
+        int bars = 0;
+        for (const ReadElement& e : elements) {
+            if (e.type != PDF::Element::e_path || !e.fill) continue;
+            ++bars;
+            ASSERT_EQ(e.points.size(), 4u);
+            EXPECT_DOUBLE_EQ(e.points[0], 1);
+            EXPECT_DOUBLE_EQ(e.points[2], 158);
+        }
+        EXPECT_EQ(bars, 1);
     }
 }
 

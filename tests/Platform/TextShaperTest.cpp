@@ -99,4 +99,66 @@ TEST(TextShaper, WithoutTheShapingLibraryNoShaperIsValid)
     EXPECT_TRUE(loaded.IsValid());
 }
 
+// The text that needs the shaping library, which a field or free text without it fails for
+// rather than draw it in the wrong forms: joining letters, the letters of scripts whose
+// syllables are reordered or conjoined, and combining marks. Text whose characters read rightly
+// alone needs none. The edges of the ranges of the scripts the fixtures show are tried.
+TEST(TextShaper, TextThatNeedsShapingIsTold)
+{
+    const struct {
+        const char* name;
+        std::u32string text;
+        bool needs;
+    } cases[] = {
+        {"Latin", U"Hello, world! 12/05/2026", false},
+        {"Latin letters with their accents", U"caf\u00e9 na\u00efve \u00c5", false},
+        {"Latin with a combining accent", U"cafe\u0301", true},
+        {"Greek and Cyrillic", U"\u03a9\u03b1 \u0416\u044f", false},
+        {"Hebrew letters", U"\u05e9\u05dc\u05d5\u05dd", false},
+        {"Hebrew with points", U"\u05e9\u05c1\u05b8\u05dc\u05d5\u05b9\u05dd", true},
+        {"Hebrew point before the letters", U"\u05c7", true},
+        {"Hebrew punctuation maqaf", U"\u05d0\u05be\u05d1", false},
+        {"Arabic", U"\u0645\u0631\u062d\u0628\u0627", true},
+        {"Arabic-Indic digits", U"\u0661\u0662\u0663", false},
+        {"Arabic comma", U"\u060c", false},
+        {"Arabic presentation forms", U"\ufefb\ufe8e", false},
+        {"Syriac", U"\u0710\u0712", true},
+        {"Thaana letters", U"\u0780", false},
+        {"Thaana vowel", U"\u0780\u07a6", true},
+        {"N'Ko", U"\u07ca", true},
+        {"Devanagari", U"\u0915\u094d\u0937", true},
+        {"Tamil", U"\u0ba4\u0bae\u0bbf\u0bb4\u0bcd", true},
+        {"Thai consonants", U"\u0e01\u0e02", false},
+        {"Thai tone mark", U"\u0e01\u0e48", true},
+        {"Tibetan", U"\u0f40\u0f90", true},
+        {"Khmer", U"\u1780", true},
+        {"Mongolian", U"\u182e", true},
+        {"Hangul syllables", U"\ud55c\uae00", false},
+        {"Hangul jamo", U"\u1112\u1161\u11ab", true},
+        {"Chinese and Japanese", U"\u65e5\u672c\u8a9e\u306e\u30c6", false},
+        {"a kana voiced mark", U"\u304b\u3099", true},
+        {"Adlam", U"\U0001e900", true},
+        {"an emoji", U"\U0001f600", false},
+        {"nothing", U"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextShaper::NeedsShaping(c.text), c.needs) << c.name;
+}
+
+// A library put in the installed one's place is the library while it stands, none included;
+// the installed one comes back after it.
+TEST(TextShaper, AReplacedLibraryStandsForTheInstalledOne)
+{
+    const HarfBuzzLibrary* installed = mvn::Platform::HarfBuzz();
+    ASSERT_NE(installed, nullptr);
+    {
+        const mvn::Platform::ReplacedHarfBuzz none(nullptr);
+        EXPECT_EQ(mvn::Platform::HarfBuzz(), nullptr);
+        const std::vector<std::uint8_t> program = Naskh();
+        const TextShaper shaper(program.data(), program.size());
+        EXPECT_FALSE(shaper.IsValid());
+        EXPECT_FALSE(shaper.HasLibrary());
+    }
+    EXPECT_EQ(mvn::Platform::HarfBuzz(), installed);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriter.h"
+#include "SDF/AppearanceAttempt.h"
 #include "SDF/DictIterator.h"
 #include "SDF/Obj.h"
 
@@ -332,7 +333,7 @@ void GenerateAppearance(SDF::Obj* dict)
 void Annot::RefreshAppearance(const Annot& annot)
 {
     if (!annot.IsValid()) return;
-    Annots::AppearanceAttempt attempt(annot.mp_obj);
+    SDF::AppearanceAttempt attempt(annot.mp_obj);
     GenerateAppearance(annot.mp_obj);
     attempt.Succeeded();
 }
@@ -340,7 +341,7 @@ void Annot::RefreshAppearance(const Annot& annot)
 void Annot::RegenerateAppearance(const Annot& annot)
 {
     if (!annot.IsValid()) return;
-    Annots::AppearanceAttempt attempt(annot.mp_obj);
+    SDF::AppearanceAttempt attempt(annot.mp_obj);
     if (!Annots::NamesStatesByAppearance(annot.mp_obj)) annot.mp_obj->Erase("AP");
     GenerateAppearance(annot.mp_obj);
     attempt.Succeeded();

@@ -141,7 +141,7 @@ public:
     // Generates the appearance of the annotation's kind; every kind but Link that still has
     // none afterwards gets an empty form over its rectangle. Nothing for an invalid handle. A
     // generation that fails throws and leaves the annotation as it was, its appearance and
-    // every other entry (Annots::AppearanceAttempt).
+    // every other entry (SDF::AppearanceAttempt).
     static void RefreshAppearance(const Annot& annot);
     // The appearance made anew from the annotation's entries: the old one erased, then
     // RefreshAppearance. A check box or radio button keeps its old one until its generator has

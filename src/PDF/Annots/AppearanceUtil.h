@@ -2,9 +2,6 @@
 // Pieces every annotation appearance generator shares: the device colour space of a colour
 // array, carrying points between rectangles, and the start and finish of an appearance stream.
 
-#include <string>
-#include <vector>
-
 #include "Common/ColorValue.h"
 #include "PDF/Annots/Annot.h"
 #include "PDF/ColorSpace.h"
@@ -25,44 +22,6 @@ class ElementWriter;
 class GState;
 
 namespace Annots {
-
-// One generation of an annotation's appearance, which either completes or leaves the annotation
-// as it was: the entries of the annotation's dictionary, and of its "AP" dictionary when that is
-// an object of its own (an appearance is put into it in place), are recorded when it starts and
-// put back, with every entry added since removed, unless Succeeded is called before it ends. A
-// generation that fails (throws) so keeps the appearance the annotation had, its state ("AS"),
-// its "MK" and every other entry the generation changed or erased on the way.
-class AppearanceAttempt {
-public:
-    explicit AppearanceAttempt(SDF::Obj* dict);
-    // Puts the recorded entries back unless the generation succeeded.
-    ~AppearanceAttempt();
-    AppearanceAttempt(const AppearanceAttempt&) = delete;
-    AppearanceAttempt& operator=(const AppearanceAttempt&) = delete;
-
-    // The generation completed: what it made stays.
-    void Succeeded();
-
-private:
-    // One entry of a dictionary as it was: its key, its value then, and a copy of it (owned
-    // here until it is put back) or, for a reference, the reference itself.
-    struct Entry {
-        std::string key;
-        SDF::Obj* value;
-        SDF::Obj* copy;
-    };
-    // A dictionary's entries, and whether the object that holds it was marked changed.
-    struct Entries {
-        SDF::Obj* dict = nullptr;
-        std::vector<Entry> entries;
-        bool changed = false;
-    };
-    void Record(SDF::Obj* dict);
-    static void Restore(Entries& kept);
-    void Release();
-
-    std::vector<Entries> m_kept;
-};
 
 // Component i of `color` becomes the number at index i of the array, for every element (at
 // most four; a colour array holds no more); returns the element count.

@@ -14,6 +14,7 @@
 #include "PDF/Font/SystemFontFace.h"
 #include "PDF/Font/Type0Font.h"
 #include "Platform/FileMapping.h"
+#include "Platform/HarfBuzzLibrary.h"
 #include "Platform/TextShaper.h"
 
 #include FT_TRUETYPE_TABLES_H
@@ -99,6 +100,8 @@ struct OpenedFace {
     std::size_t size = 0;
     std::unique_ptr<FTFace> ft;                    // null when the face cannot be embedded
     std::unique_ptr<Platform::TextShaper> shaper;  // set with ft
+    // The shaping library the face was opened with (none where it cannot be loaded).
+    const Platform::HarfBuzzLibrary* library = nullptr;
 };
 
 // The faces opened last, the latest first; a few are kept, so that appearances made one after
@@ -121,6 +124,7 @@ FaceCache& GetFaceCache()
 std::shared_ptr<const OpenedFace> OpenFace(const std::string& file, int index)
 {
     auto face = std::make_shared<OpenedFace>();
+    face->library = Platform::HarfBuzz();
     if (!face->mapping.MapForReading(file)) return face;
     face->program = face->mapping.Data();
     face->size = face->mapping.Length();
@@ -149,7 +153,8 @@ std::shared_ptr<const OpenedFace> OpenFace(const std::string& file, int index)
         (FT_Get_FSType_Flags(f) & restricted) == 0 && IsUnicodeCMap(kind) &&
         FT_Set_Charmap(f, f->charmaps[charmap]) == 0) {
         face->ft = std::move(ft);
-        face->shaper = std::make_unique<Platform::TextShaper>(face->program, face->size);
+        face->shaper =
+            std::make_unique<Platform::TextShaper>(face->program, face->size, face->library);
     }
     return face;
 }
@@ -158,10 +163,17 @@ std::shared_ptr<const OpenedFace> CachedFace(const std::string& file, int index)
 {
     FaceCache& cache = GetFaceCache();
     const auto key = std::make_pair(file, index);
+    const Platform::HarfBuzzLibrary* library = Platform::HarfBuzz();
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         for (auto it = cache.faces.begin(); it != cache.faces.end(); ++it) {
             if (it->first != key) continue;
+            // A face opened with another shaping library (one put in the installed one's place,
+            // or none) is opened again.
+            if (it->second->library != library) {
+                cache.faces.erase(it);
+                break;
+            }
             cache.faces.splice(cache.faces.begin(), cache.faces, it);
             return it->second;
         }
@@ -258,6 +270,8 @@ std::vector<FallbackFonts::ShapedGlyph> FallbackFonts::Shape(int face, std::u32s
     std::vector<ShapedGlyph> glyphs;
     if (face < 0 || std::size_t(face) >= m_faces.size()) return glyphs;
     const Platform::TextShaper* shaper = m_faces[std::size_t(face)]->opened->shaper.get();
+    if (shaper && !shaper->HasLibrary() && Platform::TextShaper::NeedsShaping(text))
+        Platform::ThrowHarfBuzzMissing("mvn::PDF::Fnt::FallbackFonts::Shape");
     if (!shaper || !shaper->IsValid()) return glyphs;
     const double scale = 1000.0 / shaper->UnitsPerEm();
     const std::vector<Platform::TextShaper::Glyph> shaped = shaper->Shape(text, rtl);

@@ -65,7 +65,9 @@ public:
     };
     // The glyphs face `face` draws a run of its characters with (one direction, in the order
     // read), from left to right, as its layout tables choose and place them; empty when the
-    // face cannot be shaped.
+    // face cannot be shaped. Where the shaping library cannot be loaded, a run that needs it
+    // (Platform::TextShaper::NeedsShaping) throws Platform::LibraryMissing naming it, and any
+    // other is empty (drawn from each character's own glyph).
     std::vector<ShapedGlyph> Shape(int face, std::u32string_view text, bool rtl) const;
     // Before MakeFonts: a glyph of face `face` that the text needs (a glyph of a shaped run),
     // standing for `text` in the font's Unicode map (empty for none of its own). A glyph keeps

@@ -15,10 +15,11 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "PDF/Annots/Annot.h"
-#include "PDF/Annots/AppearanceUtil.h"
 #include "PDF/Field.h"
 #include "PDF/PDFDoc.h"
+#include "Platform/HarfBuzzLibrary.h"
 #include "Platform/IcuLibrary.h"
+#include "SDF/AppearanceAttempt.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Support/Bytes.h"
@@ -83,9 +84,11 @@ enum Way { e_regenerate, e_draw, e_fill, e_form };
 const char* const kWays[] = {"regenerate", "draw", "fill", "form"};
 
 // Hebrew (right-to-left text) and Japanese on several lines need the library of Unicode's text
-// rules: without it their appearances cannot be generated. A border entry that cannot be read
-// fails whether the library loads or not. In every way, with an old appearance and without one, the
-// annotation stays as it was, and the error names the field and the cause.
+// rules: without it their appearances cannot be generated. Arabic, whose letters join, needs the
+// shaping library too: without it, it was drawn in isolated letters and counted as made. A
+// border entry that cannot be read fails whether the libraries load or not. In every way, with an
+// old appearance and without one, the annotation stays as it was, and the error names the field
+// and the cause: the first library missing that the text needs.
 TEST(AppearanceFailure, AGenerationThatFailsLeavesTheAnnotationAsItWas)
 {
     mvn::test::UseStandardFonts();
@@ -95,29 +98,46 @@ TEST(AppearanceFailure, AGenerationThatFailsLeavesTheAnnotationAsItWas)
     const std::string japanese = mvn::test::Utf16Hex(
         U"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3092\u8907\u6570\u884c\u306b"
         U"\u66f8\u304d\u307e\u3059\u3002");
+    const std::string arabic = mvn::test::Utf16Hex(
+        U"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
     const std::string field = "/Subtype /Widget /T (f) /DA (/Helv 12 Tf 0 g) ";
     // What the annotation is: a field (filled in, asked for by its form), a push button (a field
     // whose caption only its widget's generation draws), another annotation.
     enum Kind { e_field, e_button, e_other };
+    // The libraries that cannot be loaded: none (the case fails with them), the library of
+    // Unicode's text rules, the shaping library, both.
+    enum Missing { e_none, e_icu, e_shaper, e_both };
+    const char* const icu = mvn::Platform::kIcuLibraryName;
+    const char* const shaper = mvn::Platform::kHarfBuzzLibraryName;
     const struct {
         const char* name;
         std::string entries;
-        bool library;      // fails for the library's want; else with it
+        Missing missing;
         const char* says;  // in the error, besides the field's name
         Kind kind;
     } cases[] = {
-        {"Hebrew text", field + "/FT /Tx /MK << /BC [0 0 1] /BG [0.9 0.9 1] >> /V " + hebrew, true,
-         mvn::Platform::kIcuLibraryName, e_field},
-        {"Japanese lines", field + "/FT /Tx /Ff 4096 /V " + japanese, true,
-         mvn::Platform::kIcuLibraryName, e_field},
-        {"Hebrew combo box", field + "/FT /Ch /Ff 131072 /Opt [" + hebrew + "] /V " + hebrew, true,
-         mvn::Platform::kIcuLibraryName, e_field},
-        {"Hebrew push button", field + "/FT /Btn /Ff 65536 /MK << /CA " + hebrew + " >>", true,
-         mvn::Platform::kIcuLibraryName, e_button},
+        {"Hebrew text", field + "/FT /Tx /MK << /BC [0 0 1] /BG [0.9 0.9 1] >> /V " + hebrew, e_icu,
+         icu, e_field},
+        {"Japanese lines", field + "/FT /Tx /Ff 4096 /V " + japanese, e_icu, icu, e_field},
+        {"Hebrew combo box", field + "/FT /Ch /Ff 131072 /Opt [" + hebrew + "] /V " + hebrew, e_icu,
+         icu, e_field},
+        {"Hebrew push button", field + "/FT /Btn /Ff 65536 /MK << /CA " + hebrew + " >>", e_icu,
+         icu, e_button},
         {"Hebrew free text", "/Subtype /FreeText /DA (0 0 0 rg /Helv 12 Tf) /Contents " + hebrew,
-         true, mvn::Platform::kIcuLibraryName, e_other},
+         e_icu, icu, e_other},
+        {"Arabic text", field + "/FT /Tx /MK << /BC [0 0 1] >> /V " + arabic, e_shaper, shaper,
+         e_field},
+        {"Arabic lines", field + "/FT /Tx /Ff 4096 /V " + arabic, e_shaper, shaper, e_field},
+        {"Arabic list box", field + "/FT /Ch /Opt [(Latin) " + arabic + "] /V (Latin)", e_shaper,
+         shaper, e_field},
+        {"Arabic push button", field + "/FT /Btn /Ff 65536 /MK << /CA " + arabic + " >>", e_shaper,
+         shaper, e_button},
+        {"Arabic free text", "/Subtype /FreeText /DA (0 0 0 rg /Helv 12 Tf) /Contents " + arabic,
+         e_shaper, shaper, e_other},
+        {"Arabic text without either library", field + "/FT /Tx /V " + arabic, e_both, icu,
+         e_field},
         {"unreadable border", field + "/FT /Tx /V (Latin) /Border [0 0 (a)] /MK << /BC [0 0 0] >>",
-         false, "GetNumber", e_field},
+         e_none, "GetNumber", e_field},
     };
     for (const auto& c : cases) {
         // Without a face for them, Japanese characters are left out: nothing is laid out.
@@ -129,15 +149,19 @@ TEST(AppearanceFailure, AGenerationThatFailsLeavesTheAnnotationAsItWas)
                 if (c.kind != e_field && (way == e_fill || way == e_form)) continue;
                 SCOPED_TRACE(std::string(c.name) + (old ? ", old appearance, " : ", none, ") +
                              kWays[way]);
-                if (c.library) {
-                    // With the library the appearance is made: the case fails for its want.
+                if (c.missing != e_none) {
+                    // With the libraries the appearance is made: the case fails for their want.
                     FormFile made(c.entries, old);
                     const std::string unmade = Written(made.annot);
                     PDF::Annot::RegenerateAppearance(PDF::Annot(made.annot));
                     EXPECT_NE(Written(made.annot), unmade);
                 }
-                std::unique_ptr<mvn::Platform::ReplacedIcu> none;
-                if (c.library) none = std::make_unique<mvn::Platform::ReplacedIcu>(nullptr);
+                std::unique_ptr<mvn::Platform::ReplacedIcu> no_icu;
+                if (c.missing == e_icu || c.missing == e_both)
+                    no_icu = std::make_unique<mvn::Platform::ReplacedIcu>(nullptr);
+                std::unique_ptr<mvn::Platform::ReplacedHarfBuzz> no_shaper;
+                if (c.missing == e_shaper || c.missing == e_both)
+                    no_shaper = std::make_unique<mvn::Platform::ReplacedHarfBuzz>(nullptr);
                 FormFile form(c.entries, old);
                 // A field filled in has its new value before its appearance is made.
                 PDF::Field filled(form.annot);
@@ -179,6 +203,41 @@ TEST(AppearanceFailure, AGenerationThatFailsLeavesTheAnnotationAsItWas)
     }
 }
 
+// Text that needs no shaping reads rightly from each character's own glyph, and is made without
+// the shaping library as with it: Latin text in the field's own font, a Greek letter and Hebrew
+// letters without points in installed faces, in fields and in free text.
+TEST(AppearanceFailure, TextThatNeedsNoShapingIsMadeWithoutTheShapingLibrary)
+{
+    mvn::test::UseStandardFonts();
+    const mvn::test::PinnedSystemFonts fonts;
+    const std::string field = "/Subtype /Widget /FT /Tx /T (f) /DA (/Helv 12 Tf 0 g) /V ";
+    const std::string free = "/Subtype /FreeText /DA (0 0 0 rg /Helv 12 Tf) /Contents ";
+    const std::string greek = mvn::test::Utf16Hex(U"AB \u03a9");
+    const std::string hebrew = mvn::test::Utf16Hex(U"\u05d0\u05d1 \u05d1\u05d0 12");
+    const std::pair<const char*, std::string> cases[] = {
+        {"Latin", field + "(Latin text)"},
+        {"Greek", field + greek},
+        {"Hebrew letters", field + hebrew},
+        {"Latin free text", free + "(Latin text)"},
+        {"Greek free text", free + greek},
+        {"Hebrew free text", free + hebrew},
+        {"Hebrew lines", "/Ff 4096 " + field + hebrew},
+    };
+    for (const auto& [name, entries] : cases) {
+        SCOPED_TRACE(name);
+        FormFile with(entries, true);
+        PDF::Annot::RegenerateAppearance(PDF::Annot(with.annot));
+        const mvn::Platform::ReplacedHarfBuzz none(nullptr);
+        FormFile without(entries, true);
+        PDF::Annot::RegenerateAppearance(PDF::Annot(without.annot));
+        SDF::Obj* made = PDF::Annot(without.annot).GetAppearance();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(mvn::test::StreamText(made->Resolve()),
+                  mvn::test::StreamText(PDF::Annot(with.annot).GetAppearance()->Resolve()));
+        EXPECT_NE(mvn::test::StreamText(made->Resolve()), with.OldData());
+    }
+}
+
 // What an attempt puts back when the generation throws: entries changed in place, replaced,
 // erased or added, in the annotation and in an appearance dictionary of its own; the entries
 // the generation left alone stay the very objects they were, and the annotation is no more
@@ -203,7 +262,7 @@ TEST(AppearanceFailure, AnAttemptPutsBackWhatTheGenerationChanged)
         SDF::Obj* value = annot->FindObj("V");
         SDF::Obj* made = doc->CreateIndirectStream(nullptr, 0);
         try {
-            PDF::Annots::AppearanceAttempt attempt(annot);
+            SDF::AppearanceAttempt attempt(annot);
             ap->Put("N", made);
             ap->Erase("D");
             annot->FindObj("Rect")->GetAt(2)->SetNumber(20);

@@ -303,23 +303,38 @@ void RasterizerBase::DrawAnnotations(IPDFElementReader& reader, const Page& page
 
     const int rotation = page.GetRotation();
     const std::size_t n = annots->Size();
+    int page_number = -1;  // found on the first error
     for (std::size_t i = 0; i < n; ++i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
         try {
             DrawAnnotation(reader, annots->GetAt(i), rotation, device, resolution, buffer, width,
                            height, stride, channels, matrix, clip, bands, cancel);
         } catch (const Common::Exception& e) {
-            // An annotation that cannot be drawn (an entry of the wrong kind) is left out, as
-            // a failing page element is; the annotations after it are still drawn.
-            ReportAnnotationError(e);
+            // An annotation that cannot be drawn (an entry of the wrong kind, an appearance that
+            // cannot be generated) is left out, as a failing page element is, and named by its
+            // place: the page's position in the document and its own in the page's list, both
+            // counted from 1. The annotations after it are still drawn.
+            if (page_number < 0) {
+                try {
+                    page_number = page.GetIndex();
+                } catch (const Common::Exception&) {
+                    page_number = 0;
+                }
+            }
+            const std::string place =
+                (page_number > 0 ? "page " + std::to_string(page_number) + ", annotation "
+                                 : std::string("annotation ")) +
+                std::to_string(i + 1) + ": ";
+            ReportAnnotationError(e, place);
         }
     }
 }
 
-void RasterizerBase::ReportAnnotationError(const Common::Exception& e) const
+void RasterizerBase::ReportAnnotationError(const Common::Exception& e,
+                                           const std::string& place) const
 {
     if (!m_error_proc) return;
-    const std::string report = std::string("Error: ") + e.GetMessage();
+    const std::string report = "Error: " + place + e.GetMessage();
     m_error_proc(report.c_str(), m_error_data);
 }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "Common/ColorValue.h"
 #include "Common/Exception.h"
@@ -230,8 +231,9 @@ private:
                         const Common::Matrix2D& matrix, const Rect& clip, const Rect* bands,
                         const Cancel* cancel);
 
-    // "Error: " and the message of an annotation's error, to the error callback.
-    void ReportAnnotationError(const Common::Exception& e) const;
+    // "Error: ", the annotation's `place` (where one is known) and the message of its error, to
+    // the error callback.
+    void ReportAnnotationError(const Common::Exception& e, const std::string& place = {}) const;
 
     std::optional<Common::Exception> m_page_error;
 };

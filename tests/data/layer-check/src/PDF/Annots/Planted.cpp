@@ -1,0 +1,5 @@
+#include "PDF/Annots/Annot.h"
+#include "PDF/ElementWriter.h"
+#include "PDF/Field.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Render/PDFAGG/Context.h"

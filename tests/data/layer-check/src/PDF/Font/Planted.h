@@ -1,0 +1,3 @@
+#pragma once
+#include "PDF/Annots/TextMeasure.h"
+#include "PDF/Font.h"

@@ -1,0 +1,5 @@
+#include "PDF/Annots/AppearanceUtil.h"
+#include "PDF/Field.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Text/BlockFlow.h"
+#include "SDF/AppearanceAttempt.h"
