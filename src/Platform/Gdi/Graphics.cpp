@@ -55,6 +55,9 @@ double StrokeReach(const Pen& pen, const Common::Matrix2D& m)
 // The bitmap coordinates the library reaches stay below this in size (16.16 fixed point).
 constexpr double kBitmapCoordinateBound = 32768;
 
+// The most bitmaps the positions of a block of PaintTiled run across.
+constexpr double kTiledReach = 32;
+
 // Whether the library can draw a bitmap placed by `m` (the target's pixels to the bitmap's) on a
 // target of at most `extent` pixels a side. It takes the placement's translation apart into a
 // whole-pixel offset of the target and a rest in 16.16 fixed point, the two as even as it can
@@ -763,15 +766,68 @@ void Graphics::PaintTiled(const Bitmap& bitmap, const Common::Matrix2D& to_devic
         ++m_refused;
         return;
     }
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
-    const cairo_matrix_t inverse = ToCairo(to_device.Inverse());
-    cairo_pattern_set_matrix(pattern, &inverse);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    const Common::Matrix2D to_bitmap = to_device.Inverse();
+    const auto paint = [&](const Common::Matrix2D& m) {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.GetSurface());
+        const cairo_matrix_t placed = ToCairo(m);
+        cairo_pattern_set_matrix(pattern, &placed);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        cairo_set_source(mp_cr, pattern);
+        cairo_pattern_destroy(pattern);
+        cairo_paint(mp_cr);
+    };
     cairo_identity_matrix(mp_cr);
-    cairo_set_source(mp_cr, pattern);
-    cairo_pattern_destroy(pattern);
-    cairo_paint(mp_cr);
+    // The library takes a position back into the repeated bitmap one bitmap at a time, and
+    // leaves out a drawing whose positions pass kBitmapCoordinateBound. A bitmap turned or
+    // slanted, whose positions run across the clip far along both of its sides however its
+    // origin lies (a strongly slanted cell), is painted in blocks of whole pixels of the clip,
+    // the positions of each taken by whole bitmaps to about its middle, so that they reach at
+    // most kTiledReach bitmaps (and 4096 pixels) from it.
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    cairo_clip_extents(mp_cr, &x1, &y1, &x2, &y2);
+    x1 = std::floor(x1);
+    y1 = std::floor(y1);
+    x2 = std::ceil(x2);
+    y2 = std::ceil(y2);
+    const double width = bitmap.GetWidth();
+    const double height = bitmap.GetHeight();
+    const double reach_u = std::min(kTiledReach * width, 4096.0);
+    const double reach_v = std::min(kTiledReach * height, 4096.0);
+    // The device pixels along which the positions stay within reach (u and v change by du and
+    // dv a pixel).
+    const auto side = [&](double du, double dv) {
+        const double most = std::min(du != 0 ? reach_u / std::fabs(du) : x2 - x1 + y2 - y1,
+                                     dv != 0 ? reach_v / std::fabs(dv) : x2 - x1 + y2 - y1);
+        return std::max(std::floor(most), 16.0);
+    };
+    const double block_width = side(to_bitmap.m_a, to_bitmap.m_b);
+    const double block_height = side(to_bitmap.m_c, to_bitmap.m_d);
+    if ((to_bitmap.m_b == 0 && to_bitmap.m_c == 0) ||
+        (block_width >= x2 - x1 && block_height >= y2 - y1) || !(x2 > x1 && y2 > y1)) {
+        paint(to_bitmap);
+        Check();
+        return;
+    }
+    for (double y = y1; y < y2; y += block_height) {
+        for (double x = x1; x < x2; x += block_width) {
+            double u = x + block_width / 2;
+            double v = y + block_height / 2;
+            to_bitmap.Mult(u, v);
+            const Common::Matrix2D near =
+                Common::Matrix2D(1, 0, 0, 1, -std::round(u / width) * width,
+                                 -std::round(v / height) * height) *
+                to_bitmap;
+            cairo_save(mp_cr);
+            cairo_rectangle(mp_cr, x, y, block_width, block_height);
+            cairo_clip(mp_cr);
+            paint(near);
+            cairo_restore(mp_cr);
+        }
+    }
     Check();
 }
 

@@ -155,7 +155,8 @@ public:
     void Paint(std::uint32_t argb);
     // Paints the whole clip with the bitmap repeated without end in both directions, bitmap
     // pixel (x, y) at device point `to_device`(x, y) (the transform is not used), read
-    // bilinearly between pixels.
+    // bilinearly between pixels; a turned or slanted bitmap whose positions run far across the
+    // clip is painted block by block, each block's positions near the bitmap.
     void PaintTiled(const Bitmap& bitmap, const Common::Matrix2D& to_device);
 
     // Drawn content as paint: BeginStrokeSource starts collecting drawings (under the current

@@ -856,4 +856,47 @@ TEST(GdiGraphics, TiledBitmapsRepeatOverTheWholeClip)
     EXPECT_EQ(c.g.GetRefusedCount(), 0);
 }
 
+// A bitmap repeated under a strong slant runs past the positions the library reads across a
+// large clip however its origin is put: it left the whole painting out (positions past 32768
+// on 1200 x 1000 pixels slanted 40 to 1), and took a position back into the bitmap one bitmap at
+// a time (seconds a page). Painted block by block, every pixel takes the bitmap pixel under its
+// centre, directly and through collected drawing, slanted along either axis.
+TEST(GdiGraphics, TiledBitmapsSlantedFarAcrossTheClipRepeatEverywhere)
+{
+    const std::uint8_t pixels[16] = {255, 0, 0, 255, 255, 0, 0, 255};
+    auto tile = Bitmap::Create(Bitmap::e_bgra32, 4, 1, pixels, 16, nullptr, 0);
+    ASSERT_TRUE(tile);
+    struct Case {
+        double du_dx;  // the bitmap's u a device pixel right and down (v is the row)
+        double du_dy;
+    };
+    for (const Case k : {Case{1, 40}, Case{40, 1}, Case{-1, -38}}) {
+        for (const bool collected : {false, true}) {
+            SCOPED_TRACE(std::to_string(k.du_dx) + " " + std::to_string(k.du_dy) +
+                         (collected ? ", collected" : ""));
+            Canvas c(1200, 1000);
+            const Matrix2D to_device = Matrix2D(k.du_dx, 0, k.du_dy, 1, 0, 0).Inverse();
+            if (collected) {
+                c.g.BeginStrokeSource();
+                c.g.PaintTiled(*tile, to_device);
+                c.g.SetTransform(Matrix2D());
+                c.g.FillWithSource(Rectangle(0, 0, c.width, c.height));
+            } else {
+                c.g.PaintTiled(*tile, to_device);
+            }
+            int wrong = 0;
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    const double u = k.du_dx * (x + 0.5) + k.du_dy * (y + 0.5);
+                    const long column = static_cast<long>(std::floor(u));
+                    const bool blue = ((column % 4) + 4) % 4 < 2;
+                    wrong += c.Alpha(x, y) != (blue ? 255 : 0);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(c.g.GetRefusedCount(), 0);
+        }
+    }
+}
+
 }  // namespace

@@ -846,13 +846,14 @@ void PDFDrawGDI::FillWithPattern(Element& e, bool fill, const Common::Matrix2D& 
     const double j2 = std::ceil((y2 - bbox.y1) / ystep);
     if (!std::isfinite(i1) || !std::isfinite(i2) || !std::isfinite(j1) || !std::isfinite(j2))
         return;
-    // The tiles drawn in place are bounded (time); past the bound, and where the cell is of one
-    // device pixel, the pattern is painted from one cell as the built-in rasterizer paints it:
-    // tiles of a pixel or less each drawn in place leave the colour of those drawn last. Past
-    // 2^53 an index has no next one, and the loops below would not end: such indices come of a
-    // box or a distance of more than 2^53 steps, more cells than the bound.
+    // The tiles drawn in place are bounded (time); past the bound, and where the cell is a
+    // device pixel or less thick across one of its axes, the pattern is painted from one cell
+    // as the built-in rasterizer paints it: tiles that thin each drawn in place leave the
+    // colour of those drawn last, or next to nothing where each is cut to its box. Past 2^53
+    // an index has no next one, and the loops below would not end: such indices come of a box
+    // or a distance of more than 2^53 steps, more cells than the bound.
     PatternCell measured;
-    const bool one_pixel = measured.Measure(p, bbox, xstep, ystep) && measured.FitsIn(1, 1);
+    const bool one_pixel = measured.Measure(p, bbox, xstep, ystep) && measured.HasMeanAxis();
     const bool too_many = std::fabs(i1) >= kExactTileIndex || std::fabs(i2) >= kExactTileIndex ||
                           std::fabs(j1) >= kExactTileIndex || std::fabs(j2) >= kExactTileIndex ||
                           (i2 - i1 + 1) * (j2 - j1 + 1) > Limits::kMaxPatternTiles;
@@ -993,23 +994,18 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
                                   PatternCells* shared)
 {
     PatternCell cell;
-    if (!cell.Measure(p, bbox, xstep, ystep) || !cell.decomposed ||
-        !cell.FitsIn(mp_graphics->GetWidth(), mp_graphics->GetHeight()))
+    if (!cell.Measure(p, bbox, xstep, ystep) ||
+        !cell.Fit(mp_graphics->GetWidth(), mp_graphics->GetHeight()))
         return false;
-    // Along an axis of one pixel the cell repeats that pixel at any scale: it is painted there a
-    // pixel to a device pixel, so that the library's bitmap coordinates stay within its bounds
-    // however small the step.
-    const double step_x = cell.xs;  // device pixels
-    const double step_y = cell.ys;
     if (!cell.FitPeriod() || !cell.HasScaledBox()) return false;
-    const Common::Matrix2D to_device =
-        cell.image_matrix * Common::Matrix2D(cell.width == 1 ? 1 / step_x : 1, 0, 0,
-                                             cell.height == 1 ? 1 / step_y : 1, 0, 0);
-    // Cells of tiles of half a pixel or less are drawn without anti-aliasing, as in the built-in
-    // rasterizer, and so is all the cell draws.
-    const bool anti_alias = cell.tiny ? false : m_anti_aliasing;
-    PatternCellKey key = PatternCellKey::Make(gs, fill, p, cell.width, cell.height, 4, anti_alias,
-                                              m_nesting, m_pattern_chain, m_route);
+    // Along an axis of a pixel or less the cell is averaged into one pixel, which its image
+    // matrix takes across a device pixel, so that the library's bitmap coordinates stay within
+    // its bounds however small the step.
+    const PatternCell painted = cell.Averaged();
+    const Common::Matrix2D to_device = painted.image_matrix;
+    const bool anti_alias = m_anti_aliasing;
+    PatternCellKey key = PatternCellKey::Make(gs, fill, p, painted.width, painted.height, 4,
+                                              anti_alias, m_nesting, m_pattern_chain, m_route);
     if (shared) {
         if (const PatternCells::Entry* entry = shared->Find(key)) {
             mp_graphics->PaintTiled(*entry->image, to_device);
@@ -1070,6 +1066,14 @@ bool PDFDrawGDI::PaintPatternCell(GState& gs, bool fill, const Common::Matrix2D&
                          });
     }
     bitmap->MarkDirty();
+    if (cell.HasMeanAxis()) {
+        std::shared_ptr<Bitmap> averaged = Bitmap::CreateBlank(painted.width, painted.height);
+        if (!averaged) return false;
+        cell.AveragePixels(bitmap->GetPixels(), bitmap->GetStride(), 4, averaged->GetPixels(),
+                           averaged->GetStride());
+        averaged->MarkDirty();
+        bitmap = std::move(averaged);
+    }
     mp_graphics->PaintTiled(*bitmap, to_device);
     if (shared) shared->Add(std::move(key), bitmap, bitmap->GetByteSize(), false);
     return true;

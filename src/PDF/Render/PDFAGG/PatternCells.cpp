@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
+#include <vector>
 
 #include "PDF/ElementGeometry.h"
 #include "PDF/GState.h"
@@ -90,15 +92,66 @@ bool PatternCell::Measure(const Common::Matrix2D& p, const Rect& box, double xst
         sx = -sx;
     }
     image_matrix = translation * rest * flip;
-
     bbox = box;
-    xs = xstep * sx;
-    ys = ystep * sy;
+    m_p = p;
+    m_xstep = xstep;
+    m_ystep = ystep;
+
+    // The cell's thickness across each pair of sides: its area over the length of the sides.
+    across_x = 0;
+    across_y = 0;
+    mean_x = 1;
+    mean_y = 1;
+    const double area = std::fabs(p.m_a * p.m_d - p.m_b * p.m_c);
+    const double x_side = std::hypot(p.m_a, p.m_b);  // the length of P's unit x
+    const double y_side = std::hypot(p.m_c, p.m_d);
+    const double thick_x = xstep * area / y_side;
+    const double thick_y = ystep * area / x_side;
+    if (Finite({thick_x, thick_y}) && thick_x > 0 && thick_y > 0) {
+        across_x = thick_x;
+        across_y = thick_y;
+        if (WholePixels(across_x) <= 1) mean_x = kMeanSamples;
+        if (WholePixels(across_y) <= 1) mean_y = kMeanSamples;
+        if (HasMeanAxis()) DrawAcross();
+    }
+
+    xs = mean_x > 1 ? kMeanSamples : xstep * sx;
+    ys = mean_y > 1 ? kMeanSamples : ystep * sy;
     if (!Finite({bbox.x2 - bbox.x1, bbox.y2 - bbox.y1, xs, ys}) || bbox.x2 == bbox.x1 ||
         bbox.y2 == bbox.y1 || xs == 0 || ys == 0)
         return false;
-    tiny = xs <= kTinyCellStep && ys <= kTinyCellStep;
     return true;
+}
+
+void PatternCell::DrawAcross()
+{
+    // Along the other axis of a cell averaged along one, at most kMostMeanSide pixels.
+    const double most = HasMeanAxis() ? kMostMeanSide : std::numeric_limits<double>::infinity();
+    sx = (mean_x > 1 ? kMeanSamples : std::min(across_x, most)) / m_xstep;
+    sy = (mean_y > 1 ? kMeanSamples : std::min(across_y, most)) / m_ystep;
+    image_matrix = m_p * Common::Matrix2D(1 / sx, 0, 0, 1 / sy, 0, 0);
+    decomposed =
+        Finite({sx, sy, image_matrix.m_a, image_matrix.m_b, image_matrix.m_c, image_matrix.m_d}) &&
+        sx > 0 && sy > 0;
+}
+
+bool PatternCell::Fit(double room_width, double room_height)
+{
+    if (HasMeanAxis()) {
+        const double columns = WholePixels(xs / mean_x);
+        const double rows = WholePixels(ys / mean_y);
+        return decomposed && columns * rows <= room_width * room_height;
+    }
+    if (decomposed && FitsIn(room_width, room_height)) return true;
+    if (!(across_x > 0)) return false;
+    const PatternCell larger = *this;
+    DrawAcross();
+    xs = m_xstep * sx;
+    ys = m_ystep * sy;
+    if (decomposed && Finite({xs, ys}) && FitsIn(room_width, room_height) && HasScaledBox())
+        return true;
+    *this = larger;
+    return false;
 }
 
 bool PatternCell::FitPeriod()
@@ -114,6 +167,72 @@ bool PatternCell::FitPeriod()
     ys = height;
     image_matrix = image_matrix * Common::Matrix2D(1 / kx, 0, 0, 1 / ky, 0, 0);
     return true;
+}
+
+PatternCell PatternCell::Averaged() const
+{
+    PatternCell cell = *this;
+    if (!HasMeanAxis()) return cell;
+    cell.width = width / mean_x;
+    cell.height = height / mean_y;
+    cell.sx = sx / mean_x;
+    cell.sy = sy / mean_y;
+    cell.xs = xs / mean_x;
+    cell.ys = ys / mean_y;
+    cell.mean_x = 1;
+    cell.mean_y = 1;
+    // The positions in the averaged cell: along an axis not averaged those of the drawn cell;
+    // along an averaged one, whose pixel repeats itself, positions across the other axis, a pixel
+    // to kAveragedSpan device pixels (both averaged: the device's axes).
+    const Common::Matrix2D to_cell = image_matrix.Inverse();
+    constexpr double k = 1.0 / kAveragedSpan;
+    double ua = to_cell.m_a;  // u = ua x + uc y + uh, v = vb x + vd y + vv
+    double uc = to_cell.m_c;
+    double uh = to_cell.m_h;
+    double vb = to_cell.m_b / mean_y;
+    double vd = to_cell.m_d / mean_y;
+    double vv = to_cell.m_v / mean_y;
+    if (mean_x > 1 && mean_y > 1) {
+        ua = vd = k;
+        uc = uh = vb = vv = 0;
+    } else if (mean_x > 1) {
+        const double n = std::hypot(vb, vd);
+        ua = -vd / n * k;
+        uc = vb / n * k;
+        uh = 0;
+    } else {
+        const double n = std::hypot(ua, uc);
+        vb = -uc / n * k;
+        vd = ua / n * k;
+        vv = 0;
+    }
+    cell.image_matrix = Common::Matrix2D(ua, vb, uc, vd, uh, vv).Inverse();
+    return cell;
+}
+
+void PatternCell::AveragePixels(const std::uint8_t* from, int from_stride, int bytes,
+                                std::uint8_t* to, int to_stride) const
+{
+    const int columns = width / mean_x;
+    const int rows = height / mean_y;
+    const unsigned count = static_cast<unsigned>(mean_x * mean_y);
+    std::vector<unsigned> sums(static_cast<std::size_t>(columns) * bytes);
+    for (int y = 0; y < rows; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int j = 0; j < mean_y; ++j) {
+            const std::uint8_t* row =
+                from + static_cast<std::ptrdiff_t>(y * mean_y + j) * from_stride;
+            for (int x = 0; x < columns; ++x) {
+                unsigned* sum = &sums[static_cast<std::size_t>(x) * bytes];
+                const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * mean_x * bytes;
+                for (int i = 0; i < mean_x; ++i, pixel += bytes)
+                    for (int b = 0; b < bytes; ++b) sum[b] += pixel[b];
+            }
+        }
+        std::uint8_t* out = to + static_cast<std::ptrdiff_t>(y) * to_stride;
+        for (std::size_t k = 0; k < sums.size(); ++k)
+            out[k] = static_cast<std::uint8_t>((sums[k] + count / 2) / count);
+    }
 }
 
 int PatternCell::ReadParts(const Rect& area, Rect (&parts)[4]) const

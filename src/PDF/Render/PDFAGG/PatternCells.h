@@ -31,12 +31,32 @@ class GState;
 // The cell of a tiling pattern: drawn at the scale S of the pattern matrix P (pattern space to
 // device pixels), without its rotation, skew or mirroring, which go to the image matrix with
 // the translation. Under a rotation or skew both scales take the larger one, so that the cell
-// keeps the detail of the finer axis.
+// keeps the detail of the finer axis; a cell too large for that under a strong skew is drawn at
+// the scales of its thickness instead (Fit).
+//
+// Across each pair of its sides the cell's parallelogram on the device is so many pixels thick
+// (along x: the distance between its two sides parallel to the y axis). Along an axis across
+// which it is a pixel or less, a device pixel covers a whole period or more, and shows the
+// cell's mean along that axis: the cell is drawn kMeanSamples pixels to a period there and each
+// row of them averaged into one pixel (Averaged, AveragePixels), so that such a cell is painted
+// in its mean colour, whatever the scale, rotation or skew that makes it so thin.
 struct PatternCell {
     // Measures the pattern of BBox `box` (normalised) and steps `xstep`, `ystep` (absolute)
     // under P: the scale, the image matrix and the steps in pixels. False when the pattern
     // paints nothing (a degenerate BBox or step at that scale).
     bool Measure(const Common::Matrix2D& p, const Rect& box, double xstep, double ystep);
+
+    // Whether the cell can be drawn as an image of its own (after Measure): the usable
+    // decomposition of P fits in width x height pixels, or else, under a strong skew that
+    // makes the cell at the larger scale too large, the cell drawn at the scales of its
+    // thickness does (each axis at the pixels the cell is thick across it, so that a pixel of
+    // the cell stays within a device pixel of the sides it lies between), to which it then
+    // switches. A cell with an axis of a pixel or less is measured so already (along the other
+    // axis at most kMostMeanSide pixels, coarser than the device past that), and fits when the
+    // averaged cell, a pixel along that axis, has no more pixels than width x height: a cell so
+    // thin one way may run past the room the other way (a strong skew of a cell larger than the
+    // page), and is drawn only where a fill reads it.
+    bool Fit(double width, double height);
 
     // Makes the cell one period of whole pixels (width x height): it is drawn that much larger
     // and the image matrix takes the difference back, so that the repetition falls on the
@@ -45,16 +65,33 @@ struct PatternCell {
     // kMinCellStep pixels gives a cell of no size: false.
     bool FitPeriod();
 
+    // Whether the cell is a pixel or less thick across one of its axes (after Measure): it is
+    // drawn to be averaged along it.
+    bool HasMeanAxis() const { return mean_x > 1 || mean_y > 1; }
+    // The cell as painted, after FitPeriod: the drawn cell's pixels averaged mean_x x mean_y
+    // into one (AveragePixels), one pixel along an axis of a pixel or less. Such a pixel
+    // repeats itself, and any positions do along that axis: the image matrix lays it across
+    // the other axis over kAveragedSpan device pixels, so that the positions computed from it
+    // stay near the cell however thin the cell and however far across the page, and the
+    // matrix keeps clear of singular however strong the skew that made the axis so thin. The
+    // cell itself when it has no such axis.
+    PatternCell Averaged() const;
+    // Averages the pixels of `bytes` bytes (premultiplied) of the drawn cell `from` (rows
+    // `from_stride` bytes apart) mean_x x mean_y into one, into the rows of `to`: the pixels
+    // of Averaged().
+    void AveragePixels(const std::uint8_t* from, int from_stride, int bytes, std::uint8_t* to,
+                       int to_stride) const;
+
     // Whether the BBox keeps a finite, non-zero size at the cell's scale.
     bool HasScaledBox() const;
     // Whether more than one tile overlaps the cell (ForEachTile draws several), after
     // FitPeriod.
     bool HasSeveralTiles() const;
 
-    // Whether one period fits in width x height pixels.
+    // Whether one period fits in width x height pixels (as averaged).
     bool FitsIn(double width, double height) const
     {
-        return WholePixels(xs) <= width && WholePixels(ys) <= height;
+        return WholePixels(xs / mean_x) <= width && WholePixels(ys / mean_y) <= height;
     }
     // The pixels a length of `v` pixels takes: v rounded up, but a length within
     // kWholeTolerance of a whole number counts as that number. A step computed as a whole
@@ -88,21 +125,35 @@ struct PatternCell {
     bool ForEachTile(Order order, const Rect& part, const std::atomic<std::uint8_t>* cancel,
                      Draw&& draw) const;
 
-    static constexpr double kMinCellStep = 0.01;  // pixels
-    static constexpr double kTinyCellStep = 0.5;  // cells this small are drawn without AA
+    static constexpr double kMinCellStep = 0.01;    // pixels
+    static constexpr int kMeanSamples = 16;         // drawn pixels a period along a mean axis
+    static constexpr double kAveragedSpan = 1024;   // device pixels an averaged pixel lies over
+    static constexpr double kMostMeanSide = 32766;  // pixels (the second rasterizer's bitmaps)
     static constexpr double kWholeTolerance = 1e-9;
     static constexpr int kReadMargin = 2;  // pixels around the positions a fill reads
 
     Rect bbox;
-    bool decomposed = false;
-    double sx = 1;  // the scale the content is drawn at
+    bool decomposed = false;  // the cell can be drawn at the scales measured
+    double sx = 1;            // the scale the content is drawn at
     double sy = 1;
     double xs = 0;  // the steps in cell pixels
     double ys = 0;
-    bool tiny = false;  // both steps at most kTinyCellStep
-    int width = 0;      // the cell's pixels (FitPeriod)
+    double across_x = 0;  // device pixels between the cell's sides along x (0: unknown)
+    double across_y = 0;
+    int mean_x = 1;  // drawn pixels averaged into one (kMeanSamples along a mean axis)
+    int mean_y = 1;
+    int width = 0;  // the cell's pixels (FitPeriod)
     int height = 0;
     Common::Matrix2D image_matrix;  // cell pixels to device pixels
+
+private:
+    // The scales of the cell's thickness (or kMeanSamples a period along a mean axis), with
+    // the image matrix P after their inverse.
+    void DrawAcross();
+
+    Common::Matrix2D m_p;  // P
+    double m_xstep = 0;
+    double m_ystep = 0;
 };
 
 // The way from the content level of the pattern fill that keeps the cells (PatternCellCache)

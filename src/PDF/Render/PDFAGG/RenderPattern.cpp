@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Common/Limits.h"
@@ -192,7 +193,7 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     const double buffer_height = m_buffer.GetHeight();
     const double room_width = m_cell_room_width > 0 ? m_cell_room_width : buffer_width;
     const double room_height = m_cell_room_height > 0 ? m_cell_room_height : buffer_height;
-    const bool cell = cell_geometry.decomposed && cell_geometry.FitsIn(room_width, room_height);
+    const bool cell = cell_geometry.Fit(room_width, room_height);
 
     // The device pixels the fill can show: the path's box inside the clip and the buffer. Only
     // they are drawn of the pattern (cell mode: the parts of the cell they read).
@@ -208,13 +209,15 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     int height;
     int origin_x = 0;  // whole-buffer mode: the device pixel of the image's first one
     int origin_y = 0;
+    PatternCell painted;  // cell mode: the cell as painted (averaged along an axis of a pixel)
     if (cell) {
         if (!cell_geometry.FitPeriod()) return false;
-        width = cell_geometry.width;
-        height = cell_geometry.height;
-        image_matrix = cell_geometry.image_matrix;
-        step_x = cell_geometry.xs;
-        step_y = cell_geometry.ys;
+        painted = cell_geometry.Averaged();
+        width = painted.width;
+        height = painted.height;
+        image_matrix = painted.image_matrix;
+        step_x = painted.xs;
+        step_y = painted.ys;
         repeat = 1;
     } else {
         // The image covers the pixels shown, and the tiles are drawn moved by its origin.
@@ -237,7 +240,7 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     const unsigned bytes_per_pixel = m_state.m_bytes_per_pixel;
     const int stride = (static_cast<int>(bytes_per_pixel) * width + 3) / 4 * 4;
     const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-    const bool anti_alias = cell_geometry.tiny ? false : m_anti_alias;
+    const bool anti_alias = m_anti_alias;
 
     // A cell drawn in a pattern being drawn, at its content level or in the forms it draws, is
     // the same for every tile of that pattern: it is kept, and the other tiles paint it again.
@@ -264,6 +267,21 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     *mp_pattern_bytes += bytes;
     image.Attach(kept ? kept->data() : m_pattern_image.data(), static_cast<unsigned>(width),
                  static_cast<unsigned>(height), stride);
+    // A cell averaged along an axis is drawn into pixels of its own, then averaged into the
+    // image.
+    const bool averaged = cell && cell_geometry.HasMeanAxis();
+    std::vector<std::uint8_t> drawn_pixels;
+    Raster::RenderingBuffer drawn_image;
+    const int drawn_stride = (static_cast<int>(bytes_per_pixel) * cell_geometry.width + 3) / 4 * 4;
+    if (averaged) {
+        drawn_pixels.assign(
+            static_cast<std::size_t>(drawn_stride) * static_cast<std::size_t>(cell_geometry.height),
+            0);
+        *mp_pattern_bytes += drawn_pixels.size();
+        drawn_image.Attach(drawn_pixels.data(), static_cast<unsigned>(cell_geometry.width),
+                           static_cast<unsigned>(cell_geometry.height), drawn_stride);
+    }
+    Raster::RenderingBuffer& target = averaged ? drawn_image : image;
 
     const std::unique_ptr<RenderPage> nested =
         MakePatternContext(pattern_obj, anti_alias, shared, own_cells);
@@ -276,30 +294,33 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
 
     if (cell) {
         // A kept cell is drawn whole, for the fills that show other parts of it; else only the
-        // parts this fill reads.
+        // parts this fill reads (the drawn pixels of those of the painted cell).
         Rect parts[4];
         const int part_count =
-            kept || !shows
-                ? 1
-                : cell_geometry.ReadParts(Rect(shown.x1, shown.y1, shown.x2, shown.y2), parts);
-        if (kept || !shows) parts[0] = cell_geometry.WholeCell();
+            kept || !shows ? 1
+                           : painted.ReadParts(Rect(shown.x1, shown.y1, shown.x2, shown.y2), parts);
+        if (kept || !shows) parts[0] = painted.WholeCell();
         bool skipped = false;  // tiles past the page's bound
         bool drawn = true;
         for (int k = 0; k < part_count && drawn; ++k) {
-            const Rect& part = parts[k];
-            const bool whole =
-                part.x1 == 0 && part.y1 == 0 && part.x2 == width && part.y2 == height;
+            const Rect part(parts[k].x1 * cell_geometry.mean_x, parts[k].y1 * cell_geometry.mean_y,
+                            parts[k].x2 * cell_geometry.mean_x, parts[k].y2 * cell_geometry.mean_y);
+            const bool whole = part.x1 == 0 && part.y1 == 0 && part.x2 == cell_geometry.width &&
+                               part.y2 == cell_geometry.height;
             drawn = cell_geometry.ForEachTile(PatternCell::e_centre_out, part, m_cancel,
                                               [&](const Common::Matrix2D& tile, const Rect& clip) {
                                                   if (!MayDrawTile()) {
                                                       skipped = true;
                                                       return;
                                                   }
-                                                  DrawTile(*nested, *mp_reader, gs, fill, image,
+                                                  DrawTile(*nested, *mp_reader, gs, fill, target,
                                                            bytes_per_pixel, tile, clip, m_cancel,
                                                            whole ? nullptr : &part);
                                               });
         }
+        if (averaged)
+            cell_geometry.AveragePixels(drawn_pixels.data(), drawn_stride,
+                                        static_cast<int>(bytes_per_pixel), image.RowPtr(0), stride);
         if (nested->m_nesting_reported) NoteTooDeep();
         if (kept && drawn)
             shared->Add(std::move(key), kept, bytes, nested->m_nesting_reported || skipped);

@@ -6,9 +6,12 @@
 // the cells along it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <type_traits>
@@ -340,20 +343,21 @@ TEST(PatternDraw, AFarOriginRepeatsAsANearOne)
 }
 
 // Cells of a device pixel or less are painted by the second rasterizer as the built-in one
-// paints them, from one cell of one pixel (drawn without anti-aliasing up to half a pixel), with
-// a clip or without: it drew nothing where a fill took more tiles than it draws one by one in
-// place (a 250 x 150 fill of cells of 0.27 pixel at 72 dpi), and through a clip that let it draw
-// them, the colour of the shapes drawn last over one another. A fill of more tiles than that, of
-// larger cells (2.26 pixels at 600 dpi), is painted from one cell too where it drew nothing;
-// through a clip that brings its tiles under the bound they are drawn in place, within 64 levels
-// of the cell. Cells of 0.02 pixel at 600 dpi are painted as well, where the cell's one pixel lay
-// past the bitmap coordinates the drawing library reaches. Cells just above a pixel are drawn in
-// place. Cells of 9.7 units, red with pink shapes (one over the cell's middle), or those shapes
-// alone in an uncoloured pattern, filling 20 20 250 150 (or stroked along a path) on a 300 x 200
-// page, and the same through the clip 100 50 60 60: the second rasterizer's page is within
-// `most_level` of the built-in one's but for a share `most_share` of its pixels (at the fill's
-// edges), and its pixels inside the clip are those of the page drawn without it within
-// `clip_level` but for a share `clip_share`.
+// paints them, from one cell of one pixel (the cell's mean), with a clip or without: it drew
+// nothing where a fill took more tiles than it draws one by one in place (a 250 x 150 fill of cells
+// of 0.27 pixel at 72 dpi), and through a clip that let it draw them, the colour of the shapes
+// drawn last over one another. A fill of more tiles than that, of larger cells (2.26 pixels at 600
+// dpi), is painted from one cell too where it drew nothing; through a clip that brings its tiles
+// under the bound they are drawn in place, within 64 levels of the cell. Cells of 0.02 pixel at 600
+// dpi are painted as well, where the cell's one pixel lay past the bitmap coordinates the drawing
+// library reaches. Cells just above a pixel are drawn in place. Cells of 9.7 units, red with pink
+// shapes (one over the cell's middle), or those shapes alone in an uncoloured pattern, filling 20
+// 20 250 150 (or stroked along a path) on a 300 x 200 page, and the same through the clip 100 50 60
+// 60: the second rasterizer's page is within `most_level` of the built-in one's but for a share
+// `most_share` of its pixels (at the fill's edges), and its pixels inside the clip are those of the
+// page drawn without it within `clip_level` but for a share `clip_share` (a stroke's edges, which
+// the two rasterizers, and the second with a clip or without, cover a few hundredths apart, of the
+// cell's mean).
 TEST(PatternDraw, CellsOfAPixelOrLessArePaintedByBothRasterizersAlike)
 {
     const std::string colored =
@@ -376,9 +380,9 @@ TEST(PatternDraw, CellsOfAPixelOrLessArePaintedByBothRasterizersAlike)
     const Case cases[] = {
         {"cells of 0.27 pixel", 0.2716, 72, 1, fill, 0, 0, 0, 0},
         {"uncoloured", 0.2716, 72, 2, uncolored_fill, 0, 0, 0, 0},
-        {"stroked", 0.2716, 72, 1, stroke, 8, 0, 4, 0},
-        {"cells of 0.45 pixel, drawn without anti-aliasing", 0.45, 72, 1, fill, 0, 0, 0, 0},
-        {"cells of 0.55 pixel, drawn anti-aliased", 0.55, 72, 1, fill, 8, 0, 0, 0},
+        {"stroked", 0.2716, 72, 1, stroke, 16, 0, 8, 0},
+        {"cells of 0.45 pixel", 0.45, 72, 1, fill, 0, 0, 0, 0},
+        {"cells of 0.55 pixel", 0.55, 72, 1, fill, 8, 0, 0, 0},
         {"cells of 0.9 pixel", 0.9, 72, 1, fill, 8, 0, 0, 0},
         {"cells of 1.1 pixels, drawn in place", 1.1, 72, 1, fill, 64, 0, 0, 0},
         {"cells of 2.26 pixels at 600 dpi", 0.2716, 600, 1, fill, 8, 0.001, 64, 0.01},
@@ -425,6 +429,237 @@ TEST(PatternDraw, CellsOfAPixelOrLessArePaintedByBothRasterizersAlike)
                             static_cast<int>(90 * k) + 2, static_cast<int>(160 * k) - 1,
                             static_cast<int>(150 * k) - 1),
                   c.clip_share);
+    }
+}
+
+// The mean colour of a page's pixels in the rectangle x1..x2 - 1, y1..y2 - 1, and the most a
+// pixel there differs in a channel from the mean of its row.
+struct AreaColour {
+    AreaColour(const DrawnPage& page, int x1, int y1, int x2, int y2)
+    {
+        double sums[3] = {};
+        for (int y = y1; y < y2; ++y) {
+            double row[3] = {};
+            for (int x = x1; x < x2; ++x)
+                for (int k = 0; k < 3; ++k) row[k] += page.At(x, y)[k];
+            for (int x = x1; x < x2; ++x)
+                for (int k = 0; k < 3; ++k)
+                    row_spread =
+                        std::max(row_spread, std::abs(page.At(x, y)[k] - row[k] / (x2 - x1)));
+            for (int k = 0; k < 3; ++k) sums[k] += row[k];
+        }
+        for (int k = 0; k < 3; ++k) mean[k] = sums[k] / ((x2 - x1) * (y2 - y1));
+    }
+    double mean[3] = {};
+    double row_spread = 0;
+};
+
+// Cells a device pixel or less across are painted in their mean colour, alike in both
+// rasterizers. A hatch as a page thumbnail (a 4-unit cell a quarter black filling 36 36 540 720
+// on a letter page, at 9 dpi: cells of half a pixel) was drawn solid black by the built-in
+// rasterizer and not at all by the second; a 0.5-unit cell with a blue bar over a quarter of it
+// at 72 dpi solid blue and white. Now both paint the mean, grey 191 and (191, 191, 255), flat,
+// and so for an uncoloured cell, a stroke, a turned cell, one of two colours side by side (whose
+// mean no single pixel's coverage gives), cells of 0.02 pixel, and a cell of half a pixel
+// across and 20 down, each row of it the mean of its row of the cell, and a cell under a pattern
+// matrix nearly without height ([1 0 0 0.00001 0 0], drawn white). Cells of 0.56 pixel were
+// painted so already.
+TEST(PatternDraw, CellsOfAPixelOrLessArePaintedInTheirMeanColour)
+{
+    const std::string resources =
+        "<< /Pattern << /P 5 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >> >>";
+    const std::string quarter = "0 0 1 rg 0 0 0.125 0.5 re f";
+    const std::string half_steps = "/BBox [0 0 0.5 0.5] /XStep 0.5 /YStep 0.5";
+    struct Case {
+        const char* name;
+        double page_width;
+        double page_height;
+        double dpi;
+        std::string paint;
+        std::string steps;  // the pattern's BBox, steps and matrix
+        std::string cell;
+        int paint_type;
+        double area[4];  // the rectangle measured, in points
+        double mean[3];
+    };
+    const Case cases[] = {
+        {"a hatch of half-pixel cells as a thumbnail",
+         612,
+         792,
+         9,
+         "/Pattern cs /P scn 36 36 540 720 re f",
+         "/BBox [0 0 4 4] /XStep 4 /YStep 4",
+         "0 g 0 0 1 4 re f",
+         1,
+         {72, 72, 540, 720},
+         {191.25, 191.25, 191.25}},
+        {"the hatch at 10 dpi",
+         612,
+         792,
+         10,
+         "/Pattern cs /P scn 36 36 540 720 re f",
+         "/BBox [0 0 4 4] /XStep 4 /YStep 4",
+         "0 g 0 0 1 4 re f",
+         1,
+         {72, 72, 540, 720},
+         {191.25, 191.25, 191.25}},
+        {"a blue quarter of a half-pixel cell",
+         200,
+         200,
+         72,
+         "/Pattern cs /P scn 0 0 200 200 re f",
+         half_steps,
+         quarter,
+         1,
+         {0, 0, 200, 200},
+         {191.25, 191.25, 255}},
+        {"uncoloured",
+         200,
+         200,
+         72,
+         "/C cs 0 0 1 /P scn 0 0 200 200 re f",
+         half_steps,
+         "0 0 0.125 0.5 re f",
+         2,
+         {0, 0, 200, 200},
+         {191.25, 191.25, 255}},
+        {"stroked",
+         200,
+         200,
+         72,
+         "/Pattern CS /P SCN 100 w 0 100 m 200 100 l S",
+         half_steps,
+         quarter,
+         1,
+         {0, 60, 200, 140},
+         {191.25, 191.25, 255}},
+        {"turned",
+         200,
+         200,
+         72,
+         "/Pattern cs /P scn 0 0 200 200 re f",
+         half_steps + " /Matrix [0.866 0.5 -0.5 0.866 0 0]",
+         quarter,
+         1,
+         {0, 0, 200, 200},
+         {191.25, 191.25, 255}},
+        {"red and blue halves of a cell of 0.3 pixel",
+         200,
+         200,
+         72,
+         "/Pattern cs /P scn 0 0 200 200 re f",
+         "/BBox [0 0 0.3 0.3] /XStep 0.3 /YStep 0.3",
+         "1 0 0 rg 0 0 0.15 0.3 re f 0 0 1 rg 0.15 0 0.15 0.3 re f",
+         1,
+         {0, 0, 200, 200},
+         {127.5, 0, 127.5}},
+        {"cells of 0.02 pixel at 600 dpi",
+         200,
+         200,
+         600,
+         "/Pattern cs /P scn 0 0 200 200 re f",
+         "/BBox [0 0 0.0024 0.0024] /XStep 0.0024 /YStep 0.0024",
+         "0 0 1 rg 0 0 0.0006 0.0024 re f",
+         1,
+         {0, 0, 200, 200},
+         {191.25, 191.25, 255}},
+        {"a cell of half a pixel across and 20 down",
+         200,
+         200,
+         72,
+         "/Pattern cs /P scn 0 0 200 200 re f",
+         "/BBox [0 0 0.5 20] /XStep 0.5 /YStep 20",
+         "0 0 1 rg 0 0 0.125 10 re f",
+         1,
+         {0, 0, 200, 200},
+         {223.1, 223.1, 255}},
+        {"a matrix nearly without height",
+         200,
+         200,
+         72,
+         "/Pattern cs /P scn 0 0 200 200 re f",
+         "/BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [1 0 0 0.00001 0 0]",
+         "0 0 1 rg 0 0 10 5 re f",
+         1,
+         {0, 0, 200, 200},
+         {127.5, 127.5, 255}},
+    };
+    for (const int rasterizer : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", rasterizer " + std::to_string(rasterizer));
+            const DrawnPage page(
+                c.paint, c.page_width, c.page_height, c.dpi, rasterizer, resources,
+                {StreamObj("/PatternType 1 /PaintType " + std::to_string(c.paint_type) +
+                               " /TilingType 1 /Resources << >> " + c.steps,
+                           c.cell)});
+            // The area's pixels inside the page, rows counted from the page's top.
+            const double k = c.dpi / 72;
+            const auto at = [&](double v, int most) {
+                return std::clamp(static_cast<int>(std::lround(v * k)), 0, most);
+            };
+            const AreaColour colour(
+                page, at(c.area[0], page.width), page.height - at(c.area[3], page.height),
+                at(c.area[2], page.width), page.height - at(c.area[1], page.height));
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(colour.mean[channel], c.mean[channel], 4) << "channel " << channel;
+            EXPECT_LE(colour.row_spread, 4);
+        }
+    }
+}
+
+// A tiling pattern under a strong skew is painted as the tiling it is, in both rasterizers: a
+// cell of C units half blue (0 0 C/2 C) with /Matrix [1 0 S 1 0 0] filling a 200-unit page.
+// Under S = 100 and C = 5 its cells are thin slivers on the device, 0.05 pixel across: both
+// rasterizers drew a white page (the cell at its larger scale did not fit the page, and the
+// slivers drawn one by one in place, each cut to its box, left next to nothing), S = 30 and 20
+// with C = 20 drew it pale in the built-in rasterizer, S = 1000 white up to C = 20, at 72 to 600
+// dpi; slivers of 2 pixels too were pale (S = 100, C = 20 at 600 dpi). Now every such page is
+// about half blue, as the peers draw it ((128, 128, 255) on the mean), with the skew along
+// either axis, either way, and small skews as before.
+TEST(PatternDraw, StronglySkewedTilingsAreDrawn)
+{
+    struct Case {
+        double skew;
+        double cell;
+        double dpi;
+        bool down;  // the skew along y: /Matrix [1 S 0 1 0 0]
+    };
+    std::vector<Case> cases;
+    for (const double skew : {0.0, 10.0, 20.0, 30.0, 100.0, 1000.0, 10000.0, -100.0})
+        for (const double cell : {2.0, 5.0, 20.0})
+            for (const bool down : {false, true}) cases.push_back({skew, cell, 72, down});
+    // Cells larger than the page along their other axis, up to past the most pixels a cell
+    // takes there.
+    cases.push_back({10000, 1000, 72, false});
+    cases.push_back({1000000, 100000, 72, false});
+    for (const double dpi : {150.0, 600.0}) {
+        cases.push_back({100, 5, dpi, false});
+        cases.push_back({100, 20, dpi, false});
+        cases.push_back({1000, 20, dpi, true});
+        cases.push_back({30, 20, dpi, false});
+    }
+    for (const int rasterizer : {0, 1}) {
+        for (const Case& c : cases) {
+            char name[160];
+            std::snprintf(name, sizeof name, "S = %g, C = %g%s at %g dpi, rasterizer %d", c.skew,
+                          c.cell, c.down ? " down" : "", c.dpi, rasterizer);
+            SCOPED_TRACE(name);
+            char steps[160];
+            std::snprintf(
+                steps, sizeof steps,
+                "/BBox [0 0 %.10g %.10g] /XStep %.10g /YStep %.10g /Matrix [1 %.10g %.10g 1 0 0]",
+                c.cell, c.cell, c.cell, c.cell, c.down ? c.skew : 0.0, c.down ? 0.0 : c.skew);
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "0 0 1 rg 0 0 %.10g %.10g re f", c.cell / 2, c.cell);
+            const DrawnPage page("/Pattern cs /P scn 0 0 200 200 re f", 200, 200, c.dpi, rasterizer,
+                                 "<< /Pattern << /P 5 0 R >> >>", {Tiling(cell, steps)});
+            const int margin = page.width / 20;
+            const AreaColour colour(page, margin, margin, page.width - margin,
+                                    page.height - margin);
+            EXPECT_NEAR(colour.mean[0], 127.5, 12);
+            EXPECT_NEAR(colour.mean[1], 127.5, 12);
+            EXPECT_NEAR(colour.mean[2], 255, 1);
+        }
     }
 }
 
