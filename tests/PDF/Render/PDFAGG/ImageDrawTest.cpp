@@ -1204,6 +1204,108 @@ TEST(ImageDraw, ImagesOverTwoMillionSamplesLongAreDrawnToTheirEnd)
     }
 }
 
+// A black W x 1 image on a red 200-point page, placed `W 0 0 100 (100 - W/2) 50 cm` (one sample
+// a pixel, the page showing its middle 200), under a mask of other samples whose first half
+// shows it: the black ends at x = 100 however long the image. The positions of nearest sampling
+// were rounded to 1/256 of a mask sample, which spans W / 2 pixels: the edge stood at 90 for
+// W = 10^4, 61 for 4 x 10^4, 2 for 10^5, and from 10^6 no black was drawn. The same holds for
+// a 1 x W image standing upright (the edge at y = 100), a stencil stretched as the mask, and a
+// two-sample image stretched alone.
+TEST(ImageDraw, MasksOverVeryLongImagesEndWhereTheirSamplesDo)
+{
+    const auto flate = [](const std::string& entries, const std::string& data) {
+        return Stream("/Type /XObject /Subtype /Image /Filter /FlateDecode " + entries,
+                      mvn::test::Deflate(data));
+    };
+    // n one-bit samples, the first half 0 and the rest 1, across or down.
+    const auto half_bits = [](int n, bool down) {
+        std::string bits;
+        if (down) {
+            for (int i = 0; i < n; ++i) bits += static_cast<char>(i < n / 2 ? 0 : 0x80);
+            return bits;
+        }
+        bits.assign(static_cast<std::size_t>((n + 7) / 8), '\0');
+        for (int i = n / 2; i < n; ++i)
+            bits[i / 8] = static_cast<char>(bits[i / 8] | (0x80 >> (i % 8)));
+        return bits;
+    };
+    // n 8-bit samples, the first half 255 and the rest 0.
+    const auto half_levels = [](int n) {
+        return std::string(static_cast<std::size_t>(n / 2), '\xFF') +
+               std::string(static_cast<std::size_t>(n - n / 2), '\0');
+    };
+    enum Kind { e_smask, e_mask, e_stencil, e_image };
+    struct Case {
+        std::int64_t w;
+        Kind kind;
+        int samples;  // of the mask (or of the stretched image)
+        bool down;
+    };
+    const Case cases[] = {
+        {10000, e_smask, 2, false},      {40000, e_smask, 2, false},
+        {100000, e_smask, 2, false},     {1000000, e_smask, 2, false},
+        {16777216, e_smask, 2, false},   {10000, e_mask, 2, false},
+        {100000, e_mask, 2, false},      {1000000, e_mask, 2, false},
+        {4000000, e_smask, 1000, false}, {16777216, e_mask, 1000, false},
+        {40000, e_smask, 2, true},       {1000000, e_mask, 2, true},
+        {1000000, e_stencil, 2, false},  {40000, e_image, 2, false},
+        {1000000, e_image, 2, true},     {40000, e_smask, 4, false},
+    };
+    for (const Case& c : cases) {
+        const std::string w = std::to_string(c.w);
+        const std::string n = std::to_string(c.samples);
+        const std::string size =
+            c.down ? "/Width 1 /Height " + w + " " : "/Width " + w + " /Height 1 ";
+        const std::string mask_size =
+            c.down ? "/Width 1 /Height " + n + " " : "/Width " + n + " /Height 1 ";
+        const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+        std::vector<std::string> objects;
+        std::string draw = "/I Do";
+        switch (c.kind) {
+        case e_smask:
+            objects = {flate(size + gray + "/SMask 6 0 R", std::string(c.w, '\0')),
+                       flate(mask_size + gray, half_levels(c.samples))};
+            break;
+        case e_mask:
+            objects = {flate(size + gray + "/Mask 6 0 R", std::string(c.w, '\0')),
+                       flate(mask_size + "/ImageMask true", half_bits(c.samples, c.down))};
+            break;
+        case e_stencil:
+            objects = {flate(mask_size + "/ImageMask true", half_bits(c.samples, c.down))};
+            draw = "0 g /I Do";
+            break;
+        case e_image:
+            objects = {flate(
+                mask_size + gray,
+                std::string(static_cast<std::size_t>(c.samples / 2), '\0') +
+                    std::string(static_cast<std::size_t>(c.samples - c.samples / 2), '\xFF'))};
+            break;
+        }
+        // The unit square from 100 - W/2 to 100 + W/2 along the image, 100 points across it.
+        const std::string far = std::to_string(100 - c.w / 2);
+        const std::string cm = c.down ? "100 0 0 -" + w + " 50 " + std::to_string(100 + c.w / 2)
+                                      : w + " 0 0 100 " + far + " 50";
+        for (const bool smoothing : {true, false}) {
+            SCOPED_TRACE(std::string(c.down ? "1 x " : "") + w + (c.down ? "" : " x 1") + " kind " +
+                         std::to_string(c.kind) + " of " + n + (smoothing ? ", smoothing" : ""));
+            mvn::test::DocPage p("1 0 0 rg 0 0 200 200 re f q " + cm + " cm " + draw + " Q",
+                                 "/Resources << /XObject << /I 5 0 R >> >>", objects, 200, 200);
+            p.rasterizer.SetImageSmoothing(smoothing);
+            p.Draw();
+            EXPECT_TRUE(p.errors.empty());
+            const Rgb black{0, 0, 0};
+            const Rgb past = c.kind == e_image ? kWhite : Rgb{255, 0, 0};
+            int wrong = 0;
+            for (int i = 0; i < 200; ++i) {
+                const Rgb got = c.down ? p.Rgb(100, i) : p.Rgb(i, 100);
+                if (got != (i < 100 ? black : past) && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << i << ": " << got[0] << " " << got[1] << " "
+                                  << got[2];
+            }
+        }
+    }
+}
+
 TEST(ImageDraw, FailuresAndLimits)
 {
     // Samples that cannot be decoded (a Decode array that leaves the palette): light gray 191
