@@ -47,6 +47,15 @@ public:
         m_tie = floor ? 0 : -1;
     }
 
+    // Positions from the next Begin on are those of the matrix less (x, y) whole pixels of the
+    // generator's space, taken off after rounding: a generator reading a part of an image that
+    // starts at (x, y) reads each pixel as one reading the whole image does.
+    void SetOffset(std::int64_t x, std::int64_t y)
+    {
+        m_ox = x * kSubpixelScale;
+        m_oy = y * kSubpixelScale;
+    }
+
     // Whether a pixel of the space `matrix` maps device pixels into spans more than
     // kFloorSpan device pixels along one of its axes, so that rounding its positions to 1/256
     // of it moves its edges by more than 1/8 pixel.
@@ -82,8 +91,8 @@ public:
                   InFixedRange(ScaledX(last)) && InFixedRange(ScaledY(x)) &&
                   InFixedRange(ScaledY(last));
         if (!m_fixed) {
-            m_x = Position(ScaledX(x));
-            m_y = Position(ScaledY(x));
+            m_x = Position(ScaledX(x)) - m_ox;
+            m_y = Position(ScaledY(x)) - m_oy;
             return;
         }
         const double fraction = x - column;
@@ -96,8 +105,8 @@ public:
         };
         m_fx = start(m_ax * fraction + m_cy_x + m_hx, m_ax, m_step_x);
         m_fy = start(m_bx * fraction + m_cy_y + m_hy, m_bx, m_step_y);
-        m_x = FromFixed(m_fx);
-        m_y = FromFixed(m_fy);
+        m_x = FromFixed(m_fx) - m_ox;
+        m_y = FromFixed(m_fy) - m_oy;
     }
 
     // The position of the current pixel in 1/256 pixel.
@@ -113,8 +122,8 @@ public:
         }
         m_fx += m_step_x;
         m_fy += m_step_y;
-        m_x = FromFixed(m_fx);
-        m_y = FromFixed(m_fy);
+        m_x = FromFixed(m_fx) - m_ox;
+        m_y = FromFixed(m_fy) - m_oy;
     }
     // On to the next pixel for generators that read only x (GetY is then stale).
     void NextX()
@@ -124,7 +133,7 @@ public:
             return;
         }
         m_fx += m_step_x;
-        m_x = FromFixed(m_fx);
+        m_x = FromFixed(m_fx) - m_ox;
     }
 
     // A coordinate in 1/256 pixel, rounded half away from zero and limited.
@@ -182,6 +191,8 @@ private:
     double m_cy_y = 0;
     double m_hx = 0;
     double m_hy = 0;
+    std::int64_t m_ox = 0;  // the offset, in 1/256 pixel
+    std::int64_t m_oy = 0;
     std::int64_t m_bias = std::int64_t{1} << 31;  // half a unit, or 0 when floored
     std::int64_t m_tie = -1;                      // -1 rounds ties below zero down; 0 floors
     bool m_fixed = false;                         // stepping in fixed point
