@@ -137,6 +137,7 @@ std::size_t ImageConverter::Process()
     if (m_remaining == 0) return 0;
     std::size_t n =
         m_data_end || m_pixel_bytes == 0 ? 0 : Fill(mp_buf_begin, m_buf_size / m_pixel_bytes);
+    m_padding = n == 0;
     if (n == 0) {
         // Past the samples: zero bytes (or the pixels padded with) up to the declared length.
         n = static_cast<std::size_t>(std::min<std::uint64_t>(m_buf_size, m_remaining));

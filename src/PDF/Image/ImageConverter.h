@@ -53,6 +53,10 @@ public:
     std::size_t Process() override;
     // Whole fills go straight into `dest` (no pass through the filter's buffer).
     std::size_t ReadDirect(std::uint8_t* dest, std::size_t n) override;
+    // Whether all it still delivers stands for samples past their end (zero bytes, or the
+    // pixel it pads with): the samples have ended and no pixel made from them waits in its
+    // window.
+    bool IsPastSamples() const { return m_data_end && (m_win_size == 0 || m_padding); }
 
     // The number of bytes the stream delivers in all.
     std::uint64_t GetDeclaredLength() const { return m_declared; }
@@ -144,6 +148,7 @@ private:
     std::uint64_t m_declared = 0;
     std::uint64_t m_remaining = 0;
     bool m_data_end = false;
+    bool m_padding = false;  // the window holds padding only
 };
 
 }  // namespace PDF

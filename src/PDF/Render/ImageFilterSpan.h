@@ -2,7 +2,9 @@
 // Image span generators with nearest-pixel and bilinear sampling. Each device pixel's centre
 // is mapped into image space by the interpolator (device to image pixels, 1/256 pixel) and the
 // image is sampled there:
-// - nearest: the pixel at (x >> 8, y >> 8);
+// - nearest: the pixel at (x >> 8, y >> 8), the interpolator's positions floored where a pixel
+//   of the image spans many device pixels (SpanInterpolator::SpansManyPixels), so that each
+//   device pixel shows the image pixel its centre lies in;
 // - bilinear: from (x - 128, y - 128) the four pixels at (x >> 8, y >> 8), right, below and
 //   below-right, weighted (256 - fx)(256 - fy), fx(256 - fy), (256 - fx)fy and fx fy with
 //   fx = x & 255, fy = y & 255; each channel (32768 + sum) >> 16.
@@ -38,6 +40,8 @@ public:
           m_interpolator(interpolator),
           m_output(std::forward<OutputArgs>(output)...)
     {
+        if constexpr (std::is_same_v<Filter, NearestFilter>)
+            interpolator.SetFloor(SpanInterpolator::SpansManyPixels(interpolator.GetMatrix()));
     }
 
     Source& GetSource() const { return m_source; }

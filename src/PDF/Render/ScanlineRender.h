@@ -148,45 +148,52 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, Renderer& ren,
 
 // ---- One-channel 8-bit targets (masks) ----
 
-// One row of (value, alpha) colours into an 8-bit buffer, cut to the box.
-template <bool Covers, class Generator>
+// One row of (value, alpha) colours into an 8-bit buffer, cut to the box and to the columns
+// columns(y, x1, x2) leaves of it (inclusive; they start as the box's): only the pixels drawn are
+// generated.
+template <bool Covers, class Generator, class Columns>
 void RenderScanlineGray(const PackedScanline& sl, const RenderingBuffer& target,
-                        const PixelBox& box, GraySpanBuffer& buffer, Generator& gen)
+                        const PixelBox& box, GraySpanBuffer& buffer, Generator& gen,
+                        Columns& columns)
 {
     const int y = sl.GetY();
     if (y < box.y1 || y > box.y2) {
         return;
     }
+    int x1 = box.x1;
+    int x2 = box.x2;
+    columns(y, x1, x2);
+    if (x1 > x2) return;
     for (const PackedScanline::Span& s : sl) {
         const unsigned len = SpanLength(s.len);
-        GrayColor* colours = buffer.Allocate(len);
-        gen.Generate(colours, s.x, y, len);
         int x = s.x;
         int n = static_cast<int>(len);
         const std::uint8_t* covers = Covers && s.len > 0 ? s.covers : nullptr;
         const unsigned cover = Covers && s.len < 0 ? *s.covers : 255;
-        if (x < box.x1) {
-            const int d = box.x1 - x;
+        if (x < x1) {
+            const int d = x1 - x;
             n -= d;
             if (n <= 0) continue;
-            colours += d;
             if (covers) covers += d;
-            x = box.x1;
+            x = x1;
         }
-        if (static_cast<long long>(x) + n > static_cast<long long>(box.x2) + 1) {
-            n = box.x2 - x + 1;
+        if (static_cast<long long>(x) + n > static_cast<long long>(x2) + 1) {
+            n = x2 - x + 1;
             if (n <= 0) continue;
         }
+        GrayColor* colours = buffer.Allocate(static_cast<unsigned>(n));
+        gen.Generate(colours, x, y, static_cast<unsigned>(n));
         BlendGrayHSpan(target, colours, x, y, static_cast<unsigned>(n), covers, cover);
     }
 }
 
 // The render loop of one-channel generators into an 8-bit buffer, clipped to the box (which is
-// cut to the buffer first).
-template <class Generator>
+// cut to the buffer first) and to the columns `columns` leaves of each row (see
+// RenderScanlineGray; by default all).
+template <class Generator, class Columns>
 void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const RenderingBuffer& target,
                      PixelBox box, GraySpanBuffer& buffer, Generator& gen,
-                     const std::atomic<std::uint8_t>* cancel, bool covers)
+                     const std::atomic<std::uint8_t>* cancel, bool covers, Columns&& columns)
 {
     if (box.x1 < 0) box.x1 = 0;
     if (box.y1 < 0) box.y1 = 0;
@@ -199,11 +206,19 @@ void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const Renderin
     gen.Prepare();
     while (ras.SweepScanline(sl)) {
         if (covers)
-            RenderScanlineGray<true>(sl, target, box, buffer, gen);
+            RenderScanlineGray<true>(sl, target, box, buffer, gen, columns);
         else
-            RenderScanlineGray<false>(sl, target, box, buffer, gen);
+            RenderScanlineGray<false>(sl, target, box, buffer, gen, columns);
         if (IsCancelled(cancel)) return;
     }
+}
+
+template <class Generator>
+void RenderScanlines(ScanlineRasterizer& ras, PackedScanline& sl, const RenderingBuffer& target,
+                     PixelBox box, GraySpanBuffer& buffer, Generator& gen,
+                     const std::atomic<std::uint8_t>* cancel, bool covers)
+{
+    RenderScanlines(ras, sl, target, box, buffer, gen, cancel, covers, [](int, int&, int&) {});
 }
 
 }  // namespace Raster

@@ -9,6 +9,11 @@
 // Positions are 64-bit, limited to +-kMaxPosition (2^30 pixels: a whole-pixel coordinate and
 // the footprint around it stay within int), and a matrix that yields a non-finite position
 // gives 0, so that no integer conversion overflows whatever the matrix.
+//
+// Floored positions (SetFloor) are the 1/256 step at or below the exact one instead of the
+// nearest: nearest sampling then reads the pixel the centre lies in, however many device pixels
+// a pixel of the generator's space spans (rounded, a centre within 1/512 of a pixel before an
+// edge reads the pixel past it, which moves the edge by 1/512 of that span).
 
 #include "Common/Limits.h"
 #include "Common/Matrix2D.h"
@@ -35,6 +40,32 @@ public:
     const Common::Matrix2D& GetMatrix() const { return *mp_matrix; }
     void SetMatrix(const Common::Matrix2D& matrix) { mp_matrix = &matrix; }
 
+    // Floored positions instead of rounded ones, from the next Begin on.
+    void SetFloor(bool floor)
+    {
+        m_bias = floor ? 0 : std::int64_t{1} << 31;
+        m_tie = floor ? 0 : -1;
+    }
+
+    // Positions from the next Begin on are those of the matrix less (x, y) whole pixels of the
+    // generator's space, taken off after rounding: a generator reading a part of an image that
+    // starts at (x, y) reads each pixel as one reading the whole image does.
+    void SetOffset(std::int64_t x, std::int64_t y)
+    {
+        m_ox = x * kSubpixelScale;
+        m_oy = y * kSubpixelScale;
+    }
+
+    // Whether a pixel of the space `matrix` maps device pixels into spans more than
+    // kFloorSpan device pixels along one of its axes, so that rounding its positions to 1/256
+    // of it moves its edges by more than 1/8 pixel.
+    static bool SpansManyPixels(const Common::Matrix2D& matrix)
+    {
+        const double across = std::hypot(matrix.m_a, matrix.m_c);
+        const double down = std::hypot(matrix.m_b, matrix.m_d);
+        return across * kFloorSpan < 1 || down * kFloorSpan < 1;
+    }
+
     // Starts a run of len pixels at (x, y) (device pixels, usually a pixel centre).
     void Begin(double x, double y, unsigned len)
     {
@@ -60,8 +91,8 @@ public:
                   InFixedRange(ScaledX(last)) && InFixedRange(ScaledY(x)) &&
                   InFixedRange(ScaledY(last));
         if (!m_fixed) {
-            m_x = Limit(ScaledX(x));
-            m_y = Limit(ScaledY(x));
+            m_x = Position(ScaledX(x)) - m_ox;
+            m_y = Position(ScaledY(x)) - m_oy;
             return;
         }
         const double fraction = x - column;
@@ -74,8 +105,8 @@ public:
         };
         m_fx = start(m_ax * fraction + m_cy_x + m_hx, m_ax, m_step_x);
         m_fy = start(m_bx * fraction + m_cy_y + m_hy, m_bx, m_step_y);
-        m_x = FromFixed(m_fx);
-        m_y = FromFixed(m_fy);
+        m_x = FromFixed(m_fx) - m_ox;
+        m_y = FromFixed(m_fy) - m_oy;
     }
 
     // The position of the current pixel in 1/256 pixel.
@@ -85,27 +116,24 @@ public:
     // On to the next pixel.
     void Next()
     {
-        if (m_fixed) {
-            m_fx += m_step_x;
-            m_fy += m_step_y;
-            m_x = FromFixed(m_fx);
-            m_y = FromFixed(m_fy);
-        } else {
-            m_px += 1;
-            m_x = Limit(ScaledX(m_px));
-            m_y = Limit(ScaledY(m_px));
+        if (!m_fixed) {
+            NextExact();
+            return;
         }
+        m_fx += m_step_x;
+        m_fy += m_step_y;
+        m_x = FromFixed(m_fx) - m_ox;
+        m_y = FromFixed(m_fy) - m_oy;
     }
     // On to the next pixel for generators that read only x (GetY is then stale).
     void NextX()
     {
-        if (m_fixed) {
-            m_fx += m_step_x;
-            m_x = FromFixed(m_fx);
-        } else {
-            m_px += 1;
-            m_x = Limit(ScaledX(m_px));
+        if (!m_fixed) {
+            NextExact();
+            return;
         }
+        m_fx += m_step_x;
+        m_x = FromFixed(m_fx) - m_ox;
     }
 
     // A coordinate in 1/256 pixel, rounded half away from zero and limited.
@@ -121,16 +149,31 @@ private:
     static constexpr double kMaxStep = 1 << 28;
     static constexpr double kMaxFixedPosition = 1 << 29;
 
+    // Next for runs transformed pixel by pixel in double precision (kept out of the stepping
+    // loops of the generators).
+    void NextExact();
+
     // The product of the matrix and the point (px, the run's y), times 256.
     double ScaledX(double px) const { return m_ax * px + m_cy_x + m_hx; }
     double ScaledY(double px) const { return m_bx * px + m_cy_y + m_hy; }
 
+    // Pixels of the generator's space spanning more device pixels than this along an axis are
+    // worth floored positions for nearest sampling.
+    static constexpr double kFloorSpan = 64;
+
     static bool InFixedRange(double p) { return p > -kMaxFixedPosition && p < kMaxFixedPosition; }
-    // A fixed-point position in 1/256 pixel, rounded half away from zero: below zero a tie
-    // goes down (the sign word, -1, takes one unit off the half).
-    static std::int64_t FromFixed(std::int64_t f)
+    // A fixed-point position in 1/256 pixel, rounded half away from zero (below zero a tie goes
+    // down: the sign word, -1, takes one unit off the half), or floored.
+    std::int64_t FromFixed(std::int64_t f) const
     {
-        return (f + (std::int64_t{1} << 31) + (f >> 63)) >> 32;
+        return (f + m_bias + ((f >> 63) & m_tie)) >> 32;
+    }
+    // A position in 1/256 pixel from double precision, rounded or floored, and limited.
+    std::int64_t Position(double p) const
+    {
+        if (m_tie == 0 && p == p && std::fabs(p) < static_cast<double>(kMaxPosition))
+            return static_cast<std::int64_t>(std::floor(p));
+        return Limit(p);
     }
     static std::int64_t Limit(double p)
     {
@@ -148,8 +191,12 @@ private:
     double m_cy_y = 0;
     double m_hx = 0;
     double m_hy = 0;
-    bool m_fixed = false;   // stepping in fixed point
-    std::int64_t m_fx = 0;  // the current position in fixed point
+    std::int64_t m_ox = 0;  // the offset, in 1/256 pixel
+    std::int64_t m_oy = 0;
+    std::int64_t m_bias = std::int64_t{1} << 31;  // half a unit, or 0 when floored
+    std::int64_t m_tie = -1;                      // -1 rounds ties below zero down; 0 floors
+    bool m_fixed = false;                         // stepping in fixed point
+    std::int64_t m_fx = 0;                        // the current position in fixed point
     std::int64_t m_fy = 0;
     std::int64_t m_step_x = 0;
     std::int64_t m_step_y = 0;

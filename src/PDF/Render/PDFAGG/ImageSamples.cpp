@@ -10,6 +10,7 @@
 #include "Filters/FilterReader.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Image/ImageByteNormalizer.h"
+#include "PDF/Render/DeviceColor.h"
 #include "PDF/Render/PDFAGG/ImageSpanSetup.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
 
@@ -195,6 +196,142 @@ void ReduceBits(const std::uint8_t* src, std::size_t stride, std::int64_t width,
     }
 }
 
+RowReduction::RowReduction(const MaskReduction& r, std::int64_t width, std::int64_t first_block,
+                           std::int64_t blocks, int pixel, int alpha_index, std::uint8_t level_set,
+                           std::uint8_t level_clear)
+    : m_r(r),
+      m_width(width),
+      m_first_block(first_block),
+      m_blocks(blocks),
+      m_pixel(pixel),
+      m_alpha_index(alpha_index),
+      m_level_set(level_set),
+      m_level_clear(level_clear),
+      m_x_begin(first_block * r.x),
+      m_x_end(std::min(width, (first_block + blocks) * r.x))
+{
+    if (m_blocks <= 0 || m_x_end <= m_x_begin) {
+        m_blocks = 0;
+        return;
+    }
+    const std::size_t n =
+        static_cast<std::size_t>(m_x_end - m_x_begin) * static_cast<std::size_t>(m_pixel);
+    if (m_pixel == 0)
+        m_set.assign(static_cast<std::size_t>(m_blocks), 0);
+    else if (r.y <= 257)
+        m_sums16.assign(n, 0);
+    else
+        m_sums.assign(n, 0);
+}
+
+namespace {
+
+// RowReduction::Add over the sums of a block row's columns held as Sum.
+template <class Sum>
+void AddRow(const std::uint8_t* in, Sum* sum, std::size_t n, std::size_t p, int alpha_index,
+            std::uint32_t times)
+{
+    if (alpha_index < 0) {
+        if (times == 1)
+            for (std::size_t i = 0; i < n; ++i) sum[i] = static_cast<Sum>(sum[i] + in[i]);
+        else
+            for (std::size_t i = 0; i < n; ++i) sum[i] = static_cast<Sum>(sum[i] + in[i] * times);
+        return;
+    }
+    const std::size_t a = static_cast<std::size_t>(alpha_index);
+    for (std::size_t i = 0; i < n; i += p) {
+        const bool clear = in[i + a] == 0;
+        for (std::size_t c = 0; c < p; ++c)
+            sum[i + c] = static_cast<Sum>(sum[i + c] + (clear && c < a ? 255u : in[i + c]) * times);
+    }
+}
+
+// RowReduction::Write over such sums: the blocks' means, then the sums cleared (pixels of P
+// bytes; 0: of p).
+template <std::size_t P, class Sum>
+void WriteMeans(Sum* sums, std::size_t n, std::size_t p, std::int64_t first_block,
+                std::int64_t blocks, std::int64_t fx, std::int64_t width, std::int64_t x_begin,
+                std::int64_t rows, std::uint8_t* dest)
+{
+    if constexpr (P != 0) p = P;
+    std::uint64_t total[Raster::DeviceColor::kMaxChannels + 1];
+    for (std::int64_t bx = 0; bx < blocks; ++bx) {
+        const std::int64_t x0 = (first_block + bx) * fx;
+        const std::size_t cols = static_cast<std::size_t>(std::min<std::int64_t>(fx, width - x0));
+        const std::uint64_t count = cols * static_cast<std::uint64_t>(rows);
+        const Sum* s = sums + static_cast<std::size_t>(x0 - x_begin) * p;
+        for (std::size_t k = 0; k < p; ++k) total[k] = 0;
+        for (std::size_t c = 0; c < cols; ++c, s += p)
+            for (std::size_t k = 0; k < p; ++k) total[k] += s[k];
+        for (std::size_t k = 0; k < p; ++k)
+            dest[static_cast<std::size_t>(bx) * p + k] =
+                static_cast<std::uint8_t>((total[k] + count / 2) / count);
+    }
+    std::fill(sums, sums + n, Sum(0));
+}
+
+template <class Sum>
+void WriteMeansOf(Sum* sums, std::size_t n, std::size_t p, std::int64_t first_block,
+                  std::int64_t blocks, std::int64_t fx, std::int64_t width, std::int64_t x_begin,
+                  std::int64_t rows, std::uint8_t* dest)
+{
+    switch (p) {
+    case 1: WriteMeans<1>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
+    case 3: WriteMeans<3>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
+    case 4: WriteMeans<4>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
+    default: WriteMeans<0>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
+    }
+}
+
+}  // namespace
+
+void RowReduction::Add(const std::uint8_t* row, std::int64_t times)
+{
+    m_rows += times;
+    if (m_blocks == 0 || times <= 0) return;
+    if (m_pixel == 0) {
+        if (times == 1) {
+            CountBlockBits(row, m_x_begin, m_x_end, m_r.x, m_first_block, m_set.data());
+            return;
+        }
+        std::vector<std::uint64_t> once(m_set.size(), 0);
+        CountBlockBits(row, m_x_begin, m_x_end, m_r.x, m_first_block, once.data());
+        for (std::size_t i = 0; i < once.size(); ++i)
+            m_set[i] += once[i] * static_cast<std::uint64_t>(times);
+        return;
+    }
+    const std::size_t p = static_cast<std::size_t>(m_pixel);
+    const std::uint8_t* in = row + static_cast<std::size_t>(m_x_begin) * p;
+    const std::uint32_t k = static_cast<std::uint32_t>(times);
+    if (!m_sums16.empty())
+        AddRow(in, m_sums16.data(), m_sums16.size(), p, m_alpha_index, k);
+    else
+        AddRow(in, m_sums.data(), m_sums.size(), p, m_alpha_index, k);
+}
+
+void RowReduction::Write(std::uint8_t* dest)
+{
+    const std::int64_t rows = m_rows;
+    m_rows = 0;
+    if (m_blocks == 0 || rows == 0) return;
+    if (m_pixel == 0) {
+        for (std::int64_t bx = 0; bx < m_blocks; ++bx) {
+            std::uint64_t& set = m_set[static_cast<std::size_t>(bx)];
+            dest[bx] = BlockLevel(set, m_first_block + bx, m_width, m_r.x, rows, m_level_set,
+                                  m_level_clear);
+            set = 0;
+        }
+        return;
+    }
+    const std::size_t p = static_cast<std::size_t>(m_pixel);
+    if (!m_sums16.empty())
+        WriteMeansOf(m_sums16.data(), m_sums16.size(), p, m_first_block, m_blocks, m_r.x, m_width,
+                     m_x_begin, rows, dest);
+    else
+        WriteMeansOf(m_sums.data(), m_sums.size(), p, m_first_block, m_blocks, m_r.x, m_width,
+                     m_x_begin, rows, dest);
+}
+
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,
                                     int t, std::int64_t w, std::int64_t h, bool raw_samples)
 {
@@ -237,39 +374,44 @@ ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, i
     return r;
 }
 
-void RenderPage::ReadImageSamples(Filters::Filter& filter, std::uint8_t* dest, std::size_t n,
+bool RenderPage::ReadImageSamples(Filters::Filter& filter, std::uint8_t* dest, std::size_t n,
                                   bool flush)
 {
     Filters::FilterReader reader(filter);
     std::size_t done = 0;
     while (done < n) {
-        if (Cancelled(m_cancel)) return;
+        if (Cancelled(m_cancel)) return false;
         const std::size_t want = std::min(kReadChunk, n - done);
         const std::size_t got = reader.Read(dest + done, want);
         done += got;
         if (got < want) break;
     }
-    if (done < n) std::memset(dest + done, 0, n - done);
+    const bool ended = done < n;
+    if (ended) std::memset(dest + done, 0, n - done);
     if (flush) reader.Flush();
+    return ended;
 }
 
-void RenderPage::ReadImageRows(Filters::Filter& filter, std::int64_t rows, std::size_t row_bytes,
+bool RenderPage::ReadImageRows(Filters::Filter& filter, std::int64_t rows, std::size_t row_bytes,
                                std::uint8_t* dest, bool flush)
 {
-    if (rows < 1 || row_bytes == 0) return;
+    if (rows < 1 || row_bytes == 0) return false;
     Filters::FilterReader reader(filter);
     const std::size_t n = static_cast<std::size_t>(rows) * row_bytes;
     std::size_t done = 0;
+    bool ended = false;
     while (done < n) {
         const std::size_t got = reader.Read(dest + done, std::min(row_bytes, n - done));
-        if (Cancelled(m_cancel)) return;
+        if (Cancelled(m_cancel)) return false;
         if (got == 0) {
             std::memset(dest + done, 255, n - done);
+            ended = true;
             break;
         }
         done += got;
     }
     if (flush) reader.Flush();
+    return ended;
 }
 
 void RenderPage::ReadReducedBits(Filters::Filter& filter, std::int64_t w, std::int64_t h,
@@ -280,32 +422,51 @@ void RenderPage::ReadReducedBits(Filters::Filter& filter, std::int64_t w, std::i
     const std::size_t row_bytes = static_cast<std::size_t>((w + 7) / 8);
     const std::int64_t out_w = (w + r.x - 1) / r.x;
     std::vector<std::uint8_t> row(row_bytes);
-    // Set bits per block of the current block row.
-    std::vector<std::uint64_t> set(static_cast<std::size_t>(out_w));
+    RowReduction reduce(r, w, 0, out_w, 0, -1, level_set, level_clear);
     Filters::FilterReader reader(filter);
     bool ended = false;
     for (std::int64_t top = 0; top < h; top += r.y) {
         if (Cancelled(m_cancel)) return;
+        std::uint8_t* out = dest + static_cast<std::size_t>(top / r.y * out_w);
         const std::int64_t rows = std::min<std::int64_t>(r.y, h - top);
-        std::fill(set.begin(), set.end(), std::uint64_t(0));
+        if (ended) {
+            // Past the data's end every row is set bits, and so every block row alike (the mean
+            // of equal rows is the mean of one).
+            std::memcpy(out, out - out_w, static_cast<std::size_t>(out_w));
+            continue;
+        }
         for (std::int64_t y = 0; y < rows; ++y) {
             std::size_t done = 0;
-            while (!ended && done < row_bytes) {
+            while (done < row_bytes) {
                 const std::size_t got = reader.Read(row.data() + done, row_bytes - done);
-                if (got == 0) ended = true;
+                if (got == 0) break;
                 done += got;
             }
-            if (done < row_bytes) std::memset(row.data() + done, 255, row_bytes - done);
-            CountBlockBits(row.data(), 0, w, r.x, 0, set.data());
+            if (done < row_bytes) {
+                std::memset(row.data() + done, 255, row_bytes - done);
+                reduce.Add(row.data());
+                if (y + 1 < rows) {
+                    std::memset(row.data(), 255, row_bytes);
+                    reduce.Add(row.data(), rows - y - 1);
+                }
+                ended = true;
+                break;
+            }
+            reduce.Add(row.data());
         }
-        std::uint8_t* out = dest + static_cast<std::size_t>(top / r.y * out_w);
-        for (std::int64_t x = 0; x < out_w; ++x)
-            out[x] = BlockLevel(set[static_cast<std::size_t>(x)], x, w, r.x, rows, level_set,
-                                level_clear);
+        reduce.Write(out);
+        if (ended && top + r.y < h) {
+            // The next block row: set bits only.
+            std::memset(row.data(), 255, row_bytes);
+            reduce.Add(row.data());
+            std::uint8_t* next = out + out_w;
+            reduce.Write(next);
+            top += r.y;
+        }
     }
 }
 
-void RenderPage::ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,
+bool RenderPage::ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,
                                  std::uint8_t* dest, std::int64_t samples_per_row, std::size_t n,
                                  int bits_per_component, bool invert, bool flush)
 {
@@ -313,8 +474,8 @@ void RenderPage::ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filt
         filter = std::make_unique<ImageByteNormalizer>(filter.release(), samples_per_row, 1, true,
                                                        bits_per_component);
     }
-    ReadImageSamples(*filter, dest, n, flush);
-    if (Cancelled(m_cancel)) return;
+    const bool ended = ReadImageSamples(*filter, dest, n, flush);
+    if (Cancelled(m_cancel)) return ended;
     double d0 = 0, d1 = 1;
     if (Raster::ReadDecodePair(decode, d0, d1)) {
         if (d0 == 1 && d1 == 0) {
@@ -330,6 +491,7 @@ void RenderPage::ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filt
     }
     if (invert)
         for (std::size_t i = 0; i < n; ++i) dest[i] = static_cast<std::uint8_t>(255 - dest[i]);
+    return ended;
 }
 
 }  // namespace PDF

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mvn {
 namespace PDF {
@@ -85,6 +86,44 @@ void ReducePixels(const std::uint8_t* src, std::size_t stride, int pixel, std::i
 void ReduceBits(const std::uint8_t* src, std::size_t stride, std::int64_t width, std::int64_t rows,
                 const MaskReduction& r, const ReducedPart& part, std::uint8_t level_set,
                 std::uint8_t level_clear, std::uint8_t* dest);
+
+// The block means of ReducePixels and ReduceBits made row by row as an image's samples are read,
+// without holding them: the blocks [first_block, first_block + blocks) of each block row of
+// width-sample rows, samples of `pixel` bytes (0: one-bit samples, rows padded to whole bytes,
+// read as levels). The means are those the two functions give.
+class RowReduction {
+public:
+    // alpha_index as for ReducePixels, the levels as for ReduceBits.
+    RowReduction(const MaskReduction& r, std::int64_t width, std::int64_t first_block,
+                 std::int64_t blocks, int pixel, int alpha_index = -1, std::uint8_t level_set = 255,
+                 std::uint8_t level_clear = 0);
+
+    // Adds a row of samples (the whole row), `times` times over, to the block row under way.
+    void Add(const std::uint8_t* row, std::int64_t times = 1);
+    // The rows added to the block row under way.
+    std::int64_t GetRows() const { return m_rows; }
+    // Writes the means of the block row under way (blocks x max(pixel, 1) bytes), its last
+    // block holding the samples that remain, and starts the next one.
+    void Write(std::uint8_t* dest);
+
+private:
+    MaskReduction m_r;
+    std::int64_t m_width;
+    std::int64_t m_first_block;
+    std::int64_t m_blocks;
+    int m_pixel;
+    int m_alpha_index;
+    std::uint8_t m_level_set;
+    std::uint8_t m_level_clear;
+    std::int64_t m_x_begin;
+    std::int64_t m_x_end;
+    std::int64_t m_rows = 0;
+    // The sums of each byte of the columns read (pixels): 16 bits while a block holds at most
+    // 257 rows, else 32.
+    std::vector<std::uint16_t> m_sums16;
+    std::vector<std::uint32_t> m_sums;
+    std::vector<std::uint64_t> m_set;  // set bits of each block (one-bit samples)
+};
 
 // The layout of a w x h image in `cs` with bits per component `bpc`, a colour key or not, and
 // `spot_planes` (S) planes the colour space is drawn into, for a target of t channels. Without

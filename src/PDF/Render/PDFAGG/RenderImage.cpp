@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -22,10 +25,12 @@
 #include "PDF/Image/Image2DeviceN.h"
 #include "PDF/Image/Image2RGB.h"
 #include "PDF/Image/Image2RGBA.h"
+#include "PDF/Image/ImageConverter.h"
 #include "PDF/Image/ImageMatte.h"
 #include "PDF/Render/CacheLockList.h"
 #include "PDF/Render/ClippedFill.h"
 #include "PDF/Render/PDFAGG/FillColor.h"
+#include "PDF/Render/PDFAGG/ImageBands.h"
 #include "PDF/Render/PDFAGG/ImageSamples.h"
 #include "PDF/Render/PDFAGG/ImageSpanSetup.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
@@ -74,10 +79,6 @@ void BitLevels(SDF::Obj* decode, bool invert, std::uint8_t& set, std::uint8_t& c
     Raster::StencilMaskSpan::DecodeLevels(pair, d0, d1, invert, set, clear);
 }
 
-// The sample buffer of the whole image when it needs no more than this before bands are used;
-// the first band request when it does (times the layout's multiplier).
-constexpr std::uint64_t kBandRequest = 52428800;
-
 bool Cancelled(const std::atomic<std::uint8_t>* cancel)
 {
     return cancel && cancel->load(std::memory_order_relaxed) != 0;
@@ -114,7 +115,8 @@ void UnitCorners(const Common::Matrix2D& m, Point* p, double top = 1, double bot
     for (int i = 0; i < 4; ++i) m.Mult(p[i].x, p[i].y);
 }
 
-// One band of decoded samples and what its generators need.
+// A band of an image's grid (its samples, or the block means of a reduction: the samples its
+// generators read) and what those need: the grid rows it holds and the device pixels it draws.
 struct Band {
     const ImageLayoutChoice* layout;
     const ColorSpace* cs;
@@ -124,43 +126,63 @@ struct Band {
     int overprint_mode;
     int t;
     int spot_planes;
-    const std::uint8_t* data;
-    std::size_t size;
-    int width;
-    int rows;
-    const Common::Matrix2D* interpolator;
-    const Point* poly;        // the band's device quadrilateral
-    MaskReduction reduction;  // resampled from block means (none: from the samples)
+    bool reduced;                 // the grid holds block means, drawn by resampling
+    const Common::Matrix2D* map;  // device pixels to the grid
+    // The grid rows [first, first + rows) of the columns [column, column + width), `stride`
+    // bytes apart (0: every row the same), `size` bytes in all.
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t stride = 0;
+    std::int64_t column = 0;
+    std::int64_t first = 0;
+    int width = 0;
+    int rows = 0;
+    BandPixels* pixels = nullptr;  // the device pixels the band draws (null: all)
 };
 
+// Fills the shape in the context's rasterizer with the generator's colours: every pixel, or
+// those of a band.
 template <class Generator, class Setup>
-void Fill(RenderPage& rp, Generator& gen, Setup& setup)
+void Fill(RenderPage& rp, Generator& gen, Setup& setup, BandPixels* band)
 {
-    Raster::DispatchSpansClipped(rp, nullptr, gen, setup);
+    if (!band) {
+        Raster::DispatchSpansClipped(rp, nullptr, gen, setup);
+        return;
+    }
+    BandSpans<Generator> spans(gen, *band);
+    if (rp.m_use_multi_clip) {
+        BandRenderer<Raster::MultiClipRenderer> ren(rp.m_multi_clip, *band);
+        Raster::RenderSpansClipped(rp, rp.m_rasterizer, ren, spans, setup);
+    } else {
+        BandRenderer<Raster::BaseRenderer> ren(rp.m_renderer, *band);
+        Raster::RenderSpansClipped(rp, rp.m_rasterizer, ren, spans, setup);
+    }
 }
 
-// Fills with the generator of the sampling mode over `src` (its output rule `Output`), chosen
-// once per band: resampling, bilinear or nearest. The generator's arguments after the
-// interpolator follow; `end` bounds the resampling walk over decoded pixel rows.
+// Fills the band's pixels with the generator of the sampling mode over `src` (its output rule
+// `Output`), chosen once per band: resampling, bilinear or nearest. The generator's arguments
+// after the interpolator follow; `end` bounds the resampling walk over decoded pixel rows.
 template <class Output, class Source, class Setup, class... Args>
-void FillSampled(RenderPage& rp, SamplingMode mode, Source& src, Raster::SpanInterpolator& it,
-                 Setup& setup, const std::uint8_t* end, const Args&... args)
+void FillSampled(RenderPage& rp, const Band& b, SamplingMode mode, Source& src, Setup& setup,
+                 const std::uint8_t* end, const Args&... args)
 {
+    Raster::SpanInterpolator it(*b.map);
+    it.SetOffset(b.column, b.first);
     switch (mode) {
     case e_resample: {
         Raster::ImageResampleSpan<Source, Output> gen(src, it, args...);
         if constexpr (std::is_same_v<Source, Raster::PixelRowSource>) gen.SetEnd(end);
-        Fill(rp, gen, setup);
+        Fill(rp, gen, setup, b.pixels);
         break;
     }
     case e_bilinear: {
         Raster::ImageFilterSpan<Source, Raster::BilinearFilter, Output> gen(src, it, args...);
-        Fill(rp, gen, setup);
+        Fill(rp, gen, setup, b.pixels);
         break;
     }
     case e_nearest: {
         Raster::ImageFilterSpan<Source, Raster::NearestFilter, Output> gen(src, it, args...);
-        Fill(rp, gen, setup);
+        Fill(rp, gen, setup, b.pixels);
         break;
     }
     }
@@ -230,15 +252,30 @@ void BitColours(RenderPage& rp, const Band& b, Raster::DeviceColor& set, Raster:
     rp.m_state.m_source_components = components;
 }
 
-// The part of an image reduced to rw x rh samples, reached from device pixels through interp,
-// that the resampling of the pixels inside the quadrilateral poly and the clip reads; empty
-// when no pixel is drawn.
-ReducedPart VisiblePart(RenderPage& rp, const Point* poly, const Common::Matrix2D& interp,
+// Grid rows (columns) around a pixel centre's row (column) that the sampling of a pixel reads
+// through `map`: a resampling filter up to its scale (at least 1) times the kernel's diameter,
+// and more for the positions' rounding; the nearest and bilinear samplings (mode) the row of the
+// centre's position, rounded, and the one after it, however far apart the pixels lie.
+std::int64_t FootprintRows(const Common::Matrix2D& map, SamplingMode mode = e_resample)
+{
+    if (mode != e_resample) return 2;
+    const double scale = std::max(1.0, std::hypot(map.m_b, map.m_d));
+    return static_cast<std::int64_t>(std::ceil(scale * Raster::ImageFilterLut::kDiameter)) + 2;
+}
+std::int64_t FootprintColumns(const Common::Matrix2D& map)
+{
+    const double scale = std::max(1.0, std::hypot(map.m_a, map.m_c));
+    return static_cast<std::int64_t>(std::ceil(scale * Raster::ImageFilterLut::kDiameter)) + 2;
+}
+
+// The part of a grid of rw x rh, reached from device pixels through map, that the sampling of
+// the pixels inside the quadrilateral poly and the device rectangle reads; empty when no pixel
+// is drawn.
+ReducedPart VisiblePart(Raster::ClipRect rect, const Point* poly, const Common::Matrix2D& map,
                         std::int64_t rw, std::int64_t rh)
 {
-    Raster::ClipRect clip = rp.m_clip.GetClipRect();
-    clip.Normalize();
-    double x1 = clip.x1, y1 = clip.y1, x2 = clip.x2, y2 = clip.y2;
+    rect.Normalize();
+    double x1 = rect.x1, y1 = rect.y1, x2 = rect.x2, y2 = rect.y2;
     double px1 = poly[0].x, py1 = poly[0].y, px2 = poly[0].x, py2 = poly[0].y;
     for (int i = 1; i < 4; ++i) {
         px1 = std::min(px1, poly[i].x);
@@ -259,127 +296,188 @@ ReducedPart VisiblePart(RenderPage& rp, const Point* poly, const Common::Matrix2
     double u1 = HUGE_VAL, v1 = HUGE_VAL, u2 = -HUGE_VAL, v2 = -HUGE_VAL;
     for (const Point& p : {Point(x1, y1), Point(x2, y1), Point(x2, y2), Point(x1, y2)}) {
         double u = p.x, v = p.y;
-        interp.Mult(u, v);
+        map.Mult(u, v);
         u1 = std::min(u1, u);
         v1 = std::min(v1, v);
         u2 = std::max(u2, u);
         v2 = std::max(v2, v);
     }
-    // A pixel's filter reads up to its scale (at least 1) times the kernel's radius around it.
-    const double scale =
-        std::max({1.0, std::hypot(interp.m_a, interp.m_c), std::hypot(interp.m_b, interp.m_d)});
-    const double margin = std::ceil(scale * Raster::ImageFilterLut::kDiameter) + 2;
+    const double across = static_cast<double>(FootprintColumns(map));
+    const double down = static_cast<double>(FootprintRows(map));
     const ReducedPart whole{0, 0, rw, rh};
-    if (!std::isfinite(u1 + v1 + u2 + v2 + margin)) return whole;
+    if (!std::isfinite(u1 + v1 + u2 + v2 + across + down)) return whole;
     const auto clamp = [](double v, std::int64_t n) {
         return static_cast<std::int64_t>(std::clamp(v, 0.0, static_cast<double>(n)));
     };
-    const std::int64_t a = clamp(std::floor(u1) - margin, rw);
-    const std::int64_t c = clamp(std::ceil(u2) + margin, rw);
-    const std::int64_t top = clamp(std::floor(v1) - margin, rh);
-    const std::int64_t bottom = clamp(std::ceil(v2) + margin, rh);
+    const std::int64_t a = clamp(std::floor(u1) - across, rw);
+    const std::int64_t c = clamp(std::ceil(u2) + across, rw);
+    const std::int64_t top = clamp(std::floor(v1) - down, rh);
+    const std::int64_t bottom = clamp(std::ceil(v2) + down, rh);
     if (c <= a || bottom <= top) return ReducedPart{};
     return ReducedPart{a, top, c - a, bottom - top};
 }
 
-// Fills the quadrilateral in the context's rasterizer with the band's samples resampled from
-// their block means, of the part the drawn pixels read: the generator of the layout's reduced
-// source (pixels stay pixels; one-bit samples in two colours become bytes of the share of set
-// bits, which mix the colours; gray levels and one-bit levels bytes of their mean level).
-void DrawReducedBand(RenderPage& rp, const Band& b)
-{
-    const MaskReduction& r = b.reduction;
-    const ImageLayoutChoice& l = *b.layout;
-    const std::int64_t rw = (b.width + r.x - 1) / r.x;
-    const std::int64_t rh = (b.rows + r.y - 1) / r.y;
-    const Common::Matrix2D reduced =
-        Common::ConcatPDF(*b.interpolator, Common::Matrix2D(1.0 / r.x, 0, 0, 1.0 / r.y, 0, 0));
-    const ReducedPart part = VisiblePart(rp, b.poly, reduced, rw, rh);
-    if (part.w <= 0 || part.h <= 0) return;
-    const Common::Matrix2D interp = Common::ConcatPDF(
-        reduced,
-        Common::Matrix2D(1, 0, 0, 1, -static_cast<double>(part.x), -static_cast<double>(part.y)));
-    Raster::SpanInterpolator it(interp);
-    ColorantConversions conv{rp.m_state, *b.cs, b.spot_planes};
-    auto setup = Raster::ImageSpanSetup(&conv, b.overprint, b.overprint_mode);
-    const std::size_t stride = static_cast<std::size_t>(l.row_bytes);
-    const bool pixels = l.layout == e_layout_keyed || l.layout == e_layout_device;
-    const bool gray_bits = GrayBits(b);
-    // Bytes of a reduced sample: the layout's pixel, or one level.
-    const int bytes = pixels ? l.pixel_bytes : 1;
-    const std::size_t size =
-        static_cast<std::size_t>(part.w * part.h) * static_cast<std::size_t>(bytes);
-    std::vector<std::uint8_t> samples(size);
-    const Raster::RenderingBuffer rows(samples.data(), static_cast<unsigned>(part.w),
-                                       static_cast<unsigned>(part.h),
-                                       static_cast<int>(part.w) * bytes);
-    const std::uint8_t* end = samples.data() + size;
-    if (pixels) {
-        const bool alpha = l.layout == e_layout_keyed;
-        // Colours read as complements (inks and colorant planes): a transparent pixel adds none.
-        const int alpha_index = alpha && (l.k > 0 || b.t == 4) ? l.c : -1;
-        ReducePixels(b.data, stride, bytes, b.width, b.rows, r, part, alpha_index, samples.data());
-        Raster::PixelRowSource src(rows, static_cast<unsigned>(bytes), size);
-        FillSampled<Raster::PixelChannels>(rp, e_resample, src, it, setup, end, alpha, b.t, l.k);
-    } else if (l.layout == e_layout_bits && !gray_bits) {
-        // The share of set bits, which picks the mix of the two colours.
-        Raster::DeviceColor set, clear;
-        BitColours(rp, b, set, clear);
-        ReduceBits(b.data, stride, b.width, b.rows, r, part, 255, 0, samples.data());
-        Raster::ByteSampleSource src(rows, size);
-        FillSampled<MixedColours>(rp, e_resample, src, it, setup, end, set, clear,
-                                  Raster::PixelChannels(false, b.t, l.k));
-    } else {
-        if (gray_bits) {
-            std::uint8_t set = 0, clear = 0;
-            BitLevels(b.decode, true, set, clear);
-            ReduceBits(b.data, stride, b.width, b.rows, r, part, set, clear, samples.data());
-        } else {
-            ReducePixels(b.data, stride, 1, b.width, b.rows, r, part, -1, samples.data());
-        }
-        Raster::ByteSampleSource src(rows, size);
-        FillSampled<Raster::ColorLookupTable>(rp, e_resample, src, it, setup, end, *b.cs, b.t,
-                                              false);
-    }
-}
-
-// Fills the quadrilateral in the context's rasterizer with the band's samples: the generator
-// of the layout's source and the sampling mode.
+// Fills the band's pixels in the context's rasterizer with its grid rows: the generator of the
+// layout's source and the sampling mode; a reduced grid by resampling its block means (pixels
+// stay pixels; one-bit samples in two colours are bytes of the share of set bits, which mix the
+// colours; gray levels and one-bit levels bytes of their mean level).
 void DrawBand(RenderPage& rp, const Band& b)
 {
-    if (!b.reduction.IsNone()) {
-        DrawReducedBand(rp, b);
-        return;
-    }
-    Raster::SpanInterpolator it(*b.interpolator);
     ColorantConversions conv{rp.m_state, *b.cs, b.spot_planes};
     auto setup = Raster::ImageSpanSetup(&conv, b.overprint, b.overprint_mode);
     const ImageLayoutChoice& l = *b.layout;
-    const int stride = static_cast<int>(l.row_bytes);
+    const int stride = static_cast<int>(b.stride);
     std::uint8_t* data = const_cast<std::uint8_t*>(b.data);
     const unsigned w = static_cast<unsigned>(b.width);
     const unsigned h = static_cast<unsigned>(b.rows);
     const std::uint8_t* end = b.data + b.size;
+    const bool pixels = l.layout == e_layout_keyed || l.layout == e_layout_device;
+    const bool alpha = l.layout == e_layout_keyed;
     const bool gray_bits = GrayBits(b);
-    if (l.layout == e_layout_keyed || l.layout == e_layout_device) {
-        const bool alpha = l.layout == e_layout_keyed;
-        const Raster::RenderingBuffer rows(data, w, h, stride);
+    // Bytes of a reduced sample: the layout's pixel, or one level.
+    const Raster::RenderingBuffer rows(data, w, h, stride);
+    if (b.reduced) {
+        if (pixels) {
+            Raster::PixelRowSource src(rows, static_cast<unsigned>(l.pixel_bytes), b.size);
+            FillSampled<Raster::PixelChannels>(rp, b, e_resample, src, setup, end, alpha, b.t, l.k);
+        } else if (l.layout == e_layout_bits && !gray_bits) {
+            // The share of set bits, which picks the mix of the two colours.
+            Raster::DeviceColor set, clear;
+            BitColours(rp, b, set, clear);
+            Raster::ByteSampleSource src(rows, b.size);
+            FillSampled<MixedColours>(rp, b, e_resample, src, setup, end, set, clear,
+                                      Raster::PixelChannels(false, b.t, l.k));
+        } else {
+            Raster::ByteSampleSource src(rows, b.size);
+            FillSampled<Raster::ColorLookupTable>(rp, b, e_resample, src, setup, end, *b.cs, b.t,
+                                                  false);
+        }
+        return;
+    }
+    if (pixels) {
         Raster::PixelRowSource src(rows, static_cast<unsigned>(l.pixel_bytes), b.size);
-        FillSampled<Raster::PixelChannels>(rp, b.mode, src, it, setup, end, alpha, b.t, l.k);
+        FillSampled<Raster::PixelChannels>(rp, b, b.mode, src, setup, end, alpha, b.t, l.k);
     } else if (l.layout == e_layout_bits && !gray_bits) {
         Raster::DeviceColor set, clear;
         BitColours(rp, b, set, clear);
         Raster::StencilColorSource src(set, clear, b.width, b.rows, stride, data, b.size);
-        FillSampled<Raster::PixelChannels>(rp, b.mode, src, it, setup, end, false, b.t, l.k);
+        FillSampled<Raster::PixelChannels>(rp, b, b.mode, src, setup, end, false, b.t, l.k);
     } else if (gray_bits) {
         Raster::StencilMaskSpan src =
             Raster::MakeStencilMaskSpan(b.width, b.rows, stride, data, b.size, b.decode, true);
-        FillSampled<Raster::ColorLookupTable>(rp, b.mode, src, it, setup, end, *b.cs, b.t, false);
+        FillSampled<Raster::ColorLookupTable>(rp, b, b.mode, src, setup, end, *b.cs, b.t, false);
     } else {
-        const Raster::RenderingBuffer rows(data, w, h, stride);
         Raster::ByteSampleSource src(rows, b.size);
-        FillSampled<Raster::ColorLookupTable>(rp, b.mode, src, it, setup, end, *b.cs, b.t, false);
+        FillSampled<Raster::ColorLookupTable>(rp, b, b.mode, src, setup, end, *b.cs, b.t, false);
     }
+}
+
+// The shape of the grid a band of a sampled image's layout reads, reduced by r: pixels with
+// their alpha rule (colours read as complements, inks and colorant planes, count a transparent
+// pixel as adding none), bits as levels (gray levels through the Decode pair, else the share of
+// set bits), gray bytes.
+GridShape LayoutGrid(const Band& b, std::int64_t w, std::int64_t h, const MaskReduction& r)
+{
+    const ImageLayoutChoice& l = *b.layout;
+    GridShape g;
+    g.width = w;
+    g.height = h;
+    g.row_bytes = static_cast<std::size_t>(l.row_bytes);
+    g.reduction = r;
+    switch (l.layout) {
+    case e_layout_keyed:
+    case e_layout_device:
+        g.pixel = l.pixel_bytes;
+        if (l.layout == e_layout_keyed && (l.k > 0 || b.t == 4)) g.alpha_index = l.c;
+        break;
+    case e_layout_bits:
+        g.pixel = 0;
+        if (GrayBits(b)) BitLevels(b.decode, true, g.level_set, g.level_clear);
+        break;
+    case e_layout_gray: g.pixel = 1; break;
+    }
+    return g;
+}
+
+// Draws the block means of the part the page shows of an image whose samples are held whole
+// (b's grid rows: all of them), reduced by r, reached through `reduced` from device pixels.
+void DrawReduced(RenderPage& rp, Band b, const MaskReduction& r, const Common::Matrix2D& reduced,
+                 const Point* poly)
+{
+    const GridShape g = LayoutGrid(b, b.width, b.rows, r);
+    const ReducedPart part =
+        VisiblePart(rp.m_clip.GetClipRect(), poly, reduced, g.GridWidth(), g.GridHeight());
+    if (part.w <= 0 || part.h <= 0) return;
+    const std::size_t stride = g.GridBytes(part.w);
+    std::vector<std::uint8_t> samples(stride * static_cast<std::size_t>(part.h));
+    if (g.pixel == 0)
+        ReduceBits(b.data, b.stride, b.width, b.rows, r, part, g.level_set, g.level_clear,
+                   samples.data());
+    else
+        ReducePixels(b.data, b.stride, g.pixel, b.width, b.rows, r, part, g.alpha_index,
+                     samples.data());
+    b.reduced = true;
+    b.map = &reduced;
+    b.data = samples.data();
+    b.size = samples.size();
+    b.stride = stride;
+    b.column = part.x;
+    b.first = part.y;
+    b.width = static_cast<int>(part.w);
+    b.rows = static_cast<int>(part.h);
+    DrawBand(rp, b);
+}
+
+// Grid rows that a band draws from (see Band).
+struct GridRows {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t stride;
+    std::int64_t column;
+    std::int64_t first;
+    std::int64_t width;
+    std::int64_t rows;
+};
+
+// Draws the part `part` of an image's grid (of `shape`, reached from device pixels through map)
+// in bands of its rows, made from the source's rows as they come: draw(rows, pixels) for each
+// band, `pixels` those whose centre lies on its rows, `rows` from a few rows before them to a
+// few after (as many as a pixel's sampling reaches), of the part's columns. Once the source's
+// rows stand for missing data only, the rest is one band over copies of one row. At most about
+// `budget` bytes of grid rows are held, and the rows the sampling `mode` reaches. False when
+// cancelled.
+template <class Draw>
+bool DrawInBands(RenderPage& rp, RowSource& source, const GridShape& shape, const ReducedPart& part,
+                 const Common::Matrix2D& map, SamplingMode mode, std::size_t budget, Draw&& draw)
+{
+    const std::int64_t margin = FootprintRows(map, mode);
+    GridWindow window(source, shape, part.x, part.w);
+    const std::size_t row = std::max<std::size_t>(1, shape.GridBytes(part.w));
+    const std::int64_t n =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(budget / row) - 2 * margin);
+    const std::int64_t v0 = part.y;
+    const std::int64_t v1 = part.y + part.h;
+    for (std::int64_t top = v0; top < v1; top += n) {
+        const double first = top == v0 ? -HUGE_VAL : static_cast<double>(top);
+        if (window.GetMissingFrom() <= top - margin) {
+            BandPixels pixels(map, first, HUGE_VAL);
+            const std::int64_t from = top - margin;
+            draw(GridRows{window.GetMissingRow(), window.GetStride(), 0, part.x, from, part.w,
+                          v1 - from},
+                 pixels);
+            return !Cancelled(rp.m_cancel);
+        }
+        const std::int64_t bottom = std::min(top + n, v1);
+        window.Hold(std::max(top - margin, v0), std::min(bottom + margin, v1));
+        if (Cancelled(rp.m_cancel)) return false;
+        BandPixels pixels(map, first, bottom >= v1 ? HUGE_VAL : static_cast<double>(bottom));
+        draw(GridRows{window.GetData(),
+                      static_cast<std::size_t>(window.GetRows()) * window.GetStride(),
+                      window.GetStride(), part.x, window.GetFirst(), part.w, window.GetRows()},
+             pixels);
+        if (Cancelled(rp.m_cancel)) return false;
+    }
+    return true;
 }
 
 // The decoder of a sampled image's layout: a colour converter or the raw sample stream.
@@ -420,6 +518,194 @@ std::uint8_t GrayOf(const std::uint8_t* p)
 {
     return static_cast<std::uint8_t>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
 }
+
+void Report(RenderPage& rp, const std::string& text)
+{
+    if (rp.m_error_proc) rp.m_error_proc(text.c_str(), rp.m_error_data);
+}
+
+// Bytes of decoded pixels converted at once where a read goes through a buffer of its own.
+constexpr std::size_t kConvertBytes = std::size_t(1) << 20;
+
+// The rows of a sampled image in its layout (see ChooseImageLayout), read from its decoder as
+// they are asked for. A read that fails is reported once and gives light gray bytes (191) from
+// there on; rows past the data's end are 0 (one-bit rows: set bits).
+class ImageRows : public RowSource {
+public:
+    ImageRows(RenderPage& rp, Element& e, const ImageLayoutChoice& l, int t)
+        : m_rp(rp), m_e(e), m_l(l), m_t(t), m_bits(e.GetBitsPerComponent())
+    {
+    }
+
+    void Read(std::int64_t n, std::uint8_t* dest) override
+    {
+        const std::size_t bytes =
+            static_cast<std::size_t>(n) * static_cast<std::size_t>(m_l.row_bytes);
+        if (m_failed) {
+            std::memset(dest, 191, bytes);
+            return;
+        }
+        try {
+            if (!m_decoder) {
+                m_decoder = MakeDecoder(m_e, m_l, m_t);
+                m_converter = dynamic_cast<ImageConverter*>(m_decoder.get());
+                ++m_rp.m_images_decoded;
+            }
+            // A colour converter gives bytes for every pixel, past its samples' end too.
+            if (ReadRows(n, dest, bytes) || (m_converter && m_converter->IsPastSamples()))
+                m_ended = true;
+        } catch (const Common::Exception& ex) {
+            Fail(std::string("Error: ") + ex.GetMessage(), dest, bytes);
+        } catch (...) {
+            Fail("Error: Unknown Exception", dest, bytes);
+        }
+    }
+    bool Ended() const override { return m_ended; }
+    bool Failed() const { return m_failed; }
+
+private:
+    // Reads n rows (`bytes`); true when the data ended before them.
+    bool ReadRows(std::int64_t n, std::uint8_t* dest, std::size_t bytes)
+    {
+        RenderPage& rp = m_rp;
+        if (m_l.layout == e_layout_bits)
+            return rp.ReadImageRows(*m_decoder, n, static_cast<std::size_t>(m_l.row_bytes), dest,
+                                    true);
+        if (m_l.layout == e_layout_gray) {
+            const bool ended = rp.ReadGraySamples(m_e.GetDecodeArray(), m_decoder, dest,
+                                                  m_e.GetImageWidth(), bytes, m_bits, false, true);
+            m_bits = 8;  // the decoder now gives bytes
+            return ended;
+        }
+        if (m_t == 1 && m_l.k == 0) {
+            // R, G, B (and alpha) pixels become gray (and alpha), some at a time.
+            const std::size_t in = m_l.layout == e_layout_keyed ? 4 : 3;
+            const std::size_t pixels =
+                static_cast<std::size_t>(n) * static_cast<std::size_t>(m_e.GetImageWidth());
+            const std::size_t most = std::max<std::size_t>(1, kConvertBytes / in);
+            bool ended = false;
+            std::uint8_t* d = dest;
+            for (std::size_t done = 0; done < pixels;) {
+                const std::size_t k = std::min(most, pixels - done);
+                m_scratch.resize(k * in);
+                if (ended)
+                    std::memset(m_scratch.data(), 0, k * in);
+                else
+                    ended = rp.ReadImageSamples(*m_decoder, m_scratch.data(), k * in, true);
+                const std::uint8_t* s = m_scratch.data();
+                for (std::size_t i = 0; i < k; ++i, s += in) {
+                    *d++ = GrayOf(s);
+                    if (in == 4) *d++ = s[3];
+                }
+                done += k;
+            }
+            return ended;
+        }
+        const bool ended = rp.ReadImageSamples(*m_decoder, dest, bytes, true);
+        if (m_l.layout == e_layout_device && m_l.k == 0 && m_t == 3)
+            for (std::size_t i = 0; i + 2 < bytes; i += 3) std::swap(dest[i], dest[i + 2]);
+        return ended;
+    }
+
+    void Fail(const std::string& text, std::uint8_t* dest, std::size_t bytes)
+    {
+        Report(m_rp, text);
+        m_failed = m_ended = true;
+        std::memset(dest, 191, bytes);
+    }
+
+    RenderPage& m_rp;
+    Element& m_e;
+    const ImageLayoutChoice& m_l;
+    int m_t;
+    int m_bits;
+    std::unique_ptr<Filters::Filter> m_decoder;
+    ImageConverter* m_converter = nullptr;  // the decoder, when a colour converter
+    std::vector<std::uint8_t> m_scratch;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// The rows of a mask image or a stencil as its coverage is drawn from them: one-bit rows as
+// they are, deeper samples one byte each through the Decode array (inverted with `invert`). A
+// read that fails is reported once (`what` before its message, or `unknown`) and gives `failed`
+// bytes from there on; rows past the data's end are 0 (one-bit rows: set bits).
+class MaskRows : public RowSource {
+public:
+    MaskRows(RenderPage& rp, std::function<Filters::Filter*()> data, SDF::Obj* decode,
+             std::int64_t width, int bpc, bool invert, std::uint8_t failed, const char* what,
+             const char* unknown)
+        : m_rp(rp),
+          m_data(std::move(data)),
+          m_decode(decode),
+          m_width(width),
+          m_bits(bpc),
+          m_invert(invert),
+          m_failed_byte(failed),
+          m_what(what),
+          m_unknown(unknown)
+    {
+    }
+
+    void Read(std::int64_t n, std::uint8_t* dest) override
+    {
+        const std::size_t row = m_bits == 1 ? static_cast<std::size_t>((m_width + 7) / 8)
+                                            : static_cast<std::size_t>(m_width);
+        const std::size_t bytes = static_cast<std::size_t>(n) * row;
+        if (m_failed) {
+            std::memset(dest, m_failed_byte, bytes);
+            return;
+        }
+        try {
+            if (!m_decoder) {
+                m_decoder.reset(m_data());
+                MVN_ASSERT(m_decoder != nullptr, "mvn::PDF::RenderPage::RenderImage",
+                           "Missing image data");
+                ++m_rp.m_images_decoded;
+            }
+            bool ended;
+            if (m_bits == 1) {
+                ended = m_rp.ReadImageRows(*m_decoder, n, row, dest, true);
+            } else {
+                ended = m_rp.ReadGraySamples(m_decode, m_decoder, dest, m_width, bytes, m_bits,
+                                             m_invert, true);
+                m_bits = 8;  // the decoder now gives bytes
+            }
+            if (ended) m_ended = true;
+        } catch (const Common::Exception& ex) {
+            Fail(m_what + ex.GetMessage(), dest, bytes);
+        } catch (...) {
+            Fail(m_unknown, dest, bytes);
+        }
+    }
+    bool Ended() const override { return m_ended; }
+    bool Failed() const { return m_failed; }
+
+private:
+    void Fail(const std::string& text, std::uint8_t* dest, std::size_t bytes)
+    {
+        Report(m_rp, text);
+        m_failed = m_ended = true;
+        std::memset(dest, m_failed_byte, bytes);
+    }
+
+    RenderPage& m_rp;
+    std::function<Filters::Filter*()> m_data;
+    SDF::Obj* m_decode;
+    std::int64_t m_width;
+    int m_bits;
+    bool m_invert;
+    std::uint8_t m_failed_byte;
+    std::string m_what;
+    std::string m_unknown;
+    std::unique_ptr<Filters::Filter> m_decoder;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// Rows of grid bytes held at most for a band of an image or mask drawn in bands (the context's
+// cap on the samples held, when lower).
+constexpr std::size_t kBandBytes = std::size_t(4) << 20;
 
 // Keeps the placement of the compositing state's soft mask (which Pop leaves alone) across an
 // image draw that attaches its own coverage.
@@ -463,19 +749,25 @@ struct ImageDraw {
     LockList& locks;
     const Common::Matrix2D& device;  // page to device
 
-    void Report(const std::string& text) const
-    {
-        if (rp.m_error_proc) rp.m_error_proc(text.c_str(), rp.m_error_data);
-    }
+    void Report(const std::string& text) const { PDF::Report(rp, text); }
 
-    // Draws a one-channel source (packed bits, or one byte per sample) of mw x mh samples over
-    // the image's unit square into the coverage buffer and attaches it to the compositing
-    // state; false when the image's device box misses the clip. The unit square spans
-    // span_w x span_h samples of the source: mw x mh, or less for a reduced source whose last
-    // column and row stand for fewer samples than the others.
-    bool DrawCoverage(SamplingMode mode, bool bits, const std::uint8_t* data, std::size_t size,
-                      int mw, int mh, int stride, SDF::Obj* decode, bool invert, double span_w,
-                      double span_h)
+    // The coverage of a one-channel source over the image's device box (cut to the clip), drawn
+    // into the context's coverage buffer: the box's whole pixels, the map from them to the
+    // source's samples, and the image's quadrilateral in them.
+    struct Coverage {
+        int x0 = 0;
+        int y0 = 0;
+        int w = 0;
+        int h = 0;
+        Common::Matrix2D map;
+        Point poly[4];
+        Raster::ScanlineRasterizer ras;
+    };
+
+    // Sets up the coverage of a source whose samples over the unit square are span_w x
+    // span_h (mw x mh, or less for a reduced source whose last column and row stand for fewer
+    // samples than the others), all clear; false when the image's device box misses the clip.
+    bool BeginCoverage(Coverage& c, double span_w, double span_h)
     {
         Rect box(0, 0, 1, 1);
         rp.TransformRect(m, box);
@@ -488,35 +780,57 @@ struct ImageDraw {
         if (!(x2 > x1 && y2 > y1)) return false;
         // Whole pixels from floor(x1) to ceil(x2): a partly covered last column or row keeps its
         // coverage.
-        const int X0 = static_cast<int>(std::floor(x1));
-        const int Y0 = static_cast<int>(std::floor(y1));
-        const int W = static_cast<int>(std::ceil(x2)) - X0;
-        const int H = static_cast<int>(std::ceil(y2)) - Y0;
-        if (W <= 0 || H <= 0) return false;
-        rp.m_coverage.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
-        Raster::RenderingBuffer cov(rp.m_coverage.data(), static_cast<unsigned>(W),
-                                    static_cast<unsigned>(H), W);
-
+        c.x0 = static_cast<int>(std::floor(x1));
+        c.y0 = static_cast<int>(std::floor(y1));
+        c.w = static_cast<int>(std::ceil(x2)) - c.x0;
+        c.h = static_cast<int>(std::ceil(y2)) - c.y0;
+        if (c.w <= 0 || c.h <= 0) return false;
+        rp.m_coverage.assign(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h), 0);
         Common::Matrix2D m2 = m;
-        m2.Translate(-X0, -Y0);
-        const Common::Matrix2D interp = SampleMap(m2, span_w, span_h);
-        Raster::ScanlineRasterizer ras;
-        ras.SetClipBox(0, 0, W + 1, H + 1);
-        Point p[4];
-        for (int i = 0; i < 4; ++i) p[i] = Point(corners[i].x - X0, corners[i].y - Y0);
-        RenderPage::IsRectangle(p[0], p[1], p[2], p[3]);
-        AddQuad(ras, p);
+        m2.Translate(-c.x0, -c.y0);
+        c.map = SampleMap(m2, span_w, span_h);
+        c.ras.SetClipBox(0, 0, c.w + 1, c.h + 1);
+        for (int i = 0; i < 4; ++i) c.poly[i] = Point(corners[i].x - c.x0, corners[i].y - c.y0);
+        RenderPage::IsRectangle(c.poly[0], c.poly[1], c.poly[2], c.poly[3]);
+        AddQuad(c.ras, c.poly);
+        return true;
+    }
 
-        Raster::SpanInterpolator it(interp);
+    // The part of a grid of gw x gh that the coverage's pixels read through its map.
+    ReducedPart CoveragePart(const Coverage& c, std::int64_t gw, std::int64_t gh) const
+    {
+        return VisiblePart(Raster::ClipRect(0, 0, c.w, c.h), c.poly, c.map, gw, gh);
+    }
+
+    // Draws rows of the source (packed bits, or one byte per sample) into the coverage: the
+    // pixels of a band (all without one).
+    void CoverageRows(Coverage& c, SamplingMode mode, bool bits, const GridRows& g,
+                      SDF::Obj* decode, bool invert, BandPixels* pixels)
+    {
+        Raster::RenderingBuffer cov(rp.m_coverage.data(), static_cast<unsigned>(c.w),
+                                    static_cast<unsigned>(c.h), c.w);
+        Raster::SpanInterpolator it(c.map);
+        it.SetOffset(g.column, g.first);
         Raster::PackedScanline sl;
         Raster::GraySpanBuffer buf;
-        const Raster::PixelBox pb{0, 0, W - 1, H - 1};
-        auto render = [&](auto& gen) {
-            Raster::RenderScanlines(ras, sl, cov, pb, buf, gen, rp.m_cancel, rp.m_anti_alias);
+        const Raster::PixelBox pb{0, 0, c.w - 1, c.h - 1};
+        auto columns = [pixels](int y, int& x1, int& x2) {
+            if (!pixels) return;
+            int a = 0, b = 0;
+            pixels->Columns(y, a, b);
+            x1 = std::max(x1, a);
+            x2 = std::min(x2, b - 1);
         };
+        auto render = [&](auto& gen) {
+            Raster::RenderScanlines(c.ras, sl, cov, pb, buf, gen, rp.m_cancel, rp.m_anti_alias,
+                                    columns);
+        };
+        const int width = static_cast<int>(g.width);
+        const int rows = static_cast<int>(g.rows);
+        const int stride = static_cast<int>(g.stride);
         if (bits) {
             Raster::StencilMaskSpan src =
-                Raster::MakeStencilMaskSpan(mw, mh, stride, data, size, decode, invert);
+                Raster::MakeStencilMaskSpan(width, rows, stride, g.data, g.size, decode, invert);
             if (mode == e_resample) {
                 Raster::MaskSpanType1 gen(src, it);
                 render(gen);
@@ -528,10 +842,10 @@ struct ImageDraw {
                 render(gen);
             }
         } else {
-            const Raster::RenderingBuffer rows(const_cast<std::uint8_t*>(data),
-                                               static_cast<unsigned>(mw), static_cast<unsigned>(mh),
-                                               stride);
-            Raster::ByteSampleSource src(rows, size);
+            const Raster::RenderingBuffer held(const_cast<std::uint8_t*>(g.data),
+                                               static_cast<unsigned>(width),
+                                               static_cast<unsigned>(rows), stride);
+            Raster::ByteSampleSource src(held, g.size);
             if (mode == e_resample) {
                 Raster::MaskSpanType4 gen(src, it);
                 render(gen);
@@ -543,15 +857,64 @@ struct ImageDraw {
                 render(gen);
             }
         }
+    }
 
+    // Attaches the coverage to the compositing state.
+    void AttachCoverage(const Coverage& c)
+    {
         RenderState& s = rp.m_state;
         s.m_soft_mask = rp.m_coverage.data();
-        s.m_soft_mask_x = -X0;
-        s.m_soft_mask_y = -Y0;
-        s.m_soft_mask_width = W;
-        s.m_soft_mask_height = H;
+        s.m_soft_mask_x = -c.x0;
+        s.m_soft_mask_y = -c.y0;
+        s.m_soft_mask_width = c.w;
+        s.m_soft_mask_height = c.h;
         s.m_soft_mask_active = 0;
         s.m_soft_mask_outside = 0;
+    }
+
+    // Draws a one-channel source (packed bits, or one byte per sample) of mw x mh samples held
+    // whole over the image's unit square into the coverage buffer and attaches it to the
+    // compositing state; false when the image's device box misses the clip (see BeginCoverage
+    // for span_w and span_h).
+    bool DrawCoverage(SamplingMode mode, bool bits, const std::uint8_t* data, std::size_t size,
+                      int mw, int mh, int stride, SDF::Obj* decode, bool invert, double span_w,
+                      double span_h)
+    {
+        Coverage c;
+        if (!BeginCoverage(c, span_w, span_h)) return false;
+        CoverageRows(c, mode, bits,
+                     GridRows{data, size, static_cast<std::size_t>(stride), 0, 0, mw, mh}, decode,
+                     invert, nullptr);
+        AttachCoverage(c);
+        return true;
+    }
+
+    // Draws a one-channel source read from `rows` in bands into the coverage buffer and
+    // attaches it (see BeginCoverage; `grid` the shape of the samples or their block means);
+    // false when the image's device box misses the clip or the draw is cancelled.
+    bool DrawCoverageInBands(SamplingMode mode, RowSource& rows, GridShape grid, SDF::Obj* decode,
+                             bool invert)
+    {
+        Coverage c;
+        if (!BeginCoverage(c, static_cast<double>(grid.width) / grid.reduction.x,
+                           static_cast<double>(grid.height) / grid.reduction.y))
+            return false;
+        ReducedPart part = CoveragePart(c, grid.GridWidth(), grid.GridHeight());
+        if (part.w > 0 && part.h > 0) {
+            const bool bits = grid.pixel == 0 && grid.reduction.IsNone();
+            if (bits) {
+                // Whole bytes of bits.
+                part.w += part.x % 8;
+                part.x -= part.x % 8;
+            }
+            const std::size_t budget = std::min(rp.m_image_buffer_cap, kBandBytes);
+            if (!DrawInBands(rp, rows, grid, part, c.map, mode, budget,
+                             [&](const GridRows& g, BandPixels& pixels) {
+                                 CoverageRows(c, mode, bits, g, decode, invert, &pixels);
+                             }))
+                return false;
+        }
+        AttachCoverage(c);
         return true;
     }
 
@@ -578,11 +941,6 @@ void ImageDraw::Stencil()
 {
     const std::int64_t w = e.GetImageWidth();
     const std::int64_t h = e.GetImageHeight();
-    if (static_cast<std::uint64_t>((w + 7) / 8) * static_cast<std::uint64_t>(h) >
-        Limits::kMaxImageLayoutBytes) {
-        Report("Error: Image too large to draw");
-        return;
-    }
     const SamplingMode mode = ModeOf(interpolate, resample);
     // A large stencil drawn much smaller is decoded reduced, one byte of coverage per block.
     const MaskReduction red = mode == e_resample ? ReductionOf(w, h, true) : MaskReduction{};
@@ -590,12 +948,17 @@ void ImageDraw::Stencil()
     const std::int64_t rw = reduced ? (w + red.x - 1) / red.x : w;
     const std::int64_t rh = reduced ? (h + red.y - 1) / red.y : h;
     const std::size_t row_bytes = static_cast<std::size_t>(reduced ? rw : (w + 7) / 8);
-    const std::size_t total = row_bytes * static_cast<std::size_t>(rh);
+    const std::uint64_t total =
+        static_cast<std::uint64_t>(row_bytes) * static_cast<std::uint64_t>(rh);
     std::uint8_t level_set = 0, level_clear = 0;
     BitLevels(e.GetDecodeArray(), false, level_set, level_clear);
     ImageCache& cache = rp.m_image_cache;
     const ImageCache::Key ck{key, ReducedForm(kStencilForm, red)};
     const bool caching = rp.m_caching && key;
+    // All bits set where the samples could not be read.
+    MaskRows rows(
+        rp, [this] { return e.GetImageData(); }, e.GetDecodeArray(), w, 1, false, 255,
+        "Error: ", "Error: Unknown Exception");
 
     const std::uint8_t* bits = nullptr;
     std::size_t size = 0;
@@ -604,39 +967,54 @@ void ImageDraw::Stencil()
         bits = cache.Lookup(ck, size, id);
         if (bits) locks.Add(id);
     }
-    if (!bits) {
-        rp.m_image_samples.resize(total);
-        bool failed = false;
-        try {
-            std::unique_ptr<Filters::Filter> f(e.GetImageData());
-            MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
-            ++rp.m_images_decoded;
-            if (reduced)
-                rp.ReadReducedBits(*f, w, h, red, level_set, level_clear,
-                                   rp.m_image_samples.data());
-            else
-                rp.ReadImageRows(*f, h, row_bytes, rp.m_image_samples.data(), false);
-        } catch (const Common::Exception& ex) {
-            Report(std::string("Error: ") + ex.GetMessage());
-            failed = true;
-        } catch (...) {
-            Report("Error: Unknown Exception");
-            failed = true;
+    if (!bits && total + total / 4 > rp.m_image_buffer_cap) {
+        // More than is held at once: read in bands into the coverage, not kept.
+        GridShape grid;
+        grid.width = w;
+        grid.height = h;
+        grid.row_bytes = static_cast<std::size_t>((w + 7) / 8);
+        grid.pixel = 0;
+        grid.reduction = red;
+        grid.level_set = level_set;
+        grid.level_clear = level_clear;
+        if (!DrawCoverageInBands(mode, rows, grid, e.GetDecodeArray(), false)) return;
+    } else {
+        if (!bits) {
+            const std::size_t n = static_cast<std::size_t>(total);
+            rp.m_image_samples.resize(n);
+            bool failed = false;
+            if (reduced) {
+                try {
+                    std::unique_ptr<Filters::Filter> f(e.GetImageData());
+                    MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage",
+                               "Missing image data");
+                    ++rp.m_images_decoded;
+                    rp.ReadReducedBits(*f, w, h, red, level_set, level_clear,
+                                       rp.m_image_samples.data());
+                } catch (const Common::Exception& ex) {
+                    Report(std::string("Error: ") + ex.GetMessage());
+                    failed = true;
+                } catch (...) {
+                    Report("Error: Unknown Exception");
+                    failed = true;
+                }
+                if (failed) std::memset(rp.m_image_samples.data(), level_set, n);
+            } else {
+                rows.Read(h, rp.m_image_samples.data());
+                failed = rows.Failed();
+            }
+            if (Cancelled(rp.m_cancel)) return;
+            bits = rp.m_image_samples.data();
+            size = n;
+            if (!failed && caching) {
+                if (cache.Store(ck, bits, n, id)) locks.Add(id);
+            }
         }
-        // All bits set where the samples could not be read.
-        if (failed) std::memset(rp.m_image_samples.data(), reduced ? level_set : 255, total);
-        if (Cancelled(rp.m_cancel)) return;
-        bits = rp.m_image_samples.data();
-        size = total;
-        if (!failed && caching) {
-            if (cache.Store(ck, bits, total, id)) locks.Add(id);
-        }
+        if (!DrawCoverage(mode, !reduced, bits, size, static_cast<int>(rw), static_cast<int>(rh),
+                          static_cast<int>(row_bytes), e.GetDecodeArray(), false,
+                          static_cast<double>(w) / red.x, static_cast<double>(h) / red.y))
+            return;
     }
-
-    if (!DrawCoverage(mode, !reduced, bits, size, static_cast<int>(rw), static_cast<int>(rh),
-                      static_cast<int>(row_bytes), e.GetDecodeArray(), false,
-                      static_cast<double>(w) / red.x, static_cast<double>(h) / red.y))
-        return;
 
     GState* gs = e.GetGState();
     const ColorSpace cs = gs->GetFillColorSpace();
@@ -666,10 +1044,6 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft, bool in_data)
     const int bpc = mask.GetBitsPerComponent();
     // A mask that cannot be read as one leaves the image unmasked.
     if (mw <= 0 || mh <= 0 || mw > Limits::kMaxImageSide || mh > Limits::kMaxImageSide) return true;
-    if ((bpc == 1 ? (static_cast<std::uint64_t>(mw) + 7) / 8 : static_cast<std::uint64_t>(mw)) *
-            static_cast<std::uint64_t>(mh) >
-        Limits::kMaxImageLayoutBytes)
-        return true;
     SamplingMode mode;
     if (rp.m_image_smoothing && (2 * mw > sx || 2 * mh > sy))
         mode = e_resample;
@@ -686,6 +1060,18 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft, bool in_data)
     const std::uint64_t total = row_bytes * static_cast<std::uint64_t>(rh);
     std::uint8_t level_set = 0, level_clear = 0;
     BitLevels(mask.GetDecodeArray(), soft, level_set, level_clear);
+    MaskRows rows(
+        rp, [&mask, in_data] { return in_data ? mask.GetSoftMaskInData() : mask.GetImageData(); },
+        mask.GetDecodeArray(), mw, bpc, !soft, 0, "Error: Reading the ImageMask. ",
+        "Error: Reading the ImageMask: Unknown Exception");
+    GridShape grid;
+    grid.width = mw;
+    grid.height = mh;
+    grid.row_bytes = static_cast<std::size_t>(bpc == 1 ? (mw + 7) / 8 : mw);
+    grid.pixel = bpc == 1 ? 0 : 1;
+    grid.reduction = red;
+    grid.level_set = level_set;
+    grid.level_clear = level_clear;
 
     ImageCache& cache = rp.m_image_cache;
     const ImageCache::Key ck{
@@ -697,6 +1083,10 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft, bool in_data)
     if (rp.m_caching) {
         data = cache.Lookup(ck, size, id);
         if (data) locks.Add(id);
+    }
+    if (!data && total + total / 4 > rp.m_image_buffer_cap) {
+        // More than is held at once: read in bands into the coverage, not kept.
+        return DrawCoverageInBands(mode, rows, grid, mask.GetDecodeArray(), soft);
     }
     if (!data) {
         // Samples the cache keeps are decoded straight into its entry (a large mask is then held
@@ -711,33 +1101,30 @@ bool ImageDraw::OwnMask(SDF::Obj* mask_obj, bool soft, bool in_data)
             out = rp.m_mask_samples.data();
         }
         const bool in_cache = out != rp.m_mask_samples.data();
-        try {
-            std::unique_ptr<Filters::Filter> f(in_data ? mask.GetSoftMaskInData()
-                                                       : mask.GetImageData());
-            MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
-            ++rp.m_images_decoded;
-            if (reduced && bpc == 1) {
+        if (reduced && bpc == 1) {
+            try {
+                std::unique_ptr<Filters::Filter> f(in_data ? mask.GetSoftMaskInData()
+                                                           : mask.GetImageData());
+                MVN_ASSERT(f != nullptr, "mvn::PDF::RenderPage::RenderImage", "Missing image data");
+                ++rp.m_images_decoded;
                 rp.ReadReducedBits(*f, mw, mh, red, level_set, level_clear, out);
-            } else if (reduced) {
-                // The whole samples, then their block means.
-                std::vector<std::uint8_t> full(static_cast<std::size_t>(mw * mh));
-                rp.ReadGraySamples(mask.GetDecodeArray(), f, full.data(), mw, full.size(), bpc,
-                                   !soft, false);
-                ReducePixels(full.data(), static_cast<std::size_t>(mw), 1, mw, mh, red,
-                             ReducedPart{0, 0, rw, rh}, -1, out);
-            } else if (bpc == 1)
-                rp.ReadImageRows(*f, mh, static_cast<std::size_t>(row_bytes), out, false);
+            } catch (const Common::Exception& ex) {
+                Report(std::string("Error: Reading the ImageMask. ") + ex.GetMessage());
+                std::memset(out, level_clear, static_cast<std::size_t>(total));
+            } catch (...) {
+                Report("Error: Reading the ImageMask: Unknown Exception");
+                std::memset(out, level_clear, static_cast<std::size_t>(total));
+            }
+        } else if (reduced) {
+            // The block means, made as the samples are read.
+            GridWindow whole(rows, grid, 0, rw);
+            whole.Hold(0, rh);
+            if (rows.Failed())
+                std::memset(out, 0, static_cast<std::size_t>(total));
             else
-                rp.ReadGraySamples(mask.GetDecodeArray(), f, out, mw,
-                                   static_cast<std::size_t>(total), bpc, !soft, false);
-        } catch (const Common::Exception& ex) {
-            Report(std::string("Error: Reading the ImageMask. ") + ex.GetMessage());
-            std::memset(out, reduced && bpc == 1 ? level_clear : 0,
-                        static_cast<std::size_t>(total));
-        } catch (...) {
-            Report("Error: Reading the ImageMask: Unknown Exception");
-            std::memset(out, reduced && bpc == 1 ? level_clear : 0,
-                        static_cast<std::size_t>(total));
+                std::memcpy(out, whole.GetData(), static_cast<std::size_t>(total));
+        } else {
+            rows.Read(mh, out);
         }
         // Kept also after a failure (later draws of the same mask neither read nor report
         // again), but not when cut short.
@@ -807,7 +1194,12 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
                           !jpx && spot == 0 && (smask == nullptr || FindMatteMask(e) == nullptr));
     const std::uint64_t n_bytes = layout.total_bytes;
     const std::uint64_t r_bytes = layout.row_bytes;
-    if (n_bytes > Limits::kMaxImageLayoutBytes || r_bytes == 0) {
+    // Samples are read in bands, so their number is bounded only by the sides, but for those
+    // read through a colour conversion, which takes at most 2^31 pixels.
+    const bool converted = layout.layout == e_layout_keyed || layout.layout == e_layout_device;
+    if (r_bytes == 0 ||
+        (converted &&
+         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > Limits::kMaxImagePixels)) {
         Report("Error: Image too large to draw");
         return;
     }
@@ -839,179 +1231,113 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
         }
     }
 
-    // The sample buffer: the whole image with a quarter to spare, times the stage a
-    // one-channel target reads before its gray bytes; above the cap, bands.
-    const std::uint64_t mult =
-        t == 1 && layout.k == 0
-            ? (layout.layout == e_layout_keyed ? 4 : (layout.layout == e_layout_device ? 3 : 1))
-            : 1;
-    std::uint64_t band_rows = static_cast<std::uint64_t>(h);
-    bool whole = true;
-    // Samples read as they are kept (no gray packing) are decoded straight into a new cache
-    // entry, with no buffer of their own and no copy; the entry goes again when the read fails
-    // or is cancelled, as a failed read is never kept.
+    const SamplingMode mode = ModeOf(interpolate, resample);
+    const Common::Matrix2D interp = SampleMap(m, static_cast<double>(w), static_cast<double>(h));
+    // Resampled from block means where the filter could not average each pixel's whole
+    // footprint in the samples.
+    MaskReduction red;
+    if (mode == e_resample && ResamplingLimited(m, static_cast<double>(w), static_cast<double>(h)))
+        red = ChooseSampleReduction(w, h, std::hypot(m.m_a, m.m_b), std::hypot(m.m_c, m.m_d),
+                                    Limits::kMaxImageSide);
+    const Common::Matrix2D reduced =
+        Common::ConcatPDF(interp, Common::Matrix2D(1.0 / red.x, 0, 0, 1.0 / red.y, 0, 0));
+    Band band{&layout, &cs,    e.GetDecodeArray(), mode, overprint, gs->GetOverprintMode(), t, spot,
+              false,   &interp};
+    ImageRows rows(rp, e, layout, t);
+    rp.m_rasterizer.Reset();
+    rp.m_rasterizer.SetFillingRule(Raster::ScanlineRasterizer::e_fill_non_zero);
+    AddQuad(rp.m_rasterizer, snapped);
+
+    // The samples are held whole (and kept) when they fit the cap with a quarter to spare; else
+    // they are read in bands of the rows the page shows, drawn as they come.
+    bool whole = cached != nullptr;
+    // Samples are decoded straight into a new cache entry, with no buffer of their own and no
+    // copy; the entry goes again when the read fails or is cancelled, as a failed read is never
+    // kept.
     std::uint8_t* direct = nullptr;
     if (!cached) {
-        const std::uint64_t want = mult * n_bytes + mult * n_bytes / 4;
+        const std::uint64_t want = n_bytes + n_bytes / 4;
         whole = want <= rp.m_image_buffer_cap;
-        if (whole && caching && mult == 1) {
+        if (whole && caching) {
             std::uint32_t id = 0;
             direct = cache.Store(ck, nullptr, static_cast<std::size_t>(n_bytes), id);
             if (direct) locks.Add(id);
         }
         if (whole && !direct) {
             try {
-                rp.m_image_samples.reserve(static_cast<std::size_t>(want));
+                rp.m_image_samples.reserve(static_cast<std::size_t>(n_bytes));
             } catch (const std::bad_alloc&) {
                 whole = false;
             }
         }
-        if (!whole) {
-            Common::UnfilledPageBytes().swap(rp.m_image_samples);
-            std::uint64_t request =
-                std::min<std::uint64_t>(mult * kBandRequest, rp.m_image_buffer_cap);
-            std::uint64_t got = 0;
-            while (request > 0) {
-                try {
-                    rp.m_image_samples.reserve(static_cast<std::size_t>(request));
-                    got = request;
-                    break;
-                } catch (const std::bad_alloc&) {
-                    request /= 2;
-                }
-            }
-            if (got == 0) return;
-            band_rows = std::max<std::uint64_t>(1, std::min(got / mult, n_bytes) / r_bytes);
-        }
     }
-
-    const SamplingMode mode = ModeOf(interpolate, resample);
-    const Common::Matrix2D interp = SampleMap(m, static_cast<double>(w), static_cast<double>(h));
-    // Resampled from block means where the filter could not average each pixel's whole
-    // footprint in the samples; bands then hold whole block rows.
-    MaskReduction red;
-    if (mode == e_resample && ResamplingLimited(m, static_cast<double>(w), static_cast<double>(h)))
-        red = ChooseSampleReduction(w, h, std::hypot(m.m_a, m.m_b), std::hypot(m.m_c, m.m_d),
-                                    Limits::kMaxImageSide);
-    if (static_cast<std::int64_t>(band_rows) < h) {
-        if (band_rows >= static_cast<std::uint64_t>(red.y))
-            band_rows -= band_rows % static_cast<std::uint64_t>(red.y);
-        else
-            red.y = static_cast<int>(band_rows);
-    }
-    std::unique_ptr<Filters::Filter> decoder;
-    bool direct_failed = false;
-    Band band{&layout, &cs,       e.GetDecodeArray(),
-              mode,    overprint, gs->GetOverprintMode(),
-              t,       spot,      nullptr,
-              0,       0,         0,
-              nullptr, nullptr,   red};
-    for (std::int64_t top = 0; top < h;) {
-        const std::int64_t n =
-            std::min<std::int64_t>(static_cast<std::int64_t>(band_rows), h - top);
-        const std::size_t band_bytes =
-            static_cast<std::size_t>(n) * static_cast<std::size_t>(r_bytes);
-
-        // Geometry of the band.
-        Common::Matrix2D band_interp = interp;
-        Point poly[4];
-        if (n == h) {
-            std::copy(snapped, snapped + 4, poly);
-        } else {
-            const double f = static_cast<double>(n) / static_cast<double>(h);
-            const double band_top = 1 - static_cast<double>(top) / static_cast<double>(h);
-            Common::Matrix2D p(1.0 / static_cast<double>(w), 0, 0, -1.0 / static_cast<double>(n), 0,
-                               1);
-            p = Common::ConcatPDF(p, Common::Matrix2D(1, 0, 0, f, 0, band_top - f));
-            band_interp = Common::ConcatPDF(p, m).Inverse();
-            UnitCorners(m, poly, band_top, band_top - f);
-            RenderPage::IsRectangle(poly[0], poly[1], poly[2], poly[3]);
-        }
-
-        const std::uint8_t* data;
-        if (cached) {
-            data = cached + static_cast<std::size_t>(top) * r_bytes;
-        } else {
-            Common::UnfilledPageBytes& buf = rp.m_image_samples;
-            // Where this band's samples go: the cache entry, or the buffer made `bytes` long.
-            auto target = [&](std::size_t bytes) {
-                if (direct) return direct;
-                buf.resize(bytes);
-                return buf.data();
-            };
-            std::uint8_t* out = nullptr;
-            bool failed = false;
-            try {
-                if (!decoder) {
-                    decoder = MakeDecoder(e, layout, t);
-                    ++rp.m_images_decoded;
-                }
-                const std::size_t pixels =
-                    static_cast<std::size_t>(n) * static_cast<std::size_t>(w);
-                if (layout.layout == e_layout_bits) {
-                    out = target(band_bytes);
-                    rp.ReadImageRows(*decoder, n, static_cast<std::size_t>(r_bytes), out, true);
-                } else if (layout.layout == e_layout_gray) {
-                    out = target(band_bytes);
-                    rp.ReadGraySamples(e.GetDecodeArray(), decoder, out, w, band_bytes,
-                                       e.GetBitsPerComponent(), false, true);
-                } else if (t == 1 && layout.k == 0) {
-                    // R, G, B (and alpha) pixels become gray (and alpha), packed to the start.
-                    const std::size_t in = layout.layout == e_layout_keyed ? 4 : 3;
-                    buf.resize(pixels * in);
-                    out = buf.data();
-                    rp.ReadImageSamples(*decoder, out, pixels * in, true);
-                    std::uint8_t* d = out;
-                    const std::uint8_t* s = out;
-                    for (std::size_t i = 0; i < pixels; ++i, s += in) {
-                        *d++ = GrayOf(s);
-                        if (in == 4) *d++ = s[3];
-                    }
-                    buf.resize(band_bytes);
-                } else {
-                    out = target(band_bytes);
-                    rp.ReadImageSamples(*decoder, out, band_bytes, true);
-                    if (layout.layout == e_layout_device && layout.k == 0 && t == 3)
-                        for (std::size_t i = 0; i + 2 < band_bytes; i += 3)
-                            std::swap(out[i], out[i + 2]);
-                }
-            } catch (const Common::Exception& ex) {
-                Report(std::string("Error: ") + ex.GetMessage());
-                failed = true;
-            } catch (...) {
-                Report("Error: Unknown Exception");
-                failed = true;
+    if (whole) {
+        const std::uint8_t* data = cached;
+        if (!cached) {
+            std::uint8_t* out = direct;
+            if (!out) {
+                rp.m_image_samples.resize(static_cast<std::size_t>(n_bytes));
+                out = rp.m_image_samples.data();
             }
+            rows.Read(h, out);
             if (Cancelled(rp.m_cancel)) {
                 if (direct) cache.Remove(ck);
-                break;
+                Common::UnfilledPageBytes().swap(rp.m_image_samples);
+                return;
             }
-            if (failed) {
-                out = target(band_bytes);
-                std::memset(out, 191, band_bytes);
-                if (direct) direct_failed = true;
-            } else if (caching && whole && n == h && !direct) {
+            if (caching && !direct && !rows.Failed()) {
                 std::uint32_t id = 0;
-                if (cache.Store(ck, buf.data(), band_bytes, id)) locks.Add(id);
+                if (cache.Store(ck, out, static_cast<std::size_t>(n_bytes), id)) locks.Add(id);
             }
-            data = direct ? direct : buf.data();
+            data = out;
         }
-
-        rp.m_rasterizer.Reset();
-        rp.m_rasterizer.SetFillingRule(Raster::ScanlineRasterizer::e_fill_non_zero);
-        AddQuad(rp.m_rasterizer, poly);
         band.data = data;
-        band.size = band_bytes;
+        band.size = static_cast<std::size_t>(n_bytes);
+        band.stride = static_cast<std::size_t>(r_bytes);
         band.width = static_cast<int>(w);
-        band.rows = static_cast<int>(n);
-        band.interpolator = &band_interp;
-        band.poly = poly;
-        DrawBand(rp, band);
-        top += n;
+        band.rows = static_cast<int>(h);
+        if (red.IsNone())
+            DrawBand(rp, band);
+        else
+            DrawReduced(rp, band, red, reduced, snapped);
+        if (direct && rows.Failed()) cache.Remove(ck);
+        Common::UnfilledPageBytes().swap(rp.m_image_samples);
+        return;
     }
-    if (direct_failed) cache.Remove(ck);
-    decoder.reset();
+
     Common::UnfilledPageBytes().swap(rp.m_image_samples);
+    const GridShape grid = LayoutGrid(band, w, h, red);
+    if (!red.IsNone()) {
+        band.reduced = true;
+        band.map = &reduced;
+    }
+    ReducedPart part = VisiblePart(rp.m_clip.GetClipRect(), snapped, *band.map, grid.GridWidth(),
+                                   grid.GridHeight());
+    if (part.w <= 0 || part.h <= 0) return;
+    if (grid.pixel == 0 && red.IsNone()) {
+        // Whole bytes of bits.
+        part.w += part.x % 8;
+        part.x -= part.x % 8;
+    }
+    // The rows a band reaches beyond its own must fit what is held at once.
+    const std::uint64_t reach =
+        static_cast<std::uint64_t>(2 * FootprintRows(*band.map, mode) + 1) * grid.GridBytes(part.w);
+    if (reach > Limits::kMaxImageReservation) {
+        Report("Error: Image too large to draw");
+        return;
+    }
+    DrawInBands(rp, rows, grid, part, *band.map, mode, std::min(rp.m_image_buffer_cap, kBandBytes),
+                [&](const GridRows& g, BandPixels& pixels) {
+                    band.data = g.data;
+                    band.size = g.size;
+                    band.stride = g.stride;
+                    band.column = g.column;
+                    band.first = g.first;
+                    band.width = static_cast<int>(g.width);
+                    band.rows = static_cast<int>(g.rows);
+                    band.pixels = &pixels;
+                    DrawBand(rp, band);
+                });
 }
 
 }  // namespace

@@ -440,14 +440,15 @@ public:
     void RenderImage(Element& e, const Common::Matrix2D& device, bool soft_mask_hides_all);
     // Reads n bytes in chunks of at most 4,096 until a chunk comes back short, the rest 0;
     // returns at once when the cancel byte is set. flush: the filter is flushed afterwards.
-    void ReadImageSamples(Filters::Filter& filter, std::uint8_t* dest, std::size_t n, bool flush);
+    // True when the data ended before the n bytes.
+    bool ReadImageSamples(Filters::Filter& filter, std::uint8_t* dest, std::size_t n, bool flush);
     // Reads rows x row_bytes bytes a row at a time; after a read that gives nothing the rest
-    // is 255 (all bits set).
-    void ReadImageRows(Filters::Filter& filter, std::int64_t rows, std::size_t row_bytes,
+    // is 255 (all bits set). True when the data ended before them.
+    bool ReadImageRows(Filters::Filter& filter, std::int64_t rows, std::size_t row_bytes,
                        std::uint8_t* dest, bool flush);
     // One byte per sample (the filter is replaced by a normalizer for depths other than 8),
-    // then the Decode array and, with invert, 255 - v.
-    void ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,
+    // then the Decode array and, with invert, 255 - v. True when the data ended before them.
+    bool ReadGraySamples(SDF::Obj* decode, std::unique_ptr<Filters::Filter>& filter,
                          std::uint8_t* dest, std::int64_t samples_per_row, std::size_t n,
                          int bits_per_component, bool invert, bool flush);
     // Reads w x h one-bit samples (rows padded to whole bytes, missing data read as set bits,
@@ -461,9 +462,10 @@ public:
     // Masks drawn much smaller than their samples are read reduced (see ChooseMaskReduction;
     // settable so that tests can draw the full samples).
     bool m_reduce_masks = true;
-    // At most this many bytes are reserved for the samples of one image at once; a larger
-    // image is drawn in bands (settable so that tests can force band seams).
-    std::size_t m_image_buffer_cap = Limits::kMaxImageReservation;
+    // The samples of an image (or mask) are held whole when they take at most this many bytes
+    // with a quarter to spare, as many as the cache keeps; larger ones are read and drawn in
+    // bands of their rows (settable so that tests can draw images in bands).
+    std::size_t m_image_buffer_cap = ImageCache::kDefaultBudget;
     ImageCache m_image_cache;
     std::uint64_t m_images_decoded = 0;  // sample decodes begun (cache hits decode nothing)
     // Decoded samples: every byte is written by the read that fills them.

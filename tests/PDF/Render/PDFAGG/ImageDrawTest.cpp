@@ -21,6 +21,7 @@
 #include "PDF/Render/CacheLockList.h"
 #include "PDF/Render/PDFAGG/BuiltInRasterizer.h"
 #include "PDF/Render/PDFAGG/DocPageUtil.h"
+#include "PDF/Render/PDFAGG/ImageBands.h"
 #include "PDF/Render/PDFAGG/ImageCache.h"
 #include "PDF/Render/PDFAGG/ImageSamples.h"
 #include "PDF/Render/PDFAGG/RenderPage.h"
@@ -320,6 +321,104 @@ TEST(ImageSamples, ReducedPartsAreBlockMeans)
                         << c.fx << "x" << c.fy << " block " << bx << "," << by << " byte " << k;
                 EXPECT_EQ(levels[i], static_cast<int>(level / count + 0.5))
                     << c.fx << "x" << c.fy << " block " << bx << "," << by;
+            }
+        }
+    }
+}
+
+// Block means made row by row as samples are read are those of the samples held whole, rows
+// added many times over (the rows past the data's end) as those rows repeated: pixels of several
+// bytes (with an alpha byte), one-bit samples as levels, parts of the columns.
+TEST(ImageSamples, RowReductionGivesTheMeansOfTheHeldSamples)
+{
+    const int w = 29, h = 17;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 3));
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>((w + 7) / 8 * h));
+    unsigned seed = 5;
+    for (auto* v : {&px, &bits})
+        for (std::uint8_t& b : *v) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(seed >> 16);
+        }
+    for (int i = 0; i < w * h; i += 3) px[static_cast<std::size_t>(i * 3 + 2)] = 0;
+    // The last rows repeat row 12, as rows past a data's end do.
+    for (int y = 13; y < h; ++y) {
+        std::copy_n(px.begin() + 12 * w * 3, w * 3, px.begin() + y * w * 3);
+        std::copy_n(bits.begin() + 12 * ((w + 7) / 8), (w + 7) / 8,
+                    bits.begin() + y * ((w + 7) / 8));
+    }
+    struct Case {
+        int fx, fy;
+        int x, pw;  // the blocks made
+        int pixel;  // 0: one-bit
+        int alpha;
+    };
+    const Case cases[] = {{4, 3, 0, 8, 3, -1}, {5, 4, 1, 4, 3, 2},  {29, 17, 0, 1, 3, 2},
+                          {3, 5, 2, 5, 0, -1}, {8, 2, 0, 4, 0, -1}, {1, 6, 7, 20, 1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fx) + " x " + std::to_string(c.fy) + ", pixel " +
+                     std::to_string(c.pixel));
+        const mvn::PDF::MaskReduction r{c.fx, c.fy};
+        const int rh = (h + c.fy - 1) / c.fy;
+        const int bytes = std::max(c.pixel, 1);
+        // One-byte pixels read the first byte of each three (rows stay 3 w bytes apart).
+        const std::size_t stride = c.pixel == 0 ? (w + 7) / 8 : static_cast<std::size_t>(w * 3);
+        const std::uint8_t* src = c.pixel == 0 ? bits.data() : px.data();
+        std::vector<std::uint8_t> want(static_cast<std::size_t>(c.pw * bytes * rh));
+        const mvn::PDF::ReducedPart part{c.x, 0, c.pw, rh};
+        if (c.pixel == 0)
+            mvn::PDF::ReduceBits(src, stride, w, h, r, part, 200, 40, want.data());
+        else
+            mvn::PDF::ReducePixels(src, stride, c.pixel, w, h, r, part, c.alpha, want.data());
+        mvn::PDF::RowReduction rows(r, w, c.x, c.pw, c.pixel, c.alpha, 200, 40);
+        std::vector<std::uint8_t> got(want.size(), 7);
+        std::uint8_t* out = got.data();
+        for (int y = 0; y < h;) {
+            // Row 12 stands for the rest: added once for all its block's remaining rows.
+            const int block_end = std::min(h, (y / c.fy + 1) * c.fy);
+            const int times = y >= 12 ? block_end - y : 1;
+            rows.Add(src + static_cast<std::size_t>(y) * stride, times);
+            y += times;
+            if (y == block_end) {
+                EXPECT_EQ(rows.GetRows(), block_end - (block_end - 1) / c.fy * c.fy);
+                rows.Write(out);
+                out += c.pw * bytes;
+            }
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
+// The bands of an image's rows share out the device pixels: each pixel lies in the band of the
+// row its centre falls on (the first band also taking the pixels before the first row, the last
+// those after the last), whatever the matrix: upright, turned, flipped, skewed, far away.
+TEST(ImageSamples, BandPixelsShareOutTheDevice)
+{
+    const Matrix2D maps[] = {
+        Matrix2D(0.5, 0, 0, 0.25, -3, -7),         Matrix2D(0.8, 0.6, -0.6, 0.8, 10, -40),
+        Matrix2D(-1, 0, 0, -1.5, 90, 120),         Matrix2D(1, 0.37, 0.11, 1, -2, 3),
+        Matrix2D(0.001, -0.2, 0.3, 0.0007, 5, 60), Matrix2D(2, 1e-9, 0, 3, 1e7, -1e8),
+        Matrix2D(0.1, 0.1, 0.1, 0.1, 0, 0),        Matrix2D(0.01, 0, 0, 1e-6, 0, 5)};
+    const double cuts[] = {-HUGE_VAL, 3, 7.5, 20, 21, 50, HUGE_VAL};
+    for (const Matrix2D& m : maps) {
+        std::vector<mvn::PDF::BandPixels> bands;
+        for (std::size_t i = 0; i + 1 < std::size(cuts); ++i)
+            bands.emplace_back(m, cuts[i], cuts[i + 1]);
+        for (int y = -5; y < 80; ++y) {
+            std::vector<int> owner(100, -1);
+            for (std::size_t b = 0; b < bands.size(); ++b) {
+                int x1 = 0, x2 = 0;
+                bands[b].Columns(y, x1, x2);
+                for (int x = std::max(x1, -10); x < std::min(x2, 90); ++x) {
+                    EXPECT_EQ(owner[x + 10], -1) << "pixel " << x << ", " << y << " in two bands";
+                    owner[x + 10] = static_cast<int>(b);
+                }
+            }
+            for (int x = -10; x < 90; ++x) {
+                const double row = m.m_b * (x + 0.5) + (m.m_d * (y + 0.5) + m.m_v);
+                int want = 0;
+                while (want + 1 < static_cast<int>(bands.size()) && row >= cuts[want + 1]) ++want;
+                EXPECT_EQ(owner[x + 10], want) << "pixel " << x << ", " << y << ", row " << row;
             }
         }
     }
@@ -1092,6 +1191,349 @@ TEST(ImageDraw, BandsMeetWithoutSeams)
     }
 }
 
+// Images, their masks and stencils held whole and read in bands of a few rows draw the same
+// pixels, whatever the placement: upright, turned, flipped, skewed, clipped, mostly off the page,
+// many times smaller (drawn from block means) and enlarged (nearest and bilinear sampling).
+// Bands met with seams where their edges crossed pixels (each band's quadrilateral covered part
+// of such a pixel, and the filter read no rows past the band); masks and stencils were held
+// whole; and a 4-bit gray image read a sample normalizer over the last for each band.
+TEST(ImageDraw, BandsDrawEveryPixelAsTheWholeImageDoes)
+{
+    // Samples of w x h pixels of n bytes from a seed, smooth enough to show a misplaced row.
+    const auto samples = [](int w, int h, int n, unsigned seed) {
+        std::string out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < n; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    const int v = (x * 7 + y * 13 + k * 50) % 256 + static_cast<int>(seed >> 28);
+                    out += static_cast<char>(std::min(v, 255));
+                }
+        return out;
+    };
+    // One-bit rows of w x h samples: discs and stripes.
+    const auto bits = [](int w, int h) {
+        const int row = (w + 7) / 8;
+        std::string out(static_cast<std::size_t>(row * h), '\0');
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double dx = x - w / 2.0, dy = y - h / 3.0;
+                if (dx * dx + dy * dy < w * h / 5.0 ? (x / 3 + y / 2) % 2 == 0 : (x + y) % 7 < 3)
+                    out[static_cast<std::size_t>(y * row + x / 8)] |=
+                        static_cast<char>(0x80 >> (x % 8));
+            }
+        return out;
+    };
+    const auto image = [](const std::string& entries, int w, int h, const std::string& data) {
+        return Stream("/Type /XObject /Subtype /Image /Filter /FlateDecode /Width " +
+                          std::to_string(w) + " /Height " + std::to_string(h) + " " + entries,
+                      mvn::test::Deflate(data));
+    };
+    const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8";
+    // Each source at two sizes: small (enlarged on the page) and large (drawn smaller).
+    struct Source {
+        const char* name;
+        std::function<std::vector<std::string>(int w, int h)> objects;
+        const char* paint;  // before the draw
+    };
+    const Source sources[] = {
+        {"rgb",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image("/ColorSpace /DeviceRGB /BitsPerComponent 8", w, h, samples(w, h, 3, 1))};
+         },
+         ""},
+        {"gray 8",
+         [&](int w, int h) {
+             return std::vector<std::string>{image(gray, w, h, samples(w, h, 1, 2))};
+         },
+         ""},
+        {"gray 4",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image("/ColorSpace /DeviceGray /BitsPerComponent 4 /Decode [1 0]", w, h,
+                       samples((w + 1) / 2, h, 1, 3))};
+         },
+         ""},
+        {"gray 1",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image("/ColorSpace /DeviceGray /BitsPerComponent 1", w, h, bits(w, h))};
+         },
+         ""},
+        {"indexed 1",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image("/ColorSpace [/Indexed /DeviceRGB 1 <2040c0 f0a010>] /BitsPerComponent 1", w,
+                       h, bits(w, h))};
+         },
+         ""},
+        {"colour key",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 120 0 255 0 255]", w, h,
+                       samples(w, h, 3, 4))};
+         },
+         "0 0 1 rg 0 0 100 100 re f "},
+        {"smask 8 of another size",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image("/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", w, h,
+                       samples(w, h, 3, 5)),
+                 image(gray, w + 9, h + 5, samples(w + 9, h + 5, 1, 6))};
+         },
+         "0 1 0 rg 0 0 100 100 re f "},
+        {"smask 1",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image(gray + " /SMask 6 0 R", w, h, samples(w, h, 1, 7)),
+                 image("/ColorSpace /DeviceGray /BitsPerComponent 1", w - 3, h + 4,
+                       bits(w - 3, h + 4))};
+         },
+         "0 1 0 rg 0 0 100 100 re f "},
+        {"mask stencil",
+         [&](int w, int h) {
+             return std::vector<std::string>{
+                 image(gray + " /Mask 6 0 R", w, h, samples(w, h, 1, 8)),
+                 image("/ImageMask true", w + 2, h - 1, bits(w + 2, h - 1))};
+         },
+         "1 0 0 rg 0 0 100 100 re f "},
+        {"stencil",
+         [&](int w, int h) {
+             return std::vector<std::string>{image("/ImageMask true", w, h, bits(w, h))};
+         },
+         "0.2 0.5 0.9 rg "},
+    };
+    struct Placement {
+        const char* name;
+        const char* content;  // draws /Im5
+        bool large;
+    };
+    const Placement placements[] = {
+        {"upright", "q 60 0 0 61 20.3 19.6 cm /Im5 Do Q", false},
+        {"turned", "q 40 30 -31 41 55 8 cm /Im5 Do Q", false},
+        {"flipped", "q -60 0 0 -61 80.2 80.4 cm /Im5 Do Q", false},
+        {"skewed", "q 60 3 25 50 5.5 20 cm /Im5 Do Q", false},
+        {"clipped", "q 30.5 30.5 23 41 re W n 60 0 0 61 20.3 19.6 cm /Im5 Do Q", false},
+        {"mostly off the page", "q 900 0 0 700 -610 -520 cm /Im5 Do Q", false},
+        {"in a pattern cell", "q /Pattern cs /P scn 0 0 100 100 re f Q", false},
+        {"in a soft-masked group", "q /G gs /Fm Do Q", false},
+        {"much smaller", "q 14 0 0 13 40.5 50.2 cm /Im5 Do Q", true},
+        {"smaller and turned", "q 9 7 -7 9 50 20 cm /Im5 Do Q", true},
+        {"smaller, mostly off", "q 0 800 -820 0 900 -600 cm /Im5 Do Q", true},
+        {"smaller in a soft-masked group", "q /G gs /Fm Do Q", true},
+    };
+    // Objects 20 on: a transparency group drawing the image, a tiling pattern whose cell draws it,
+    // and the soft mask of the group's graphics state.
+    const std::vector<std::string> others = {
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+               "/Resources << /XObject << /Im5 5 0 R >> >>",
+               "q 60 0 0 61 20.3 19.6 cm /Im5 Do Q"),
+        Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 50 50] /XStep 50 /YStep 50 "
+               "/Resources << /XObject << /Im5 5 0 R >> >>",
+               "q 40 0 0 41 5 4 cm /Im5 Do Q"),
+        "<< /SMask << /S /Luminosity /G 23 0 R >> >>",
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>",
+               "0.7 g 0 0 100 100 re f 0.3 g 0 0 45 100 re f")};
+    const std::string resources =
+        "/Resources << /XObject << /Im5 5 0 R /Fm 20 0 R >> /Pattern << /P 21 0 R >> /ExtGState "
+        "<< /G 22 0 R >> >>";
+    for (const Source& src : sources) {
+        for (const bool large : {false, true}) {
+            const std::vector<std::string> objects =
+                large ? src.objects(301, 283) : src.objects(37, 23);
+            for (const Placement& at : placements) {
+                if (at.large != large) continue;
+                for (const bool interpolate : {false, true}) {
+                    std::vector<std::string> drawn = objects;
+                    if (interpolate)
+                        for (std::string& o : drawn)
+                            o.insert(o.find("/Subtype /Image") + 15, " /Interpolate true");
+                    drawn.resize(15, "<< >>");
+                    drawn.insert(drawn.end(), others.begin(), others.end());
+                    for (const bool smoothing : {true, false}) {
+                        SCOPED_TRACE(std::string(src.name) + (large ? " large, " : ", ") + at.name +
+                                     (interpolate ? ", interpolated" : "") +
+                                     (smoothing ? ", smoothing" : ""));
+                        const std::string content = std::string(src.paint) + at.content;
+                        mvn::test::DocPage whole(content, resources, drawn, 100, 100);
+                        whole.rasterizer.SetImageSmoothing(smoothing);
+                        whole.Draw();
+                        EXPECT_TRUE(whole.errors.empty());
+                        for (const std::size_t cap : {std::size_t(1), std::size_t(700)}) {
+                            mvn::test::DocPage banded(content, resources, drawn, 100, 100);
+                            banded.rasterizer.SetImageSmoothing(smoothing);
+                            RenderPage& rp = banded.rasterizer.GetRenderPage();
+                            rp.m_image_buffer_cap = cap;
+                            banded.Draw();
+                            EXPECT_TRUE(banded.errors.empty());
+                            // Nothing was held whole or kept.
+                            if (cap == 1) {
+                                EXPECT_EQ(rp.m_image_cache.GetBytesInUse(), 0u);
+                            }
+                            int off = 0;
+                            for (int y = 0; y < 100; ++y)
+                                for (int x = 0; x < 100; ++x)
+                                    if (banded.Px(x, y) != whole.Px(x, y) && off++ < 3)
+                                        ADD_FAILURE()
+                                            << "cap " << cap << ": pixel " << x << ", " << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The recipe of a soft-masked grey image over a red fill, `q 200 0 0 200 0 0 cm /Im1 Do Q` on a
+// 200-point page (64 above, 192 below; the mask opaque on its left half, clear on its right), and
+// of a one-bit image (black above, every other sample set below), at 3000 x 3000 samples with
+// a cap of 1 MiB on the samples held at once: the page is drawn as with the samples held whole,
+// and neither the mask nor the image is held whole or kept. The mask and the one-bit image were
+// decoded whole whatever the cap.
+TEST(ImageDraw, MasksAndOneBitImagesLargerThanTheCapAreReadInBands)
+{
+    const int n = 3000;
+    const auto rows = [&](const std::string& top, const std::string& bottom) {
+        std::string all;
+        for (int y = 0; y < n; ++y) all += y < n / 2 ? top : bottom;
+        return mvn::test::Deflate(all);
+    };
+    const std::string size = "/Width 3000 /Height 3000 /Filter /FlateDecode ";
+    const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    const std::string image =
+        Stream("/Type /XObject /Subtype /Image " + size + gray + "/SMask 6 0 R",
+               rows(std::string(n, '\x40'), std::string(n, '\xC0')));
+    const std::string half = std::string(n / 2, '\xFF') + std::string(n / 2, '\0');
+    const std::string smask =
+        Stream("/Type /XObject /Subtype /Image " + size + gray, rows(half, half));
+    const std::string bits = Stream(
+        "/Type /XObject /Subtype /Image " + size + "/ColorSpace /DeviceGray /BitsPerComponent 1",
+        rows(std::string(n / 8, '\0'), std::string(n / 8, '\xAA')));
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"soft mask", "1 0 0 rg 0 0 200 200 re f q 200 0 0 200 0 0 cm /I Do Q", {image, smask}},
+        {"soft mask, mostly off the page",
+         "1 0 0 rg 0 0 200 200 re f q 2000 0 0 2000 -1850 -900 cm /I Do Q",
+         {image, smask}},
+        {"one bit", "q 200 0 0 200 0 0 cm /I Do Q", {bits}},
+        {"one bit, turned", "q 141 141 -141 141 100 -41 cm /I Do Q", {bits}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvn::test::DocPage whole(c.content, "/Resources << /XObject << /I 5 0 R >> >>", c.objects,
+                                 200, 200);
+        whole.Draw();
+        mvn::test::DocPage banded(c.content, "/Resources << /XObject << /I 5 0 R >> >>", c.objects,
+                                  200, 200);
+        RenderPage& rp = banded.rasterizer.GetRenderPage();
+        rp.m_image_buffer_cap = 1 << 20;
+        banded.Draw();
+        EXPECT_TRUE(banded.errors.empty());
+        EXPECT_EQ(banded.out, whole.out);
+        EXPECT_EQ(rp.m_image_cache.GetBytesInUse(), 0u);
+        EXPECT_EQ(rp.m_mask_samples.capacity(), 0u);
+        EXPECT_EQ(rp.m_image_samples.capacity(), 0u);
+        if (c.objects.size() == 2 && c.content.find("2000") == std::string::npos) {
+            // Grey 64 above and 192 below on the left (row 0 is the page's foot), red on the right.
+            EXPECT_EQ(banded.Rgb(50, 150), (Rgb{64, 64, 64}));
+            EXPECT_EQ(banded.Rgb(50, 50), (Rgb{192, 192, 192}));
+            EXPECT_EQ(banded.Rgb(150, 150), (Rgb{255, 0, 0}));
+            EXPECT_EQ(banded.Rgb(150, 50), (Rgb{255, 0, 0}));
+        }
+    }
+}
+
+// Images whose decoded samples pass 2 GiB are drawn in bands as smaller ones are: the recipe's
+// 27000 x 27000 RGB image and a 48000 x 48000 grey one, their data holding the first hundredth of
+// their rows (red, grey 64), drawn so that those rows fill the page and over the whole page,
+// where the rest is missing data (0: black). They were left out ("Image too large to draw", a
+// white page). Rows past the data's end cost nothing: a grey image of 2^24 x 2^24 samples and a
+// stencil as large, each one byte of data, are drawn at once, and so are that stencil and a
+// `/Mask` stencil as large over a 2 x 2 image without smoothing (rows past the data's end are set
+// bits: nothing shows), where a band held as many rows around its own as a shrinking filter
+// reads, over 80,000 rows of 2 MiB, and the draw failed. An image read through a colour
+// conversion keeps the converters' bound of 2^31 pixels.
+TEST(ImageDraw, ImagesOfTwoGibibytesOfSamplesAreDrawn)
+{
+    const auto image = [](const std::string& entries, std::int64_t w, std::int64_t h,
+                          const std::string& row, std::int64_t rows) {
+        std::string all;
+        for (std::int64_t y = 0; y < rows; ++y) all += row;
+        return Stream("/Type /XObject /Subtype /Image /Filter /FlateDecode /Width " +
+                          std::to_string(w) + " /Height " + std::to_string(h) + " " + entries,
+                      mvn::test::Deflate(all));
+    };
+    std::string red;
+    for (int i = 0; i < 27000; ++i) red += std::string("\xFF\0\0", 3);
+    const std::string rgb =
+        image("/ColorSpace /DeviceRGB /BitsPerComponent 8", 27000, 27000, red, 270);
+    const std::string grey = image("/ColorSpace /DeviceGray /BitsPerComponent 8", 48000, 48000,
+                                   std::string(48000, '\x40'), 480);
+    const std::string huge = "/Width 16777216 /Height 16777216 ";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string object;
+        Rgb top, bottom;  // at page points (100, 199) and (100, 1)
+        const char* error;
+        bool smoothing = true;
+        std::string mask = {};  // object 6
+    };
+    const Rgb black{0, 0, 0};
+    const Case cases[] = {
+        {"rgb, its data over the page",
+         "q 200 0 0 20000 0 -19800 cm /I Do Q",
+         rgb,
+         {255, 0, 0},
+         {255, 0, 0},
+         nullptr},
+        {"rgb over the page", "q 200 0 0 200 0 0 cm /I Do Q", rgb, {255, 0, 0}, black, nullptr},
+        {"grey, its data over the page",
+         "q 200 0 0 20000 0 -19800 cm /I Do Q",
+         grey,
+         {64, 64, 64},
+         {64, 64, 64},
+         nullptr},
+        {"grey over the page", "q 200 0 0 200 0 0 cm /I Do Q", grey, {64, 64, 64}, black, nullptr},
+        {"2^48 grey samples", "q 200 0 0 200 0 0 cm /I Do Q",
+         HexImage(huge + "/ColorSpace /DeviceGray /BitsPerComponent 8", "ff"), black, black,
+         nullptr},
+        {"2^48 stencil samples", "0 0 1 rg q 200 0 0 200 0 0 cm /I Do Q",
+         HexImage(huge + "/ImageMask true", "00"), kWhite, kWhite, nullptr},
+        {"2^48 stencil samples without smoothing", "0 0 1 rg q 200 0 0 200 0 0 cm /I Do Q",
+         HexImage(huge + "/ImageMask true", "00"), kWhite, kWhite, nullptr, false},
+        {"a /Mask of 2^48 samples without smoothing", "q 200 0 0 200 0 0 cm /I Do Q",
+         HexImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 6 0 R",
+                  "40404040"),
+         kWhite, kWhite, nullptr, false, HexImage(huge + "/ImageMask true", "00")},
+        {"rgb of more than 2^31 pixels", "q 200 0 0 200 0 0 cm /I Do Q",
+         HexImage("/Width 65536 /Height 32769 /ColorSpace /DeviceRGB /BitsPerComponent 8", "00"),
+         kWhite, kWhite, "Error: Image too large to draw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects{c.object};
+        if (!c.mask.empty()) objects.push_back(c.mask);
+        mvn::test::DocPage p(c.content, "/Resources << /XObject << /I 5 0 R >> >>", objects, 200,
+                             200);
+        p.rasterizer.SetImageSmoothing(c.smoothing);
+        p.Draw();
+        if (c.error) {
+            ASSERT_EQ(p.errors.size(), 1u);
+            EXPECT_EQ(p.errors[0], c.error);
+        } else {
+            EXPECT_TRUE(p.errors.empty()) << p.errors[0];
+        }
+        EXPECT_EQ(p.Rgb(100, 199), c.top);
+        EXPECT_EQ(p.Rgb(100, 1), c.bottom);
+    }
+}
+
 TEST(ImageDraw, ImagesOverTwoMillionSamplesLongAreDrawnToTheirEnd)
 {
     // Ramps along images of 3,000,000 samples (4,200,000 one-bit samples in 8 stripes, set on
@@ -1204,6 +1646,108 @@ TEST(ImageDraw, ImagesOverTwoMillionSamplesLongAreDrawnToTheirEnd)
     }
 }
 
+// A black W x 1 image on a red 200-point page, placed `W 0 0 100 (100 - W/2) 50 cm` (one sample
+// a pixel, the page showing its middle 200), under a mask of other samples whose first half
+// shows it: the black ends at x = 100 however long the image. The positions of nearest sampling
+// were rounded to 1/256 of a mask sample, which spans W / 2 pixels: the edge stood at 90 for
+// W = 10^4, 61 for 4 x 10^4, 2 for 10^5, and from 10^6 no black was drawn. The same holds for
+// a 1 x W image standing upright (the edge at y = 100), a stencil stretched as the mask, and a
+// two-sample image stretched alone.
+TEST(ImageDraw, MasksOverVeryLongImagesEndWhereTheirSamplesDo)
+{
+    const auto flate = [](const std::string& entries, const std::string& data) {
+        return Stream("/Type /XObject /Subtype /Image /Filter /FlateDecode " + entries,
+                      mvn::test::Deflate(data));
+    };
+    // n one-bit samples, the first half 0 and the rest 1, across or down.
+    const auto half_bits = [](int n, bool down) {
+        std::string bits;
+        if (down) {
+            for (int i = 0; i < n; ++i) bits += static_cast<char>(i < n / 2 ? 0 : 0x80);
+            return bits;
+        }
+        bits.assign(static_cast<std::size_t>((n + 7) / 8), '\0');
+        for (int i = n / 2; i < n; ++i)
+            bits[i / 8] = static_cast<char>(bits[i / 8] | (0x80 >> (i % 8)));
+        return bits;
+    };
+    // n 8-bit samples, the first half 255 and the rest 0.
+    const auto half_levels = [](int n) {
+        return std::string(static_cast<std::size_t>(n / 2), '\xFF') +
+               std::string(static_cast<std::size_t>(n - n / 2), '\0');
+    };
+    enum Kind { e_smask, e_mask, e_stencil, e_image };
+    struct Case {
+        std::int64_t w;
+        Kind kind;
+        int samples;  // of the mask (or of the stretched image)
+        bool down;
+    };
+    const Case cases[] = {
+        {10000, e_smask, 2, false},      {40000, e_smask, 2, false},
+        {100000, e_smask, 2, false},     {1000000, e_smask, 2, false},
+        {16777216, e_smask, 2, false},   {10000, e_mask, 2, false},
+        {100000, e_mask, 2, false},      {1000000, e_mask, 2, false},
+        {4000000, e_smask, 1000, false}, {16777216, e_mask, 1000, false},
+        {40000, e_smask, 2, true},       {1000000, e_mask, 2, true},
+        {1000000, e_stencil, 2, false},  {40000, e_image, 2, false},
+        {1000000, e_image, 2, true},     {40000, e_smask, 4, false},
+    };
+    for (const Case& c : cases) {
+        const std::string w = std::to_string(c.w);
+        const std::string n = std::to_string(c.samples);
+        const std::string size =
+            c.down ? "/Width 1 /Height " + w + " " : "/Width " + w + " /Height 1 ";
+        const std::string mask_size =
+            c.down ? "/Width 1 /Height " + n + " " : "/Width " + n + " /Height 1 ";
+        const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+        std::vector<std::string> objects;
+        std::string draw = "/I Do";
+        switch (c.kind) {
+        case e_smask:
+            objects = {flate(size + gray + "/SMask 6 0 R", std::string(c.w, '\0')),
+                       flate(mask_size + gray, half_levels(c.samples))};
+            break;
+        case e_mask:
+            objects = {flate(size + gray + "/Mask 6 0 R", std::string(c.w, '\0')),
+                       flate(mask_size + "/ImageMask true", half_bits(c.samples, c.down))};
+            break;
+        case e_stencil:
+            objects = {flate(mask_size + "/ImageMask true", half_bits(c.samples, c.down))};
+            draw = "0 g /I Do";
+            break;
+        case e_image:
+            objects = {flate(
+                mask_size + gray,
+                std::string(static_cast<std::size_t>(c.samples / 2), '\0') +
+                    std::string(static_cast<std::size_t>(c.samples - c.samples / 2), '\xFF'))};
+            break;
+        }
+        // The unit square from 100 - W/2 to 100 + W/2 along the image, 100 points across it.
+        const std::string far = std::to_string(100 - c.w / 2);
+        const std::string cm = c.down ? "100 0 0 -" + w + " 50 " + std::to_string(100 + c.w / 2)
+                                      : w + " 0 0 100 " + far + " 50";
+        for (const bool smoothing : {true, false}) {
+            SCOPED_TRACE(std::string(c.down ? "1 x " : "") + w + (c.down ? "" : " x 1") + " kind " +
+                         std::to_string(c.kind) + " of " + n + (smoothing ? ", smoothing" : ""));
+            mvn::test::DocPage p("1 0 0 rg 0 0 200 200 re f q " + cm + " cm " + draw + " Q",
+                                 "/Resources << /XObject << /I 5 0 R >> >>", objects, 200, 200);
+            p.rasterizer.SetImageSmoothing(smoothing);
+            p.Draw();
+            EXPECT_TRUE(p.errors.empty());
+            const Rgb black{0, 0, 0};
+            const Rgb past = c.kind == e_image ? kWhite : Rgb{255, 0, 0};
+            int wrong = 0;
+            for (int i = 0; i < 200; ++i) {
+                const Rgb got = c.down ? p.Rgb(100, i) : p.Rgb(i, 100);
+                if (got != (i < 100 ? black : past) && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << i << ": " << got[0] << " " << got[1] << " "
+                                  << got[2];
+            }
+        }
+    }
+}
+
 TEST(ImageDraw, FailuresAndLimits)
 {
     // Samples that cannot be decoded (a Decode array that leaves the palette): light gray 191
@@ -1229,8 +1773,6 @@ TEST(ImageDraw, FailuresAndLimits)
         {"too wide", "/Width 16777217 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
          "Error: Image too large to draw"},
         {"too many bytes", "/Width 65536 /Height 65536 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-         "Error: Image too large to draw"},
-        {"stencil of too many bytes", "/Width 16777216 /Height 16777216 /ImageMask true",
          "Error: Image too large to draw"},
     };
     for (const Case& c : cases) {
