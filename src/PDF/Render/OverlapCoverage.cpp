@@ -105,6 +105,76 @@ void OverlapCoverage::AddRun(long long a, long long b, bool positive, long long 
     if (pb > m_run_last) m_run_last = pb;
 }
 
+void OverlapCoverage::SweepSpan(int lines)
+{
+    // Beyond every crossing: where a run reaches past the span's edges.
+    constexpr long long kFar = 1LL << 60;
+    int left = 0;  // the winding of the edges wholly left of the span, on the line
+    m_line.clear();
+    for (int s = 0; s < lines; ++s) {
+        const Line& line = m_lines[static_cast<std::size_t>(s)];
+        left += m_left_winding[static_cast<std::size_t>(s)];
+        std::vector<std::uint32_t>& starting = m_starting[static_cast<std::size_t>(s)];
+        if (!starting.empty()) {
+            // The edges that start at this line, by x, merged into the line's.
+            m_new.clear();
+            for (const std::uint32_t i : starting) {
+                const Edge& e = m_edges[i];
+                const double slope =
+                    (static_cast<double>(e.xb) - e.xa) / (static_cast<double>(e.yb) - e.ya);
+                m_new.push_back(Crossing{e.xa + (line.y - e.ya) * slope, slope, e.yb, e.dir});
+            }
+            starting.clear();
+            const auto by_x = [](const Crossing& a, const Crossing& b) { return a.x < b.x; };
+            std::sort(m_new.begin(), m_new.end(), by_x);
+            m_merged.resize(m_line.size() + m_new.size());
+            std::merge(m_line.begin(), m_line.end(), m_new.begin(), m_new.end(), m_merged.begin(),
+                       by_x);
+            m_line.swap(m_merged);
+        }
+
+        // The runs inside the shape (between windings of 0), each with the part where the
+        // winding reaches 2 or more. Each crossing then moves to the next line, in order again
+        // (they move little from one line to the next), or ends.
+        const double next_y = s + 1 < lines ? m_lines[static_cast<std::size_t>(s) + 1].y : 0;
+        const double step = next_y - line.y;
+        int w = left;
+        long long from = -kFar;
+        long long deep_from = -kFar;
+        long long deep_to = -kFar;
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < m_line.size(); ++k) {
+            Crossing c = m_line[k];
+            const long long x = Floor(c.x);
+            const int was = w;
+            w += c.dir;
+            if (was == 0) {
+                from = x;
+                deep_from = deep_to = x;
+            } else if (w == 0) {
+                AddRun(from, x, was > 0, deep_from, deep_to, line.weight);
+            } else if (was == 1 || was == -1) {
+                if (deep_from == deep_to) deep_from = x;
+            } else if (w == 1 || w == -1) {
+                deep_to = x;
+            }
+            if (s + 1 == lines || c.yb <= next_y) continue;
+            c.x += c.slope * step;
+            std::size_t at = n++;
+            while (at > 0 && m_line[at - 1].x > c.x) {
+                m_line[at] = m_line[at - 1];
+                --at;
+            }
+            m_line[at] = c;
+        }
+        // A run on past the span (its edges wholly right of it).
+        if (w != 0)
+            AddRun(from, kFar, w > 0, deep_from, w > 1 || w < -1 ? kFar : deep_to, line.weight);
+        m_line.resize(n);
+    }
+    m_line.clear();
+}
+
 bool OverlapCoverage::SampleRow(int y)
 {
     // The marks of the last row sampled.
@@ -114,21 +184,32 @@ bool OverlapCoverage::SampleRow(int y)
     m_lo = 0;
     m_hi = -1;
 
-    // The areas through the row, and the columns they span.
+    // The areas through the row, and the runs of columns they span, in order.
     while (m_next_area < m_areas.size() && m_areas[m_next_area].y1 <= y)
         m_live_areas.push_back(static_cast<std::uint32_t>(m_next_area++));
-    int lo = m_max_x + 1;
-    int hi = m_min_x - 1;
+    m_spans.clear();
     std::size_t kept = 0;
     for (const std::uint32_t i : m_live_areas) {
         const Area& a = m_areas[i];
         if (a.y2 < y) continue;
         m_live_areas[kept++] = i;
-        lo = std::min(lo, std::max(a.x1, m_min_x));
-        hi = std::max(hi, std::min(a.x2, m_max_x));
+        const int x1 = std::max(a.x1, m_min_x);
+        const int x2 = std::min(a.x2, m_max_x);
+        if (x1 <= x2) m_spans.push_back(Span{x1, x2});
     }
     m_live_areas.resize(kept);
-    if (lo > hi) return false;
+    if (m_spans.empty()) return false;
+    std::sort(m_spans.begin(), m_spans.end(),
+              [](const Span& a, const Span& b) { return a.x1 < b.x1; });
+    kept = 0;
+    for (const Span& span : m_spans) {
+        if (kept && span.x1 <= m_spans[kept - 1].x2 + 1)
+            m_spans[kept - 1].x2 = std::max(m_spans[kept - 1].x2, span.x2);
+        else
+            m_spans[kept++] = span;
+    }
+    m_spans.resize(kept);
+    const int hi = m_spans.back().x2;
 
     // The edges through the row, and the heights in the row where they end.
     const long long top = static_cast<long long>(y) * kCellScale;
@@ -175,80 +256,61 @@ bool OverlapCoverage::SampleRow(int y)
                                                  [](const Line& l, double v) { return l.y < v; }) -
                                 m_lines.begin());
     };
+
+    // Each edge that crosses a line goes to the spans its columns in the row reach; one wholly
+    // left of a span adds its winding there on the lines it crosses, and one wholly right of it
+    // changes nothing there. (A margin of a few units covers the rounding of the crossings.)
+    const std::size_t spans = m_spans.size();
+    if (m_span_edges.size() < spans) m_span_edges.resize(spans);
     if (m_starting.size() < static_cast<std::size_t>(lines))
         m_starting.resize(static_cast<std::size_t>(lines));
+    m_winding_from.assign(spans * static_cast<std::size_t>(lines + 1), 0);
+    constexpr double kMargin = 4;
     for (const std::uint32_t i : m_live) {
         const Edge& e = m_edges[i];
         const int first = first_line(e.ya);
-        if (first < lines && m_lines[static_cast<std::size_t>(first)].y < e.yb)
-            m_starting[static_cast<std::size_t>(first)].push_back(i);
+        if (first >= lines || !(m_lines[static_cast<std::size_t>(first)].y < e.yb)) continue;
+        const double slope =
+            (static_cast<double>(e.xb) - e.xa) / (static_cast<double>(e.yb) - e.ya);
+        const double xt =
+            e.xa + (static_cast<double>(std::max<long long>(e.ya, top)) - e.ya) * slope;
+        const double xb =
+            e.xa + (static_cast<double>(std::min<long long>(e.yb, bottom)) - e.ya) * slope;
+        const double x1 = std::min(xt, xb) - kMargin;
+        const double x2 = std::max(xt, xb) + kMargin;
+        // The first span not wholly left of the edge, then those the edge reaches.
+        std::size_t k = static_cast<std::size_t>(
+            std::upper_bound(m_spans.begin(), m_spans.end(), x1,
+                             [](double v, const Span& sp) {
+                                 return v < static_cast<double>(sp.x2 + 1) * kCellScale;
+                             }) -
+            m_spans.begin());
+        for (; k < spans && static_cast<double>(m_spans[k].x1) * kCellScale <= x2; ++k)
+            m_span_edges[k].push_back(i);
+        if (k < spans) {
+            const int last = first_line(e.yb);  // the line after the last one it crosses
+            int* from = m_winding_from.data() + k * static_cast<std::size_t>(lines + 1);
+            from[first] += e.dir;
+            from[last] -= e.dir;
+        }
     }
 
-    // Each line: the crossings by x, then the runs between them, within the areas' columns.
-    m_left = static_cast<long long>(lo) * kCellScale;
-    m_right = static_cast<long long>(hi + 1) * kCellScale;
-    m_line.clear();
+    // Each span, each line: the crossings by x, then the runs between them, within the span.
     m_run_first = static_cast<std::size_t>(hi - m_min_x) + 1;
     m_run_last = 0;
-    for (int s = 0; s < lines; ++s) {
-        const Line& line = m_lines[static_cast<std::size_t>(s)];
-        std::vector<std::uint32_t>& starting = m_starting[static_cast<std::size_t>(s)];
-        if (!starting.empty()) {
-            // The edges that start at this line, by x, merged into the line's.
-            m_new.clear();
-            for (const std::uint32_t i : starting) {
-                const Edge& e = m_edges[i];
-                const double slope =
-                    (static_cast<double>(e.xb) - e.xa) / (static_cast<double>(e.yb) - e.ya);
-                m_new.push_back(Crossing{e.xa + (line.y - e.ya) * slope, slope, e.yb, e.dir});
-            }
-            starting.clear();
-            const auto by_x = [](const Crossing& a, const Crossing& b) { return a.x < b.x; };
-            std::sort(m_new.begin(), m_new.end(), by_x);
-            m_merged.resize(m_line.size() + m_new.size());
-            std::merge(m_line.begin(), m_line.end(), m_new.begin(), m_new.end(), m_merged.begin(),
-                       by_x);
-            m_line.swap(m_merged);
-        }
-
-        // The runs inside the shape (between windings of 0), each with the part where the
-        // winding reaches 2 or more. Each crossing then moves to the next line, in order again
-        // (they move little from one line to the next), or ends.
-        const double next_y = s + 1 < lines ? m_lines[static_cast<std::size_t>(s) + 1].y : 0;
-        const double step = next_y - line.y;
-        int w = 0;
-        long long from = 0;
-        long long deep_from = 0;
-        long long deep_to = 0;
-        std::size_t n = 0;
-        for (std::size_t k = 0; k < m_line.size(); ++k) {
-            Crossing c = m_line[k];
-            const long long x = Floor(c.x);
-            const int was = w;
-            w += c.dir;
-            if (was == 0) {
-                from = x;
-                deep_from = deep_to = x;
-            } else if (w == 0) {
-                AddRun(from, x, was > 0, deep_from, deep_to, line.weight);
-            } else if (was == 1 || was == -1) {
-                if (deep_from == deep_to) deep_from = x;
-            } else if (w == 1 || w == -1) {
-                deep_to = x;
-            }
-            if (s + 1 == lines || c.yb <= next_y) continue;
-            c.x += c.slope * step;
-            std::size_t at = n++;
-            while (at > 0 && m_line[at - 1].x > c.x) {
-                m_line[at] = m_line[at - 1];
-                --at;
-            }
-            m_line[at] = c;
-        }
-        m_line.resize(n);
+    m_left_winding.assign(static_cast<std::size_t>(lines) + 1, 0);
+    for (std::size_t k = 0; k < spans; ++k) {
+        m_left = static_cast<long long>(m_spans[k].x1) * kCellScale;
+        m_right = static_cast<long long>(m_spans[k].x2 + 1) * kCellScale;
+        const int* from_here = m_winding_from.data() + k * static_cast<std::size_t>(lines + 1);
+        for (int s = 0; s <= lines; ++s)
+            m_left_winding[static_cast<std::size_t>(s)] += from_here[s];
+        std::vector<std::uint32_t>& reaching = m_span_edges[k];
+        for (const std::uint32_t i : reaching)
+            m_starting[static_cast<std::size_t>(first_line(m_edges[i].ya))].push_back(i);
+        reaching.clear();
+        SweepSpan(lines);
     }
-    m_line.clear();
-
     // The row's pixels from the sums, only where the runs reach and, of those, in the areas;
     // the sums are emptied for the next row.
     if (m_run_first > m_run_last) return false;

@@ -102,6 +102,10 @@ private:
     // columns), as the length times the height of the line's strip.
     void AddRun(long long a, long long b, bool positive, long long deep_a, long long deep_b,
                 int weight);
+    // The runs of the sampled row's lines inside the span m_left .. m_right, from the edges that
+    // start at each line (m_starting) and the winding of those wholly left of it (m_left_winding,
+    // by the line where it changes).
+    void SweepSpan(int lines);
     // Back to before the first row: no edge or area taken yet, no row sampled.
     void RestartSweep();
 
@@ -117,6 +121,16 @@ private:
     std::vector<Crossing> m_line;                        // the crossings of the current line, by x
     std::vector<Crossing> m_new;
     std::vector<Crossing> m_merged;
+    // Columns x1..x2 of the sampled row in the areas, apart and in order.
+    struct Span {
+        int x1, x2;
+    };
+    std::vector<Span> m_spans;
+    std::vector<std::vector<std::uint32_t>> m_span_edges;  // the edges each span's columns reach
+    // Per span, per line: the change of the winding of the edges wholly left of the span and
+    // right of those before it.
+    std::vector<int> m_winding_from;
+    std::vector<int> m_left_winding;  // per line: the change of that winding for the span swept
 
     int m_min_x = 0;
     int m_max_x = -1;
