@@ -1,5 +1,7 @@
 #include "PDF/Render/CellStorage.h"
 
+#include "PDF/Render/OverlapCoverage.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -291,6 +293,10 @@ void CellStorage::LineFine(int x1, int y1, int x2, int y2)
     y1 = std::clamp(y1, -kMaxCellCoord, kMaxCellCoord);
     x2 = std::clamp(x2, -kMaxCellCoord, kMaxCellCoord);
     y2 = std::clamp(y2, -kMaxCellCoord, kMaxCellCoord);
+    if (m_edges) {
+        m_edges->AddEdge(x1, y1, x2, y2);
+        return;
+    }
 
     const int dx = x2 - x1;
     int dy = y2 - y1;
@@ -413,6 +419,11 @@ void CellStorage::UpdateBounds(int ex1, int ey1, int ex2, int ey2)
 void CellStorage::LineWindowed(const CellWindow& window, int x1, int y1, int x2, int y2)
 {
     if (m_sorted || window.x1 >= window.x2 || window.y1 >= window.y2) return;
+    if (m_edges) {
+        // The edge as it is: outside the window it adds nothing but its winding.
+        LineFine(x1, y1, x2, y2);
+        return;
+    }
 
     x1 = std::clamp(x1, -kMaxCellCoord, kMaxCellCoord);
     y1 = std::clamp(y1, -kMaxCellCoord, kMaxCellCoord);

@@ -46,6 +46,8 @@ struct CellWindow {
     int y2 = 0;
 };
 
+class OverlapCoverage;
+
 struct Cell {
     std::int32_t x;
     std::int32_t y;
@@ -83,6 +85,10 @@ public:
     void LineFine(int x1, int y1, int x2, int y2);
     // LineFine limited to a window (see CellWindow); an empty window stores nothing.
     void LineWindowed(const CellWindow& window, int x1, int y1, int x2, int y2);
+
+    // While edges is not null, the lines added go to it instead, clamped as the store takes them
+    // (a window does not limit them), and the store does not change.
+    void RecordEdgesOnly(OverlapCoverage* edges) { m_edges = edges; }
 
     // Appends the current cell and orders all cells by row, then x. Idempotent.
     void SortCells();
@@ -170,6 +176,7 @@ private:
     int m_max_x;
     int m_max_y;
     bool m_sorted = false;
+    OverlapCoverage* m_edges = nullptr;
 };
 
 }  // namespace Raster

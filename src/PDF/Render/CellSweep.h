@@ -6,7 +6,10 @@
 
 #include "PDF/Render/BinaryScanline.h"
 #include "PDF/Render/CellStorage.h"
+#include "PDF/Render/OverlapCoverage.h"
 #include "PDF/Render/PackedScanline.h"
+
+#include <algorithm>
 
 namespace mvn {
 namespace PDF {
@@ -37,12 +40,62 @@ inline void EmitSpan(PackedScanline& sl, int x, unsigned len, unsigned alpha)
 inline void EmitCell(BinaryScanline& sl, int x, unsigned) { sl.AddCell(x); }
 inline void EmitSpan(BinaryScanline& sl, int x, unsigned len, unsigned) { sl.AddSpan(x, len); }
 
-}  // namespace detail
+// A solid run of pixels x .. end - 1 whose overlapped pixels take the coverage of the union.
+template <class Scanline>
+inline void EmitUnitedSpan(Scanline& sl, int x, int end, unsigned alpha,
+                           const OverlapCoverage& overlaps, const int* gamma)
+{
+    const int first = std::max(x, overlaps.GetFirstTouched());
+    const int last = std::min(end - 1, overlaps.GetLastTouched());
+    int run = x;
+    for (int p = first; p <= last; ++p) {
+        if (!overlaps.Overlapped(p)) continue;
+        if (p > run && alpha) EmitSpan(sl, run, static_cast<unsigned>(p - run), alpha);
+        const unsigned united = static_cast<unsigned>(gamma[overlaps.Level(p)]);
+        if (united) EmitCell(sl, p, united);
+        run = p + 1;
+    }
+    if (end > run && alpha) EmitSpan(sl, run, static_cast<unsigned>(end - run), alpha);
+}
 
-// Fills the next non-empty row from scan_y on into the scanline (coverage through the gamma
-// table); false when no row is left. The cells must be sorted.
-template <bool EvenOdd, class Scanline>
-bool SweepCells(const CellStorage& store, const int* gamma, int& scan_y, Scanline& sl)
+// One row of sorted cells into the scanline; with Unite, the pixels the overlaps (sampled for
+// the row) find overlapped take the coverage of the union.
+template <bool EvenOdd, bool Unite, class Scanline>
+inline void SweepRow(const Cell* c, const Cell* const end, const int* gamma, Scanline& sl,
+                     const OverlapCoverage* overlaps)
+{
+    long long cover = 0;
+    while (c != end) {
+        int x = c->x;
+        long long area = c->area;
+        cover += c->cover;
+        ++c;
+        while (c != end && c->x == x) {
+            area += c->area;
+            cover += c->cover;
+            ++c;
+        }
+        // (Where layers of opposite winding cancel, a pixel of no area may be overlapped.)
+        const bool united = Unite && overlaps->Overlapped(x);
+        if (area || united) {
+            const unsigned alpha = united ? static_cast<unsigned>(gamma[overlaps->Level(x)])
+                                          : Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
+            if (alpha) EmitCell(sl, x, alpha);
+            ++x;
+        }
+        if (c != end && c->x > x) {
+            const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale));
+            if constexpr (Unite)
+                EmitUnitedSpan(sl, x, c->x, alpha, *overlaps, gamma);
+            else if (alpha)
+                EmitSpan(sl, x, static_cast<unsigned>(c->x - x), alpha);
+        }
+    }
+}
+
+template <bool EvenOdd, bool Unite, class Scanline>
+bool Sweep(const CellStorage& store, const int* gamma, int& scan_y, Scanline& sl,
+           OverlapCoverage* overlaps)
 {
     if (!store.IsSorted()) return false;
     const int maxY = store.GetMaxY();
@@ -52,31 +105,11 @@ bool SweepCells(const CellStorage& store, const int* gamma, int& scan_y, Scanlin
     while (scan_y <= maxY) {
         sl.ResetSpans();
         const CellStorage::SortedRow& row = store.GetSortedRow(scan_y);
-        const Cell* c = cells + row.start;
-        const Cell* const end = c + row.num;
-        long long cover = 0;
-
-        while (c != end) {
-            int x = c->x;
-            long long area = c->area;
-            cover += c->cover;
-            ++c;
-            while (c != end && c->x == x) {
-                area += c->area;
-                cover += c->cover;
-                ++c;
-            }
-            if (area) {
-                const unsigned alpha =
-                    detail::Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
-                if (alpha) detail::EmitCell(sl, x, alpha);
-                ++x;
-            }
-            if (c != end && c->x > x) {
-                const unsigned alpha = detail::Alpha<EvenOdd>(gamma, cover * (2 * kCellScale));
-                if (alpha) detail::EmitSpan(sl, x, static_cast<unsigned>(c->x - x), alpha);
-            }
-        }
+        const Cell* const c = cells + row.start;
+        if (Unite && row.num && overlaps->SampleRow(scan_y))
+            SweepRow<EvenOdd, true>(c, c + row.num, gamma, sl, overlaps);
+        else
+            SweepRow<EvenOdd, false>(c, c + row.num, gamma, sl, nullptr);
 
         if (sl.GetNumSpans()) {
             sl.Finalize(scan_y);
@@ -86,6 +119,25 @@ bool SweepCells(const CellStorage& store, const int* gamma, int& scan_y, Scanlin
         ++scan_y;
     }
     return false;
+}
+
+}  // namespace detail
+
+// Fills the next non-empty row from scan_y on into the scanline (coverage through the gamma
+// table); false when no row is left. The cells must be sorted.
+template <bool EvenOdd, class Scanline>
+bool SweepCells(const CellStorage& store, const int* gamma, int& scan_y, Scanline& sl)
+{
+    return detail::Sweep<EvenOdd, false>(store, gamma, scan_y, sl, nullptr);
+}
+
+// The same for a nonzero shape whose overlaps are prepared: the rows through their areas are
+// sampled, and pixels where the outline overlaps itself take the coverage of the union.
+template <class Scanline>
+bool SweepCellsUnited(const CellStorage& store, const int* gamma, int& scan_y, Scanline& sl,
+                      OverlapCoverage& overlaps)
+{
+    return detail::Sweep<false, true>(store, gamma, scan_y, sl, &overlaps);
 }
 
 }  // namespace Raster

@@ -46,6 +46,7 @@ void PathPipeline::PrepareStroke(StrokeGenerator& generator)
     // Round joins and caps to the same device precision.
     generator.Params() = m_params;
     generator.Params().approx_scale = scale;
+    generator.ForgetOverlaps();
 }
 
 const CellWindow* PathPipeline::WindowOf(const ScanlineRasterizer& ras)
@@ -58,6 +59,49 @@ template <class VertexSource>
 void PathPipeline::Feed(ScanlineRasterizer& ras, VertexSource& vs)
 {
     ras.AddPath(vs);
+}
+
+template <class VertexSource>
+void PathPipeline::FeedStroke(ScanlineRasterizer& ras, VertexSource& vs,
+                              const StrokeGenerator& generator)
+{
+    // (Where the rasterizer holds another shape already, its edges are unknown.)
+    const bool alone = ras.StartsShape();
+    ras.AddPath(vs);
+    const std::vector<StrokeGenerator::OverlapArea>& areas = generator.GetOverlapAreas();
+    if (areas.empty() || !alone) return;
+    // Each area in whole pixels on the device, one more about it; coordinates beyond the
+    // rasterizer's reach are limited to it.
+    constexpr double kFar = kMaxCellCoord >> kCellShift;
+    const auto pixel = [&](double v, double d) {
+        return static_cast<int>(v > -kFar ? (v < kFar ? std::floor(v) + d : kFar) : -kFar);
+    };
+    for (const StrokeGenerator::OverlapArea& a : areas) {
+        double x1 = 1e308, y1 = 1e308, x2 = -1e308, y2 = -1e308;
+        for (int corner = 0; corner < 4; ++corner) {
+            double x = corner & 1 ? a.x2 : a.x1;
+            double y = corner & 2 ? a.y2 : a.y1;
+            m_matrix.transform(&x, &y);
+            x1 = std::min(x1, x);
+            y1 = std::min(y1, y);
+            x2 = std::max(x2, x);
+            y2 = std::max(y2, y);
+        }
+        if (std::isnan(x1 + y1 + x2 + y2)) {
+            x1 = y1 = -kFar;
+            x2 = y2 = kFar;
+        }
+        ras.UniteOverlapsIn(pixel(x1, -1), pixel(y1, -1), pixel(x2, 1), pixel(y2, 1));
+    }
+    // The outline once more for its edges (the generator finds the same areas again).
+    ras.AddOverlapEdges(vs);
+}
+
+template <class VertexSource>
+void PathPipeline::FeedStroke(Sink& sink, VertexSource& vs, const StrokeGenerator&)
+{
+    // The drawing library behind a sink fills the union of the layers itself.
+    Feed(sink, vs);
 }
 
 template <class VertexSource>
@@ -134,7 +178,7 @@ void PathPipeline::StrokeInto(Target& target, const CellWindow* window)
     m_stroke_curve.SetArea(StrokeAreaOf(window), false);
     m_stroke_curve.SetCutFarEdges(true);
     m_last_curve = &m_stroke_curve;
-    Feed(target, m_stroke_transform);
+    FeedStroke(target, m_stroke_transform, m_stroke.generator());
 }
 
 template <class Target>
@@ -185,7 +229,7 @@ bool PathPipeline::DashedStrokeInto(Target& target, const CellWindow* window, co
         StrokeInto(target, window);
         return true;
     }
-    Feed(target, m_dash_stroke_transform);
+    FeedStroke(target, m_dash_stroke_transform, m_dash_stroke.generator());
     return true;
 }
 

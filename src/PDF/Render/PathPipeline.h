@@ -117,6 +117,12 @@ private:
     static void Feed(ScanlineRasterizer& ras, VertexSource& vs);
     template <class VertexSource>
     static void Feed(Sink& sink, VertexSource& vs);
+    // Adds a stroke's outline; a rasterizer draws it as the union of its layers where the
+    // generator found that they may overlap.
+    template <class VertexSource>
+    void FeedStroke(ScanlineRasterizer& ras, VertexSource& vs, const StrokeGenerator& generator);
+    template <class VertexSource>
+    void FeedStroke(Sink& sink, VertexSource& vs, const StrokeGenerator& generator);
     template <class Target>
     void FillInto(Target& target, const CellWindow* window);
     template <class Target>

@@ -38,6 +38,11 @@ void BasicScanlineRasterizer<Clipper>::Reset()
 {
     m_cells.Reset();
     m_status = e_status_initial;
+    m_cells.RecordEdgesOnly(nullptr);
+    if (m_unite || m_overlaps.HasAreas()) {
+        m_overlaps.Clear();
+        m_unite = false;
+    }
 }
 
 template <class Clipper>
@@ -153,6 +158,7 @@ bool BasicScanlineRasterizer<Clipper>::RewindScanlines()
     m_cells.SortCells();
     if (m_cells.GetNumCells() == 0 || !m_cells.IsSorted()) return false;
     m_scan_y = m_cells.GetMinY();
+    if (m_unite) m_overlaps.Prepare(m_cells.GetMinX(), m_cells.GetMaxX());
     return true;
 }
 
@@ -166,6 +172,8 @@ bool BasicScanlineRasterizer<Clipper>::Sweep(Scanline& sl)
 template <class Clipper>
 bool BasicScanlineRasterizer<Clipper>::SweepScanline(PackedScanline& sl)
 {
+    if (m_unite && m_filling_rule == e_fill_non_zero)
+        return SweepCellsUnited(m_cells, m_gamma, m_scan_y, sl, m_overlaps);
     return m_filling_rule == e_fill_even_odd ? Sweep<PackedScanline, true>(sl)
                                              : Sweep<PackedScanline, false>(sl);
 }

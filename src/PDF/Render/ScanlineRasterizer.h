@@ -6,6 +6,7 @@
 
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/LineClipper.h"
+#include "PDF/Render/OverlapCoverage.h"
 
 #include <cmath>
 #include <cstdint>
@@ -110,6 +111,38 @@ public:
         }
     }
 
+    // Pixels x1..x2, y1..y2 (inclusive) where the outline of the shape may overlap itself,
+    // known once the shape is added: there, a nonzero fill swept into a PackedScanline is
+    // sampled row by row, and pixels found overlapped take the coverage of the union (see
+    // OverlapCoverage), once AddOverlapEdges has given the shape's edges.
+    void UniteOverlapsIn(int x1, int y1, int x2, int y2) { m_overlaps.AddArea(x1, y1, x2, y2); }
+    // Takes the edges of the shape from the vertex source (the same shape again, as added with
+    // AddPath) for the sampling, without changing the cells; nothing without areas.
+    template <class VertexSource>
+    void AddOverlapEdges(VertexSource& vs)
+    {
+        if (!m_overlaps.HasAreas() || m_cells.IsSorted()) return;
+        // An open polygon is closed in the cells first, so that the source's edges are theirs.
+        ClosePolygon();
+        m_cells.RecordEdgesOnly(&m_overlaps);
+        try {
+            vs.rewind(0);
+            double x = 0;
+            double y = 0;
+            unsigned cmd;
+            while ((cmd = vs.vertex(&x, &y)) != e_cmd_stop) AddVertex(x, y, cmd);
+            ClosePolygon();
+        } catch (...) {
+            Reset();
+            throw;
+        }
+        m_cells.RecordEdgesOnly(nullptr);
+        m_unite = true;
+    }
+    // Whether the next AddPath starts a shape of its own: no edge added since Reset, or a
+    // finished shape it replaces.
+    bool StartsShape() const { return m_cells.IsSorted() || m_cells.GetMinX() > m_cells.GetMaxX(); }
+
     // Closes an open polygon, sorts the cells; false when there is no cell.
     bool RewindScanlines();
 
@@ -144,6 +177,8 @@ private:
     bool Sweep(Scanline& sl);
 
     CellStorage m_cells;
+    OverlapCoverage m_overlaps;
+    bool m_unite = false;  // the sweep samples the areas of m_overlaps
     Clipper m_clipper;
     int m_gamma[256];
     int m_filling_rule = e_fill_non_zero;

@@ -24,6 +24,24 @@ inline int ArcSteps(double ratio)
     return static_cast<int>(ratio);
 }
 
+// The turn by a at v1 from the segment v0 - v1 to v1 - v2: sin(a), and tan(a / 2) =
+// sin(a) / (1 + cos(a)), without bound where the path turns back on itself.
+struct Turn {
+    double sine;
+    double tan_half;
+};
+inline Turn TurnAt(const VertexDist& v0, const VertexDist& v1, const VertexDist& v2)
+{
+    const double ax = v1.x - v0.x;
+    const double ay = v1.y - v0.y;
+    const double bx = v2.x - v1.x;
+    const double by = v2.y - v1.y;
+    const double lens = v0.dist * v1.dist;
+    const double cross = std::fabs(ax * by - ay * bx);
+    const double cosine = ax * bx + ay * by;
+    return Turn{cross / lens, lens + cosine > 0 ? cross / (lens + cosine) : 1e300};
+}
+
 // Where the lines (a, b) and (c, d) meet; false when they are parallel. b and c are the
 // lines' points beside the join's vertex, and the point is measured from b: a and d may lie
 // so far out that their coordinates hold no more than the lines' directions, and a point
@@ -108,6 +126,7 @@ void StrokeGenerator::rewind(unsigned)
         m_src.Close(m_closed != 0);
         if (m_src.Size() < 3) m_closed = 0;
         m_inner_via_vertex = m_closed && InnerJoinsMeet();
+        FindOverlaps();
     }
     m_status = e_ready;
     m_src_vertex = 0;
@@ -342,6 +361,81 @@ void StrokeGenerator::CalcMiter(const VertexDist& v0, const VertexDist& v1, cons
     }
 }
 
+bool StrokeGenerator::ReachesPast(unsigned k, double d) const
+{
+    const unsigned n = m_src.Size();
+    if (!m_closed && (k == 0 || k == n - 1))
+        return m_params.line_cap != StrokeParams::e_butt_cap && m_params.width_abs > d;
+    // The inner offset lines meet the half width times tan(a / 2) along the segments, for a turn
+    // by a.
+    return m_params.width_abs * TurnAt(m_src.Prev(k), m_src[k], m_src.Next(k)).tan_half > d;
+}
+
+void StrokeGenerator::FindOverlaps()
+{
+    // The joins at the two ends of a segment each take a corner from its band (InnerJoinsMeet).
+    // Where both reach past its middle, the outline turns back over the segment at both ends and
+    // winds round parts of the stroke more than once: a polyline zigzagging within its width, a
+    // curve tighter than the half width. At the end of an open path a round or square cap takes
+    // the place of a join, reaching the half width. Each run of such segments gives an area: the
+    // box of its vertices and their neighbours, whose bands are those that overlap, widened by
+    // what a band (or a square cap's corner) reaches from the centre line: every point where
+    // they overlap lies in one of these bands. (A single sharp turn between long segments also
+    // doubles the stroke back over itself, but over only two layers.)
+    const unsigned n = m_src.Size();
+    if (n < 3) return;
+    const VertexSequence& v = m_src;
+    const double reach_out = m_params.width_abs * std::sqrt(2.0);
+    // Vertex k + d, round a closed path, else limited to the path.
+    auto at = [&](unsigned k, int d) -> const VertexDist& {
+        const long long i = static_cast<long long>(k) + d;
+        if (m_closed) return v[static_cast<unsigned>((i % n + n) % n)];
+        return v[static_cast<unsigned>(std::clamp<long long>(i, 0, n - 1))];
+    };
+    const unsigned segments = m_closed ? n : n - 1;
+    bool in_run = false;
+    OverlapArea area{};
+    for (unsigned i = 0; i < segments; ++i) {
+        const double half = v[i].dist / 2;
+        const bool overlaps = ReachesPast(i, half) && ReachesPast(i + 1 == n ? 0 : i + 1, half);
+        if (overlaps) {
+            for (int d = -1; d <= 2; ++d) {
+                const VertexDist& u = at(i, d);
+                if (!in_run) {
+                    area = OverlapArea{u.x, u.y, u.x, u.y};
+                    in_run = true;
+                }
+                area.x1 = std::min(area.x1, u.x);
+                area.y1 = std::min(area.y1, u.y);
+                area.x2 = std::max(area.x2, u.x);
+                area.y2 = std::max(area.y2, u.y);
+            }
+        }
+        if (in_run && (!overlaps || i + 1 == segments)) {
+            AddOverlapArea(OverlapArea{area.x1 - reach_out, area.y1 - reach_out,
+                                       area.x2 + reach_out, area.y2 + reach_out});
+            in_run = false;
+        }
+    }
+}
+
+void StrokeGenerator::AddOverlapArea(const OverlapArea& a)
+{
+    if (m_overlaps.size() < kMaxOverlapAreas) {
+        m_overlaps.push_back(a);
+        return;
+    }
+    // So many: one box round them all.
+    OverlapArea all = a;
+    for (const OverlapArea& b : m_overlaps) {
+        all.x1 = std::min(all.x1, b.x1);
+        all.y1 = std::min(all.y1, b.y1);
+        all.x2 = std::max(all.x2, b.x2);
+        all.y2 = std::max(all.y2, b.y2);
+    }
+    m_overlaps.assign(1, all);
+}
+
 bool StrokeGenerator::InnerJoinsMeet() const
 {
     // An inner join's shortcut (miter point or bevel) leaves out a corner that both segments'
@@ -355,18 +449,8 @@ bool StrokeGenerator::InnerJoinsMeet() const
     double prev = 0;
     for (unsigned i = 0; i < n; ++i) {
         const VertexDist& v0 = m_src.Prev(i);
-        const VertexDist& v1 = m_src.Curr(i);
-        const VertexDist& v2 = m_src.Next(i);
-        const double ax = v1.x - v0.x;
-        const double ay = v1.y - v0.y;
-        const double bx = v2.x - v1.x;
-        const double by = v2.y - v1.y;
-        const double lens = v0.dist * v1.dist;
-        const double sine = std::fabs(ax * by - ay * bx);
-        const double cosine = ax * bx + ay * by;
-        // tan(a / 2) = sin(a) / (1 + cos(a)); a turn back on itself reaches without bound.
-        const double half = lens + cosine > 0 ? sine / (lens + cosine) : 1e300;
-        const double reach = w * std::max(half, sine / lens);
+        const Turn turn = TurnAt(v0, m_src.Curr(i), m_src.Next(i));
+        const double reach = w * std::max(turn.tan_half, turn.sine);
         if (i == 0)
             first = reach;
         else if (prev + reach <= v0.dist)

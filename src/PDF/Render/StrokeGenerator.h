@@ -12,6 +12,9 @@
 #include "PDF/Render/StrokeParams.h"
 #include "PDF/Render/VertexSequence.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace mvn {
 namespace PDF {
 namespace Raster {
@@ -43,6 +46,19 @@ public:
     void rewind(unsigned path_id = 0);
     unsigned vertex(double* x, double* y);
 
+    // A box (in the units of the vertices) where the outline may cover parts of itself more
+    // than once beside its edge: about segments that the joins (or a join and a cap) at both
+    // their ends reach past the middle of. A rasterizer that adds up the areas of the layers
+    // draws the stroke's edge too dark there (see OverlapCoverage).
+    struct OverlapArea {
+        double x1, y1, x2, y2;
+    };
+    // Boxes beyond this many are merged into one.
+    static constexpr std::size_t kMaxOverlapAreas = 4096;
+    // The boxes of the polygons since the last ForgetOverlaps.
+    const std::vector<OverlapArea>& GetOverlapAreas() const { return m_overlaps; }
+    void ForgetOverlaps() { m_overlaps.clear(); }
+
     // For tests: the source vertices after rewind.
     const VertexSequence& GetSourceVertices() const { return m_src; }
 
@@ -64,6 +80,14 @@ private:
     // Whether the closed contour's inner joins may all cut into one common spot: every segment
     // is shorter than what the joins at its two ends take from it.
     bool InnerJoinsMeet() const;
+    // Whether the corner the join at vertex k takes from its segments' bands (where their inner
+    // offset lines meet) lies further than d along them, or, at an end of an open path, its
+    // round or square cap reaches further than d.
+    bool ReachesPast(unsigned k, double d) const;
+    // Adds the boxes about the polygon's segments that the joins at both ends reach past the
+    // middle of.
+    void FindOverlaps();
+    void AddOverlapArea(const OverlapArea& a);
     void AddPoint(double x, double y) { m_out.PushBack(PointD{x, y}); }
 
     StrokeParams m_params;
@@ -72,6 +96,7 @@ private:
     unsigned m_closed = 0;
     // The inner joins of this closed contour go through their vertices (see InnerJoinsMeet).
     bool m_inner_via_vertex = false;
+    std::vector<OverlapArea> m_overlaps;
     int m_status = e_initial;
     int m_prev_status = e_initial;
     unsigned m_src_vertex = 0;

@@ -313,6 +313,90 @@ TEST(StrokeGenerator, RoundJoinsOfWideStrokesTakeBoundedPoints)
     EXPECT_LT(points(1e35), 2 * wide);
 }
 
+// The outline covers parts of the stroke more than once where the joins at both ends of a
+// segment reach past its middle (a cap at an end of an open path reaching its half width): the
+// generator gives a box about such segments and their neighbours, widened by the half width
+// times the square root of 2. A curve tighter than the half width does so, a wider one not; a
+// single sharp turn between long segments (two layers only) is left alone.
+TEST(StrokeGenerator, OverlapAreasWhereJoinsReachPastBothEndsOfASegment)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> points;
+        bool closed;
+        double width;
+        int cap;
+        bool overlaps;
+    };
+    std::vector<Case> cases;
+    std::vector<std::pair<double, double>> zigzag;
+    for (int i = 0; i < 20; ++i) zigzag.push_back({i * 0.057, i % 2 ? 0.8 : 0});
+    cases.push_back({"a zigzag within its width", zigzag, false, 2, 0, true});
+    cases.push_back({"a gentle polyline", {{0, 0}, {10, 1}, {20, 0}, {30, 1}}, false, 2, 0, false});
+    cases.push_back({"a sharp turn between long segments",
+                     {{0, 0}, {20, 0}, {0, 0.5}},
+                     false,
+                     2,
+                     StrokeParams::e_round_cap,
+                     false});
+    for (const double r : {0.9, 1.1}) {
+        std::vector<std::pair<double, double>> circle;
+        for (int i = 0; i < 64; ++i)
+            circle.push_back({r * std::cos(2 * kPi * i / 64), r * std::sin(2 * kPi * i / 64)});
+        cases.push_back(
+            {r < 1 ? "a circle tighter than the half width" : "a circle wider than the half width",
+             circle, true, 2, 0, r < 1});
+    }
+    cases.push_back(
+        {"a square smaller than the width", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true, 4, 0, true});
+    cases.push_back({"a U-turn through a segment shorter than the width",
+                     {{0, 0}, {100, 0}, {100, 1}, {0, 1}},
+                     false,
+                     2,
+                     0,
+                     true});
+    cases.push_back({"a round cap on a short segment after a turn",
+                     {{0, 0}, {10, 0}, {10, 0.4}},
+                     false,
+                     2,
+                     StrokeParams::e_round_cap,
+                     true});
+    cases.push_back({"a butt cap on a short segment after a turn",
+                     {{0, 0}, {10, 0}, {10, 0.4}},
+                     false,
+                     2,
+                     StrokeParams::e_butt_cap,
+                     false});
+    for (const Case& c : cases) {
+        StrokeGenerator gen;
+        gen.Params().SetWidth(c.width);
+        gen.Params().line_cap = c.cap;
+        gen.Params().line_join = StrokeParams::e_miter_join_revert;
+        for (std::size_t i = 0; i < c.points.size(); ++i)
+            gen.add_vertex(c.points[i].first, c.points[i].second,
+                           i ? e_cmd_line_to : e_cmd_move_to);
+        gen.add_vertex(0, 0, c.closed ? e_cmd_end_poly | e_flag_close : e_cmd_end_poly);
+        gen.rewind(0);
+        const std::vector<StrokeGenerator::OverlapArea>& areas = gen.GetOverlapAreas();
+        EXPECT_EQ(!areas.empty(), c.overlaps) << c.name;
+        if (areas.empty() || !c.overlaps) continue;
+        // The box holds every point of the path and its band.
+        double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
+        for (const StrokeGenerator::OverlapArea& a : areas) {
+            x1 = std::min(x1, a.x1);
+            y1 = std::min(y1, a.y1);
+            x2 = std::max(x2, a.x2);
+            y2 = std::max(y2, a.y2);
+        }
+        for (const auto& [x, y] : c.points) {
+            EXPECT_LE(x1, x - c.width / 2) << c.name;
+            EXPECT_LE(y1, y - c.width / 2) << c.name;
+            EXPECT_GE(x2, x + c.width / 2) << c.name;
+            EXPECT_GE(y2, y + c.width / 2) << c.name;
+        }
+    }
+}
+
 TEST(StrokeGenerator, DegeneratePolygons)
 {
     StrokeGenerator gen;

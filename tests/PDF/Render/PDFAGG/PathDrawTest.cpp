@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -448,6 +449,84 @@ TEST(PathDraw, RoundCapsOfHugeWidthsKeepToTheirCircle)
         }
         EXPECT_LT(worst, 1.0 / 6) << (rasterizer ? "gdiplus" : "built-in");
     }
+}
+
+// Four polylines zigzagging across a 200 x 100 point page, one at each of y = 20, 40, 60 and 80
+// (or, upright, down a 100 x 200 page at x = 20 ... 80): from 10 to 190 in steps of 0.057
+// point, turning each step between the line and 0.8 point beside it.
+std::string Zigzags(const char* state, bool upright)
+{
+    std::string content = std::string(state) + "\n";
+    char point[64];
+    for (const double at : {20.0, 40.0, 60.0, 80.0}) {
+        for (int i = 0; i <= 3158; ++i) {
+            const double along = 10 + i * 0.057;
+            const double beside = at + (i % 2 ? 0.8 : 0);
+            std::snprintf(point, sizeof point, "%.3f %.3f %s\n", upright ? beside : along,
+                          upright ? 200 - along : beside, i ? "l" : "m");
+            content += point;
+        }
+        content += "S\n";
+    }
+    return content;
+}
+
+// The ink of each zigzag (pixels, each pixel's darkness from 0 to 1) across its band, 6 points
+// to either side, per pixel column of its length (per row, upright), averaged over the length
+// from 15 to 185 points.
+std::vector<double> ZigzagInk(const mvn::test::DrawnPage& page, double dpi, bool upright)
+{
+    const double scale = dpi / 72;
+    std::vector<double> inks;
+    for (const double at : {20.0, 40.0, 60.0, 80.0}) {
+        // Device positions across (from the band's edge) and along.
+        const int across0 = static_cast<int>((upright ? at - 6 : 100 - at - 6) * scale);
+        const int across1 = static_cast<int>((upright ? at + 7 : 100 - at + 7) * scale);
+        const int along0 = static_cast<int>(15 * scale);
+        const int along1 = static_cast<int>(185 * scale);
+        double ink = 0;
+        for (int a = along0; a < along1; ++a)
+            for (int b = across0; b < across1; ++b) {
+                const std::uint8_t* p = upright ? page.At(b, a) : page.At(a, b);
+                ink += (3 * 255 - p[0] - p[1] - p[2]) / (3.0 * 255);
+            }
+        inks.push_back(ink / (along1 - along0));
+    }
+    return inks;
+}
+
+// A polyline whose segments are shorter than its width and turn back on each other: its pieces
+// overlap many times over, and the stroke is their union. Mitre (beyond its limit) and bevel
+// joins leave a band of 0.8 point plus the half width times the segments' slope (0.0711) on each
+// side; round joins reach the half width (1 point) beyond both sides. Both rasterizers draw each
+// zigzag within a tenth of a pixel of that width per column (the built-in one drew solid rows
+// where the band ends inside a pixel: 3.00 pixels at 150 dpi for 1.96, round 6.40 for 5.83).
+TEST(PathDraw, DensePolylinesAreTheUnionOfTheirPieces)
+{
+    const double slope = 0.057 / std::hypot(0.057, 0.8);
+    struct Case {
+        const char* state;
+        double width;  // points
+    };
+    const Case cases[] = {
+        {"2 w 0 j 0 J", 0.8 + 2 * slope},
+        {"2 w 1 j 0 J", 2.8},
+        {"2 w 2 j 0 J", 0.8 + 2 * slope},
+        {"2 w 1 j 1 J", 2.8},
+    };
+    for (int rasterizer : {0, 1})
+        for (const Case& c : cases)
+            for (const double dpi : {150.0, 600.0})
+                for (const bool upright : {false, true}) {
+                    if (dpi == 600 && upright) continue;
+                    const std::string content = Zigzags(c.state, upright);
+                    const mvn::test::DrawnPage page(content, upright ? 100 : 200,
+                                                    upright ? 200 : 100, dpi, rasterizer);
+                    for (const double ink : ZigzagInk(page, dpi, upright))
+                        EXPECT_NEAR(ink, c.width * dpi / 72, 0.1)
+                            << (rasterizer ? "gdiplus " : "built-in ") << c.state << " at " << dpi
+                            << " dpi" << (upright ? ", upright" : "");
+                }
 }
 
 TEST(PathDraw, FillRules)

@@ -1,0 +1,150 @@
+#pragma once
+// The coverage of a shape whose outline covers parts of itself more than once, as the union of
+// its layers. The cell store gives a pixel the integral of the winding number over it, limited
+// to one pixel: exact while the winding is 0 or 1 throughout the pixel, but where layers of the
+// outline overlap in a pixel the shape does not wholly cover (the outline of a stroke that
+// turns back within its width winds round the same band many times) their areas add up, and
+// the edge of the shape is drawn too dark.
+//
+// For such a shape the edges are kept as the cell store takes them (its fixed point, after
+// clipping), with the areas where the outline may overlap itself, and each pixel row through
+// an area is cut into kSamples strips, and further where edges end inside it (while they end at
+// few heights), each sampled along its middle line. Along a line the winding number is exact
+// between the edges' crossings, so that the length of the line inside the shape, and where the
+// winding reaches 2 or takes both signs, are known to the store's precision; between the cuts
+// the length changes linearly but where edges cross or pass a pixel's side. A pixel of an area
+// where some line finds such an overlap is given the sum of the lengths inside the shape times
+// the heights of their strips; every other pixel keeps its exact area.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mvn {
+namespace PDF {
+namespace Raster {
+
+class OverlapCoverage {
+public:
+    // Equal strips per pixel row; a row is cut also where edges end, while they end at no more
+    // than this many other heights inside it.
+    static constexpr int kSamples = 16;
+
+    // Forgets the edges and the areas.
+    void Clear();
+    // Adds the edge from (x1, y1) to (x2, y2), in the cell store's fixed point; horizontal edges
+    // carry no winding and are left out.
+    void AddEdge(int x1, int y1, int x2, int y2)
+    {
+        if (y1 == y2) return;
+        if (y1 < y2)
+            m_edges.push_back(Edge{x1, y1, x2, y2, 1});
+        else
+            m_edges.push_back(Edge{x2, y2, x1, y1, -1});
+    }
+    // Adds the pixels x1..x2, y1..y2 (inclusive) to the areas where the outline may overlap
+    // itself; no pixel outside them is sampled.
+    void AddArea(int x1, int y1, int x2, int y2);
+    bool HasAreas() const { return !m_areas.empty(); }
+
+    // Makes ready to sample the rows of the shape, whose pixels lie in columns min_x..max_x.
+    void Prepare(int min_x, int max_x);
+    // Samples pixel row y; rows are sampled in increasing order after Prepare. False when no
+    // pixel of the row is overlapped.
+    bool SampleRow(int y);
+    // Whether the sampled row overlaps itself in pixel x.
+    bool Overlapped(int x) const
+    {
+        return x >= m_lo && x <= m_hi && m_overlapped[static_cast<std::size_t>(x - m_min_x)];
+    }
+    // The pixels of the sampled row that may be overlapped.
+    int GetFirstTouched() const { return m_lo; }
+    int GetLastTouched() const { return m_hi; }
+    // The coverage of the union in pixel x of the sampled row, 0 to 255.
+    unsigned Level(int x) const { return m_level[static_cast<std::size_t>(x - m_min_x)]; }
+
+private:
+    struct Edge {
+        int xa, ya;  // the upper end (smaller y)
+        int xb, yb;
+        int dir;  // +1 going toward larger y, -1 the other way
+    };
+    struct Area {
+        int x1, y1, x2, y2;
+    };
+    // A line the row is sampled along: its height (the store's units) and that of its strip.
+    struct Line {
+        double y;
+        int weight;
+    };
+    // An edge crossing the lines of the row: its crossing with the current line (the store's
+    // units), the change of x per unit of y, and its lower end.
+    struct Crossing {
+        double x;
+        double slope;
+        int yb;
+        int dir;
+    };
+    // The sums over the sample lines of a pixel of the row: the lengths inside the shape that
+    // end in it, and difference arrays of the whole pixels inside, of the runs of winding 2 or
+    // more, of positive and of negative winding, and of the areas.
+    struct Sums {
+        int partial;
+        int whole;
+        int deep;
+        int positive;
+        int negative;
+        int in_area;
+    };
+
+    // Adds the part [a, b) of a sample line inside the shape, of positive or negative winding,
+    // whose winding reaches 2 or more in [deep_a, deep_b), to the row's sums (within the areas'
+    // columns), as the length times the height of the line's strip.
+    void AddRun(long long a, long long b, bool positive, long long deep_a, long long deep_b,
+                int weight);
+    // The runs of the sampled row's lines inside the span m_left .. m_right, from the edges that
+    // start at each line (m_starting) and the winding of those wholly left of it (m_left_winding,
+    // by the line where it changes).
+    void SweepSpan(int lines);
+    // Back to before the first row: no edge or area taken yet, no row sampled.
+    void RestartSweep();
+
+    std::vector<Edge> m_edges;          // by ya after Prepare
+    std::vector<Area> m_areas;          // by y1 after Prepare
+    std::vector<std::uint32_t> m_live;  // edges that may reach the row, then those that do
+    std::size_t m_next_edge = 0;
+    std::vector<std::uint32_t> m_live_areas;
+    std::size_t m_next_area = 0;
+    std::vector<int> m_ends;  // heights in the row where strips end
+    std::vector<Line> m_lines;
+    std::vector<std::vector<std::uint32_t>> m_starting;  // edges by their first line in the row
+    std::vector<Crossing> m_line;                        // the crossings of the current line, by x
+    std::vector<Crossing> m_new;
+    std::vector<Crossing> m_merged;
+    // Columns x1..x2 of the sampled row in the areas, apart and in order.
+    struct Span {
+        int x1, x2;
+    };
+    std::vector<Span> m_spans;
+    std::vector<std::vector<std::uint32_t>> m_span_edges;  // the edges each span's columns reach
+    // Per span, per line: the change of the winding of the edges wholly left of the span and
+    // right of those before it.
+    std::vector<int> m_winding_from;
+    std::vector<int> m_left_winding;  // per line: the change of that winding for the span swept
+
+    int m_min_x = 0;
+    int m_max_x = -1;
+    std::vector<Sums> m_sums;  // per pixel of the row (index x - m_min_x), and one beyond
+    std::vector<std::uint8_t> m_level;
+    std::vector<std::uint8_t> m_overlapped;
+    long long m_left = 0;  // the areas' columns in the sampled row (the store's units)
+    long long m_right = 0;
+    std::size_t m_run_first = 0;  // the pixels the runs of the row touch (from m_min_x)
+    std::size_t m_run_last = 0;
+    int m_lo = 0;  // the pixels of the sampled row that may be overlapped
+    int m_hi = -1;
+};
+
+}  // namespace Raster
+}  // namespace PDF
+}  // namespace mvn

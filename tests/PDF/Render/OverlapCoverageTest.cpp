@@ -1,0 +1,195 @@
+// Shapes whose outline covers parts of itself more than once, drawn as the union of their layers
+// where the rasterizer is told they may overlap (ScanlineRasterizer::UniteOverlapsIn and
+// AddOverlapEdges), against a union sampled in the test.
+#include "PDF/Render/ScanlineRasterizer.h"
+#include "RasterTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using mvn::PDF::Raster::e_cmd_end_poly;
+using mvn::PDF::Raster::e_cmd_line_to;
+using mvn::PDF::Raster::e_cmd_move_to;
+using mvn::PDF::Raster::e_cmd_stop;
+using mvn::PDF::Raster::e_flag_close;
+using mvn::PDF::Raster::ScanlineRasterizer;
+using namespace mvn::test;
+
+namespace {
+
+// A polygon as a vertex source, each contour closed.
+struct PolygonSource {
+    const Polygon& poly;
+    std::size_t contour = 0;
+    std::size_t point = 0;
+
+    void rewind(unsigned)
+    {
+        contour = 0;
+        point = 0;
+    }
+    unsigned vertex(double* x, double* y)
+    {
+        while (contour < poly.size()) {
+            const Contour& c = poly[contour];
+            if (point < c.size()) {
+                *x = c[point].x;
+                *y = c[point].y;
+                return point++ ? e_cmd_line_to : e_cmd_move_to;
+            }
+            ++contour;
+            point = 0;
+            if (!c.empty()) return e_cmd_end_poly | e_flag_close;
+        }
+        return e_cmd_stop;
+    }
+};
+
+Contour Rect(double x1, double y1, double x2, double y2)
+{
+    return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+}
+
+// The same rectangle the other way round.
+Contour ReversedRect(double x1, double y1, double x2, double y2)
+{
+    return {{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}};
+}
+
+// The polygon's coverage; with areas, drawn as the union of its layers inside them.
+CoverageMap Draw(const Polygon& poly, const std::vector<std::vector<int>>& areas)
+{
+    ScanlineRasterizer ras;
+    PolygonSource source{poly};
+    ras.AddPath(source);
+    for (const std::vector<int>& a : areas) ras.UniteOverlapsIn(a[0], a[1], a[2], a[3]);
+    ras.AddOverlapEdges(source);
+    return Collect(ras);
+}
+
+// Nonzero winding of the polygon at a point.
+int Winding(const Polygon& poly, double x, double y)
+{
+    int w = 0;
+    for (const Contour& c : poly)
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const Pt& a = c[i];
+            const Pt& b = c[(i + 1) % c.size()];
+            if ((a.y <= y) == (b.y <= y)) continue;
+            const double cx = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+            if (cx < x) w += b.y > a.y ? 1 : -1;
+        }
+    return w;
+}
+
+// The share of pixel (x, y) inside the polygon (nonzero), sampled 128 x 128, as a level.
+double UnionLevel(const Polygon& poly, int x, int y)
+{
+    constexpr int kN = 128;
+    int in = 0;
+    for (int j = 0; j < kN; ++j)
+        for (int i = 0; i < kN; ++i)
+            in += Winding(poly, x + (i + 0.5) / kN, y + (j + 0.5) / kN) != 0;
+    return 255.0 * in / (kN * kN);
+}
+
+// Where layers overlap inside a pixel the shape does not wholly cover, their areas add up
+// (coverage is the integral of the winding number), or cancel where their windings are opposite:
+// drawn as their union, every pixel keeps within 8 levels (a 32nd of a pixel) of the union's
+// share, where the integral is at least an eighth of a pixel off. Outside the areas the layers
+// still add up.
+TEST(OverlapCoverage, LayersTakeTheCoverageOfTheirUnion)
+{
+    struct Case {
+        const char* name;
+        Polygon poly;
+        int x1, y1, x2, y2;  // pixels to check
+    };
+    const Case cases[] = {
+        {"a rectangle traced twice",
+         {Rect(10, 10.25, 20, 10.75), Rect(10, 10.25, 20, 10.75)},
+         9,
+         9,
+         21,
+         11},
+        {"layers stacked down a row",
+         {Rect(10, 10.1, 20, 10.5), Rect(10, 10.3, 20, 10.7), Rect(10, 10.5, 20, 10.9)},
+         9,
+         9,
+         21,
+         11},
+        {"layers side by side along a row",
+         {Rect(10.1, 5, 10.5, 15), Rect(10.3, 5, 10.7, 15), Rect(10.5, 5, 10.9, 15)},
+         9,
+         4,
+         12,
+         16},
+        {"opposite windings cancelling in their overlap",
+         {Rect(10.2, 5, 10.6, 15), ReversedRect(10.4, 5, 10.8, 15)},
+         9,
+         4,
+         12,
+         16},
+        {"opposite windings meeting inside a pixel",
+         {Rect(2.2, 2.7, 6.6, 7.1), ReversedRect(6.6, 2.1, 12.9, 7.3)},
+         1,
+         1,
+         14,
+         8},
+        {"slanted layers",
+         {{{10, 10}, {20, 12.3}, {20, 12.8}, {10, 10.5}},
+          {{10, 10.2}, {20, 12.5}, {20, 13}, {10, 10.7}}},
+         9,
+         9,
+         21,
+         14},
+    };
+    for (const Case& c : cases) {
+        const CoverageMap plain = Draw(c.poly, {});
+        const CoverageMap united = Draw(c.poly, {{-100, -100, 100, 100}});
+        double worst_plain = 0;
+        for (int y = c.y1; y <= c.y2; ++y)
+            for (int x = c.x1; x <= c.x2; ++x) {
+                const double level = UnionLevel(c.poly, x, y);
+                EXPECT_NEAR(united.At(x, y), level, 8) << c.name << " at " << x << ", " << y;
+                worst_plain = std::max(worst_plain, std::fabs(plain.At(x, y) - level));
+            }
+        EXPECT_GT(worst_plain, 32) << c.name << ": the plain coverage is right already";
+    }
+
+    // Only the areas' pixels change.
+    const Polygon twice = {Rect(10, 10.25, 20, 10.75), Rect(10, 10.25, 20, 10.75)};
+    const CoverageMap part = Draw(twice, {{8, 5, 14, 15}, {18, 10, 18, 10}});
+    for (int x = 10; x < 20; ++x) {
+        const bool inside = x <= 14 || x == 18;
+        EXPECT_NEAR(part.At(x, 10), inside ? 128 : 255, 8) << "column " << x;
+    }
+}
+
+// Shapes whose winding is 0 or 1 (or 0 and -1) throughout keep the exact coverage of the cells,
+// pixel for pixel, when drawn as the union of their layers.
+TEST(OverlapCoverage, ShapesWithoutOverlapsKeepTheirCoverage)
+{
+    struct Case {
+        const char* name;
+        Polygon poly;
+    };
+    const Case cases[] = {
+        {"a triangle", {{{3.3, 2.1}, {17.9, 5.7}, {8.2, 19.4}}}},
+        {"a ring", {Rect(2.2, 2.7, 18.6, 17.1), ReversedRect(6.4, 6.1, 12.9, 11.3)}},
+        {"a sliver inside one pixel", {{{5.1, 5.2}, {5.9, 5.3}, {5.8, 5.35}}}},
+        {"both windings apart", {Rect(2.2, 2.7, 6.6, 7.1), ReversedRect(8.4, 2.1, 12.9, 7.3)}},
+        {"a thin line", {{{1.5, 1.5}, {19.5, 14.2}, {19.6, 14.1}, {1.6, 1.4}}}},
+    };
+    for (const Case& c : cases) {
+        const CoverageMap plain = Draw(c.poly, {});
+        const CoverageMap united = Draw(c.poly, {{-100, -100, 100, 100}});
+        EXPECT_EQ(united.px, plain.px) << c.name;
+    }
+}
+
+}  // namespace
