@@ -1468,10 +1468,10 @@ std::string PageFontName(SDFDoc& doc, std::size_t index)
 
 TEST_F(SaveTest, SmallDamageInsideOneObjectLosesOnlyThatPiece)
 {
-    // An array left open before the ">>" of its dictionary, or a hexadecimal string with a byte
-    // that is no digit, in the font every page uses, the catalog or the page tree's root: the
-    // object reads with its other entries (where it was lost: pages without text, or no
-    // document), and every save writes it so.
+    // An array left open before the ">>" of its dictionary, a hexadecimal string with a byte
+    // that is no digit, or a '>' standing alone where ">>" belongs, in the font every page
+    // uses, the catalog or the page tree's root: the object reads with its other entries (where
+    // it was lost: pages without text, or no document), and every save writes it so.
     const std::string font = "3 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica ";
     const struct {
         const char* name;
@@ -1491,6 +1491,14 @@ TEST_F(SaveTest, SmallDamageInsideOneObjectLosesOnlyThatPiece)
         {"font, /Foo <41zz>", ThreePagesFile("", "", "/Foo <41zz>")},
         {"catalog in an object stream, /Foo <41zz>",
          ThreePagesFile("/Foo <41zz>", "", "", "", true)},
+        // A '>' standing alone where ">>" belongs.
+        {"font, /BaseFont /Helvetica > endobj", ThreePagesFile("", "", "", font + ">\nendobj")},
+        {"font, /Foo [1 2 > endobj", ThreePagesFile("", "", "", font + "/Foo [1 2 >\nendobj")},
+        {"font, /Foo <4142 >> endobj", ThreePagesFile("", "", "", font + "/Foo <4142 >>\nendobj")},
+        {"catalog, /Foo [1 2 > >>", ThreePagesFile("/Foo [1 2 >", "", "")},
+        {"page tree root, /Count 3 > /Foo 1 >>", ThreePagesFile("", "> /Foo 1", "")},
+        {"catalog in an object stream, /Foo 1 > /Bar 2 >>",
+         ThreePagesFile("/Foo 1 > /Bar 2", "", "", "", true)},
     };
     const std::vector<std::string> texts = {"BT /F1 24 Tf 20 100 Td (Page 1) Tj ET",
                                             "BT /F1 24 Tf 20 100 Td (Page 2) Tj ET",
