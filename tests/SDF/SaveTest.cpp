@@ -1347,7 +1347,10 @@ TEST_F(SaveTest, AnObjectTheFileHoldsButCannotReadFailsTheSaveThatWouldWriteIt)
         bool update_fails;
     };
     const std::string bad_data = FontInObjStmFile(NotInflatingObjStm());
-    const std::string bad_text = FontInObjStmFile(ObjStmBody({{7, "<< /Type /Font ]"}, {9, "42"}}));
+    // Cut short where object 9 begins, as it would be at a line beginning an object, the font
+    // still has a string for a key.
+    const std::string bad_text =
+        FontInObjStmFile(ObjStmBody({{7, "<< /Type /Font (x) 1 ]"}, {9, "42"}}));
     const Case cases[] = {
         {"object stream whose data does not inflate", bad_data, "object stream 8", false},
         {"the same, startxref wrong", WrongStartxref(bad_data), "object stream 8", true},
@@ -1663,10 +1666,11 @@ TEST_F(SaveTest, AReferenceReadWhileItsRowSaysFreeResolvesToTheObjectARepairFind
 TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt)
 {
     // Object stream 8 holds the page's font and a damaged object that nothing refers to, whose
-    // unclosed string runs on over the objects after it. The other objects read; a save that
-    // drops what nothing refers to, or an update that leaves the stream where it is, succeeds;
-    // a save that writes the damaged object fails, naming it.
-    const std::string bad = "<< /K (unclosed /Z [1";
+    // unclosed string runs on over the objects after it (and which, cut short where the next
+    // object begins, has a string for a key). The other objects read; a save that drops what
+    // nothing refers to, or an update that leaves the stream where it is, succeeds; a save
+    // that writes the damaged object fails, naming it.
+    const std::string bad = "<< (k) 1 (unclosed /Z [1";
     auto numbered = [](int from, int to, int font, int damaged, const std::string& body) {
         std::vector<std::pair<int, std::string>> objects;
         for (int n = from; n <= to; ++n) {
