@@ -644,20 +644,31 @@ Obj* ObjStmParser::GetObjAt(std::size_t i)
     if (start < m_run_on_end) {
         // Inside what an object that could not be read ran on over: the data ends, for this
         // read, where the next object begins, so that each byte there is read once.
-        if (m_places.empty()) {
-            for (std::size_t k = 0; k < GetCount(); ++k) {
-                m_places.push_back(PlaceOf(k));
-            }
-            std::sort(m_places.begin(), m_places.end());
-        }
-        const auto next = std::upper_bound(m_places.begin(), m_places.end(), start);
-        if (next != m_places.end()) {
-            m_stream.SetEnd(*next);
+        const std::int64_t next = NextPlace(start);
+        if (next >= 0) {
+            m_stream.SetEnd(next);
         }
     }
     try {
         MVN_ASSERT(Parser::GetObj(), fn, "Compressed object is corrupt");
         MVN_ASSERT(m_operand_stack.Size() == 1, fn, "Compressed object is corrupt");
+    } catch (const Common::Exception&) {
+        m_stream.ClearEnd();
+        const std::int64_t reached = Position();
+        ClearStack();
+        // An unclosed string, array or dictionary that ran on to the place of the next object
+        // (or to the end of the data) ends there, as it would at a line that begins an object
+        // in the file: it is read again, cut short there.
+        m_run_on_end = std::max(m_run_on_end, reached);
+        const std::int64_t next = NextPlace(start);
+        if (next >= 0 ? reached >= next : m_stream.Peek() == -1) {
+            if (Obj* obj = ReadCutShort(start, next)) {
+                m_resume = Position();
+                m_read[start] = m_resume;
+                return obj;
+            }
+        }
+        throw;
     } catch (...) {
         m_stream.ClearEnd();
         m_run_on_end = std::max(m_run_on_end, Position());
@@ -670,10 +681,58 @@ Obj* ObjStmParser::GetObjAt(std::size_t i)
     return PopObj();
 }
 
+std::int64_t ObjStmParser::NextPlace(std::int64_t start)
+{
+    if (m_places.empty()) {
+        for (std::size_t k = 0; k < GetCount(); ++k) {
+            m_places.push_back(PlaceOf(k));
+        }
+        std::sort(m_places.begin(), m_places.end());
+    }
+    const auto next = std::upper_bound(m_places.begin(), m_places.end(), start);
+    return next != m_places.end() ? *next : -1;
+}
+
+Obj* ObjStmParser::ReadCutShort(std::int64_t start, std::int64_t end)
+{
+    m_stream.Seek(start, Filters::Filter::e_begin);
+    if (end >= 0) {
+        m_stream.SetEnd(end);
+    }
+    SetCloseCutShort(true);
+    auto restore = [this] {
+        SetCloseCutShort(false);
+        m_stream.ClearEnd();
+    };
+    bool read = false;
+    try {
+        read = Parser::GetObj() && m_operand_stack.Size() == 1;
+    } catch (const Common::Exception&) {
+        read = false;
+    } catch (...) {
+        restore();
+        throw;
+    }
+    if (HasPendingToken()) {
+        // The end of the data that cut it short is no token of the next read.
+        NextToken();
+    }
+    restore();
+    if (!read) {
+        ClearStack();
+        return nullptr;
+    }
+    return PopObj();
+}
+
 bool ObjStmParser::ContainerOperator(const char* keyword)
 {
     std::uint32_t num = 0;
     std::uint16_t gen = 0;
+    if (*keyword == 0) {
+        // The end of the data: the array or dictionary is cut short there.
+        return false;
+    }
     const bool reference = PopRefOperands(*this, num, gen);
     // A stray keyword inside a dictionary, as in ObjParser.
     if (!reference && std::strcmp(keyword, "R") != 0 && SkipStrayKeyword(keyword)) {

@@ -119,6 +119,11 @@ private:
     void SkipTo(std::int64_t pos);
     // Where the object of pair i begins in the decoded data (First plus its offset).
     std::int64_t PlaceOf(std::size_t i) const;
+    // The first place of an object after `start`; -1 when none lies after it.
+    std::int64_t NextPlace(std::int64_t start);
+    // The object read again from `start`, closed where the data ends at `end` (-1: at the end
+    // of the data) when it is left unclosed there; null when that read fails too.
+    Obj* ReadCutShort(std::int64_t start, std::int64_t end);
 
     DocImpl* mp_impl;
     bool m_repair;

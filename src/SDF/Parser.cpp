@@ -542,6 +542,12 @@ bool Parser::ReadElements(std::size_t base, bool dict)
     Common::AutoRestore<int> dicts(m_open_dicts, m_open_dicts + (dict ? 1 : 0));
     for (;;) {
         if (GetObj()) continue;
+        if (m_token[0] == '>' && m_token[1] == 0 && m_stream.Peek() != '>') {
+            // A '>' standing alone, one short of the ">>" that closes a dictionary, is passed
+            // over: what follows it is read on, to the container's end.
+            AddProblem(e_needs_repair);
+            continue;
+        }
         if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) return true;
         if (!dict && m_open_dicts > 0 && m_token[0] == '>' && m_token[1] == 0 &&
             m_stream.Peek() == '>') {

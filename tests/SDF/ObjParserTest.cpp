@@ -151,6 +151,21 @@ std::string UnclosedFontFile(const std::string& damage, const std::string& after
     return w.Data();
 }
 
+// Damage that leaves a font's /X unclosed, and the text of /X once the font is cut short
+// where it should have ended (empty when /X is left out).
+struct UnclosedDamage {
+    const char* damage;
+    const char* x;
+};
+const UnclosedDamage kUnclosedDamages[] = {
+    {"(oops", ""},
+    {"[1 2", "[1 2]"},
+    {"<< /Y 1", "<</Y 1>>"},
+    {"<414243", ""},
+    {"<< /Y [1 (a", "<</Y [1]>>"},
+    {"(a (nested) one", ""},
+};
+
 TEST(ObjParserTest, ObjectLeftUnclosedAtItsPlaceKeepsWhatWasReadBeforeTheDamage)
 {
     // An unclosed string, array or dictionary ran on past the line that ends the object (as
@@ -158,17 +173,6 @@ TEST(ObjParserTest, ObjectLeftUnclosedAtItsPlaceKeepsWhatWasReadBeforeTheDamage)
     // object ends before that line; the entries read before the damage stand, an array or
     // dictionary cut short with what it holds, a string cut short without its key. With the
     // table right nothing is repaired; with startxref wrong the repair finds the object so.
-    const struct {
-        const char* damage;
-        const char* x;  // the text of /X, empty when it is left out
-    } damages[] = {
-        {"(oops", ""},
-        {"[1 2", "[1 2]"},
-        {"<< /Y 1", "<</Y 1>>"},
-        {"<414243", ""},
-        {"<< /Y [1 (a", "<</Y [1]>>"},
-        {"(a (nested) one", ""},
-    };
     const char* afters[] = {"endobj\n6 0 obj\n(six)\nendobj\n", "6 0 obj\n(six)\nendobj\n",
                             "6 0 obj\n(six)\n", "\r6 0 obj\n(six)\nendobj\n", ""};
     auto move_startxref = [](std::string file, int by) {
@@ -176,7 +180,7 @@ TEST(ObjParserTest, ObjectLeftUnclosedAtItsPlaceKeepsWhatWasReadBeforeTheDamage)
         const long long offset = std::stoll(file.substr(at));
         return file.replace(at, std::to_string(offset).size(), std::to_string(offset + by));
     };
-    for (const auto& d : damages) {
+    for (const UnclosedDamage& d : kUnclosedDamages) {
         for (const char* after : afters) {
             for (int collect : {0, 1}) {
                 for (int moved : {0, 37}) {
@@ -367,6 +371,63 @@ TEST(ObjParserTest, CatalogThatDoesNotLoadRepairsAtOpen)
     auto doc = OpenBytes(data);
     EXPECT_TRUE(doc->GetImpl()->WasRepaired());
     EXPECT_EQ(doc->GetRoot()->FindObj("Type")->GetName(), std::string("Catalog"));
+}
+
+TEST(ObjParserTest, ObjectLeftUnclosedInAnObjectStreamEndsWhereTheNextObjectBegins)
+{
+    // Font 20 in object stream 10, its string, hex string, array or dictionary left unclosed (or
+    // its ">>" one '>' short) before the objects after it, or at the end of the data: the place
+    // of the next object ends it as a line beginning an object does in the file, and the
+    // objects after it read as they are.
+    std::vector<UnclosedDamage> damages(std::begin(kUnclosedDamages), std::end(kUnclosedDamages));
+    damages.insert(damages.end(), {
+                                      {"(unclosed /Z [1", ""},
+                                      {"1 >", "1"},
+                                      {"<41z >>", "(A\\000)"},
+                                      {"<41z\n >>", "(A\\000)"},
+                                  });
+    const std::vector<std::vector<std::pair<int, std::string>>> afters = {
+        {},
+        {{21, "(six)"}},
+        {{21, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}, {22, "(six)"}},
+    };
+    for (const auto& d : damages) {
+        for (const auto& after : afters) {
+            for (int collect : {0, 1}) {
+                SCOPED_TRACE(std::string(d.damage) + ", " + std::to_string(after.size()) +
+                             " after" + (collect ? ", collecting" : ""));
+                std::vector<std::pair<int, std::string>> objects = {
+                    {20, std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X ") +
+                             d.damage}};
+                objects.insert(objects.end(), after.begin(), after.end());
+                PdfWriter w("%PDF-1.5\n");
+                w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+                w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+                w.Object(10, ObjStmBody(objects));
+                auto rows = w.FileRows();
+                for (std::size_t k = 0; k < objects.size(); ++k) {
+                    rows[objects[k].first] = {2, 10, static_cast<std::uint32_t>(k)};
+                }
+                rows[23] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+                w.XRefStream(23, rows, "/Root 1 0 R", 24);
+                auto doc = OpenBytes(w.Data(), false, collect);
+                Obj* font = nullptr;
+                ASSERT_NO_THROW(font = doc->GetObj(20));
+                ASSERT_TRUE(font->IsDict());
+                EXPECT_STREQ(font->FindObj("Type")->GetName(), "Font");
+                EXPECT_STREQ(font->FindObj("BaseFont")->GetName(), "Helvetica");
+                Obj* x = font->FindObj("X");
+                EXPECT_EQ(x ? WriteText(*x) : std::string(), d.x);
+                if (after.size() == 2) {
+                    EXPECT_STREQ(doc->GetObj(21)->FindObj("Type")->GetName(), "Page");
+                }
+                if (!after.empty()) {
+                    EXPECT_EQ(StringText(doc->GetObj(after.back().first)), "six");
+                }
+                EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+            }
+        }
+    }
 }
 
 TEST(ObjParserTest, ObjectStreamLoadsItsObjectsTogether)

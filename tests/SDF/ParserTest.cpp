@@ -197,6 +197,14 @@ TEST(ParserObjects, SmallDamageInsideAnObjectKeepsItsOtherEntries)
         {"<5061 67%c\n65 z>", "(Page\\000)"},
         {"<< /Type /Catalog /Foo <41zz> /Pages 2 >>", "<</Foo (A\\000)/Pages 2/Type /Catalog>>"},
         {"<< /Foo <4z> /Bar 1 >>", "<</Bar 1/Foo (@)>>"},
+        // A '>' standing alone, one short of the ">>" that closes a dictionary, is passed over.
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Foo [1 2 > >>",
+         "<</BaseFont /Helvetica/Foo [1 2]/Subtype /Type1/Type /Font>>"},
+        {"<< /Foo 1 > /BaseFont /Courier >>", "<</BaseFont /Courier/Foo 1>>"},
+        {"<< /Type /Pages > /Count 3 >>", "<</Count 3/Type /Pages>>"},
+        {"<< /Foo <4142 >> /Bar 1 >>", "<</Bar 1/Foo (AB)>>"},
+        {"<< /W [1 > 2] >>", "<</W [1 2]>>"},
+        {"[1 > 2]", "[1 2]"},
     };
     for (const Case& c : cases) {
         for (std::size_t chunk : kChunks) {
@@ -214,6 +222,13 @@ TEST(ParserObjects, SmallDamageInsideAnObjectKeepsItsOtherEntries)
     Parsed p("[1 2 >>", nullptr);
     EXPECT_FALSE(p.parser.GetObj());
     EXPECT_STREQ(p.parser.GetToken(), ">");
+    // A dictionary whose lone '>' a keyword follows is cut short by the keyword, as one without
+    // the '>' is.
+    for (std::size_t chunk : kChunks) {
+        Parsed q("<</A 1>x", nullptr, chunk);
+        EXPECT_FALSE(q.parser.GetObj());
+        EXPECT_STREQ(q.parser.GetToken(), "x");
+    }
 }
 
 TEST(ParserErrors, Messages)
@@ -227,7 +242,6 @@ TEST(ParserErrors, Messages)
          "2 == 0"},
         {"<<1 2>>", "Dict must have a name as a key|mvn::SDF::Parser::LexDict|key->IsName()"},
         {"<</A 1 2 3>>", "Dict must have a name as a key|mvn::SDF::Parser::LexDict|key->IsName()"},
-        {"<</A 1>x", "'<<' is not matched|mvn::SDF::Parser::LexDict|m_stream.Get() == '>'"},
         {"<41", "Bad String|mvn::SDF::Parser::LexHexString|false"},
         {"<41z", "Bad String|mvn::SDF::Parser::LexHexString|false"},
         {"(abc", "Corrupt string|mvn::SDF::Parser::LexLiteralString|false"},

@@ -1347,7 +1347,10 @@ TEST_F(SaveTest, AnObjectTheFileHoldsButCannotReadFailsTheSaveThatWouldWriteIt)
         bool update_fails;
     };
     const std::string bad_data = FontInObjStmFile(NotInflatingObjStm());
-    const std::string bad_text = FontInObjStmFile(ObjStmBody({{7, "<< /Type /Font ]"}, {9, "42"}}));
+    // Cut short where object 9 begins, as it would be at a line beginning an object, the font
+    // still has a string for a key.
+    const std::string bad_text =
+        FontInObjStmFile(ObjStmBody({{7, "<< /Type /Font (x) 1 ]"}, {9, "42"}}));
     const Case cases[] = {
         {"object stream whose data does not inflate", bad_data, "object stream 8", false},
         {"the same, startxref wrong", WrongStartxref(bad_data), "object stream 8", true},
@@ -1468,10 +1471,10 @@ std::string PageFontName(SDFDoc& doc, std::size_t index)
 
 TEST_F(SaveTest, SmallDamageInsideOneObjectLosesOnlyThatPiece)
 {
-    // An array left open before the ">>" of its dictionary, or a hexadecimal string with a byte
-    // that is no digit, in the font every page uses, the catalog or the page tree's root: the
-    // object reads with its other entries (where it was lost: pages without text, or no
-    // document), and every save writes it so.
+    // An array left open before the ">>" of its dictionary, a hexadecimal string with a byte
+    // that is no digit, or a '>' standing alone where ">>" belongs, in the font every page
+    // uses, the catalog or the page tree's root: the object reads with its other entries (where
+    // it was lost: pages without text, or no document), and every save writes it so.
     const std::string font = "3 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica ";
     const struct {
         const char* name;
@@ -1491,6 +1494,14 @@ TEST_F(SaveTest, SmallDamageInsideOneObjectLosesOnlyThatPiece)
         {"font, /Foo <41zz>", ThreePagesFile("", "", "/Foo <41zz>")},
         {"catalog in an object stream, /Foo <41zz>",
          ThreePagesFile("/Foo <41zz>", "", "", "", true)},
+        // A '>' standing alone where ">>" belongs.
+        {"font, /BaseFont /Helvetica > endobj", ThreePagesFile("", "", "", font + ">\nendobj")},
+        {"font, /Foo [1 2 > endobj", ThreePagesFile("", "", "", font + "/Foo [1 2 >\nendobj")},
+        {"font, /Foo <4142 >> endobj", ThreePagesFile("", "", "", font + "/Foo <4142 >>\nendobj")},
+        {"catalog, /Foo [1 2 > >>", ThreePagesFile("/Foo [1 2 >", "", "")},
+        {"page tree root, /Count 3 > /Foo 1 >>", ThreePagesFile("", "> /Foo 1", "")},
+        {"catalog in an object stream, /Foo 1 > /Bar 2 >>",
+         ThreePagesFile("/Foo 1 > /Bar 2", "", "", "", true)},
     };
     const std::vector<std::string> texts = {"BT /F1 24 Tf 20 100 Td (Page 1) Tj ET",
                                             "BT /F1 24 Tf 20 100 Td (Page 2) Tj ET",
@@ -1655,10 +1666,11 @@ TEST_F(SaveTest, AReferenceReadWhileItsRowSaysFreeResolvesToTheObjectARepairFind
 TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt)
 {
     // Object stream 8 holds the page's font and a damaged object that nothing refers to, whose
-    // unclosed string runs on over the objects after it. The other objects read; a save that
-    // drops what nothing refers to, or an update that leaves the stream where it is, succeeds;
-    // a save that writes the damaged object fails, naming it.
-    const std::string bad = "<< /K (unclosed /Z [1";
+    // unclosed string runs on over the objects after it (and which, cut short where the next
+    // object begins, has a string for a key). The other objects read; a save that drops what
+    // nothing refers to, or an update that leaves the stream where it is, succeeds; a save
+    // that writes the damaged object fails, naming it.
+    const std::string bad = "<< (k) 1 (unclosed /Z [1";
     auto numbered = [](int from, int to, int font, int damaged, const std::string& body) {
         std::vector<std::pair<int, std::string>> objects;
         for (int n = from; n <= to; ++n) {
