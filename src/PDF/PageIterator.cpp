@@ -183,6 +183,17 @@ PageTally& TallyOf(SDF::Obj* root, SDF::Obj* kids, PageTally& local)
     return *tally;
 }
 
+// True when the document of the tree under `root` keeps what searches learnt of that tree and
+// was not edited since.
+bool TallyHolds(SDF::Obj* root)
+{
+    SDF::SDFDoc* doc = root->GetDoc();
+    if (!doc) return false;
+    SDF::DocImpl* impl = doc->GetImpl();
+    const auto* tally = static_cast<const PageTally*>(impl->GetPageTreeMemo().get());
+    return tally && tally->root == root->Resolve() && tally->edits == impl->GetEditCount();
+}
+
 }  // namespace
 
 SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
@@ -302,6 +313,57 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
     return nullptr;
 }
 
+bool PageIterator::Enters(SDF::Obj* kid) const
+{
+    SDF::Obj* kids = kid->FindObj("Kids");
+    if (!kids || !kids->IsArray() || kids->Size() == 0 || m_page_pos.size() >= Page::kMaxTreeDepth)
+        return false;
+    const SDF::Obj* node = kid->Resolve();
+    for (const PagePos& pos : m_page_pos)
+        if (pos.mp_node->Resolve() == node) return false;
+    return true;
+}
+
+SDF::Obj* PageIterator::NextLeaf()
+{
+    for (;;) {
+        PagePos& top = m_page_pos.back();
+        SDF::Obj* kids = top.mp_node->FindObj("Kids");
+        const std::int64_t size = kids && kids->IsArray() ? KidsSize(kids) : 0;
+        if (top.m_kid_idx + std::int64_t{1} >= size) {
+            if (m_page_pos.size() < 2) return nullptr;
+            m_page_pos.pop_back();
+            continue;
+        }
+        ++top.m_kid_idx;
+        SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (IsPageLeaf(kid)) return kid;
+        if (Enters(kid)) m_page_pos.push_back({-1, kid});
+    }
+}
+
+SDF::Obj* PageIterator::PrevLeaf()
+{
+    for (;;) {
+        PagePos& top = m_page_pos.back();
+        SDF::Obj* kids = top.mp_node->FindObj("Kids");
+        const std::int64_t size = kids && kids->IsArray() ? KidsSize(kids) : 0;
+        if (top.m_kid_idx > size) top.m_kid_idx = static_cast<std::int32_t>(size);
+        if (top.m_kid_idx < 1) {
+            if (m_page_pos.size() < 2) return nullptr;
+            m_page_pos.pop_back();
+            continue;
+        }
+        --top.m_kid_idx;
+        SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (IsPageLeaf(kid)) return kid;
+        if (Enters(kid)) {
+            const std::int64_t kid_size = KidsSize(kid->FindObj("Kids"));
+            m_page_pos.push_back({static_cast<std::int32_t>(kid_size), kid});
+        }
+    }
+}
+
 void PageIterator::increment()
 {
     // The condition text is part of the message.
@@ -314,7 +376,12 @@ void PageIterator::increment()
         SetEnd();
         return;
     }
-    SDF::Obj* next = m_page_number < DocPageCount() ? Find(mp_root, m_page_number + 1) : nullptr;
+    // Stepping finds the next page by its number while the document keeps the tree's tally;
+    // once the document is edited (a page's content rewritten as the pages are walked), it
+    // steps over the kids from the path instead of counting every page before the next anew.
+    SDF::Obj* next = nullptr;
+    if (m_page_number < DocPageCount())
+        next = TallyHolds(mp_root) ? Find(mp_root, m_page_number + 1) : NextLeaf();
     if (next) {
         m_page.Reset(next);
         ++m_page_number;
@@ -340,7 +407,9 @@ void PageIterator::decrement()
         m_page.Reset(page);
         return;
     }
-    SDF::Obj* prev = m_page_number > 1 ? Find(mp_root, m_page_number - 1) : nullptr;
+    SDF::Obj* prev = nullptr;
+    if (m_page_number > 1)
+        prev = TallyHolds(mp_root) ? Find(mp_root, m_page_number - 1) : PrevLeaf();
     m_page.Reset(prev);
     if (!prev)
         MVN_ASSERT(false, "mvn::PDF::PageIterator::decrement", "Invalid decrement operation");

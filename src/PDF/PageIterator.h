@@ -12,6 +12,7 @@
 // node holds. The root's "Count" is the document's page count, which stepping does not pass.
 // What each node holds is counted once as pages are looked for, and the document keeps it
 // until it is edited, so that finding every page in turn, or any one, looks at each kid once.
+// Once the document is edited, stepping goes on from the path over the kids as they are then.
 //
 // The walker tolerates damaged trees: a "Kids" element that is missing, free, not a dictionary
 // or unreadable is replaced in the document by a new blank 612 x 792 page. An empty node, a
@@ -92,6 +93,13 @@ private:
     // Fills the path for page `n` of the tree under `root` and returns the page; null (with an
     // empty path) when there is no such page.
     SDF::Obj* Find(SDF::Obj* root, int n);
+    // The next and previous pages from the current path (which they update), walking the kids
+    // as Find counts them; null when there is none.
+    SDF::Obj* NextLeaf();
+    SDF::Obj* PrevLeaf();
+    // True when the walk goes into `kid`, a node met under the path: one with kids, not leading
+    // back into the path, and not deeper than any real tree.
+    bool Enters(SDF::Obj* kid) const;
     void SetEnd();
     // The page count of the current page's document.
     int DocPageCount() const;

@@ -29,13 +29,18 @@ using mvn::test::PdfBuilder;
 
 namespace {
 
-// The marks of the pages met walking forward from page 1 to the end.
-std::vector<int> WalkForward(PDFDoc& doc)
+// Edits the page, as a rewrite of its content does, leaving its media box.
+void EditPage(PageIterator& it) { it->GetSDFObj()->PutNumber("Edited", it.GetPageNumber()); }
+
+// The marks of the pages met walking forward from page 1 to the end, each page edited when
+// it is met where `edit` says so.
+std::vector<int> WalkForward(PDFDoc& doc, bool edit = false)
 {
     std::vector<int> marks;
     PageIterator end = doc.PageEnd();
     for (PageIterator it = doc.PageBegin(); it != end; it.increment()) {
         marks.push_back(PageMark(it->GetMediaBox()));
+        if (edit) EditPage(it);
         if (marks.size() > 100000) break;
     }
     return marks;
@@ -258,11 +263,12 @@ TEST(PageIteratorTest, EmptyNodesAmongTheKidsHoldNoPages)
 }
 
 // The marks met walking backward from `it` to page 1, in page order.
-std::vector<int> WalkBackwardFrom(PageIterator it)
+std::vector<int> WalkBackwardFrom(PageIterator it, bool edit = false)
 {
     std::vector<int> marks;
     for (;;) {
         marks.insert(marks.begin(), PageMark(it->GetMediaBox()));
+        if (edit) EditPage(it);
         if (it.GetPageNumber() == 1 || marks.size() > 100000) break;
         it.decrement();
     }
@@ -375,6 +381,9 @@ TEST(PageIteratorTest, NodesCountForThePagesTheyHoldWhateverTheirCountSays)
         // Stepped both ways: the pages numbered, each once, and back to page 1.
         EXPECT_EQ(WalkForward(*doc), numbered);
         EXPECT_EQ(WalkBackwardFrom(doc->GetLastPageIterator(count)), numbered);
+        // Stepped both ways editing each page as it is met: the same pages.
+        EXPECT_EQ(WalkForward(*doc, true), numbered);
+        EXPECT_EQ(WalkBackwardFrom(doc->GetLastPageIterator(count), true), numbered);
         if (held >= count) {
             EXPECT_EQ(WalkBackward(*doc), numbered);
         }
@@ -748,6 +757,58 @@ TEST(PageIteratorTest, FindingEveryPageOfALargeTreeIsFast)
     // A search per page looks at no more than 220 kids; a search that counted the pages
     // before it one by one would take many minutes.
     EXPECT_LT(seconds, 60.0);
+}
+
+// Walking every page of a large tree both ways while editing each page as it is met (as a
+// rewrite of every page's content does) looks at each kid a few times, where each step after an
+// edit counted every page before the next anew.
+TEST(PageIteratorTest, WalkingALargeTreeWhileEditingEachPageIsFast)
+{
+    const int n_pages = 20000;
+    for (int fan_out : {0, 10}) {
+        SCOPED_TRACE(fan_out);
+        // Pages 3 .. n_pages + 2, flat under the root or ten to a node, the nodes ten to a
+        // node above them.
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::vector<int> level;
+        for (int mark = 1; mark <= n_pages; ++mark) level.push_back(2 + mark);
+        int next = n_pages + 3;
+        std::vector<int> parent(static_cast<std::size_t>(3 * n_pages), 2);
+        for (int held = 1; fan_out != 0 && static_cast<int>(level.size()) > fan_out;
+             held *= fan_out) {
+            std::vector<int> above;
+            for (std::size_t i = 0; i < level.size(); i += static_cast<std::size_t>(fan_out)) {
+                const int node = next++;
+                std::string kids;
+                for (std::size_t k = i; k < i + static_cast<std::size_t>(fan_out); ++k) {
+                    kids += std::to_string(level[k]) + " 0 R ";
+                    parent[static_cast<std::size_t>(level[k])] = node;
+                }
+                b.Obj(node, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                std::to_string(held * fan_out) + " >>");
+                above.push_back(node);
+            }
+            level = above;
+        }
+        std::string root_kids;
+        for (int kid : level) root_kids += std::to_string(kid) + " 0 R ";
+        b.Obj(2, "<< /Type /Pages /Kids [" + root_kids + "] /Count " + std::to_string(n_pages) +
+                     " >>");
+        for (int mark = 1; mark <= n_pages; ++mark)
+            b.Obj(2 + mark, PageBody(parent[static_cast<std::size_t>(2 + mark)], mark));
+        auto doc = OpenPdf(b.Build());
+        std::vector<int> all(static_cast<std::size_t>(n_pages));
+        for (int mark = 1; mark <= n_pages; ++mark) all[static_cast<std::size_t>(mark - 1)] = mark;
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WalkForward(*doc, true), all);
+        EXPECT_EQ(WalkBackwardFrom(doc->GetPageIterator(n_pages), true), all);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Counting the pages before each page anew takes minutes under the sanitizers.
+        EXPECT_LT(seconds, 60.0);
+    }
 }
 
 }  // namespace
