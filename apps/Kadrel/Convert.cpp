@@ -613,6 +613,33 @@ int CountExistingPages(mvn::PDF::PDFDoc& doc, const std::set<int>& pages,
     return count;
 }
 
+// Finds the pages of an ascending list one after the other. Where the list runs on past the
+// page found last, the finder steps on from it: drawing a page may edit the document (it makes
+// the appearances annotations lack), after which finding a page by its number counts every page
+// before it again, so finding each page of a large tree anew took time growing with the square
+// of its pages.
+class AscendingPages {
+public:
+    explicit AscendingPages(mvn::PDF::PDFDoc& doc) : m_doc(doc) {}
+    mvn::PDF::PageIterator Find(int n)
+    {
+        if (m_it.GetPageNumber() > 0 && m_it.GetPageNumber() < n) {
+            try {
+                while (m_it.GetPageNumber() > 0 && m_it.GetPageNumber() < n) ++m_it;
+                if (m_it.GetPageNumber() == n) return m_it;
+            } catch (const mvn::Common::Exception&) {
+                // A kid the step cannot read: the page is looked for by its number.
+            }
+        }
+        m_it = m_doc.GetPageIterator(n);
+        return m_it;
+    }
+
+private:
+    mvn::PDF::PDFDoc& m_doc;
+    mvn::PDF::PageIterator m_it;
+};
+
 // Step 19 and 20: every page of the set, in ascending order. False when the document was given
 // up.
 bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan, PDFDraw& draw,
@@ -643,8 +670,9 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
         }
         tiff_count = CountExistingPages(doc, plan.pages);
     }
+    AscendingPages finder(doc);
     for (int n : plan.pages) {
-        mvn::PDF::PageIterator it = doc.GetPageIterator(n);
+        mvn::PDF::PageIterator it = finder.Find(n);
         // A page the file does not hold (its kid refers to no object) is not found either,
         // though the page tree's repair gives the iterator a blank page there.
         if (it == doc.PageEnd() || it->IsStandIn()) {

@@ -1,8 +1,11 @@
 #include "PDF/PageIterator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -24,8 +27,6 @@ std::int64_t KidsSize(SDF::Obj* kids)
     constexpr auto max = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     return static_cast<std::int64_t>(size < max ? size : max);
 }
-
-bool SameNode(SDF::Obj* a, SDF::Obj* b) { return a == b || a->Resolve() == b->Resolve(); }
 
 }  // namespace
 
@@ -81,13 +82,6 @@ void PageIterator::SetEnd()
     m_page.Reset(mp_root);
 }
 
-bool PageIterator::OnPath(SDF::Obj* node) const
-{
-    for (const PagePos& pos : m_page_pos)
-        if (SameNode(pos.mp_node, node)) return true;
-    return false;
-}
-
 int PageIterator::DocPageCount() const
 {
     SDF::Obj* page = m_page.GetSDFObj();
@@ -96,7 +90,8 @@ int PageIterator::DocPageCount() const
     return detail::PageCountOf(mp_root);
 }
 
-SDF::Obj* PageIterator::GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids)
+SDF::Obj* PageIterator::GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids,
+                                   std::uint64_t* edits)
 {
     try {
         SDF::Obj* kid = kids->GetAt(index);
@@ -109,47 +104,102 @@ SDF::Obj* PageIterator::GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj
     SDF::SDFDoc* doc = kids->GetDoc();
     MVN_ASSERT(doc != nullptr, "mvn::PDF::PageIterator::GetKidPage",
                "The Kids array does not belong to a document");
+    SDF::DocImpl* impl = doc->GetImpl();
+    const bool current = edits && *edits == impl->GetEditCount();
     SDF::Obj* page = PDFDoc::PageCreate(*doc, Rect(0, 0, 612, 792));
     // A direct parent (a Pages root written inside the catalog) cannot be referred to; the
     // new page then has no "Parent".
     if (parent->IsIndirect()) page->Put("Parent", parent);
     kids->Replace(index, page);
-    doc->GetImpl()->AddStandInPage(page->GetObjNum());
+    impl->AddStandInPage(page->GetObjNum());
+    if (current) *edits = impl->GetEditCount();
     return page;
 }
 
 namespace {
 
-// The document of a page tree's kids, which keeps what page searches learn of them; null for
-// kids outside any document.
-SDF::DocImpl* MemoHolder(SDF::Obj* kids)
+// Page counts past this are kept at it: a tree that lists a node many times over can hold
+// more pages than a count can, and no page number reaches it.
+constexpr std::int64_t kManyPages = std::int64_t{1} << 62;
+
+// What a node of the tree holds, as far as its kids have been counted: the first `run` kids
+// hold a page each; after them, `ends[i]` is the number of pages up to and including kid
+// run + i.
+struct NodeTally {
+    std::int64_t run = 0;
+    std::vector<std::int64_t> ends;
+    // Every kid is counted.
+    bool complete = false;
+    // The kid after the counted ones is a node being counted.
+    bool entered = false;
+
+    std::int64_t Counted() const { return run + static_cast<std::int64_t>(ends.size()); }
+    std::int64_t Pages() const { return ends.empty() ? run : ends.back(); }
+    void Add(std::int64_t pages)
+    {
+        if (ends.empty() && pages == 1)
+            ++run;
+        else
+            ends.push_back(pages < kManyPages - Pages() ? Pages() + pages : kManyPages);
+    }
+    // The counted kid that holds page `n` of the node (1 <= n <= Pages()), and the pages of
+    // the kids before it.
+    std::pair<std::int64_t, std::int64_t> KidOf(std::int64_t n) const
+    {
+        if (n <= run) return {n - 1, n - 1};
+        const auto at = std::lower_bound(ends.begin(), ends.end(), n);
+        const auto i = static_cast<std::size_t>(at - ends.begin());
+        return {run + static_cast<std::int64_t>(i), i == 0 ? run : ends[i - 1]};
+    }
+};
+
+// What the searches for pages of one tree learnt: the nodes counted, whole or in part. The
+// nodes counted in part are the nodes from the root down to where the counting stopped, each
+// the kid after the counted ones of the node above, so that counting goes on from there in the
+// order of the pages, each node counted once however often it is listed. A kid that is one of
+// them when it is met leads back into the nodes above it and holds no page there.
+struct PageTally : SDF::DocImpl::PageTreeMemo {
+    const SDF::Obj* root = nullptr;
+    std::uint64_t edits = 0;
+    std::unordered_map<const SDF::Obj*, NodeTally> nodes;
+};
+
+// The tally of the tree under `root` that the document of its kids keeps, made anew when the
+// document was edited since or it keeps another tree's; `local` where there is no document.
+PageTally& TallyOf(SDF::Obj* root, SDF::Obj* kids, PageTally& local)
 {
     SDF::SDFDoc* doc = kids->GetDoc();
-    return doc ? doc->GetImpl() : nullptr;
+    if (!doc) return local;
+    SDF::DocImpl* impl = doc->GetImpl();
+    std::unique_ptr<SDF::DocImpl::PageTreeMemo>& memo = impl->GetPageTreeMemo();
+    auto* tally = static_cast<PageTally*>(memo.get());
+    if (!tally || tally->root != root->Resolve() || tally->edits != impl->GetEditCount()) {
+        auto fresh = std::make_unique<PageTally>();
+        fresh->root = root->Resolve();
+        fresh->edits = impl->GetEditCount();
+        tally = fresh.get();
+        memo = std::move(fresh);
+    }
+    return *tally;
+}
+
+// True when the document of the tree under `root` keeps what searches learnt of that tree and
+// was not edited since.
+bool TallyHolds(SDF::Obj* root)
+{
+    SDF::SDFDoc* doc = root->GetDoc();
+    if (!doc) return false;
+    SDF::DocImpl* impl = doc->GetImpl();
+    const auto* tally = static_cast<const PageTally*>(impl->GetPageTreeMemo().get());
+    return tally && tally->root == root->Resolve() && tally->edits == impl->GetEditCount();
 }
 
 }  // namespace
 
-std::int64_t PageIterator::LeadingPageKids(SDF::Obj* root, SDF::Obj* kids, std::int64_t wanted)
-{
-    // The document keeps the count found, so that finding every page of a flat tree in turn
-    // looks at each kid once.
-    SDF::DocImpl* impl = MemoHolder(kids);
-    SDF::DocImpl::PageKidsMemo memo =
-        impl ? impl->GetPageKidsMemo(kids) : SDF::DocImpl::PageKidsMemo{};
-    auto known = static_cast<std::int64_t>(memo.leading_pages);
-    if (known >= wanted) return known;
-    while (known < wanted && IsPageLeaf(GetKidPage(static_cast<std::size_t>(known), root, kids)))
-        ++known;
-    memo.leading_pages = static_cast<std::size_t>(known);
-    if (impl) impl->SetPageKidsMemo(memo);
-    return known;
-}
-
 SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
 {
     m_page_pos.clear();
-    if (n == 0) return nullptr;
+    if (n < 1) return nullptr;
 
     SDF::Obj* kids = root->FindObj("Kids");
     if (!kids) {
@@ -159,145 +209,157 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             MVN_ASSERT(false, "mvn::PDF::PageIterator::Find", "Page root is not valid.");
         return n == 1 ? root : nullptr;
     }
+    if (!kids->IsArray()) return nullptr;
 
-    std::int64_t size = KidsSize(kids);
-    // A flat tree whose "Count" matches its kids: page n is kid n - 1 when the kids up to it are
-    // all pages. A kid that is a node (an empty one, which the Count may still count) leaves
-    // the pages to be counted kid by kid.
-    SDF::Obj* count = root->FindObj("Count");
-    if (count && count->IsNumber() && Common::TruncToInt32(count->GetNumber()) == size) {
-        if (size < n) return nullptr;
-        if (n >= 1 && LeadingPageKids(root, kids, n) >= n) {
-            m_page_pos.push_back({n - 1, root});
-            return GetKidPage(static_cast<std::size_t>(n - 1), root, kids);
-        }
-    }
-
-    // Descent: pages are counted kid by kid; a subtree whose "Count" ends before page n is
-    // skipped whole. A subtree entered by its "Count" that holds fewer pages (it counts a node
-    // that leads back into the path, or one that holds none) counts for the pages found in it,
-    // and the count goes on after it; met again, it counts for those pages without a new walk,
-    // unless page n is among them.
-    SDF::Obj* node = root;
-    std::int64_t found = 0;
-    std::int64_t i = 0;
-    std::vector<std::int64_t> found_before;
-    std::map<SDF::Obj*, std::int64_t> walked;
-    // A search for a page past the one the last search of these kids found goes on from where
-    // that one was. It is kept up to the first kid of the root that was entered and did not
-    // hold the page: the kids before count alike for every later page.
-    SDF::DocImpl* impl = MemoHolder(kids);
-    SDF::DocImpl::PageKidsMemo memo =
-        impl ? impl->GetPageKidsMemo(kids) : SDF::DocImpl::PageKidsMemo{};
-    if (memo.pages_before < n && static_cast<std::int64_t>(memo.resume_index) < size) {
-        i = static_cast<std::int64_t>(memo.resume_index);
-        found = memo.pages_before;
-    }
-    bool resumable = true;
-    auto keep = [&] {
-        if (impl) impl->SetPageKidsMemo(memo);
+    // Page n is the n-th page met walking the kids in order, into every node, the "Count" of
+    // a node below the root left aside: it may say more or fewer pages than the node holds.
+    // What the nodes hold is counted as the search goes and kept by the document, so that
+    // every kid is looked at once however many pages are looked for, in any order.
+    PageTally local;
+    PageTally& tally = TallyOf(root, kids, local);
+    SDF::DocImpl* impl = kids->GetDoc() ? kids->GetDoc()->GetImpl() : nullptr;
+    // The blank pages that stand in for damaged kids change the document but not what the
+    // tally knows of it.
+    std::uint64_t* edits = impl && &tally != &local ? &tally.edits : nullptr;
+    auto kid_at = [&](std::int64_t index, SDF::Obj* node, SDF::Obj* node_kids) {
+        return GetKidPage(static_cast<std::size_t>(index), node, node_kids, edits);
     };
+
+    SDF::Obj* node = root;
+    NodeTally* at = &tally.nodes[root->Resolve()];
+    std::int64_t want = n;
     for (;;) {
-        if (m_page_pos.empty() && resumable && i < size) {
-            memo.resume_index = static_cast<std::size_t>(i);
-            memo.pages_before = found;
-        }
-        if (i >= size) {
-            if (m_page_pos.empty()) break;
-            walked[node->Resolve()] = found - found_before.back();
-            found_before.pop_back();
-            resumable = resumable && m_page_pos.size() > 1;
-            node = m_page_pos.back().mp_node;
-            i = m_page_pos.back().m_kid_idx + std::int64_t{1};
-            m_page_pos.pop_back();
-            kids = node->FindObj("Kids");
-            size = KidsSize(kids);
+        // Down through what was counted: the kid that holds page `want` of the node.
+        if (want <= at->Pages()) {
+            const auto [index, before] = at->KidOf(want);
+            SDF::Obj* kid = kid_at(index, node, kids);
+            m_page_pos.push_back({static_cast<std::int32_t>(index), node});
+            if (IsPageLeaf(kid)) return kid;
+            want -= before;
+            node = kid;
+            kids = kid->FindObj("Kids");
+            at = &tally.nodes[kid->Resolve()];
             continue;
         }
-        SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(i), node, kids);
-        if (IsPageLeaf(kid)) {
-            if (++found == n) {
-                m_page_pos.push_back({static_cast<std::int32_t>(i), node});
-                keep();
-                return kid;
+        if (at->complete) break;
+        want -= at->Pages();
+        if (at->entered) {
+            // The node below where the counting stopped.
+            const std::int64_t index = at->Counted();
+            SDF::Obj* kid = kid_at(index, node, kids);
+            m_page_pos.push_back({static_cast<std::int32_t>(index), node});
+            node = kid;
+            kids = kid->FindObj("Kids");
+            at = &tally.nodes[kid->Resolve()];
+            continue;
+        }
+
+        // Counting on, kid by kid, until page `want` of those not counted yet.
+        for (;;) {
+            const std::int64_t index = at->Counted();
+            if (index >= KidsSize(kids)) {
+                at->complete = true;
+                if (m_page_pos.empty()) break;
+                const std::int64_t held = at->Pages();
+                node = m_page_pos.back().mp_node;
+                m_page_pos.pop_back();
+                kids = node->FindObj("Kids");
+                at = &tally.nodes[node->Resolve()];
+                at->entered = false;
+                at->Add(held);
+                continue;
             }
-        } else if (auto pages = walked.find(kid->Resolve());
-                   pages != walked.end() && found + pages->second < n) {
-            found += pages->second;
-            resumable = false;
-        } else {
-            SDF::Obj* kid_count = kid->FindObj("Count");
+            SDF::Obj* kid = kid_at(index, node, kids);
+            if (IsPageLeaf(kid)) {
+                at->Add(1);
+                if (--want == 0) {
+                    m_page_pos.push_back({static_cast<std::int32_t>(index), node});
+                    return kid;
+                }
+                continue;
+            }
             SDF::Obj* kid_kids = kid->FindObj("Kids");
-            // A kid that leads back to a node of the path, or a tree deeper than any real one,
-            // counts for no pages; so does an empty node, whatever its "Count" says.
-            if (kid_count && kid_kids && kid_count->IsNumber() && kid_kids->IsArray() &&
-                kid_kids->Size() != 0 && m_page_pos.size() + 1 < Page::kMaxTreeDepth &&
-                !SameNode(kid, node) && !OnPath(kid)) {
-                const std::int64_t t = Common::TruncToInt32(kid_count->GetNumber()) + found;
-                if (t >= n) {
-                    m_page_pos.push_back({static_cast<std::int32_t>(i), node});
-                    found_before.push_back(found);
-                    node = kid;
-                    kids = kid_kids;
-                    size = KidsSize(kids);
-                    i = 0;
+            const auto known = tally.nodes.find(kid->Resolve());
+            if (known != tally.nodes.end() && known->second.complete) {
+                // A node counted before (listed again): its pages count again here.
+                const std::int64_t held = known->second.Pages();
+                at->Add(held);
+                if (held < want) {
+                    want -= held;
                     continue;
                 }
-                found = t;
+                m_page_pos.push_back({static_cast<std::int32_t>(index), node});
+                node = kid;
+                kids = kid_kids;
+                at = &known->second;
+                break;
             }
+            // A node being counted leads back into the nodes above; an empty node, one whose
+            // kids are no array and one deeper than any real tree hold no page.
+            if (known != tally.nodes.end() || !kid_kids || !kid_kids->IsArray() ||
+                kid_kids->Size() == 0 || m_page_pos.size() + 1 >= Page::kMaxTreeDepth) {
+                at->Add(0);
+                continue;
+            }
+            at->entered = true;
+            m_page_pos.push_back({static_cast<std::int32_t>(index), node});
+            node = kid;
+            kids = kid_kids;
+            at = &tally.nodes[kid->Resolve()];
         }
-        ++i;
+        if (at->complete && m_page_pos.empty()) break;
     }
-    keep();
     m_page_pos.clear();
     return nullptr;
+}
+
+bool PageIterator::Enters(SDF::Obj* kid) const
+{
+    SDF::Obj* kids = kid->FindObj("Kids");
+    if (!kids || !kids->IsArray() || kids->Size() == 0 || m_page_pos.size() >= Page::kMaxTreeDepth)
+        return false;
+    const SDF::Obj* node = kid->Resolve();
+    for (const PagePos& pos : m_page_pos)
+        if (pos.mp_node->Resolve() == node) return false;
+    return true;
 }
 
 SDF::Obj* PageIterator::NextLeaf()
 {
     for (;;) {
-        PagePos* top = &m_page_pos.back();
-        SDF::Obj* kids = top->mp_node->Get("Kids").Value();
-        while (top->m_kid_idx + std::int64_t{1} >= KidsSize(kids)) {
+        PagePos& top = m_page_pos.back();
+        SDF::Obj* kids = top.mp_node->FindObj("Kids");
+        const std::int64_t size = kids && kids->IsArray() ? KidsSize(kids) : 0;
+        if (top.m_kid_idx + std::int64_t{1} >= size) {
             if (m_page_pos.size() < 2) return nullptr;
             m_page_pos.pop_back();
-            top = &m_page_pos.back();
-            kids = top->mp_node->Get("Kids").Value();
+            continue;
         }
-        ++top->m_kid_idx;
-        SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top->m_kid_idx), top->mp_node, kids);
-        for (;;) {
-            if (IsPageLeaf(kid)) return kid;
-            SDF::Obj* kid_kids = kid->Get("Kids").Value();
-            // An empty node, one that leads back into the path, or one deeper than any real
-            // tree: go on after it.
-            if (kid_kids->Size() == 0 || OnPath(kid) || m_page_pos.size() >= Page::kMaxTreeDepth)
-                break;
-            m_page_pos.push_back({0, kid});
-            kid = GetKidPage(0, kid, kid_kids);
-        }
+        ++top.m_kid_idx;
+        SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (IsPageLeaf(kid)) return kid;
+        if (Enters(kid)) m_page_pos.push_back({-1, kid});
     }
 }
 
 SDF::Obj* PageIterator::PrevLeaf()
 {
     for (;;) {
-        PagePos* top = &m_page_pos.back();
-        while (top->m_kid_idx - 1 < 0) {
+        PagePos& top = m_page_pos.back();
+        SDF::Obj* kids = top.mp_node->FindObj("Kids");
+        const std::int64_t size = kids && kids->IsArray() ? KidsSize(kids) : 0;
+        if (top.m_kid_idx > size) top.m_kid_idx = static_cast<std::int32_t>(size);
+        if (top.m_kid_idx < 1) {
             if (m_page_pos.size() < 2) return nullptr;
             m_page_pos.pop_back();
-            top = &m_page_pos.back();
+            continue;
         }
-        --top->m_kid_idx;
-        SDF::Obj* kids = top->mp_node->Get("Kids").Value();
-        SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top->m_kid_idx), top->mp_node, kids);
-        for (;;) {
-            if (IsPageLeaf(kid)) return kid;
-            SDF::Obj* kid_kids = kid->Get("Kids").Value();
-            const std::int64_t size = KidsSize(kid_kids);
-            if (size == 0 || OnPath(kid) || m_page_pos.size() >= Page::kMaxTreeDepth) break;
-            m_page_pos.push_back({static_cast<std::int32_t>(size - 1), kid});
-            kid = GetKidPage(static_cast<std::size_t>(size - 1), kid, kid_kids);
+        --top.m_kid_idx;
+        SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (IsPageLeaf(kid)) return kid;
+        if (Enters(kid)) {
+            const std::int64_t kid_size = KidsSize(kid->FindObj("Kids"));
+            m_page_pos.push_back({static_cast<std::int32_t>(kid_size), kid});
         }
     }
 }
@@ -314,8 +376,13 @@ void PageIterator::increment()
         SetEnd();
         return;
     }
-    SDF::Obj* next = NextLeaf();
-    if (next && m_page_number < DocPageCount()) {
+    // Stepping finds the next page by its number while the document keeps the tree's tally;
+    // once the document is edited (a page's content rewritten as the pages are walked), it
+    // steps over the kids from the path instead of counting every page before the next anew.
+    SDF::Obj* next = nullptr;
+    if (m_page_number < DocPageCount())
+        next = TallyHolds(mp_root) ? Find(mp_root, m_page_number + 1) : NextLeaf();
+    if (next) {
         m_page.Reset(next);
         ++m_page_number;
     } else {
@@ -340,7 +407,9 @@ void PageIterator::decrement()
         m_page.Reset(page);
         return;
     }
-    SDF::Obj* prev = m_page_pos.empty() ? nullptr : PrevLeaf();
+    SDF::Obj* prev = nullptr;
+    if (m_page_number > 1)
+        prev = TallyHolds(mp_root) ? Find(mp_root, m_page_number - 1) : PrevLeaf();
     m_page.Reset(prev);
     if (!prev)
         MVN_ASSERT(false, "mvn::PDF::PageIterator::decrement", "Invalid decrement operation");

@@ -7,10 +7,17 @@
 // current page's parent. Positions: on a page (number 1 and up), the end position (number 0,
 // current page = the root) and the default position (number -1, no page).
 //
+// Page n is the n-th page met walking the kids of the tree in order, into every node: the
+// "Count" of a node below the root is not taken, as it may say more or fewer pages than the
+// node holds. The root's "Count" is the document's page count, which stepping does not pass.
+// What each node holds is counted once as pages are looked for, and the document keeps it
+// until it is edited, so that finding every page in turn, or any one, looks at each kid once.
+// Once the document is edited, stepping goes on from the path over the kids as they are then.
+//
 // The walker tolerates damaged trees: a "Kids" element that is missing, free, not a dictionary
-// or unreadable is replaced in the document by a new blank 612 x 792 page, and the tree's
-// "Count" values decide how far the walk goes. A "Kids" entry that leads back to a node on
-// the path (a cycle) counts for no pages and is passed over.
+// or unreadable is replaced in the document by a new blank 612 x 792 page. An empty node, a
+// node whose "Kids" is no array, and a kid that leads back to a node it lies under (a cycle)
+// hold no pages.
 
 #include <cstdint>
 #include <vector>
@@ -64,10 +71,12 @@ public:
     // level out of range.
     int GetKidsIndex(int stack_idx) const;
 
-    // Moves to the next page, or to the end position after the last page the document counts.
+    // Moves to the next page, or to the end position after the last page the document counts
+    // or the tree holds.
     void increment();
     // Moves to the previous page; from the end position to the last page the document counts.
-    // Throws "Invalid decrement operation" before the first page.
+    // Throws "Invalid decrement operation" before the first page, and from the end position
+    // when the tree holds fewer pages than the document counts.
     void decrement();
     PageIterator& operator++()
     {
@@ -84,23 +93,23 @@ private:
     // Fills the path for page `n` of the tree under `root` and returns the page; null (with an
     // empty path) when there is no such page.
     SDF::Obj* Find(SDF::Obj* root, int n);
-    // How many of the first kids of `root` are pages (each through GetKidPage), counted until
-    // one is not, or until `wanted` (or more, when known already) are.
-    static std::int64_t LeadingPageKids(SDF::Obj* root, SDF::Obj* kids, std::int64_t wanted);
-    // The next and previous leaves from the current path (which they update); null when there
-    // is none.
+    // The next and previous pages from the current path (which they update), walking the kids
+    // as Find counts them; null when there is none.
     SDF::Obj* NextLeaf();
     SDF::Obj* PrevLeaf();
-    // True when `node` is a node of the current path.
-    bool OnPath(SDF::Obj* node) const;
+    // True when the walk goes into `kid`, a node met under the path: one with kids, not leading
+    // back into the path, and not deeper than any real tree.
+    bool Enters(SDF::Obj* kid) const;
     void SetEnd();
     // The page count of the current page's document.
     int DocPageCount() const;
 
     // Element `index` of the "Kids" array of `parent`. An element that is missing, free, not
     // a dictionary or that cannot be read is replaced in the array by a new blank page
-    // (612 x 792) whose "Parent" is `parent`; the new page is returned.
-    static SDF::Obj* GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids);
+    // (612 x 792) whose "Parent" is `parent`; the new page is returned. When `edits` is the
+    // document's edit count before the replacement, it is moved on to the count after it.
+    static SDF::Obj* GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids,
+                                std::uint64_t* edits = nullptr);
 
     std::vector<PagePos> m_page_pos;
     SDF::Obj* mp_root = nullptr;

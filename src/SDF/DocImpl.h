@@ -363,34 +363,21 @@ public:
     // nothing the file holds.
     void AddStandInPage(std::uint32_t num) { m_stand_in_pages.insert(num); }
     bool IsStandInPage(std::uint32_t num) const { return m_stand_in_pages.count(num) != 0; }
-    // What searches for pages learnt of the kids of a page tree's root, held while the document
-    // is not edited: how many of the first kids are pages, and a kid where a search for a page
-    // past `pages_before` pages may begin, counting that many before it.
-    struct PageKidsMemo {
-        const Obj* kids = nullptr;
-        std::size_t leading_pages = 0;
-        std::size_t resume_index = 0;
-        std::int64_t pages_before = 0;
-        std::uint64_t edits = 0;
+    // What the page layer learns of the document's page tree as it looks for pages (what each
+    // node holds). The document only keeps it for the page layer, which tells by the edit
+    // count whether it still holds.
+    class PageTreeMemo {
+    public:
+        virtual ~PageTreeMemo() = default;
     };
-    // The memo of `kids`; an empty one for another array, or after an edit.
-    PageKidsMemo GetPageKidsMemo(const Obj* kids) const
-    {
-        if (kids == m_page_kids.kids && GetEditCount() == m_page_kids.edits) return m_page_kids;
-        return PageKidsMemo{kids, 0, 0, 0, GetEditCount()};
-    }
-    void SetPageKidsMemo(const PageKidsMemo& memo)
-    {
-        m_page_kids = memo;
-        m_page_kids.edits = GetEditCount();
-    }
+    std::unique_ptr<PageTreeMemo>& GetPageTreeMemo() { return mp_page_tree_memo; }
     bool GetNewDataFlag() const { return m_new_data; }
     ResourceCache& GetResourceCache() { return m_resource_cache; }
     ObjParser* GetObjParser() const { return mp_obj_parser.get(); }
 
 private:
     std::set<std::uint32_t> m_stand_in_pages;
-    PageKidsMemo m_page_kids;
+    std::unique_ptr<PageTreeMemo> mp_page_tree_memo;
 
     friend class ObjParser;
     friend class SDFLinarDoc;

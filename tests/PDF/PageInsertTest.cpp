@@ -220,4 +220,23 @@ TEST(PageInsert, PushBackOntoATreeCountingAnEmptyNodeFollowsItsLastPage)
     }
 }
 
+// A node holding more pages than it counts: a page pushed back follows the last page the root
+// counts (page 2, the node's second kid), and so becomes page 3, before the page past the count.
+TEST(PageInsert, PushBackOntoATreeWhoseNodeHoldsMoreThanItCountsFollowsTheLastPageCounted)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [51 0 R 14 0 R] /Count 2 >>")
+        .Obj(10, "<< /Type /Page /Parent 51 0 R >>")
+        .Obj(12, "<< /Type /Page /Parent 51 0 R >>")
+        .Obj(14, "<< /Type /Page /Parent 2 0 R >>")
+        .Obj(51, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 12 0 R] /Count 1 >>");
+    auto doc = mvn::test::OpenPdf(b.Build());
+    Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 1, 1));
+    doc->PagePushBack(added);
+    EXPECT_EQ(Pages(*doc), std::vector<Obj*>({ObjNum(*doc, 10), ObjNum(*doc, 12), added}));
+    EXPECT_TRUE(added->FindObj("Parent")->IsSameObj(ObjNum(*doc, 51)));
+    EXPECT_EQ(Count(doc->GetPages()), 3);
+}
+
 }  // namespace

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -26,13 +29,18 @@ using mvn::test::PdfBuilder;
 
 namespace {
 
-// The marks of the pages met walking forward from page 1 to the end.
-std::vector<int> WalkForward(PDFDoc& doc)
+// Edits the page, as a rewrite of its content does, leaving its media box.
+void EditPage(PageIterator& it) { it->GetSDFObj()->PutNumber("Edited", it.GetPageNumber()); }
+
+// The marks of the pages met walking forward from page 1 to the end, each page edited when
+// it is met where `edit` says so.
+std::vector<int> WalkForward(PDFDoc& doc, bool edit = false)
 {
     std::vector<int> marks;
     PageIterator end = doc.PageEnd();
     for (PageIterator it = doc.PageBegin(); it != end; it.increment()) {
         marks.push_back(PageMark(it->GetMediaBox()));
+        if (edit) EditPage(it);
         if (marks.size() > 100000) break;
     }
     return marks;
@@ -254,34 +262,189 @@ TEST(PageIteratorTest, EmptyNodesAmongTheKidsHoldNoPages)
     }
 }
 
-// A subtree entered by its Count that holds fewer pages is left with the pages found in it, and
-// met again it counts for those without a new walk.
+// The marks met walking backward from `it` to page 1, in page order.
+std::vector<int> WalkBackwardFrom(PageIterator it, bool edit = false)
+{
+    std::vector<int> marks;
+    for (;;) {
+        marks.insert(marks.begin(), PageMark(it->GetMediaBox()));
+        if (edit) EditPage(it);
+        if (it.GetPageNumber() == 1 || marks.size() > 100000) break;
+        it.decrement();
+    }
+    return marks;
+}
+
+// Nodes whose Count says more or fewer pages than they hold: the pages are numbered as they
+// are met walking the kids, each node counting for the pages it holds, whatever its Count says.
+// The root's Count stays the document's page count; a page past it is still found by number.
+TEST(PageIteratorTest, NodesCountForThePagesTheyHoldWhateverTheirCountSays)
+{
+    // Pages 10, 12 and 14 (marks 1, 2, 3) under the catalog's /Pages 2 0 R.
+    const struct {
+        const char* name;
+        const char* root;  // the kids and Count of the root
+        std::vector<std::pair<int, const char*>> nodes;
+        std::vector<int> held;  // the marks of the pages the tree holds, in order
+    } cases[] = {
+        {"an empty node below a kid",
+         "/Kids [53 0 R 10 0 R 12 0 R] /Count 3",
+         {{53, "/Kids [54 0 R] /Count 1"}, {54, "/Kids [] /Count 0"}},
+         {1, 2}},
+        {"a node holding more than it says",
+         "/Kids [51 0 R 14 0 R] /Count 2",
+         {{51, "/Kids [10 0 R 12 0 R] /Count 1"}},
+         {1, 2, 3}},
+        {"a node holding more than it says, the root right",
+         "/Kids [51 0 R 14 0 R] /Count 3",
+         {{51, "/Kids [10 0 R 12 0 R] /Count 1"}},
+         {1, 2, 3}},
+        {"an empty node counting 1, two levels down",
+         "/Kids [52 0 R 14 0 R] /Count 4",
+         {{52, "/Kids [53 0 R 10 0 R 12 0 R] /Count 3"}, {53, "/Kids [] /Count 1"}},
+         {1, 2, 3}},
+        {"an empty node counting 1, three levels down",
+         "/Kids [52 0 R 14 0 R] /Count 4",
+         {{52, "/Kids [55 0 R 10 0 R 12 0 R] /Count 3"},
+          {55, "/Kids [53 0 R] /Count 1"},
+          {53, "/Kids [] /Count 1"}},
+         {1, 2, 3}},
+        {"a kid that loops back to the root",
+         "/Kids [53 0 R 10 0 R 12 0 R 14 0 R] /Count 4",
+         {{53, "/Kids [2 0 R] /Count 1"}},
+         {1, 2, 3}},
+        {"a kid that loops back to the node above",
+         "/Kids [52 0 R 14 0 R] /Count 3",
+         {{52, "/Kids [10 0 R 53 0 R] /Count 2"}, {53, "/Kids [52 0 R 12 0 R] /Count 1"}},
+         {1, 2, 3}},
+        {"a negative Count",
+         "/Kids [53 0 R 12 0 R 14 0 R] /Count 3",
+         {{53, "/Kids [10 0 R] /Count -1"}},
+         {1, 2, 3}},
+        {"a huge Count",
+         "/Kids [53 0 R 12 0 R 14 0 R] /Count 3",
+         {{53, "/Kids [10 0 R] /Count 1e30"}},
+         {1, 2, 3}},
+        {"no Count", "/Kids [53 0 R 12 0 R 14 0 R] /Count 3", {{53, "/Kids [10 0 R]"}}, {1, 2, 3}},
+        {"indirect Kids counting 1",
+         "/Kids [53 0 R 14 0 R] /Count 3",
+         {{53, "/Kids 56 0 R /Count 1"}, {56, "[10 0 R 12 0 R]"}},
+         {1, 2, 3}},
+        {"Kids that are no array",
+         "/Kids [10 0 R 53 0 R 12 0 R] /Count 3",
+         {{53, "/Kids << /A 14 0 R >> /Count 1"}},
+         {1, 2}},
+        // Listed twice, a node's pages are pages twice, in the order the tree lists them.
+        {"a node listed twice",
+         "/Kids [51 0 R 51 0 R 14 0 R] /Count 5",
+         {{51, "/Kids [10 0 R 12 0 R] /Count 1"}},
+         {1, 2, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, std::string("<< /Type /Pages ") + c.root + " >>");
+        for (int mark = 1; mark <= 3; ++mark) {
+            int parent = 2;
+            for (const auto& [num, body] : c.nodes) {
+                const std::string ref = std::to_string(8 + 2 * mark) + " 0 R";
+                if (body[0] != '[' && std::string(body).find(ref) != std::string::npos)
+                    parent = num;
+            }
+            b.Obj(8 + 2 * mark, PageBody(parent, mark));
+        }
+        for (const auto& [num, body] : c.nodes) {
+            const bool array = body[0] == '[';
+            b.Obj(num, array ? std::string(body)
+                             : std::string("<< /Type /Pages /Parent 2 0 R ") + body + " >>");
+        }
+        auto doc = OpenPdf(b.Build());
+        const int held = static_cast<int>(c.held.size());
+        const int count = doc->GetPageCount();
+        const std::vector<int> numbered(c.held.begin(), c.held.begin() + std::min(held, count));
+
+        // Found in order, in reverse, and again: page n is the n-th page held.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i <= held; ++i) {
+                const int n = pass == 0 ? i + 1 : held + 1 - i;
+                SCOPED_TRACE(n);
+                PageIterator it = doc->GetPageIterator(n);
+                if (n > held) {
+                    EXPECT_EQ(it, doc->PageEnd());
+                    continue;
+                }
+                ASSERT_EQ(it.GetPageNumber(), n);
+                EXPECT_EQ(PageMark(it->GetMediaBox()), c.held[static_cast<std::size_t>(n - 1)]);
+            }
+        }
+        // Stepped both ways: the pages numbered, each once, and back to page 1.
+        EXPECT_EQ(WalkForward(*doc), numbered);
+        EXPECT_EQ(WalkBackwardFrom(doc->GetLastPageIterator(count)), numbered);
+        // Stepped both ways editing each page as it is met: the same pages.
+        EXPECT_EQ(WalkForward(*doc, true), numbered);
+        EXPECT_EQ(WalkBackwardFrom(doc->GetLastPageIterator(count), true), numbered);
+        if (held >= count) {
+            EXPECT_EQ(WalkBackward(*doc), numbered);
+        }
+        for (int n = 1; n <= static_cast<int>(numbered.size()); ++n) {
+            SCOPED_TRACE(n);
+            PageIterator it = doc->GetPageIterator(n);
+            if (n > 1) {
+                it.decrement();
+                EXPECT_EQ(PageMark(it->GetMediaBox()), numbered[static_cast<std::size_t>(n - 2)]);
+                it.increment();
+            }
+            it.increment();
+            if (n < static_cast<int>(numbered.size())) {
+                EXPECT_EQ(PageMark(it->GetMediaBox()), numbered[static_cast<std::size_t>(n)]);
+            } else {
+                EXPECT_EQ(it, doc->PageEnd());
+            }
+        }
+    }
+}
+
+// A node listed many times over is counted once: its pages count again wherever it is listed,
+// whatever the Counts say, and no search walks it again.
 TEST(PageIteratorTest, SubtreesThatHoldFewerPagesThanTheyCountAreWalkedOnce)
 {
-    // Nodes 3 .. 42 each list the next node twice and count a million pages; node 43 holds page
-    // 44, which the kids of node 3 so hold 2^40 times. Each page number up to the million is
-    // found in a walk of a few kids a node.
-    PdfBuilder b;
-    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.Obj(2, "<< /Type /Pages /Kids [3 0 R 45 0 R] /Count 1000001 >>");
-    for (int node = 3; node <= 42; ++node) {
-        const std::string next = std::to_string(node + 1) + " 0 R";
-        b.Obj(node, "<< /Type /Pages /Kids [" + next + " " + next + "] /Count 1000000 >>");
+    // Nodes 3 .. 2 + levels each list the next node twice and count a million pages; the last
+    // holds page 44, which the kids of node 3 so hold 2^levels times; page 45 follows them.
+    for (const int levels : {40, 10}) {
+        SCOPED_TRACE(levels);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, "<< /Type /Pages /Kids [3 0 R 45 0 R] /Count 1000001 >>");
+        for (int node = 3; node < 3 + levels; ++node) {
+            const std::string next =
+                std::to_string(node + 1 == 3 + levels ? 43 : node + 1) + " 0 R";
+            b.Obj(node, "<< /Type /Pages /Kids [" + next + " " + next + "] /Count 1000000 >>");
+        }
+        b.Obj(43, "<< /Type /Pages /Kids [44 0 R] /Count 1 >>");
+        b.Obj(44, PageBody(43, 1));
+        b.Obj(45, PageBody(2, 2));
+        auto doc = OpenPdf(b.Build());
+        const std::int64_t held = std::int64_t{1} << levels;
+        const auto start = std::chrono::steady_clock::now();
+        for (int n : {1, 2, 3, 1000, 999999, 1000000, 1000001}) {
+            SCOPED_TRACE(n);
+            PageIterator it = doc->GetPageIterator(n);
+            if (n <= held) {
+                EXPECT_EQ(PageMark(it->GetMediaBox()), 1);
+            } else {
+                EXPECT_EQ(it, doc->PageEnd());
+            }
+        }
+        // The page after the node comes after every page it holds.
+        if (held < 1000000) {
+            EXPECT_EQ(PageMark(doc->GetPageIterator(static_cast<int>(held) + 1)->GetMediaBox()), 2);
+            EXPECT_EQ(doc->GetPageIterator(static_cast<int>(held) + 2), doc->PageEnd());
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 10.0);
     }
-    b.Obj(43, "<< /Type /Pages /Kids [44 0 R] /Count 1 >>");
-    b.Obj(44, PageBody(43, 1));
-    b.Obj(45, PageBody(2, 2));
-    auto doc = OpenPdf(b.Build());
-    const auto start = std::chrono::steady_clock::now();
-    for (int n : {1, 2, 3, 1000, 999999, 1000000}) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), 1);
-    }
-    // The page after the subtree comes after the pages it counts.
-    EXPECT_EQ(PageMark(doc->GetPageIterator(1000001)->GetMediaBox()), 2);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0);
 }
 
 // A flat tree found page by page looks at each kid once, also where the first kid is an empty
@@ -322,6 +485,49 @@ TEST(PageIteratorTest, FindingEveryPageOfALargeFlatTreeIsFast)
         doc->GetPages()->FindObj("Kids")->Replace(0, empty);
         EXPECT_EQ(PageMark(doc->GetPageIterator(1)->GetMediaBox()), 2);
         EXPECT_EQ(doc->GetPageIterator(n_pages), doc->PageEnd());
+    }
+}
+
+// A flat tree of 100000 pages with a node after page 1000 that counts pages it does not hold
+// (it leads only to an empty node): every page number names its own page, found in turn or
+// alone, and the page past the last is not found.
+TEST(PageIteratorTest, ALargeFlatTreeWithAnOverstatedNodeNumbersEveryPageOnce)
+{
+    const int n_pages = 100000;
+    for (const char* node_count : {"1", "100"}) {
+        SCOPED_TRACE(node_count);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(3, std::string("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count ") + node_count +
+                     " >>");
+        b.Obj(4, "<< /Type /Pages /Parent 3 0 R /Kids [] /Count 0 >>");
+        std::string kids;
+        for (int mark = 1; mark <= n_pages; ++mark) {
+            kids += std::to_string(4 + mark) + " 0 R ";
+            if (mark == 1000) kids += "3 0 R ";
+            b.Obj(4 + mark, PageBody(2, mark));
+        }
+        b.Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n_pages) + " >>");
+        auto doc = OpenPdf(b.Build());
+        for (int n : {100000, 1001, 1002, 99999}) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        int n = 0;
+        for (PageIterator it = doc->PageBegin(), end = doc->PageEnd(); it != end; it.increment())
+            ASSERT_EQ(PageMark(it->GetMediaBox()), ++n);
+        EXPECT_EQ(n, n_pages);
+        for (PageIterator it = doc->GetPageIterator(n_pages); it.GetPageNumber() > 1;) {
+            it.decrement();
+            ASSERT_EQ(PageMark(it->GetMediaBox()), --n);
+        }
+        EXPECT_EQ(doc->GetPageIterator(n_pages + 1), doc->PageEnd());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Two hundred thousand steps; finding each page by counting the pages before it anew
+        // would take hours.
+        EXPECT_LT(seconds, 120.0);
     }
 }
 
@@ -441,7 +647,8 @@ TEST(PageIteratorTest, DamagedKidUnderADirectRootGetsNoParent)
     EXPECT_EQ(WalkForward(*doc).size(), 2u);
 }
 
-TEST(PageIteratorTest, KidsThatAreNotAnArrayThrowWithoutChangingTheDocument)
+// A node whose Kids is no array holds no pages, found or stepped to; nothing is put in for it.
+TEST(PageIteratorTest, KidsThatAreNotAnArrayHoldNoPagesAndChangeNothing)
 {
     auto doc = OpenPdf(PdfBuilder()
                            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
@@ -451,8 +658,11 @@ TEST(PageIteratorTest, KidsThatAreNotAnArrayThrowWithoutChangingTheDocument)
                            .Build());
     const std::size_t size = doc->GetSDFDoc()->XRefSize();
     PageIterator it = doc->PageBegin();
-    EXPECT_THROW(it.increment(), mvn::Common::Exception);
+    it.increment();
+    EXPECT_EQ(it, doc->PageEnd());
+    EXPECT_EQ(doc->GetPageIterator(2), doc->PageEnd());
     EXPECT_EQ(doc->GetSDFDoc()->XRefSize(), size);
+    EXPECT_FALSE(doc->GetSDFDoc()->IsModified());
 }
 
 TEST(PageIteratorTest, KidsCyclesEndTheWalk)
@@ -547,6 +757,58 @@ TEST(PageIteratorTest, FindingEveryPageOfALargeTreeIsFast)
     // A search per page looks at no more than 220 kids; a search that counted the pages
     // before it one by one would take many minutes.
     EXPECT_LT(seconds, 60.0);
+}
+
+// Walking every page of a large tree both ways while editing each page as it is met (as a
+// rewrite of every page's content does) looks at each kid a few times, where each step after an
+// edit counted every page before the next anew.
+TEST(PageIteratorTest, WalkingALargeTreeWhileEditingEachPageIsFast)
+{
+    const int n_pages = 20000;
+    for (int fan_out : {0, 10}) {
+        SCOPED_TRACE(fan_out);
+        // Pages 3 .. n_pages + 2, flat under the root or ten to a node, the nodes ten to a
+        // node above them.
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::vector<int> level;
+        for (int mark = 1; mark <= n_pages; ++mark) level.push_back(2 + mark);
+        int next = n_pages + 3;
+        std::vector<int> parent(static_cast<std::size_t>(3 * n_pages), 2);
+        for (int held = 1; fan_out != 0 && static_cast<int>(level.size()) > fan_out;
+             held *= fan_out) {
+            std::vector<int> above;
+            for (std::size_t i = 0; i < level.size(); i += static_cast<std::size_t>(fan_out)) {
+                const int node = next++;
+                std::string kids;
+                for (std::size_t k = i; k < i + static_cast<std::size_t>(fan_out); ++k) {
+                    kids += std::to_string(level[k]) + " 0 R ";
+                    parent[static_cast<std::size_t>(level[k])] = node;
+                }
+                b.Obj(node, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                std::to_string(held * fan_out) + " >>");
+                above.push_back(node);
+            }
+            level = above;
+        }
+        std::string root_kids;
+        for (int kid : level) root_kids += std::to_string(kid) + " 0 R ";
+        b.Obj(2, "<< /Type /Pages /Kids [" + root_kids + "] /Count " + std::to_string(n_pages) +
+                     " >>");
+        for (int mark = 1; mark <= n_pages; ++mark)
+            b.Obj(2 + mark, PageBody(parent[static_cast<std::size_t>(2 + mark)], mark));
+        auto doc = OpenPdf(b.Build());
+        std::vector<int> all(static_cast<std::size_t>(n_pages));
+        for (int mark = 1; mark <= n_pages; ++mark) all[static_cast<std::size_t>(mark - 1)] = mark;
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WalkForward(*doc, true), all);
+        EXPECT_EQ(WalkBackwardFrom(doc->GetPageIterator(n_pages), true), all);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Counting the pages before each page anew takes minutes under the sanitizers.
+        EXPECT_LT(seconds, 60.0);
+    }
 }
 
 }  // namespace

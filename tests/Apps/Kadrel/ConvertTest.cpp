@@ -64,6 +64,24 @@ protected:
         for (const std::string& n : names) paths.push_back(Path(n));
         return paths;
     }
+    // Writes `data` to STEM.pdf and converts it at 72 dpi into o/: the status, the messages and
+    // the images (o/STEM_1.png and on, each `widths[p]` x 72) are as given.
+    void ExpectPagesDrawn(const std::string& stem, const std::string& data, int code,
+                          const std::string& out, const std::vector<std::uint32_t>& widths)
+    {
+        const std::string file = stem + ".pdf";
+        Write(file, data);
+        boost::filesystem::remove_all(m_dir / "o");
+        const auto r = Run({"-o", "o", "--verb", "0", "-d", "72", file});
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(r.out, out);
+        std::vector<std::string> names;
+        for (std::size_t p = 1; p <= widths.size(); ++p)
+            names.push_back("o/" + stem + "_" + std::to_string(p) + ".png");
+        ASSERT_EQ(r.files, Paths(names));
+        for (std::size_t p = 0; p < widths.size(); ++p)
+            EXPECT_EQ(PngSize(names[p]), std::make_pair(widths[p], 72u));
+    }
 };
 
 TEST_F(ConvertTest, OutputNames)
@@ -282,16 +300,62 @@ TEST_F(ConvertTest, APageCountedForAnEmptyNodeIsNotFound)
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.stem);
-        const std::string file = std::string(f.stem) + ".pdf";
-        Write(file, f.data);
-        boost::filesystem::remove_all(m_dir / "o");
-        const auto r = Run({"-o", "o", "--verb", "0", "-d", "72", file});
-        EXPECT_EQ(r.code, vistrel::e_status_page);
-        EXPECT_EQ(r.out, f.out);
-        const std::string stem = std::string("o/") + f.stem;
-        ASSERT_EQ(r.files, Paths({stem + "_1.png", stem + "_2.png"}));
-        EXPECT_EQ(PngSize(stem + "_1.png"), std::make_pair(72u, 72u));
-        EXPECT_EQ(PngSize(stem + "_2.png"), std::make_pair(144u, 72u));
+        ExpectPagesDrawn(f.stem, f.data, vistrel::e_status_page, f.out, {72, 144});
+    }
+}
+
+// Nodes whose Count says more or fewer pages than they hold (an empty node below a kid, a node
+// holding two pages counting one, an empty node counting one two levels down, a kid looping
+// back to the root): each page the root counts is the page the tree holds at that place, drawn
+// once, and a page the tree does not hold is not found.
+TEST_F(ConvertTest, NodesThatMisstateTheirPagesDrawEachPageOnce)
+{
+    // Pages 10, 12 and 14, 72, 144 and 216 points wide.
+    auto tree = [](const std::string& root, const std::vector<std::string>& nodes) {
+        mvn::test::PdfWriter w("%PDF-1.4\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages " + root + " >>");
+        for (int p = 1; p <= 3; ++p)
+            w.Object(8 + 2 * p,
+                     "<< /Type /Page /MediaBox [0 0 " + std::to_string(72 * p) + " 72] >>");
+        for (const std::string& node : nodes) w.Object(std::stoi(node), node.substr(3));
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    };
+    const struct {
+        const char* stem;
+        std::string data;
+        std::vector<std::uint32_t> widths;
+        std::string out;
+    } files[] = {
+        {"below",
+         tree("/Kids [53 0 R 10 0 R 12 0 R] /Count 3",
+              {"53 << /Type /Pages /Kids [54 0 R] /Count 1 >>",
+               "54 << /Type /Pages /Kids [] /Count 0 >>"}),
+         {72, 144},
+         "Error: Page number 3 not found.\n"},
+        {"more",
+         tree("/Kids [51 0 R 14 0 R] /Count 2",
+              {"51 << /Type /Pages /Kids [10 0 R 12 0 R] /Count 1 >>"}),
+         {72, 144},
+         ""},
+        {"deeper",
+         tree("/Kids [52 0 R 14 0 R] /Count 4",
+              {"52 << /Type /Pages /Kids [53 0 R 10 0 R 12 0 R] /Count 3 >>",
+               "53 << /Type /Pages /Kids [] /Count 1 >>"}),
+         {72, 144, 216},
+         "Error: Page number 4 not found.\n"},
+        {"loop",
+         tree("/Kids [53 0 R 10 0 R 12 0 R 14 0 R] /Count 4",
+              {"53 << /Type /Pages /Kids [2 0 R] /Count 1 >>"}),
+         {72, 144, 216},
+         "Error: Page number 4 not found.\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.stem);
+        ExpectPagesDrawn(f.stem, f.data,
+                         f.out.empty() ? vistrel::e_status_ok : vistrel::e_status_page, f.out,
+                         f.widths);
     }
 }
 

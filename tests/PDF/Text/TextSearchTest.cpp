@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -24,6 +25,8 @@ using namespace mvn::PDF;
 // Asks SearchDoc for a page tree whose first kid is an empty node, which its Count counts as a
 // page.
 struct EmptyNodeFirst {};
+// Asks SearchDoc to open the bytes given.
+struct FileBytes {};
 
 // A document with one page per entry; each page holds its lines, 20 points apart, in
 // Helvetica 12.
@@ -33,6 +36,11 @@ public:
     SearchDoc(const std::vector<std::vector<std::string>>& pages, EmptyNodeFirst)
     {
         Build(pages, true);
+    }
+    SearchDoc(std::string bytes, FileBytes) : m_bytes(std::move(bytes))
+    {
+        test::UseStandardFonts();
+        mp_doc = std::make_unique<PDFDoc>(test::MemoryInput(m_bytes));
     }
     PDFDoc& Doc() { return *mp_doc; }
 
@@ -77,7 +85,7 @@ struct Hit {
 
 std::ostream& operator<<(std::ostream& os, const Hit& h) { return os << h.page << ":" << h.text; }
 
-// Every match of a run to the end.
+// Every match of a run to the end (a run that does not end is cut short after 1000).
 std::vector<Hit> FindAll(SearchDoc& doc, const std::string& pattern, std::uint32_t mode)
 {
     TextSearch search;
@@ -87,7 +95,8 @@ std::vector<Hit> FindAll(SearchDoc& doc, const std::string& pattern, std::uint32
     int page = 0;
     UString result, context;
     HighlightSet highlights;
-    while (search.Run(page, result, context, highlights) == TextSearch::e_search_found)
+    while (hits.size() < 1000 &&
+           search.Run(page, result, context, highlights) == TextSearch::e_search_found)
         hits.push_back({page, result.ConvertToUtf8()});
     return hits;
 }
@@ -190,6 +199,59 @@ TEST(TextSearch, ATreeThatCountsAnEmptyNodeIsSearchedOverItsPages)
     EXPECT_EQ(search.Run(page, result, context, hl), TextSearch::e_search_found);
     EXPECT_EQ(page, 2);
     EXPECT_EQ(search.Run(page, result, context, hl), TextSearch::e_search_done);
+}
+
+// Trees whose nodes say more or fewer pages than they hold are searched over the pages they
+// hold, each once, either way: a node holding more than it says made the backward search go
+// round its pages for ever, and an empty node below a kid made it fail.
+TEST(TextSearch, TreesWhoseNodesMisstateTheirPagesAreSearchedOverThemEitherWay)
+{
+    // Pages 10, 12 and 14 drawing "Page 1", "Page 2" and "Page 3".
+    auto tree = [](const std::string& root, const std::vector<std::pair<int, std::string>>& nodes) {
+        test::PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, "<< /Type /Pages " + root + " >>");
+        b.Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        for (int n = 1; n <= 3; ++n) {
+            const std::string text = "BT /F1 24 Tf 20 40 Td (Page " + std::to_string(n) + ") Tj ET";
+            b.Obj(8 + 2 * n,
+                  "<< /Type /Page /MediaBox [0 0 200 100] /Resources << /Font << /F1 "
+                  "3 0 R >> >> /Contents " +
+                      std::to_string(9 + 2 * n) + " 0 R >>");
+            b.Obj(9 + 2 * n, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
+                                 "\nendstream");
+        }
+        for (const auto& [num, entries] : nodes) b.Obj(num, "<< /Type /Pages " + entries + " >>");
+        return b.Build();
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<Hit> hits;
+    } cases[] = {
+        {"a node holding more than it says",
+         tree("/Kids [51 0 R 14 0 R] /Count 2", {{51, "/Kids [10 0 R 12 0 R] /Count 1"}}),
+         {{1, "Page 1"}, {2, "Page 2"}}},
+        {"an empty node below a kid",
+         tree("/Kids [53 0 R 10 0 R 12 0 R] /Count 3",
+              {{53, "/Kids [54 0 R] /Count 1"}, {54, "/Kids [] /Count 0"}}),
+         {{1, "Page 1"}, {2, "Page 2"}}},
+        {"an empty node counting 1, two levels down",
+         tree("/Kids [52 0 R 14 0 R] /Count 4",
+              {{52, "/Kids [53 0 R 10 0 R 12 0 R] /Count 3"}, {53, "/Kids [] /Count 1"}}),
+         {{1, "Page 1"}, {2, "Page 2"}, {3, "Page 3"}}},
+        {"a kid that loops back to the root",
+         tree("/Kids [53 0 R 10 0 R 12 0 R 14 0 R] /Count 4", {{53, "/Kids [2 0 R] /Count 1"}}),
+         {{1, "Page 1"}, {2, "Page 2"}, {3, "Page 3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchDoc doc(c.file, FileBytes{});
+        constexpr std::uint32_t kMode = TextSearch::e_regex | TextSearch::e_match_case;
+        EXPECT_EQ(FindAll(doc, "Page [0-9]", kMode), c.hits);
+        const std::vector<Hit> back(c.hits.rbegin(), c.hits.rend());
+        EXPECT_EQ(FindAll(doc, "Page [0-9]", kMode | TextSearch::e_backward), back);
+    }
 }
 
 TEST(TextSearch, ContextIsBoundedOnBothSides)
