@@ -106,7 +106,8 @@ inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 31;
 // Width or height in samples of an image the renderer draws (its span generators address
 // samples and the bytes of a row with 32-bit integers).
 inline constexpr std::int64_t kMaxImageSide = std::int64_t(1) << 24;
-// Decoded sample bytes of one image the renderer draws.
+// Decoded sample bytes of one image the second rasterizer draws (the built-in one reads larger
+// images in bands).
 inline constexpr std::uint64_t kMaxImageLayoutBytes = std::uint64_t(1) << 31;
 // Sample bytes the renderer reserves for one image at once; larger images are drawn in bands
 // (the system's overcommit never refuses a large reservation, so the cap has to be explicit).
