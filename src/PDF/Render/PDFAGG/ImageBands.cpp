@@ -176,6 +176,15 @@ void GridWindow::NoteEnd()
                      m_shape.alpha_index, m_missing.data());
 }
 
+std::int64_t BandStep(std::size_t budget, std::size_t row_bytes, std::int64_t margin,
+                      std::size_t limit)
+{
+    const std::size_t row = std::max<std::size_t>(1, row_bytes);
+    const std::int64_t held = static_cast<std::int64_t>(budget / row) - 2 * margin;
+    const std::int64_t most = static_cast<std::int64_t>(limit / row) - 2 * margin;
+    return std::max<std::int64_t>({1, held, std::min(margin, most)});
+}
+
 BandPixels::BandPixels(const Common::Matrix2D& map, double first, double last)
     : m_b(map.m_b), m_d(map.m_d), m_v(map.m_v), m_first(first), m_last(last)
 {

@@ -104,6 +104,13 @@ private:
     std::unique_ptr<RowReduction> m_reduction;
 };
 
+// The grid rows a band draws, held with `margin` rows either side (those its pixels' sampling
+// reaches), rows of row_bytes: as many as `budget` bytes hold with the margins, and never fewer
+// than a margin while the band and its margins fit `limit` bytes, so that each row is moved
+// along the window a few times only and the bands are few however far the sampling reaches.
+std::int64_t BandStep(std::size_t budget, std::size_t row_bytes, std::int64_t margin,
+                      std::size_t limit);
+
 // The device pixels of a band of an image's grid rows: those whose centre the map (device pixels
 // to grid) takes onto rows [first, last), the first band (first -inf) also those before the
 // grid and the last (last +inf) those after it. Each pixel's row is found by the same sums

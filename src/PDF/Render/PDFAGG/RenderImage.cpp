@@ -452,9 +452,8 @@ bool DrawInBands(RenderPage& rp, RowSource& source, const GridShape& shape, cons
 {
     const std::int64_t margin = FootprintRows(map, mode);
     GridWindow window(source, shape, part.x, part.w);
-    const std::size_t row = std::max<std::size_t>(1, shape.GridBytes(part.w));
     const std::int64_t n =
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(budget / row) - 2 * margin);
+        BandStep(budget, shape.GridBytes(part.w), margin, Limits::kMaxImageReservation);
     const std::int64_t v0 = part.y;
     const std::int64_t v1 = part.y + part.h;
     for (std::int64_t top = v0; top < v1; top += n) {

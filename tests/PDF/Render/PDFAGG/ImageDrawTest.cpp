@@ -424,6 +424,34 @@ TEST(ImageSamples, BandPixelsShareOutTheDevice)
     }
 }
 
+// A band advances by at least the rows its sampling reaches beyond it, while those fit the
+// limit: a 6500-row grey image sheared flat (`200 0 5000 0.5 -2500 50 cm`) at 600 dpi reaches
+// about 1560 rows either side of each band, which left room for bands of one row, each moving
+// the whole window along (4.2 s where the image held whole took 0.05 s).
+TEST(ImageSamples, BandsAdvanceByTheirReachAtLeast)
+{
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    struct Case {
+        std::size_t budget;
+        std::size_t row;
+        std::int64_t margin;
+        std::size_t limit;
+        std::int64_t want;
+    } cases[] = {
+        {4 * kMiB, 6500, 1560, 256 * kMiB, 1560},  // the sheared image: one row before
+        {4 * kMiB, 6500, 2, 256 * kMiB, 641},      // the budget's rows less the margins
+        {4 * kMiB, 6500, 300, 256 * kMiB, 300},    // the margins take most of the budget
+        {60, 10, 0, 256 * kMiB, 6},                // no margin
+        {1, 10, 3, 256 * kMiB, 3},                 // a budget below a row
+        {1000, 1000, 100, 1100 * 1000, 100},       // the limit holds the band and margins
+        {1000, 1000, 500, 1100 * 1000, 100},       // the limit cuts the band short
+        {1000, 1000, 600, 1100 * 1000, 1},         // the margins alone pass the limit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mvn::PDF::BandStep(c.budget, c.row, c.margin, c.limit), c.want)
+            << c.budget << " " << c.row << " " << c.margin << " " << c.limit;
+}
+
 // ---- The cache ----
 
 TEST(ImageCacheTest, BudgetEvictionAndRecency)
