@@ -444,8 +444,9 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
                 return kept.x2 - kept.x1 <= most_width && kept.y2 - kept.y1 <= most_height;
             };
             // Where smoothing averages all its pixels under each device pixel: a bitmap read
-            // reduced serves the placements that would read the image into as many pixels or
-            // fewer, any other those it serves by its bound and sides.
+            // reduced serves the placements that would read the image into the same pixels (its
+            // blocks fit their footprints as they fit its own placement's, so that a placement
+            // draws as it would alone), any other those it serves by its bound and sides.
             const auto serving = [&] {
                 if (AveragedInPart(kept.width, kept.height, placement)) return false;
                 int width = 0;
@@ -453,7 +454,7 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
                 if (kept.IsReduced())
                     return ReducedSides(kept.reduced_across, kept.reduced_down, placement, width,
                                         height) &&
-                           width <= kept.width && height <= kept.height;
+                           width == kept.width && height == kept.height;
                 return serves.width >= placement.width && serves.height >= placement.height &&
                        serves.most_width >= placement.most_width &&
                        serves.most_height >= placement.most_height &&

@@ -76,7 +76,7 @@ public:
     // A bitmap of more than Graphics::kMostAveraged pixels a device pixel along a side is so
     // averaged over only part of each device pixel: the image is read reduced (ReducedSides),
     // and a bitmap serves only placements in which every device pixel averages all it spans;
-    // one read reduced serves those too that would read the image into no more pixels.
+    // one read reduced serves only those that would read the image into the same pixels.
     struct Placement {
         int width;
         int height;

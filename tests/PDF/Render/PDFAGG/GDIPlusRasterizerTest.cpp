@@ -1485,8 +1485,11 @@ TEST(GDIPlusRasterizer, ImagesDrawnManyTimesSmallerAverageTheSamplesUnderEachPix
         // again.
         {"after one 5 times larger", {larger, upright}, {}, 2},
         {"after one 5 times larger and both again", {larger, upright, larger, upright}, {}, 2},
-        // One of the same size serves, as does one of a size half again as large.
+        // One of the same size serves; one read reduced for a size half again as large (or
+        // twice as large) does not, its blocks fitting the pixels of that size, and the image is
+        // read again (one bitmap read reduced is kept), so that each draws as it does alone.
         {"twice", {upright, upright}, {}, 1},
+        {"after one twice as large", {mvn::Common::Matrix2D(60, 0, 0, 60, 20, 20), upright}, {}, 1},
         {"after one half again as large",
          {mvn::Common::Matrix2D(45, 0, 0, 45, 27.5, 27.5), upright},
          {},
@@ -1496,9 +1499,8 @@ TEST(GDIPlusRasterizer, ImagesDrawnManyTimesSmallerAverageTheSamplesUnderEachPix
         const Source& s = sources[source];
         for (const Placement& at : placements) {
             SCOPED_TRACE(std::string(s.name) + ", " + at.name);
-            std::string content;
-            for (const mvn::Common::Matrix2D& m : at.drawn) {
-                content += "1 g 0 0 100 100 re f 0 g ";
+            const auto placed = [&](const mvn::Common::Matrix2D& m) {
+                std::string content = "1 g 0 0 100 100 re f 0 g ";
                 if (!at.clip.empty())
                     content += "q " + std::to_string(at.clip[0]) + " " +
                                std::to_string(at.clip[1]) + " " +
@@ -1506,11 +1508,24 @@ TEST(GDIPlusRasterizer, ImagesDrawnManyTimesSmallerAverageTheSamplesUnderEachPix
                                std::to_string(at.clip[3] - at.clip[1]) + " re W n ";
                 content += draw(s, cm(m));
                 if (!at.clip.empty()) content += "Q ";
-            }
+                return content;
+            };
+            std::string content;
+            for (const mvn::Common::Matrix2D& m : at.drawn) content += placed(m);
             Page p(content, resources, s.objects, 100, 100);
             p.Draw();
             EXPECT_TRUE(p.errors.empty());
             EXPECT_LE(off_mean(p, at.drawn.back(), at.clip), 10);
+            // The last placement draws as it does alone.
+            if (at.drawn.size() > 1) {
+                Page a(placed(at.drawn.back()), resources, s.objects, 100, 100);
+                a.Draw();
+                int differing = 0;
+                for (int y = 0; y < 100; ++y)
+                    for (int x = 0; x < 100; ++x)
+                        if (a.Rgb(x, y) != p.Rgb(x, y)) ++differing;
+                EXPECT_EQ(differing, 0);
+            }
             // Stencil masks are not kept.
             EXPECT_EQ(p.rasterizer.GetDrawer().GetCachedBitmapCount(), source == 9 ? 0u : at.kept);
         }
