@@ -697,7 +697,12 @@ TEST(PageIteratorTest, DeepChainsEndAtTheDepthBound)
         for (int i = 0; i < depth; ++i) {
             const int node = 2 + 2 * i;
             const int page = node + 1;
-            const std::string next = i + 1 < depth ? " " + std::to_string(node + 2) + " 0 R" : "";
+            std::string next;
+            if (i + 1 < depth) {
+                next += ' ';
+                next += std::to_string(node + 2);
+                next += " 0 R";
+            }
             b.Obj(node, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R" + next +
                             "] /Count " + std::to_string(depth - i) + " >>");
             b.Obj(page, "<< /Type /Page /Parent " + std::to_string(node) + " 0 R /MediaBox [0 0 " +
