@@ -107,15 +107,29 @@ TEST(GDIPlusRasterizer, TheCacheKeepsThirtyOneBitmapsAndDropsTheOldest)
 
 TEST(GDIPlusRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
 {
-    // A side longer than the built-in rasterizer draws; the data is never read.
-    Page p(
-        "20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
-        {HexImage("/Width 20000000 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", "00")});
-    p.Draw();
-    // 191 grey at alpha 191 over white.
-    for (int v : p.Rgb(20, 20)) EXPECT_NEAR(v, 207, 1);
-    EXPECT_TRUE(p.IsWhite(5, 5));
-    EXPECT_TRUE(p.errors.empty());
+    // Each is left undrawn, its data never read: a side longer than the built-in rasterizer
+    // draws, an image of more than 2^31 pixels, a stencil of more than 2 GiB of packed samples
+    // and an image under a soft mask of more than 2 GiB of samples.
+    const std::string mask =
+        HexImage("/Width 46341 /Height 46341 /ColorSpace /DeviceGray /BitsPerComponent 8", "00");
+    const std::vector<std::vector<std::string>> kImages = {
+        {HexImage("/Width 20000000 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", "00")},
+        {HexImage("/Width 46341 /Height 46341 /ColorSpace /DeviceGray /BitsPerComponent 8", "00")},
+        {HexImage("/Width 16777216 /Height 1025 /ImageMask true /BitsPerComponent 1", "00")},
+        {HexImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R",
+                  "00000000"),
+         mask},
+    };
+    for (const auto& objects : kImages) {
+        SCOPED_TRACE(objects[0].substr(0, 80));
+        Page p("0 g 20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
+               objects);
+        p.Draw();
+        // 191 grey at alpha 191 over white.
+        for (int v : p.Rgb(20, 20)) EXPECT_NEAR(v, 207, 1);
+        EXPECT_TRUE(p.IsWhite(5, 5));
+        EXPECT_TRUE(p.errors.empty());
+    }
 }
 
 // The share of pixels of two pages of one size that differ by more than 64 in a channel.
