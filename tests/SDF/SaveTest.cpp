@@ -1663,6 +1663,84 @@ TEST_F(SaveTest, AReferenceReadWhileItsRowSaysFreeResolvesToTheObjectARepairFind
     }
 }
 
+namespace {
+
+// A file shaped like one of the damaged files of another reader's test suite: the catalog and
+// the font name objects past the table's end (8, 9, 10 and 12 nowhere, 11 held by the file but
+// not listed), the content's Length is object 5 (a number), and the row of the ProcSet array
+// (7) points past the end of the file, so that its first load rebuilds the table from a scan.
+std::string DanglingFile()
+{
+    PdfWriter w;
+    w.Object(1,
+             "<< /Type /Catalog /Pages 2 0 R /Dangling 8 0 R /AlsoDangling [9 0 R << /yes 2 0 R "
+             "/no 10 0 R >>] /Found 11 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources "
+             "<< /Font << /F1 6 0 R >> /ProcSet 7 0 R >> >>");
+    w.Object(4, "<< /Length 5 0 R >>\nstream\n" + kHello + "\nendstream");
+    w.Object(5, std::to_string(kHello.size()));
+    w.Object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Foo 11 0 R >>");
+    w.Object(7, "[/PDF /Text]");
+    w.Object(11, "[12 0 R]");
+    std::string file = w.Data();
+    const std::size_t xref = file.size();
+    file += "xref\n0 8\n0000000000 65535 f\r\n";
+    for (int n = 1; n <= 7; ++n) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%010zu 00000 n\r\n", n == 7 ? 10000 : w.OffsetOf(n));
+        file += row;
+    }
+    return file + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+}
+
+}  // namespace
+
+TEST_F(SaveTest, ARepairSetOffAfterObjectsThatAreNoContainersWereReadCompletes)
+{
+    // The font and the content's Length (a number) are read before the ProcSet array, whose
+    // load repairs the table: the repair completes (it failed on the number, and the load with
+    // it), the font's reference to object 11, read as null, names the array the scan found,
+    // and every save succeeds, clean under qpdf --check but for an update, which keeps the
+    // wrong row (the linearized saves failed: "Object header does not match the reference").
+    const std::string file = DanglingFile();
+    ASSERT_LT(file.size(), 10000u);
+    {
+        auto doc = OpenBytes(file);
+        Obj* page = doc->GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+        Obj* font = page->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+        ASSERT_TRUE(font->IsDict());
+        EXPECT_EQ(font->FindObj("Foo"), nullptr);
+        EXPECT_EQ(page->FindObj("Contents")->FindObj("Length")->GetNumber(), kHello.size());
+        const Raised read = Catch([&] {
+            Obj* procset = page->FindObj("Resources")->FindObj("ProcSet");
+            ASSERT_TRUE(procset->IsArray());
+            EXPECT_EQ(procset->Size(), 2u);
+        });
+        ASSERT_FALSE(read.thrown) << read.message;
+        EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+        Obj* found = font->FindObj("Foo");
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(found->IsIndirect() && found->GetObjNum() == 11 && found->IsArray());
+        EXPECT_EQ(doc->GetRoot()->FindObj("Dangling"), nullptr);
+    }
+    const bool qpdf = HaveQpdf();
+    for (const SaveWay& way : kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const WaySave s = SaveOnDisk(dir, file, way.flags);
+        ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+        auto back = OpenFile(s.out);
+        EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+        EXPECT_NE(PageFont(*back), nullptr);
+        if (qpdf && !(way.flags & e_append_update)) {
+            const std::string report = QpdfShow(ReadFile(s.out), "--check");
+            EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+        }
+    }
+}
+
 TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt)
 {
     // Object stream 8 holds the page's font and a damaged object that nothing refers to, whose
