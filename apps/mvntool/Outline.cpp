@@ -1,7 +1,10 @@
 // mvntool outline: prints the document outline, one line per item, tab-separated: the depth
 // (1 for top-level items), the title in double quotes (line breaks and tabs escaped as \n, \r,
-// \t), and the number of the page the item leads to, or "-". With --edit OUT, items are added
-// first (see EditOutline), the edited document is saved to OUT and its outline is printed.
+// \t), and the number of the page the item leads to, or "-". An item leading to a page object
+// the page tree lists more than once gives the first of its pages, where readers go. With
+// --edit OUT, items are added first (see EditOutline), the edited document is saved to OUT and
+// its outline is printed.
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -25,7 +28,8 @@ namespace {
 using mvn::PDF::Bookmark;
 using mvn::PDF::Destination;
 
-// The page number an item leads to; 0 when none.
+// The page number an item leads to; 0 when none. `numbers` gives each page object its first
+// number.
 int TargetPage(const Bookmark& item, const std::map<mvn::SDF::Obj*, int>& numbers)
 {
     try {
@@ -34,7 +38,12 @@ int TargetPage(const Bookmark& item, const std::map<mvn::SDF::Obj*, int>& number
         Destination dest = action->IsDict() ? mvn::PDF::Action(action).GetDest()
                                             : Destination(Destination::ResolveNamed(action));
         if (!dest.IsValid()) return 0;
-        auto found = numbers.find(dest.GetPage());
+        mvn::SDF::Obj* page = dest.GetPage();
+        // A page named by its number (from 0) is that page, whichever place of a page object
+        // listed more than once it is.
+        mvn::SDF::Obj* named = dest.GetExplicitDestObj()->GetAt(0);
+        if (page != named) return static_cast<int>(std::trunc(named->GetNumber())) + 1;
+        auto found = numbers.find(page);
         return found == numbers.end() ? 0 : found->second;
     } catch (const std::exception&) {
         return 0;
@@ -57,20 +66,19 @@ std::string OneLine(const std::string& title)
 }
 
 // For the first, the middle and the last page: a top-level item "Added root N" and an item
-// "Added child N" under the first top-level item, each leading to page N.
-void EditOutline(mvn::PDF::PDFDoc& doc, const std::map<mvn::SDF::Obj*, int>& numbers)
+// "Added child N" under the first top-level item, each leading to page N. `pages` holds the
+// page objects in the order of their numbers.
+void EditOutline(mvn::PDF::PDFDoc& doc, const std::vector<mvn::SDF::Obj*>& pages)
 {
-    std::map<int, mvn::SDF::Obj*> pages;
-    for (const auto& [page, number] : numbers) pages.emplace(number, page);
     if (pages.empty()) return;
-    const int last = pages.rbegin()->first;
+    const int last = static_cast<int>(pages.size());
     mvn::SDF::SDFDoc& sdf = *doc.GetSDFDoc();
     auto item = [&](const char* kind, int number) {
         Bookmark made = Bookmark::Create(
             sdf,
             mvn::UString(std::string(kind) + std::to_string(number), mvn::UString::e_utf8_bytes));
         mvn::SDF::Obj* dest = sdf.CreateIndirectArray();
-        dest->PushBack(pages.at(number));
+        dest->PushBack(pages[number - 1]);
         dest->PushBackName("Fit");
         made.SetAction(dest);
         return made;
@@ -87,12 +95,16 @@ int Run(const Args& args)
     const std::string edited = Option(args, "edit");
     mvn::PDF::PDFDoc doc(mvn::UString(pos[0], mvn::UString::e_utf8_bytes));
     doc.InitSecurityHandler();
+    // Every page in order, and the first number of each page object: a tree may list a page
+    // more than once.
+    std::vector<mvn::SDF::Obj*> pages;
     std::map<mvn::SDF::Obj*, int> numbers;
     for (auto it = doc.PageBegin(); it != doc.PageEnd(); ++it) {
-        numbers.emplace(it->GetSDFObj(), it.GetPageNumber());
+        pages.push_back(it->GetSDFObj());
+        numbers.emplace(pages.back(), it.GetPageNumber());
     }
     if (!edited.empty()) {
-        EditOutline(doc, numbers);
+        EditOutline(doc, pages);
         doc.GetSDFDoc()->Save(mvn::UString(edited, mvn::UString::e_utf8_bytes),
                               mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
     }

@@ -659,21 +659,26 @@ void DocImpl::PutFoundReferences(const std::vector<bool>& unheld)
     // Every direct array and dictionary (a stream's too) of the objects in memory, walked
     // without loading anything.
     std::vector<Obj*> pending;
+    auto is_container = [](Obj* value) {
+        const Obj::Type type = value->GetType();
+        return type == Obj::e_dict || type == Obj::e_array || type == Obj::e_stream;
+    };
     auto visit = [&](Obj* value) {
         if (value->IsIndirect()) {
             return static_cast<Indirect*>(nullptr);
         }
-        const Obj::Type type = value->GetType();
-        if (type == Obj::e_null) {
+        if (value->GetType() == Obj::e_null) {
             return found(value);
         }
-        if (type == Obj::e_dict || type == Obj::e_array || type == Obj::e_stream) {
+        if (is_container(value)) {
             pending.push_back(value);
         }
         return static_cast<Indirect*>(nullptr);
     };
     for (Indirect* entry : m_xref) {
-        if (!entry || !entry->IsLoaded()) {
+        // An object that is a number, a name, a string, a boolean or null holds no reference
+        // (a stream's Length is often such an object).
+        if (!entry || !entry->IsLoaded() || !is_container(entry->Resolve(false))) {
             continue;
         }
         const bool changed = entry->IsChanged();
@@ -687,9 +692,6 @@ void DocImpl::PutFoundReferences(const std::vector<bool>& unheld)
                         obj->Replace(i, reference);
                     }
                 }
-                continue;
-            }
-            if (obj->GetType() == Obj::e_null) {
                 continue;
             }
             for (DictIterator it = obj->DictBegin(); it != obj->DictEnd(); ++it) {

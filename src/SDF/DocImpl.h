@@ -167,6 +167,8 @@ public:
     SecurityHandler* GetSecurityHandler() const { return mp_sec_handler.get(); }
     SecurityHandler* GetCryptHandler() const { return mp_crypt_handler.get(); }
     bool IsSecurityModified() const;
+    // Whether an entry is changed (edited, made by a repair, or holding an object read past
+    // damage) or the security is: a save without flags copies the input otherwise.
     bool IsModified();
 
     // Input, temporary file ---------------------------------------------------------------
@@ -312,7 +314,7 @@ public:
     // True once the table was rebuilt from a scan.
     bool WasRepaired() const { return m_repaired; }
     // True while the table is the one a scan of the input built (until a save writes one).
-    bool IsTableFromScan() const { return m_xref_chain_lost; }
+    bool IsTableFromScan() const { return m_xref_chain_lost && m_repaired; }
 
     // Lock --------------------------------------------------------------------------------
     void Lock();
@@ -452,8 +454,9 @@ private:
     // The object numbers the Roots of the trailers the last repair found name, in file order.
     std::vector<std::uint32_t> m_trailer_roots;
     // The cross-reference data of the file the document reads from cannot be extended: the
-    // table was rebuilt from a scan since the last section the document wrote. An update
-    // section then lists every entry of the table and names no older section.
+    // table was rebuilt from a scan, or a trailer of its sections read past damage, since the
+    // last section the document wrote. An update section then lists every entry of the table
+    // and names no older section.
     bool m_xref_chain_lost = false;
     std::vector<std::uint32_t> m_jbig2_queue;
     int m_jbig2_group_size = 1;

@@ -122,6 +122,9 @@ public:
 
     void SetChanged(bool changed) override;
     bool IsChanged() override;
+    // Marks the entry changed without counting an edit of the document: its object was read
+    // past damage in the file, and a save writes it as read; nothing read before it changes.
+    void SetMended() { m_changed = true; }
 
 private:
     Obj* LoadSlow();

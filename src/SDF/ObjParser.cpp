@@ -279,6 +279,7 @@ void ObjParser::LoadFromFile(Indirect& entry, std::int64_t end)
     }
     TakeContainerCut();
     TakeHexDamageEnd();
+    TakeReadPastDamage();
     std::exception_ptr error;
     try {
         keyword = ReadBody(entry, collecting);
@@ -326,6 +327,10 @@ void ObjParser::LoadFromFile(Indirect& entry, std::int64_t end)
         }
     }
     TakeBottom(entry);
+    if (TakeReadPastDamage() || cut_short) {
+        // The object stands as read, not as its bytes are: a save writes it so.
+        entry.SetMended();
+    }
     // The reader is left where it stands; the next load seeks.
 }
 
@@ -551,6 +556,7 @@ void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
             continue;
         }
         Obj* obj = nullptr;
+        parser.TakeReadPastDamage();
         try {
             obj = parser.GetObjAt(i);
         } catch (const Common::Exception& e) {
@@ -563,6 +569,10 @@ void ObjParser::LoadCompressedObjects(Indirect& stm, bool repair)
         }
         entry->SetObj(obj, true);
         entry->SetGenNum(0);
+        if (parser.TakeReadPastDamage()) {
+            // As for an object at its place in the file.
+            entry->SetMended();
+        }
         if (!mp_impl->m_failed_compressed.empty()) {
             mp_impl->m_failed_compressed.erase(n);
         }
@@ -663,6 +673,7 @@ Obj* ObjStmParser::GetObjAt(std::size_t i)
         const std::int64_t next = NextPlace(start);
         if (next >= 0 ? reached >= next : m_stream.Peek() == -1) {
             if (Obj* obj = ReadCutShort(start, next)) {
+                NoteReadPastDamage();
                 m_resume = Position();
                 m_read[start] = m_resume;
                 return obj;

@@ -185,6 +185,12 @@ void Parser::AddProblem(int code)
     if (ProblemLog* log = mp_doc->GetProblemLog()) log->Add(code);
 }
 
+void Parser::ReadPastDamage()
+{
+    AddProblem(e_needs_repair);
+    NoteReadPastDamage();
+}
+
 bool Parser::ContainerOperator(const char*) { return false; }
 
 void Parser::DecryptString(std::vector<std::uint8_t>&) {}
@@ -391,7 +397,7 @@ int Parser::HexDigit(int c)
     MVN_ASSERT(!m_strict_hex, "mvn::SDF::Parser::LexHexString", "Bad String");
     // A byte that is no hexadecimal digit counts as the digit 0, so that the string keeps its
     // length and the object around it its other entries.
-    AddProblem(e_needs_repair);
+    ReadPastDamage();
     m_hex_damaged = true;
     return 0;
 }
@@ -486,7 +492,7 @@ bool Parser::SkipStrayKeyword(const char* keyword)
     if (!m_in_dict || *keyword == 0) return false;
     for (const char* end : kObjectEnds)
         if (std::strcmp(keyword, end) == 0) return false;
-    AddProblem(e_needs_repair);
+    ReadPastDamage();
     if ((m_operand_stack.Size() - m_container_base) % 2 == 1) Push(new Null());
     return true;
 }
@@ -545,7 +551,7 @@ bool Parser::ReadElements(std::size_t base, bool dict)
         if (m_token[0] == '>' && m_token[1] == 0 && m_stream.Peek() != '>') {
             // A '>' standing alone, one short of the ">>" that closes a dictionary, is passed
             // over: what follows it is read on, to the container's end.
-            AddProblem(e_needs_repair);
+            ReadPastDamage();
             continue;
         }
         if (dict ? m_token[0] == '>' : (m_token[0] == ']' && m_token[1] == 0)) return true;
@@ -553,12 +559,12 @@ bool Parser::ReadElements(std::size_t base, bool dict)
             m_stream.Peek() == '>') {
             // An array left open before the ">>" of a dictionary around it ends there with what
             // it holds; the ">>" is read again, to close that dictionary.
-            AddProblem(e_needs_repair);
+            ReadPastDamage();
             m_pending_token = true;
             return true;
         }
         if (!ContainerOperator(GetToken())) {
-            AddProblem(e_needs_repair);
+            ReadPastDamage();
             m_container_cut = true;
             return false;
         }

@@ -75,6 +75,11 @@ public:
     // From now on (until turned off) a byte of a hexadecimal string that is no digit fails the
     // string ("Bad String"), for a scan that finds the objects after damage by its errors.
     void SetStrictHex(bool on) { m_strict_hex = on; }
+    // Whether a read since the last call went on past damage that records problem 11 (a byte
+    // of a hexadecimal string that is no digit, a '>' alone, an array ended at ">>", a stray
+    // keyword passed over, an array or dictionary cut short), so that what it made is not what
+    // the bytes say; clears the answer.
+    bool TakeReadPastDamage() { return std::exchange(m_read_past_damage, false); }
     // Finds the header ("%PDF-1.7" and the like) in the next 4096 bytes, records it in the
     // document and positions the input right after it. Throws "Header not found".
     void SkipHeader();
@@ -186,6 +191,10 @@ protected:
     void SetNumberPool(std::size_t capacity);
     // Records a problem code (SDF/ProblemCodes.h) when the document collects problems.
     void AddProblem(int code);
+    // Records problem 11 for damage the read goes on past (see TakeReadPastDamage).
+    void ReadPastDamage();
+    // Notes, for TakeReadPastDamage, damage a subclass's read went on past.
+    void NoteReadPastDamage() { m_read_past_damage = true; }
 
     Common::PtrStack m_operand_stack;
     DocCore* mp_doc;
@@ -225,6 +234,7 @@ private:
     bool m_pending_token = false;
     bool m_close_cut_short = false;
     bool m_container_cut = false;
+    bool m_read_past_damage = false;
     bool m_strict_hex = false;
     bool m_note_hex_damage = false;
     bool m_hex_damaged = false;  // the hexadecimal string being read holds a byte that is no digit

@@ -586,6 +586,13 @@ void XRefParser::Parse()
         }
     }
     ClearStack();
+    if (TakeReadPastDamage()) {
+        // A trailer or a cross-reference stream's dictionary read past damage stands as read:
+        // a save writes the trailer so, and an update names none of the file's sections, which
+        // other readers would read as they are.
+        mp_impl->FindEntry(0)->SetMended();
+        mp_impl->m_xref_chain_lost = true;
+    }
 
     if (collecting) {
         if (mp_impl->m_xref_stream) {

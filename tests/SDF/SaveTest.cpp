@@ -1663,6 +1663,221 @@ TEST_F(SaveTest, AReferenceReadWhileItsRowSaysFreeResolvesToTheObjectARepairFind
     }
 }
 
+namespace {
+
+// A file shaped like one of the damaged files of another reader's test suite: the catalog and
+// the font name objects past the table's end (8, 9, 10 and 12 nowhere, 11 held by the file but
+// not listed), the content's Length is object 5 (a number), and the row of the ProcSet array
+// (7) points past the end of the file, so that its first load rebuilds the table from a scan.
+std::string DanglingFile()
+{
+    PdfWriter w;
+    w.Object(1,
+             "<< /Type /Catalog /Pages 2 0 R /Dangling 8 0 R /AlsoDangling [9 0 R << /yes 2 0 R "
+             "/no 10 0 R >>] /Found 11 0 R >>");
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources "
+             "<< /Font << /F1 6 0 R >> /ProcSet 7 0 R >> >>");
+    w.Object(4, "<< /Length 5 0 R >>\nstream\n" + kHello + "\nendstream");
+    w.Object(5, std::to_string(kHello.size()));
+    w.Object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Foo 11 0 R >>");
+    w.Object(7, "[/PDF /Text]");
+    w.Object(11, "[12 0 R]");
+    std::string file = w.Data();
+    const std::size_t xref = file.size();
+    file += "xref\n0 8\n0000000000 65535 f\r\n";
+    for (int n = 1; n <= 7; ++n) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%010zu 00000 n\r\n", n == 7 ? 10000 : w.OffsetOf(n));
+        file += row;
+    }
+    return file + "trailer\n<< /Size 8 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+}
+
+}  // namespace
+
+TEST_F(SaveTest, ARepairSetOffAfterObjectsThatAreNoContainersWereReadCompletes)
+{
+    // The font and the content's Length (a number) are read before the ProcSet array, whose
+    // load repairs the table: the repair completes (it failed on the number, and the load with
+    // it), the font's reference to object 11, read as null, names the array the scan found,
+    // and every save succeeds, clean under qpdf --check but for an update, which keeps the
+    // wrong row (the linearized saves failed: "Object header does not match the reference").
+    const std::string file = DanglingFile();
+    ASSERT_LT(file.size(), 10000u);
+    {
+        auto doc = OpenBytes(file);
+        Obj* page = doc->GetRoot()->FindObj("Pages")->FindObj("Kids")->GetAt(0);
+        Obj* font = page->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+        ASSERT_TRUE(font->IsDict());
+        EXPECT_EQ(font->FindObj("Foo"), nullptr);
+        EXPECT_EQ(page->FindObj("Contents")->FindObj("Length")->GetNumber(), kHello.size());
+        const Raised read = Catch([&] {
+            Obj* procset = page->FindObj("Resources")->FindObj("ProcSet");
+            ASSERT_TRUE(procset->IsArray());
+            EXPECT_EQ(procset->Size(), 2u);
+        });
+        ASSERT_FALSE(read.thrown) << read.message;
+        EXPECT_TRUE(doc->GetImpl()->WasRepaired());
+        Obj* found = font->FindObj("Foo");
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(found->IsIndirect() && found->GetObjNum() == 11 && found->IsArray());
+        EXPECT_EQ(doc->GetRoot()->FindObj("Dangling"), nullptr);
+    }
+    const bool qpdf = HaveQpdf();
+    for (const SaveWay& way : kEveryWay) {
+        SCOPED_TRACE(way.name);
+        const WaySave s = SaveOnDisk(dir, file, way.flags);
+        ASSERT_FALSE(s.raised.thrown) << s.raised.message;
+        auto back = OpenFile(s.out);
+        EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+        EXPECT_NE(PageFont(*back), nullptr);
+        if (qpdf && !(way.flags & e_append_update)) {
+            const std::string report = QpdfShow(ReadFile(s.out), "--check");
+            EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+        }
+    }
+}
+
+namespace {
+
+// The page with font 7 under a cross-reference stream, the catalog held in object stream 8
+// with the number 42 (object 9) after it; the catalog has the entries `catalog` after its
+// Pages, and no ">>" of its own when `closed` is false.
+std::string CatalogInObjStmFile(const std::string& catalog, bool closed)
+{
+    PdfWriter w;
+    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.Object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+             "/Resources << /Font << /F1 7 0 R >> >> >>");
+    w.Stream(4, "", kHello);
+    w.Object(7, kFont);
+    w.Object(8, ObjStmBody({{1, "<< /Type /Catalog /Pages 2 0 R " + catalog +
+                                    (closed ? " >>" : "")},
+                            {9, "42"}}));
+    std::map<int, PdfWriter::Row> rows = w.FileRows();
+    rows[1] = {2, 8, 0};
+    rows[9] = {2, 8, 1};
+    rows[10] = {1, static_cast<std::uint32_t>(w.Size()), 0};
+    w.XRefStream(10, rows, "/Root 1 0 R", 11);
+    return w.Data();
+}
+
+// The page with font 7 (kFont, or `font` as it is) under a classic table whose trailer has
+// the entries `trailer` after its Root; the catalog has the entries `catalog` after its Pages.
+std::string DamageFile(const std::string& trailer, const std::string& catalog,
+                       const std::string& font = kFont)
+{
+    PdfWriter w;
+    FontPage(w, 7, catalog);
+    w.Object(7, font);
+    w.ClassicXRef("/Root 1 0 R" + trailer);
+    return w.Data();
+}
+
+}  // namespace
+
+TEST_F(SaveTest, DamageTheReaderReadsPastMakesSavesWriteTheFileAnew)
+{
+    // A trailer or an object read past damage (an array ended by ">>", a byte of a
+    // hexadecimal string that is no digit, a ">" alone, a stray keyword, a string or
+    // dictionary left open, in an object at its place or held in an object stream) stands as
+    // read, and the document counts as changed, as after a repair: a save without flags writes
+    // the file anew where it copied the damaged bytes (qpdf --check failed them), and an update
+    // onto the file holds the objects as read (after a damaged trailer, every entry and no
+    // older section). Each output reads without damage and, like every other save, passes
+    // qpdf --check. A damaged object the document has not read leaves it unchanged: copied.
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica";
+    const struct {
+        const char* name;
+        std::string file;
+        bool read_at_open;  // else read through the page's font
+    } cases[] = {
+        {"trailer, /Something[>>", DamageFile(" /Something[>>", ""), true},
+        {"trailer, /Something <abqd>", DamageFile(" /Something <abqd>", ""), true},
+        {"catalog, /Foo [1 2 >>", DamageFile("", " /Foo [1 2"), true},
+        {"catalog, /Foo <41zz>", DamageFile("", " /Foo <41zz>"), true},
+        {"catalog, /Foo 1 > /Bar 2 >>", DamageFile("", " /Foo 1 > /Bar 2"), true},
+        {"catalog, /Foo bar /Baz 1", DamageFile("", " /Foo bar /Baz 1"), true},
+        {"catalog in an object stream, /Foo <41z", CatalogInObjStmFile("/Foo <41z", false), true},
+        {"catalog in an object stream, /Foo [1 2", CatalogInObjStmFile("/Foo [1 2", true), true},
+        {"font, /Foo [1 2 >>", DamageFile("", "", font + " /Foo [1 2 >>"), false},
+        {"font, /Foo <41zz>", DamageFile("", "", font + " /Foo <41zz> >>"), false},
+        {"font left open before object 8", UnclosedFontFile("(oops", false), false},
+        {"font in an object stream, /Foo <4z>",
+         FontInObjStmFile(ObjStmBody({{7, font + " /Foo <4z> >>"}, {9, "42"}})), false},
+    };
+    const bool qpdf = HaveQpdf();
+    auto clean = [&](const std::string& bytes) {
+        if (qpdf) {
+            const std::string report = QpdfShow(bytes, "--check");
+            EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+        }
+    };
+    // Reads what the case reads; the document is then changed or not.
+    auto read = [](SDFDoc& doc, bool at_open) {
+        if (!at_open) {
+            EXPECT_NE(PageFont(doc), nullptr);
+        }
+        return doc.IsModified();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.read_at_open) {
+            auto doc = OpenBytes(c.file);
+            EXPECT_FALSE(doc->IsModified());
+            EXPECT_EQ(SaveBytes(*doc, 0), c.file);
+        }
+        {
+            auto doc = OpenBytes(c.file);
+            EXPECT_TRUE(read(*doc, c.read_at_open));
+            EXPECT_FALSE(doc->GetImpl()->WasRepaired());
+            const std::string out = SaveBytes(*doc, 0);
+            EXPECT_NE(out, c.file);
+            auto back = OpenBytes(out);
+            EXPECT_FALSE(read(*back, c.read_at_open));
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            clean(out);
+        }
+        {
+            // An update onto the file, of nothing but what the reading mended.
+            const fs::path in = dir / "in.pdf";
+            WriteFile(in, c.file);
+            {
+                SDFDoc doc(new Filters::StdFile(U(in)));
+                EXPECT_TRUE(read(doc, c.read_at_open));
+                doc.Save(U(in), e_append_update, nullptr, "%PDF-1.7");
+            }
+            const std::string saved = ReadFile(in);
+            ASSERT_GT(saved.size(), c.file.size());
+            EXPECT_EQ(saved.compare(0, c.file.size(), c.file), 0);
+            const std::string section = saved.substr(c.file.size());
+            EXPECT_EQ(section.find("/Prev") == std::string::npos,
+                      std::string(c.name).rfind("trailer", 0) == 0)
+                << section;
+            auto back = OpenFile(in);
+            EXPECT_FALSE(read(*back, c.read_at_open));
+            EXPECT_EQ(PageTexts(*back), std::vector<std::string>{kHello});
+            clean(saved);
+        }
+        for (const SaveWay& way : kEveryWay) {
+            if (way.flags & e_append_update) {
+                continue;
+            }
+            SCOPED_TRACE(way.name);
+            SDFLinarDoc doc(MemoryInput(c.file));
+            read(doc, c.read_at_open);
+            const std::string out = SaveBytes(doc, way.flags);
+            auto back = OpenBytes(out);
+            EXPECT_FALSE(read(*back, c.read_at_open));
+            clean(out);
+        }
+    }
+}
+
 TEST_F(SaveTest, AnObjectStreamEntryThatCannotBeReadFailsOnlyTheSavesThatWriteIt)
 {
     // Object stream 8 holds the page's font and a damaged object that nothing refers to, whose

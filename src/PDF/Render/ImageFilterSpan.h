@@ -2,9 +2,10 @@
 // Image span generators with nearest-pixel and bilinear sampling. Each device pixel's centre
 // is mapped into image space by the interpolator (device to image pixels, 1/256 pixel) and the
 // image is sampled there:
-// - nearest: the pixel at (x >> 8, y >> 8), the interpolator's positions floored where a pixel
-//   of the image spans many device pixels (SpanInterpolator::SpansManyPixels), so that each
-//   device pixel shows the image pixel its centre lies in;
+// - nearest: the pixel at (x >> 8, y >> 8), the positions floored (FlooredSpanInterpolator over
+//   the interpolator's matrix and offset) where a pixel of the image spans many device pixels
+//   (SpanInterpolator::SpansManyPixels), so that each device pixel shows the image pixel its
+//   centre lies in;
 // - bilinear: from (x - 128, y - 128) the four pixels at (x >> 8, y >> 8), right, below and
 //   below-right, weighted (256 - fx)(256 - fy), fx(256 - fy), (256 - fx)fy and fx fy with
 //   fx = x & 255, fy = y & 255; each channel (32768 + sum) >> 16.
@@ -40,8 +41,8 @@ public:
           m_interpolator(interpolator),
           m_output(std::forward<OutputArgs>(output)...)
     {
-        if constexpr (std::is_same_v<Filter, NearestFilter>)
-            interpolator.SetFloor(SpanInterpolator::SpansManyPixels(interpolator.GetMatrix()));
+        if constexpr (kNearest)
+            m_floor = SpanInterpolator::SpansManyPixels(interpolator.GetMatrix());
     }
 
     Source& GetSource() const { return m_source; }
@@ -60,29 +61,46 @@ public:
             detail::WriteTransparent(colours, len);
             return;
         }
+        if constexpr (kNearest) {
+            if (m_floor) {
+                FlooredSpanInterpolator floored(m_interpolator);
+                floored.Begin(x + kOffset, y + kOffset, len);
+                Dispatch(colours, len, floored);
+                return;
+            }
+        }
         m_interpolator.Begin(x + kOffset, y + kOffset, len);
+        Dispatch(colours, len, m_interpolator);
+    }
+
+private:
+    static constexpr bool kNearest = std::is_same_v<Filter, NearestFilter>;
+
+    // Samples the run the interpolator has begun under the output's pixel rule.
+    template <class Interpolator>
+    void Dispatch(Record* colours, unsigned len, const Interpolator& begun)
+    {
         if constexpr (Source::kValueSource) {
-            Sample(colours, len, detail::ValueSampling{});
+            Sample(colours, len, begun, detail::ValueSampling{});
         } else {
             detail::DispatchPixelRule(m_output, [&]<int Kind, bool Alpha>() {
-                Sample(colours, len, detail::PixelSampling<Kind, Alpha>(m_output));
+                Sample(colours, len, begun, detail::PixelSampling<Kind, Alpha>(m_output));
             });
         }
     }
 
-private:
-    template <class Sampling>
-    void Sample(Record* out, unsigned len, const Sampling& sampling)
+    template <class Interpolator, class Sampling>
+    void Sample(Record* out, unsigned len, const Interpolator& begun, const Sampling& sampling)
     {
         // A local copy of the interpolator's state: the colour bytes written may alias
         // anything, and the copy stays in registers.
-        SpanInterpolator it = m_interpolator;
+        Interpolator it = begun;
         const int slots = sampling.Slots();
         // Pixel rows are read through direct pointers while the 2 x 2 footprint lies inside.
         constexpr bool kDirect = detail::kHasView<Source>;
         [[maybe_unused]] const auto view = detail::DirectView<kDirect>(m_source);
         do {
-            if constexpr (std::is_same_v<Filter, NearestFilter>) {
+            if constexpr (kNearest) {
                 const typename Sampling::Read p = m_source.Span(
                     static_cast<int>(it.GetX() >> 8), static_cast<int>(it.GetY() >> 8), 1);
                 if constexpr (Source::kValueSource)
@@ -133,6 +151,7 @@ private:
 
     Source& m_source;
     SpanInterpolator& m_interpolator;
+    bool m_floor = false;  // nearest sampling reads floored positions
     Output m_output;
 };
 

@@ -10,10 +10,12 @@
 // the footprint around it stay within int), and a matrix that yields a non-finite position
 // gives 0, so that no integer conversion overflows whatever the matrix.
 //
-// Floored positions (SetFloor) are the 1/256 step at or below the exact one instead of the
-// nearest: nearest sampling then reads the pixel the centre lies in, however many device pixels
-// a pixel of the generator's space spans (rounded, a centre within 1/512 of a pixel before an
-// edge reads the pixel past it, which moves the edge by 1/512 of that span).
+// The rounding is part of the type: SpanInterpolator rounds to the nearest 1/256 step (half away
+// from zero), FlooredSpanInterpolator takes the step at or below the exact position. Nearest
+// sampling reads the pixel the centre lies in through floored positions however many device
+// pixels a pixel of the generator's space spans (rounded, a centre within 1/512 of a pixel
+// before an edge reads the pixel past it, which moves the edge by 1/512 of that span). A
+// generator picks the rounding when it is set up, so that its stepping loops test none.
 
 #include "Common/Limits.h"
 #include "Common/Matrix2D.h"
@@ -25,7 +27,8 @@ namespace mvn {
 namespace PDF {
 namespace Raster {
 
-class SpanInterpolator {
+template <bool kFloor>
+class BasicSpanInterpolator {
 public:
     static constexpr int kSubpixelShift = 8;
     static constexpr int kSubpixelScale = 1 << kSubpixelShift;
@@ -35,17 +38,16 @@ public:
     static_assert(Limits::kMaxImageSide * kSubpixelScale < kMaxPosition);
 
     // The matrix must outlive the interpolator.
-    explicit SpanInterpolator(const Common::Matrix2D& matrix) : mp_matrix(&matrix) {}
+    explicit BasicSpanInterpolator(const Common::Matrix2D& matrix) : mp_matrix(&matrix) {}
+    // An interpolator of the other rounding over `other`'s matrix and offset (to be begun).
+    template <bool kOther>
+    explicit BasicSpanInterpolator(const BasicSpanInterpolator<kOther>& other)
+        : mp_matrix(other.mp_matrix), m_ox(other.m_ox), m_oy(other.m_oy)
+    {
+    }
 
     const Common::Matrix2D& GetMatrix() const { return *mp_matrix; }
     void SetMatrix(const Common::Matrix2D& matrix) { mp_matrix = &matrix; }
-
-    // Floored positions instead of rounded ones, from the next Begin on.
-    void SetFloor(bool floor)
-    {
-        m_bias = floor ? 0 : std::int64_t{1} << 31;
-        m_tie = floor ? 0 : -1;
-    }
 
     // Positions from the next Begin on are those of the matrix less (x, y) whole pixels of the
     // generator's space, taken off after rounding: a generator reading a part of an image that
@@ -113,27 +115,32 @@ public:
     std::int64_t GetX() const { return m_x; }
     std::int64_t GetY() const { return m_y; }
 
-    // On to the next pixel.
-    void Next()
+    // On to the next pixel. (Inlined into every stepping loop: a call would take the address
+    // of the generator's local copy, which then lives in memory that each colour byte written
+    // may alias.)
+    [[gnu::always_inline]] void Next()
     {
-        if (!m_fixed) {
-            NextExact();
-            return;
+        if (m_fixed) {
+            m_fx += m_step_x;
+            m_fy += m_step_y;
+            m_x = FromFixed(m_fx) - m_ox;
+            m_y = FromFixed(m_fy) - m_oy;
+        } else {
+            m_px += 1;
+            m_x = Position(ScaledX(m_px)) - m_ox;
+            m_y = Position(ScaledY(m_px)) - m_oy;
         }
-        m_fx += m_step_x;
-        m_fy += m_step_y;
-        m_x = FromFixed(m_fx) - m_ox;
-        m_y = FromFixed(m_fy) - m_oy;
     }
     // On to the next pixel for generators that read only x (GetY is then stale).
-    void NextX()
+    [[gnu::always_inline]] void NextX()
     {
-        if (!m_fixed) {
-            NextExact();
-            return;
+        if (m_fixed) {
+            m_fx += m_step_x;
+            m_x = FromFixed(m_fx) - m_ox;
+        } else {
+            m_px += 1;
+            m_x = Position(ScaledX(m_px)) - m_ox;
         }
-        m_fx += m_step_x;
-        m_x = FromFixed(m_fx) - m_ox;
     }
 
     // A coordinate in 1/256 pixel, rounded half away from zero and limited.
@@ -149,9 +156,8 @@ private:
     static constexpr double kMaxStep = 1 << 28;
     static constexpr double kMaxFixedPosition = 1 << 29;
 
-    // Next for runs transformed pixel by pixel in double precision (kept out of the stepping
-    // loops of the generators).
-    void NextExact();
+    template <bool>
+    friend class BasicSpanInterpolator;
 
     // The product of the matrix and the point (px, the run's y), times 256.
     double ScaledX(double px) const { return m_ax * px + m_cy_x + m_hx; }
@@ -164,15 +170,20 @@ private:
     static bool InFixedRange(double p) { return p > -kMaxFixedPosition && p < kMaxFixedPosition; }
     // A fixed-point position in 1/256 pixel, rounded half away from zero (below zero a tie goes
     // down: the sign word, -1, takes one unit off the half), or floored.
-    std::int64_t FromFixed(std::int64_t f) const
+    static std::int64_t FromFixed(std::int64_t f)
     {
-        return (f + m_bias + ((f >> 63) & m_tie)) >> 32;
+        if constexpr (kFloor)
+            return f >> 32;
+        else
+            return (f + (std::int64_t{1} << 31) + (f >> 63)) >> 32;
     }
     // A position in 1/256 pixel from double precision, rounded or floored, and limited.
-    std::int64_t Position(double p) const
+    static std::int64_t Position(double p)
     {
-        if (m_tie == 0 && p == p && std::fabs(p) < static_cast<double>(kMaxPosition))
-            return static_cast<std::int64_t>(std::floor(p));
+        if constexpr (kFloor) {
+            if (p == p && std::fabs(p) < static_cast<double>(kMaxPosition))
+                return static_cast<std::int64_t>(std::floor(p));
+        }
         return Limit(p);
     }
     static std::int64_t Limit(double p)
@@ -193,16 +204,17 @@ private:
     double m_hy = 0;
     std::int64_t m_ox = 0;  // the offset, in 1/256 pixel
     std::int64_t m_oy = 0;
-    std::int64_t m_bias = std::int64_t{1} << 31;  // half a unit, or 0 when floored
-    std::int64_t m_tie = -1;                      // -1 rounds ties below zero down; 0 floors
-    bool m_fixed = false;                         // stepping in fixed point
-    std::int64_t m_fx = 0;                        // the current position in fixed point
+    bool m_fixed = false;   // stepping in fixed point
+    std::int64_t m_fx = 0;  // the current position in fixed point
     std::int64_t m_fy = 0;
     std::int64_t m_step_x = 0;
     std::int64_t m_step_y = 0;
     std::int64_t m_x = 0;
     std::int64_t m_y = 0;
 };
+
+using SpanInterpolator = BasicSpanInterpolator<false>;
+using FlooredSpanInterpolator = BasicSpanInterpolator<true>;
 
 }  // namespace Raster
 }  // namespace PDF

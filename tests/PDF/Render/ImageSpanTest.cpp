@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace mvn::PDF::Raster;
@@ -165,6 +166,92 @@ TEST(ImageFilterSpan, IdentityReproducesAndEdgesRepeat)
             EXPECT_EQ(Px(b[x + 3].c, b[x + 3].c + 4), want) << x << "," << y;
         }
     }
+}
+
+// ---- Positions ----
+
+// Every position of a run, from either rounding, on either path (stepped in fixed point, or
+// transformed pixel by pixel where the run reaches past the fixed range) and under an offset, is
+// the exact product rounded half away from zero or floored, less the offset. The matrices are
+// dyadic, so both the stepping and the expected products are exact; the floored interpolator
+// takes the matrix and the offset of the rounded one it is made from.
+TEST(SpanInterpolator, RoundsOrFloorsTheExactPositionOnEitherPath)
+{
+    constexpr double u = 1.0 / SpanInterpolator::kSubpixelScale;  // 1/256 pixel, in pixels
+    constexpr double kMax = static_cast<double>(SpanInterpolator::kMaxPosition);
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        Matrix2D m;
+        int x, y;
+        unsigned len;
+    };
+    const Case cases[] = {
+        // Each centre lies half a step past a whole one: ties, below zero and above.
+        {"ties", Matrix2D(u, 0, 0, u, 0, 0), -6, -3, 12},
+        {"skewed", Matrix2D(2.75 * u, -0.625 * u, 1.25 * u, 3.5 * u, -4.1875 * u, 7.03125 * u), -9,
+         4, 23},
+        {"skewed, below zero", Matrix2D(-2.75 * u, 0.625 * u, -1.25 * u, -3.5 * u, 0, 0), 3, 2, 17},
+        // 2^25 pixels along: past the fixed range, transformed pixel by pixel.
+        {"far", Matrix2D(2.75 * u, 0, 0, -1.5 * u, 33554432, -33554432.5), -2, 5, 9},
+        {"limited", Matrix2D(1, 0, 0, 1, 1099511627776.0, -1099511627776.0), 0, 0, 4},
+        {"not finite", Matrix2D(nan, 0, 0, 1, 0, 0), 0, 0, 3},
+    };
+    const auto exact = [](double p, bool floor) -> std::int64_t {
+        if (!(p == p)) return 0;
+        if (p >= kMax) return static_cast<std::int64_t>(kMax);
+        if (p <= -kMax) return -static_cast<std::int64_t>(kMax);
+        if (floor) return static_cast<std::int64_t>(std::floor(p));
+        return static_cast<std::int64_t>(p < 0 ? -std::floor(0.5 - p) : std::floor(p + 0.5));
+    };
+    for (const Case& c : cases) {
+        for (const std::int64_t offset : {0, 5}) {
+            SpanInterpolator rounded(c.m);
+            rounded.SetOffset(offset, offset / 2);
+            FlooredSpanInterpolator floored(rounded);
+            rounded.Begin(c.x + 0.5, c.y + 0.5, c.len);
+            floored.Begin(c.x + 0.5, c.y + 0.5, c.len);
+            for (unsigned i = 0; i < c.len; ++i) {
+                SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(offset) +
+                             ", pixel " + std::to_string(i));
+                const double px = c.x + static_cast<int>(i) + 0.5, py = c.y + 0.5;
+                const double x = (c.m.m_a * px + c.m.m_c * py + c.m.m_h) * 256;
+                const double y = (c.m.m_b * px + c.m.m_d * py + c.m.m_v) * 256;
+                EXPECT_EQ(rounded.GetX(), exact(x, false) - offset * 256);
+                EXPECT_EQ(rounded.GetY(), exact(y, false) - offset / 2 * 256);
+                EXPECT_EQ(floored.GetX(), exact(x, true) - offset * 256);
+                EXPECT_EQ(floored.GetY(), exact(y, true) - offset / 2 * 256);
+                rounded.Next();
+                floored.Next();
+            }
+        }
+    }
+}
+
+// A nearest generator over an image whose pixels span many device pixels reads floored
+// positions without changing the interpolator it was given: a bilinear generator over the same
+// interpolator reads the rounded ones, as over one of its own.
+TEST(ImageFilterSpan, NearestSamplingLeavesTheSharedInterpolatorRounded)
+{
+    Bytes data{0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255};
+    Rows rows(3, 1, 4, data);
+    PixelRowSource src(rows.rbuf, 4, data.size());
+    // A pixel of the image spans 100 device pixels.
+    const Matrix2D m(0.01, 0, 0, 0.01, 0.003, 0);
+    SpanInterpolator own(m), shared(m);
+    ImageFilterSpan<PixelRowSource, BilinearFilter, PixelChannels> alone(src, own, true, 3, 0);
+    ImageFilterSpan<PixelRowSource, NearestFilter, PixelChannels> nearest(src, shared, true, 3, 0);
+    ImageFilterSpan<PixelRowSource, BilinearFilter, PixelChannels> beside(src, shared, true, 3, 0);
+    const std::vector<DeviceColor> n = Spans(nearest, 0, 0, 300);
+    const std::vector<DeviceColor> want = Spans(alone, 0, 0, 300);
+    const std::vector<DeviceColor> got = Spans(beside, 0, 0, 300);
+    int differ = 0;
+    for (unsigned i = 0; i < want.size(); ++i)
+        if (Bytes5(got[i]) != Bytes5(want[i]) && differ++ < 3)
+            ADD_FAILURE() << "pixel " << i << ": " << int(got[i].c[0]) << " for "
+                          << int(want[i].c[0]);
+    // The nearest generator itself shows the middle pixel from the centre that lies in it on.
+    for (int i = 99; i <= 100; ++i) EXPECT_EQ(n[i].c[0], i < 100 ? 0 : 255) << i;
 }
 
 // ---- The widest images ----
