@@ -1755,9 +1755,9 @@ std::string CatalogInObjStmFile(const std::string& catalog, bool closed)
              "/Resources << /Font << /F1 7 0 R >> >> >>");
     w.Stream(4, "", kHello);
     w.Object(7, kFont);
-    w.Object(8, ObjStmBody({{1, "<< /Type /Catalog /Pages 2 0 R " + catalog +
-                                    (closed ? " >>" : "")},
-                            {9, "42"}}));
+    w.Object(8,
+             ObjStmBody({{1, "<< /Type /Catalog /Pages 2 0 R " + catalog + (closed ? " >>" : "")},
+                         {9, "42"}}));
     std::map<int, PdfWriter::Row> rows = w.FileRows();
     rows[1] = {2, 8, 0};
     rows[9] = {2, 8, 1};
