@@ -299,6 +299,10 @@ public:
     // as over the whole page, however little of it the fill shows.
     double m_cell_room_width = 0;
     double m_cell_room_height = 0;
+    // In a context drawing the tiles of a pattern whose BBox is under half a device pixel
+    // across x (or y), the tiles are clipped across that axis as they lie (BeginPage).
+    bool m_thin_tile_x = false;
+    bool m_thin_tile_y = false;
     // The cells kept for the fills made in the pattern this context draws, by the fill that
     // drew the first pattern (null outside pattern contexts), and the way from that fill's
     // content level down to the current level.
@@ -561,9 +565,11 @@ private:
     // content and the forms it draws, or null.
     PatternCells* SharedPatternCells() const;
     // The nested context that draws the pattern's tiles, keeping cells in `shared` (the cache
-    // of SharedPatternCells), or in `own` when that is null.
+    // of SharedPatternCells), or in `own` when that is null; `tile` maps the pattern's `bbox`
+    // as it maps every tile's, but for the translation.
     std::unique_ptr<RenderPage> MakePatternContext(SDF::Obj* pattern, bool anti_alias,
-                                                   PatternCells* shared, PatternCells& own);
+                                                   PatternCells* shared, PatternCells& own,
+                                                   const Common::Matrix2D& tile, const Rect& bbox);
     // The mesh types of DrawShading: triangles drawn one by one with interpolated colours.
     void DrawMeshShading(const Shading& shading, const Common::Matrix2D& m, ShadingPaint& paint,
                          Raster::ScanlineRasterizer& ras);

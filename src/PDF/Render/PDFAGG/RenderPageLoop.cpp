@@ -144,11 +144,24 @@ bool RenderPage::BeginPage(int mode, std::uint8_t* buffer, int width, int height
     // The page clip on the device, widened to whole pixels.
     Rect r = clip;
     TransformRect(device, r);
+    const Rect exact = r;
     r.Inflate(0.5);
     r.x1 = std::trunc(r.x1);
     r.y1 = std::trunc(r.y1);
     r.x2 = std::trunc(r.x2);
     r.y2 = std::trunc(r.y2);
+    // A pattern's BBox under half a pixel across an axis would lose to that rounding what
+    // its tiles hold in their pixels there (all of it when a tile lies in the first half of a
+    // pixel: rules thinner than half a pixel drew nothing): across such an axis they clip as
+    // they lie, as a form's BBox does, and their content draws with its coverage.
+    if (m_thin_tile_x) {
+        r.x1 = exact.x1;
+        r.x2 = exact.x2;
+    }
+    if (m_thin_tile_y) {
+        r.y1 = exact.y1;
+        r.y2 = exact.y2;
+    }
     // The drawn area: the renderer's box, inside the pixel clip. It is no clip of the page:
     // drawing part of a page must give the pixels of the whole page.
     Raster::ClipRect area(box.x1, box.y1, static_cast<double>(box.x2) + 1,

@@ -157,7 +157,9 @@ RenderPage::PatternCells* RenderPage::SharedPatternCells() const
 }
 
 std::unique_ptr<RenderPage> RenderPage::MakePatternContext(SDF::Obj* pattern, bool anti_alias,
-                                                           PatternCells* shared, PatternCells& own)
+                                                           PatternCells* shared, PatternCells& own,
+                                                           const Common::Matrix2D& tile,
+                                                           const Rect& bbox)
 {
     // No error callback: levels it leaves out for the nesting bound are reported here.
     std::unique_ptr<RenderPage> nested = MakeNestedContext();
@@ -167,6 +169,11 @@ std::unique_ptr<RenderPage> RenderPage::MakePatternContext(SDF::Obj* pattern, bo
     nested->m_pattern_chain.push_back(pattern);
     nested->mp_pattern_cells = shared ? shared : &own;
     nested->m_route = m_route.IntoPattern(shared != nullptr);
+    // The device box of a tile's BBox: its sides mapped by the linear part of the matrix.
+    const double w = bbox.x2 - bbox.x1;
+    const double h = bbox.y2 - bbox.y1;
+    nested->m_thin_tile_x = std::fabs(tile.m_a) * w + std::fabs(tile.m_c) * h < 0.5;
+    nested->m_thin_tile_y = std::fabs(tile.m_b) * w + std::fabs(tile.m_d) * h < 0.5;
     return nested;
 }
 
@@ -283,8 +290,9 @@ bool RenderPage::FillTilingPattern(Element& e, bool fill, Raster::RenderingBuffe
     }
     Raster::RenderingBuffer& target = averaged ? drawn_image : image;
 
-    const std::unique_ptr<RenderPage> nested =
-        MakePatternContext(pattern_obj, anti_alias, shared, own_cells);
+    const std::unique_ptr<RenderPage> nested = MakePatternContext(
+        pattern_obj, anti_alias, shared, own_cells,
+        cell ? Common::Matrix2D(cell_geometry.sx, 0, 0, cell_geometry.sy, 0, 0) : t.p, t.bbox);
     // The tiles of whole-buffer mode are drawn in place of the page's pixels, the cell in
     // pixels of its own.
     if (!cell) {
@@ -381,7 +389,7 @@ bool RenderPage::DrawTileThrough(Element& e, bool fill, const Common::Matrix2D& 
     PatternCells own_cells;
     PatternCells* shared = SharedPatternCells();
     const std::unique_ptr<RenderPage> nested =
-        MakePatternContext(pattern.GetSDFObj(), m_anti_alias, shared, own_cells);
+        MakePatternContext(pattern.GetSDFObj(), m_anti_alias, shared, own_cells, t.p, t.bbox);
     nested->m_cell_room_width = m_cell_room_width;
     nested->m_cell_room_height = m_cell_room_height;
     const Common::Matrix2D tile = t.p * Common::Matrix2D(1, 0, 0, 1, i * t.xstep, j * t.ystep);

@@ -663,6 +663,172 @@ TEST(PatternDraw, StronglySkewedTilingsAreDrawn)
     }
 }
 
+// A tiling whose BBox is under half a device pixel across one axis draws each of its lines where
+// it lies, with its coverage, in both rasterizers. Rules of 0.2 unit every 12 (/BBox [0 0 W 0.2]),
+// the page filled with them, were drawn as a white page by the built-in rasterizer at 150 dpi, as
+// were rules of 0.1 unit at 72 to 150 dpi, 0.3 at 72 and 100, upright lines of 1 unit every 40
+// at 9 and 30 dpi, a 45-degree hatch of 0.2 unit at 72 and 150 dpi, a stroked or uncoloured
+// rule, dots, a single rule drawn in place or through another pattern's cell, and a BBox of 0.02
+// of a one-unit step (painted in its mean colour): the cell's tiles were clipped to their BBox
+// rounded to whole pixels, which leaves nothing of a BBox under half a pixel in the first half
+// of a pixel. Content reaching past such a BBox is cut to it; a BBox just over half a pixel was
+// drawn already. Each line is measured over the middle of its length: its ink (in pixels across,
+// times the share of its length inked) and where its centre lies, with no ink between lines.
+TEST(PatternDraw, BoxesUnderHalfAPixelDrawTheirLinesWhereTheyLie)
+{
+    struct Case {
+        const char* name;
+        double dpi;
+        std::string entries;  // the pattern's BBox, steps, matrix and paint type
+        std::string cell;
+        bool upright;         // lines across x, else across y
+        double first;         // the low edge of a line (left or bottom), in units on the page
+        double period;        // units from line to line (0: the lines are not measured)
+        double thick;         // units
+        double length_share;  // the share of a line's length inked
+        double mean_ink;      // the page's ink, a share of a black page
+        double white_share;   // at least this share of the pixels left white
+        bool nested;          // the pattern fills another pattern's cell
+    };
+    const std::string one_rule =
+        "/PaintType 1 /BBox [0 0 400 0.2] /XStep 5000 /YStep 5000 /Matrix [1 0 0 1 0 195.8]";
+    const auto rules = [](double thick) {
+        char text[96];
+        std::snprintf(text, sizeof text, "/PaintType 1 /BBox [0 0 400 %g] /XStep 400 /YStep 12",
+                      thick);
+        return std::string(text);
+    };
+    const auto rule_cell = [](double thick) {
+        char text[48];
+        std::snprintf(text, sizeof text, "0 0 400 %g re f", thick);
+        return std::string(text);
+    };
+    // Rules `thick` units across every 12 units up the page.
+    const auto ruled = [&](const char* name, double dpi, double thick) {
+        return Case{name,       dpi, rules(thick), rule_cell(thick), false, 0, 12, thick, 1,
+                    thick / 12, 0.9, false};
+    };
+    const std::string rule = rules(0.2);
+    const Case cases[] = {
+        ruled("rules of 0.2 at 150 dpi", 150, 0.2),
+        ruled("rules of 0.1 at 72 dpi", 72, 0.1),
+        ruled("rules of 0.1 at 150 dpi", 150, 0.1),
+        ruled("rules of 0.3 at 72 dpi", 72, 0.3),
+        ruled("rules of 0.3 at 100 dpi", 100, 0.3),
+        ruled("rules of 0.49 pixel", 72, 0.49),
+        ruled("rules of 0.51 pixel", 72, 0.51),
+        {"upright rules", 150, "/PaintType 1 /BBox [0 0 0.2 400] /XStep 12 /YStep 400",
+         "0 0 0.2 400 re f", true, 0, 12, 0.2, 1, 0.2 / 12, 0.9, false},
+        {"upright lines of 1 every 40 at 30 dpi", 30,
+         "/PaintType 1 /BBox [0 0 1 4] /XStep 40 /YStep 4", "0 0 1 4 re f", true, 0, 40, 1, 1,
+         1.0 / 40, 0.9, false},
+        {"upright lines of 1 every 40 at 9 dpi", 9,
+         "/PaintType 1 /BBox [0 0 1 4] /XStep 40 /YStep 4", "0 0 1 4 re f", true, 0, 40, 1, 1,
+         1.0 / 40, 0.7, false},
+        {"stroked", 150, rule, "0.2 w 0 0.1 m 400 0.1 l S", false, 0, 12, 0.2, 1, 0.2 / 12, 0.9,
+         false},
+        {"uncoloured", 150, "/PaintType 2 /BBox [0 0 400 0.2] /XStep 400 /YStep 12",
+         "0 0 400 0.2 re f", false, 0, 12, 0.2, 1, 0.2 / 12, 0.9, false},
+        {"content past the BBox", 150, rule, "0 -2 400 4.2 re f", false, 0, 12, 0.2, 1, 0.2 / 12,
+         0.9, false},
+        {"dots", 150, "/PaintType 1 /BBox [0 0 0.2 0.2] /XStep 12 /YStep 12", "0 0 0.2 0.2 re f",
+         false, 0, 12, 0.2, 0.2 / 12, 0.2 * 0.2 / 144, 0.99, false},
+        {"one rule drawn in place", 150, one_rule, "0 0 400 0.2 re f", false, 195.8, 5000, 0.2, 1,
+         0.2 / 400, 0.99, false},
+        {"rules in another pattern's cell", 150, rule, "0 0 400 0.2 re f", false, 0, 12, 0.2, 1,
+         0.2 / 12, 0.9, true},
+        {"one rule in another pattern's cell", 150, one_rule, "0 0 400 0.2 re f", false, 195.8,
+         5000, 0.2, 1, 0.2 / 400, 0.99, true},
+        {"a 45-degree hatch at 72 dpi", 72,
+         "/PaintType 1 /BBox [0 0 6 0.2] /XStep 6 /YStep 6 /Matrix [0.7071 0.7071 -0.7071 0.7071 "
+         "0 0]",
+         "0 0 6 0.2 re f", false, 0, 0, 0, 0, 0.2 / 6, 0.5, false},
+        {"a 45-degree hatch at 150 dpi", 150,
+         "/PaintType 1 /BBox [0 0 6 0.2] /XStep 6 /YStep 6 /Matrix [0.7071 0.7071 -0.7071 0.7071 "
+         "0 0]",
+         "0 0 6 0.2 re f", false, 0, 0, 0, 0, 0.2 / 6, 0.5, false},
+        {"a BBox of 0.02 of a one-pixel step, in its mean colour", 72,
+         "/PaintType 1 /BBox [0 0 400 0.02] /XStep 400 /YStep 1", "0 0 400 0.02 re f", false, 0, 0,
+         0, 0, 0.02, 0, false},
+    };
+    const std::string resources =
+        "<< /Pattern << /P 5 0 R >> /ColorSpace << /C [/Pattern /DeviceRGB] >> >>";
+    for (const int rasterizer : {0, 1}) {
+        // The second rasterizer covers thin rules up to a third more darkly.
+        const double ink_tolerance = rasterizer == 0 ? 0.1 : 0.4;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", rasterizer " + std::to_string(rasterizer));
+            const bool uncoloured = c.entries.find("/PaintType 2") != std::string::npos;
+            const std::string paint = std::string(uncoloured ? "/C cs 0 0 1" : "/Pattern cs") +
+                                      " /P scn 0 0 400 400 re f";
+            std::vector<std::string> objects;
+            if (c.nested)
+                objects = {Tiling(paint,
+                                  "/BBox [0 0 400 400] /XStep 400 /YStep 400 /Resources "
+                                  "<< /Pattern << /P 6 0 R >> >>"),
+                           StreamObj("/PatternType 1 /TilingType 1 /Resources << >> " + c.entries,
+                                     c.cell)};
+            else
+                objects = {StreamObj("/PatternType 1 /TilingType 1 /Resources << >> " + c.entries,
+                                     c.cell)};
+            const DrawnPage page(paint, 400, 400, c.dpi, rasterizer, resources, objects);
+            // Ink as a share of full, from the red channel (a blue line's coverage).
+            const auto ink = [&](int x, int y) { return (255 - page.At(x, y)[0]) / 255.0; };
+            double total = 0;
+            for (int y = 0; y < page.height; ++y)
+                for (int x = 0; x < page.width; ++x) total += ink(x, y);
+            EXPECT_NEAR(total / (static_cast<double>(page.width) * page.height), c.mean_ink,
+                        c.mean_ink * ink_tolerance);
+            EXPECT_GE(page.Share([](int, int, const std::uint8_t* p) { return p[0] == 255; }),
+                      c.white_share);
+            if (c.period == 0) continue;
+
+            // The ink across the lines, each position averaged over the middle of their length.
+            const double k = c.dpi / 72;
+            const int across = c.upright ? page.width : page.height;
+            const int along = c.upright ? page.height : page.width;
+            std::vector<double> profile(static_cast<std::size_t>(across), 0);
+            for (int a = 0; a < across; ++a) {
+                for (int l = along / 10; l < along - along / 10; ++l)
+                    profile[a] += c.upright ? ink(a, l) : ink(l, a);
+                profile[a] /= along - 2 * (along / 10);
+            }
+            // Each line inside the page, in pixels from the page's left or top, inks the pixels
+            // it meets and, where the cell is resampled to a fractional period, those beside
+            // them, its ink centred within the pixel it lies in; the positions between the
+            // lines are left white.
+            std::vector<bool> in_line(profile.size(), false);
+            int lines = 0;
+            for (int n = 0;; ++n) {
+                const double low = c.first + n * c.period;
+                if (low + c.thick > 400) break;
+                const double from = c.upright ? low * k : (400 - low - c.thick) * k;
+                const double to = from + c.thick * k;
+                const int first = static_cast<int>(std::floor(from)) - 1;
+                const int last = static_cast<int>(std::ceil(to));
+                double line_ink = 0;
+                double moment = 0;
+                for (int a = std::max(first, 0); a <= std::min(last, across - 1); ++a) {
+                    line_ink += profile[a];
+                    moment += profile[a] * (a + 0.5);
+                    in_line[a] = true;
+                }
+                if (first < 0 || last >= across) continue;  // at the page's edge: not measured
+                const double expected = c.thick * k * c.length_share;
+                EXPECT_NEAR(line_ink, expected, expected * ink_tolerance) << "line " << n;
+                if (!(line_ink > 0)) continue;
+                EXPECT_NEAR(moment / line_ink, (from + to) / 2, 0.5) << "line " << n;
+                ++lines;
+            }
+            EXPECT_GE(lines, 1);
+            for (std::size_t a = 0; a < profile.size(); ++a) {
+                if (in_line[a]) continue;
+                EXPECT_LT(profile[a], 0.002) << "position " << a;
+            }
+        }
+    }
+}
+
 // An origin so far that a whole number of steps cannot be multiplied out exactly in doubles
 // (more than 2^53 of them) still repeats on the page, in both rasterizers: taken back once by
 // the rounded product it stayed as far as the rounding (2^67 units from 10^36), and the
