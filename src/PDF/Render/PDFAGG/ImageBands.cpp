@@ -176,6 +176,139 @@ void GridWindow::NoteEnd()
                      m_shape.alpha_index, m_missing.data());
 }
 
+bool ReadBlockTotals(RowSource& source, const GridShape& shape, const ReducedPart& held,
+                     std::uint32_t* dest, const std::atomic<std::uint8_t>* cancel)
+{
+    const MaskReduction& r = shape.reduction;
+    const std::int64_t rows = held.h;
+    const std::size_t n =
+        static_cast<std::size_t>(held.w) * static_cast<std::size_t>(std::max(shape.pixel, 1));
+    const std::size_t row_bytes = std::max<std::size_t>(1, shape.row_bytes);
+    RowReduction reduction(r, shape.width, held.x, held.w, shape.pixel, shape.alpha_index,
+                           shape.level_set, shape.level_clear);
+    const std::int64_t per =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kReadBytes / row_bytes));
+    Common::UnfilledPageBytes chunk;
+    Common::UnfilledPageBytes fill;   // a row standing for missing data, once there is one
+    std::vector<std::uint32_t> once;  // its totals
+    std::int64_t chunk_rows = 0;
+    std::int64_t next = 0;
+    std::int64_t read = 0;
+    bool ended = false;
+    for (std::int64_t by = 0; by < rows; ++by) {
+        const std::int64_t block_rows = std::min<std::int64_t>(r.y, shape.height - by * r.y);
+        std::uint32_t* out = dest + static_cast<std::size_t>(by) * n;
+        if (ended && next == chunk_rows) {
+            // Every row left stands for missing data: the totals of one such row, times the
+            // block's rows.
+            if (once.empty()) {
+                once.resize(n);
+                reduction.Add(fill.data());
+                reduction.WriteTotals(once.data());
+            }
+            const std::uint32_t k = static_cast<std::uint32_t>(block_rows);
+            for (std::size_t i = 0; i < n; ++i) out[i] = once[i] * k;
+            continue;
+        }
+        for (std::int64_t i = 0; i < block_rows; ++i) {
+            if (next == chunk_rows) {
+                if (ended) {
+                    reduction.Add(fill.data(), block_rows - i);
+                    break;
+                }
+                if (cancel && cancel->load(std::memory_order_relaxed) != 0) return false;
+                chunk_rows = std::min(per, shape.height - read);
+                const std::size_t bytes = static_cast<std::size_t>(chunk_rows) * row_bytes;
+                if (chunk.size() < bytes) chunk.resize(bytes);
+                source.Read(chunk_rows, chunk.data());
+                read += chunk_rows;
+                next = 0;
+                if (source.Ended()) {
+                    ended = true;
+                    fill.resize(row_bytes);
+                    source.Read(1, fill.data());
+                }
+            }
+            reduction.Add(chunk.data() + static_cast<std::size_t>(next++) * row_bytes);
+        }
+        reduction.WriteTotals(out);
+    }
+    return true;
+}
+
+TotalRows::TotalRows(const std::uint32_t* totals, const MaskReduction& fine,
+                     const ReducedPart& held, const GridShape& shape, const ReducedPart& part)
+    : m_totals(totals),
+      m_held(held),
+      m_shape(shape),
+      m_part(part),
+      m_fine_width((shape.width + fine.x - 1) / fine.x),
+      m_fine_height((shape.height + fine.y - 1) / fine.y),
+      m_bytes(static_cast<std::size_t>(std::max(shape.pixel, 1))),
+      m_kx(shape.reduction.x / fine.x),
+      m_ky(shape.reduction.y / fine.y)
+{
+}
+
+void TotalRows::Read(std::int64_t n, std::uint8_t* dest)
+{
+    const MaskReduction& r = m_shape.reduction;
+    const std::size_t p = m_bytes;
+    const std::size_t row = static_cast<std::size_t>(m_part.w) * p;
+    const std::size_t fine_row = static_cast<std::size_t>(m_held.w) * p;
+    // The fine columns the part's blocks take; their totals are added where they are not the
+    // blocks themselves.
+    const std::int64_t fx0 = m_part.x * m_kx;
+    const std::int64_t fx1 = std::min((m_part.x + m_part.w) * m_kx, m_fine_width);
+    const bool added = m_kx > 1 || m_ky > 1;
+    if (added) m_sums.resize(row);
+    // Each block holds r.x columns of samples, but one cut short at the right edge.
+    const std::int64_t cut = m_shape.width - (m_part.x + m_part.w - 1) * r.x;
+    const std::size_t whole = static_cast<std::size_t>(cut < r.x ? m_part.w - 1 : m_part.w) * p;
+    for (std::int64_t i = 0; i < n; ++i, ++m_row, dest += row) {
+        const std::int64_t y0 = m_row * m_ky;
+        const std::int64_t y1 = std::min(y0 + m_ky, m_fine_height);
+        if (m_row < m_part.y || y0 >= m_fine_height || y1 > m_held.h) {
+            std::memset(dest, 0, row);
+            continue;
+        }
+        const std::uint32_t* own = m_totals + static_cast<std::size_t>(y0) * fine_row +
+                                   static_cast<std::size_t>(fx0 - m_held.x) * p;
+        if (added) {
+            std::fill(m_sums.begin(), m_sums.end(), std::uint64_t(0));
+            for (std::int64_t fy = y0; fy < y1; ++fy) {
+                const std::uint32_t* f = own + static_cast<std::size_t>(fy - y0) * fine_row;
+                for (std::int64_t fx = fx0; fx < fx1; ++fx, f += p) {
+                    std::uint64_t* sum =
+                        m_sums.data() + static_cast<std::size_t>((fx - fx0) / m_kx) * p;
+                    for (std::size_t k = 0; k < p; ++k) sum[k] += f[k];
+                }
+            }
+        }
+        const std::uint64_t rows =
+            static_cast<std::uint64_t>(std::min<std::int64_t>(r.y, m_shape.height - m_row * r.y));
+        const auto write = [&](const auto* totals) {
+            const auto means = [&](std::size_t from, std::size_t to, std::uint64_t count) {
+                if (m_shape.pixel == 0) {
+                    for (std::size_t i = from; i < to; ++i)
+                        dest[i] =
+                            MeanLevel(totals[i], count, m_shape.level_set, m_shape.level_clear);
+                    return;
+                }
+                const std::uint64_t half = count / 2;
+                for (std::size_t i = from; i < to; ++i)
+                    dest[i] = static_cast<std::uint8_t>((totals[i] + half) / count);
+            };
+            means(0, whole, static_cast<std::uint64_t>(r.x) * rows);
+            means(whole, row, static_cast<std::uint64_t>(cut) * rows);
+        };
+        if (added)
+            write(m_sums.data());
+        else
+            write(own);
+    }
+}
+
 std::int64_t BandStep(std::size_t budget, std::size_t row_bytes, std::int64_t margin,
                       std::size_t limit)
 {

@@ -9,9 +9,11 @@
 //   the whole image gives it (a band's window holds the rows its pixels' footprints reach);
 // - BandSpans and BandRenderer keep a span generator and a renderer to those pixels.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Common/LargeAllocator.h"
 #include "Common/Matrix2D.h"
@@ -102,6 +104,42 @@ private:
     Common::UnfilledPageBytes m_fill;     // a sample row standing for missing data
     Common::UnfilledPageBytes m_missing;  // its grid row
     std::unique_ptr<RowReduction> m_reduction;
+};
+
+// The block totals of an image's reduction (RowReduction::WriteTotals: per block the sum of each
+// byte of its samples, or its set bits) in `held`, its block columns [x, x + w) of the block
+// rows [0, h) (held.y is 0), read from the source's rows into dest (held.w x max(pixel, 1)
+// totals a block row). Rows that stand for missing data are read once. False when `cancel` is
+// set while reading.
+bool ReadBlockTotals(RowSource& source, const GridShape& shape, const ReducedPart& held,
+                     std::uint32_t* dest, const std::atomic<std::uint8_t>* cancel);
+
+// The grid rows of the columns and rows `part` of an image's reduction (`shape`), made from the
+// block totals of a finer reduction whose blocks evenly nest in its blocks, or of the same one
+// (`totals` of `fine` in its part `held`, as ReadBlockTotals gives them, holding the fine
+// columns the part's blocks take): the means the reduction's own reading makes, one grid row a
+// row (part.w grid samples), in order from the grid's first. A grid row before the part's, or
+// that reaches fine rows not held, is zeros.
+class TotalRows : public RowSource {
+public:
+    TotalRows(const std::uint32_t* totals, const MaskReduction& fine, const ReducedPart& held,
+              const GridShape& shape, const ReducedPart& part);
+
+    void Read(std::int64_t n, std::uint8_t* dest) override;
+    bool Ended() const override { return false; }
+
+private:
+    const std::uint32_t* m_totals;
+    ReducedPart m_held;
+    GridShape m_shape;
+    ReducedPart m_part;
+    std::int64_t m_fine_width;   // fine blocks a row of the whole grid
+    std::int64_t m_fine_height;  // fine block rows
+    std::size_t m_bytes;         // bytes of a block
+    int m_kx;                    // fine blocks a block, across and down
+    int m_ky;
+    std::int64_t m_row = 0;  // the next grid row
+    std::vector<std::uint64_t> m_sums;
 };
 
 // The grid rows a band draws, held with `margin` rows either side (those its pixels' sampling

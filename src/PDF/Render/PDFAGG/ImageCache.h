@@ -1,14 +1,15 @@
 #pragma once
 // mvn::PDF::ImageCache: the decoded samples of the images a render context draws (stencil bits,
 // sample layouts of sampled images, samples of SMask and Mask images), kept for the next draw
-// of the same image object. The cache has a byte budget and evicts the least recently used
-// entries that the image being drawn does not hold.
+// of the same image object, and the block totals of large images read reduced. The cache has a
+// byte budget and evicts the least recently used entries that the image being drawn does not
+// hold.
 //
 // A key is the image object together with the form of its samples (layout, target channels,
-// spot planes, or the kind of mask): the same object drawn into targets of another channel
-// count, or read once as a soft mask and once as an inverted mask, gets its own entry instead
-// of samples of another form. Objects are compared by identity, so a context that moves to
-// another document clears the cache first.
+// spot planes, or the kind of mask, and a reduction): the same object drawn into targets of
+// another channel count, or read once as a soft mask and once as an inverted mask, gets its own
+// entry instead of samples of another form. Objects are compared by identity, so a context that
+// moves to another document clears the cache first.
 //
 // Entries are held (in use) from the Lookup or Store that returned them until Release; the
 // ids given out go into the image draw's lock list, which releases them when the draw ends.
@@ -36,7 +37,7 @@ public:
 
     struct Key {
         const SDF::Obj* obj = nullptr;
-        std::uint32_t form = 0;  // the form of the samples (see above)
+        std::uint64_t form = 0;  // the form of the samples (see above)
         bool operator==(const Key& o) const { return obj == o.obj && form == o.form; }
     };
 
@@ -66,13 +67,21 @@ public:
     std::size_t GetBytesInUse() const { return m_bytes; }
     std::size_t GetEntryCount() const { return m_entries.size(); }
     bool Contains(const Key& key) const { return m_entries.count(key) != 0; }
+    // Calls visit(form, data, size) for each entry of `obj` (neither marked in use nor made
+    // the most recent).
+    template <class Visit>
+    void VisitForms(const SDF::Obj* obj, Visit&& visit) const
+    {
+        for (const auto& [k, e] : m_entries)
+            if (k.obj == obj) visit(k.form, static_cast<const std::uint8_t*>(e.data.get()), e.size);
+    }
 
 private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const
         {
             return std::hash<const void*>()(k.obj) ^
-                   (static_cast<std::size_t>(k.form) * 0x9E3779B1u);
+                   static_cast<std::size_t>(k.form * 0x9E3779B97F4A7C15u);
         }
     };
     // Blocks of a page's size and more are mapped on their own (see Common::LargeAllocator):

@@ -85,10 +85,7 @@ std::uint8_t BlockLevel(std::uint64_t set, std::int64_t x, std::int64_t width, i
 {
     const std::uint64_t cols =
         static_cast<std::uint64_t>(std::min<std::int64_t>(fx, width - x * fx));
-    const std::uint64_t n = cols * static_cast<std::uint64_t>(rows);
-    const std::uint64_t sum =
-        set * std::uint64_t(level_set) + (n - set) * std::uint64_t(level_clear);
-    return static_cast<std::uint8_t>((sum + n / 2) / n);
+    return MeanLevel(set, cols * static_cast<std::uint64_t>(rows), level_set, level_clear);
 }
 
 // ReducePixels with the sums of a block row's columns held as Sum.
@@ -141,6 +138,14 @@ void ReducePixelsAs(const std::uint8_t* src, std::size_t stride, int pixel, std:
 }
 
 }  // namespace
+
+std::uint8_t MeanLevel(std::uint64_t set, std::uint64_t n, std::uint8_t level_set,
+                       std::uint8_t level_clear)
+{
+    const std::uint64_t sum =
+        set * std::uint64_t(level_set) + (n - set) * std::uint64_t(level_clear);
+    return static_cast<std::uint8_t>((sum + n / 2) / n);
+}
 
 MaskReduction ChooseSampleReduction(std::int64_t w, std::int64_t h, double device_x,
                                     double device_y, std::int64_t max_factor)
@@ -246,12 +251,12 @@ void AddRow(const std::uint8_t* in, Sum* sum, std::size_t n, std::size_t p, int 
     }
 }
 
-// RowReduction::Write over such sums: the blocks' means, then the sums cleared (pixels of P
-// bytes; 0: of p).
-template <std::size_t P, class Sum>
-void WriteMeans(Sum* sums, std::size_t n, std::size_t p, std::int64_t first_block,
-                std::int64_t blocks, std::int64_t fx, std::int64_t width, std::int64_t x_begin,
-                std::int64_t rows, std::uint8_t* dest)
+// RowReduction::Write over such sums: put(i, total, count) for each byte i of the blocks (its
+// total over `count` samples), then the sums cleared (pixels of P bytes; 0: of p).
+template <std::size_t P, class Sum, class Put>
+void PutBlocks(Sum* sums, std::size_t n, std::size_t p, std::int64_t first_block,
+               std::int64_t blocks, std::int64_t fx, std::int64_t width, std::int64_t x_begin,
+               std::int64_t rows, Put&& put)
 {
     if constexpr (P != 0) p = P;
     std::uint64_t total[Raster::DeviceColor::kMaxChannels + 1];
@@ -264,22 +269,21 @@ void WriteMeans(Sum* sums, std::size_t n, std::size_t p, std::int64_t first_bloc
         for (std::size_t c = 0; c < cols; ++c, s += p)
             for (std::size_t k = 0; k < p; ++k) total[k] += s[k];
         for (std::size_t k = 0; k < p; ++k)
-            dest[static_cast<std::size_t>(bx) * p + k] =
-                static_cast<std::uint8_t>((total[k] + count / 2) / count);
+            put(static_cast<std::size_t>(bx) * p + k, total[k], count);
     }
     std::fill(sums, sums + n, Sum(0));
 }
 
-template <class Sum>
-void WriteMeansOf(Sum* sums, std::size_t n, std::size_t p, std::int64_t first_block,
-                  std::int64_t blocks, std::int64_t fx, std::int64_t width, std::int64_t x_begin,
-                  std::int64_t rows, std::uint8_t* dest)
+template <class Sum, class Put>
+void PutBlocksOf(Sum* sums, std::size_t n, std::size_t p, std::int64_t first_block,
+                 std::int64_t blocks, std::int64_t fx, std::int64_t width, std::int64_t x_begin,
+                 std::int64_t rows, Put&& put)
 {
     switch (p) {
-    case 1: WriteMeans<1>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
-    case 3: WriteMeans<3>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
-    case 4: WriteMeans<4>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
-    default: WriteMeans<0>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, dest); break;
+    case 1: PutBlocks<1>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, put); break;
+    case 3: PutBlocks<3>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, put); break;
+    case 4: PutBlocks<4>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, put); break;
+    default: PutBlocks<0>(sums, n, p, first_block, blocks, fx, width, x_begin, rows, put); break;
     }
 }
 
@@ -309,27 +313,60 @@ void RowReduction::Add(const std::uint8_t* row, std::int64_t times)
         AddRow(in, m_sums.data(), m_sums.size(), p, m_alpha_index, k);
 }
 
-void RowReduction::Write(std::uint8_t* dest)
+template <class Put>
+void RowReduction::PutBits(Put&& put)
 {
     const std::int64_t rows = m_rows;
     m_rows = 0;
     if (m_blocks == 0 || rows == 0) return;
-    if (m_pixel == 0) {
-        for (std::int64_t bx = 0; bx < m_blocks; ++bx) {
-            std::uint64_t& set = m_set[static_cast<std::size_t>(bx)];
-            dest[bx] = BlockLevel(set, m_first_block + bx, m_width, m_r.x, rows, m_level_set,
-                                  m_level_clear);
-            set = 0;
-        }
-        return;
+    for (std::int64_t bx = 0; bx < m_blocks; ++bx) {
+        std::uint64_t& set = m_set[static_cast<std::size_t>(bx)];
+        put(bx, set);
+        set = 0;
     }
+}
+
+template <class Put>
+void RowReduction::PutSums(Put&& put)
+{
+    const std::int64_t rows = m_rows;
+    m_rows = 0;
+    if (m_blocks == 0 || rows == 0) return;
     const std::size_t p = static_cast<std::size_t>(m_pixel);
     if (!m_sums16.empty())
-        WriteMeansOf(m_sums16.data(), m_sums16.size(), p, m_first_block, m_blocks, m_r.x, m_width,
-                     m_x_begin, rows, dest);
+        PutBlocksOf(m_sums16.data(), m_sums16.size(), p, m_first_block, m_blocks, m_r.x, m_width,
+                    m_x_begin, rows, put);
     else
-        WriteMeansOf(m_sums.data(), m_sums.size(), p, m_first_block, m_blocks, m_r.x, m_width,
-                     m_x_begin, rows, dest);
+        PutBlocksOf(m_sums.data(), m_sums.size(), p, m_first_block, m_blocks, m_r.x, m_width,
+                    m_x_begin, rows, put);
+}
+
+void RowReduction::Write(std::uint8_t* dest)
+{
+    const std::int64_t rows = m_rows;
+    if (m_pixel == 0) {
+        PutBits([&](std::int64_t bx, std::uint64_t set) {
+            dest[bx] = BlockLevel(set, m_first_block + bx, m_width, m_r.x, rows, m_level_set,
+                                  m_level_clear);
+        });
+        return;
+    }
+    PutSums([dest](std::size_t i, std::uint64_t total, std::uint64_t count) {
+        dest[i] = static_cast<std::uint8_t>((total + count / 2) / count);
+    });
+}
+
+void RowReduction::WriteTotals(std::uint32_t* dest)
+{
+    if (m_pixel == 0) {
+        PutBits([dest](std::int64_t bx, std::uint64_t set) {
+            dest[bx] = static_cast<std::uint32_t>(set);
+        });
+        return;
+    }
+    PutSums([dest](std::size_t i, std::uint64_t total, std::uint64_t) {
+        dest[i] = static_cast<std::uint32_t>(total);
+    });
 }
 
 ImageLayoutChoice ChooseImageLayout(const ColorSpace& cs, int bpc, bool keyed, int spot_planes,

@@ -81,6 +81,11 @@ void ReducePixels(const std::uint8_t* src, std::size_t stride, int pixel, std::i
                   std::int64_t rows, const MaskReduction& r, const ReducedPart& part,
                   int alpha_index, std::uint8_t* dest);
 
+// The mean level of n one-bit samples, `set` of them set bits, a set bit counting as level_set
+// and a clear one as level_clear, rounded.
+std::uint8_t MeanLevel(std::uint64_t set, std::uint64_t n, std::uint8_t level_set,
+                       std::uint8_t level_clear);
+
 // The same for one-bit samples (rows padded to whole bytes): one byte per block, the mean of
 // its levels, a set bit counting as level_set and a clear one as level_clear.
 void ReduceBits(const std::uint8_t* src, std::size_t stride, std::int64_t width, std::int64_t rows,
@@ -105,8 +110,18 @@ public:
     // Writes the means of the block row under way (blocks x max(pixel, 1) bytes), its last
     // block holding the samples that remain, and starts the next one.
     void Write(std::uint8_t* dest);
+    // The same with the totals the means are made of: the sum of each byte of a block's
+    // samples (as the means count them), or its set bits (one-bit samples).
+    void WriteTotals(std::uint32_t* dest);
 
 private:
+    // Calls put(block, set bits) for each block of the block row under way (one-bit samples),
+    // or put(byte, total, samples) for each byte of its blocks, and starts the next block row.
+    template <class Put>
+    void PutBits(Put&& put);
+    template <class Put>
+    void PutSums(Put&& put);
+
     MaskReduction m_r;
     std::int64_t m_width;
     std::int64_t m_first_block;

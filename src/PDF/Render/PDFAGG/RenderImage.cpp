@@ -2,7 +2,8 @@
 // bilinear and nearest sampling, the stencil road (an image mask painted in the fill colour),
 // the image's own SMask or Mask drawn into a coverage buffer, colour keys, decoding in bands,
 // the reuse of decoded samples from the image cache, and the block means that images and masks
-// drawn many times smaller than their samples are resampled from.
+// drawn many times smaller than their samples are resampled from (for images read in bands,
+// made from block totals the cache keeps for the next placements).
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,19 @@ std::uint32_t ReducedForm(std::uint32_t form, const MaskReduction& r)
     if (r.IsNone()) return form;
     return form | (static_cast<std::uint32_t>(r.x) << 8) | (static_cast<std::uint32_t>(r.y) << 19);
 }
+
+// The block totals of a sampled image of form `form` read reduced by r (ReadBlockTotals), kept
+// for the placements that read the same reduction or one whose blocks r's blocks evenly nest
+// in: the form with a flag and the factors (each at most kMostTotalsFactor) above it.
+constexpr std::uint64_t kTotalsFlag = std::uint64_t(1) << 63;
+constexpr int kMostTotalsFactor = (1 << 15) - 1;
+std::uint64_t TotalsForm(std::uint32_t form, const MaskReduction& r)
+{
+    return kTotalsFlag | (static_cast<std::uint64_t>(r.x) << 47) |
+           (static_cast<std::uint64_t>(r.y) << 32) | form;
+}
+// Samples a block of kept totals holds at most, so that a total of bytes fits 32 bits.
+constexpr std::uint64_t kMostTotalsBlock = 0xFFFFFFFFu / 255;
 
 // The levels a set and a clear bit of a one-bit mask stand for (as its span reads them).
 void BitLevels(SDF::Obj* decode, bool invert, std::uint8_t& set, std::uint8_t& clear)
@@ -930,11 +944,122 @@ struct ImageDraw {
         return limited ? ChooseMaskReduction(w, h, dx, dy, true) : MaskReduction{};
     }
 
+    // Draws the part `part` of a reduced grid (`grid`, of the samples of form `form` that
+    // `rows` reads, reached from device pixels through map) in bands (DrawInBands, with `draw`)
+    // from block totals the image cache keeps: those of the grid's reduction, or of a finer one
+    // whose blocks evenly nest in its blocks, else those read now from `rows` and kept. False,
+    // with nothing drawn, where no totals are kept for the grid: factors or blocks too large,
+    // the totals of the whole grid past the cap on samples held, no room in the cache.
+    template <class Draw>
+    bool DrawFromTotals(std::uint32_t form, const GridShape& grid, const ReducedPart& part,
+                        const Common::Matrix2D& map, SamplingMode mode, std::size_t budget,
+                        ImageRows& rows, Draw&& draw);
+
     void Stencil();
     // `in_data`: the soft mask is the opacity channel inside `mask`'s own data.
     bool OwnMask(SDF::Obj* mask, bool soft, bool in_data = false);
     void Sampled(bool soft_mask_hides_all);
 };
+
+template <class Draw>
+bool ImageDraw::DrawFromTotals(std::uint32_t form, const GridShape& grid, const ReducedPart& part,
+                               const Common::Matrix2D& map, SamplingMode mode, std::size_t budget,
+                               ImageRows& rows, Draw&& draw)
+{
+    const MaskReduction& r = grid.reduction;
+    if (r.x > kMostTotalsFactor || r.y > kMostTotalsFactor ||
+        static_cast<std::uint64_t>(r.x) * static_cast<std::uint64_t>(r.y) > kMostTotalsBlock)
+        return false;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(grid.pixel, 1));
+    const std::uint64_t all = static_cast<std::uint64_t>(grid.GridWidth()) *
+                              static_cast<std::uint64_t>(grid.GridHeight()) * bytes *
+                              sizeof(std::uint32_t);
+    if (all + all / 4 > rp.m_image_buffer_cap) return false;
+
+    // An entry of kept totals begins with the part of its reduction's blocks it holds (columns,
+    // and rows from the first); the rest are its totals. One serves where it holds all of its
+    // blocks that the part's blocks take, rows [0, end) of them: the coarsest reduction that
+    // does (the fewest totals to add).
+    const std::int64_t end = part.y + part.h;
+    ImageCache& cache = rp.m_image_cache;
+    MaskReduction fine;
+    ReducedPart held;
+    std::uint64_t fine_blocks = 0;
+    bool own_kept = false;  // an entry of this reduction is kept (holding too little)
+    cache.VisitForms(key, [&](std::uint64_t f, const std::uint8_t* data, std::size_t size) {
+        if (!(f & kTotalsFlag) || static_cast<std::uint32_t>(f) != form ||
+            size < sizeof(ReducedPart))
+            return;
+        const MaskReduction k{static_cast<int>((f >> 47) & 0x7FFF),
+                              static_cast<int>((f >> 32) & 0x7FFF)};
+        ReducedPart kept;
+        std::memcpy(&kept, data, sizeof kept);
+        if (k.x == r.x && k.y == r.y) own_kept = true;
+        if (k.x <= 0 || k.y <= 0 || r.x % k.x != 0 || r.y % k.y != 0) return;
+        const std::int64_t kx = r.x / k.x;
+        const std::int64_t ky = r.y / k.y;
+        const std::int64_t x1 = std::min((part.x + part.w) * kx, (grid.width + k.x - 1) / k.x);
+        const std::int64_t y1 = std::min(end * ky, (grid.height + k.y - 1) / k.y);
+        const std::uint64_t blocks =
+            static_cast<std::uint64_t>(k.x) * static_cast<std::uint64_t>(k.y);
+        if (kept.x <= part.x * kx && kept.x + kept.w >= x1 && kept.h >= y1 &&
+            blocks > fine_blocks) {
+            fine = k;
+            held = kept;
+            fine_blocks = blocks;
+        }
+    });
+    const std::uint32_t* totals = nullptr;
+    bool failed = false;
+    const ImageCache::Key own{key, TotalsForm(form, r)};
+    if (fine_blocks > 0) {
+        std::size_t size = 0;
+        std::uint32_t id = 0;
+        const std::uint8_t* data =
+            cache.Lookup(ImageCache::Key{key, TotalsForm(form, fine)}, size, id);
+        locks.Add(id);
+        totals = reinterpret_cast<const std::uint32_t*>(data + sizeof(ReducedPart));
+    } else {
+        // Read now: the part's columns of the rows drawn from the first time, the whole grid
+        // when the reduction is wanted again (an entry that holds less gives way), so that one
+        // placement alone reads what it did and the others read once more at most.
+        fine = r;
+        held = own_kept ? ReducedPart{0, 0, grid.GridWidth(), grid.GridHeight()}
+                        : ReducedPart{part.x, 0, part.w, end};
+        cache.Remove(own);
+        const std::uint64_t size = sizeof(ReducedPart) + static_cast<std::uint64_t>(held.w) *
+                                                             static_cast<std::uint64_t>(held.h) *
+                                                             bytes * sizeof(std::uint32_t);
+        std::uint32_t id = 0;
+        std::uint8_t* out = cache.Store(own, nullptr, static_cast<std::size_t>(size), id);
+        if (!out) return false;
+        locks.Add(id);
+        std::memcpy(out, &held, sizeof held);
+        std::uint32_t* read = reinterpret_cast<std::uint32_t*>(out + sizeof(ReducedPart));
+        if (!ReadBlockTotals(rows, grid, held, read, rp.m_cancel) || Cancelled(rp.m_cancel)) {
+            cache.Remove(own);
+            return true;
+        }
+        // A failed read draws as it reads, but is not kept.
+        failed = rows.Failed();
+        totals = read;
+    }
+    // The means of the part's columns, read as samples of one grid sample's bytes; the bands
+    // are those of the grid's own reading.
+    TotalRows source(totals, fine, held, grid, part);
+    GridShape means;
+    means.width = part.w;
+    means.height = grid.GridHeight();
+    means.pixel = static_cast<int>(bytes);
+    means.row_bytes = static_cast<std::size_t>(part.w) * static_cast<std::size_t>(bytes);
+    DrawInBands(rp, source, means, ReducedPart{0, part.y, part.w, part.h}, map, mode, budget,
+                [&](GridRows g, BandPixels& pixels) {
+                    g.column += part.x;
+                    draw(g, pixels);
+                });
+    if (failed) cache.Remove(own);
+    return true;
+}
 
 void ImageDraw::Stencil()
 {
@@ -1325,18 +1450,24 @@ void ImageDraw::Sampled(bool soft_mask_hides_all)
         Report("Error: Image too large to draw");
         return;
     }
-    DrawInBands(rp, rows, grid, part, *band.map, mode, std::min(rp.m_image_buffer_cap, kBandBytes),
-                [&](const GridRows& g, BandPixels& pixels) {
-                    band.data = g.data;
-                    band.size = g.size;
-                    band.stride = g.stride;
-                    band.column = g.column;
-                    band.first = g.first;
-                    band.width = static_cast<int>(g.width);
-                    band.rows = static_cast<int>(g.rows);
-                    band.pixels = &pixels;
-                    DrawBand(rp, band);
-                });
+    const auto draw = [&](const GridRows& g, BandPixels& pixels) {
+        band.data = g.data;
+        band.size = g.size;
+        band.stride = g.stride;
+        band.column = g.column;
+        band.first = g.first;
+        band.width = static_cast<int>(g.width);
+        band.rows = static_cast<int>(g.rows);
+        band.pixels = &pixels;
+        DrawBand(rp, band);
+    };
+    const std::size_t budget = std::min(rp.m_image_buffer_cap, kBandBytes);
+    // The block means of a placement drawn much smaller come from totals the cache keeps, read
+    // once for the placements of the same reduction, or of one that nests them.
+    if (caching && !red.IsNone() &&
+        DrawFromTotals(SampledForm(layout, t), grid, part, *band.map, mode, budget, rows, draw))
+        return;
+    DrawInBands(rp, rows, grid, part, *band.map, mode, budget, draw);
 }
 
 }  // namespace

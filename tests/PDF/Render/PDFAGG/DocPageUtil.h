@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "Common/Matrix2D.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/JPEGCompress.h"
+#include "Filters/MemoryFilter.h"
 #include "PDF/ElementReader.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDraw.h"
@@ -33,6 +37,17 @@ inline std::string StreamObj(const std::string& entries, const std::string& data
 {
     return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
            "\nendstream";
+}
+
+// JPEG data (quality 90) of width x height RGB pixels.
+inline std::string Jpeg(const std::string& rgb, int width, int height)
+{
+    Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(rgb.data()), rgb.size());
+    Filters::FilterReader reader(in);
+    Filters::MemoryFilter out(0, false);
+    Filters::JPEG::JPEGCompress(reader, static_cast<unsigned>(height), width, width * 3,
+                                Filters::JPEG::e_rgb, 90, 72, out);
+    return std::string(reinterpret_cast<const char*>(out.GetBuffer()), out.Count());
 }
 
 // The share of `pixels` pixels of `channels` bytes, in a and b, whose first three bytes differ by

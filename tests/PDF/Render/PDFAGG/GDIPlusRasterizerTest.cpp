@@ -170,17 +170,6 @@ std::string Bands(int width, int height, int band)
     return rows;
 }
 
-std::string Jpeg(const std::string& rgb, int width, int height)
-{
-    mvn::Filters::ExtBufInputFilter in(reinterpret_cast<const std::uint8_t*>(rgb.data()),
-                                       rgb.size());
-    mvn::Filters::FilterReader reader(in);
-    mvn::Filters::MemoryFilter out(0, false);
-    mvn::Filters::JPEG::JPEGCompress(reader, static_cast<unsigned>(height), width, width * 3,
-                                     mvn::Filters::JPEG::e_rgb, 90, 72, out);
-    return std::string(reinterpret_cast<const char*>(out.GetBuffer()), out.Count());
-}
-
 TEST(GDIPlusRasterizer, ImagesOfMoreSamplesThanTheLibraryHoldsAreDrawnAsByTheBuiltInRasterizer)
 {
     // A side past the drawing library's 32767 pixels: the image is drawn from fewer pixels,
@@ -212,7 +201,7 @@ TEST(GDIPlusRasterizer, ImagesOfMoreSamplesThanTheLibraryHoldsAreDrawnAsByTheBui
     const Case cases[] = {
         {"a JPEG",
          "500 0 0 125 0 0 cm /I Do",
-         {StreamObj(wide + rgb8 + " /Filter /DCTDecode", Jpeg(rgb, 40000, 512))}},
+         {StreamObj(wide + rgb8 + " /Filter /DCTDecode", mvn::test::Jpeg(rgb, 40000, 512))}},
         {"the same samples upright",
          "0 125 -500 0 500 0 cm /I Do",
          {StreamObj("/Type /XObject /Subtype /Image /Width 512 /Height 40000 " + rgb8, tall)}},
@@ -1398,7 +1387,7 @@ TEST(GDIPlusRasterizer, ImagesDrawnManyTimesSmallerAverageTheSamplesUnderEachPix
         {"JPEG",
          {StreamObj("/Type /XObject /Subtype /Image " + size +
                         "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
-                    Jpeg(rgb, n, n))},
+                    mvn::test::Jpeg(rgb, n, n))},
          "",
          4},
         {"JBIG2",

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +327,16 @@ TEST(ImageSamples, ReducedPartsAreBlockMeans)
     }
 }
 
+// Fills the buffers, one after the other, with the bytes of a linear congruential sequence.
+void FillNoise(std::initializer_list<std::vector<std::uint8_t>*> buffers, unsigned seed)
+{
+    for (auto* v : buffers)
+        for (std::uint8_t& b : *v) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(seed >> 16);
+        }
+}
+
 // Block means made row by row as samples are read are those of the samples held whole, rows
 // added many times over (the rows past the data's end) as those rows repeated: pixels of several
 // bytes (with an alpha byte), one-bit samples as levels, parts of the columns.
@@ -334,12 +345,7 @@ TEST(ImageSamples, RowReductionGivesTheMeansOfTheHeldSamples)
     const int w = 29, h = 17;
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 3));
     std::vector<std::uint8_t> bits(static_cast<std::size_t>((w + 7) / 8 * h));
-    unsigned seed = 5;
-    for (auto* v : {&px, &bits})
-        for (std::uint8_t& b : *v) {
-            seed = seed * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(seed >> 16);
-        }
+    FillNoise({&px, &bits}, 5u);
     for (int i = 0; i < w * h; i += 3) px[static_cast<std::size_t>(i * 3 + 2)] = 0;
     // The last rows repeat row 12, as rows past a data's end do.
     for (int y = 13; y < h; ++y) {
@@ -386,6 +392,127 @@ TEST(ImageSamples, RowReductionGivesTheMeansOfTheHeldSamples)
             }
         }
         EXPECT_EQ(got, want);
+    }
+}
+
+// Rows of `row` bytes held in memory, given in order; from row `end` on the data is missing and
+// every row is `fill`.
+class HeldRows : public mvn::PDF::RowSource {
+public:
+    HeldRows(const std::vector<std::uint8_t>& data, std::size_t row, std::int64_t end,
+             std::uint8_t fill)
+        : m_data(data), m_row(row), m_end(end), m_fill(fill)
+    {
+    }
+    void Read(std::int64_t n, std::uint8_t* dest) override
+    {
+        for (std::int64_t i = 0; i < n; ++i, ++m_next, dest += m_row) {
+            if (m_next < m_end)
+                std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(m_next * m_row), m_row,
+                            dest);
+            else
+                std::fill_n(dest, m_row, m_fill);
+        }
+    }
+    bool Ended() const override { return m_next >= m_end; }
+
+private:
+    const std::vector<std::uint8_t>& m_data;
+    std::size_t m_row;
+    std::int64_t m_end;
+    std::uint8_t m_fill;
+    std::int64_t m_next = 0;
+};
+
+// The block means of a reduction made from the block totals of a finer one whose blocks evenly
+// nest in its own (or of the same one) are those its own reading makes, byte for byte: pixels of
+// one and several bytes (with an alpha byte), one-bit samples as levels, blocks cut short at the
+// right and bottom edges, rows past the data's end. Means of the finer means would be off by
+// their rounding.
+TEST(ImageSamples, MeansOfNestedBlockTotalsAreTheReductionsOwn)
+{
+    const int w = 53, h = 41;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>((w + 7) / 8 * h));
+    FillNoise({&px, &bits}, 9u);
+    for (int i = 0; i < w * h; i += 5) px[static_cast<std::size_t>(i * 4 + 3)] = 0;
+    struct Case {
+        int pixel;  // 0: one-bit
+        int alpha;
+        mvn::PDF::MaskReduction fine, coarse;
+        std::int64_t end;  // rows of data
+    };
+    const Case cases[] = {
+        {1, -1, {3, 2}, {3, 2}, h},   {1, -1, {3, 2}, {6, 4}, h},   {1, -1, {3, 2}, {9, 2}, 29},
+        {3, -1, {1, 1}, {5, 3}, h},   {4, 3, {4, 3}, {8, 9}, h},    {4, 3, {2, 5}, {26, 5}, 17},
+        {0, -1, {3, 2}, {6, 8}, h},   {0, -1, {8, 1}, {16, 7}, 30}, {0, -1, {53, 41}, {53, 41}, 3},
+        {1, -1, {7, 7}, {49, 35}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pixel " + std::to_string(c.pixel) + ", " + std::to_string(c.fine.x) + " x " +
+                     std::to_string(c.fine.y) + " in " + std::to_string(c.coarse.x) + " x " +
+                     std::to_string(c.coarse.y) + ", " + std::to_string(c.end) + " rows");
+        mvn::PDF::GridShape shape;
+        shape.width = w;
+        shape.height = h;
+        shape.pixel = c.pixel;
+        shape.alpha_index = c.alpha;
+        shape.level_set = 200;
+        shape.level_clear = 40;
+        shape.row_bytes = c.pixel == 0
+                              ? (w + 7) / 8
+                              : static_cast<std::size_t>(w) * static_cast<std::size_t>(c.pixel);
+        const std::vector<std::uint8_t>& data = c.pixel == 0 ? bits : px;
+        // The coarse reduction's own reading.
+        shape.reduction = c.coarse;
+        HeldRows own_rows(data, shape.row_bytes, c.end, 77);
+        mvn::PDF::GridWindow own(own_rows, shape, 0, shape.GridWidth());
+        own.Hold(0, shape.GridHeight());
+        const std::size_t bytes = static_cast<std::size_t>(std::max(c.pixel, 1));
+        const std::size_t row = static_cast<std::size_t>(shape.GridWidth()) * bytes;
+        ASSERT_EQ(own.GetStride(), row);
+        const std::vector<std::uint8_t> want(own.GetData(),
+                                             own.GetData() + row * shape.GridHeight());
+        // The same from the totals of the fine one.
+        mvn::PDF::GridShape fine = shape;
+        fine.reduction = c.fine;
+        const std::int64_t fw = fine.GridWidth();
+        const std::int64_t fh = fine.GridHeight();
+        std::vector<std::uint32_t> totals(static_cast<std::size_t>(fw * fh) * bytes);
+        HeldRows fine_rows(data, shape.row_bytes, c.end, 77);
+        ASSERT_TRUE(mvn::PDF::ReadBlockTotals(fine_rows, fine, mvn::PDF::ReducedPart{0, 0, fw, fh},
+                                              totals.data(), nullptr));
+        const std::int64_t gw = shape.GridWidth();
+        const std::int64_t gh = shape.GridHeight();
+        mvn::PDF::TotalRows from_totals(totals.data(), c.fine, mvn::PDF::ReducedPart{0, 0, fw, fh},
+                                        shape, mvn::PDF::ReducedPart{0, 0, gw, gh});
+        std::vector<std::uint8_t> got(want.size(), 7);
+        from_totals.Read(gh, got.data());
+        EXPECT_EQ(got, want);
+        // A part of the columns from the third row on, from the totals of the fine columns it
+        // takes (and one more either side) in half the fine rows: the rows that reach no
+        // further, the others zeros.
+        const mvn::PDF::ReducedPart part{gw / 3, 2, gw - gw / 3 - gw / 4, gh - 2};
+        const std::int64_t kx = c.coarse.x / c.fine.x;
+        const std::int64_t ky = c.coarse.y / c.fine.y;
+        mvn::PDF::ReducedPart held{std::max<std::int64_t>(0, part.x * kx - 1), 0, 0, fh / 2};
+        held.w = std::min(fw, (part.x + part.w) * kx + 1) - held.x;
+        std::vector<std::uint32_t> some_totals(static_cast<std::size_t>(held.w * held.h) * bytes);
+        HeldRows again(data, shape.row_bytes, c.end, 77);
+        ASSERT_TRUE(mvn::PDF::ReadBlockTotals(again, fine, held, some_totals.data(), nullptr));
+        mvn::PDF::TotalRows some(some_totals.data(), c.fine, held, shape, part);
+        const std::size_t part_row = static_cast<std::size_t>(part.w) * bytes;
+        std::vector<std::uint8_t> first(part_row * static_cast<std::size_t>(gh), 7);
+        some.Read(gh, first.data());
+        for (std::int64_t y = 0; y < gh; ++y) {
+            const bool drawn = y >= part.y && std::min((y + 1) * ky, fh) <= held.h;
+            const auto w_at = want.begin() + static_cast<std::ptrdiff_t>(y * row + part.x * bytes);
+            const auto g_at = first.begin() + static_cast<std::ptrdiff_t>(y * part_row);
+            EXPECT_EQ(std::vector<std::uint8_t>(g_at, g_at + part_row),
+                      drawn ? std::vector<std::uint8_t>(w_at, w_at + part_row)
+                            : std::vector<std::uint8_t>(part_row, 0))
+                << y;
+        }
     }
 }
 
@@ -1473,6 +1600,156 @@ TEST(ImageDraw, MasksAndOneBitImagesLargerThanTheCapAreReadInBands)
             EXPECT_EQ(banded.Rgb(150, 150), (Rgb{255, 0, 0}));
             EXPECT_EQ(banded.Rgb(150, 50), (Rgb{255, 0, 0}));
         }
+    }
+}
+
+// An image larger than the samples held at once, drawn much smaller in many placements, is read
+// once for each reduction of its samples that no kept reduction serves: the block totals a read
+// makes are kept, and serve the placements of the same reduction and of those whose blocks
+// they evenly nest in, also turned, flipped and clipped, where the blocks they hold reach. Every
+// placement draws as it does read alone (the page drawn without the cache), for each kind of
+// samples read reduced, with a mask alongside, past the data's end; a read that fails is not
+// kept (it is read, and reported, again), nor totals past the cap. Each placement read the
+// whole image anew (ten reads a page).
+TEST(ImageDraw, ReducedPlacementsOfALargeImageReadItOnce)
+{
+    const int w = 800, h = 640;
+    // Smooth ramps under a fine noise, n bytes a sample.
+    const auto texture = [&](int n, unsigned seed) {
+        std::string out(static_cast<std::size_t>(w) * h * n, '\0');
+        std::size_t i = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < n; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    out[i++] = static_cast<char>((x / 7 + y / 5 + k * 70) % 200 + (seed >> 27));
+                }
+        return out;
+    };
+    std::string bits(static_cast<std::size_t>(w / 8) * h, '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x / 3 + y / 2) % 5 < 2 || (x * x + y * 7) % 11 == 0)
+                bits[static_cast<std::size_t>(y * (w / 8) + x / 8)] |=
+                    static_cast<char>(0x80 >> (x % 8));
+    const auto image = [&](const std::string& entries, const std::string& data) {
+        return Stream("/Type /XObject /Subtype /Image /Width 800 /Height 640 " + entries, data);
+    };
+    const std::string flate = "/Filter /FlateDecode ";
+    const std::string gray8 = "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    const std::string gray = texture(1, 1);
+    const std::string gray_z = mvn::test::Deflate(gray);
+    const std::string rgb = texture(3, 2);
+    std::string palette;
+    for (int i = 0; i < 256; ++i) {
+        const char* hex = "0123456789abcdef";
+        for (const int v : {i, 255 - i, (i * 7) % 256})
+            palette += std::string{hex[v / 16], hex[v % 16]};
+    }
+    const std::string smask = HexImage(
+        "/Width 16 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
+        std::string(80, 'f') + std::string(80, '3') + std::string(80, 'c') + std::string(80, '0'));
+    const std::string stencil = HexImage("/Width 8 /Height 4 /ImageMask true", "a5 3c f0 0f");
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        int reads;  // with the cache (a decoder that cannot be made reads nothing)
+        std::size_t cap = 150000;
+        const char* paint = "";
+    };
+    const Case cases[] = {
+        {"gray 8", {image(gray8 + flate, gray_z)}, 3},
+        {"gray 8, Decode inverted", {image(gray8 + "/Decode [1 0] " + flate, gray_z)}, 3},
+        {"gray 16, Decode inverted",
+         {image("/ColorSpace /DeviceGray /BitsPerComponent 16 /Decode [1 0] " + flate,
+                mvn::test::Deflate(texture(2, 3)))},
+         3},
+        {"rgb",
+         {image("/ColorSpace /DeviceRGB /BitsPerComponent 8 " + flate, mvn::test::Deflate(rgb))},
+         3},
+        {"cmyk",
+         {image("/ColorSpace /DeviceCMYK /BitsPerComponent 8 " + flate,
+                mvn::test::Deflate(texture(4, 4)))},
+         3},
+        {"indexed 8",
+         {image(
+             "/ColorSpace [/Indexed /DeviceRGB 255 <" + palette + ">] /BitsPerComponent 8 " + flate,
+             gray_z)},
+         3},
+        {"colour key",
+         {image("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 120 0 255 0 255] " + flate,
+                mvn::test::Deflate(rgb))},
+         3,
+         150000,
+         "0 0 1 rg 0 0 100 100 re f "},
+        {"gray 1",
+         {image("/ColorSpace /DeviceGray /BitsPerComponent 1 " + flate, mvn::test::Deflate(bits))},
+         3,
+         40000},
+        {"indexed 1",
+         {image("/ColorSpace [/Indexed /DeviceRGB 1 <2040c0 f0a010>] /BitsPerComponent 1 " + flate,
+                mvn::test::Deflate(bits))},
+         3,
+         40000},
+        {"jpeg",
+         {image("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                mvn::test::Jpeg(rgb, w, h))},
+         3},
+        {"soft mask",
+         {image(gray8 + "/SMask 6 0 R " + flate, gray_z), smask},
+         4,
+         150000,
+         "0 1 0 rg 0 0 100 100 re f "},
+        {"mask stencil",
+         {image(gray8 + "/Mask 6 0 R " + flate, gray_z), stencil},
+         4,
+         150000,
+         "1 0 0 rg 0 0 100 100 re f "},
+        {"data cut short", {image(gray8, gray.substr(0, gray.size() * 6 / 10))}, 3},
+        {"samples failing",
+         {image("/ColorSpace [/Indexed /DeviceRGB 1 <000000 ffffff>] /BitsPerComponent 8 "
+                "/Decode [0 300] " +
+                    flate,
+                gray_z)},
+         0},
+        {"totals past the cap", {image(gray8 + flate, gray_z)}, 10, 1000},
+    };
+    // Reductions (20, 16), the first time the part of it the page shows, the next whole, then
+    // served; (40, 32) and (80, 64) from them, turned, clipped and flipped placements of (20, 16)
+    // too; and (13, 10), which they do not nest in, read once.
+    const std::string placements =
+        "q 10 0 0 10 -5 -8 cm /Im5 Do Q q 10 0 0 10 2 88 cm /Im5 Do Q "
+        "q 10 0 0 10 14 88 cm /Im5 Do Q q 5 0 0 5 26 90 cm /Im5 Do Q "
+        "q 15 0 0 15 40 70 cm /Im5 Do Q q 15 0 0 15 62 70 cm /Im5 Do Q "
+        "q 2.5 0 0 2.5 85 95 cm /Im5 Do Q q 8.66 5 -5 8.66 20 40 cm /Im5 Do Q "
+        "q 50 40 7 5 re W n 10 0 0 10 48 38 cm /Im5 Do Q q -10 0 0 -10 90 30 cm /Im5 Do Q";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = std::string(c.paint) + placements;
+        ImagePage alone(content, c.objects);
+        alone.Context().m_image_buffer_cap = c.cap;
+        alone.rasterizer.SetCaching(false);
+        alone.Draw();
+        ImagePage p(content, c.objects);
+        RenderPage& rp = p.Context();
+        rp.m_image_buffer_cap = c.cap;
+        p.Draw();
+        EXPECT_EQ(rp.m_images_decoded, static_cast<std::uint64_t>(c.reads));
+        EXPECT_EQ(p.errors, alone.errors);
+        EXPECT_EQ(p.errors.size(), c.reads == 0 ? 10u : 0u);
+        int off = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (p.Px(x, y) != alone.Px(x, y) && off++ < 3)
+                    ADD_FAILURE() << "pixel " << x << ", " << y;
+        // Drawn again, the page reads nothing but what was not kept.
+        const std::uint64_t before = rp.m_images_decoded;
+        p.Draw();
+        EXPECT_EQ(p.out, alone.out);
+        if (c.reads > 0 && c.reads < 10) {
+            EXPECT_EQ(rp.m_images_decoded, before);
+        }
+        EXPECT_EQ(p.errors.size(), c.reads == 0 ? 20u : 0u);
     }
 }
 
