@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mvn {
@@ -30,25 +31,32 @@ public:
     // than this many other heights inside it.
     static constexpr int kSamples = 16;
 
+    OverlapCoverage();
+    ~OverlapCoverage();
+    OverlapCoverage(const OverlapCoverage&) = delete;
+    OverlapCoverage& operator=(const OverlapCoverage&) = delete;
+
     // Forgets the edges and the areas.
     void Clear();
+    // Forgets the edges only.
+    void ClearEdges();
     // Adds the edge from (x1, y1) to (x2, y2), in the cell store's fixed point; horizontal edges
     // carry no winding and are left out.
     void AddEdge(int x1, int y1, int x2, int y2)
     {
         if (y1 == y2) return;
-        if (y1 < y2)
-            m_edges.push_back(Edge{x1, y1, x2, y2, 1});
-        else
-            m_edges.push_back(Edge{x2, y2, x1, y1, -1});
+        if (m_fill == m_capacity) NextBlock();
+        m_block[m_fill++] = Edge{x1, y1, x2, y2};
     }
     // Adds the pixels x1..x2, y1..y2 (inclusive) to the areas where the outline may overlap
     // itself; no pixel outside them is sampled.
     void AddArea(int x1, int y1, int x2, int y2);
     bool HasAreas() const { return !m_areas.empty(); }
+    bool HasEdges() const { return m_fill > 0 || m_blocks_used > 1; }
 
-    // Makes ready to sample the rows of the shape, whose pixels lie in columns min_x..max_x.
-    void Prepare(int min_x, int max_x);
+    // Makes ready to sample rows min_y..max_y of the shape, whose pixels lie in columns
+    // min_x..max_x.
+    void Prepare(int min_x, int min_y, int max_x, int max_y);
     // Samples pixel row y; rows are sampled in increasing order after Prepare. False when no
     // pixel of the row is overlapped.
     bool SampleRow(int y);
@@ -64,13 +72,28 @@ public:
     unsigned Level(int x) const { return m_level[static_cast<std::size_t>(x - m_min_x)]; }
 
 private:
+    // As added: the ends in the order of the outline.
     struct Edge {
-        int xa, ya;  // the upper end (smaller y)
-        int xb, yb;
-        int dir;  // +1 going toward larger y, -1 the other way
+        int x1, y1, x2, y2;
+    };
+    // A block of edges; blocks are kept for reuse across shapes.
+    struct Block {
+        std::unique_ptr<Edge[]> edges;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
     };
     struct Area {
         int x1, y1, x2, y2;
+    };
+    // An edge through the rows being sampled, from its upper end (smaller y).
+    struct Active {
+        double slope;  // the change of x per unit of y
+        double x_top;  // x where it enters the row (at its upper end inside it)
+        int xa, ya;
+        int yb;
+        std::int8_t dir;     // +1 going toward larger y, -1 the other way
+        std::uint8_t first;  // the sample lines of the row it crosses: first .. last - 1
+        std::uint8_t last;
     };
     // A line the row is sampled along: its height (the store's units) and that of its strip.
     struct Line {
@@ -78,53 +101,71 @@ private:
         int weight;
     };
     // An edge crossing the lines of the row: its crossing with the current line (the store's
-    // units), the change of x per unit of y, and its lower end.
+    // units), the change of x per unit of y, and the line after the last it crosses.
     struct Crossing {
         double x;
         double slope;
-        int yb;
+        int last;
         int dir;
     };
     // The sums over the sample lines of a pixel of the row: the lengths inside the shape that
     // end in it, and difference arrays of the whole pixels inside, of the runs of winding 2 or
-    // more, of positive and of negative winding, and of the areas.
+    // more, and of positive and of negative winding.
     struct Sums {
         int partial;
         int whole;
         int deep;
         int positive;
         int negative;
-        int in_area;
+    };
+    // Columns x1..x2 of the sampled row, apart and in order.
+    struct Span {
+        int x1, x2;
     };
 
+    void NextBlock();
+    // Orders each block's edges by the row they start in (rows before min_y as min_y, those
+    // after max_y as one row further).
+    void SortBlocks(int min_y, int max_y);
+    // The columns of the row to sample: those of the areas through it.
+    bool FindSpans(int y);
+    // The edges through row y, in order of where they enter it.
+    void UpdateActive(int y);
+    // The sample lines of the row.
+    void CutRow(long long top, long long bottom);
     // Adds the part [a, b) of a sample line inside the shape, of positive or negative winding,
-    // whose winding reaches 2 or more in [deep_a, deep_b), to the row's sums (within the areas'
+    // whose winding reaches 2 or more in [deep_a, deep_b), to the row's sums (within the span's
     // columns), as the length times the height of the line's strip.
     void AddRun(long long a, long long b, bool positive, long long deep_a, long long deep_b,
                 int weight);
-    // The runs of the sampled row's lines inside the span m_left .. m_right, from the edges that
-    // start at each line (m_starting) and the winding of those wholly left of it (m_left_winding,
-    // by the line where it changes).
+    // The runs of the sampled row's lines inside the span m_left .. m_right, from the edges
+    // that reach it (m_reach, in order of where they enter the row) and the winding of those
+    // wholly left of it (m_left_winding, by the line where it changes).
     void SweepSpan(int lines);
     // Back to before the first row: no edge or area taken yet, no row sampled.
     void RestartSweep();
 
-    std::vector<Edge> m_edges;          // by ya after Prepare
-    std::vector<Area> m_areas;          // by y1 after Prepare
-    std::vector<std::uint32_t> m_live;  // edges that may reach the row, then those that do
-    std::size_t m_next_edge = 0;
+    std::vector<Block> m_blocks;
+    std::size_t m_blocks_used = 0;
+    Edge* m_block = nullptr;  // the block being filled
+    std::size_t m_fill = 0;
+    std::size_t m_capacity = 0;
+    std::vector<std::size_t> m_next;  // per block, its next edge to take into the rows
+    int m_first_row = 0;              // rows of the shape, as the blocks are ordered by
+    int m_last_row = -1;
+
+    std::vector<Area> m_areas;  // by y1 after Prepare
     std::vector<std::uint32_t> m_live_areas;
     std::size_t m_next_area = 0;
+
+    std::vector<Active> m_active;  // the edges through the row, by x_top
+    std::vector<Active> m_entering;
+    std::vector<Active> m_merged_active;
+    std::vector<std::uint32_t> m_column_start;
     std::vector<int> m_ends;  // heights in the row where strips end
     std::vector<Line> m_lines;
-    std::vector<std::vector<std::uint32_t>> m_starting;  // edges by their first line in the row
-    std::vector<Crossing> m_line;                        // the crossings of the current line, by x
-    std::vector<Crossing> m_new;
-    std::vector<Crossing> m_merged;
-    // Columns x1..x2 of the sampled row in the areas, apart and in order.
-    struct Span {
-        int x1, x2;
-    };
+    bool m_even_lines = true;  // the lines are the kSamples equal strips' middles
+
     std::vector<Span> m_spans;
     std::vector<std::vector<std::uint32_t>> m_span_edges;  // the edges each span's columns reach
     // Per span, per line: the change of the winding of the edges wholly left of the span and
@@ -132,12 +173,20 @@ private:
     std::vector<int> m_winding_from;
     std::vector<int> m_left_winding;  // per line: the change of that winding for the span swept
 
+    const std::vector<std::uint32_t>* m_reach = nullptr;
+    std::vector<std::uint32_t> m_later;  // edges of the span starting below its first line
+    std::vector<std::uint32_t> m_later_sorted;
+    std::vector<std::uint32_t> m_later_start;
+    std::vector<Crossing> m_line;  // the crossings of the current line, by x
+    std::vector<Crossing> m_new;
+    std::vector<Crossing> m_merged;
+
     int m_min_x = 0;
     int m_max_x = -1;
     std::vector<Sums> m_sums;  // per pixel of the row (index x - m_min_x), and one beyond
     std::vector<std::uint8_t> m_level;
     std::vector<std::uint8_t> m_overlapped;
-    long long m_left = 0;  // the areas' columns in the sampled row (the store's units)
+    long long m_left = 0;  // the span's columns (the store's units)
     long long m_right = 0;
     std::size_t m_run_first = 0;  // the pixels the runs of the row touch (from m_min_x)
     std::size_t m_run_last = 0;
