@@ -295,9 +295,13 @@ void CellStorage::LineFine(int x1, int y1, int x2, int y2)
     y2 = std::clamp(y2, -kMaxCellCoord, kMaxCellCoord);
     if (m_edges) {
         m_edges->AddEdge(x1, y1, x2, y2);
-        return;
+        if (m_edges_only) return;
     }
+    AddLine(x1, y1, x2, y2);
+}
 
+void CellStorage::AddLine(int x1, int y1, int x2, int y2)
+{
     const int dx = x2 - x1;
     int dy = y2 - y1;
     const int ex1 = x1 >> kCellShift;
@@ -419,16 +423,16 @@ void CellStorage::UpdateBounds(int ex1, int ey1, int ex2, int ey2)
 void CellStorage::LineWindowed(const CellWindow& window, int x1, int y1, int x2, int y2)
 {
     if (m_sorted || window.x1 >= window.x2 || window.y1 >= window.y2) return;
-    if (m_edges) {
-        // The edge as it is: outside the window it adds nothing but its winding.
-        LineFine(x1, y1, x2, y2);
-        return;
-    }
 
     x1 = std::clamp(x1, -kMaxCellCoord, kMaxCellCoord);
     y1 = std::clamp(y1, -kMaxCellCoord, kMaxCellCoord);
     x2 = std::clamp(x2, -kMaxCellCoord, kMaxCellCoord);
     y2 = std::clamp(y2, -kMaxCellCoord, kMaxCellCoord);
+    if (m_edges) {
+        // The edge as it is: outside the window it adds nothing but its winding.
+        m_edges->AddEdge(x1, y1, x2, y2);
+        if (m_edges_only) return;
+    }
     const int ex1 = x1 >> kCellShift;
     const int ex2 = x2 >> kCellShift;
     const int ey1 = y1 >> kCellShift;
@@ -439,7 +443,7 @@ void CellStorage::LineWindowed(const CellWindow& window, int x1, int y1, int x2,
     const int left = std::min(ex1, ex2);
     const int right = std::max(ex1, ex2);
     if (top >= window.y1 && bottom < window.y2 && left >= window.x1 && right < window.x2) {
-        LineFine(x1, y1, x2, y2);  // wholly inside
+        AddLine(x1, y1, x2, y2);  // wholly inside
         return;
     }
 
@@ -452,7 +456,7 @@ void CellStorage::LineWindowed(const CellWindow& window, int x1, int y1, int x2,
         if (left >= window.x2) x = window.x2 * kCellScale;
         const int ylo = window.y1 * kCellScale;
         const int yhi = window.y2 * kCellScale;
-        LineFine(x, std::clamp(y1, ylo, yhi), x, std::clamp(y2, ylo, yhi));
+        AddLine(x, std::clamp(y1, ylo, yhi), x, std::clamp(y2, ylo, yhi));
         return;
     }
 

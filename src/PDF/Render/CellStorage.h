@@ -86,9 +86,15 @@ public:
     // LineFine limited to a window (see CellWindow); an empty window stores nothing.
     void LineWindowed(const CellWindow& window, int x1, int y1, int x2, int y2);
 
-    // While edges is not null, the lines added go to it instead, clamped as the store takes them
-    // (a window does not limit them), and the store does not change.
-    void RecordEdgesOnly(OverlapCoverage* edges) { m_edges = edges; }
+    // While edges is not null, the lines added go to it as well, clamped as the store takes them
+    // (a window does not limit them); with only, they go to it instead and the store does not
+    // change.
+    void RecordEdges(OverlapCoverage* edges, bool only)
+    {
+        m_edges = edges;
+        m_edges_only = only;
+    }
+    void RecordEdgesOnly(OverlapCoverage* edges) { RecordEdges(edges, true); }
 
     // Appends the current cell and orders all cells by row, then x. Idempotent.
     void SortCells();
@@ -110,6 +116,8 @@ public:
     const Cell* GetSortedCells() const { return m_sorted_cells.get(); }
 
 private:
+    // LineFine's cells, for coordinates within +-kMaxCellCoord.
+    void AddLine(int x1, int y1, int x2, int y2);
     void SetCurrCell(int x, int y)
     {
         if (m_curr.x != x || m_curr.y != y) {
@@ -177,6 +185,7 @@ private:
     int m_max_y;
     bool m_sorted = false;
     OverlapCoverage* m_edges = nullptr;
+    bool m_edges_only = false;
 };
 
 }  // namespace Raster

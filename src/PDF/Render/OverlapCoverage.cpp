@@ -15,6 +15,19 @@ namespace {
 constexpr int kStrip = kCellScale / OverlapCoverage::kSamples;
 // A row whose edges end at more heights than this is sampled in equal strips only.
 constexpr std::size_t kMaxEnds = OverlapCoverage::kSamples;
+// Edges in the first block (64 KB) and in each later one (1 MB).
+constexpr std::size_t kFirstBlock = 4096;
+constexpr std::size_t kBlock = 65536;
+
+// The most lines a row is sampled along: the equal strips, cut where edges end.
+constexpr int kMaxLines = OverlapCoverage::kSamples + static_cast<int>(kMaxEnds);
+
+// The end of a column's list of edges.
+constexpr std::uint32_t kNoEdge = 0xFFFFFFFF;
+// Heights in a row, a bit each.
+static_assert(kCellScale == 64 * 64, "m_end_bits holds a bit per height in a row");
+// Counts per column: a difference array over the lines.
+constexpr std::size_t kCountStride = kMaxLines + 1;
 
 // A pixel's area in the store's units.
 constexpr long long kPixelArea = static_cast<long long>(kCellScale) * kCellScale;
@@ -27,19 +40,48 @@ inline long long Floor(double v)
 
 }  // namespace
 
+OverlapCoverage::OverlapCoverage() = default;
+OverlapCoverage::~OverlapCoverage() = default;
+
 void OverlapCoverage::Clear()
 {
-    m_edges.clear();
+    ClearEdges();
     m_areas.clear();
     RestartSweep();
 }
 
+void OverlapCoverage::ClearEdges()
+{
+    m_blocks_used = 0;
+    m_block = nullptr;
+    m_fill = 0;
+    m_capacity = 0;
+    m_active.clear();
+}
+
+void OverlapCoverage::NextBlock()
+{
+    if (m_blocks_used > 0) m_blocks[m_blocks_used - 1].size = m_fill;
+    if (m_blocks_used == m_blocks.size()) {
+        Block block;
+        block.capacity = m_blocks.empty() ? kFirstBlock : kBlock;
+        block.edges.reset(new Edge[block.capacity]);
+        m_blocks.push_back(std::move(block));
+    }
+    Block& block = m_blocks[m_blocks_used++];
+    block.size = 0;
+    m_block = block.edges.get();
+    m_capacity = block.capacity;
+    m_fill = 0;
+}
+
 void OverlapCoverage::RestartSweep()
 {
-    m_live.clear();
+    m_active.clear();
     m_live_areas.clear();
-    m_next_edge = 0;
     m_next_area = 0;
+    m_next.assign(m_blocks_used, 0);
+    m_spans_found = false;
     m_lo = 0;
     m_hi = -1;
 }
@@ -50,10 +92,52 @@ void OverlapCoverage::AddArea(int x1, int y1, int x2, int y2)
     m_areas.push_back(Area{x1, y1, x2, y2});
 }
 
-void OverlapCoverage::Prepare(int min_x, int max_x)
+void OverlapCoverage::SortBlocks(int min_y, int max_y)
 {
-    std::sort(m_edges.begin(), m_edges.end(),
-              [](const Edge& a, const Edge& b) { return a.ya < b.ya; });
+    if (m_blocks_used > 0) m_blocks[m_blocks_used - 1].size = m_fill;
+    m_first_row = min_y;
+    m_last_row = max_y;
+    // The row an edge starts in, as a bucket: 0 .. rows - 1 for min_y .. max_y + 1.
+    const long long rows = static_cast<long long>(max_y) - min_y + 2;
+    if (rows <= 0) return;
+    const auto bucket = [&](const Edge& e) {
+        const long long row = std::min(e.y1, e.y2) >> kCellShift;
+        return static_cast<std::size_t>(std::clamp<long long>(row, min_y, max_y + 1LL) - min_y);
+    };
+    std::vector<std::uint32_t>& counts = m_row_counts;
+    for (std::size_t b = 0; b < m_blocks_used; ++b) {
+        Block& block = m_blocks[b];
+        Edge* const edges = block.edges.get();
+        const std::size_t n = block.size;
+        std::size_t lo = static_cast<std::size_t>(rows);
+        std::size_t hi = 0;
+        bool ordered = true;
+        std::size_t prev = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t k = bucket(edges[i]);
+            lo = std::min(lo, k);
+            hi = std::max(hi, k);
+            ordered = ordered && k >= prev;
+            prev = k;
+        }
+        if (ordered) continue;
+        // By counts of each row, the edges of a row keeping their order.
+        counts.assign(hi - lo + 2, 0);
+        for (std::size_t i = 0; i < n; ++i) ++counts[bucket(edges[i]) - lo + 1];
+        for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
+        if (m_sorted_capacity < n) {
+            m_sorted_block.reset(new Edge[block.capacity]);
+            m_sorted_capacity = block.capacity;
+        }
+        Edge* const sorted = m_sorted_block.get();
+        for (std::size_t i = 0; i < n; ++i) sorted[counts[bucket(edges[i]) - lo]++] = edges[i];
+        std::copy(sorted, sorted + n, edges);
+    }
+}
+
+void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
+{
+    SortBlocks(min_y, max_y);
     std::sort(m_areas.begin(), m_areas.end(),
               [](const Area& a, const Area& b) { return a.y1 < b.y1; });
     m_min_x = min_x;
@@ -63,13 +147,32 @@ void OverlapCoverage::Prepare(int min_x, int max_x)
     m_sums.assign(n, Sums{});
     m_level.assign(n, 0);
     m_overlapped.assign(n, 0);
+    // The counts by column are left at 0 by every row, but one stopped half way.
+    const std::size_t counts = n * kCountStride;
+    if (m_counted) {
+        std::fill(m_up.begin(), m_up.end(), 0);
+        std::fill(m_down.begin(), m_down.end(), 0);
+        std::fill(m_column_count.begin(), m_column_count.end(), 0);
+        std::fill(m_column_hot.begin(), m_column_hot.end(), 0);
+        std::fill(m_column_edges.begin(), m_column_edges.end(), kNoEdge);
+        m_counted = false;
+    }
+    if (m_up.size() < counts) {
+        m_up.resize(counts);
+        m_down.resize(counts);
+    }
+    if (m_column_count.size() < n) {
+        m_column_count.resize(n);
+        m_column_hot.resize(n);
+        m_column_edges.resize(n, kNoEdge);
+    }
     RestartSweep();
 }
 
 void OverlapCoverage::AddRun(long long a, long long b, bool positive, long long deep_a,
                              long long deep_b, int weight)
 {
-    // Within the areas' columns: pixels (from m_min_x) of the first and the last point.
+    // Within the span's columns: pixels (from m_min_x) of the first and the last point.
     a = std::max(a, m_left);
     b = std::min(b, m_right);
     if (a >= b) return;
@@ -105,99 +208,424 @@ void OverlapCoverage::AddRun(long long a, long long b, bool positive, long long 
     if (pb > m_run_last) m_run_last = pb;
 }
 
-void OverlapCoverage::SweepSpan(int lines)
+double OverlapCoverage::CrossingAt(const Active& e, int s) const
+{
+    // As the sweep steps it from line to line.
+    double x = e.xa + (m_lines[e.first].y - e.ya) * e.slope;
+    for (int t = e.first; t < s; ++t) {
+        const double step = m_lines[static_cast<std::size_t>(t) + 1].y - m_lines[t].y;
+        x = x + e.slope * step;
+    }
+    return x;
+}
+
+bool OverlapCoverage::ComesFirst(const Active& a, const Active& b, int s) const
+{
+    // Each line keeps the order of the one before among crossings at the same point, and an
+    // edge that crosses the line before comes before one that starts at this line.
+    for (int t = s - 1; t >= 0; --t) {
+        const bool crossed_a = a.first <= t;
+        const bool crossed_b = b.first <= t;
+        if (crossed_a != crossed_b) return crossed_a;
+        if (!crossed_a) break;
+        const double xa = CrossingAt(a, t);
+        const double xb = CrossingAt(b, t);
+        if (xa != xb) return xa < xb;
+    }
+    // Edges starting at the same line: by where they enter the row, then as they came in.
+    const auto entry = [&](const Active& e) {
+        return e.xa + (static_cast<double>(std::max<long long>(e.ya, m_top)) - e.ya) * e.slope;
+    };
+    const double ea = entry(a);
+    const double eb = entry(b);
+    if (ea != eb) return ea < eb;
+    return a.order < b.order;
+}
+
+void OverlapCoverage::SweepLine(int s, const Crossing* crossings, std::size_t n)
+{
+    // The runs inside the shape (between windings of 0), each with the part where the winding
+    // reaches 2 or more: only where the winding passes 0 or 1 either way does a run start or
+    // end, or its deep part.
+    Sweep& sweep = m_sweeps[static_cast<std::size_t>(s)];
+    const int weight = m_lines[static_cast<std::size_t>(s)].weight;
+    int w = sweep.w;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Crossing& c = crossings[i];
+        const int was = w;
+        w += c.dir;
+        if (static_cast<unsigned>(was + 1) > 2u && static_cast<unsigned>(w + 1) > 2u) continue;
+        const long long x = Floor(c.x);
+        if (was == 0) {
+            sweep.from = x;
+            sweep.deep_from = sweep.deep_to = x;
+        } else if (w == 0) {
+            AddRun(sweep.from, x, was > 0, sweep.deep_from, sweep.deep_to, weight);
+        } else if (was == 1 || was == -1) {
+            if (sweep.deep_from == sweep.deep_to) sweep.deep_from = x;
+        } else {
+            sweep.deep_to = x;
+        }
+    }
+    sweep.w = w;
+}
+
+void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint32_t swept,
+                                  const int* entry)
+{
+    if (n == 0 || swept == 0) return;
+    // The crossings of the pieces, line by line in order (each line's from those of the line
+    // before, moved on): an edge's crossings are stepped from line to line as the lines were
+    // swept whole, and where two cross a line at the same point they keep the order they had.
+    const int end = 32 - __builtin_clz(swept);  // after the last line swept
+    // The pieces by the line they start at.
+    m_entering.resize(n);
+    std::uint32_t* const order = m_entering.data();
+    if (n <= 64) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t at = i;
+            while (at > 0 && pieces[order[at - 1]].first > pieces[i].first) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = static_cast<std::uint32_t>(i);
+        }
+    } else {
+        m_by_first.assign(kMaxLines + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++m_by_first[pieces[i].first + 1u];
+        for (std::size_t s = 1; s <= kMaxLines; ++s) m_by_first[s] += m_by_first[s - 1];
+        for (std::size_t i = 0; i < n; ++i)
+            order[m_by_first[pieces[i].first]++] = static_cast<std::uint32_t>(i);
+    }
+    if (m_live.size() < n) m_live.resize(n);
+    Crossing* const live = m_live.data();
+    const Line* const lines = m_lines.data();
+    std::size_t count = 0;
+    std::size_t next = 0;
+    for (int s = pieces[order[0]].first; s < end; ++s) {
+        const auto before = [&](const Crossing& a, const Crossing& b) {
+            if (a.x != b.x) return a.x < b.x;
+            return ComesFirst(m_active[a.edge], m_active[b.edge], s);
+        };
+        if (count) {
+            // On to this line, in order again (they move little from one line to the next).
+            const double step = lines[s].y - lines[s - 1].y;
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (s >= live[k].last) continue;
+                Crossing moved = live[k];
+                moved.x = moved.x + moved.slope * step;
+                std::size_t at = kept++;
+                while (at > 0 && before(moved, live[at - 1])) {
+                    live[at] = live[at - 1];
+                    --at;
+                }
+                live[at] = moved;
+            }
+            count = kept;
+        }
+        // Those that start at this line come in: one by one while few, else ordered and merged.
+        std::size_t batch = next;
+        while (batch < n && pieces[order[batch]].first == s) ++batch;
+        if (batch - next <= 16) {
+            for (; next < batch; ++next) {
+                const Piece& p = pieces[order[next]];
+                const Crossing item{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+                std::size_t at = count++;
+                while (at > 0 && before(item, live[at - 1])) {
+                    live[at] = live[at - 1];
+                    --at;
+                }
+                live[at] = item;
+            }
+        } else {
+            m_new.clear();
+            for (; next < batch; ++next) {
+                const Piece& p = pieces[order[next]];
+                m_new.push_back(Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last});
+            }
+            std::sort(m_new.begin(), m_new.end(), before);
+            m_merged.resize(count + m_new.size());
+            std::merge(live, live + count, m_new.begin(), m_new.end(), m_merged.begin(), before);
+            count = m_merged.size();
+            std::copy(m_merged.begin(), m_merged.end(), live);
+        }
+        if (!(swept >> s & 1u)) continue;
+        if (entry) m_sweeps[static_cast<std::size_t>(s)].w = *entry++;
+        SweepLine(s, live, count);
+    }
+}
+
+void OverlapCoverage::CountCrossings(int lines)
+{
+    const long long top = m_top;
+    const long long bottom = top + kCellScale;
+    // The first line at or below y, inside the row: with equal strips, at kStrip * (k + 1/2)
+    // the first k with 2 * d <= (2 k + 1) * kStrip; else where y ends a strip (every edge's
+    // end inside the row does).
+    const int* const ends = m_ends.data();
+    const std::size_t end_count = m_ends.size();
+    const auto line_at = [&](long long y) {
+        const int d = static_cast<int>(y - top);
+        if (m_even_lines) return (2 * d + kStrip - 1) / (2 * kStrip);
+        return static_cast<int>(std::lower_bound(ends, ends + end_count, d) - ends);
+    };
+    // The spans by column: the first not wholly left of column c, and the number of those
+    // starting at or left of it.
+    const std::size_t spans = m_spans.size();
+    const int base = m_spans.front().x1;
+    const long long columns = static_cast<long long>(m_span_of.size());
+    const auto first_span = [&](long long c) {
+        if (c < base) return std::size_t{0};
+        if (c - base >= columns) return spans;
+        const int k = m_span_of[static_cast<std::size_t>(c - base)];
+        return static_cast<std::size_t>(k >= 0 ? k : -1 - k);
+    };
+    const auto spans_to = [&](long long c) {
+        if (c < base) return std::size_t{0};
+        if (c - base >= columns) return spans;
+        const int k = m_span_of[static_cast<std::size_t>(c - base)];
+        return static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
+    };
+    // A piece in column c: its crossings counted, by direction and line.
+    const auto count = [&](long long c, int dir, int first, int last) {
+        const std::size_t i = static_cast<std::size_t>(c - m_min_x);
+        int* const d = (dir > 0 ? m_up.data() : m_down.data()) + i * kCountStride;
+        ++d[first];
+        --d[last];
+        ++m_column_count[i];
+    };
+
+    // Each edge that crosses a line reaches the spans its columns in the row reach; one wholly
+    // left of a span adds its winding there on the lines it crosses, and one wholly right of it
+    // changes nothing there. (A margin of a few units covers the rounding of the crossings.)
+    // Its crossings are counted in their columns: an edge in one column is listed there, one
+    // whose crossings pass from column to column is cut into pieces, each kept. Edges that
+    // ended above the row leave.
+    m_winding_from.assign(spans * static_cast<std::size_t>(lines + 1), 0);
+    if (m_outside.size() < spans) m_outside.resize(spans);
+    for (std::size_t k = 0; k < spans; ++k) m_outside[k].clear();
+    m_cut.clear();
+    constexpr double kMargin = 4;
+    // (Those that ended above the row leave, the last taking the place of each.)
+    std::size_t active = m_active.size();
+    for (std::size_t i = 0; i < active; ++i) {
+        Active& e = m_active[i];
+        if (e.yb <= top) {
+            e = m_active[--active];
+            --i;
+            continue;
+        }
+        const int first = e.ya <= top ? 0 : line_at(e.ya);
+        const int last = e.yb >= bottom ? lines : line_at(e.yb);
+        e.first = static_cast<std::uint8_t>(first);
+        e.last = static_cast<std::uint8_t>(last);
+        if (first >= last) continue;
+        const double x_top =
+            e.xa + (static_cast<double>(std::max<long long>(e.ya, top)) - e.ya) * e.slope;
+        const double x_bottom =
+            e.xa + (static_cast<double>(std::min<long long>(e.yb, bottom)) - e.ya) * e.slope;
+        const long long c1 = Floor(std::min(x_top, x_bottom) - kMargin) >> kCellShift;
+        const long long c2 = Floor(std::max(x_top, x_bottom) + kMargin) >> kCellShift;
+        const std::size_t k = first_span(c1);
+        const std::size_t reach_end = spans_to(c2);
+        if (reach_end < spans) {
+            int* from = m_winding_from.data() + reach_end * static_cast<std::size_t>(lines + 1);
+            from[e.first] += e.dir;
+            from[e.last] -= e.dir;
+        }
+        if (k == reach_end) continue;
+        if (c1 == c2) {
+            // In one column throughout (and so inside span k).
+            const std::size_t column = static_cast<std::size_t>(c1 - m_min_x);
+            m_next_edge[i] = m_column_edges[column];
+            m_column_edges[column] = static_cast<std::uint32_t>(i);
+            count(c1, e.dir, e.first, e.last);
+            continue;
+        }
+        const auto add = [&](const Piece& piece) {
+            for (std::size_t n = k; n < reach_end; ++n) {
+                const Span& sp = m_spans[n];
+                if (piece.pixel >= sp.x1 && piece.pixel <= sp.x2) {
+                    m_cut.push_back(piece);
+                    count(piece.pixel, piece.dir, piece.first, piece.last);
+                } else {
+                    m_outside[n].push_back(piece);
+                }
+            }
+        };
+        double x = e.xa + (m_lines[e.first].y - e.ya) * e.slope;
+        int s0 = e.first;
+        long long x0_column = Floor(x) >> kCellShift;
+        double x0 = x;
+        for (int s = e.first + 1; s < e.last; ++s) {
+            const double step = m_lines[static_cast<std::size_t>(s)].y - m_lines[s - 1u].y;
+            x = x + e.slope * step;
+            const long long c = Floor(x) >> kCellShift;
+            if (c == x0_column) continue;
+            add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
+                      static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s), e.dir});
+            s0 = s;
+            x0_column = c;
+            x0 = x;
+        }
+        add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
+                  static_cast<std::uint8_t>(s0), e.last, e.dir});
+    }
+    m_active.resize(active);
+}
+
+void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
+{
+    const Span& span = m_spans[k];
+    const std::size_t row = k * static_cast<std::size_t>(lines);
+    // The winding of the edges wholly left of the span, then of those that reach it from the
+    // left, on each line.
+    int left = 0;
+    for (int s = 0; s < lines; ++s) {
+        left += m_left_winding[static_cast<std::size_t>(s)];
+        m_span_left[row + static_cast<std::size_t>(s)] = left;
+        m_winding[static_cast<std::size_t>(s)] = left;
+    }
+    std::vector<Piece>& outside = m_outside[k];
+    const auto right_side = std::partition(outside.begin(), outside.end(),
+                                           [&](const Piece& p) { return p.pixel < span.x1; });
+    m_right_from[k] = static_cast<std::uint32_t>(right_side - outside.begin());
+    for (auto p = outside.begin(); p != right_side; ++p)
+        for (int s = p->first; s < p->last; ++s) m_winding[static_cast<std::size_t>(s)] += p->dir;
+
+    // Column by column, the winding of each line at its left side and the crossings of either
+    // direction in it bound the winding inside it. A line on which it stays 2 or more (or -2 or
+    // less) whatever the order of the crossings neither starts nor ends a run there, nor the
+    // deep part of one; only the other lines with crossings are swept there, in order.
+    m_span_hot[k] = static_cast<std::uint32_t>(m_hot_columns.size());
+    int* const winding = m_winding.data();
+    for (int x = span.x1; x <= span.x2; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x - m_min_x);
+        if (m_column_count[i] == 0) continue;
+        m_column_count[i] = 0;
+        int* const up = m_up.data() + i * kCountStride;
+        int* const down = m_down.data() + i * kCountStride;
+        int rising = 0;
+        int falling = 0;
+        std::uint32_t hot = 0;
+        const std::size_t at = m_hot_winding.size();
+        for (int s = 0; s < lines; ++s) {
+            rising += up[s];
+            falling += down[s];
+            up[s] = 0;
+            down[s] = 0;
+            const int w = winding[s];
+            if ((rising | falling) != 0 && w - falling < 2 && w + rising > -2) {
+                hot |= 1u << s;
+                m_hot_winding.push_back(w);
+            }
+            winding[s] = w + rising - falling;
+        }
+        up[lines] = 0;
+        down[lines] = 0;
+        if (hot) {
+            m_hot_columns.push_back(HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, 0});
+            m_column_hot[i] = 1;
+        } else {
+            m_column_edges[i] = kNoEdge;
+        }
+    }
+    for (int s = 0; s < lines; ++s) m_span_right[row + static_cast<std::size_t>(s)] = winding[s];
+}
+
+void OverlapCoverage::GatherHotPieces()
+{
+    // The pieces in the columns to sweep, by column: the edges listed in one column, and the
+    // pieces cut from the others.
+    for (const Piece& p : m_cut) {
+        const std::size_t i = static_cast<std::size_t>(p.pixel - m_min_x);
+        if (m_column_hot[i]) ++m_column_count[i];
+    }
+    m_pieces.clear();
+    for (HotColumn& h : m_hot_columns) {
+        const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
+        h.begin = static_cast<std::uint32_t>(m_pieces.size());
+        for (std::uint32_t e = m_column_edges[i]; e != kNoEdge; e = m_next_edge[e]) {
+            const Active& a = m_active[e];
+            m_pieces.push_back(Piece{a.xa + (m_lines[a.first].y - a.ya) * a.slope, e, h.x, a.first,
+                                     a.last, a.dir});
+        }
+        const std::uint32_t cut = m_column_count[i];
+        m_column_count[i] = static_cast<std::uint32_t>(m_pieces.size());
+        m_pieces.resize(m_pieces.size() + cut);
+        h.end = static_cast<std::uint32_t>(m_pieces.size());
+    }
+    for (const Piece& p : m_cut) {
+        const std::size_t i = static_cast<std::size_t>(p.pixel - m_min_x);
+        if (m_column_hot[i]) m_pieces[m_column_count[i]++] = p;
+    }
+    for (const HotColumn& h : m_hot_columns) {
+        const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
+        m_column_count[i] = 0;
+        m_column_hot[i] = 0;
+        m_column_edges[i] = kNoEdge;
+    }
+}
+
+void OverlapCoverage::SweepSpan(std::size_t k, int lines)
 {
     // Beyond every crossing: where a run reaches past the span's edges.
     constexpr long long kFar = 1LL << 60;
-    int left = 0;  // the winding of the edges wholly left of the span, on the line
-    m_line.clear();
-    for (int s = 0; s < lines; ++s) {
-        const Line& line = m_lines[static_cast<std::size_t>(s)];
-        left += m_left_winding[static_cast<std::size_t>(s)];
-        std::vector<std::uint32_t>& starting = m_starting[static_cast<std::size_t>(s)];
-        if (!starting.empty()) {
-            // The edges that start at this line, by x, merged into the line's.
-            m_new.clear();
-            for (const std::uint32_t i : starting) {
-                const Edge& e = m_edges[i];
-                const double slope =
-                    (static_cast<double>(e.xb) - e.xa) / (static_cast<double>(e.yb) - e.ya);
-                m_new.push_back(Crossing{e.xa + (line.y - e.ya) * slope, slope, e.yb, e.dir});
-            }
-            starting.clear();
-            const auto by_x = [](const Crossing& a, const Crossing& b) { return a.x < b.x; };
-            std::sort(m_new.begin(), m_new.end(), by_x);
-            m_merged.resize(m_line.size() + m_new.size());
-            std::merge(m_line.begin(), m_line.end(), m_new.begin(), m_new.end(), m_merged.begin(),
-                       by_x);
-            m_line.swap(m_merged);
-        }
-
-        // The runs inside the shape (between windings of 0), each with the part where the
-        // winding reaches 2 or more. Each crossing then moves to the next line, in order again
-        // (they move little from one line to the next), or ends.
-        const double next_y = s + 1 < lines ? m_lines[static_cast<std::size_t>(s) + 1].y : 0;
-        const double step = next_y - line.y;
-        int w = left;
-        long long from = -kFar;
-        long long deep_from = -kFar;
-        long long deep_to = -kFar;
-        std::size_t n = 0;
-        for (std::size_t k = 0; k < m_line.size(); ++k) {
-            Crossing c = m_line[k];
-            const long long x = Floor(c.x);
-            const int was = w;
-            w += c.dir;
-            if (was == 0) {
-                from = x;
-                deep_from = deep_to = x;
-            } else if (w == 0) {
-                AddRun(from, x, was > 0, deep_from, deep_to, line.weight);
-            } else if (was == 1 || was == -1) {
-                if (deep_from == deep_to) deep_from = x;
-            } else if (w == 1 || w == -1) {
-                deep_to = x;
-            }
-            if (s + 1 == lines || c.yb <= next_y) continue;
-            c.x += c.slope * step;
-            std::size_t at = n++;
-            while (at > 0 && m_line[at - 1].x > c.x) {
-                m_line[at] = m_line[at - 1];
-                --at;
-            }
-            m_line[at] = c;
-        }
-        // A run on past the span (its edges wholly right of it).
-        if (w != 0)
-            AddRun(from, kFar, w > 0, deep_from, w > 1 || w < -1 ? kFar : deep_to, line.weight);
-        m_line.resize(n);
+    const Span& span = m_spans[k];
+    m_left = static_cast<long long>(span.x1) * kCellScale;
+    m_right = static_cast<long long>(span.x2 + 1) * kCellScale;
+    const std::size_t row = k * static_cast<std::size_t>(lines);
+    for (int s = 0; s < lines; ++s)
+        m_sweeps[static_cast<std::size_t>(s)] =
+            Sweep{-kFar, -kFar, -kFar, m_span_left[row + static_cast<std::size_t>(s)]};
+    // The crossings left of the span of the edges that reach it, then the lines to sweep in
+    // each column, then the crossings right of the span.
+    const std::uint32_t all = lines == 32 ? ~0u : (1u << lines) - 1;
+    const std::vector<Piece>& outside = m_outside[k];
+    SweepPieces(outside.data(), m_right_from[k], all, nullptr);
+    const std::size_t hot_end = k + 1 < m_spans.size() ? m_span_hot[k + 1] : m_hot_columns.size();
+    for (std::size_t h = m_span_hot[k]; h < hot_end; ++h) {
+        const HotColumn& column = m_hot_columns[h];
+        SweepPieces(m_pieces.data() + column.begin, column.end - column.begin, column.lines,
+                    m_hot_winding.data() + column.winding);
     }
-    m_line.clear();
+    for (int s = 0; s < lines; ++s)
+        m_sweeps[static_cast<std::size_t>(s)].w = m_span_right[row + static_cast<std::size_t>(s)];
+    SweepPieces(outside.data() + m_right_from[k], outside.size() - m_right_from[k], all, nullptr);
+    // A run on past the span (its edges wholly right of it).
+    for (int s = 0; s < lines; ++s) {
+        const Sweep& sweep = m_sweeps[static_cast<std::size_t>(s)];
+        const int w = sweep.w;
+        if (w != 0)
+            AddRun(sweep.from, kFar, w > 0, sweep.deep_from, w > 1 || w < -1 ? kFar : sweep.deep_to,
+                   m_lines[static_cast<std::size_t>(s)].weight);
+    }
 }
 
-bool OverlapCoverage::SampleRow(int y)
+bool OverlapCoverage::FindSpans(int y)
 {
-    // The marks of the last row sampled.
-    if (m_lo <= m_hi)
-        std::fill(m_overlapped.begin() + (m_lo - m_min_x),
-                  m_overlapped.begin() + (m_hi - m_min_x) + 1, std::uint8_t(0));
-    m_lo = 0;
-    m_hi = -1;
-
-    // The areas through the row, and the runs of columns they span, in order.
-    while (m_next_area < m_areas.size() && m_areas[m_next_area].y1 <= y)
+    // The areas through the row, and the runs of columns they span, in order: those of the row
+    // before while no area comes or goes.
+    bool changed = !m_spans_found;
+    while (m_next_area < m_areas.size() && m_areas[m_next_area].y1 <= y) {
         m_live_areas.push_back(static_cast<std::uint32_t>(m_next_area++));
-    m_spans.clear();
+        changed = true;
+    }
     std::size_t kept = 0;
+    for (const std::uint32_t i : m_live_areas)
+        if (m_areas[i].y2 >= y) m_live_areas[kept++] = i;
+    changed = changed || kept < m_live_areas.size();
+    m_live_areas.resize(kept);
+    if (!changed) return !m_spans.empty();
+    m_spans_found = true;
+    m_spans.clear();
     for (const std::uint32_t i : m_live_areas) {
         const Area& a = m_areas[i];
-        if (a.y2 < y) continue;
-        m_live_areas[kept++] = i;
         const int x1 = std::max(a.x1, m_min_x);
         const int x2 = std::min(a.x2, m_max_x);
         if (x1 <= x2) m_spans.push_back(Span{x1, x2});
     }
-    m_live_areas.resize(kept);
     if (m_spans.empty()) return false;
     std::sort(m_spans.begin(), m_spans.end(),
               [](const Span& a, const Span& b) { return a.x1 < b.x1; });
@@ -209,38 +637,87 @@ bool OverlapCoverage::SampleRow(int y)
             m_spans[kept++] = span;
     }
     m_spans.resize(kept);
-    const int hi = m_spans.back().x2;
+    // Each column from the first span's: the span it lies in, or -1 - the next one.
+    const int base = m_spans.front().x1;
+    m_span_of.resize(static_cast<std::size_t>(m_spans.back().x2 - base) + 1);
+    int next = base;
+    for (std::size_t k = 0; k < m_spans.size(); ++k) {
+        const Span& span = m_spans[k];
+        std::fill(m_span_of.begin() + (next - base), m_span_of.begin() + (span.x1 - base),
+                  -1 - static_cast<int>(k));
+        std::fill(m_span_of.begin() + (span.x1 - base), m_span_of.begin() + (span.x2 - base) + 1,
+                  static_cast<int>(k));
+        next = span.x2 + 1;
+    }
+    return true;
+}
 
-    // The edges through the row, and the heights in the row where they end.
+void OverlapCoverage::UpdateActive(int y)
+{
     const long long top = static_cast<long long>(y) * kCellScale;
-    const long long bottom = top + kCellScale;
-    while (m_next_edge < m_edges.size() && m_edges[m_next_edge].ya < bottom)
-        m_live.push_back(static_cast<std::uint32_t>(m_next_edge++));
+    // Those that start above its bottom come in (rows passed over without sampling included).
+    const long long row_limit = static_cast<long long>(y) - m_first_row;
+    for (std::size_t b = 0; b < m_blocks_used; ++b) {
+        const Block& block = m_blocks[b];
+        std::size_t& next = m_next[b];
+        for (; next < block.size; ++next) {
+            const Edge& edge = block.edges[next];
+            const long long row = std::min(edge.y1, edge.y2) >> kCellShift;
+            if (std::clamp<long long>(row, m_first_row, m_last_row + 1LL) - m_first_row > row_limit)
+                break;
+            Active e{};
+            int xb;
+            if (edge.y1 < edge.y2) {
+                e.xa = edge.x1;
+                e.ya = edge.y1;
+                xb = edge.x2;
+                e.yb = edge.y2;
+                e.dir = 1;
+            } else {
+                e.xa = edge.x2;
+                e.ya = edge.y2;
+                xb = edge.x1;
+                e.yb = edge.y1;
+                e.dir = -1;
+            }
+            if (e.yb <= top) continue;
+            e.slope = (static_cast<double>(xb) - e.xa) / (static_cast<double>(e.yb) - e.ya);
+            e.order = m_order++;
+            m_active.push_back(e);
+        }
+    }
+}
+
+void OverlapCoverage::CutRow(long long top, long long bottom)
+{
+    // The heights in the row where edges end (each once).
     m_ends.clear();
     bool few_ends = true;
     const auto add_end = [&](long long e) {
-        if (e <= top || e >= bottom || !few_ends) return;
+        if (e <= top || e >= bottom) return;
         const int d = static_cast<int>(e - top);
-        if (d % kStrip == 0 || std::find(m_ends.begin(), m_ends.end(), d) != m_ends.end()) return;
-        if (m_ends.size() == kMaxEnds)
+        std::uint64_t& bits = m_end_bits[static_cast<unsigned>(d) >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (d & 63);
+        if (d % kStrip == 0 || (bits & bit)) return;
+        if (m_ends.size() == kMaxEnds) {
             few_ends = false;
-        else
-            m_ends.push_back(d);
+            return;
+        }
+        bits |= bit;
+        m_ends.push_back(d);
     };
-    kept = 0;
-    for (const std::uint32_t i : m_live) {
-        const Edge& e = m_edges[i];
-        if (e.yb <= top) continue;
-        m_live[kept++] = i;
+    for (const Active& e : m_active) {
         add_end(e.ya);
         add_end(e.yb);
+        if (!few_ends) break;
     }
-    m_live.resize(kept);
+    for (const int d : m_ends) m_end_bits[static_cast<unsigned>(d) >> 6] = 0;
 
     // The row in strips of at most kStrip, cut also where edges end (while they end at few
     // heights), each sampled along its middle: between the cuts no edge ends, and the shape's
     // length along a line changes linearly but where edges cross or pass a pixel's side.
     if (!few_ends) m_ends.clear();
+    m_even_lines = m_ends.empty();
     for (int k = 1; k < kSamples; ++k) m_ends.push_back(k * kStrip);
     m_ends.push_back(0);
     m_ends.push_back(kCellScale);
@@ -248,82 +725,56 @@ bool OverlapCoverage::SampleRow(int y)
     m_lines.clear();
     for (std::size_t k = 0; k + 1 < m_ends.size(); ++k)
         m_lines.push_back(Line{top + (m_ends[k] + m_ends[k + 1]) / 2.0, m_ends[k + 1] - m_ends[k]});
+}
+
+bool OverlapCoverage::SampleRow(int y)
+{
+    // The marks of the last row sampled.
+    if (m_lo <= m_hi)
+        std::fill(m_overlapped.begin() + (m_lo - m_min_x),
+                  m_overlapped.begin() + (m_hi - m_min_x) + 1, std::uint8_t(0));
+    m_lo = 0;
+    m_hi = -1;
+    if (!FindSpans(y)) return false;
+    const int hi = m_spans.back().x2;
+
+    // The edges through the row, the lines they cross, and their crossings by column.
+    m_top = static_cast<long long>(y) * kCellScale;
+    UpdateActive(y);
+    if (m_next_edge.size() < m_active.size()) m_next_edge.resize(m_active.capacity());
+    CutRow(m_top, m_top + kCellScale);
     const int lines = static_cast<int>(m_lines.size());
-    // The first line at or below y.
-    const auto first_line = [&](long long y) {
-        return static_cast<int>(std::lower_bound(m_lines.begin(), m_lines.end(),
-                                                 static_cast<double>(y),
-                                                 [](const Line& l, double v) { return l.y < v; }) -
-                                m_lines.begin());
-    };
-
-    // Each edge that crosses a line goes to the spans its columns in the row reach; one wholly
-    // left of a span adds its winding there on the lines it crosses, and one wholly right of it
-    // changes nothing there. (A margin of a few units covers the rounding of the crossings.)
     const std::size_t spans = m_spans.size();
-    if (m_span_edges.size() < spans) m_span_edges.resize(spans);
-    if (m_starting.size() < static_cast<std::size_t>(lines))
-        m_starting.resize(static_cast<std::size_t>(lines));
-    m_winding_from.assign(spans * static_cast<std::size_t>(lines + 1), 0);
-    constexpr double kMargin = 4;
-    for (const std::uint32_t i : m_live) {
-        const Edge& e = m_edges[i];
-        const int first = first_line(e.ya);
-        if (first >= lines || !(m_lines[static_cast<std::size_t>(first)].y < e.yb)) continue;
-        const double slope =
-            (static_cast<double>(e.xb) - e.xa) / (static_cast<double>(e.yb) - e.ya);
-        const double xt =
-            e.xa + (static_cast<double>(std::max<long long>(e.ya, top)) - e.ya) * slope;
-        const double xb =
-            e.xa + (static_cast<double>(std::min<long long>(e.yb, bottom)) - e.ya) * slope;
-        const double x1 = std::min(xt, xb) - kMargin;
-        const double x2 = std::max(xt, xb) + kMargin;
-        // The first span not wholly left of the edge, then those the edge reaches.
-        std::size_t k = static_cast<std::size_t>(
-            std::upper_bound(m_spans.begin(), m_spans.end(), x1,
-                             [](double v, const Span& sp) {
-                                 return v < static_cast<double>(sp.x2 + 1) * kCellScale;
-                             }) -
-            m_spans.begin());
-        for (; k < spans && static_cast<double>(m_spans[k].x1) * kCellScale <= x2; ++k)
-            m_span_edges[k].push_back(i);
-        if (k < spans) {
-            const int last = first_line(e.yb);  // the line after the last one it crosses
-            int* from = m_winding_from.data() + k * static_cast<std::size_t>(lines + 1);
-            from[first] += e.dir;
-            from[last] -= e.dir;
-        }
-    }
+    m_counted = true;
+    CountCrossings(lines);
 
-    // Each span, each line: the crossings by x, then the runs between them, within the span.
-    m_run_first = static_cast<std::size_t>(hi - m_min_x) + 1;
-    m_run_last = 0;
+    // Each span: the columns where some line is to be swept, then those lines' crossings in
+    // order, and the runs between them within the span.
     m_left_winding.assign(static_cast<std::size_t>(lines) + 1, 0);
+    m_winding.resize(static_cast<std::size_t>(lines));
+    m_span_left.resize(spans * static_cast<std::size_t>(lines));
+    m_span_right.resize(spans * static_cast<std::size_t>(lines));
+    m_span_hot.resize(spans);
+    m_right_from.resize(spans);
+    m_hot_columns.clear();
+    m_hot_winding.clear();
     for (std::size_t k = 0; k < spans; ++k) {
-        m_left = static_cast<long long>(m_spans[k].x1) * kCellScale;
-        m_right = static_cast<long long>(m_spans[k].x2 + 1) * kCellScale;
         const int* from_here = m_winding_from.data() + k * static_cast<std::size_t>(lines + 1);
         for (int s = 0; s <= lines; ++s)
             m_left_winding[static_cast<std::size_t>(s)] += from_here[s];
-        std::vector<std::uint32_t>& reaching = m_span_edges[k];
-        for (const std::uint32_t i : reaching)
-            m_starting[static_cast<std::size_t>(first_line(m_edges[i].ya))].push_back(i);
-        reaching.clear();
-        SweepSpan(lines);
+        FindHotColumns(k, lines);
     }
-    // The row's pixels from the sums, only where the runs reach and, of those, in the areas;
-    // the sums are emptied for the next row.
+    m_counted = false;
+    GatherHotPieces();
+    m_run_first = static_cast<std::size_t>(hi - m_min_x) + 1;
+    m_run_last = 0;
+    m_sweeps.resize(static_cast<std::size_t>(lines));
+    for (std::size_t k = 0; k < spans; ++k) SweepSpan(k, lines);
+    // The row's pixels from the sums, only where the runs reach (all of it inside the spans,
+    // and so the areas); the sums are emptied for the next row.
     if (m_run_first > m_run_last) return false;
     const std::size_t first = m_run_first;
     const std::size_t last = m_run_last;
-    for (const std::uint32_t i : m_live_areas) {
-        const Area& a = m_areas[i];
-        const long long x1 = std::max<long long>(a.x1 - static_cast<long long>(m_min_x), first);
-        const long long x2 = std::min<long long>(a.x2 - static_cast<long long>(m_min_x), last);
-        if (x1 > x2) continue;
-        ++m_sums[static_cast<std::size_t>(x1)].in_area;
-        --m_sums[static_cast<std::size_t>(x2) + 1].in_area;
-    }
     bool any = false;
     Sums run{};
     for (std::size_t i = first; i <= last; ++i) {
@@ -332,13 +783,11 @@ bool OverlapCoverage::SampleRow(int y)
         run.deep += p.deep;
         run.positive += p.positive;
         run.negative += p.negative;
-        run.in_area += p.in_area;
         // Lengths (the store's units) times heights (the same), of a pixel's square in all.
         const long long inside = p.partial + static_cast<long long>(run.whole) * kCellScale;
         const long long level = (inside * 256 + kPixelArea / 2) / kPixelArea;
         m_level[i] = static_cast<std::uint8_t>(level > 255 ? 255 : level);
-        const bool overlapped =
-            run.in_area > 0 && (run.deep > 0 || (run.positive > 0 && run.negative > 0));
+        const bool overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
         m_overlapped[i] = overlapped ? 1 : 0;
         any = any || overlapped;
         m_sums[i] = Sums{};

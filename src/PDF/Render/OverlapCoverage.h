@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mvn {
@@ -30,25 +31,32 @@ public:
     // than this many other heights inside it.
     static constexpr int kSamples = 16;
 
+    OverlapCoverage();
+    ~OverlapCoverage();
+    OverlapCoverage(const OverlapCoverage&) = delete;
+    OverlapCoverage& operator=(const OverlapCoverage&) = delete;
+
     // Forgets the edges and the areas.
     void Clear();
+    // Forgets the edges only.
+    void ClearEdges();
     // Adds the edge from (x1, y1) to (x2, y2), in the cell store's fixed point; horizontal edges
     // carry no winding and are left out.
     void AddEdge(int x1, int y1, int x2, int y2)
     {
         if (y1 == y2) return;
-        if (y1 < y2)
-            m_edges.push_back(Edge{x1, y1, x2, y2, 1});
-        else
-            m_edges.push_back(Edge{x2, y2, x1, y1, -1});
+        if (m_fill == m_capacity) NextBlock();
+        m_block[m_fill++] = Edge{x1, y1, x2, y2};
     }
     // Adds the pixels x1..x2, y1..y2 (inclusive) to the areas where the outline may overlap
     // itself; no pixel outside them is sampled.
     void AddArea(int x1, int y1, int x2, int y2);
     bool HasAreas() const { return !m_areas.empty(); }
+    bool HasEdges() const { return m_fill > 0 || m_blocks_used > 1; }
 
-    // Makes ready to sample the rows of the shape, whose pixels lie in columns min_x..max_x.
-    void Prepare(int min_x, int max_x);
+    // Makes ready to sample rows min_y..max_y of the shape, whose pixels lie in columns
+    // min_x..max_x.
+    void Prepare(int min_x, int min_y, int max_x, int max_y);
     // Samples pixel row y; rows are sampled in increasing order after Prepare. False when no
     // pixel of the row is overlapped.
     bool SampleRow(int y);
@@ -64,80 +72,200 @@ public:
     unsigned Level(int x) const { return m_level[static_cast<std::size_t>(x - m_min_x)]; }
 
 private:
+    // As added: the ends in the order of the outline.
     struct Edge {
-        int xa, ya;  // the upper end (smaller y)
-        int xb, yb;
-        int dir;  // +1 going toward larger y, -1 the other way
+        int x1, y1, x2, y2;
+    };
+    // A block of edges; blocks are kept for reuse across shapes.
+    struct Block {
+        std::unique_ptr<Edge[]> edges;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
     };
     struct Area {
         int x1, y1, x2, y2;
+    };
+    // An edge through the rows being sampled, from its upper end (smaller y).
+    struct Active {
+        double slope;  // the change of x per unit of y
+        int xa, ya;
+        int yb;
+        std::uint32_t order;  // the order the edges came into the rows in
+        std::int8_t dir;      // +1 going toward larger y, -1 the other way
+        std::uint8_t first;   // the sample lines of the row it crosses: first .. last - 1
+        std::uint8_t last;
     };
     // A line the row is sampled along: its height (the store's units) and that of its strip.
     struct Line {
         double y;
         int weight;
     };
-    // An edge crossing the lines of the row: its crossing with the current line (the store's
-    // units), the change of x per unit of y, and its lower end.
+    // The crossings of an edge with lines first .. last - 1 of the row that lie in one pixel
+    // column; x is the one with line first.
+    struct Piece {
+        double x;
+        std::uint32_t edge;  // in m_active
+        int pixel;
+        std::uint8_t first;
+        std::uint8_t last;
+        std::int8_t dir;
+    };
+    // A crossing of the line being swept: where, the change of x per unit of y, of which edge,
+    // and the line after the last the edge crosses in the column.
     struct Crossing {
         double x;
         double slope;
-        int yb;
+        std::uint32_t edge;  // in m_active
         int dir;
+        int last;
+    };
+    // A line's sweep across a span: the winding reached, where the run inside the shape began,
+    // and the part of it where the winding reaches 2 or more.
+    struct Sweep {
+        long long from;
+        long long deep_from;
+        long long deep_to;
+        int w;
     };
     // The sums over the sample lines of a pixel of the row: the lengths inside the shape that
     // end in it, and difference arrays of the whole pixels inside, of the runs of winding 2 or
-    // more, of positive and of negative winding, and of the areas.
+    // more, and of positive and of negative winding.
     struct Sums {
         int partial;
         int whole;
         int deep;
         int positive;
         int negative;
-        int in_area;
     };
-
-    // Adds the part [a, b) of a sample line inside the shape, of positive or negative winding,
-    // whose winding reaches 2 or more in [deep_a, deep_b), to the row's sums (within the areas'
-    // columns), as the length times the height of the line's strip.
-    void AddRun(long long a, long long b, bool positive, long long deep_a, long long deep_b,
-                int weight);
-    // The runs of the sampled row's lines inside the span m_left .. m_right, from the edges that
-    // start at each line (m_starting) and the winding of those wholly left of it (m_left_winding,
-    // by the line where it changes).
-    void SweepSpan(int lines);
-    // Back to before the first row: no edge or area taken yet, no row sampled.
-    void RestartSweep();
-
-    std::vector<Edge> m_edges;          // by ya after Prepare
-    std::vector<Area> m_areas;          // by y1 after Prepare
-    std::vector<std::uint32_t> m_live;  // edges that may reach the row, then those that do
-    std::size_t m_next_edge = 0;
-    std::vector<std::uint32_t> m_live_areas;
-    std::size_t m_next_area = 0;
-    std::vector<int> m_ends;  // heights in the row where strips end
-    std::vector<Line> m_lines;
-    std::vector<std::vector<std::uint32_t>> m_starting;  // edges by their first line in the row
-    std::vector<Crossing> m_line;                        // the crossings of the current line, by x
-    std::vector<Crossing> m_new;
-    std::vector<Crossing> m_merged;
-    // Columns x1..x2 of the sampled row in the areas, apart and in order.
+    // Columns x1..x2 of the sampled row, apart and in order.
     struct Span {
         int x1, x2;
     };
+    // A column where some lines are to be swept: those lines (a bit each), where the winding
+    // they enter it with is kept (m_hot_winding, a line after another), and its pieces
+    // (m_pieces).
+    struct HotColumn {
+        int x;
+        std::uint32_t lines;
+        std::uint32_t winding;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+
+    void NextBlock();
+    // Orders each block's edges by the row they start in (rows before min_y as min_y, those
+    // after max_y as one row further).
+    void SortBlocks(int min_y, int max_y);
+    // The columns of the row to sample: those of the areas through it.
+    bool FindSpans(int y);
+    // The edges through row y.
+    void UpdateActive(int y);
+    // The sample lines of the row.
+    void CutRow(long long top, long long bottom);
+    // The crossings of the edges through the row with its lines, counted by column and
+    // direction, and the winding of the edges wholly left of each span (m_winding_from); the
+    // edges whose crossings lie in more than one column cut into pieces.
+    void CountCrossings(int lines);
+    // The columns of span k where some line is to be swept.
+    void FindHotColumns(std::size_t k, int lines);
+    // The pieces in those columns, by column.
+    void GatherHotPieces();
+    // Adds the part [a, b) of a sample line inside the shape, of positive or negative winding,
+    // whose winding reaches 2 or more in [deep_a, deep_b), to the row's sums (within the span's
+    // columns), as the length times the height of the line's strip.
+    void AddRun(long long a, long long b, bool positive, long long deep_a, long long deep_b,
+                int weight);
+    // The runs of the row's lines inside span k.
+    void SweepSpan(std::size_t k, int lines);
+    // Sweeps line s across its n crossings (by x) from the state of m_sweeps[s].
+    void SweepLine(int s, const Crossing* crossings, std::size_t n);
+    // Sweeps the lines of swept (a bit each) across the n pieces' crossings, each line's
+    // winding taken from entry in turn, or carried on from the last crossings swept.
+    void SweepPieces(const Piece* pieces, std::size_t n, std::uint32_t swept, const int* entry);
+    // Where edge e crosses line s.
+    double CrossingAt(const Active& e, int s) const;
+    // Whether, of two edges crossing line s at the same point, a comes first in the line's
+    // order: that of the lines before while they crossed them apart, else of where they enter
+    // the row.
+    bool ComesFirst(const Active& a, const Active& b, int s) const;
+    // Back to before the first row: no edge or area taken yet, no row sampled.
+    void RestartSweep();
+
+    std::vector<Block> m_blocks;
+    std::size_t m_blocks_used = 0;
+    Edge* m_block = nullptr;  // the block being filled
+    std::size_t m_fill = 0;
+    std::size_t m_capacity = 0;
+    std::vector<std::size_t> m_next;  // per block, its next edge to take into the rows
+    int m_first_row = 0;              // rows of the shape, as the blocks are ordered by
+    int m_last_row = -1;
+    std::vector<std::uint32_t> m_row_counts;  // for ordering the blocks
+    std::unique_ptr<Edge[]> m_sorted_block;
+    std::size_t m_sorted_capacity = 0;
+
+    std::vector<Area> m_areas;  // by y1 after Prepare
+    std::vector<std::uint32_t> m_live_areas;
+    std::size_t m_next_area = 0;
+
+    std::vector<Active> m_active;       // the edges through the row
+    std::uint32_t m_order = 0;          // of the next edge to come into the rows
+    long long m_top = 0;                // of the row sampled
+    std::vector<int> m_ends;            // heights in the row where strips end
+    std::uint64_t m_end_bits[64] = {};  // those found, a bit for each height in a row
+    std::vector<Line> m_lines;
+    bool m_even_lines = true;  // the lines are the kSamples equal strips' middles
+
     std::vector<Span> m_spans;
-    std::vector<std::vector<std::uint32_t>> m_span_edges;  // the edges each span's columns reach
+    bool m_spans_found = false;  // m_spans are those of the live areas
+    // Per column from the first span's: the span it lies in, or -1 - the next one.
+    std::vector<int> m_span_of;
     // Per span, per line: the change of the winding of the edges wholly left of the span and
     // right of those before it.
     std::vector<int> m_winding_from;
-    std::vector<int> m_left_winding;  // per line: the change of that winding for the span swept
+    std::vector<int> m_left_winding;  // per line: that winding for the span swept
+
+    // Per column (from m_min_x): difference arrays, by line, of the crossings in it going
+    // down and going up, the number of pieces in it, and whether some line is swept there;
+    // all 0 between rows.
+    std::vector<int> m_up;
+    std::vector<int> m_down;
+    std::vector<std::uint32_t> m_column_count;
+    std::vector<std::uint8_t> m_column_hot;
+    // Per column: the last of its edges in one column (the list going on through m_next_edge,
+    // per edge of m_active), valid while its count is not 0.
+    std::vector<std::uint32_t> m_column_edges;
+    std::vector<std::uint32_t> m_next_edge;
+    bool m_counted = false;                // a row's counts are being taken (and left if it stops)
+    std::vector<HotColumn> m_hot_columns;  // of every span, in order
+    std::vector<int> m_hot_winding;
+    // Per span: the winding of each line at its left side (wholly left edges only) and at its
+    // right side (all edges left of that), its first hot column, and the first of its outside
+    // pieces (m_outside) that lies right of it.
+    std::vector<int> m_span_left;
+    std::vector<int> m_span_right;
+    std::vector<std::uint32_t> m_span_hot;
+    std::vector<std::uint32_t> m_right_from;
+    // The pieces cut from edges whose crossings lie in more than one column (then those in one
+    // column to sweep), the pieces of the hot columns by column, and those of edges reaching a
+    // span that lie outside it, per span.
+    std::vector<Piece> m_cut;
+    std::vector<Piece> m_pieces;
+    std::vector<std::vector<Piece>> m_outside;
+    std::vector<Sweep> m_sweeps;  // per line
+    std::vector<int> m_winding;   // per line: the winding at the left side of the column
+    // The pieces swept by the line they start at, and the crossings of the line being swept.
+    std::vector<std::uint32_t> m_by_first;
+    std::vector<std::uint32_t> m_entering;
+    std::vector<Crossing> m_live;
+    std::vector<Crossing> m_new;
+    std::vector<Crossing> m_merged;
 
     int m_min_x = 0;
     int m_max_x = -1;
     std::vector<Sums> m_sums;  // per pixel of the row (index x - m_min_x), and one beyond
     std::vector<std::uint8_t> m_level;
     std::vector<std::uint8_t> m_overlapped;
-    long long m_left = 0;  // the areas' columns in the sampled row (the store's units)
+    long long m_left = 0;  // the span's columns (the store's units)
     long long m_right = 0;
     std::size_t m_run_first = 0;  // the pixels the runs of the row touch (from m_min_x)
     std::size_t m_run_last = 0;

@@ -66,10 +66,15 @@ void PathPipeline::FeedStroke(ScanlineRasterizer& ras, VertexSource& vs,
                               const StrokeGenerator& generator)
 {
     // (Where the rasterizer holds another shape already, its edges are unknown.)
-    const bool alone = ras.StartsShape();
-    ras.AddPath(vs);
+    if (!ras.StartsShape()) {
+        ras.AddPath(vs);
+        return;
+    }
+    // The generator finds the areas of each polygon before it gives the polygon's outline: the
+    // edges are kept from the first polygon that has one on.
     const std::vector<StrokeGenerator::OverlapArea>& areas = generator.GetOverlapAreas();
-    if (areas.empty() || !alone) return;
+    const bool missed = ras.AddPathKeepingOverlapEdges(vs, [&] { return !areas.empty(); });
+    if (areas.empty()) return;
     // Each area in whole pixels on the device, one more about it; coordinates beyond the
     // rasterizer's reach are limited to it.
     constexpr double kFar = kMaxCellCoord >> kCellShift;
@@ -93,8 +98,7 @@ void PathPipeline::FeedStroke(ScanlineRasterizer& ras, VertexSource& vs,
         }
         ras.UniteOverlapsIn(pixel(x1, -1), pixel(y1, -1), pixel(x2, 1), pixel(y2, 1));
     }
-    // The outline once more for its edges (the generator finds the same areas again).
-    ras.AddOverlapEdges(vs);
+    ras.FinishOverlapEdges(vs, missed);
 }
 
 template <class VertexSource>

@@ -39,7 +39,7 @@ void BasicScanlineRasterizer<Clipper>::Reset()
     m_cells.Reset();
     m_status = e_status_initial;
     m_cells.RecordEdgesOnly(nullptr);
-    if (m_unite || m_overlaps.HasAreas()) {
+    if (m_unite || m_overlaps.HasAreas() || m_overlaps.HasEdges()) {
         m_overlaps.Clear();
         m_unite = false;
     }
@@ -158,7 +158,9 @@ bool BasicScanlineRasterizer<Clipper>::RewindScanlines()
     m_cells.SortCells();
     if (m_cells.GetNumCells() == 0 || !m_cells.IsSorted()) return false;
     m_scan_y = m_cells.GetMinY();
-    if (m_unite) m_overlaps.Prepare(m_cells.GetMinX(), m_cells.GetMaxX());
+    if (m_unite)
+        m_overlaps.Prepare(m_cells.GetMinX(), m_cells.GetMinY(), m_cells.GetMaxX(),
+                           m_cells.GetMaxY());
     return true;
 }
 

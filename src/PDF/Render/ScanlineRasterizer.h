@@ -139,6 +139,58 @@ public:
         m_cells.RecordEdgesOnly(nullptr);
         m_unite = true;
     }
+    // AddPath for a stroke's outline, from a source that finds where the outline may overlap
+    // itself as it goes: once found() tells that it has found such areas, the edges that follow
+    // are kept for the sampling as they are added. True when edges came before that (they are
+    // then taken from the source once more by FinishOverlapEdges).
+    template <class VertexSource, class Found>
+    bool AddPathKeepingOverlapEdges(VertexSource& vs, Found found)
+    {
+        vs.rewind(0);
+        if (m_cells.IsSorted()) Reset();
+        bool keeping = false;
+        bool missed = false;
+        try {
+            double x = 0;
+            double y = 0;
+            unsigned cmd;
+            while ((cmd = vs.vertex(&x, &y)) != e_cmd_stop) {
+                if (!keeping) {
+                    if (found()) {
+                        keeping = true;
+                        m_cells.RecordEdges(&m_overlaps, false);
+                    } else {
+                        missed = true;
+                    }
+                }
+                AddVertex(x, y, cmd);
+            }
+        } catch (...) {
+            Reset();
+            throw;
+        }
+        return keeping && missed;
+    }
+    // After AddPathKeepingOverlapEdges and the areas (UniteOverlapsIn): the shape is drawn as
+    // the union of its layers in them. Its last polygon is closed with its edge kept; where
+    // edges came before the keeping began, all of them are taken from the source once more.
+    template <class VertexSource>
+    void FinishOverlapEdges(VertexSource& vs, bool missed)
+    {
+        if (!m_overlaps.HasAreas() || m_cells.IsSorted()) {
+            m_cells.RecordEdges(nullptr, false);
+            return;
+        }
+        if (missed) {
+            m_cells.RecordEdges(nullptr, false);
+            m_overlaps.ClearEdges();
+            AddOverlapEdges(vs);
+            return;
+        }
+        ClosePolygon();
+        m_cells.RecordEdges(nullptr, false);
+        m_unite = true;
+    }
     // Whether the next AddPath starts a shape of its own: no edge added since Reset, or a
     // finished shape it replaces.
     bool StartsShape() const { return m_cells.IsSorted() || m_cells.GetMinX() > m_cells.GetMaxX(); }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,13 @@ struct PolygonSource {
     const Polygon& poly;
     std::size_t contour = 0;
     std::size_t point = 0;
+    int rewinds = 0;
 
     void rewind(unsigned)
     {
         contour = 0;
         point = 0;
+        ++rewinds;
     }
     unsigned vertex(double* x, double* y)
     {
@@ -189,6 +192,40 @@ TEST(OverlapCoverage, ShapesWithoutOverlapsKeepTheirCoverage)
         const CoverageMap plain = Draw(c.poly, {});
         const CoverageMap united = Draw(c.poly, {{-100, -100, 100, 100}});
         EXPECT_EQ(united.px, plain.px) << c.name;
+    }
+}
+
+// A stroke's outline is added once: the edges that follow the first area found are kept as the
+// cells take them, and only where edges came before that is the outline read again. Either way
+// every pixel comes out as where the outline is read again for its edges.
+TEST(OverlapCoverage, EdgesKeptAsTheShapeIsAddedDrawTheSame)
+{
+    const Polygon shapes[] = {
+        {Rect(10, 10.25, 20, 10.75), Rect(10, 10.25, 20, 10.75)},
+        {Rect(10.1, 5, 10.5, 15), Rect(10.3, 5, 10.7, 15), Rect(10.5, 5, 10.9, 15)},
+        {Rect(2.2, 2.7, 6.6, 7.1), ReversedRect(6.6, 2.1, 12.9, 7.3)},
+        {{{10, 10}, {20, 12.3}, {20, 12.8}, {10, 10.5}},
+         {{10, 10.2}, {20, 12.5}, {20, 13}, {10, 10.7}},
+         // An open contour, closed by the rasterizer.
+         {{3.5, 1.2}, {17.25, 15.5}, {4.75, 13.1}}},
+    };
+    const std::vector<std::vector<int>> areas = {{8, 0, 14, 20}, {16, 9, 30, 14}};
+    for (std::size_t n = 0; n < std::size(shapes); ++n) {
+        const Polygon& poly = shapes[n];
+        const CoverageMap again = Draw(poly, areas);
+        // Areas found from the first vertex on, or from the second contour's.
+        for (const std::size_t found_at : {std::size_t{0}, poly[0].size()}) {
+            ScanlineRasterizer ras;
+            PolygonSource source{poly};
+            std::size_t vertices = 0;
+            const bool missed =
+                ras.AddPathKeepingOverlapEdges(source, [&] { return vertices++ >= found_at; });
+            EXPECT_EQ(missed, found_at > 0) << "shape " << n;
+            for (const std::vector<int>& a : areas) ras.UniteOverlapsIn(a[0], a[1], a[2], a[3]);
+            ras.FinishOverlapEdges(source, missed);
+            EXPECT_EQ(source.rewinds, found_at > 0 ? 2 : 1) << "shape " << n;
+            EXPECT_EQ(Collect(ras).px, again.px) << "shape " << n << ", found at " << found_at;
+        }
     }
 }
 

@@ -397,6 +397,40 @@ TEST(StrokeGenerator, OverlapAreasWhereJoinsReachPastBothEndsOfASegment)
     }
 }
 
+// The stroke of a path is drawn as the union of its layers wherever its overlaps lie, whether
+// the subpaths with overlaps come first (their edges kept as the outline is added) or after one
+// without (the outline read again for its edges): a dense zigzag and a straight line across it,
+// in either order.
+TEST(Stroke, OverlapsDrawTheSameWhicheverSubpathComesFirst)
+{
+    Path zigzag;
+    for (int i = 0; i < 400; ++i) {
+        const double x = 10 + i * 0.057;
+        const double y = i % 2 ? 20.8 : 20;
+        if (i)
+            zigzag.L(x, y);
+        else
+            zigzag.M(x, y);
+    }
+    Path line;
+    line.M(0, 20.4).L(50, 20.4);
+    Path line_first = line;
+    Path zigzag_first = zigzag;
+    for (std::size_t i = 0; i < zigzag.ops.size(); ++i) line_first.ops.push_back(zigzag.ops[i]);
+    line_first.pts.insert(line_first.pts.end(), zigzag.pts.begin(), zigzag.pts.end());
+    zigzag_first.ops.insert(zigzag_first.ops.end(), line.ops.begin(), line.ops.end());
+    zigzag_first.pts.insert(zigzag_first.pts.end(), line.pts.begin(), line.pts.end());
+    const Matrix2D scale(150 / 72.0, 0, 0, 150 / 72.0, 0, 0);
+    for (const int join : {StrokeParams::e_miter_join, StrokeParams::e_round_join}) {
+        Pipeline a(line_first, scale);
+        Pipeline b(zigzag_first, scale);
+        const CoverageMap drawn_a = a.Stroke(1.5, StrokeParams::e_butt_cap, join);
+        const CoverageMap drawn_b = b.Stroke(1.5, StrokeParams::e_butt_cap, join);
+        EXPECT_FALSE(drawn_a.px.empty());
+        EXPECT_EQ(drawn_a.px, drawn_b.px) << "join " << join;
+    }
+}
+
 TEST(StrokeGenerator, DegeneratePolygons)
 {
     StrokeGenerator gen;
