@@ -241,6 +241,26 @@ TEST(ViewNavigation, FitBShowsWhatThePageDraws)
     EXPECT_NEAR(n.Impl().GetZoom(), std::min(400 / box.Width(), 300 / box.Height()), 1e-6);
 }
 
+TEST(ViewNavigation, ADestinationByNumberGoesToThatPageAndByObjectToItsFirstPlace)
+{
+    // Page 3 is page 1 again: the tree lists its object twice.
+    const std::vector<std::string> actions = {
+        "<< /S /GoTo /D [2 /Fit] >>", "<< /S /GoTo /D [P1 /Fit] >>",
+        "<< /S /GoTo /D [1 /XYZ null null null] >>", "<< /S /GoTo /D [3 /Fit] >>",
+        "<< /S /GoTo /D [P2 /FitH 0] >>"};
+    NavView n(NavDoc(3, {}, actions, "4 0 R 6 0 R 4 0 R"));
+    PDFViewImpl& v = n.Impl();
+    struct Case {
+        int action, page_after;
+    };
+    // Page number 2 (from 0) is page 3; page 1's object is page 1; number 3 names no page.
+    const Case cases[] = {{0, 3}, {1, 1}, {0, 3}, {2, 2}, {0, 3}, {3, 3}, {4, 2}, {1, 1}};
+    for (const Case& c : cases) {
+        v.ExecuteAction(n.ActionAt(c.action));
+        EXPECT_EQ(v.GetCurrentPage(), c.page_after) << "action " << c.action;
+    }
+}
+
 TEST(ViewNavigation, NamedUriAndOtherActions)
 {
     const std::vector<std::string> actions = {
