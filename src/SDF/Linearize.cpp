@@ -723,9 +723,10 @@ Obj* CopyNode(Obj* node, const NodeWalks& nodes)
 // Walks the page tree under `tree` in page order. A node is walked the first time it is met;
 // met again while its kids are being walked, it leads back into itself and holds no page
 // there; met again after, it holds again the pages it held, as readers count it. With `copies`,
-// every place gets objects of its own (a copy of a page or node met again goes in its place)
-// and the pages come back in order; without, nothing changes and only the objects that walk
-// would hold are counted: more than a file can number fail.
+// every place gets objects of its own (a copy of a page or node met again goes in its place, a
+// node whose Kids array another node listed first gets a copy of the array), the kids that lead
+// back leave the tree, and the pages come back in order; without, nothing changes and only the
+// objects that walk would hold are counted: more than a file can number fail.
 std::vector<Indirect*> WalkPageTree(SDFDoc& doc, Obj* tree, bool copies)
 {
     std::vector<Indirect*> pages;
@@ -742,6 +743,8 @@ std::vector<Indirect*> WalkPageTree(SDFDoc& doc, Obj* tree, bool copies)
     if (kids && kids->IsArray()) {
         stack.push_back({tree, kids, 0, &nodes[tree->Resolve()]});
     }
+    std::unordered_set<Obj*> arrays{kids ? kids->Resolve() : nullptr};
+    std::vector<std::pair<Obj*, std::size_t>> loops;
     // The pages and nodes walked, copies included (a few nodes that list each other twice over
     // would hold more pages than any file).
     std::uint64_t objects = 1;
@@ -780,9 +783,14 @@ std::vector<Indirect*> WalkPageTree(SDFDoc& doc, Obj* tree, bool copies)
             NodeWalk& walk = nodes[kid->Resolve()];
             if (!repeated) {
                 ++objects;
+                if (copies && !arrays.insert(sub_kids->Resolve()).second) {
+                    kid->Put("Kids", sub_kids->Resolve()->Clone());
+                    sub_kids = kid->FindObj("Kids");
+                }
                 stack.push_back({kid, sub_kids, 0, &walk});
             } else if (!walk.complete) {
                 level.walk->loops.push_back(index);
+                loops.emplace_back(level.kids, index);
             } else if (!copies) {
                 add(*level.walk, walk.objects);
             } else {
@@ -817,6 +825,12 @@ std::vector<Indirect*> WalkPageTree(SDFDoc& doc, Obj* tree, bool copies)
             kid->PutName("Type", "Page");
         }
         pages.push_back(static_cast<Indirect*>(kid));
+    }
+    if (copies) {
+        // Last first, so that the places of the others in their arrays stay.
+        for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+            it->first->EraseAt(it->second);
+        }
     }
     return pages;
 }

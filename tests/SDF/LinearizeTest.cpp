@@ -1047,7 +1047,8 @@ TEST(LinearizeTest, APageOrNodeListedAgainHoldsItsPagesAgainWithObjectsOfTheirOw
     // Pages 3, 5 and 7 (contents "0 0 1 1 re f", "0 0 2 1 re f", "0 0 3 1 re f"; the first two
     // cases have only pages 3 and 5); the nodes from 9 on (7 and 8 with two pages) are the
     // extra objects. The tree lists a page or a node more than once, which every reader counts
-    // again each time; a node that lists a node above it leads back and holds no page there.
+    // again each time; a node that lists a node above it leads back and holds no page there,
+    // and the written tree leaves that kid out.
     const std::string node = "<< /Type /Pages /Parent ";
     struct Case {
         const char* name;
@@ -1092,6 +1093,14 @@ TEST(LinearizeTest, APageOrNodeListedAgainHoldsItsPagesAgainWithObjectsOfTheirOw
          {1, 2, 3, 1, 2},
          {node + "2 0 R /Kids 10 0 R /Count 2 >>", "[3 0 R 5 0 R]"},
          [](int p) { return p < 3 ? 9 : 2; }},
+        {"two nodes with the same Kids",
+         3,
+         "9 0 R 7 0 R 10 0 R",
+         5,
+         {1, 2, 3, 1, 2},
+         {node + "2 0 R /Kids 11 0 R /Count 2 >>", node + "2 0 R /Kids 11 0 R /Count 2 >>",
+          "[3 0 R 5 0 R]"},
+         [](int p) { return p < 3 ? 9 : 2; }},
         {"node repeated that lists the root",
          3,
          "9 0 R 7 0 R 9 0 R",
@@ -1122,12 +1131,11 @@ TEST(LinearizeTest, APageOrNodeListedAgainHoldsItsPagesAgainWithObjectsOfTheirOw
             const int n = static_cast<int>(c.expected.size());
             const Layout l = SaveChecked(d.Bytes(), flags, n);
             auto back = OpenBytes(l.bytes);
-            // The tree's leaves, in order, with the node that lists each; a node that leads
-            // back to one above it holds no page there; any other node is entered once.
+            // The tree's leaves, in order, with the node that lists each; every node is
+            // entered once and none leads back to one above it.
             std::vector<std::pair<Obj*, Obj*>> leaves;
             std::set<std::uint32_t> entered;
             std::vector<std::uint32_t> path;
-            bool loops = false;
             std::function<void(Obj*)> walk = [&](Obj* node) {
                 EXPECT_TRUE(entered.insert(node->GetObjNum()).second)
                     << "node " << node->GetObjNum() << " is entered again";
@@ -1138,7 +1146,8 @@ TEST(LinearizeTest, APageOrNodeListedAgainHoldsItsPagesAgainWithObjectsOfTheirOw
                     if (!kid->FindObj("Kids")) {
                         leaves.push_back({kid, node});
                     } else if (std::count(path.begin(), path.end(), kid->GetObjNum()) != 0) {
-                        loops = true;
+                        ADD_FAILURE() << "node " << node->GetObjNum() << " leads back to "
+                                      << kid->GetObjNum();
                     } else {
                         EXPECT_EQ(kid->FindObj("Parent")->GetObjNum(), node->GetObjNum());
                         walk(kid);
@@ -1159,8 +1168,7 @@ TEST(LinearizeTest, APageOrNodeListedAgainHoldsItsPagesAgainWithObjectsOfTheirOw
             }
             EXPECT_EQ(numbers.size(), c.expected.size()) << "every page is an object of its own";
             EXPECT_EQ(ReadPageHints(*back, l).objects.size(), c.expected.size());
-            // The checker refuses a tree that leads back into itself before it reads the hints.
-            if (HaveQpdf() && !loops) {
+            if (HaveQpdf()) {
                 const std::string report = QpdfShow(l.bytes, "--check-linearization");
                 EXPECT_NE(report.find("no linearization errors"), std::string::npos) << report;
                 EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
