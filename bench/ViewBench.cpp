@@ -332,7 +332,7 @@ public:
             for (int i = 0; i < 100; ++i) {
                 const double x = 40 + (i % 4) * 130, y = 740 - (i / 4) * 28;
                 const double q[8] = {x, y, x + 120, y, x + 120, y + 11, x, y + 11};
-                GetSelection().AddPiece(q, mvn::UString(), p);
+                GetSelection().AddPiece(q, mvn::UString(), p, page);
             }
         }
         mp_layout->pages.CollectPages(*mp_layout, Area(), m_pages, true);

@@ -680,29 +680,89 @@ bool Renumber(Indirect* entry, DocImpl& doc, GroupList* groups, std::uint32_t& c
     return false;
 }
 
-std::vector<Indirect*> CollectPages(SDFDoc& doc)
+namespace {
+
+// What the walk of the page tree learnt of a node: whether its kids are all walked, which of
+// them led back into a node above it (and so held no page there), and how many objects the
+// node and what it holds make.
+struct NodeWalk {
+    bool complete = false;
+    std::vector<std::size_t> loops;
+    std::uint64_t objects = 1;
+};
+
+using NodeWalks = std::unordered_map<Obj*, NodeWalk>;
+
+// A direct copy of a walked node for a further place in the tree: its Kids list what the node
+// held where it was first walked, the kids that led back into the nodes above left out (also
+// in the direct nodes it holds), so that the copy holds the same pages and leads nowhere back.
+Obj* CopyNode(Obj* node, const NodeWalks& nodes)
+{
+    Obj* kids = node->FindObj("Kids");
+    Obj* copy = node->Resolve()->Clone();
+    Obj* copy_kids = copy->PutArray("Kids");
+    const auto walked = nodes.find(node->Resolve());
+    std::vector<std::size_t> none;
+    const std::vector<std::size_t>& loops = walked != nodes.end() ? walked->second.loops : none;
+    auto loop = loops.begin();
+    for (std::size_t i = 0, n = kids->Size(); i < n; ++i) {
+        if (loop != loops.end() && *loop == i) {
+            ++loop;
+            continue;
+        }
+        Obj* kid = kids->GetAt(i);
+        if (kid->IsIndirect()) {
+            copy_kids->PushBack(kid);
+        } else {
+            copy_kids->PushBack(nodes.count(kid) != 0 ? CopyNode(kid, nodes) : kid->Clone());
+        }
+    }
+    return copy;
+}
+
+// Walks the page tree under `tree` in page order. A node is walked the first time it is met;
+// met again while its kids are being walked, it leads back into itself and holds no page
+// there; met again after, it holds again the pages it held, as readers count it. With `copies`,
+// every place gets objects of its own (a copy of a page or node met again goes in its place, a
+// node whose Kids array another node listed first gets a copy of the array), the kids that lead
+// back leave the tree, and the pages come back in order; without, nothing changes and only the
+// objects that walk would hold are counted: more than a file can number fail.
+std::vector<Indirect*> WalkPageTree(SDFDoc& doc, Obj* tree, bool copies)
 {
     std::vector<Indirect*> pages;
-    Obj* root = doc.GetRoot();
-    Obj* tree = root ? root->FindObj("Pages") : nullptr;
-    if (!tree || !tree->IsDict()) {
-        return pages;
-    }
     std::unordered_set<Obj*> seen{tree->Resolve()};
+    NodeWalks nodes;
     struct Level {
         Obj* node;
         Obj* kids;
         std::size_t next;
+        NodeWalk* walk;
     };
     std::vector<Level> stack;
     Obj* kids = tree->FindObj("Kids");
     if (kids && kids->IsArray()) {
-        stack.push_back({tree, kids, 0});
+        stack.push_back({tree, kids, 0, &nodes[tree->Resolve()]});
     }
+    std::unordered_set<Obj*> arrays{kids ? kids->Resolve() : nullptr};
+    std::vector<std::pair<Obj*, std::size_t>> loops;
+    // The pages and nodes walked, copies included (a few nodes that list each other twice over
+    // would hold more pages than any file).
+    std::uint64_t objects = 1;
+    auto add = [&](NodeWalk& walk, std::uint64_t n) {
+        objects += n;
+        MVN_ASSERT(objects <= Limits::kMaxObjNum, "mvn::SDF::SDFLinarDoc::LinearizeObjects",
+                   "The page tree lists its nodes more often than a file can hold pages.");
+        walk.objects += n;
+    };
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.next >= level.kids->Size()) {
+            level.walk->complete = true;
+            const std::uint64_t held = level.walk->objects;
             stack.pop_back();
+            if (!stack.empty()) {
+                stack.back().walk->objects += held;
+            }
             continue;
         }
         const std::size_t index = level.next++;
@@ -716,11 +776,36 @@ std::vector<Indirect*> CollectPages(SDFDoc& doc)
         const bool node =
             NameIs(type, "Pages") || (!NameIs(type, "Page") && sub_kids && sub_kids->IsArray());
         if (node) {
-            // A node met again (a loop, or a subtree listed twice) is walked once.
-            if (!repeated && sub_kids && sub_kids->IsArray() &&
-                stack.size() < static_cast<std::size_t>(Limits::kMaxPageTreeDepth)) {
-                stack.push_back({kid, sub_kids, 0});
+            if (!sub_kids || !sub_kids->IsArray() ||
+                stack.size() >= static_cast<std::size_t>(Limits::kMaxPageTreeDepth)) {
+                continue;
             }
+            NodeWalk& walk = nodes[kid->Resolve()];
+            if (!repeated) {
+                ++objects;
+                if (copies && !arrays.insert(sub_kids->Resolve()).second) {
+                    kid->Put("Kids", sub_kids->Resolve()->Clone());
+                    sub_kids = kid->FindObj("Kids");
+                }
+                stack.push_back({kid, sub_kids, 0, &walk});
+            } else if (!walk.complete) {
+                level.walk->loops.push_back(index);
+                loops.emplace_back(level.kids, index);
+            } else if (!copies) {
+                add(*level.walk, walk.objects);
+            } else {
+                Obj* copy = doc.AddObj(CopyNode(kid, nodes));
+                if (level.node->IsIndirect()) {
+                    copy->Put("Parent", level.node);
+                }
+                level.kids->Replace(index, copy);
+                seen.insert(copy->Resolve());
+                stack.push_back({copy, copy->FindObj("Kids"), 0, &nodes[copy->Resolve()]});
+            }
+            continue;
+        }
+        add(*level.walk, 1);
+        if (!copies) {
             continue;
         }
         // A page listed again is a page again to every reader. The linearized layout gives
@@ -741,7 +826,27 @@ std::vector<Indirect*> CollectPages(SDFDoc& doc)
         }
         pages.push_back(static_cast<Indirect*>(kid));
     }
+    if (copies) {
+        // Last first, so that the places of the others in their arrays stay.
+        for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+            it->first->EraseAt(it->second);
+        }
+    }
     return pages;
+}
+
+}  // namespace
+
+std::vector<Indirect*> CollectPages(SDFDoc& doc)
+{
+    Obj* root = doc.GetRoot();
+    Obj* tree = root ? root->FindObj("Pages") : nullptr;
+    if (!tree || !tree->IsDict()) {
+        return {};
+    }
+    // Counted first, so that a tree too large to write fails before any copy is made.
+    WalkPageTree(doc, tree, false);
+    return WalkPageTree(doc, tree, true);
 }
 
 Obj* FindInherited(Obj* page, const char* key)

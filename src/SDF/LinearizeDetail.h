@@ -31,9 +31,12 @@ using GroupList = std::vector<Group>;
 bool Renumber(Indirect* entry, DocImpl& doc, GroupList* groups, std::uint32_t& counter);
 
 // The page objects of the document in page order: the leaves of the catalog's page tree,
-// each once, reached through at most Limits::kMaxPageTreeDepth levels and never through a
-// cycle. A direct page dictionary in a Kids array is made indirect, and a leaf without Type
-// Page gets it.
+// reached through at most Limits::kMaxPageTreeDepth levels and never through a cycle, a page
+// or node listed again counted again, as readers count it. The tree is made to give each
+// place a page object of its own: a page listed again becomes a copy of it, a node listed
+// again a copy holding copies of its pages; a direct page dictionary in a Kids array is made
+// indirect, and a leaf without Type Page gets it. Throws when the copies would be more than a
+// file can number.
 std::vector<Indirect*> CollectPages(SDFDoc& doc);
 
 // The value of an inheritable page attribute from the nearest ancestor that has it (through

@@ -1042,58 +1042,121 @@ TEST(LinearizeTest, InheritedAttributesMoveIntoThePages)
     doc->ClearLinInfo();
 }
 
-TEST(LinearizeTest, APageListedTwiceIsTwoPagesWithObjectsOfTheirOwn)
+TEST(LinearizeTest, APageOrNodeListedAgainHoldsItsPagesAgainWithObjectsOfTheirOwn)
 {
-    // Pages 3 and 5 (contents "0 0 1 1 re f" and "0 0 2 1 re f"); the tree lists page 3 more
-    // than once, which every reader counts as a page each time. Nodes 7 and 8 are the extra
-    // objects of the last case.
+    // Pages 3, 5 and 7 (contents "0 0 1 1 re f", "0 0 2 1 re f", "0 0 3 1 re f"; the first two
+    // cases have only pages 3 and 5); the nodes from 9 on (7 and 8 with two pages) are the
+    // extra objects. The tree lists a page or a node more than once, which every reader counts
+    // again each time; a node that lists a node above it leads back and holds no page there,
+    // and the written tree leaves that kid out.
+    const std::string node = "<< /Type /Pages /Parent ";
     struct Case {
         const char* name;
+        int pages;
         std::string root_kids;
         int count;
-        std::vector<int> pages;  // the pages readers see, by content
+        std::vector<int> expected;  // the pages readers see, by content
         std::vector<std::string> nodes;
+        std::function<int(int)> parent;
     };
+    const auto root = [](int) { return 2; };
     const Case cases[] = {
-        {"repeated last", "3 0 R 5 0 R 3 0 R", 3, {1, 2, 1}, {}},
-        {"repeated first", "3 0 R 3 0 R 5 0 R", 3, {1, 1, 2}, {}},
-        {"three times", "3 0 R 3 0 R 5 0 R 3 0 R", 4, {1, 1, 2, 1}, {}},
-        {"in two nodes",
+        {"page repeated last", 2, "3 0 R 5 0 R 3 0 R", 3, {1, 2, 1}, {}, root},
+        {"page repeated first", 2, "3 0 R 3 0 R 5 0 R", 3, {1, 1, 2}, {}, root},
+        {"page three times", 2, "3 0 R 3 0 R 5 0 R 3 0 R", 4, {1, 1, 2, 1}, {}, root},
+        {"page in two nodes",
+         2,
          "7 0 R 8 0 R",
          3,
          {1, 2, 1},
-         {"<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 5 0 R] /Count 2 >>",
-          "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>"}},
+         {node + "2 0 R /Kids [3 0 R 5 0 R] /Count 2 >>", node + "2 0 R /Kids [3 0 R] /Count 1 >>"},
+         [](int) { return 7; }},
+        {"node repeated",
+         3,
+         "9 0 R 7 0 R 9 0 R",
+         5,
+         {1, 2, 3, 1, 2},
+         {node + "2 0 R /Kids [3 0 R 5 0 R] /Count 2 >>"},
+         [](int p) { return p < 3 ? 9 : 2; }},
+        {"node repeated in a node repeated",
+         3,
+         "10 0 R 10 0 R",
+         10,
+         {1, 2, 3, 1, 2, 1, 2, 3, 1, 2},
+         {node + "10 0 R /Kids [3 0 R 5 0 R] /Count 2 >>",
+          node + "2 0 R /Kids [9 0 R 7 0 R 9 0 R] /Count 5 >>"},
+         [](int p) { return p < 3 ? 9 : 10; }},
+        {"node repeated, its Kids an object of their own",
+         3,
+         "9 0 R 7 0 R 9 0 R",
+         5,
+         {1, 2, 3, 1, 2},
+         {node + "2 0 R /Kids 10 0 R /Count 2 >>", "[3 0 R 5 0 R]"},
+         [](int p) { return p < 3 ? 9 : 2; }},
+        {"two nodes with the same Kids",
+         3,
+         "9 0 R 7 0 R 10 0 R",
+         5,
+         {1, 2, 3, 1, 2},
+         {node + "2 0 R /Kids 11 0 R /Count 2 >>", node + "2 0 R /Kids 11 0 R /Count 2 >>",
+          "[3 0 R 5 0 R]"},
+         [](int p) { return p < 3 ? 9 : 2; }},
+        {"node repeated that lists the root",
+         3,
+         "9 0 R 7 0 R 9 0 R",
+         3,
+         {1, 3, 1},
+         {node + "2 0 R /Kids [3 0 R 2 0 R] /Count 1 >>"},
+         [](int p) { return p == 1 ? 9 : 2; }},
+        // Node 10, walked inside node 9, leads back into 9 there: listed again by the root, it
+        // holds page 5 only, as where it was first counted.
+        {"node repeated that lists a node above it",
+         3,
+         "9 0 R 7 0 R 10 0 R",
+         4,
+         {1, 2, 3, 2},
+         {node + "2 0 R /Kids [3 0 R 10 0 R] /Count 2 >>",
+          node + "9 0 R /Kids [5 0 R 9 0 R] /Count 1 >>"},
+         [](int p) { return p < 3 ? 8 + p : 2; }},
     };
     for (const Case& c : cases) {
         Doc d;
-        d.pages = 2;
+        d.pages = c.pages;
         d.root_kids = c.root_kids;
         d.count = c.count;
         d.extra_objects = c.nodes;
-        if (!c.nodes.empty()) {
-            d.parent = [](int) { return 7; };
-        }
+        d.parent = c.parent;
         for (std::uint32_t flags : {kClassic, kStreams}) {
             SCOPED_TRACE(std::string(c.name) + (flags == kStreams ? ", object streams" : ""));
-            const int n = static_cast<int>(c.pages.size());
+            const int n = static_cast<int>(c.expected.size());
             const Layout l = SaveChecked(d.Bytes(), flags, n);
             auto back = OpenBytes(l.bytes);
-            // The tree's leaves, in order, with the node that lists each.
+            // The tree's leaves, in order, with the node that lists each; every node is
+            // entered once and none leads back to one above it.
             std::vector<std::pair<Obj*, Obj*>> leaves;
+            std::set<std::uint32_t> entered;
+            std::vector<std::uint32_t> path;
             std::function<void(Obj*)> walk = [&](Obj* node) {
+                EXPECT_TRUE(entered.insert(node->GetObjNum()).second)
+                    << "node " << node->GetObjNum() << " is entered again";
+                path.push_back(node->GetObjNum());
                 Obj* kids = node->FindObj("Kids");
                 for (std::size_t i = 0; i < kids->Size(); ++i) {
                     Obj* kid = kids->GetAt(i);
-                    if (kid->FindObj("Kids")) {
-                        walk(kid);
-                    } else {
+                    if (!kid->FindObj("Kids")) {
                         leaves.push_back({kid, node});
+                    } else if (std::count(path.begin(), path.end(), kid->GetObjNum()) != 0) {
+                        ADD_FAILURE() << "node " << node->GetObjNum() << " leads back to "
+                                      << kid->GetObjNum();
+                    } else {
+                        EXPECT_EQ(kid->FindObj("Parent")->GetObjNum(), node->GetObjNum());
+                        walk(kid);
                     }
                 }
+                path.pop_back();
             };
             walk(back->GetRoot()->FindObj("Pages"));
-            ASSERT_EQ(leaves.size(), c.pages.size());
+            ASSERT_EQ(leaves.size(), c.expected.size());
             EXPECT_EQ(back->GetRoot()->FindObj("Pages")->FindObj("Count")->GetNumber(), n);
             std::set<std::uint32_t> numbers;
             for (std::size_t i = 0; i < leaves.size(); ++i) {
@@ -1101,10 +1164,10 @@ TEST(LinearizeTest, APageListedTwiceIsTwoPagesWithObjectsOfTheirOwn)
                 numbers.insert(page->GetObjNum());
                 EXPECT_EQ(page->FindObj("Parent")->GetObjNum(), leaves[i].second->GetObjNum());
                 EXPECT_EQ(ReadAll(page->FindObj("Contents")->GetDecodedStream()),
-                          "0 0 " + std::to_string(c.pages[i]) + " 1 re f");
+                          "0 0 " + std::to_string(c.expected[i]) + " 1 re f");
             }
-            EXPECT_EQ(numbers.size(), c.pages.size()) << "every page is an object of its own";
-            EXPECT_EQ(ReadPageHints(*back, l).objects.size(), c.pages.size());
+            EXPECT_EQ(numbers.size(), c.expected.size()) << "every page is an object of its own";
+            EXPECT_EQ(ReadPageHints(*back, l).objects.size(), c.expected.size());
             if (HaveQpdf()) {
                 const std::string report = QpdfShow(l.bytes, "--check-linearization");
                 EXPECT_NE(report.find("no linearization errors"), std::string::npos) << report;
@@ -1223,26 +1286,53 @@ TEST(LinearizeTest, CrossReferenceStreamTrailerBecomesADictionary)
 
 TEST(LinearizeTest, FailuresAreLinearizationErrorsAndLeaveNoRecord)
 {
-    // No pages.
-    PdfWriter w("%PDF-1.7\n");
-    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    w.ClassicXRef("/Root 1 0 R");
-    for (std::uint32_t flags : {kClassic, kStreams}) {
-        auto doc = OpenLinar(w.Data());
-        const std::uint8_t* buf = nullptr;
-        std::size_t size = 0;
-        ExpectError([&] { doc->Save(buf, size, flags, nullptr, "%PDF-1.7"); },
-                    "An error occurred during linearization: The document contains no pages.",
-                    "!exception_during_lin", "mvn::SDF::SDFLinarDoc::Save");
-        EXPECT_EQ(doc->GetLinInfo(), nullptr);
-        ExpectError([&] { doc->LinO(true); },
-                    "An error occurred during linearization: The document contains no pages.",
-                    "false", "mvn::SDF::SDFLinarDoc::LinO");
+    struct Case {
+        std::string file;
+        const char* message;
+        const char* condition;
+    };
+    PdfWriter none("%PDF-1.7\n");
+    none.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    none.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    none.ClassicXRef("/Root 1 0 R");
+    // A chain of nodes above one page, twenty of them listing the next one twice: 2^20 pages,
+    // more than a file can number objects. It fails before any copy is made.
+    PdfWriter doubled("%PDF-1.7\n");
+    doubled.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i <= 21; ++i) {
+        const std::string next = std::to_string(i < 21 ? i + 3 : 30);
+        doubled.Object(i + 2, "<< /Type /Pages /Kids [" + next + " 0 R " +
+                                  (i > 0 && i < 21 ? next + " 0 R" : "") + "] /Count 1 >>");
     }
-    auto doc = OpenLinar(w.Data());
-    ExpectError([&] { doc->LinearizeObjects(false); }, "The document contains no pages.",
-                "itr != end", "mvn::SDF::SDFLinarDoc::LinearizeObjects");
+    doubled.Object(30, "<< /Type /Page /Parent 23 0 R /MediaBox [0 0 10 10] >>");
+    doubled.ClassicXRef("/Root 1 0 R");
+    const Case cases[] = {
+        {none.Data(), "The document contains no pages.", "itr != end"},
+        {doubled.Data(), "The page tree lists its nodes more often than a file can hold pages.",
+         "objects <= Limits::kMaxObjNum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string lin = std::string("An error occurred during linearization: ") + c.message;
+        for (std::uint32_t flags : {kClassic, kStreams}) {
+            auto doc = OpenLinar(c.file);
+            const std::uint8_t* buf = nullptr;
+            std::size_t size = 0;
+            ExpectError([&] { doc->Save(buf, size, flags, nullptr, "%PDF-1.7"); }, lin.c_str(),
+                        "!exception_during_lin", "mvn::SDF::SDFLinarDoc::Save");
+            EXPECT_EQ(doc->GetLinInfo(), nullptr);
+            ExpectError([&] { doc->LinO(true); }, lin.c_str(), "false",
+                        "mvn::SDF::SDFLinarDoc::LinO");
+        }
+        auto doc = OpenLinar(c.file);
+        ExpectError([&] { doc->LinearizeObjects(false); }, c.message, c.condition,
+                    "mvn::SDF::SDFLinarDoc::LinearizeObjects");
+        if (c.file == doubled.Data()) {
+            EXPECT_EQ(doc->GetRoot()->FindObj("Pages")->FindObj("Kids")->Size(), 1U);
+            EXPECT_EQ(doc->GetObj(3)->FindObj("Kids")->GetAt(1)->GetObjNum(), 4U)
+                << "no copy is made";
+        }
+    }
 }
 
 TEST(LinearizeTest, WithoutTheFlagTheSaveIsOrdinary)

@@ -12,10 +12,11 @@ SinglePageTextSelection::SinglePageTextSelection() : mp_page_text(std::make_uniq
 
 SinglePageTextSelection::~SinglePageTextSelection() = default;
 
-bool SinglePageTextSelection::AddPiece(const double* quad, const UString& text, const Page& page)
+bool SinglePageTextSelection::AddPiece(const double* quad, const UString& text, const Page& page,
+                                       int page_number)
 {
     m_page = page;
-    m_page_number = page.GetIndex();
+    m_page_number = page_number;
     m_quads.insert(m_quads.end(), quad, quad + 8);
     if (!text.IsEmpty()) {
         if (!m_text.empty() && m_text.back() != 0x20) m_text.push_back(0x20);

@@ -23,9 +23,11 @@ public:
 
     // The page number of the last piece, -1 before the first.
     int GetCurrentPage() const { return m_page_number; }
-    // Adds a piece: its quad, and its text after one space when the selected text does not
-    // already end with one (an empty text adds only the quad).
-    bool AddPiece(const double* quad, const UString& text, const Page& page);
+    // Adds a piece of page `page_number` (from 1), which shows `page`: its quad, and its text
+    // after one space when the selected text does not already end with one (an empty text adds
+    // only the quad). A page the page tree lists more than once has a selection at each of its
+    // numbers.
+    bool AddPiece(const double* quad, const UString& text, const Page& page, int page_number);
     // Empties quads and texts (keeping their storage) and forgets the page.
     void Recycle();
     // Appends the XML form of one unit to the XML text.

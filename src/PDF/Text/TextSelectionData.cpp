@@ -69,13 +69,13 @@ TextSelectionData::PagePtr TextSelectionData::GetCachedPage(int n)
     return p;
 }
 
-bool TextSelectionData::AddPiece(const double* quad, const UString& text, const Page& page)
+bool TextSelectionData::AddPiece(const double* quad, const UString& text, const Page& page,
+                                 int page_number)
 {
-    const int n = page.GetIndex();
-    PagePtr p = FindPage(n);
+    PagePtr p = FindPage(page_number);
     const bool is_new = !p;
-    if (is_new) p = GetCachedPage(n);
-    p->AddPiece(quad, text, page);
+    if (is_new) p = GetCachedPage(page_number);
+    p->AddPiece(quad, text, page, page_number);
     if (is_new) InsertPage(p);
     return true;
 }

@@ -47,8 +47,8 @@ public:
     void InsertPage(const PagePtr& p);
     // The cached object of page n, recycled, or a new one stored in the cache.
     PagePtr GetCachedPage(int n);
-    // Adds a piece to the selection of its page.
-    bool AddPiece(const double* quad, const UString& text, const Page& page);
+    // Adds a piece to the selection of page `page_number` (from 1), which shows `page`.
+    bool AddPiece(const double* quad, const UString& text, const Page& page, int page_number);
     // Ends the selection, keeping up to `limit` page objects (lowest page numbers first)
     // cached for reuse.
     void TrimCache(int limit);

@@ -195,9 +195,15 @@ void PDFViewImpl::ExecuteAction(const Action& action)
         if (!mp_doc) return;
         const Destination dest = action.GetDest();
         if (!dest.IsValid()) return;
-        const int page = Page(dest.GetPage()).GetIndex();
         SDF::Obj* array = dest.GetExplicitDestObj();
-        if (page < 1 || !array || !array->IsArray()) return;
+        if (!array || !array->IsArray()) return;
+        // A page named by its number (from 0) is the page of that number, whichever place of a
+        // page object the tree lists more than once it is; a page object is its first place.
+        SDF::Obj* target = dest.GetPage();
+        const int page = target != array->GetAt(0)
+                             ? static_cast<int>(std::trunc(array->GetAt(0)->GetNumber())) + 1
+                             : Page(target).GetIndex();
+        if (page < 1) return;
         // The point at the buffer's top-left pixel stands in for a missing coordinate.
         double dx = 0, dy = 0;
         const int shown = GetPageAtScreenPoint(0, 0);

@@ -81,7 +81,7 @@ bool PDFViewImpl::RunSearch(std::optional<SDF::SDFDocLock>& lock)
                     PageIterator it = mp_doc->GetPageIterator(range.page);
                     if (it == mp_doc->PageEnd()) continue;
                     for (const SelectionPiece& piece : pieces)
-                        mp_selection->AddPiece(piece.quad, piece.text, *it);
+                        mp_selection->AddPiece(piece.quad, piece.text, *it, range.page);
                 }
                 const std::vector<double>& quads = mp_selection->GetQuads(page);
                 if (quads.size() >= 8) {

@@ -319,15 +319,15 @@ TEST(TextSelection, PiecesPagesAndCache)
     EXPECT_EQ(sel.GetLastPage(), -1);
     const double quad[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     for (int n = 1; n <= 5; ++n)
-        sel.AddPiece(quad, UString("x", UString::e_utf8_bytes), *doc.Doc().GetPageIterator(n));
-    sel.AddPiece(quad, UString("y", UString::e_utf8_bytes), *doc.Doc().GetPageIterator(2));
-    sel.AddPiece(quad, UString(), *doc.Doc().GetPageIterator(2));
+        sel.AddPiece(quad, UString("x", UString::e_utf8_bytes), *doc.Doc().GetPageIterator(n), n);
+    sel.AddPiece(quad, UString("y", UString::e_utf8_bytes), *doc.Doc().GetPageIterator(2), 2);
+    sel.AddPiece(quad, UString(), *doc.Doc().GetPageIterator(2), 2);
     EXPECT_EQ(sel.GetText(2), (std::vector<std::uint16_t>{'x', ' ', 'y'}));
     EXPECT_EQ(sel.GetQuads(2).size(), 24u);
     EXPECT_EQ(sel.GetFirstPage(), 1);
     EXPECT_EQ(sel.GetLastPage(), 5);
     auto again = std::make_shared<SinglePageTextSelection>();
-    again->AddPiece(quad, UString(), *doc.Doc().GetPageIterator(3));
+    again->AddPiece(quad, UString(), *doc.Doc().GetPageIterator(3), 3);
     try {
         sel.InsertPage(again);
         FAIL();

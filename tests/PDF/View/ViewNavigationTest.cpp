@@ -36,14 +36,16 @@ using PDF::PDFViewImpl;
 
 // Pages of 200 x 300 units, each with a line of text ("page N" and the words given), the
 // last page empty; then one object per action body given (numbers from 100 + i; "P3" in a
-// body stands for page 3's reference).
+// body stands for page 3's reference). The page tree lists the pages in order, or what `kids`
+// says (page N is object 2 + 2N) with Count `pages`.
 std::unique_ptr<PDF::PDFDoc> NavDoc(int pages, const std::vector<std::string>& words,
-                                    const std::vector<std::string>& actions)
+                                    const std::vector<std::string>& actions, std::string kids = "")
 {
     TestPDF pdf;
     pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    if (kids.empty()) {
+        for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    }
     pdf.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     for (int i = 0; i < pages; ++i) {
@@ -239,6 +241,26 @@ TEST(ViewNavigation, FitBShowsWhatThePageDraws)
     EXPECT_NEAR(n.Impl().GetZoom(), std::min(400 / box.Width(), 300 / box.Height()), 1e-6);
 }
 
+TEST(ViewNavigation, ADestinationByNumberGoesToThatPageAndByObjectToItsFirstPlace)
+{
+    // Page 3 is page 1 again: the tree lists its object twice.
+    const std::vector<std::string> actions = {
+        "<< /S /GoTo /D [2 /Fit] >>", "<< /S /GoTo /D [P1 /Fit] >>",
+        "<< /S /GoTo /D [1 /XYZ null null null] >>", "<< /S /GoTo /D [3 /Fit] >>",
+        "<< /S /GoTo /D [P2 /FitH 0] >>"};
+    NavView n(NavDoc(3, {}, actions, "4 0 R 6 0 R 4 0 R"));
+    PDFViewImpl& v = n.Impl();
+    struct Case {
+        int action, page_after;
+    };
+    // Page number 2 (from 0) is page 3; page 1's object is page 1; number 3 names no page.
+    const Case cases[] = {{0, 3}, {1, 1}, {0, 3}, {2, 2}, {0, 3}, {3, 3}, {4, 2}, {1, 1}};
+    for (const Case& c : cases) {
+        v.ExecuteAction(n.ActionAt(c.action));
+        EXPECT_EQ(v.GetCurrentPage(), c.page_after) << "action " << c.action;
+    }
+}
+
 TEST(ViewNavigation, NamedUriAndOtherActions)
 {
     const std::vector<std::string> actions = {
@@ -410,6 +432,33 @@ Inversion Compare(const std::uint8_t* before, const std::uint8_t* after, int w, 
     return r;
 }
 
+// Compared with a second view `plain` of the same document brought to the same place without a
+// search, exactly the pixels under the quads (eight page-space numbers each) that the search
+// of `v` highlighted on page `page` are inverted.
+void ExpectHighlighted(PDFViewImpl& v, PDFViewImpl& plain, const std::vector<double>& quads,
+                       int page)
+{
+    ASSERT_GE(quads.size(), 8u);
+    double qx1 = 1e9, qy1 = 1e9, qx2 = -1e9, qy2 = -1e9;
+    for (std::size_t k = 0; k + 1 < quads.size(); k += 2) {
+        double x = quads[k], y = quads[k + 1];
+        v.PageToScreen(page, x, y);
+        qx1 = std::min(qx1, x), qy1 = std::min(qy1, y), qx2 = std::max(qx2, x),
+        qy2 = std::max(qy2, y);
+    }
+    plain.EnsureVisible(quads.data(), page);
+    ASSERT_EQ(plain.GetH(), v.GetH());
+    ASSERT_EQ(plain.GetV(), v.GetV());
+    const Inversion inv =
+        Compare(plain.GetBuffer(), v.GetBuffer(), v.GetWidth(), v.GetHeight(), v.GetStride());
+    EXPECT_GT(inv.count, 50);
+    EXPECT_TRUE(inv.all_inverted);
+    EXPECT_GE(inv.x1, std::floor(qx1));
+    EXPECT_LE(inv.x2, std::ceil(qx2));
+    EXPECT_GE(inv.y1, std::floor(qy1));
+    EXPECT_LE(inv.y2, std::ceil(qy2));
+}
+
 TEST(ViewNavigation, FindTextHighlightsTheMatchAndMovesOn)
 {
     NavView n(NavDoc(5, {"alpha", "beta", "alpha beta"}, {}));
@@ -424,26 +473,8 @@ TEST(ViewNavigation, FindTextHighlightsTheMatchAndMovesOn)
     // changed.
     const std::vector<double>& quads = v.GetSelection().GetQuads(2);
     ASSERT_EQ(quads.size(), 8u);
-    double qx1 = 1e9, qy1 = 1e9, qx2 = -1e9, qy2 = -1e9;
-    for (int k = 0; k < 8; k += 2) {
-        double x = quads[k], y = quads[k + 1];
-        v.PageToScreen(2, x, y);
-        qx1 = std::min(qx1, x), qy1 = std::min(qy1, y), qx2 = std::max(qx2, x),
-        qy2 = std::max(qy2, y);
-    }
-    // Compared with a second view brought to the same place without a search, exactly the
-    // pixels under the quads are inverted.
     NavView m(NavDoc(5, {"alpha", "beta", "alpha beta"}, {}));
-    m.Impl().EnsureVisible(quads.data(), 2);
-    ASSERT_EQ(m.Impl().GetH(), v.GetH());
-    ASSERT_EQ(m.Impl().GetV(), v.GetV());
-    const Inversion inv = Compare(m.Impl().GetBuffer(), v.GetBuffer(), w, h, stride);
-    EXPECT_GT(inv.count, 50);
-    EXPECT_TRUE(inv.all_inverted);
-    EXPECT_GE(inv.x1, std::floor(qx1));
-    EXPECT_LE(inv.x2, std::ceil(qx2));
-    EXPECT_GE(inv.y1, std::floor(qy1));
-    EXPECT_LE(inv.y2, std::ceil(qy2));
+    ExpectHighlighted(v, m.Impl(), quads, 2);
 
     // Continued: the next "beta" is on page 3; then the search wraps back to page 2.
     ASSERT_TRUE(v.FindText(U("beta"), false, true, false, false));
@@ -468,6 +499,31 @@ TEST(ViewNavigation, FindTextHighlightsTheMatchAndMovesOn)
                 "Text search exception happened.", "false", "mvn::PDF::PDFViewImpl::FindText");
     PDFViewImpl empty;
     EXPECT_FALSE(empty.FindText(U("x"), false, false, false, false));
+}
+
+TEST(ViewNavigation, FindTextHighlightsAPageListedTwiceAtEachOfItsPlaces)
+{
+    // Page 3 is page 1 again: the tree lists its object twice.
+    const auto doc = [] { return NavDoc(3, {"alpha", "beta"}, {}, "4 0 R 6 0 R 4 0 R"); };
+    NavView n(doc());
+    PDFViewImpl& v = n.Impl();
+    ASSERT_NE(v.GetBuffer(), nullptr);
+    ASSERT_TRUE(v.FindText(U("alpha"), false, true, false, false));
+    EXPECT_EQ(v.GetCurrentPage(), 1);
+    const std::vector<double> first = v.GetSelection().GetQuads(1);
+    ASSERT_EQ(first.size(), 8u);
+    // The next match is the same words at page 3's place, highlighted there.
+    ASSERT_TRUE(v.FindText(U("alpha"), false, true, false, false));
+    EXPECT_EQ(v.GetCurrentPage(), 3);
+    EXPECT_EQ(v.GetSelection().GetFirstPage(), 3);
+    EXPECT_FALSE(v.GetSelection().HasPage(1));
+    EXPECT_EQ(v.GetSelection().GetQuads(3), first);
+    NavView m(doc());
+    ExpectHighlighted(v, m.Impl(), first, 3);
+    // And the search wraps round to page 1.
+    ASSERT_TRUE(v.FindText(U("alpha"), false, true, false, false));
+    EXPECT_EQ(v.GetCurrentPage(), 1);
+    EXPECT_EQ(v.GetSelection().GetQuads(1), first);
 }
 
 }  // namespace

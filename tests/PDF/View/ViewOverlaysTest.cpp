@@ -103,7 +103,7 @@ public:
     void Select(int n, const std::vector<std::vector<double>>& quads)
     {
         const PDF::Page page = *m_doc->GetPageIterator(n);
-        for (const auto& q : quads) GetSelection().AddPiece(q.data(), U("x"), page);
+        for (const auto& q : quads) GetSelection().AddPiece(q.data(), U("x"), page, n);
     }
 
 private:
