@@ -410,7 +410,13 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         sibling->PutName("Type", "Pages");
         double moved = 0;
         for (std::size_t n = kids->Size() - 5; n > 0; --n) {
+            // A direct kid moves as a copy: the array deletes its own when it is erased.
             SDF::Obj* kid = kids->GetAt(5);
+            kid = sibling_kids->PushBack(Keep(kid));
+            kids->EraseAt(5);
+            // A kid that is neither a page nor a node (null, a number, a reference to no
+            // object) holds no page and moves as it is.
+            if (!IsValidDict(kid)) continue;
             for (const char* key : {"MediaBox", "Resources", "CropBox", "Rotate"}) {
                 if (kid->FindObj(key)) continue;
                 if (SDF::Obj* inherited = Page(kid).FindInheritableAttribute(key)) {
@@ -421,8 +427,6 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             moved += std::strcmp(type, "Pages") == 0
                          ? std::trunc(kid->Get("Count").Value()->GetNumber())
                          : 1;
-            sibling_kids->PushBack(kid);
-            kids->EraseAt(5);
             kid->Put("Parent", sibling);
         }
         const double count = std::trunc(node->Get("Count").Value()->GetNumber());

@@ -12,6 +12,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PageTreeUtil.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -93,18 +94,24 @@ int PageIterator::DocPageCount() const
 SDF::Obj* PageIterator::GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids,
                                    std::uint64_t* edits)
 {
+    SDF::Obj* kid = nullptr;
     try {
-        SDF::Obj* kid = kids->GetAt(index);
+        kid = kids->GetAt(index);
         if (!(kid->IsIndirect() && kid->IsFree()) && kid->IsDict()) return kid;
+        return nullptr;
     } catch (...) {
-        // An element that cannot be read is replaced like a missing one; a "Kids" that is
-        // not an array, or an index past its end, cannot be repaired.
+        // A "Kids" that is not an array, or an index past its end, cannot be repaired.
         if (!kids->IsArray() || index >= kids->Size()) throw;
     }
     SDF::SDFDoc* doc = kids->GetDoc();
     MVN_ASSERT(doc != nullptr, "mvn::PDF::PageIterator::GetKidPage",
                "The Kids array does not belong to a document");
     SDF::DocImpl* impl = doc->GetImpl();
+    // An object the file does not hold (no header of it where its row leads, nor where a
+    // repair looked) holds no page, as a reference to no object does; one the file holds but
+    // that cannot be read keeps its place.
+    if (kid && kid->IsIndirect() && !impl->InputHolds(*static_cast<SDF::Indirect*>(kid)))
+        return nullptr;
     const bool current = edits && *edits == impl->GetEditCount();
     SDF::Obj* page = PDFDoc::PageCreate(*doc, Rect(0, 0, 612, 792));
     // A direct parent (a Pages root written inside the catalog) cannot be referred to; the
@@ -218,8 +225,8 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
     PageTally local;
     PageTally& tally = TallyOf(root, kids, local);
     SDF::DocImpl* impl = kids->GetDoc() ? kids->GetDoc()->GetImpl() : nullptr;
-    // The blank pages that stand in for damaged kids change the document but not what the
-    // tally knows of it.
+    // The blank pages that stand in for kids that cannot be read change the document but not
+    // what the tally knows of it.
     std::uint64_t* edits = impl && &tally != &local ? &tally.edits : nullptr;
     auto kid_at = [&](std::int64_t index, SDF::Obj* node, SDF::Obj* node_kids) {
         return GetKidPage(static_cast<std::size_t>(index), node, node_kids, edits);
@@ -233,6 +240,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
         if (want <= at->Pages()) {
             const auto [index, before] = at->KidOf(want);
             SDF::Obj* kid = kid_at(index, node, kids);
+            if (!kid) break;
             m_page_pos.push_back({static_cast<std::int32_t>(index), node});
             if (IsPageLeaf(kid)) return kid;
             want -= before;
@@ -247,6 +255,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             // The node below where the counting stopped.
             const std::int64_t index = at->Counted();
             SDF::Obj* kid = kid_at(index, node, kids);
+            if (!kid) break;
             m_page_pos.push_back({static_cast<std::int32_t>(index), node});
             node = kid;
             kids = kid->FindObj("Kids");
@@ -270,6 +279,11 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
                 continue;
             }
             SDF::Obj* kid = kid_at(index, node, kids);
+            if (!kid) {
+                // Neither a page nor a node: it holds no page.
+                at->Add(0);
+                continue;
+            }
             if (IsPageLeaf(kid)) {
                 at->Add(1);
                 if (--want == 0) {
@@ -337,6 +351,7 @@ SDF::Obj* PageIterator::NextLeaf()
         }
         ++top.m_kid_idx;
         SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (!kid) continue;
         if (IsPageLeaf(kid)) return kid;
         if (Enters(kid)) m_page_pos.push_back({-1, kid});
     }
@@ -356,6 +371,7 @@ SDF::Obj* PageIterator::PrevLeaf()
         }
         --top.m_kid_idx;
         SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (!kid) continue;
         if (IsPageLeaf(kid)) return kid;
         if (Enters(kid)) {
             const std::int64_t kid_size = KidsSize(kid->FindObj("Kids"));

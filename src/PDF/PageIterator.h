@@ -14,10 +14,11 @@
 // until it is edited, so that finding every page in turn, or any one, looks at each kid once.
 // Once the document is edited, stepping goes on from the path over the kids as they are then.
 //
-// The walker tolerates damaged trees: a "Kids" element that is missing, free, not a dictionary
-// or unreadable is replaced in the document by a new blank 612 x 792 page. An empty node, a
-// node whose "Kids" is no array, and a kid that leads back to a node it lies under (a cycle)
-// hold no pages.
+// The walker tolerates damaged trees: a "Kids" element that is neither a page nor a node (a
+// reference to no object or to a free one, null, a number, a stream), an empty node, a node
+// whose "Kids" is no array, and a kid that leads back to a node it lies under (a cycle) hold no
+// pages. An object the file holds but that cannot be read is replaced in the document by a new
+// blank 612 x 792 page, which keeps its place among the pages.
 
 #include <cstdint>
 #include <vector>
@@ -104,10 +105,13 @@ private:
     // The page count of the current page's document.
     int DocPageCount() const;
 
-    // Element `index` of the "Kids" array of `parent`. An element that is missing, free, not
-    // a dictionary or that cannot be read is replaced in the array by a new blank page
-    // (612 x 792) whose "Parent" is `parent`; the new page is returned. When `edits` is the
+    // Element `index` of the "Kids" array `kids` of `parent` when it is a dictionary (a page
+    // or a node); null for any other element, which holds no page, and for an object the file
+    // does not hold. An object the file holds but that cannot be read is replaced in the array
+    // by a new blank page (612 x 792) whose "Parent" is `parent`, which keeps its place; the
+    // new page is returned. When `edits` is the
     // document's edit count before the replacement, it is moved on to the count after it.
+    // Throws when `kids` is no array or has no such element.
     static SDF::Obj* GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids,
                                 std::uint64_t* edits = nullptr);
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
@@ -21,6 +22,7 @@ using mvn::PDF::PageIterator;
 using mvn::PDF::PDFDoc;
 using mvn::PDF::Rect;
 using mvn::SDF::Obj;
+using mvn::test::PageMark;
 using mvn::test::PdfBuilder;
 
 Obj* ObjNum(PDFDoc& doc, int num) { return doc.GetSDFDoc()->GetObj(num); }
@@ -237,6 +239,44 @@ TEST(PageInsert, PushBackOntoATreeWhoseNodeHoldsMoreThanItCountsFollowsTheLastPa
     EXPECT_EQ(Pages(*doc), std::vector<Obj*>({ObjNum(*doc, 10), ObjNum(*doc, 12), added}));
     EXPECT_TRUE(added->FindObj("Parent")->IsSameObj(ObjNum(*doc, 51)));
     EXPECT_EQ(Count(doc->GetPages()), 3);
+}
+
+// Kids that are neither pages nor nodes (null, a number, a reference to no object) move as
+// they are when their node splits, holding no page, where the split took each for a page
+// dictionary and failed on a direct null or number; a page written in the Kids array itself
+// moves as a copy, where the moved page was deleted as it was erased from its old place.
+TEST(PageInsert, KidsThatHoldNoPageMoveAsTheyAreWhenTheirNodeSplits)
+{
+    auto page = [](int mark) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(100 * mark) +
+               " 10] >>";
+    };
+    std::string kids = "null ";
+    for (int i = 0; i < 6; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    kids += page(7) + " 7 99 0 R null";
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count 7 >>");
+    for (int i = 0; i < 6; ++i) b.Obj(3 + i, page(i + 1));
+    auto doc = mvn::test::OpenPdf(b.Build());
+    for (int mark = 8; mark <= 10; ++mark)
+        doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+    std::vector<int> marks;
+    for (Obj* p : Pages(*doc)) marks.push_back(PageMark(mvn::PDF::Page(p).GetMediaBox()));
+    EXPECT_EQ(marks, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    Obj* root = doc->GetPages();
+    ASSERT_NE(root, ObjNum(*doc, 2));
+    EXPECT_EQ(Count(root), 10);
+    // The old root keeps its first five kids, the null and four pages; the new node took the
+    // rest, the kids that hold no page among them in their order, and the pages pushed since.
+    EXPECT_EQ(Count(ObjNum(*doc, 2)), 4);
+    Obj* moved = root->FindObj("Kids")->GetAt(1)->FindObj("Kids");
+    ASSERT_EQ(moved->Size(), 9u);
+    EXPECT_TRUE(moved->GetAt(2)->IsDict());
+    EXPECT_EQ(moved->GetAt(3)->GetNumber(), 7);
+    EXPECT_TRUE(moved->GetAt(4)->IsNull());
+    EXPECT_TRUE(moved->GetAt(5)->IsNull());
+    EXPECT_EQ(Count(root->FindObj("Kids")->GetAt(1)), 6);
 }
 
 }  // namespace
