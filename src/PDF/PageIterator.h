@@ -27,8 +27,9 @@
 
 namespace mvn {
 namespace SDF {
+class DocImpl;
 class Obj;
-}
+}  // namespace SDF
 
 namespace PDF {
 
@@ -91,6 +92,8 @@ public:
     }
 
 private:
+    friend class PageTallyKeeper;
+
     // Fills the path for page `n` of the tree under `root` and returns the page; null (with an
     // empty path) when there is no such page.
     SDF::Obj* Find(SDF::Obj* root, int n);
@@ -119,6 +122,52 @@ private:
     SDF::Obj* mp_root = nullptr;
     int m_page_number = -1;
     Page m_page;
+};
+
+// Keeps what searches learnt of a page tree across the insertion of one page. The insertion
+// changes the "Kids" of the node the page goes into and, where a node grows too large and is
+// split, of the nodes above it, besides nodes it makes; what every other node holds stays as it
+// was. The keeper is made before the tree changes, with the iterator the page goes in by (on
+// the page it goes before, or on the last page when it goes after it) and the node it goes
+// into; Keep, once the page is in, has the document forget what the nodes from the root down
+// to that node held and keep the rest, so that inserting pages one after another counts again
+// only the nodes on each one's path, where it counted every page before each one anew. The
+// document forgets everything, as on any other edit, unless searches knew the tree as it was,
+// met no node twice in it, and the path leads from the root to the node through the kids and
+// the "Parent" of each node as they are.
+class PageTallyKeeper {
+public:
+    PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent);
+    // To be called once the page is in, with no edit but the insertion's made since the
+    // keeper, and with `root` the tree's root then (a new root leaves nothing kept).
+    void Keep(SDF::Obj* root);
+
+private:
+    // Null when there is nothing to keep.
+    SDF::DocImpl* mp_impl = nullptr;
+    std::uint64_t m_edits = 0;
+    const SDF::Obj* mp_root = nullptr;
+    std::vector<const SDF::Obj*> m_path;
+};
+
+// Keeps what searches learnt of the page tree under `root` over the edits made while it lives,
+// which the caller knows to leave every node of the tree, and the kind of every kid (a page, a
+// node or neither), as they were: objects made outside the tree (a reference the file makes to
+// a free or missing object reads as null, which the new object does not fill), a page the tree
+// lists exchanged for another page. On any other edit the document forgets what it learnt.
+class PageTreeUnchanged {
+public:
+    // A null `root` keeps nothing.
+    explicit PageTreeUnchanged(SDF::Obj* root);
+    ~PageTreeUnchanged();
+    PageTreeUnchanged(const PageTreeUnchanged&) = delete;
+    PageTreeUnchanged& operator=(const PageTreeUnchanged&) = delete;
+
+private:
+    // Null outside a document.
+    SDF::DocImpl* mp_impl = nullptr;
+    std::uint64_t m_edits = 0;
+    const SDF::Obj* mp_root = nullptr;
 };
 
 // True when `node` is a page (a leaf of the Pages tree): its "Type" is the name Page; or,

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,6 +280,138 @@ TEST(PageInsert, KidsThatHoldNoPageMoveAsTheyAreWhenTheirNodeSplits)
     EXPECT_TRUE(moved->GetAt(4)->IsNull());
     EXPECT_TRUE(moved->GetAt(5)->IsNull());
     EXPECT_EQ(Count(root->FindObj("Kids")->GetAt(1)), 6);
+}
+
+// The marks of pages 1 to the root's Count and one past it, each found by its number (0 where
+// none is found).
+std::vector<int> MarksFound(PDFDoc& doc)
+{
+    std::vector<int> marks;
+    for (int n = 1; n <= doc.GetPageCount() + 1; ++n) {
+        PageIterator it = doc.GetPageIterator(n);
+        marks.push_back(it == doc.PageEnd() ? 0 : PageMark(it->GetMediaBox()));
+    }
+    return marks;
+}
+
+// Pages inserted one after another, at the end, before the first page, before a page in the
+// middle and before the last, are found where a count of the tree afresh finds them: an
+// insertion keeps what searches learnt of the nodes it leaves as they are (on trees whose
+// nodes are each met once) and the pages after it are found as before. Two documents take the
+// same insertions; the second forgets what it learnt before each search.
+TEST(PageInsert, PagesAreFoundAfterEachInsertionAsAFreshCountFindsThem)
+{
+    // Pages 10 .. 15 marked 1 .. 6; nodes from 20.
+    auto page = [](int parent, int mark) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
+               std::to_string(100 * mark) + " 10] >>";
+    };
+    const struct {
+        const char* name;
+        std::function<void(PdfBuilder&)> tree;
+    } trees[] = {
+        {"empty", [](PdfBuilder& b) { b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>"); }},
+        {"flat",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>");
+             for (int i = 0; i < 3; ++i) b.Obj(10 + i, page(2, i + 1));
+         }},
+        {"nested, with an empty node and kids that hold no page",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R 22 0 R null] /Count 6 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 23 0 R 11 0 R] /Count 2 >>");
+             b.Obj(21, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>");
+             b.Obj(22, "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 24 0 R 99 0 R] /Count 4 >>");
+             b.Obj(23, "<< /Type /Pages /Parent 20 0 R /Kids [7] /Count 1 >>");
+             b.Obj(24, "<< /Type /Pages /Parent 22 0 R /Kids [13 0 R 14 0 R 15 0 R] /Count 3 >>");
+             b.Obj(10, page(20, 1));
+             b.Obj(11, page(20, 2));
+             b.Obj(12, page(22, 3));
+             for (int i = 0; i < 3; ++i) b.Obj(13 + i, page(24, 4 + i));
+         }},
+        {"a node listed twice",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 12 0 R 20 0 R] /Count 5 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R] /Count 2 >>");
+             b.Obj(10, page(20, 1));
+             b.Obj(11, page(20, 2));
+             b.Obj(12, page(2, 3));
+         }},
+        {"a node listed under two nodes",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 4 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [22 0 R] /Count 2 >>");
+             b.Obj(21, "<< /Type /Pages /Parent 2 0 R /Kids [22 0 R] /Count 2 >>");
+             b.Obj(22, "<< /Type /Pages /Parent 21 0 R /Kids [10 0 R 11 0 R] /Count 2 >>");
+             b.Obj(10, page(22, 1));
+             b.Obj(11, page(22, 2));
+         }},
+        {"a kid leading back to the root",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [10 0 R 20 0 R 11 0 R] /Count 2 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 12 0 R] /Count 1 >>");
+             b.Obj(10, page(2, 1));
+             b.Obj(11, page(2, 2));
+             b.Obj(12, page(20, 3));
+         }},
+        {"a node holding more pages than the root counts",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 12 0 R] /Count 2 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R] /Count 1 >>");
+             b.Obj(10, page(20, 1));
+             b.Obj(11, page(20, 2));
+             b.Obj(12, page(2, 3));
+         }},
+    };
+    for (const auto& t : trees) {
+        SCOPED_TRACE(t.name);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        t.tree(b);
+        const std::string bytes = b.Build();
+        auto kept = mvn::test::OpenPdf(bytes);
+        auto fresh = mvn::test::OpenPdf(bytes);
+        int mark = 10;
+        for (int step = 0; step < 60; ++step) {
+            SCOPED_TRACE(step);
+            // Mostly at the end, so that nodes and the root split; every seventh before the
+            // first page, the middle one or the last.
+            const int count = kept->GetPageCount();
+            const int before =
+                step % 7 != 6 || count == 0 ? 0 : std::min(count, 1 + step % 3 * count / 2);
+            ++mark;
+            for (PDFDoc* doc : {kept.get(), fresh.get()}) {
+                Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10));
+                if (before == 0) {
+                    doc->PagePushBack(added);
+                } else {
+                    PageIterator at = doc->GetPageIterator(before);
+                    doc->PageInsert(at, added);
+                }
+            }
+            fresh->GetRoot()->PutNumber("Edits", step);
+            ASSERT_EQ(MarksFound(*kept), MarksFound(*fresh));
+        }
+        EXPECT_EQ(kept->GetPageCount(), fresh->GetPageCount());
+    }
+}
+
+// Pushing back pages one after another counts again only the nodes each one changes, where
+// each push counted every page before it anew: 20000 pages pushed onto an empty tree (as the
+// placeholders of a download are) took minutes.
+TEST(PageInsert, PushingBackManyPagesIsFast)
+{
+    auto doc = FlatDoc(0);
+    const int n_pages = 20000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int mark = 1; mark <= n_pages; ++mark)
+        doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 30.0);
+    ASSERT_EQ(doc->GetPageCount(), n_pages);
+    for (int n : {1, 2, 9999, n_pages - 1, n_pages})
+        EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n) << n;
 }
 
 }  // namespace
