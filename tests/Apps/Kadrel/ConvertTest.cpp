@@ -359,9 +359,10 @@ TEST_F(ConvertTest, NodesThatMisstateTheirPagesDrawEachPageOnce)
 }
 
 // A kid that is neither a page nor a node (a stream, null, a number, a reference to a free row
-// or to an object the file lacks), in a node or among the root's kids, holds no page: the five
-// pages the root counts are drawn in order with status 0, where the kid took a page number and
-// the last page was not drawn ("Page number 2 not found.", status 6).
+// or to an object the file lacks), in the middle of a node, first or last among the root's kids
+// or as every kid of a node, holds no page: the five pages the root counts are drawn in order
+// with status 0, where the kid took a page number and the last page was not drawn ("Page number
+// 2 not found.", status 6).
 TEST_F(ConvertTest, KidsThatAreNeitherPagesNorNodesHoldNoPage)
 {
     // Pages 11, 12, 21, 22 and 23, 72 to 360 points wide; object 30 a stream, 31 free.
@@ -396,6 +397,7 @@ TEST_F(ConvertTest, KidsThatAreNeitherPagesNorNodesHoldNoPage)
             {"_node", tree("/Kids [10 0 R 21 0 R 22 0 R 23 0 R]",
                            "/Kids [11 0 R " + kid + " 12 0 R] /Count 2")},
             {"_first", tree("/Kids [" + kid + " 11 0 R 12 0 R 21 0 R 22 0 R 23 0 R]", "")},
+            {"_last", tree("/Kids [11 0 R 12 0 R 21 0 R 22 0 R 23 0 R " + kid + "]", "")},
             {"_only", tree("/Kids [11 0 R 10 0 R 12 0 R 21 0 R 22 0 R 23 0 R]",
                            "/Kids [" + kid + " " + kid + "] /Count 2")},
         };
