@@ -348,7 +348,7 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     }
     SDF::Obj* kids = parent->Get("Kids").Value();
     // What searches learnt of the tree is kept for the nodes the insertion leaves as they are.
-    PageTallyKeeper tally(where, GetPages(), parent);
+    PageTallyKeeper tally(where, GetPages(), parent, at_end);
     // Attributes pushed down may turn a kid into a page anywhere below; a direct kid moved to
     // a new node is a new object.
     bool keep_tally = true;

@@ -391,7 +391,8 @@ SDF::Obj* PageIterator::PrevLeaf()
     }
 }
 
-PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent)
+PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent,
+                                 bool after_last)
 {
     SDF::SDFDoc* doc = root->GetDoc();
     if (!doc || !TallyHolds(root)) return;
@@ -423,8 +424,10 @@ PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF:
         }
     }
     // What the nodes off the path hold is kept only once every node is counted: a node met
-    // after the change is then known to be met where it was before.
-    PageIterator(root, std::numeric_limits<int>::max());
+    // after the change is then known to be met where it was before. After the last page, what
+    // is left to count is the kids after it in the nodes above it; elsewhere the rest of the
+    // tree may be far more than the searches after the insertion would count.
+    if (after_last) PageIterator(root, std::numeric_limits<int>::max());
     if (!static_cast<const PageTally*>(impl->GetPageTreeMemo().get())->whole) return;
     mp_impl = impl;
     m_edits = impl->GetEditCount();

@@ -132,12 +132,13 @@ private:
 // into; Keep, once the page is in, has the document forget what the nodes from the root down
 // to that node held and keep the rest, so that inserting pages one after another counts again
 // only the nodes on each one's path, where it counted every page before each one anew. The
-// document forgets everything, as on any other edit, unless searches knew the tree as it was,
-// met no node twice in it, and the path leads from the root to the node through the kids and
-// the "Parent" of each node as they are.
+// document forgets everything, as on any other edit, unless searches knew the whole tree as it
+// was (for a page that goes after the last one, the keeper counts the kids after it), met no
+// node twice in it, and the path leads from the root to the node through the kids and the
+// "Parent" of each node as they are.
 class PageTallyKeeper {
 public:
-    PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent);
+    PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent, bool after_last);
     // To be called once the page is in, with no edit but the insertion's made since the
     // keeper, and with `root` the tree's root then (a new root leaves nothing kept).
     void Keep(SDF::Obj* root);

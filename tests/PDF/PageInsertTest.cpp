@@ -396,6 +396,50 @@ TEST(PageInsert, PagesAreFoundAfterEachInsertionAsAFreshCountFindsThem)
     }
 }
 
+// A page inserted before a page found by its number has no more of the tree counted than the
+// search did: after page 1 of 1000 pages, ten to a node in three levels, a page goes in before
+// it without the pages after the nodes it changes being read (the whole tree was counted for
+// it), and every page is then found in its place.
+TEST(PageInsert, InsertingBeforeAPageCountsNoMoreOfTheTreeThanTheSearchDid)
+{
+    // Nodes 100 .. 109 under the root, 200 .. 299 under them; page n is object 1000 + n.
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    auto node = [](int parent, const std::string& kids, int count) {
+        return "<< /Type /Pages /Parent " + std::to_string(parent) + " 0 R /Kids [" + kids +
+               "] /Count " + std::to_string(count) + " >>";
+    };
+    std::string root_kids;
+    for (int i = 0; i < 10; ++i) {
+        root_kids += std::to_string(100 + i) + " 0 R ";
+        std::string leaves;
+        for (int j = 0; j < 10; ++j) {
+            const int leaf = 200 + 10 * i + j;
+            leaves += std::to_string(leaf) + " 0 R ";
+            std::string pages;
+            for (int k = 1; k <= 10; ++k) {
+                const int n = 100 * i + 10 * j + k;
+                pages += std::to_string(1000 + n) + " 0 R ";
+                b.Obj(1000 + n, "<< /Type /Page /Parent " + std::to_string(leaf) +
+                                    " 0 R /MediaBox [0 0 " + std::to_string(100 * n) + " 10] >>");
+            }
+            b.Obj(leaf, node(100 + i, pages, 10));
+        }
+        b.Obj(100 + i, node(2, leaves, 100));
+    }
+    b.Obj(2, "<< /Type /Pages /Kids [" + root_kids + "] /Count 1000 >>");
+    auto doc = mvn::test::OpenPdf(b.Build());
+    PageIterator first = doc->GetPageIterator(1);
+    doc->PageInsert(first, doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * 1001, 10)));
+    EXPECT_FALSE(ObjNum(*doc, 1011)->IsLoaded());
+    EXPECT_FALSE(ObjNum(*doc, 2000)->IsLoaded());
+    ASSERT_EQ(doc->GetPageCount(), 1001);
+    EXPECT_EQ(PageMark(doc->GetPageIterator(1)->GetMediaBox()), 1001);
+    for (int n = 2; n <= 1001; ++n)
+        ASSERT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n - 1) << n;
+    EXPECT_EQ(doc->GetPageIterator(1002), doc->PageEnd());
+}
+
 // Pushing back pages one after another counts again only the nodes each one changes, where
 // each push counted every page before it anew: 20000 pages pushed onto an empty tree (as the
 // placeholders of a download are) took minutes.
