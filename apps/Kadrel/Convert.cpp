@@ -673,8 +673,8 @@ bool ConvertPages(mvn::PDF::PDFDoc& doc, const fs::path& file, const Plan& plan,
     AscendingPages finder(doc);
     for (int n : plan.pages) {
         mvn::PDF::PageIterator it = finder.Find(n);
-        // A page the file does not hold (its kid refers to no object) is not found either,
-        // though the page tree's repair gives the iterator a blank page there.
+        // A page the file holds but that cannot be read is not found either, though the page
+        // tree's repair gives the iterator a blank page there.
         if (it == doc.PageEnd() || it->IsStandIn()) {
             opt.Message(e_error, "Page number " + std::to_string(n) + " not found.");
             opt.Fail(e_status_page);

@@ -84,8 +84,27 @@ PageIterator PDFDoc::GetLastPageIterator(int page_number)
     return last;
 }
 
+namespace {
+
+// The root of the page tree of `doc`; null where the catalog or its "Pages" cannot be read.
+SDF::Obj* PagesRootOf(SDF::SDFDoc& doc)
+{
+    try {
+        SDF::Obj* catalog = doc.GetTrailer()->FindObj("Root");
+        SDF::Obj* pages = catalog && catalog->IsDict() ? catalog->FindObj("Pages") : nullptr;
+        return pages ? pages->Resolve() : nullptr;
+    } catch (const Common::Exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 SDF::Obj* PDFDoc::PageCreate(SDF::SDFDoc& doc, const Rect& media_box)
 {
+    // The new page is outside the page tree until it is inserted: pages made and pushed one
+    // after another are found without counting every page before each anew.
+    PageTreeUnchanged unchanged(PagesRootOf(doc));
     SDF::Obj* page = doc.CreateIndirectDict();
     page->PutName("Type", "Page");
     page->PutRect("MediaBox", media_box);

@@ -347,12 +347,20 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         index = static_cast<std::size_t>(where.GetKidsIndex(where.GetStackDepth() - 1));
     }
     SDF::Obj* kids = parent->Get("Kids").Value();
+    // What searches learnt of the tree is kept for the nodes the insertion leaves as they are.
+    PageTallyKeeper tally(where, GetPages(), parent, at_end);
+    // Attributes pushed down may turn a kid into a page anywhere below; a direct kid moved to
+    // a new node is a new object.
+    bool keep_tally = true;
 
     const std::vector<SDF::Obj*> path = PathToRoot(parent);
     for (SDF::Obj* node : path) {
         bool has_any = false;
         for (const char* key : kInheritable) has_any = has_any || node->FindObj(key);
-        if (has_any) PushDownAttributes(node);
+        if (has_any) {
+            PushDownAttributes(node);
+            keep_tally = false;
+        }
     }
 
     SDF::Obj* page = nullptr;
@@ -410,7 +418,14 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         sibling->PutName("Type", "Pages");
         double moved = 0;
         for (std::size_t n = kids->Size() - 5; n > 0; --n) {
+            // A direct kid moves as a copy: the array deletes its own when it is erased.
             SDF::Obj* kid = kids->GetAt(5);
+            if (!kid->IsIndirect() && kid->IsContainer()) keep_tally = false;
+            kid = sibling_kids->PushBack(Keep(kid));
+            kids->EraseAt(5);
+            // A kid that is neither a page nor a node (null, a number, a reference to no
+            // object) holds no page and moves as it is.
+            if (!IsValidDict(kid)) continue;
             for (const char* key : {"MediaBox", "Resources", "CropBox", "Rotate"}) {
                 if (kid->FindObj(key)) continue;
                 if (SDF::Obj* inherited = Page(kid).FindInheritableAttribute(key)) {
@@ -421,8 +436,6 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             moved += std::strcmp(type, "Pages") == 0
                          ? std::trunc(kid->Get("Count").Value()->GetNumber())
                          : 1;
-            sibling_kids->PushBack(kid);
-            kids->EraseAt(5);
             kid->Put("Parent", sibling);
         }
         const double count = std::trunc(node->Get("Count").Value()->GetNumber());
@@ -449,6 +462,8 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         node = grandparent;
         kids = grand_kids;
     }
+    // A node put in as a page would be listed where it was not counted.
+    if (keep_tally && IsPageLeaf(page)) tally.Keep(GetPages());
 }
 
 std::vector<SDF::Obj*> PDFDoc::ImportPages(const std::vector<SDF::Obj*>& pages,

@@ -44,7 +44,7 @@ public:
     // also not be free).
     bool IsValid() const;
     // Whether the page is a blank one the page tree's repair made where the file holds no page
-    // (a kid that refers to no object, or to something other than a dictionary).
+    // that can be read (a kid the file holds but that cannot be read).
     bool IsStandIn() const;
 
     // The value of `key` in the page dictionary or, when absent there, in the nearest ancestor

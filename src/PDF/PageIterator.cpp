@@ -12,6 +12,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PageTreeUtil.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -93,18 +94,24 @@ int PageIterator::DocPageCount() const
 SDF::Obj* PageIterator::GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids,
                                    std::uint64_t* edits)
 {
+    SDF::Obj* kid = nullptr;
     try {
-        SDF::Obj* kid = kids->GetAt(index);
+        kid = kids->GetAt(index);
         if (!(kid->IsIndirect() && kid->IsFree()) && kid->IsDict()) return kid;
+        return nullptr;
     } catch (...) {
-        // An element that cannot be read is replaced like a missing one; a "Kids" that is
-        // not an array, or an index past its end, cannot be repaired.
+        // A "Kids" that is not an array, or an index past its end, cannot be repaired.
         if (!kids->IsArray() || index >= kids->Size()) throw;
     }
     SDF::SDFDoc* doc = kids->GetDoc();
     MVN_ASSERT(doc != nullptr, "mvn::PDF::PageIterator::GetKidPage",
                "The Kids array does not belong to a document");
     SDF::DocImpl* impl = doc->GetImpl();
+    // An object the file does not hold (no header of it where its row leads, nor where a
+    // repair looked) holds no page, as a reference to no object does; one the file holds but
+    // that cannot be read keeps its place.
+    if (kid && kid->IsIndirect() && !impl->InputHolds(*static_cast<SDF::Indirect*>(kid)))
+        return nullptr;
     const bool current = edits && *edits == impl->GetEditCount();
     SDF::Obj* page = PDFDoc::PageCreate(*doc, Rect(0, 0, 612, 792));
     // A direct parent (a Pages root written inside the catalog) cannot be referred to; the
@@ -162,6 +169,13 @@ struct PageTally : SDF::DocImpl::PageTreeMemo {
     const SDF::Obj* root = nullptr;
     std::uint64_t edits = 0;
     std::unordered_map<const SDF::Obj*, NodeTally> nodes;
+    // A node was met again as the tree was counted (listed twice, or leading back into the
+    // nodes above), so that what it holds may count in other nodes than those above it.
+    bool twice = false;
+    // The whole tree was counted, meeting no node twice. Insertions of a page keep the tally
+    // of such a tree but for the nodes they change, so that a node counted again after one is
+    // met again there, not twice.
+    bool whole = false;
 };
 
 // The tally of the tree under `root` that the document of its kids keeps, made anew when the
@@ -218,8 +232,8 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
     PageTally local;
     PageTally& tally = TallyOf(root, kids, local);
     SDF::DocImpl* impl = kids->GetDoc() ? kids->GetDoc()->GetImpl() : nullptr;
-    // The blank pages that stand in for damaged kids change the document but not what the
-    // tally knows of it.
+    // The blank pages that stand in for kids that cannot be read change the document but not
+    // what the tally knows of it.
     std::uint64_t* edits = impl && &tally != &local ? &tally.edits : nullptr;
     auto kid_at = [&](std::int64_t index, SDF::Obj* node, SDF::Obj* node_kids) {
         return GetKidPage(static_cast<std::size_t>(index), node, node_kids, edits);
@@ -233,6 +247,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
         if (want <= at->Pages()) {
             const auto [index, before] = at->KidOf(want);
             SDF::Obj* kid = kid_at(index, node, kids);
+            if (!kid) break;
             m_page_pos.push_back({static_cast<std::int32_t>(index), node});
             if (IsPageLeaf(kid)) return kid;
             want -= before;
@@ -247,6 +262,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             // The node below where the counting stopped.
             const std::int64_t index = at->Counted();
             SDF::Obj* kid = kid_at(index, node, kids);
+            if (!kid) break;
             m_page_pos.push_back({static_cast<std::int32_t>(index), node});
             node = kid;
             kids = kid->FindObj("Kids");
@@ -259,7 +275,10 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             const std::int64_t index = at->Counted();
             if (index >= KidsSize(kids)) {
                 at->complete = true;
-                if (m_page_pos.empty()) break;
+                if (m_page_pos.empty()) {
+                    tally.whole = !tally.twice;
+                    break;
+                }
                 const std::int64_t held = at->Pages();
                 node = m_page_pos.back().mp_node;
                 m_page_pos.pop_back();
@@ -270,6 +289,11 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
                 continue;
             }
             SDF::Obj* kid = kid_at(index, node, kids);
+            if (!kid) {
+                // Neither a page nor a node: it holds no page.
+                at->Add(0);
+                continue;
+            }
             if (IsPageLeaf(kid)) {
                 at->Add(1);
                 if (--want == 0) {
@@ -280,6 +304,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             }
             SDF::Obj* kid_kids = kid->FindObj("Kids");
             const auto known = tally.nodes.find(kid->Resolve());
+            if (known != tally.nodes.end() && !tally.whole) tally.twice = true;
             if (known != tally.nodes.end() && known->second.complete) {
                 // A node counted before (listed again): its pages count again here.
                 const std::int64_t held = known->second.Pages();
@@ -337,6 +362,7 @@ SDF::Obj* PageIterator::NextLeaf()
         }
         ++top.m_kid_idx;
         SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (!kid) continue;
         if (IsPageLeaf(kid)) return kid;
         if (Enters(kid)) m_page_pos.push_back({-1, kid});
     }
@@ -356,12 +382,84 @@ SDF::Obj* PageIterator::PrevLeaf()
         }
         --top.m_kid_idx;
         SDF::Obj* kid = GetKidPage(static_cast<std::size_t>(top.m_kid_idx), top.mp_node, kids);
+        if (!kid) continue;
         if (IsPageLeaf(kid)) return kid;
         if (Enters(kid)) {
             const std::int64_t kid_size = KidsSize(kid->FindObj("Kids"));
             m_page_pos.push_back({static_cast<std::int32_t>(kid_size), kid});
         }
     }
+}
+
+PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent,
+                                 bool after_last)
+{
+    SDF::SDFDoc* doc = root->GetDoc();
+    if (!doc || !TallyHolds(root)) return;
+    SDF::DocImpl* impl = doc->GetImpl();
+    const std::vector<PageIterator::PagePos>& path = where.m_page_pos;
+    if (path.empty()) {
+        // The first page of an empty tree goes into the root.
+        if (parent->Resolve() != root->Resolve()) return;
+        m_path.push_back(root->Resolve());
+    } else {
+        if (path.front().mp_node->Resolve() != root->Resolve() ||
+            path.back().mp_node->Resolve() != parent->Resolve())
+            return;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            SDF::Obj* node = path[i].mp_node;
+            // A direct node may be copied and deleted by a change above it.
+            if (!node->IsIndirect()) return;
+            SDF::Obj* kids = node->FindObj("Kids");
+            const std::int64_t index = path[i].m_kid_idx;
+            if (!kids || !kids->IsArray() || index < 0 || index >= KidsSize(kids)) return;
+            SDF::Obj* next = i + 1 < path.size() ? path[i + 1].mp_node : where->GetSDFObj();
+            SDF::Obj* kid = PageIterator::GetKidPage(static_cast<std::size_t>(index), node, kids);
+            if (!next || !kid || kid->Resolve() != next->Resolve()) return;
+            if (i > 0) {
+                SDF::Obj* up = node->FindObj("Parent");
+                if (!up || up->Resolve() != path[i - 1].mp_node->Resolve()) return;
+            }
+            m_path.push_back(node->Resolve());
+        }
+    }
+    // What the nodes off the path hold is kept only once every node is counted: a node met
+    // after the change is then known to be met where it was before. After the last page, what
+    // is left to count is the kids after it in the nodes above it; elsewhere the rest of the
+    // tree may be far more than the searches after the insertion would count.
+    if (after_last) PageIterator(root, std::numeric_limits<int>::max());
+    if (!static_cast<const PageTally*>(impl->GetPageTreeMemo().get())->whole) return;
+    mp_impl = impl;
+    m_edits = impl->GetEditCount();
+    mp_root = root->Resolve();
+}
+
+void PageTallyKeeper::Keep(SDF::Obj* root)
+{
+    if (!mp_impl || root->Resolve() != mp_root) return;
+    auto* tally = static_cast<PageTally*>(mp_impl->GetPageTreeMemo().get());
+    // A search since the keeper was made learnt the tree anew.
+    if (!tally || tally->root != mp_root || tally->edits != m_edits) return;
+    for (const SDF::Obj* node : m_path) tally->nodes.erase(node);
+    tally->edits = mp_impl->GetEditCount();
+}
+
+PageTreeUnchanged::PageTreeUnchanged(SDF::Obj* root)
+{
+    SDF::SDFDoc* doc = root ? root->GetDoc() : nullptr;
+    if (!doc) return;
+    mp_impl = doc->GetImpl();
+    m_edits = mp_impl->GetEditCount();
+    mp_root = root->Resolve();
+}
+
+PageTreeUnchanged::~PageTreeUnchanged()
+{
+    if (!mp_impl) return;
+    // A tally current when the edits began, or learnt since (every edit since is one of these).
+    auto* tally = static_cast<PageTally*>(mp_impl->GetPageTreeMemo().get());
+    if (tally && tally->root == mp_root && tally->edits >= m_edits)
+        tally->edits = mp_impl->GetEditCount();
 }
 
 void PageIterator::increment()

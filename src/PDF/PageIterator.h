@@ -14,10 +14,11 @@
 // until it is edited, so that finding every page in turn, or any one, looks at each kid once.
 // Once the document is edited, stepping goes on from the path over the kids as they are then.
 //
-// The walker tolerates damaged trees: a "Kids" element that is missing, free, not a dictionary
-// or unreadable is replaced in the document by a new blank 612 x 792 page. An empty node, a
-// node whose "Kids" is no array, and a kid that leads back to a node it lies under (a cycle)
-// hold no pages.
+// The walker tolerates damaged trees: a "Kids" element that is neither a page nor a node (a
+// reference to no object or to a free one, null, a number, a stream), an empty node, a node
+// whose "Kids" is no array, and a kid that leads back to a node it lies under (a cycle) hold no
+// pages. An object the file holds but that cannot be read is replaced in the document by a new
+// blank 612 x 792 page, which keeps its place among the pages.
 
 #include <cstdint>
 #include <vector>
@@ -26,8 +27,9 @@
 
 namespace mvn {
 namespace SDF {
+class DocImpl;
 class Obj;
-}
+}  // namespace SDF
 
 namespace PDF {
 
@@ -90,6 +92,8 @@ public:
     }
 
 private:
+    friend class PageTallyKeeper;
+
     // Fills the path for page `n` of the tree under `root` and returns the page; null (with an
     // empty path) when there is no such page.
     SDF::Obj* Find(SDF::Obj* root, int n);
@@ -104,10 +108,13 @@ private:
     // The page count of the current page's document.
     int DocPageCount() const;
 
-    // Element `index` of the "Kids" array of `parent`. An element that is missing, free, not
-    // a dictionary or that cannot be read is replaced in the array by a new blank page
-    // (612 x 792) whose "Parent" is `parent`; the new page is returned. When `edits` is the
+    // Element `index` of the "Kids" array `kids` of `parent` when it is a dictionary (a page
+    // or a node); null for any other element, which holds no page, and for an object the file
+    // does not hold. An object the file holds but that cannot be read is replaced in the array
+    // by a new blank page (612 x 792) whose "Parent" is `parent`, which keeps its place; the
+    // new page is returned. When `edits` is the
     // document's edit count before the replacement, it is moved on to the count after it.
+    // Throws when `kids` is no array or has no such element.
     static SDF::Obj* GetKidPage(std::size_t index, SDF::Obj* parent, SDF::Obj* kids,
                                 std::uint64_t* edits = nullptr);
 
@@ -115,6 +122,53 @@ private:
     SDF::Obj* mp_root = nullptr;
     int m_page_number = -1;
     Page m_page;
+};
+
+// Keeps what searches learnt of a page tree across the insertion of one page. The insertion
+// changes the "Kids" of the node the page goes into and, where a node grows too large and is
+// split, of the nodes above it, besides nodes it makes; what every other node holds stays as it
+// was. The keeper is made before the tree changes, with the iterator the page goes in by (on
+// the page it goes before, or on the last page when it goes after it) and the node it goes
+// into; Keep, once the page is in, has the document forget what the nodes from the root down
+// to that node held and keep the rest, so that inserting pages one after another counts again
+// only the nodes on each one's path, where it counted every page before each one anew. The
+// document forgets everything, as on any other edit, unless searches knew the whole tree as it
+// was (for a page that goes after the last one, the keeper counts the kids after it), met no
+// node twice in it, and the path leads from the root to the node through the kids and the
+// "Parent" of each node as they are.
+class PageTallyKeeper {
+public:
+    PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent, bool after_last);
+    // To be called once the page is in, with no edit but the insertion's made since the
+    // keeper, and with `root` the tree's root then (a new root leaves nothing kept).
+    void Keep(SDF::Obj* root);
+
+private:
+    // Null when there is nothing to keep.
+    SDF::DocImpl* mp_impl = nullptr;
+    std::uint64_t m_edits = 0;
+    const SDF::Obj* mp_root = nullptr;
+    std::vector<const SDF::Obj*> m_path;
+};
+
+// Keeps what searches learnt of the page tree under `root` over the edits made while it lives,
+// which the caller knows to leave every node of the tree, and the kind of every kid (a page, a
+// node or neither), as they were: objects made outside the tree (a reference the file makes to
+// a free or missing object reads as null, which the new object does not fill), a page the tree
+// lists exchanged for another page. On any other edit the document forgets what it learnt.
+class PageTreeUnchanged {
+public:
+    // A null `root` keeps nothing.
+    explicit PageTreeUnchanged(SDF::Obj* root);
+    ~PageTreeUnchanged();
+    PageTreeUnchanged(const PageTreeUnchanged&) = delete;
+    PageTreeUnchanged& operator=(const PageTreeUnchanged&) = delete;
+
+private:
+    // Null outside a document.
+    SDF::DocImpl* mp_impl = nullptr;
+    std::uint64_t m_edits = 0;
+    const SDF::Obj* mp_root = nullptr;
 };
 
 // True when `node` is a page (a leaf of the Pages tree): its "Type" is the name Page; or,

@@ -360,9 +360,8 @@ public:
     bool m_placeholders_active = false;
     std::uint32_t m_saved_catalog = 0;
     std::vector<std::uint32_t> m_placeholder_pages;
-    // Pages the page tree's repair put where a kid is not a page dictionary of the file (a
-    // reference to no object, or to something else), by object number: blank pages that show
-    // nothing the file holds.
+    // Pages the page tree's repair put where a kid is an object the file holds but cannot be
+    // read, by object number: blank pages that show nothing the file holds.
     void AddStandInPage(std::uint32_t num) { m_stand_in_pages.insert(num); }
     bool IsStandInPage(std::uint32_t num) const { return m_stand_in_pages.count(num) != 0; }
     // What the page layer learns of the document's page tree as it looks for pages (what each

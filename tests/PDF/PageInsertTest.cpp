@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
@@ -21,6 +25,7 @@ using mvn::PDF::PageIterator;
 using mvn::PDF::PDFDoc;
 using mvn::PDF::Rect;
 using mvn::SDF::Obj;
+using mvn::test::PageMark;
 using mvn::test::PdfBuilder;
 
 Obj* ObjNum(PDFDoc& doc, int num) { return doc.GetSDFDoc()->GetObj(num); }
@@ -237,6 +242,220 @@ TEST(PageInsert, PushBackOntoATreeWhoseNodeHoldsMoreThanItCountsFollowsTheLastPa
     EXPECT_EQ(Pages(*doc), std::vector<Obj*>({ObjNum(*doc, 10), ObjNum(*doc, 12), added}));
     EXPECT_TRUE(added->FindObj("Parent")->IsSameObj(ObjNum(*doc, 51)));
     EXPECT_EQ(Count(doc->GetPages()), 3);
+}
+
+// Kids that are neither pages nor nodes (null, a number, a reference to no object) move as
+// they are when their node splits, holding no page, where the split took each for a page
+// dictionary and failed on a direct null or number; a page written in the Kids array itself
+// moves as a copy, where the moved page was deleted as it was erased from its old place.
+TEST(PageInsert, KidsThatHoldNoPageMoveAsTheyAreWhenTheirNodeSplits)
+{
+    auto page = [](int mark) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(100 * mark) +
+               " 10] >>";
+    };
+    std::string kids = "null ";
+    for (int i = 0; i < 6; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    kids += page(7) + " 7 99 0 R null";
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count 7 >>");
+    for (int i = 0; i < 6; ++i) b.Obj(3 + i, page(i + 1));
+    auto doc = mvn::test::OpenPdf(b.Build());
+    for (int mark = 8; mark <= 10; ++mark)
+        doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+    std::vector<int> marks;
+    for (Obj* p : Pages(*doc)) marks.push_back(PageMark(mvn::PDF::Page(p).GetMediaBox()));
+    EXPECT_EQ(marks, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    Obj* root = doc->GetPages();
+    ASSERT_NE(root, ObjNum(*doc, 2));
+    EXPECT_EQ(Count(root), 10);
+    // The old root keeps its first five kids, the null and four pages; the new node took the
+    // rest, the kids that hold no page among them in their order, and the pages pushed since.
+    EXPECT_EQ(Count(ObjNum(*doc, 2)), 4);
+    Obj* moved = root->FindObj("Kids")->GetAt(1)->FindObj("Kids");
+    ASSERT_EQ(moved->Size(), 9u);
+    EXPECT_TRUE(moved->GetAt(2)->IsDict());
+    EXPECT_EQ(moved->GetAt(3)->GetNumber(), 7);
+    EXPECT_TRUE(moved->GetAt(4)->IsNull());
+    EXPECT_TRUE(moved->GetAt(5)->IsNull());
+    EXPECT_EQ(Count(root->FindObj("Kids")->GetAt(1)), 6);
+}
+
+// The marks of pages 1 to the root's Count and one past it, each found by its number (0 where
+// none is found).
+std::vector<int> MarksFound(PDFDoc& doc)
+{
+    std::vector<int> marks;
+    for (int n = 1; n <= doc.GetPageCount() + 1; ++n) {
+        PageIterator it = doc.GetPageIterator(n);
+        marks.push_back(it == doc.PageEnd() ? 0 : PageMark(it->GetMediaBox()));
+    }
+    return marks;
+}
+
+// Pages inserted one after another, at the end, before the first page, before a page in the
+// middle and before the last, are found where a count of the tree afresh finds them: an
+// insertion keeps what searches learnt of the nodes it leaves as they are (on trees whose
+// nodes are each met once) and the pages after it are found as before. Two documents take the
+// same insertions; the second forgets what it learnt before each search.
+TEST(PageInsert, PagesAreFoundAfterEachInsertionAsAFreshCountFindsThem)
+{
+    // Pages 10 .. 15 marked 1 .. 6; nodes from 20.
+    auto page = [](int parent, int mark) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
+               std::to_string(100 * mark) + " 10] >>";
+    };
+    const struct {
+        const char* name;
+        std::function<void(PdfBuilder&)> tree;
+    } trees[] = {
+        {"empty", [](PdfBuilder& b) { b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>"); }},
+        {"flat",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>");
+             for (int i = 0; i < 3; ++i) b.Obj(10 + i, page(2, i + 1));
+         }},
+        {"nested, with an empty node and kids that hold no page",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R 22 0 R null] /Count 6 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 23 0 R 11 0 R] /Count 2 >>");
+             b.Obj(21, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>");
+             b.Obj(22, "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 24 0 R 99 0 R] /Count 4 >>");
+             b.Obj(23, "<< /Type /Pages /Parent 20 0 R /Kids [7] /Count 1 >>");
+             b.Obj(24, "<< /Type /Pages /Parent 22 0 R /Kids [13 0 R 14 0 R 15 0 R] /Count 3 >>");
+             b.Obj(10, page(20, 1));
+             b.Obj(11, page(20, 2));
+             b.Obj(12, page(22, 3));
+             for (int i = 0; i < 3; ++i) b.Obj(13 + i, page(24, 4 + i));
+         }},
+        {"a node listed twice",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 12 0 R 20 0 R] /Count 5 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R] /Count 2 >>");
+             b.Obj(10, page(20, 1));
+             b.Obj(11, page(20, 2));
+             b.Obj(12, page(2, 3));
+         }},
+        {"a node listed under two nodes",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 4 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [22 0 R] /Count 2 >>");
+             b.Obj(21, "<< /Type /Pages /Parent 2 0 R /Kids [22 0 R] /Count 2 >>");
+             b.Obj(22, "<< /Type /Pages /Parent 21 0 R /Kids [10 0 R 11 0 R] /Count 2 >>");
+             b.Obj(10, page(22, 1));
+             b.Obj(11, page(22, 2));
+         }},
+        {"a kid leading back to the root",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [10 0 R 20 0 R 11 0 R] /Count 2 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 12 0 R] /Count 1 >>");
+             b.Obj(10, page(2, 1));
+             b.Obj(11, page(2, 2));
+             b.Obj(12, page(20, 3));
+         }},
+        {"a node holding more pages than the root counts",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 12 0 R] /Count 2 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R] /Count 1 >>");
+             b.Obj(10, page(20, 1));
+             b.Obj(11, page(20, 2));
+             b.Obj(12, page(2, 3));
+         }},
+    };
+    for (const auto& t : trees) {
+        SCOPED_TRACE(t.name);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        t.tree(b);
+        const std::string bytes = b.Build();
+        auto kept = mvn::test::OpenPdf(bytes);
+        auto fresh = mvn::test::OpenPdf(bytes);
+        int mark = 10;
+        for (int step = 0; step < 60; ++step) {
+            SCOPED_TRACE(step);
+            // Mostly at the end, so that nodes and the root split; every seventh before the
+            // first page, the middle one or the last.
+            const int count = kept->GetPageCount();
+            const int before =
+                step % 7 != 6 || count == 0 ? 0 : std::min(count, 1 + step % 3 * count / 2);
+            ++mark;
+            for (PDFDoc* doc : {kept.get(), fresh.get()}) {
+                Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10));
+                if (before == 0) {
+                    doc->PagePushBack(added);
+                } else {
+                    PageIterator at = doc->GetPageIterator(before);
+                    doc->PageInsert(at, added);
+                }
+            }
+            fresh->GetRoot()->PutNumber("Edits", step);
+            ASSERT_EQ(MarksFound(*kept), MarksFound(*fresh));
+        }
+        EXPECT_EQ(kept->GetPageCount(), fresh->GetPageCount());
+    }
+}
+
+// A page inserted before a page found by its number has no more of the tree counted than the
+// search did: after page 1 of 1000 pages, ten to a node in three levels, a page goes in before
+// it without the pages after the nodes it changes being read (the whole tree was counted for
+// it), and every page is then found in its place.
+TEST(PageInsert, InsertingBeforeAPageCountsNoMoreOfTheTreeThanTheSearchDid)
+{
+    // Nodes 100 .. 109 under the root, 200 .. 299 under them; page n is object 1000 + n.
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    auto node = [](int parent, const std::string& kids, int count) {
+        return "<< /Type /Pages /Parent " + std::to_string(parent) + " 0 R /Kids [" + kids +
+               "] /Count " + std::to_string(count) + " >>";
+    };
+    std::string root_kids;
+    for (int i = 0; i < 10; ++i) {
+        root_kids += std::to_string(100 + i) + " 0 R ";
+        std::string leaves;
+        for (int j = 0; j < 10; ++j) {
+            const int leaf = 200 + 10 * i + j;
+            leaves += std::to_string(leaf) + " 0 R ";
+            std::string pages;
+            for (int k = 1; k <= 10; ++k) {
+                const int n = 100 * i + 10 * j + k;
+                pages += std::to_string(1000 + n) + " 0 R ";
+                b.Obj(1000 + n, "<< /Type /Page /Parent " + std::to_string(leaf) +
+                                    " 0 R /MediaBox [0 0 " + std::to_string(100 * n) + " 10] >>");
+            }
+            b.Obj(leaf, node(100 + i, pages, 10));
+        }
+        b.Obj(100 + i, node(2, leaves, 100));
+    }
+    b.Obj(2, "<< /Type /Pages /Kids [" + root_kids + "] /Count 1000 >>");
+    auto doc = mvn::test::OpenPdf(b.Build());
+    PageIterator first = doc->GetPageIterator(1);
+    doc->PageInsert(first, doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * 1001, 10)));
+    EXPECT_FALSE(ObjNum(*doc, 1011)->IsLoaded());
+    EXPECT_FALSE(ObjNum(*doc, 2000)->IsLoaded());
+    ASSERT_EQ(doc->GetPageCount(), 1001);
+    EXPECT_EQ(PageMark(doc->GetPageIterator(1)->GetMediaBox()), 1001);
+    for (int n = 2; n <= 1001; ++n)
+        ASSERT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n - 1) << n;
+    EXPECT_EQ(doc->GetPageIterator(1002), doc->PageEnd());
+}
+
+// Pushing back pages one after another counts again only the nodes each one changes, where
+// each push counted every page before it anew: 20000 pages pushed onto an empty tree (as the
+// placeholders of a download are) took minutes.
+TEST(PageInsert, PushingBackManyPagesIsFast)
+{
+    auto doc = FlatDoc(0);
+    const int n_pages = 20000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int mark = 1; mark <= n_pages; ++mark)
+        doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 30.0);
+    ASSERT_EQ(doc->GetPageCount(), n_pages);
+    for (int n : {1, 2, 9999, n_pages - 1, n_pages})
+        EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n) << n;
 }
 
 }  // namespace

@@ -583,68 +583,127 @@ TEST(PageIteratorTest, EqualityAndDefaultIterators)
     EXPECT_EQ(rootless->GetSDFObj(), nullptr);
 }
 
-struct DamageCase {
-    const char* name;
-    const char* second_kid;
-    std::function<void(PdfBuilder&)> make;
-};
-
-TEST(PageIteratorTest, DamagedKidsBecomeBlankPages)
+// A kid that is neither a page nor a node (a reference to no object, to a free one, to one at
+// a wrong offset or to something other than a dictionary, null, a number, a stream) holds no
+// page, as a node whose Kids is no array holds none: wherever it stands, in a node, first or
+// last among the root's kids, or as every kid of a node, pages 1 to 5 are the five pages the
+// tree holds, found by number or stepped to either way, and nothing is put in for it.
+TEST(PageIteratorTest, KidsThatAreNeitherPagesNorNodesHoldNoPages)
 {
-    const DamageCase cases[] = {
-        {"missing", "9 0 R", [](PdfBuilder&) {}},  // past the table
-        {"free", "4 0 R", [](PdfBuilder&) {}},     // a free entry below 5
-        {"not a dictionary", "4 0 R", [](PdfBuilder& b) { b.Obj(4, "[1 2 3]"); }},
-        {"direct number", "17", [](PdfBuilder&) {}},
-        {"unreadable", "4 0 R", [](PdfBuilder& b) { b.BadOffset(4, 3); }},
+    const struct {
+        const char* name;
+        const char* kid;
+        std::function<void(PdfBuilder&)> make;
+    } kinds[] = {
+        {"missing", "99 0 R", [](PdfBuilder&) {}},  // past the table
+        {"free", "40 0 R", [](PdfBuilder&) {}},     // a free entry within it
+        {"reference to null", "40 0 R", [](PdfBuilder& b) { b.Obj(40, "null"); }},
+        {"array", "40 0 R", [](PdfBuilder& b) { b.Obj(40, "[1 2 3]"); }},
+        {"stream", "40 0 R",
+         [](PdfBuilder& b) { b.Obj(40, "<< /Length 5 >>\nstream\nhello\nendstream"); }},
+        {"at a wrong offset", "40 0 R", [](PdfBuilder& b) { b.BadOffset(40, 3); }},
+        {"null", "null", [](PdfBuilder&) {}},
+        {"number", "17", [](PdfBuilder&) {}},
     };
-    for (const auto& c : cases) {
-        for (bool by_stepping : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (by_stepping ? " stepping" : " finding"));
+    // Pages 11, 12, 21, 22 and 23, marked 1 to 5; ODD stands for the kid.
+    const struct {
+        const char* name;
+        const char* root;  // the root's kids
+        std::vector<std::pair<int, const char*>> nodes;
+    } places[] = {
+        {"in a node",
+         "10 0 R 20 0 R",
+         {{10, "/Kids [11 0 R ODD 12 0 R] /Count 2"},
+          {20, "/Kids [21 0 R 22 0 R 23 0 R] /Count 3"}}},
+        {"first in the root", "ODD 11 0 R 12 0 R 21 0 R 22 0 R 23 0 R", {}},
+        {"last in the root", "11 0 R 12 0 R 21 0 R 22 0 R 23 0 R ODD", {}},
+        {"every kid of a node",
+         "11 0 R 30 0 R 12 0 R 21 0 R 22 0 R 23 0 R",
+         {{30, "/Kids [ODD ODD] /Count 2"}}},
+    };
+    auto with_kid = [](std::string text, const std::string& kid) {
+        for (std::size_t at; (at = text.find("ODD")) != std::string::npos;)
+            text.replace(at, 3, kid);
+        return text;
+    };
+    const std::vector<int> all = {1, 2, 3, 4, 5};
+    for (const auto& kind : kinds) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + place.name);
             PdfBuilder b;
             b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-            b.Obj(2, std::string("<< /Type /Pages /Kids [3 0 R ") + c.second_kid +
-                         " 5 0 R] /Count 3 /Rotate 90 >>");
-            b.Obj(3, PageBody(2, 1));
-            b.Obj(5, PageBody(2, 3));
-            c.make(b);
+            b.Obj(2, "<< /Type /Pages /Kids [" + with_kid(place.root, kind.kid) + "] /Count 5 >>");
+            for (const auto& [num, entries] : place.nodes)
+                b.Obj(num, "<< /Type /Pages /Parent 2 0 R " + with_kid(entries, kind.kid) + " >>");
+            const int pages[] = {11, 12, 21, 22, 23};
+            for (int i = 0; i < 5; ++i) b.Obj(pages[i], PageBody(2, i + 1));
+            kind.make(b);
+            b.Obj(50, "<< >>");  // the table reaches past 40
             auto doc = OpenPdf(b.Build());
-            mvn::SDF::SDFDoc& sdf = *doc->GetSDFDoc();
-            PageIterator it = doc->GetPageIterator(by_stepping ? 1 : 2);
-            if (by_stepping) it.increment();
-            ASSERT_EQ(it.GetPageNumber(), 2);
-            mvn::SDF::Obj* blank = it->GetSDFObj();
-            ASSERT_NE(blank, nullptr);
-            EXPECT_TRUE(blank->IsIndirect());
-            EXPECT_STREQ(blank->FindObj("Type")->GetName(), "Page");
-            EXPECT_TRUE(blank->FindObj("Parent")->IsSameObj(doc->GetPages()));
-            const Rect media = it->GetMediaBox();
-            EXPECT_EQ(media.x2, 612);
-            EXPECT_EQ(media.y2, 792);
-            EXPECT_EQ(it->GetRotation(), 1);  // inherits through its Parent
-            EXPECT_TRUE(doc->GetPages()->FindObj("Kids")->GetAt(1)->IsSameObj(blank));
-            EXPECT_TRUE(sdf.IsModified());
-            // The walk goes on to the third page.
-            it.increment();
-            EXPECT_EQ(PageMark(it->GetMediaBox()), 3);
-            // Finding the page again gives the same, repaired page.
-            EXPECT_TRUE(doc->GetPageIterator(2)->GetSDFObj()->IsSameObj(blank));
+            const std::size_t size = doc->GetSDFDoc()->XRefSize();
+            EXPECT_EQ(WalkForward(*doc), all);
+            EXPECT_EQ(WalkBackward(*doc), all);
+            for (int n = 1; n <= 5; ++n) {
+                SCOPED_TRACE(n);
+                PageIterator it = doc->GetPageIterator(n);
+                ASSERT_EQ(it.GetPageNumber(), n);
+                EXPECT_EQ(PageMark(it->GetMediaBox()), n);
+            }
+            EXPECT_EQ(doc->GetPageIterator(6), doc->PageEnd());
+            EXPECT_EQ(doc->GetSDFDoc()->XRefSize(), size);
+            EXPECT_FALSE(doc->GetSDFDoc()->IsModified());
+            // Stepped both ways editing each page as it is met: the same pages.
+            EXPECT_EQ(WalkForward(*doc, true), all);
+            EXPECT_EQ(WalkBackwardFrom(doc->GetPageIterator(5), true), all);
         }
     }
 }
 
-TEST(PageIteratorTest, DamagedKidUnderADirectRootGetsNoParent)
+// A kid that cannot be read (a page whose media box has a number of 400 digits) keeps its place
+// among the pages: a blank Letter page whose Parent is the node stands in for it, found or
+// stepped to, and the document is changed.
+TEST(PageIteratorTest, AKidThatCannotBeReadKeepsItsPlaceAsABlankPage)
 {
-    auto doc = OpenPdf(PdfBuilder()
-                           .Obj(1,
-                                "<< /Type /Catalog /Pages << /Type /Pages /Kids [3 0 R 4 0 R] "
-                                "/Count 2 >> >>")
-                           .Obj(3, PageBody(2, 1))
-                           .Build());
-    PageIterator it = doc->GetPageIterator(2);
-    ASSERT_EQ(it.GetPageNumber(), 2);
-    EXPECT_EQ(it->GetSDFObj()->FindObj("Parent"), nullptr);
-    EXPECT_EQ(WalkForward(*doc).size(), 2u);
+    for (bool by_stepping : {false, true}) {
+        SCOPED_TRACE(by_stepping ? "stepping" : "finding");
+        auto doc = OpenPdf(PdfBuilder()
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                               .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+                               .Obj(3, PageBody(2, 1))
+                               .Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1" +
+                                           std::string(400, '0') + " 10] >>")
+                               .Obj(5, PageBody(2, 3))
+                               .Build());
+        PageIterator it = doc->GetPageIterator(by_stepping ? 1 : 2);
+        if (by_stepping) it.increment();
+        ASSERT_EQ(it.GetPageNumber(), 2);
+        mvn::SDF::Obj* blank = it->GetSDFObj();
+        EXPECT_TRUE(it->IsStandIn());
+        EXPECT_TRUE(blank->FindObj("Parent")->IsSameObj(doc->GetPages()));
+        EXPECT_EQ(it->GetMediaBox().x2, 612);
+        EXPECT_EQ(it->GetMediaBox().y2, 792);
+        EXPECT_TRUE(doc->GetPages()->FindObj("Kids")->GetAt(1)->IsSameObj(blank));
+        EXPECT_TRUE(doc->GetSDFDoc()->IsModified());
+        it.increment();
+        EXPECT_EQ(PageMark(it->GetMediaBox()), 3);
+        EXPECT_TRUE(doc->GetPageIterator(2)->GetSDFObj()->IsSameObj(blank));
+    }
+}
+
+// Under a root written inside the catalog as well.
+TEST(PageIteratorTest, AKidThatIsNoPageUnderADirectRootHoldsNoPage)
+{
+    auto doc =
+        OpenPdf(PdfBuilder()
+                    .Obj(1,
+                         "<< /Type /Catalog /Pages << /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] "
+                         "/Count 2 >> >>")
+                    .Obj(3, PageBody(2, 1))
+                    .Obj(5, PageBody(2, 2))
+                    .Build());
+    EXPECT_EQ(WalkForward(*doc), std::vector<int>({1, 2}));
+    EXPECT_EQ(PageMark(doc->GetPageIterator(2)->GetMediaBox()), 2);
+    EXPECT_FALSE(doc->GetSDFDoc()->IsModified());
 }
 
 // A node whose Kids is no array holds no pages, found or stepped to; nothing is put in for it.

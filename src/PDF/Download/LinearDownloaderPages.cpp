@@ -127,6 +127,15 @@ void LinearDownloader::CreatePlaceholderCatalog(PDFDoc& doc)
     impl.m_saved_catalog = catalog->GetObjNum();
     impl.m_placeholders_active = true;
 
+    // Each placeholder is made outside the placeholder tree, and the page it is exchanged for
+    // is not in it yet (or is another placeholder): what pushing the pages before it learnt of
+    // the tree holds for the next push, which would otherwise count every page before it.
+    auto make_placeholder = [&] {
+        PageTreeUnchanged unchanged(doc.GetPages());
+        SDF::Obj* placeholder = PDFDoc::PageCreate(sdf, box);
+        placeholder->PutBool(kDummyKey, true);
+        return placeholder;
+    };
     int page = 1;
     if (linear) {
         impl.m_placeholder_pages.assign(std::size_t(count) + 1, 0);
@@ -135,19 +144,19 @@ void LinearDownloader::CreatePlaceholderCatalog(PDFDoc& doc)
             if (!IsInUse(impl, obj)) {
                 break;
             }
-            SDF::Obj* placeholder = PDFDoc::PageCreate(sdf, box);
-            placeholder->PutBool(kDummyKey, true);
+            SDF::Obj* placeholder = make_placeholder();
             impl.m_placeholder_pages[page] = placeholder->GetObjNum();
-            // The page's number shows the placeholder until its objects arrive.
-            impl.Swap(obj, placeholder->GetObjNum());
+            {
+                PageTreeUnchanged unchanged(doc.GetPages());
+                // The page's number shows the placeholder until its objects arrive.
+                impl.Swap(obj, placeholder->GetObjNum());
+            }
             doc.PagePushBack(impl.GetObj(obj));
         }
     }
     // Pages without an object number, and every page of a file that is not linearized.
     for (; page <= count; ++page) {
-        SDF::Obj* placeholder = PDFDoc::PageCreate(sdf, box);
-        placeholder->PutBool(kDummyKey, true);
-        doc.PagePushBack(placeholder);
+        doc.PagePushBack(make_placeholder());
     }
 }
 

@@ -187,10 +187,9 @@ TEST_F(ConvertTest, PagesThePageTreeDoesNotReachAreNotFound)
 }
 
 // A page whose kid in the page tree refers to no object, or to an object that is not a page
-// dictionary, is not in the file: the page tree's repair puts a blank page there for the viewer,
-// but the converter reports the page as not found and writes no image of it, alone, among the
-// others and in a multi-page TIFF. A file cut after its first page is the same for every page
-// after it.
+// dictionary, is not in the file: the converter reports the page as not found and writes no
+// image of it, alone, among the others and in a multi-page TIFF. A file cut after its first
+// page is the same for every page after it.
 TEST_F(ConvertTest, PagesTheFileDoesNotHoldAreNotFound)
 {
     // Page 1, then `second` as kid 2 of the root, or of a branch under it.
@@ -356,6 +355,57 @@ TEST_F(ConvertTest, NodesThatMisstateTheirPagesDrawEachPageOnce)
         ExpectPagesDrawn(f.stem, f.data,
                          f.out.empty() ? vistrel::e_status_ok : vistrel::e_status_page, f.out,
                          f.widths);
+    }
+}
+
+// A kid that is neither a page nor a node (a stream, null, a number, a reference to a free row
+// or to an object the file lacks), in the middle of a node, first or last among the root's kids
+// or as every kid of a node, holds no page: the five pages the root counts are drawn in order
+// with status 0, where the kid took a page number and the last page was not drawn ("Page number
+// 2 not found.", status 6).
+TEST_F(ConvertTest, KidsThatAreNeitherPagesNorNodesHoldNoPage)
+{
+    // Pages 11, 12, 21, 22 and 23, 72 to 360 points wide; object 30 a stream, 31 free.
+    auto tree = [](const std::string& root, const std::string& node) {
+        mvn::test::PdfWriter w("%PDF-1.4\n");
+        w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        w.Object(2, "<< /Type /Pages " + root + " /Count 5 >>");
+        if (!node.empty()) w.Object(10, "<< /Type /Pages /Parent 2 0 R " + node + " >>");
+        const int pages[] = {11, 12, 21, 22, 23};
+        for (int p = 0; p < 5; ++p)
+            w.Object(pages[p],
+                     "<< /Type /Page /MediaBox [0 0 " + std::to_string(72 * (p + 1)) + " 72] >>");
+        w.Stream(30, "", "0 0 1 rg 0 0 10 10 re f");
+        w.Object(32, "null");
+        w.ClassicXRef("/Root 1 0 R");
+        return w.Data();
+    };
+    const struct {
+        const char* stem;
+        const char* kid;
+    } kids[] = {
+        {"stream", "30 0 R"}, {"null", "null"},      {"number", "7"},
+        {"free", "31 0 R"},   {"missing", "99 0 R"},
+    };
+    for (const auto& k : kids) {
+        SCOPED_TRACE(k.stem);
+        const std::string kid = k.kid;
+        const struct {
+            const char* place;
+            std::string data;
+        } files[] = {
+            {"_node", tree("/Kids [10 0 R 21 0 R 22 0 R 23 0 R]",
+                           "/Kids [11 0 R " + kid + " 12 0 R] /Count 2")},
+            {"_first", tree("/Kids [" + kid + " 11 0 R 12 0 R 21 0 R 22 0 R 23 0 R]", "")},
+            {"_last", tree("/Kids [11 0 R 12 0 R 21 0 R 22 0 R 23 0 R " + kid + "]", "")},
+            {"_only", tree("/Kids [11 0 R 10 0 R 12 0 R 21 0 R 22 0 R 23 0 R]",
+                           "/Kids [" + kid + " " + kid + "] /Count 2")},
+        };
+        for (const auto& f : files) {
+            SCOPED_TRACE(f.place);
+            ExpectPagesDrawn(std::string(k.stem) + f.place, f.data, vistrel::e_status_ok, "",
+                             {72, 144, 216, 288, 360});
+        }
     }
 }
 

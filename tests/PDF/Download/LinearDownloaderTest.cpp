@@ -404,6 +404,24 @@ TEST(LinearDownloader, ShowsEveryPageOnceAndTheFirstPageFirst)
     }
 }
 
+// A placeholder is made and pushed for each page of a large document without counting the
+// pages before it anew: 20000 pages took minutes to open, and every page still shows.
+TEST(LinearDownloader, ALargeDocumentOpensInTimeLinearInItsPages)
+{
+    if (!test::HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    const int pages = 20000;
+    const std::string bytes = test::QpdfLinearize(test::SourceDocument(pages, false));
+    ASSERT_FALSE(bytes.empty());
+    ScriptedHost host(bytes);
+    Recorder rec;
+    const auto start = std::chrono::steady_clock::now();
+    Opened o(host, rec);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 30.0);
+    ExpectFinished(o, rec, bytes, pages);
+}
+
 // A small file arrives whole with the first request: every page is ready at once. Ten
 // workers wait for the document; the other updates queue and are done by them.
 std::string TwelvePages()

@@ -201,47 +201,52 @@ TEST(TextSearch, ATreeThatCountsAnEmptyNodeIsSearchedOverItsPages)
     EXPECT_EQ(search.Run(page, result, context, hl), TextSearch::e_search_done);
 }
 
+// A tree of pages 10, 12 and 14 drawing "Page 1", "Page 2" and "Page 3", with `root`'s entries
+// and the nodes' (number, entries).
+std::string ThreePageTree(const std::string& root,
+                          const std::vector<std::pair<int, std::string>>& nodes)
+{
+    test::PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages " + root + " >>");
+    b.Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int n = 1; n <= 3; ++n) {
+        const std::string text = "BT /F1 24 Tf 20 40 Td (Page " + std::to_string(n) + ") Tj ET";
+        b.Obj(8 + 2 * n,
+              "<< /Type /Page /MediaBox [0 0 200 100] /Resources << /Font << /F1 "
+              "3 0 R >> >> /Contents " +
+                  std::to_string(9 + 2 * n) + " 0 R >>");
+        b.Obj(9 + 2 * n,
+              "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    }
+    for (const auto& [num, entries] : nodes) b.Obj(num, "<< /Type /Pages " + entries + " >>");
+    return b.Build();
+}
+
 // Trees whose nodes say more or fewer pages than they hold are searched over the pages they
 // hold, each once, either way: a node holding more than it says made the backward search go
 // round its pages for ever, and an empty node below a kid made it fail.
 TEST(TextSearch, TreesWhoseNodesMisstateTheirPagesAreSearchedOverThemEitherWay)
 {
-    // Pages 10, 12 and 14 drawing "Page 1", "Page 2" and "Page 3".
-    auto tree = [](const std::string& root, const std::vector<std::pair<int, std::string>>& nodes) {
-        test::PdfBuilder b;
-        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.Obj(2, "<< /Type /Pages " + root + " >>");
-        b.Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        for (int n = 1; n <= 3; ++n) {
-            const std::string text = "BT /F1 24 Tf 20 40 Td (Page " + std::to_string(n) + ") Tj ET";
-            b.Obj(8 + 2 * n,
-                  "<< /Type /Page /MediaBox [0 0 200 100] /Resources << /Font << /F1 "
-                  "3 0 R >> >> /Contents " +
-                      std::to_string(9 + 2 * n) + " 0 R >>");
-            b.Obj(9 + 2 * n, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
-                                 "\nendstream");
-        }
-        for (const auto& [num, entries] : nodes) b.Obj(num, "<< /Type /Pages " + entries + " >>");
-        return b.Build();
-    };
     const struct {
         const char* name;
         std::string file;
         std::vector<Hit> hits;
     } cases[] = {
         {"a node holding more than it says",
-         tree("/Kids [51 0 R 14 0 R] /Count 2", {{51, "/Kids [10 0 R 12 0 R] /Count 1"}}),
+         ThreePageTree("/Kids [51 0 R 14 0 R] /Count 2", {{51, "/Kids [10 0 R 12 0 R] /Count 1"}}),
          {{1, "Page 1"}, {2, "Page 2"}}},
         {"an empty node below a kid",
-         tree("/Kids [53 0 R 10 0 R 12 0 R] /Count 3",
-              {{53, "/Kids [54 0 R] /Count 1"}, {54, "/Kids [] /Count 0"}}),
+         ThreePageTree("/Kids [53 0 R 10 0 R 12 0 R] /Count 3",
+                       {{53, "/Kids [54 0 R] /Count 1"}, {54, "/Kids [] /Count 0"}}),
          {{1, "Page 1"}, {2, "Page 2"}}},
         {"an empty node counting 1, two levels down",
-         tree("/Kids [52 0 R 14 0 R] /Count 4",
-              {{52, "/Kids [53 0 R 10 0 R 12 0 R] /Count 3"}, {53, "/Kids [] /Count 1"}}),
+         ThreePageTree("/Kids [52 0 R 14 0 R] /Count 4",
+                       {{52, "/Kids [53 0 R 10 0 R 12 0 R] /Count 3"}, {53, "/Kids [] /Count 1"}}),
          {{1, "Page 1"}, {2, "Page 2"}, {3, "Page 3"}}},
         {"a kid that loops back to the root",
-         tree("/Kids [53 0 R 10 0 R 12 0 R 14 0 R] /Count 4", {{53, "/Kids [2 0 R] /Count 1"}}),
+         ThreePageTree("/Kids [53 0 R 10 0 R 12 0 R 14 0 R] /Count 4",
+                       {{53, "/Kids [2 0 R] /Count 1"}}),
          {{1, "Page 1"}, {2, "Page 2"}, {3, "Page 3"}}},
     };
     for (const auto& c : cases) {
@@ -251,6 +256,25 @@ TEST(TextSearch, TreesWhoseNodesMisstateTheirPagesAreSearchedOverThemEitherWay)
         EXPECT_EQ(FindAll(doc, "Page [0-9]", kMode), c.hits);
         const std::vector<Hit> back(c.hits.rbegin(), c.hits.rend());
         EXPECT_EQ(FindAll(doc, "Page [0-9]", kMode | TextSearch::e_backward), back);
+    }
+}
+
+// A kid that is neither a page nor a node (a stream, null, a number, a reference to a free row
+// or to no object) holds no page: the search goes over the three pages either way, where the
+// kid took page 2 and the last page was not searched.
+TEST(TextSearch, KidsThatAreNeitherPagesNorNodesAreSearchedPast)
+{
+    for (const char* kid : {"11 0 R", "null", "7", "5 0 R", "99 0 R"}) {
+        SCOPED_TRACE(kid);
+        const std::string file =
+            ThreePageTree("/Kids [51 0 R 14 0 R] /Count 3",
+                          {{51, "/Kids [10 0 R " + std::string(kid) + " 12 0 R] /Count 2"}});
+        SearchDoc doc(file, FileBytes{});
+        constexpr std::uint32_t kMode = TextSearch::e_regex | TextSearch::e_match_case;
+        const std::vector<Hit> hits = {{1, "Page 1"}, {2, "Page 2"}, {3, "Page 3"}};
+        EXPECT_EQ(FindAll(doc, "Page [0-9]", kMode), hits);
+        EXPECT_EQ(FindAll(doc, "Page [0-9]", kMode | TextSearch::e_backward),
+                  std::vector<Hit>(hits.rbegin(), hits.rend()));
     }
 }
 
