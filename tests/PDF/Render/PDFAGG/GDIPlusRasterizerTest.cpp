@@ -122,8 +122,7 @@ TEST(GDIPlusRasterizer, AnImageThatCannotBeConvertedShowsAsTranslucentGrey)
     };
     for (const auto& objects : kImages) {
         SCOPED_TRACE(objects[0].substr(0, 80));
-        Page p("0 g 20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>",
-               objects);
+        Page p("0 g 20 0 0 20 10 10 cm /I Do", "/Resources << /XObject << /I 5 0 R >> >>", objects);
         p.Draw();
         // 191 grey at alpha 191 over white.
         for (int v : p.Rgb(20, 20)) EXPECT_NEAR(v, 207, 1);
