@@ -364,27 +364,26 @@ void OverlapCoverage::CountCrossings(int lines)
     // the first k with 2 * d <= (2 k + 1) * kStrip; else where y ends a strip (every edge's
     // end inside the row does).
     const int* const ends = m_ends.data();
-    const std::size_t end_count = m_ends.size();
     const auto line_at = [&](long long y) {
         const int d = static_cast<int>(y - top);
         if (m_even_lines) return (2 * d + kStrip - 1) / (2 * kStrip);
-        return static_cast<int>(std::lower_bound(ends, ends + end_count, d) - ends);
+        // The first cut at or below d, from the top of d's strip (a cut itself).
+        int k = m_strip_cut[d / kStrip];
+        while (ends[k] < d) ++k;
+        return k;
     };
     // The spans by column: the first not wholly left of column c, and the number of those
-    // starting at or left of it.
+    // starting at or left of it (a column beyond the first or last span as the one next to it).
     const std::size_t spans = m_spans.size();
-    const int base = m_spans.front().x1;
-    const long long columns = static_cast<long long>(m_span_of.size());
+    const long long base = m_spans.front().x1 - 1LL;
+    const long long far = m_spans.back().x2 + 1LL;
+    const int* const span_of = m_span_of.data();
     const auto first_span = [&](long long c) {
-        if (c < base) return std::size_t{0};
-        if (c - base >= columns) return spans;
-        const int k = m_span_of[static_cast<std::size_t>(c - base)];
+        const int k = span_of[std::clamp(c, base, far) - base];
         return static_cast<std::size_t>(k >= 0 ? k : -1 - k);
     };
     const auto spans_to = [&](long long c) {
-        if (c < base) return std::size_t{0};
-        if (c - base >= columns) return spans;
-        const int k = m_span_of[static_cast<std::size_t>(c - base)];
+        const int k = span_of[std::clamp(c, base, far) - base];
         return static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
     };
     // A piece in column c: its crossings counted, by direction and line.
@@ -637,9 +636,10 @@ bool OverlapCoverage::FindSpans(int y)
             m_spans[kept++] = span;
     }
     m_spans.resize(kept);
-    // Each column from the first span's: the span it lies in, or -1 - the next one.
-    const int base = m_spans.front().x1;
-    m_span_of.resize(static_cast<std::size_t>(m_spans.back().x2 - base) + 1);
+    // Each column from the one left of the first span to the one right of the last: the span
+    // it lies in, or -1 - the next one.
+    const int base = m_spans.front().x1 - 1;
+    m_span_of.resize(static_cast<std::size_t>(m_spans.back().x2 - base) + 2);
     int next = base;
     for (std::size_t k = 0; k < m_spans.size(); ++k) {
         const Span& span = m_spans[k];
@@ -649,6 +649,8 @@ bool OverlapCoverage::FindSpans(int y)
                   static_cast<int>(k));
         next = span.x2 + 1;
     }
+    std::fill(m_span_of.begin() + (next - base), m_span_of.end(),
+              -1 - static_cast<int>(m_spans.size()));
     return true;
 }
 
@@ -725,6 +727,10 @@ void OverlapCoverage::CutRow(long long top, long long bottom)
     m_lines.clear();
     for (std::size_t k = 0; k + 1 < m_ends.size(); ++k)
         m_lines.push_back(Line{top + (m_ends[k] + m_ends[k + 1]) / 2.0, m_ends[k + 1] - m_ends[k]});
+    // Where each equal strip's top lies among the cuts.
+    if (!m_even_lines)
+        for (std::size_t k = 0, b = 0; k < m_ends.size(); ++k)
+            if (m_ends[k] % kStrip == 0) m_strip_cut[b++] = static_cast<std::uint8_t>(k);
 }
 
 bool OverlapCoverage::SampleRow(int y)
