@@ -278,6 +278,19 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
     // before, moved on): an edge's crossings are stepped from line to line as the lines were
     // swept whole, and where two cross a line at the same point they keep the order they had.
     const int end = 32 - __builtin_clz(swept);  // after the last line swept
+    if (n == 1) {
+        // One crossing on each line: only stepped on.
+        const Piece& p = pieces[0];
+        Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+        const int stop = std::min<int>(end, p.last);
+        for (int s = p.first; s < stop; ++s) {
+            if (s > p.first) c.x = c.x + c.slope * (m_lines[s].y - m_lines[s - 1u].y);
+            if (!(swept >> s & 1u)) continue;
+            if (entry) m_sweeps[static_cast<std::size_t>(s)].w = *entry++;
+            SweepLine(s, &c, 1);
+        }
+        return;
+    }
     // The pieces by the line they start at.
     m_entering.resize(n);
     std::uint32_t* const order = m_entering.data();
@@ -302,27 +315,38 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
     const Line* const lines = m_lines.data();
     std::size_t count = 0;
     std::size_t next = 0;
+    int ending = kMaxLines;  // the first line some crossing of live does not reach
     for (int s = pieces[order[0]].first; s < end; ++s) {
         const auto before = [&](const Crossing& a, const Crossing& b) {
             if (a.x != b.x) return a.x < b.x;
             return ComesFirst(m_active[a.edge], m_active[b.edge], s);
         };
         if (count) {
-            // On to this line, in order again (they move little from one line to the next).
+            // On to this line, those that end before it left out, in order again (they move
+            // little from one line to the next).
+            if (s >= ending) {
+                std::size_t kept = 0;
+                ending = kMaxLines;
+                for (std::size_t k = 0; k < count; ++k) {
+                    if (s >= live[k].last) continue;
+                    ending = std::min(ending, live[k].last);
+                    live[kept++] = live[k];
+                }
+                count = kept;
+            }
             const double step = lines[s].y - lines[s - 1].y;
-            std::size_t kept = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                if (s >= live[k].last) continue;
-                Crossing moved = live[k];
-                moved.x = moved.x + moved.slope * step;
-                std::size_t at = kept++;
-                while (at > 0 && before(moved, live[at - 1])) {
+            live[0].x = live[0].x + live[0].slope * step;
+            for (std::size_t k = 1; k < count; ++k) {
+                live[k].x = live[k].x + live[k].slope * step;
+                if (!before(live[k], live[k - 1])) continue;
+                const Crossing moved = live[k];
+                std::size_t at = k;
+                do {
                     live[at] = live[at - 1];
                     --at;
-                }
+                } while (at > 0 && before(moved, live[at - 1]));
                 live[at] = moved;
             }
-            count = kept;
         }
         // Those that start at this line come in: one by one while few, else ordered and merged.
         std::size_t batch = next;
@@ -331,6 +355,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             for (; next < batch; ++next) {
                 const Piece& p = pieces[order[next]];
                 const Crossing item{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+                ending = std::min<int>(ending, p.last);
                 std::size_t at = count++;
                 while (at > 0 && before(item, live[at - 1])) {
                     live[at] = live[at - 1];
@@ -343,6 +368,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             for (; next < batch; ++next) {
                 const Piece& p = pieces[order[next]];
                 m_new.push_back(Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last});
+                ending = std::min<int>(ending, p.last);
             }
             std::sort(m_new.begin(), m_new.end(), before);
             m_merged.resize(count + m_new.size());
