@@ -278,6 +278,19 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
     // before, moved on): an edge's crossings are stepped from line to line as the lines were
     // swept whole, and where two cross a line at the same point they keep the order they had.
     const int end = 32 - __builtin_clz(swept);  // after the last line swept
+    if (n == 1) {
+        // One crossing on each line: only stepped on.
+        const Piece& p = pieces[0];
+        Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+        const int stop = std::min<int>(end, p.last);
+        for (int s = p.first; s < stop; ++s) {
+            if (s > p.first) c.x = c.x + c.slope * (m_lines[s].y - m_lines[s - 1u].y);
+            if (!(swept >> s & 1u)) continue;
+            if (entry) m_sweeps[static_cast<std::size_t>(s)].w = *entry++;
+            SweepLine(s, &c, 1);
+        }
+        return;
+    }
     // The pieces by the line they start at.
     m_entering.resize(n);
     std::uint32_t* const order = m_entering.data();
@@ -302,27 +315,38 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
     const Line* const lines = m_lines.data();
     std::size_t count = 0;
     std::size_t next = 0;
+    int ending = kMaxLines;  // the first line some crossing of live does not reach
     for (int s = pieces[order[0]].first; s < end; ++s) {
         const auto before = [&](const Crossing& a, const Crossing& b) {
             if (a.x != b.x) return a.x < b.x;
             return ComesFirst(m_active[a.edge], m_active[b.edge], s);
         };
         if (count) {
-            // On to this line, in order again (they move little from one line to the next).
+            // On to this line, those that end before it left out, in order again (they move
+            // little from one line to the next).
+            if (s >= ending) {
+                std::size_t kept = 0;
+                ending = kMaxLines;
+                for (std::size_t k = 0; k < count; ++k) {
+                    if (s >= live[k].last) continue;
+                    ending = std::min(ending, live[k].last);
+                    live[kept++] = live[k];
+                }
+                count = kept;
+            }
             const double step = lines[s].y - lines[s - 1].y;
-            std::size_t kept = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                if (s >= live[k].last) continue;
-                Crossing moved = live[k];
-                moved.x = moved.x + moved.slope * step;
-                std::size_t at = kept++;
-                while (at > 0 && before(moved, live[at - 1])) {
+            live[0].x = live[0].x + live[0].slope * step;
+            for (std::size_t k = 1; k < count; ++k) {
+                live[k].x = live[k].x + live[k].slope * step;
+                if (!before(live[k], live[k - 1])) continue;
+                const Crossing moved = live[k];
+                std::size_t at = k;
+                do {
                     live[at] = live[at - 1];
                     --at;
-                }
+                } while (at > 0 && before(moved, live[at - 1]));
                 live[at] = moved;
             }
-            count = kept;
         }
         // Those that start at this line come in: one by one while few, else ordered and merged.
         std::size_t batch = next;
@@ -331,6 +355,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             for (; next < batch; ++next) {
                 const Piece& p = pieces[order[next]];
                 const Crossing item{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+                ending = std::min<int>(ending, p.last);
                 std::size_t at = count++;
                 while (at > 0 && before(item, live[at - 1])) {
                     live[at] = live[at - 1];
@@ -343,6 +368,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             for (; next < batch; ++next) {
                 const Piece& p = pieces[order[next]];
                 m_new.push_back(Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last});
+                ending = std::min<int>(ending, p.last);
             }
             std::sort(m_new.begin(), m_new.end(), before);
             m_merged.resize(count + m_new.size());
@@ -364,27 +390,26 @@ void OverlapCoverage::CountCrossings(int lines)
     // the first k with 2 * d <= (2 k + 1) * kStrip; else where y ends a strip (every edge's
     // end inside the row does).
     const int* const ends = m_ends.data();
-    const std::size_t end_count = m_ends.size();
     const auto line_at = [&](long long y) {
         const int d = static_cast<int>(y - top);
         if (m_even_lines) return (2 * d + kStrip - 1) / (2 * kStrip);
-        return static_cast<int>(std::lower_bound(ends, ends + end_count, d) - ends);
+        // The first cut at or below d, from the top of d's strip (a cut itself).
+        int k = m_strip_cut[d / kStrip];
+        while (ends[k] < d) ++k;
+        return k;
     };
     // The spans by column: the first not wholly left of column c, and the number of those
-    // starting at or left of it.
+    // starting at or left of it (a column beyond the first or last span as the one next to it).
     const std::size_t spans = m_spans.size();
-    const int base = m_spans.front().x1;
-    const long long columns = static_cast<long long>(m_span_of.size());
+    const long long base = m_spans.front().x1 - 1LL;
+    const long long far = m_spans.back().x2 + 1LL;
+    const int* const span_of = m_span_of.data();
     const auto first_span = [&](long long c) {
-        if (c < base) return std::size_t{0};
-        if (c - base >= columns) return spans;
-        const int k = m_span_of[static_cast<std::size_t>(c - base)];
+        const int k = span_of[std::clamp(c, base, far) - base];
         return static_cast<std::size_t>(k >= 0 ? k : -1 - k);
     };
     const auto spans_to = [&](long long c) {
-        if (c < base) return std::size_t{0};
-        if (c - base >= columns) return spans;
-        const int k = m_span_of[static_cast<std::size_t>(c - base)];
+        const int k = span_of[std::clamp(c, base, far) - base];
         return static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
     };
     // A piece in column c: its crossings counted, by direction and line.
@@ -637,9 +662,10 @@ bool OverlapCoverage::FindSpans(int y)
             m_spans[kept++] = span;
     }
     m_spans.resize(kept);
-    // Each column from the first span's: the span it lies in, or -1 - the next one.
-    const int base = m_spans.front().x1;
-    m_span_of.resize(static_cast<std::size_t>(m_spans.back().x2 - base) + 1);
+    // Each column from the one left of the first span to the one right of the last: the span
+    // it lies in, or -1 - the next one.
+    const int base = m_spans.front().x1 - 1;
+    m_span_of.resize(static_cast<std::size_t>(m_spans.back().x2 - base) + 2);
     int next = base;
     for (std::size_t k = 0; k < m_spans.size(); ++k) {
         const Span& span = m_spans[k];
@@ -649,6 +675,8 @@ bool OverlapCoverage::FindSpans(int y)
                   static_cast<int>(k));
         next = span.x2 + 1;
     }
+    std::fill(m_span_of.begin() + (next - base), m_span_of.end(),
+              -1 - static_cast<int>(m_spans.size()));
     return true;
 }
 
@@ -725,6 +753,10 @@ void OverlapCoverage::CutRow(long long top, long long bottom)
     m_lines.clear();
     for (std::size_t k = 0; k + 1 < m_ends.size(); ++k)
         m_lines.push_back(Line{top + (m_ends[k] + m_ends[k + 1]) / 2.0, m_ends[k + 1] - m_ends[k]});
+    // Where each equal strip's top lies among the cuts.
+    if (!m_even_lines)
+        for (std::size_t k = 0, b = 0; k < m_ends.size(); ++k)
+            if (m_ends[k] % kStrip == 0) m_strip_cut[b++] = static_cast<std::uint8_t>(k);
 }
 
 bool OverlapCoverage::SampleRow(int y)

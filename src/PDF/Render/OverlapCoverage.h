@@ -214,10 +214,12 @@ private:
     std::uint64_t m_end_bits[64] = {};  // those found, a bit for each height in a row
     std::vector<Line> m_lines;
     bool m_even_lines = true;  // the lines are the kSamples equal strips' middles
+    std::uint8_t m_strip_cut[kSamples + 1] = {};  // per equal strip: its top's index in m_ends
 
     std::vector<Span> m_spans;
     bool m_spans_found = false;  // m_spans are those of the live areas
-    // Per column from the first span's: the span it lies in, or -1 - the next one.
+    // Per column from the one left of the first span to the one right of the last: the span it
+    // lies in, or -1 - the next one.
     std::vector<int> m_span_of;
     // Per span, per line: the change of the winding of the edges wholly left of the span and
     // right of those before it.
