@@ -335,13 +335,10 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     std::size_t index = 0;
     if (at_end) {
         const int count = GetPageCount();
-        if (count != 0) {
-            // After the last page the tree holds, also where its Count is beyond its pages.
-            where = GetLastPageIterator(count);
-            parent = where->GetSDFObj()->Get("Parent").Value();
-        } else {
-            parent = insert_at_pd;
-        }
+        // After the last page the tree holds, also where its Count is beyond its pages; into
+        // the root where it holds none (its Count may count kids that hold no page).
+        if (count != 0) where = GetLastPageIterator(count);
+        parent = where != PageEnd() ? where->GetSDFObj()->Get("Parent").Value() : insert_at_pd;
     } else {
         parent = insert_at_pd->Get("Parent").Value();
         index = static_cast<std::size_t>(where.GetKidsIndex(where.GetStackDepth() - 1));

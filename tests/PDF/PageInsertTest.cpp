@@ -225,6 +225,25 @@ TEST(PageInsert, PushBackOntoATreeCountingAnEmptyNodeFollowsItsLastPage)
     }
 }
 
+// A root whose Count counts kids that hold no page (null, a number, a stream, a reference to
+// no object) holds no page: a page pushed back goes into the root and is its only page, where
+// the insertion looked for the Parent of a last page there is none of and failed.
+TEST(PageInsert, PushBackOntoATreeWhoseKidsHoldNoPageGoesIntoTheRoot)
+{
+    for (const char* kids : {"null 5 6 0 R 999 0 R", "6 0 R", "null"}) {
+        SCOPED_TRACE(kids);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, std::string("<< /Type /Pages /Kids [") + kids + "] /Count 4 >>")
+            .Obj(6, "<< /Length 0 >>\nstream\n\nendstream");
+        auto doc = mvn::test::OpenPdf(b.Build());
+        Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 1, 1));
+        doc->PagePushBack(added);
+        EXPECT_EQ(Pages(*doc), std::vector<Obj*>({added}));
+        EXPECT_EQ(added->FindObj("Parent"), doc->GetPages());
+    }
+}
+
 // A node holding more pages than it counts: a page pushed back follows the last page the root
 // counts (page 2, the node's second kid), and so becomes page 3, before the page past the count.
 TEST(PageInsert, PushBackOntoATreeWhoseNodeHoldsMoreThanItCountsFollowsTheLastPageCounted)
