@@ -208,29 +208,35 @@ void OverlapCoverage::AddRun(long long a, long long b, bool positive, long long 
     if (pb > m_run_last) m_run_last = pb;
 }
 
-double OverlapCoverage::CrossingAt(const Active& e, int s) const
-{
-    // As the sweep steps it from line to line.
-    double x = e.xa + (m_lines[e.first].y - e.ya) * e.slope;
-    for (int t = e.first; t < s; ++t) {
-        const double step = m_lines[static_cast<std::size_t>(t) + 1].y - m_lines[t].y;
-        x = x + e.slope * step;
-    }
-    return x;
-}
-
 bool OverlapCoverage::ComesFirst(const Active& a, const Active& b, int s) const
 {
     // Each line keeps the order of the one before among crossings at the same point, and an
-    // edge that crosses the line before comes before one that starts at this line.
-    for (int t = s - 1; t >= 0; --t) {
+    // edge that crosses the line before comes before one that starts at this line. The
+    // crossings with the lines both edges cross are stepped from line to line once, as the
+    // sweep steps them (CrossingAt), and compared from the last line back.
+    const int lo = std::max<int>(a.first, b.first);
+    if (lo <= s - 1) {
+        double xa[256];
+        double xb[256];
+        const auto step_to = [&](const Active& e, double* out) {
+            double x = e.xa + (m_lines[e.first].y - e.ya) * e.slope;
+            for (int t = e.first; t < s - 1; ++t) {
+                if (t >= lo) out[t - lo] = x;
+                const double step = m_lines[static_cast<std::size_t>(t) + 1].y - m_lines[t].y;
+                x = x + e.slope * step;
+            }
+            out[s - 1 - lo] = x;
+        };
+        step_to(a, xa);
+        step_to(b, xb);
+        for (int t = s - 1; t >= lo; --t)
+            if (xa[t - lo] != xb[t - lo]) return xa[t - lo] < xb[t - lo];
+    }
+    // The last line before those both cross, which at most one of them crosses.
+    if (const int t = std::min(lo - 1, s - 1); t >= 0) {
         const bool crossed_a = a.first <= t;
         const bool crossed_b = b.first <= t;
         if (crossed_a != crossed_b) return crossed_a;
-        if (!crossed_a) break;
-        const double xa = CrossingAt(a, t);
-        const double xb = CrossingAt(b, t);
-        if (xa != xb) return xa < xb;
     }
     // Edges starting at the same line: by where they enter the row, then as they came in.
     const auto entry = [&](const Active& e) {

@@ -182,8 +182,6 @@ private:
     // Sweeps the lines of swept (a bit each) across the n pieces' crossings, each line's
     // winding taken from entry in turn, or carried on from the last crossings swept.
     void SweepPieces(const Piece* pieces, std::size_t n, std::uint32_t swept, const int* entry);
-    // Where edge e crosses line s.
-    double CrossingAt(const Active& e, int s) const;
     // Whether, of two edges crossing line s at the same point, a comes first in the line's
     // order: that of the lines before while they crossed them apart, else of where they enter
     // the row.
