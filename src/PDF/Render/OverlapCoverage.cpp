@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace mvn {
 namespace PDF {
@@ -78,6 +80,10 @@ void OverlapCoverage::NextBlock()
 void OverlapCoverage::RestartSweep()
 {
     m_active.clear();
+    m_aside_ends.clear();
+    m_left_new.clear();
+    m_left_through.clear();
+    m_left_through_dir = 0;
     m_live_areas.clear();
     m_next_area = 0;
     m_next.assign(m_blocks_used, 0);
@@ -142,6 +148,21 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
               [](const Area& a, const Area& b) { return a.y1 < b.y1; });
     m_min_x = min_x;
     m_max_x = max_x < min_x ? min_x : max_x;
+    // The columns the spans of every row lie in. An edge whose ends lie both left of the
+    // first, or both right of the last, by more than the margin CountCrossings gives the
+    // crossings (4) and their rounding, stays so in every row.
+    int area_lo = m_max_x + 1;
+    int area_hi = m_min_x - 1;
+    for (const Area& a : m_areas) {
+        const int x1 = std::max(a.x1, m_min_x);
+        const int x2 = std::min(a.x2, m_max_x);
+        if (x1 > x2) continue;
+        area_lo = std::min(area_lo, x1);
+        area_hi = std::max(area_hi, x2);
+    }
+    constexpr long long kAsideMargin = 8;
+    m_left_of_areas = static_cast<long long>(area_lo) * kCellScale - kAsideMargin;
+    m_right_of_areas = (static_cast<long long>(area_hi) + 1) * kCellScale + kAsideMargin;
     // Every pixel of the range and one beyond for the ends of the difference arrays.
     const std::size_t n = static_cast<std::size_t>(m_max_x - m_min_x) + 2;
     m_sums.assign(n, Sums{});
@@ -388,22 +409,70 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
     }
 }
 
+inline int OverlapCoverage::LineAt(long long y) const
+{
+    // With equal strips, at kStrip * (k + 1/2) the first k with 2 * d <= (2 k + 1) * kStrip;
+    // else where y ends a strip (every edge's end inside the row does).
+    const int d = static_cast<int>(y - m_top);
+    if (m_even_lines) return (2 * d + kStrip - 1) / (2 * kStrip);
+    // The first cut at or below d, from the top of d's strip (a cut itself).
+    int k = m_strip_cut[d / kStrip];
+    while (m_ends[static_cast<std::size_t>(k)] < d) ++k;
+    return k;
+}
+
+void OverlapCoverage::CountLeftEdges(int lines)
+{
+    const long long top = m_top;
+    const long long bottom = top + kCellScale;
+    const auto by_end = [](const LeftEdge& a, const LeftEdge& b) { return a.yb > b.yb; };
+    // Those crossing whole rows that end above the row's bottom cross part of it, or none.
+    m_left_part.clear();
+    while (!m_left_through.empty() && m_left_through.front().yb < bottom) {
+        const LeftEdge e = m_left_through.front();
+        std::pop_heap(m_left_through.begin(), m_left_through.end(), by_end);
+        m_left_through.pop_back();
+        m_left_through_dir -= e.dir;
+        if (e.yb > top) m_left_part.push_back(e);
+    }
+    // Those taken in at the row: through the whole row, else through part of it (and through
+    // whole rows from the next on when they reach below it).
+    std::size_t later = 0;
+    for (const LeftEdge& e : m_left_new) {
+        if (e.ya <= top && e.yb >= bottom) {
+            m_left_through.push_back(e);
+            std::push_heap(m_left_through.begin(), m_left_through.end(), by_end);
+            m_left_through_dir += e.dir;
+            continue;
+        }
+        m_left_part.push_back(e);
+        if (e.yb >= bottom) m_left_new[later++] = e;
+    }
+    // Their winding counts for every span, on the lines each crosses (found as CountCrossings
+    // finds them).
+    int* const from = m_winding_from.data();
+    from[0] += m_left_through_dir;
+    from[lines] -= m_left_through_dir;
+    for (const LeftEdge& e : m_left_part) {
+        const int first = e.ya <= top ? 0 : LineAt(e.ya);
+        const int last = e.yb >= bottom ? lines : LineAt(e.yb);
+        if (first >= last) continue;
+        from[first] += e.dir;
+        from[last] -= e.dir;
+    }
+    for (std::size_t i = 0; i < later; ++i) {
+        m_left_through.push_back(m_left_new[i]);
+        std::push_heap(m_left_through.begin(), m_left_through.end(), by_end);
+        m_left_through_dir += m_left_new[i].dir;
+    }
+    m_left_new.clear();
+}
+
 void OverlapCoverage::CountCrossings(int lines)
 {
     const long long top = m_top;
     const long long bottom = top + kCellScale;
-    // The first line at or below y, inside the row: with equal strips, at kStrip * (k + 1/2)
-    // the first k with 2 * d <= (2 k + 1) * kStrip; else where y ends a strip (every edge's
-    // end inside the row does).
-    const int* const ends = m_ends.data();
-    const auto line_at = [&](long long y) {
-        const int d = static_cast<int>(y - top);
-        if (m_even_lines) return (2 * d + kStrip - 1) / (2 * kStrip);
-        // The first cut at or below d, from the top of d's strip (a cut itself).
-        int k = m_strip_cut[d / kStrip];
-        while (ends[k] < d) ++k;
-        return k;
-    };
+    const auto line_at = [&](long long y) { return LineAt(y); };
     // The spans by column: the first not wholly left of column c, and the number of those
     // starting at or left of it (a column beyond the first or last span as the one next to it).
     const std::size_t spans = m_spans.size();
@@ -437,6 +506,7 @@ void OverlapCoverage::CountCrossings(int lines)
     if (m_outside.size() < spans) m_outside.resize(spans);
     for (std::size_t k = 0; k < spans; ++k) m_outside[k].clear();
     m_cut.clear();
+    CountLeftEdges(lines);
     constexpr double kMargin = 4;
     // (Those that ended above the row leave, the last taking the place of each.)
     std::size_t active = m_active.size();
@@ -686,19 +756,41 @@ bool OverlapCoverage::FindSpans(int y)
     return true;
 }
 
+void OverlapCoverage::KeepAside(const Edge& edge, long long top, bool right)
+{
+    const int ya = std::min(edge.y1, edge.y2);
+    const int yb = std::max(edge.y1, edge.y2);
+    if (yb <= top) return;
+    // Only its ends inside the rows count, to cut them; and left of the areas, its winding.
+    for (const int end : {ya, yb}) {
+        if (end <= top) continue;
+        m_aside_ends.push_back(end);
+        std::push_heap(m_aside_ends.begin(), m_aside_ends.end(), std::greater<>());
+    }
+    if (!right) m_left_new.push_back(LeftEdge{ya, yb, edge.y1 < edge.y2 ? 1 : -1});
+}
+
 void OverlapCoverage::UpdateActive(int y)
 {
     const long long top = static_cast<long long>(y) * kCellScale;
-    // Those that start above its bottom come in (rows passed over without sampling included).
-    const long long row_limit = static_cast<long long>(y) - m_first_row;
+    // Those that start above its bottom come in (rows passed over without sampling included),
+    // rows before m_first_row taken as it and those after m_last_row as the one after it.
+    const long long row_limit = y < m_first_row  ? std::numeric_limits<long long>::min()
+                                : y > m_last_row ? std::numeric_limits<long long>::max()
+                                                 : y;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
         const Block& block = m_blocks[b];
         std::size_t& next = m_next[b];
         for (; next < block.size; ++next) {
             const Edge& edge = block.edges[next];
             const long long row = std::min(edge.y1, edge.y2) >> kCellShift;
-            if (std::clamp<long long>(row, m_first_row, m_last_row + 1LL) - m_first_row > row_limit)
-                break;
+            if (row > row_limit) break;
+            // Wholly left or right of the areas' columns: kept out of m_active.
+            if ((edge.x1 < m_left_of_areas && edge.x2 < m_left_of_areas) ||
+                (edge.x1 >= m_right_of_areas && edge.x2 >= m_right_of_areas)) [[unlikely]] {
+                KeepAside(edge, top, edge.x1 >= m_right_of_areas);
+                continue;
+            }
             Active e{};
             int xb;
             if (edge.y1 < edge.y2) {
@@ -744,6 +836,12 @@ void OverlapCoverage::CutRow(long long top, long long bottom)
         add_end(e.ya);
         add_end(e.yb);
         if (!few_ends) break;
+    }
+    // Those of the edges kept out of m_active; the heights above the row are passed.
+    while (!m_aside_ends.empty() && m_aside_ends.front() < bottom) {
+        if (few_ends) add_end(m_aside_ends.front());
+        std::pop_heap(m_aside_ends.begin(), m_aside_ends.end(), std::greater<>());
+        m_aside_ends.pop_back();
     }
     for (const int d : m_ends) m_end_bits[static_cast<unsigned>(d) >> 6] = 0;
 

@@ -95,6 +95,12 @@ private:
         std::uint8_t first;   // the sample lines of the row it crosses: first .. last - 1
         std::uint8_t last;
     };
+    // An edge whose columns lie wholly left of every area, kept out of m_active: on the lines
+    // it crosses it only adds its winding to that of every span.
+    struct LeftEdge {
+        int ya, yb;  // its upper and lower end
+        int dir;
+    };
     // A line the row is sampled along: its height (the store's units) and that of its strip.
     struct Line {
         double y;
@@ -160,12 +166,19 @@ private:
     bool FindSpans(int y);
     // The edges through row y.
     void UpdateActive(int y);
+    // Keeps an edge wholly left or right of every area out of m_active, for row top on.
+    void KeepAside(const Edge& edge, long long top, bool right);
     // The sample lines of the row.
     void CutRow(long long top, long long bottom);
     // The crossings of the edges through the row with its lines, counted by column and
     // direction, and the winding of the edges wholly left of each span (m_winding_from); the
     // edges whose crossings lie in more than one column cut into pieces.
     void CountCrossings(int lines);
+    // The first line at or below height y inside the sampled row.
+    int LineAt(long long y) const;
+    // The winding the edges left of every area add on the lines of the row (m_winding_from of
+    // the first span).
+    void CountLeftEdges(int lines);
     // The columns of span k where some line is to be swept.
     void FindHotColumns(std::size_t k, int lines);
     // The pieces in those columns, by column.
@@ -213,6 +226,21 @@ private:
     std::vector<Line> m_lines;
     bool m_even_lines = true;  // the lines are the kSamples equal strips' middles
     std::uint8_t m_strip_cut[kSamples + 1] = {};  // per equal strip: its top's index in m_ends
+    // Edges with both ends left of m_left_of_areas, or both at or right of m_right_of_areas
+    // (the store's units), lie in every row wholly left or right of the columns some area
+    // reaches, and are kept out of m_active. Those right of them change nothing; those left
+    // of them add their winding, that of the ones crossing the whole row as one sum.
+    long long m_left_of_areas = 0;
+    long long m_right_of_areas = 0;
+    // The heights where the edges kept out end (both ends), for cutting the rows, smallest
+    // first (a heap).
+    std::vector<int> m_aside_ends;
+    // The edges left of the areas: those taken in at the row, those crossing whole rows (a
+    // heap by lower end) and the sum of their directions, and those through part of the row.
+    std::vector<LeftEdge> m_left_new;
+    std::vector<LeftEdge> m_left_through;
+    int m_left_through_dir = 0;
+    std::vector<LeftEdge> m_left_part;
 
     std::vector<Span> m_spans;
     bool m_spans_found = false;  // m_spans are those of the live areas

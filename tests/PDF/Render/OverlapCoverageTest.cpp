@@ -173,6 +173,45 @@ TEST(OverlapCoverage, LayersTakeTheCoverageOfTheirUnion)
     }
 }
 
+// Edges wholly left or right of every area are left out of the rows' sweeps but for the winding
+// those left of them add and the heights where they end, which cut the rows: layers whose sides
+// lie far outside a narrow area, ending inside its rows, still take the coverage of their union
+// there, and the pixels outside the area keep the plain coverage.
+TEST(OverlapCoverage, EdgesBeyondTheAreasKeepTheirWinding)
+{
+    struct Case {
+        const char* name;
+        Polygon poly;
+    };
+    const Case cases[] = {
+        {"a rectangle traced twice", {Rect(2, 10.3, 30, 12.6), Rect(2, 10.3, 30, 12.6)}},
+        {"layers ending at other heights",
+         {Rect(2, 10.3, 30, 12.6), Rect(3.5, 10.45, 28.2, 12.2), Rect(1.2, 10.8, 29.4, 13.1)}},
+        {"slanted sides",
+         {{{1, 9.6}, {28, 10.3}, {31, 12.7}, {4, 12.9}},
+          {{2, 10.2}, {29, 9.9}, {30, 13.2}, {3, 12.4}}}},
+        {"opposite windings meeting inside a row",
+         {Rect(2, 10.3, 30, 10.6), ReversedRect(1.5, 10.6, 29, 10.9), Rect(2.5, 11.1, 30.5, 12.4)}},
+    };
+    for (const Case& c : cases) {
+        const CoverageMap plain = Draw(c.poly, {});
+        const CoverageMap united = Draw(c.poly, {{12, 0, 18, 20}});
+        double worst_plain = 0;
+        for (int y = 8; y <= 14; ++y)
+            for (int x = 0; x <= 32; ++x) {
+                if (x < 12 || x > 18) {
+                    EXPECT_EQ(united.At(x, y), plain.At(x, y))
+                        << c.name << " at " << x << ", " << y;
+                    continue;
+                }
+                const double level = UnionLevel(c.poly, x, y);
+                EXPECT_NEAR(united.At(x, y), level, 8) << c.name << " at " << x << ", " << y;
+                worst_plain = std::max(worst_plain, std::fabs(plain.At(x, y) - level));
+            }
+        EXPECT_GT(worst_plain, 32) << c.name << ": the plain coverage is right already";
+    }
+}
+
 // Shapes whose winding is 0 or 1 (or 0 and -1) throughout keep the exact coverage of the cells,
 // pixel for pixel, when drawn as the union of their layers.
 TEST(OverlapCoverage, ShapesWithoutOverlapsKeepTheirCoverage)
