@@ -10,6 +10,9 @@
 #include "PDF/Render/PackedScanline.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace mvn {
 namespace PDF {
@@ -33,36 +36,105 @@ inline unsigned Alpha(const int* gamma, long long v)
 }
 
 inline void EmitCell(PackedScanline& sl, int x, unsigned alpha) { sl.AddCell(x, alpha); }
+inline void EmitEqualCells(PackedScanline& sl, int x, unsigned len, unsigned alpha)
+{
+    sl.AddEqualCells(x, len, alpha);
+}
 inline void EmitSpan(PackedScanline& sl, int x, unsigned len, unsigned alpha)
 {
     sl.AddSpan(x, len, alpha);
 }
 inline void EmitCell(BinaryScanline& sl, int x, unsigned) { sl.AddCell(x); }
+inline void EmitEqualCells(BinaryScanline& sl, int x, unsigned len, unsigned)
+{
+    sl.AddSpan(x, len);
+}
 inline void EmitSpan(BinaryScanline& sl, int x, unsigned len, unsigned) { sl.AddSpan(x, len); }
 
-// A solid run of pixels x .. end - 1 whose overlapped pixels take the coverage of the union.
+// The first of the n bytes from p on that is not 0 (n when there is none), eight at a time.
+inline std::size_t FindNonZero(const std::uint8_t* p, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w) break;
+    }
+    for (; i < n; ++i)
+        if (p[i]) return i;
+    return n;
+}
+
+// The first pixel from x to last (touched pixels of the sampled row) that is overlapped, and
+// the first that is not; last + 1 when there is none.
+inline int NextOverlapped(const OverlapCoverage& overlaps, int x, int last)
+{
+    const std::uint8_t* marks = overlaps.GetTouchedMarks() + (x - overlaps.GetFirstTouched());
+    return x + static_cast<int>(FindNonZero(marks, static_cast<std::size_t>(last - x + 1)));
+}
+inline int NextNotOverlapped(const OverlapCoverage& overlaps, int x, int last)
+{
+    const std::uint8_t* marks = overlaps.GetTouchedMarks() + (x - overlaps.GetFirstTouched());
+    const void* zero = std::memchr(marks, 0, static_cast<std::size_t>(last - x + 1));
+    return zero ? x + static_cast<int>(static_cast<const std::uint8_t*>(zero) - marks) : last + 1;
+}
+
+// How many of the n bytes from p on equal v before one does not, eight at a time.
+inline std::size_t EqualRun(const std::uint8_t* p, std::size_t n, std::uint8_t v)
+{
+    const std::uint64_t all = 0x0101010101010101ULL * v;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w != all) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] != v) return i;
+    return n;
+}
+
+// The overlapped pixels x .. end - 1 as cells of the union's coverage, those of none left out:
+// the same cells as one at a time, added a run of one level at a time.
+template <class Scanline>
+inline void EmitUnitedCells(Scanline& sl, int x, int end, const OverlapCoverage& overlaps,
+                            const int* gamma)
+{
+    const std::uint8_t* levels = overlaps.GetTouchedLevels() + (x - overlaps.GetFirstTouched());
+    while (x < end) {
+        const std::uint8_t level = *levels;
+        const std::size_t n =
+            1 + EqualRun(levels + 1, static_cast<std::size_t>(end - x - 1), level);
+        const unsigned alpha = static_cast<unsigned>(gamma[level]);
+        if (alpha) EmitEqualCells(sl, x, static_cast<unsigned>(n), alpha);
+        x += static_cast<int>(n);
+        levels += n;
+    }
+}
+
+// A solid run of pixels x .. end - 1 whose overlapped pixels take the coverage of the union;
+// the runs of pixels not overlapped are skipped eight marks at a time.
 template <class Scanline>
 inline void EmitUnitedSpan(Scanline& sl, int x, int end, unsigned alpha,
                            const OverlapCoverage& overlaps, const int* gamma)
 {
-    const int first = std::max(x, overlaps.GetFirstTouched());
     const int last = std::min(end - 1, overlaps.GetLastTouched());
     int run = x;
-    for (int p = first; p <= last; ++p) {
-        if (!overlaps.Overlapped(p)) continue;
+    int p = std::max(x, overlaps.GetFirstTouched());
+    while (p <= last) {
+        p = NextOverlapped(overlaps, p, last);
+        if (p > last) break;
+        const int q = NextNotOverlapped(overlaps, p, last);
         if (p > run && alpha) EmitSpan(sl, run, static_cast<unsigned>(p - run), alpha);
-        const unsigned united = static_cast<unsigned>(gamma[overlaps.Level(p)]);
-        if (united) EmitCell(sl, p, united);
-        run = p + 1;
+        EmitUnitedCells(sl, p, q, overlaps, gamma);
+        run = p = q;
     }
     if (end > run && alpha) EmitSpan(sl, run, static_cast<unsigned>(end - run), alpha);
 }
 
-// One row of sorted cells into the scanline; with Unite, the pixels the overlaps (sampled for
-// the row) find overlapped take the coverage of the union.
-template <bool EvenOdd, bool Unite, class Scanline>
-inline void SweepRow(const Cell* c, const Cell* const end, const int* gamma, Scanline& sl,
-                     const OverlapCoverage* overlaps)
+// One row of sorted cells into the scanline.
+template <bool EvenOdd, class Scanline>
+inline void SweepRow(const Cell* c, const Cell* const end, const int* gamma, Scanline& sl)
 {
     long long cover = 0;
     while (c != end) {
@@ -75,21 +147,58 @@ inline void SweepRow(const Cell* c, const Cell* const end, const int* gamma, Sca
             cover += c->cover;
             ++c;
         }
-        // (Where layers of opposite winding cancel, a pixel of no area may be overlapped.)
-        const bool united = Unite && overlaps->Overlapped(x);
-        if (area || united) {
-            const unsigned alpha = united ? static_cast<unsigned>(gamma[overlaps->Level(x)])
-                                          : Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
+        if (area) {
+            const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
             if (alpha) EmitCell(sl, x, alpha);
             ++x;
         }
         if (c != end && c->x > x) {
             const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale));
-            if constexpr (Unite)
-                EmitUnitedSpan(sl, x, c->x, alpha, *overlaps, gamma);
-            else if (alpha)
-                EmitSpan(sl, x, static_cast<unsigned>(c->x - x), alpha);
+            if (alpha) EmitSpan(sl, x, static_cast<unsigned>(c->x - x), alpha);
         }
+    }
+}
+
+// The same for a row (of some cells) that the overlaps sampled: the pixels they find
+// overlapped, from the first cell to the last, take the coverage of the union; a run of them
+// is taken whole, its cells adding only their cover.
+template <bool EvenOdd, class Scanline>
+inline void SweepUnitedRow(const Cell* c, const Cell* const end, const int* gamma, Scanline& sl,
+                           const OverlapCoverage& overlaps)
+{
+    const int last_cell = end[-1].x;
+    const int last = std::min(last_cell, overlaps.GetLastTouched());
+    long long cover = 0;
+    while (c != end) {
+        int x = c->x;
+        if (overlaps.Overlapped(x)) {
+            // (Where layers of opposite winding cancel, a pixel of no area may be overlapped.)
+            const int run_end = NextNotOverlapped(overlaps, x, last);
+            EmitUnitedCells(sl, x, run_end, overlaps, gamma);
+            if (run_end > last_cell) return;  // the row's cells end in the run
+            x = run_end;
+            do {
+                cover += c->cover;
+                ++c;
+            } while (c != end && c->x < x);
+        } else {
+            long long area = c->area;
+            cover += c->cover;
+            ++c;
+            while (c != end && c->x == x) {
+                area += c->area;
+                cover += c->cover;
+                ++c;
+            }
+            if (area) {
+                const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
+                if (alpha) EmitCell(sl, x, alpha);
+                ++x;
+            }
+        }
+        if (c != end && c->x > x)
+            EmitUnitedSpan(sl, x, c->x, Alpha<EvenOdd>(gamma, cover * (2 * kCellScale)), overlaps,
+                           gamma);
     }
 }
 
@@ -107,9 +216,9 @@ bool Sweep(const CellStorage& store, const int* gamma, int& scan_y, Scanline& sl
         const CellStorage::SortedRow& row = store.GetSortedRow(scan_y);
         const Cell* const c = cells + row.start;
         if (Unite && row.num && overlaps->SampleRow(scan_y))
-            SweepRow<EvenOdd, true>(c, c + row.num, gamma, sl, overlaps);
+            SweepUnitedRow<EvenOdd>(c, c + row.num, gamma, sl, *overlaps);
         else
-            SweepRow<EvenOdd, false>(c, c + row.num, gamma, sl, nullptr);
+            SweepRow<EvenOdd>(c, c + row.num, gamma, sl);
 
         if (sl.GetNumSpans()) {
             sl.Finalize(scan_y);

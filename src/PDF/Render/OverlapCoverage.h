@@ -70,6 +70,11 @@ public:
     int GetLastTouched() const { return m_hi; }
     // The coverage of the union in pixel x of the sampled row, 0 to 255.
     unsigned Level(int x) const { return m_level[static_cast<std::size_t>(x - m_min_x)]; }
+    // For walking the sampled row a run at a time: per pixel from GetFirstTouched() to
+    // GetLastTouched() (index x - GetFirstTouched()), a byte that is not 0 where it is
+    // overlapped, and its level; only while some pixel is touched.
+    const std::uint8_t* GetTouchedMarks() const { return m_overlapped.data() + (m_lo - m_min_x); }
+    const std::uint8_t* GetTouchedLevels() const { return m_level.data() + (m_lo - m_min_x); }
 
 private:
     // As added: the ends in the order of the outline.

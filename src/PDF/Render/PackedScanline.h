@@ -71,6 +71,22 @@ public:
         m_last_x = x + static_cast<int>(len) - 1;
     }
 
+    // len cells of one coverage: a cell run as from AddCell len times (AddSpan makes a solid run).
+    void AddEqualCells(int x, unsigned len, unsigned cover)
+    {
+        std::memset(m_cover_ptr, static_cast<int>(cover), len);
+        if (x == m_last_x + 1 && m_cur_span->len > 0) {
+            m_cur_span->len += static_cast<std::int32_t>(len);
+        } else {
+            ++m_cur_span;
+            m_cur_span->x = x;
+            m_cur_span->len = static_cast<std::int32_t>(len);
+            m_cur_span->covers = m_cover_ptr;
+        }
+        m_cover_ptr += len;
+        m_last_x = x + static_cast<int>(len) - 1;
+    }
+
     void AddSpan(int x, unsigned len, unsigned cover)
     {
         if (x == m_last_x + 1 && m_cur_span->len < 0 && cover == *m_cur_span->covers) {

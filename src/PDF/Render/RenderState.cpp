@@ -228,6 +228,19 @@ inline std::uint32_t CoverOverBGRA(std::uint32_t sv, std::uint32_t d, unsigned c
     return a == 0 ? d : painted;
 }
 
+// How many of the n covers from c on are full, eight at a time.
+inline unsigned FullCovers(const std::uint8_t* c, unsigned n)
+{
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, c + i, 8);
+        if (w != ~std::uint64_t{0}) break;
+    }
+    while (i < n && c[i] == 255) ++i;
+    return i;
+}
+
 template <unsigned N>
 void FastSolidHSpan(std::uint8_t* p, unsigned len, const std::uint8_t* colour,
                     const std::uint8_t* covers)
@@ -235,8 +248,25 @@ void FastSolidHSpan(std::uint8_t* p, unsigned len, const std::uint8_t* colour,
     if constexpr (N == 3) {
         const std::uint32_t sv = Load32(colour);
         if (colour[3] == 0) return;
-        for (unsigned i = 0; i < len; ++i, p += 4)
-            Store32(p, CoverOverBGRA(sv, Load32(p), covers[i]));
+        if (colour[3] < 255) {
+            for (unsigned i = 0; i < len; ++i, p += 4)
+                Store32(p, CoverOverBGRA(sv, Load32(p), covers[i]));
+            return;
+        }
+        // An opaque colour: a run of full covers is a plain fill (what CoverOverBGRA gives
+        // each of its pixels).
+        unsigned i = 0;
+        while (i < len) {
+            if (covers[i] == 255) {
+                const unsigned n = FullCovers(covers + i, len - i);
+                FillPixels<3>(p + static_cast<std::size_t>(i) * 4, colour, n);
+                i += n;
+                continue;
+            }
+            std::uint8_t* q = p + static_cast<std::size_t>(i) * 4;
+            Store32(q, CoverOverBGRA(sv, Load32(q), covers[i]));
+            ++i;
+        }
     } else {
         for (unsigned i = 0; i < len; ++i, p += N + 1) FastPixel<N>(p, colour, covers[i]);
     }

@@ -352,6 +352,44 @@ TEST(RenderStateFastPath, CopiesOnlyOpaqueFullyCoveredPixels)
     EXPECT_EQ(img.Get(2, 0), (std::vector<int>{254, 0, 1, 255}));  // composited
 }
 
+// Runs of full covers in a span of one colour, of every length around the eight taken at once,
+// give the general composite's bytes, whatever the colour's alpha.
+TEST(RenderStateFastPath, SolidSpanRunsOfFullCoverMatchGeneralComposite)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (unsigned n : {1u, 3u, 4u})
+        for (int alpha : {255, 254, 128}) {
+            constexpr int kLen = 80;
+            Image fast(kLen, 1, n + 1);
+            Image slow(kLen, 1, n + 1);
+            RenderState fs(&fast.rbuf, n + 1, n);
+            RenderState ss(&slow.rbuf, n + 1, n);
+            fs.UpdateFastPath();
+            ss.m_fast_path = 0;
+            ASSERT_EQ(fs.m_fast_path, 1);
+            std::uint8_t colour[5];
+            for (unsigned i = 0; i < n; ++i)
+                colour[i] = static_cast<std::uint8_t>(any(rng) * alpha / 255);
+            colour[n] = static_cast<std::uint8_t>(alpha);
+            for (int run = 1; run <= 20; ++run) {
+                for (int x = 0; x < kLen; ++x) RandomPixel(rng, fast.At(x, 0), n);
+                slow.bytes = fast.bytes;
+                // Runs of `run` full covers apart by one or two partial covers (or none).
+                std::uint8_t covers[kLen];
+                for (int x = 0; x < kLen;) {
+                    for (int k = 0; k < run && x < kLen; ++k) covers[x++] = 255;
+                    for (int k = any(rng) % 3; k > 0 && x < kLen; --k)
+                        covers[x++] = static_cast<std::uint8_t>(any(rng) % 255);
+                }
+                fs.BlendSolidHSpan(0, 0, kLen, colour, covers);
+                ss.BlendSolidHSpan(0, 0, kLen, colour, covers);
+                ASSERT_EQ(fast.bytes, slow.bytes)
+                    << "n " << n << " alpha " << alpha << " run " << run;
+            }
+        }
+}
+
 // The fast path is an exact shortcut of the general composite: same bytes for every input.
 TEST(RenderStateFastPath, MatchesGeneralCompositeOnRandomPixels)
 {

@@ -150,6 +150,20 @@ TEST(OverlapCoverage, LayersTakeTheCoverageOfTheirUnion)
          9,
          21,
          14},
+        // The row through the layers goes on past them: what follows is drawn from the winding
+        // of all the cells before it, those under the layers included.
+        {"layers left of a shape drawn once",
+         {Rect(10, 10.25, 40, 10.75), Rect(10, 10.25, 40, 10.75), Rect(50.3, 5, 70.6, 15)},
+         9,
+         4,
+         72,
+         16},
+        {"layers through a shape drawn once",
+         {Rect(5.5, 10.25, 45, 10.75), Rect(5.5, 10.25, 45, 10.75), Rect(20.3, 5, 30.6, 15)},
+         4,
+         4,
+         47,
+         16},
     };
     for (const Case& c : cases) {
         const CoverageMap plain = Draw(c.poly, {});
