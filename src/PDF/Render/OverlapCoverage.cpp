@@ -7,6 +7,10 @@
 #include <functional>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace mvn {
 namespace PDF {
 namespace Raster {
@@ -190,8 +194,8 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
     RestartSweep();
 }
 
-void OverlapCoverage::AddRun(long long a, long long b, bool positive, long long deep_a,
-                             long long deep_b, int weight)
+inline void OverlapCoverage::AddRun(long long a, long long b, bool positive, long long deep_a,
+                                    long long deep_b, int weight)
 {
     // Within the span's columns: pixels (from m_min_x) of the first and the last point.
     a = std::max(a, m_left);
@@ -269,7 +273,7 @@ bool OverlapCoverage::ComesFirst(const Active& a, const Active& b, int s) const
     return a.order < b.order;
 }
 
-void OverlapCoverage::SweepLine(int s, const Crossing* crossings, std::size_t n)
+inline void OverlapCoverage::SweepLine(int s, const Crossing* crossings, std::size_t n)
 {
     // The runs inside the shape (between windings of 0), each with the part where the winding
     // reaches 2 or more: only where the winding passes 0 or 1 either way does a run start or
@@ -313,7 +317,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
         for (int s = p.first; s < stop; ++s) {
             if (s > p.first) c.x = c.x + c.slope * (m_lines[s].y - m_lines[s - 1u].y);
             if (!(swept >> s & 1u)) continue;
-            if (entry) m_sweeps[static_cast<std::size_t>(s)].w = *entry++;
+            if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
             SweepLine(s, &c, 1);
         }
         return;
@@ -342,8 +346,9 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
     const Line* const lines = m_lines.data();
     std::size_t count = 0;
     std::size_t next = 0;
-    int ending = kMaxLines;  // the first line some crossing of live does not reach
-    for (int s = pieces[order[0]].first; s < end; ++s) {
+    int next_first = pieces[order[0]].first;  // the line the next piece to come in starts at
+    int ending = kMaxLines;                   // the first line some crossing of live does not reach
+    for (int s = next_first; s < end; ++s) {
         const auto before = [&](const Crossing& a, const Crossing& b) {
             if (a.x != b.x) return a.x < b.x;
             return ComesFirst(m_active[a.edge], m_active[b.edge], s);
@@ -376,35 +381,39 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             }
         }
         // Those that start at this line come in: one by one while few, else ordered and merged.
-        std::size_t batch = next;
-        while (batch < n && pieces[order[batch]].first == s) ++batch;
-        if (batch - next <= 16) {
-            for (; next < batch; ++next) {
-                const Piece& p = pieces[order[next]];
-                const Crossing item{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
-                ending = std::min<int>(ending, p.last);
-                std::size_t at = count++;
-                while (at > 0 && before(item, live[at - 1])) {
-                    live[at] = live[at - 1];
-                    --at;
+        if (s == next_first) {
+            std::size_t batch = next;
+            while (batch < n && pieces[order[batch]].first == s) ++batch;
+            next_first = batch < n ? pieces[order[batch]].first : kMaxLines;
+            if (batch - next <= 16) {
+                for (; next < batch; ++next) {
+                    const Piece& p = pieces[order[next]];
+                    const Crossing item{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+                    ending = std::min<int>(ending, p.last);
+                    std::size_t at = count++;
+                    while (at > 0 && before(item, live[at - 1])) {
+                        live[at] = live[at - 1];
+                        --at;
+                    }
+                    live[at] = item;
                 }
-                live[at] = item;
+            } else {
+                m_new.clear();
+                for (; next < batch; ++next) {
+                    const Piece& p = pieces[order[next]];
+                    m_new.push_back(Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last});
+                    ending = std::min<int>(ending, p.last);
+                }
+                std::sort(m_new.begin(), m_new.end(), before);
+                m_merged.resize(count + m_new.size());
+                std::merge(live, live + count, m_new.begin(), m_new.end(), m_merged.begin(),
+                           before);
+                count = m_merged.size();
+                std::copy(m_merged.begin(), m_merged.end(), live);
             }
-        } else {
-            m_new.clear();
-            for (; next < batch; ++next) {
-                const Piece& p = pieces[order[next]];
-                m_new.push_back(Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last});
-                ending = std::min<int>(ending, p.last);
-            }
-            std::sort(m_new.begin(), m_new.end(), before);
-            m_merged.resize(count + m_new.size());
-            std::merge(live, live + count, m_new.begin(), m_new.end(), m_merged.begin(), before);
-            count = m_merged.size();
-            std::copy(m_merged.begin(), m_merged.end(), live);
         }
         if (!(swept >> s & 1u)) continue;
-        if (entry) m_sweeps[static_cast<std::size_t>(s)].w = *entry++;
+        if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
         SweepLine(s, live, count);
     }
 }
@@ -601,31 +610,82 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
     // deep part of one; only the other lines with crossings are swept there, in order.
     m_span_hot[k] = static_cast<std::uint32_t>(m_hot_columns.size());
     int* const winding = m_winding.data();
+    const std::uint32_t* const counts = m_column_count.data();
     for (int x = span.x1; x <= span.x2; ++x) {
-        const std::size_t i = static_cast<std::size_t>(x - m_min_x);
-        if (m_column_count[i] == 0) continue;
+        std::size_t i = static_cast<std::size_t>(x - m_min_x);
+        if (counts[i] == 0) {
+#ifdef __SSE2__
+            // (Columns without crossings after it passed over four at a time.)
+            while (x + 4 <= span.x2 &&
+                   _mm_movemask_epi8(_mm_cmpeq_epi32(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i + 1)),
+                       _mm_setzero_si128())) == 0xFFFF) {
+                x += 4;
+                i += 4;
+            }
+#endif
+            continue;
+        }
         m_column_count[i] = 0;
         int* const up = m_up.data() + i * kCountStride;
         int* const down = m_down.data() + i * kCountStride;
+        std::uint32_t hot = 0;
+        // The windings the lines enter the column with, kept if some line is swept.
+        const std::size_t at = m_hot_winding_used;
+        if (m_hot_winding.size() < at + kMaxLines)
+            m_hot_winding.resize(std::max(2 * m_hot_winding.size(), at + kMaxLines));
+        int* const entered = m_hot_winding.data() + at;
+#ifdef __SSE2__
+        // Four lines at a time: the counts summed up to each line, the lines to sweep, and the
+        // winding on at the right side. The lines past the last (to a multiple of four) take
+        // counts of 0, and their windings are never read.
+        __m128i rising_before = _mm_setzero_si128();
+        __m128i falling_before = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i two = _mm_set1_epi32(2);
+        const __m128i minus_two = _mm_set1_epi32(-2);
+        for (int s = 0; s < lines; s += 4) {
+            __m128i rising = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + s));
+            __m128i falling = _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + s));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(up + s), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(down + s), zero);
+            rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 4));
+            rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 8));
+            rising = _mm_add_epi32(rising, rising_before);
+            falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 4));
+            falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 8));
+            falling = _mm_add_epi32(falling, falling_before);
+            rising_before = _mm_shuffle_epi32(rising, 0xFF);
+            falling_before = _mm_shuffle_epi32(falling, 0xFF);
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(winding + s));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entered + s), w);
+            const __m128i none = _mm_cmpeq_epi32(_mm_or_si128(rising, falling), zero);
+            const __m128i low = _mm_cmplt_epi32(_mm_sub_epi32(w, falling), two);
+            const __m128i high = _mm_cmpgt_epi32(_mm_add_epi32(w, rising), minus_two);
+            const __m128i to_sweep = _mm_andnot_si128(none, _mm_and_si128(low, high));
+            hot |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(to_sweep))) << s;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(winding + s),
+                             _mm_sub_epi32(_mm_add_epi32(w, rising), falling));
+        }
+        if (lines < 32) hot &= (1u << lines) - 1;
+#else
         int rising = 0;
         int falling = 0;
-        std::uint32_t hot = 0;
-        const std::size_t at = m_hot_winding.size();
         for (int s = 0; s < lines; ++s) {
             rising += up[s];
             falling += down[s];
             up[s] = 0;
             down[s] = 0;
             const int w = winding[s];
-            if ((rising | falling) != 0 && w - falling < 2 && w + rising > -2) {
-                hot |= 1u << s;
-                m_hot_winding.push_back(w);
-            }
+            entered[s] = w;
+            if ((rising | falling) != 0 && w - falling < 2 && w + rising > -2) hot |= 1u << s;
             winding[s] = w + rising - falling;
         }
+#endif
         up[lines] = 0;
         down[lines] = 0;
         if (hot) {
+            m_hot_winding_used = at + static_cast<std::size_t>(lines);
             m_hot_columns.push_back(HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, 0});
             m_column_hot[i] = 1;
         } else {
@@ -887,13 +947,14 @@ bool OverlapCoverage::SampleRow(int y)
     // Each span: the columns where some line is to be swept, then those lines' crossings in
     // order, and the runs between them within the span.
     m_left_winding.assign(static_cast<std::size_t>(lines) + 1, 0);
-    m_winding.resize(static_cast<std::size_t>(lines));
+    // (Whole groups of four lines, as FindHotColumns takes them.)
+    m_winding.resize(static_cast<std::size_t>(kMaxLines));
     m_span_left.resize(spans * static_cast<std::size_t>(lines));
     m_span_right.resize(spans * static_cast<std::size_t>(lines));
     m_span_hot.resize(spans);
     m_right_from.resize(spans);
     m_hot_columns.clear();
-    m_hot_winding.clear();
+    m_hot_winding_used = 0;
     for (std::size_t k = 0; k < spans; ++k) {
         const int* from_here = m_winding_from.data() + k * static_cast<std::size_t>(lines + 1);
         for (int s = 0; s <= lines; ++s)
@@ -913,8 +974,17 @@ bool OverlapCoverage::SampleRow(int y)
     const std::size_t last = m_run_last;
     bool any = false;
     Sums run{};
+    // The level and the mark of a pixel where no run ends and no part of one starts or ends:
+    // those of the pixels before it where a run goes on through (at first none).
+    std::uint8_t through_level = 0;
+    std::uint8_t through_mark = 0;
     for (std::size_t i = first; i <= last; ++i) {
-        const Sums& p = m_sums[i];
+        Sums& p = m_sums[i];
+        if ((p.partial | p.whole | p.deep | p.positive | p.negative) == 0) {
+            m_level[i] = through_level;
+            m_overlapped[i] = through_mark;
+            continue;
+        }
         run.whole += p.whole;
         run.deep += p.deep;
         run.positive += p.positive;
@@ -926,7 +996,11 @@ bool OverlapCoverage::SampleRow(int y)
         const bool overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
         m_overlapped[i] = overlapped ? 1 : 0;
         any = any || overlapped;
-        m_sums[i] = Sums{};
+        const long long whole = static_cast<long long>(run.whole) * kCellScale;
+        const long long whole_level = (whole * 256 + kPixelArea / 2) / kPixelArea;
+        through_level = static_cast<std::uint8_t>(whole_level > 255 ? 255 : whole_level);
+        through_mark = m_overlapped[i];
+        p = Sums{};
     }
     m_sums[last + 1] = Sums{};
     m_lo = static_cast<int>(first) + m_min_x;

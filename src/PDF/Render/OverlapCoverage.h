@@ -153,7 +153,7 @@ private:
         int x1, x2;
     };
     // A column where some lines are to be swept: those lines (a bit each), where the winding
-    // they enter it with is kept (m_hot_winding, a line after another), and its pieces
+    // each line enters it with is kept (m_hot_winding, from the first line), and its pieces
     // (m_pieces).
     struct HotColumn {
         int x;
@@ -191,14 +191,14 @@ private:
     // Adds the part [a, b) of a sample line inside the shape, of positive or negative winding,
     // whose winding reaches 2 or more in [deep_a, deep_b), to the row's sums (within the span's
     // columns), as the length times the height of the line's strip.
-    void AddRun(long long a, long long b, bool positive, long long deep_a, long long deep_b,
-                int weight);
+    [[gnu::always_inline]] void AddRun(long long a, long long b, bool positive, long long deep_a,
+                                       long long deep_b, int weight);
     // The runs of the row's lines inside span k.
     void SweepSpan(std::size_t k, int lines);
     // Sweeps line s across its n crossings (by x) from the state of m_sweeps[s].
-    void SweepLine(int s, const Crossing* crossings, std::size_t n);
+    [[gnu::always_inline]] void SweepLine(int s, const Crossing* crossings, std::size_t n);
     // Sweeps the lines of swept (a bit each) across the n pieces' crossings, each line's
-    // winding taken from entry in turn, or carried on from the last crossings swept.
+    // winding taken from entry (by line), or carried on from the last crossings swept.
     void SweepPieces(const Piece* pieces, std::size_t n, std::uint32_t swept, const int* entry);
     // Whether, of two edges crossing line s at the same point, a comes first in the line's
     // order: that of the lines before while they crossed them apart, else of where they enter
@@ -271,6 +271,7 @@ private:
     bool m_counted = false;                // a row's counts are being taken (and left if it stops)
     std::vector<HotColumn> m_hot_columns;  // of every span, in order
     std::vector<int> m_hot_winding;
+    std::size_t m_hot_winding_used = 0;
     // Per span: the winding of each line at its left side (wholly left edges only) and at its
     // right side (all edges left of that), its first hot column, and the first of its outside
     // pieces (m_outside) that lies right of it.
