@@ -132,6 +132,28 @@ inline void EmitUnitedSpan(Scanline& sl, int x, int end, unsigned alpha,
     if (end > run && alpha) EmitSpan(sl, run, static_cast<unsigned>(end - run), alpha);
 }
 
+// The cells of pixel x (c on): their cover added to the row's, and the pixel, where they have
+// an area, emitted with its coverage and x moved past it. Returns the first cell after them.
+template <bool EvenOdd, class Scanline>
+inline const Cell* SweepPixel(const Cell* c, const Cell* const end, const int* gamma, Scanline& sl,
+                              long long& cover, int& x)
+{
+    long long area = c->area;
+    cover += c->cover;
+    ++c;
+    while (c != end && c->x == x) {
+        area += c->area;
+        cover += c->cover;
+        ++c;
+    }
+    if (area) {
+        const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
+        if (alpha) EmitCell(sl, x, alpha);
+        ++x;
+    }
+    return c;
+}
+
 // One row of sorted cells into the scanline.
 template <bool EvenOdd, class Scanline>
 inline void SweepRow(const Cell* c, const Cell* const end, const int* gamma, Scanline& sl)
@@ -139,19 +161,7 @@ inline void SweepRow(const Cell* c, const Cell* const end, const int* gamma, Sca
     long long cover = 0;
     while (c != end) {
         int x = c->x;
-        long long area = c->area;
-        cover += c->cover;
-        ++c;
-        while (c != end && c->x == x) {
-            area += c->area;
-            cover += c->cover;
-            ++c;
-        }
-        if (area) {
-            const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
-            if (alpha) EmitCell(sl, x, alpha);
-            ++x;
-        }
+        c = SweepPixel<EvenOdd>(c, end, gamma, sl, cover, x);
         if (c != end && c->x > x) {
             const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale));
             if (alpha) EmitSpan(sl, x, static_cast<unsigned>(c->x - x), alpha);
@@ -182,19 +192,7 @@ inline void SweepUnitedRow(const Cell* c, const Cell* const end, const int* gamm
                 ++c;
             } while (c != end && c->x < x);
         } else {
-            long long area = c->area;
-            cover += c->cover;
-            ++c;
-            while (c != end && c->x == x) {
-                area += c->area;
-                cover += c->cover;
-                ++c;
-            }
-            if (area) {
-                const unsigned alpha = Alpha<EvenOdd>(gamma, cover * (2 * kCellScale) - area);
-                if (alpha) EmitCell(sl, x, alpha);
-                ++x;
-            }
+            c = SweepPixel<EvenOdd>(c, end, gamma, sl, cover, x);
         }
         if (c != end && c->x > x)
             EmitUnitedSpan(sl, x, c->x, Alpha<EvenOdd>(gamma, cover * (2 * kCellScale)), overlaps,

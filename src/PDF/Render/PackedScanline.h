@@ -59,32 +59,14 @@ public:
     void AddCells(int x, unsigned len, const std::uint8_t* covers)
     {
         std::memcpy(m_cover_ptr, covers, len);
-        if (x == m_last_x + 1 && m_cur_span->len > 0) {
-            m_cur_span->len += static_cast<std::int32_t>(len);
-        } else {
-            ++m_cur_span;
-            m_cur_span->x = x;
-            m_cur_span->len = static_cast<std::int32_t>(len);
-            m_cur_span->covers = m_cover_ptr;
-        }
-        m_cover_ptr += len;
-        m_last_x = x + static_cast<int>(len) - 1;
+        TakeCells(x, len);
     }
 
     // len cells of one coverage: a cell run as from AddCell len times (AddSpan makes a solid run).
     void AddEqualCells(int x, unsigned len, unsigned cover)
     {
         std::memset(m_cover_ptr, static_cast<int>(cover), len);
-        if (x == m_last_x + 1 && m_cur_span->len > 0) {
-            m_cur_span->len += static_cast<std::int32_t>(len);
-        } else {
-            ++m_cur_span;
-            m_cur_span->x = x;
-            m_cur_span->len = static_cast<std::int32_t>(len);
-            m_cur_span->covers = m_cover_ptr;
-        }
-        m_cover_ptr += len;
-        m_last_x = x + static_cast<int>(len) - 1;
+        TakeCells(x, len);
     }
 
     void AddSpan(int x, unsigned len, unsigned cover)
@@ -112,6 +94,22 @@ public:
     std::size_t GetSpanCapacity() const { return m_spans.empty() ? 0 : m_spans.size() - 1; }
 
 private:
+    // The len covers just written at m_cover_ptr as cells from x on: the current cell run goes
+    // on where they follow it, else a run begins.
+    void TakeCells(int x, unsigned len)
+    {
+        if (x == m_last_x + 1 && m_cur_span->len > 0) {
+            m_cur_span->len += static_cast<std::int32_t>(len);
+        } else {
+            ++m_cur_span;
+            m_cur_span->x = x;
+            m_cur_span->len = static_cast<std::int32_t>(len);
+            m_cur_span->covers = m_cover_ptr;
+        }
+        m_cover_ptr += len;
+        m_last_x = x + static_cast<int>(len) - 1;
+    }
+
     int m_last_x = kNoLastX;
     int m_y = 0;
     std::vector<std::uint8_t> m_covers = std::vector<std::uint8_t>(4);
