@@ -285,7 +285,9 @@ inline void OverlapCoverage::SweepLine(int s, const Crossing* crossings, std::si
         const Crossing& c = crossings[i];
         const int was = w;
         w += c.dir;
-        if (static_cast<unsigned>(was + 1) > 2u && static_cast<unsigned>(w + 1) > 2u) continue;
+        // (Each crossing changes it by one: was and w lie both outside -1..1 only where
+        // |was + w| is 5 or more.)
+        if (static_cast<unsigned>(was + w + 3) > 6u) continue;
         const long long x = Floor(c.x);
         if (was == 0) {
             sweep.from = x;
@@ -370,7 +372,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             live[0].x = live[0].x + live[0].slope * step;
             for (std::size_t k = 1; k < count; ++k) {
                 live[k].x = live[k].x + live[k].slope * step;
-                if (!before(live[k], live[k - 1])) continue;
+                if (live[k - 1].x < live[k].x || !before(live[k], live[k - 1])) continue;
                 const Crossing moved = live[k];
                 std::size_t at = k;
                 do {
@@ -626,6 +628,7 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
 #endif
             continue;
         }
+        const std::uint32_t pieces = counts[i];
         m_column_count[i] = 0;
         int* const up = m_up.data() + i * kCountStride;
         int* const down = m_down.data() + i * kCountStride;
@@ -686,7 +689,7 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
         down[lines] = 0;
         if (hot) {
             m_hot_winding_used = at + static_cast<std::size_t>(lines);
-            m_hot_columns.push_back(HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, 0});
+            m_hot_columns.push_back(HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, pieces});
             m_column_hot[i] = 1;
         } else {
             m_column_edges[i] = kNoEdge;
@@ -697,29 +700,29 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
 
 void OverlapCoverage::GatherHotPieces()
 {
-    // The pieces in the columns to sweep, by column: the edges listed in one column, and the
-    // pieces cut from the others.
-    for (const Piece& p : m_cut) {
-        const std::size_t i = static_cast<std::size_t>(p.pixel - m_min_x);
-        if (m_column_hot[i]) ++m_column_count[i];
-    }
-    m_pieces.clear();
+    // The pieces in the columns to sweep, by column: the edges listed in one column, then the
+    // pieces cut from the others (as many as the column's count leaves), in one pass over them.
+    std::uint32_t at = 0;
     for (HotColumn& h : m_hot_columns) {
         const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
-        h.begin = static_cast<std::uint32_t>(m_pieces.size());
+        const std::uint32_t count = h.end;
+        if (m_pieces.size() < at + static_cast<std::size_t>(count))
+            m_pieces.resize(std::max(2 * m_pieces.size(), at + static_cast<std::size_t>(count)));
+        Piece* const pieces = m_pieces.data();
+        h.begin = at;
         for (std::uint32_t e = m_column_edges[i]; e != kNoEdge; e = m_next_edge[e]) {
             const Active& a = m_active[e];
-            m_pieces.push_back(Piece{a.xa + (m_lines[a.first].y - a.ya) * a.slope, e, h.x, a.first,
-                                     a.last, a.dir});
+            pieces[at++] =
+                Piece{a.xa + (m_lines[a.first].y - a.ya) * a.slope, e, h.x, a.first, a.last, a.dir};
         }
-        const std::uint32_t cut = m_column_count[i];
-        m_column_count[i] = static_cast<std::uint32_t>(m_pieces.size());
-        m_pieces.resize(m_pieces.size() + cut);
-        h.end = static_cast<std::uint32_t>(m_pieces.size());
+        m_column_count[i] = at;
+        h.end = h.begin + count;
+        at = h.end;
     }
+    Piece* const pieces = m_pieces.data();
     for (const Piece& p : m_cut) {
         const std::size_t i = static_cast<std::size_t>(p.pixel - m_min_x);
-        if (m_column_hot[i]) m_pieces[m_column_count[i]++] = p;
+        if (m_column_hot[i]) pieces[m_column_count[i]++] = p;
     }
     for (const HotColumn& h : m_hot_columns) {
         const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
