@@ -316,11 +316,14 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
         const Piece& p = pieces[0];
         Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
         const int stop = std::min<int>(end, p.last);
-        for (int s = p.first; s < stop; ++s) {
-            if (s > p.first) c.x = c.x + c.slope * (m_lines[s].y - m_lines[s - 1u].y);
-            if (!(swept >> s & 1u)) continue;
-            if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
-            SweepLine(s, &c, 1);
+        const Line* const lines = m_lines.data();
+        for (int s = p.first; s < stop;) {
+            if (swept >> s & 1u) {
+                if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
+                SweepLine(s, &c, 1);
+            }
+            if (++s == stop) break;
+            c.x = c.x + c.slope * (lines[s].y - lines[s - 1].y);
         }
         return;
     }
@@ -981,11 +984,27 @@ bool OverlapCoverage::SampleRow(int y)
     // those of the pixels before it where a run goes on through (at first none).
     std::uint8_t through_level = 0;
     std::uint8_t through_mark = 0;
+    // (Through pointers held here: the stores of bytes would have them read again.)
+    Sums* const sums_at = m_sums.data();
+    std::uint8_t* const levels = m_level.data();
+    std::uint8_t* const marks = m_overlapped.data();
+#ifdef __SSE2__
+    static_assert(sizeof(Sums) == 5 * sizeof(int), "Sums are five ints");
+#endif
     for (std::size_t i = first; i <= last; ++i) {
-        Sums& p = m_sums[i];
-        if ((p.partial | p.whole | p.deep | p.positive | p.negative) == 0) {
-            m_level[i] = through_level;
-            m_overlapped[i] = through_mark;
+        Sums& p = sums_at[i];
+#ifdef __SSE2__
+        // (The first four sums at once, with the fifth.)
+        const __m128i sums = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&p)),
+                                          _mm_cvtsi32_si128(p.negative));
+        const bool untouched =
+            _mm_movemask_epi8(_mm_cmpeq_epi32(sums, _mm_setzero_si128())) == 0xFFFF;
+#else
+        const bool untouched = (p.partial | p.whole | p.deep | p.positive | p.negative) == 0;
+#endif
+        if (untouched) {
+            levels[i] = through_level;
+            marks[i] = through_mark;
             continue;
         }
         run.whole += p.whole;
@@ -995,14 +1014,14 @@ bool OverlapCoverage::SampleRow(int y)
         // Lengths (the store's units) times heights (the same), of a pixel's square in all.
         const long long inside = p.partial + static_cast<long long>(run.whole) * kCellScale;
         const long long level = (inside * 256 + kPixelArea / 2) / kPixelArea;
-        m_level[i] = static_cast<std::uint8_t>(level > 255 ? 255 : level);
+        levels[i] = static_cast<std::uint8_t>(level > 255 ? 255 : level);
         const bool overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
-        m_overlapped[i] = overlapped ? 1 : 0;
+        marks[i] = overlapped ? 1 : 0;
         any = any || overlapped;
         const long long whole = static_cast<long long>(run.whole) * kCellScale;
         const long long whole_level = (whole * 256 + kPixelArea / 2) / kPixelArea;
         through_level = static_cast<std::uint8_t>(whole_level > 255 ? 255 : whole_level);
-        through_mark = m_overlapped[i];
+        through_mark = marks[i];
         p = Sums{};
     }
     m_sums[last + 1] = Sums{};
