@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -991,22 +992,51 @@ bool OverlapCoverage::SampleRow(int y)
 #ifdef __SSE2__
     static_assert(sizeof(Sums) == 5 * sizeof(int), "Sums are five ints");
 #endif
-    for (std::size_t i = first; i <= last; ++i) {
-        Sums& p = sums_at[i];
+    // Whether pixel i's sums are all 0: no run changes there.
+    const auto untouched = [sums_at](std::size_t i) {
 #ifdef __SSE2__
         // (The first four sums at once, with the fifth.)
-        const __m128i sums = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&p)),
-                                          _mm_cvtsi32_si128(p.negative));
-        const bool untouched =
-            _mm_movemask_epi8(_mm_cmpeq_epi32(sums, _mm_setzero_si128())) == 0xFFFF;
+        const __m128i sums =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_at + i)),
+                         _mm_cvtsi32_si128(sums_at[i].negative));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(sums, _mm_setzero_si128())) == 0xFFFF;
 #else
-        const bool untouched = (p.partial | p.whole | p.deep | p.positive | p.negative) == 0;
+        const Sums& p = sums_at[i];
+        return (p.partial | p.whole | p.deep | p.positive | p.negative) == 0;
 #endif
-        if (untouched) {
-            levels[i] = through_level;
-            marks[i] = through_mark;
-            continue;
+    };
+    for (std::size_t i = first; i <= last; ++i) {
+        if (untouched(i)) {
+            // So are the pixels after it up to the next one some run changes: while they are
+            // many, passed over four at a time.
+            std::size_t to = i + 1;
+            while (to <= last && to - i < 8 && untouched(to)) ++to;
+#ifdef __SSE2__
+            while (to - i >= 8 && to + 4 <= last + 1) {
+                const __m128i* const q = reinterpret_cast<const __m128i*>(sums_at + to);
+                const __m128i four = _mm_or_si128(
+                    _mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                    _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)),
+                                 _mm_loadu_si128(q + 4)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_setzero_si128())) != 0xFFFF) break;
+                to += 4;
+            }
+#endif
+            if (to - i >= 16) {
+                std::memset(levels + i, through_level, to - i);
+                std::memset(marks + i, through_mark, to - i);
+            } else {
+                for (std::size_t j = i; j < to; ++j) {
+                    levels[j] = through_level;
+                    marks[j] = through_mark;
+                }
+            }
+            if (to > last) break;
+            // The pixel the pixels passed over end at is taken as any other: where no run
+            // changes, that gives it the same level and mark as them.
+            i = to;
         }
+        Sums& p = sums_at[i];
         run.whole += p.whole;
         run.deep += p.deep;
         run.positive += p.positive;
