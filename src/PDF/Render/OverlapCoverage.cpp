@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -285,7 +286,9 @@ inline void OverlapCoverage::SweepLine(int s, const Crossing* crossings, std::si
         const Crossing& c = crossings[i];
         const int was = w;
         w += c.dir;
-        if (static_cast<unsigned>(was + 1) > 2u && static_cast<unsigned>(w + 1) > 2u) continue;
+        // (Each crossing changes it by one: was and w lie both outside -1..1 only where
+        // |was + w| is 5 or more.)
+        if (static_cast<unsigned>(was + w + 3) > 6u) continue;
         const long long x = Floor(c.x);
         if (was == 0) {
             sweep.from = x;
@@ -314,11 +317,14 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
         const Piece& p = pieces[0];
         Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
         const int stop = std::min<int>(end, p.last);
-        for (int s = p.first; s < stop; ++s) {
-            if (s > p.first) c.x = c.x + c.slope * (m_lines[s].y - m_lines[s - 1u].y);
-            if (!(swept >> s & 1u)) continue;
-            if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
-            SweepLine(s, &c, 1);
+        const Line* const lines = m_lines.data();
+        for (int s = p.first; s < stop;) {
+            if (swept >> s & 1u) {
+                if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
+                SweepLine(s, &c, 1);
+            }
+            if (++s == stop) break;
+            c.x = c.x + c.slope * (lines[s].y - lines[s - 1].y);
         }
         return;
     }
@@ -370,7 +376,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             live[0].x = live[0].x + live[0].slope * step;
             for (std::size_t k = 1; k < count; ++k) {
                 live[k].x = live[k].x + live[k].slope * step;
-                if (!before(live[k], live[k - 1])) continue;
+                if (live[k - 1].x < live[k].x || !before(live[k], live[k - 1])) continue;
                 const Crossing moved = live[k];
                 std::size_t at = k;
                 do {
@@ -626,6 +632,7 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
 #endif
             continue;
         }
+        const std::uint32_t pieces = counts[i];
         m_column_count[i] = 0;
         int* const up = m_up.data() + i * kCountStride;
         int* const down = m_down.data() + i * kCountStride;
@@ -686,7 +693,7 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
         down[lines] = 0;
         if (hot) {
             m_hot_winding_used = at + static_cast<std::size_t>(lines);
-            m_hot_columns.push_back(HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, 0});
+            m_hot_columns.push_back(HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, pieces});
             m_column_hot[i] = 1;
         } else {
             m_column_edges[i] = kNoEdge;
@@ -697,29 +704,29 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
 
 void OverlapCoverage::GatherHotPieces()
 {
-    // The pieces in the columns to sweep, by column: the edges listed in one column, and the
-    // pieces cut from the others.
-    for (const Piece& p : m_cut) {
-        const std::size_t i = static_cast<std::size_t>(p.pixel - m_min_x);
-        if (m_column_hot[i]) ++m_column_count[i];
-    }
-    m_pieces.clear();
+    // The pieces in the columns to sweep, by column: the edges listed in one column, then the
+    // pieces cut from the others (as many as the column's count leaves), in one pass over them.
+    std::uint32_t at = 0;
     for (HotColumn& h : m_hot_columns) {
         const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
-        h.begin = static_cast<std::uint32_t>(m_pieces.size());
+        const std::uint32_t count = h.end;
+        if (m_pieces.size() < at + static_cast<std::size_t>(count))
+            m_pieces.resize(std::max(2 * m_pieces.size(), at + static_cast<std::size_t>(count)));
+        Piece* const pieces = m_pieces.data();
+        h.begin = at;
         for (std::uint32_t e = m_column_edges[i]; e != kNoEdge; e = m_next_edge[e]) {
             const Active& a = m_active[e];
-            m_pieces.push_back(Piece{a.xa + (m_lines[a.first].y - a.ya) * a.slope, e, h.x, a.first,
-                                     a.last, a.dir});
+            pieces[at++] =
+                Piece{a.xa + (m_lines[a.first].y - a.ya) * a.slope, e, h.x, a.first, a.last, a.dir};
         }
-        const std::uint32_t cut = m_column_count[i];
-        m_column_count[i] = static_cast<std::uint32_t>(m_pieces.size());
-        m_pieces.resize(m_pieces.size() + cut);
-        h.end = static_cast<std::uint32_t>(m_pieces.size());
+        m_column_count[i] = at;
+        h.end = h.begin + count;
+        at = h.end;
     }
+    Piece* const pieces = m_pieces.data();
     for (const Piece& p : m_cut) {
         const std::size_t i = static_cast<std::size_t>(p.pixel - m_min_x);
-        if (m_column_hot[i]) m_pieces[m_column_count[i]++] = p;
+        if (m_column_hot[i]) pieces[m_column_count[i]++] = p;
     }
     for (const HotColumn& h : m_hot_columns) {
         const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
@@ -978,13 +985,58 @@ bool OverlapCoverage::SampleRow(int y)
     // those of the pixels before it where a run goes on through (at first none).
     std::uint8_t through_level = 0;
     std::uint8_t through_mark = 0;
+    // (Through pointers held here: the stores of bytes would have them read again.)
+    Sums* const sums_at = m_sums.data();
+    std::uint8_t* const levels = m_level.data();
+    std::uint8_t* const marks = m_overlapped.data();
+#ifdef __SSE2__
+    static_assert(sizeof(Sums) == 5 * sizeof(int), "Sums are five ints");
+#endif
+    // Whether pixel i's sums are all 0: no run changes there.
+    const auto untouched = [sums_at](std::size_t i) {
+#ifdef __SSE2__
+        // (The first four sums at once, with the fifth.)
+        const __m128i sums =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_at + i)),
+                         _mm_cvtsi32_si128(sums_at[i].negative));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(sums, _mm_setzero_si128())) == 0xFFFF;
+#else
+        const Sums& p = sums_at[i];
+        return (p.partial | p.whole | p.deep | p.positive | p.negative) == 0;
+#endif
+    };
     for (std::size_t i = first; i <= last; ++i) {
-        Sums& p = m_sums[i];
-        if ((p.partial | p.whole | p.deep | p.positive | p.negative) == 0) {
-            m_level[i] = through_level;
-            m_overlapped[i] = through_mark;
-            continue;
+        if (untouched(i)) {
+            // So are the pixels after it up to the next one some run changes: while they are
+            // many, passed over four at a time.
+            std::size_t to = i + 1;
+            while (to <= last && to - i < 8 && untouched(to)) ++to;
+#ifdef __SSE2__
+            while (to - i >= 8 && to + 4 <= last + 1) {
+                const __m128i* const q = reinterpret_cast<const __m128i*>(sums_at + to);
+                const __m128i four = _mm_or_si128(
+                    _mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                    _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)),
+                                 _mm_loadu_si128(q + 4)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_setzero_si128())) != 0xFFFF) break;
+                to += 4;
+            }
+#endif
+            if (to - i >= 16) {
+                std::memset(levels + i, through_level, to - i);
+                std::memset(marks + i, through_mark, to - i);
+            } else {
+                for (std::size_t j = i; j < to; ++j) {
+                    levels[j] = through_level;
+                    marks[j] = through_mark;
+                }
+            }
+            if (to > last) break;
+            // The pixel the pixels passed over end at is taken as any other: where no run
+            // changes, that gives it the same level and mark as them.
+            i = to;
         }
+        Sums& p = sums_at[i];
         run.whole += p.whole;
         run.deep += p.deep;
         run.positive += p.positive;
@@ -992,14 +1044,14 @@ bool OverlapCoverage::SampleRow(int y)
         // Lengths (the store's units) times heights (the same), of a pixel's square in all.
         const long long inside = p.partial + static_cast<long long>(run.whole) * kCellScale;
         const long long level = (inside * 256 + kPixelArea / 2) / kPixelArea;
-        m_level[i] = static_cast<std::uint8_t>(level > 255 ? 255 : level);
+        levels[i] = static_cast<std::uint8_t>(level > 255 ? 255 : level);
         const bool overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
-        m_overlapped[i] = overlapped ? 1 : 0;
+        marks[i] = overlapped ? 1 : 0;
         any = any || overlapped;
         const long long whole = static_cast<long long>(run.whole) * kCellScale;
         const long long whole_level = (whole * 256 + kPixelArea / 2) / kPixelArea;
         through_level = static_cast<std::uint8_t>(whole_level > 255 ? 255 : whole_level);
-        through_mark = m_overlapped[i];
+        through_mark = marks[i];
         p = Sums{};
     }
     m_sums[last + 1] = Sums{};

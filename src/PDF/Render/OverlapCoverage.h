@@ -154,7 +154,7 @@ private:
     };
     // A column where some lines are to be swept: those lines (a bit each), where the winding
     // each line enters it with is kept (m_hot_winding, from the first line), and its pieces
-    // (m_pieces).
+    // (m_pieces; until they are gathered, end holds their number).
     struct HotColumn {
         int x;
         std::uint32_t lines;
