@@ -487,29 +487,30 @@ void OverlapCoverage::CountCrossings(int lines)
 {
     const long long top = m_top;
     const long long bottom = top + kCellScale;
-    const auto line_at = [&](long long y) { return LineAt(y); };
-    // The spans by column: the first not wholly left of column c, and the number of those
-    // starting at or left of it (a column beyond the first or last span as the one next to it).
+    const double top_y = static_cast<double>(top);
+    const double bottom_y = static_cast<double>(bottom);
+    // The spans by column: per column the span it lies in, or -1 - the next one (a column
+    // beyond the first or last span as the one next to it).
     const std::size_t spans = m_spans.size();
     const long long base = m_spans.front().x1 - 1LL;
     const long long far = m_spans.back().x2 + 1LL;
     const int* const span_of = m_span_of.data();
-    const auto first_span = [&](long long c) {
-        const int k = span_of[std::clamp(c, base, far) - base];
-        return static_cast<std::size_t>(k >= 0 ? k : -1 - k);
-    };
-    const auto spans_to = [&](long long c) {
-        const int k = span_of[std::clamp(c, base, far) - base];
-        return static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
-    };
-    // A piece in column c: its crossings counted, by direction and line.
-    const auto count = [&](long long c, int dir, int first, int last) {
-        const std::size_t i = static_cast<std::size_t>(c - m_min_x);
-        int* const d = (dir > 0 ? m_up.data() : m_down.data()) + i * kCountStride;
+    const auto span_at = [&](long long c) { return span_of[std::clamp(c, base, far) - base]; };
+    // The counts by column (kept in locals: the stores to the edges' lines may alias members).
+    int* const up = m_up.data();
+    int* const down = m_down.data();
+    std::uint32_t* const column_count = m_column_count.data();
+    std::uint32_t* const column_edges = m_column_edges.data();
+    std::uint32_t* const next_edge = m_next_edge.data();
+    const long long min_x = m_min_x;
+    // A piece in column c (from m_min_x): its crossings counted, by direction and line.
+    const auto count = [&](std::size_t i, int dir, int first, int last) {
+        int* const d = (dir > 0 ? up : down) + i * kCountStride;
         ++d[first];
         --d[last];
-        ++m_column_count[i];
+        ++column_count[i];
     };
+    const Line* const line = m_lines.data();
 
     // Each edge that crosses a line reaches the spans its columns in the row reach; one wholly
     // left of a span adds its winding there on the lines it crosses, and one wholly right of it
@@ -517,76 +518,125 @@ void OverlapCoverage::CountCrossings(int lines)
     // Its crossings are counted in their columns: an edge in one column is listed there, one
     // whose crossings pass from column to column is cut into pieces, each kept. Edges that
     // ended above the row leave.
-    m_winding_from.assign(spans * static_cast<std::size_t>(lines + 1), 0);
+    const std::size_t stride = static_cast<std::size_t>(lines) + 1;
+    m_winding_from.assign(spans * stride, 0);
     if (m_outside.size() < spans) m_outside.resize(spans);
     for (std::size_t k = 0; k < spans; ++k) m_outside[k].clear();
     m_cut.clear();
     CountLeftEdges(lines);
+    int* const winding_from = m_winding_from.data();
     constexpr double kMargin = 4;
     // (Those that ended above the row leave, the last taking the place of each.)
+    Active* const edges = m_active.data();
     std::size_t active = m_active.size();
     for (std::size_t i = 0; i < active; ++i) {
-        Active& e = m_active[i];
+        Active& e = edges[i];
         if (e.yb <= top) {
-            e = m_active[--active];
+            e = edges[--active];
             --i;
             continue;
         }
-        const int first = e.ya <= top ? 0 : line_at(e.ya);
-        const int last = e.yb >= bottom ? lines : line_at(e.yb);
+        // The lines it crosses, and its x at the row's top and bottom or at its ends inside.
+        int first = 0;
+        int last = lines;
+        double x_top;
+        double x_bottom;
+        const double ya = e.ya;
+        if (e.ya <= top) {
+            x_top = e.xa + (top_y - ya) * e.slope;
+        } else {
+            first = LineAt(e.ya);
+            x_top = e.xa + (static_cast<double>(e.ya) - ya) * e.slope;
+        }
+        if (e.yb >= bottom) {
+            x_bottom = e.xa + (bottom_y - ya) * e.slope;
+        } else {
+            last = LineAt(e.yb);
+            x_bottom = e.xa + (static_cast<double>(e.yb) - ya) * e.slope;
+        }
         e.first = static_cast<std::uint8_t>(first);
         e.last = static_cast<std::uint8_t>(last);
         if (first >= last) continue;
-        const double x_top =
-            e.xa + (static_cast<double>(std::max<long long>(e.ya, top)) - e.ya) * e.slope;
-        const double x_bottom =
-            e.xa + (static_cast<double>(std::min<long long>(e.yb, bottom)) - e.ya) * e.slope;
+        const int dir = e.dir;
+        // Its columns c1 .. c2 (the same when the right end lies left of column c1's right
+        // side).
         const long long c1 = Floor(std::min(x_top, x_bottom) - kMargin) >> kCellShift;
-        const long long c2 = Floor(std::max(x_top, x_bottom) + kMargin) >> kCellShift;
-        const std::size_t k = first_span(c1);
-        const std::size_t reach_end = spans_to(c2);
-        if (reach_end < spans) {
-            int* from = m_winding_from.data() + reach_end * static_cast<std::size_t>(lines + 1);
-            from[e.first] += e.dir;
-            from[e.last] -= e.dir;
-        }
-        if (k == reach_end) continue;
-        if (c1 == c2) {
-            // In one column throughout (and so inside span k).
-            const std::size_t column = static_cast<std::size_t>(c1 - m_min_x);
-            m_next_edge[i] = m_column_edges[column];
-            m_column_edges[column] = static_cast<std::uint32_t>(i);
-            count(c1, e.dir, e.first, e.last);
+        const double right = std::max(x_top, x_bottom) + kMargin;
+        if (right < static_cast<double>((c1 + 1) * kCellScale)) {
+            // In one column throughout: inside span k, else between spans (or beyond them).
+            const int k = span_at(c1);
+            const std::size_t reach_end = static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
+            if (reach_end < spans) {
+                int* const from = winding_from + reach_end * stride;
+                from[first] += dir;
+                from[last] -= dir;
+            }
+            if (k < 0) continue;
+            const std::size_t column = static_cast<std::size_t>(c1 - min_x);
+            next_edge[i] = column_edges[column];
+            column_edges[column] = static_cast<std::uint32_t>(i);
+            count(column, dir, first, last);
             continue;
         }
+        const long long c2 = Floor(right) >> kCellShift;
+        const int k1 = span_at(c1);
+        const int k2 = span_at(c2);
+        const std::size_t k = static_cast<std::size_t>(k1 >= 0 ? k1 : -1 - k1);
+        const std::size_t reach_end = static_cast<std::size_t>(k2 >= 0 ? k2 + 1 : -1 - k2);
+        if (reach_end < spans) {
+            int* const from = winding_from + reach_end * stride;
+            from[first] += dir;
+            from[last] -= dir;
+        }
+        if (k == reach_end) continue;
         const auto add = [&](const Piece& piece) {
             for (std::size_t n = k; n < reach_end; ++n) {
                 const Span& sp = m_spans[n];
                 if (piece.pixel >= sp.x1 && piece.pixel <= sp.x2) {
                     m_cut.push_back(piece);
-                    count(piece.pixel, piece.dir, piece.first, piece.last);
+                    count(static_cast<std::size_t>(piece.pixel - min_x), piece.dir, piece.first,
+                          piece.last);
                 } else {
                     m_outside[n].push_back(piece);
                 }
             }
         };
-        double x = e.xa + (m_lines[e.first].y - e.ya) * e.slope;
-        int s0 = e.first;
+        // Stepped line by line, a piece ending where a crossing leaves the column of the
+        // piece's first (between lo and hi, the store's units).
+        // (The lines go down, so x moves only one way: right where the slope is positive.)
+        const double slope = e.slope;
+        double x = e.xa + (line[first].y - ya) * slope;
+        int s0 = first;
         long long x0_column = Floor(x) >> kCellShift;
         double x0 = x;
-        for (int s = e.first + 1; s < e.last; ++s) {
-            const double step = m_lines[static_cast<std::size_t>(s)].y - m_lines[s - 1u].y;
-            x = x + e.slope * step;
-            const long long c = Floor(x) >> kCellShift;
-            if (c == x0_column) continue;
+        const auto next_piece = [&](int s) {
             add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
-                      static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s), e.dir});
+                      static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s),
+                      static_cast<std::int8_t>(dir)});
             s0 = s;
-            x0_column = c;
+            x0_column = Floor(x) >> kCellShift;
             x0 = x;
+        };
+        if (slope > 0) {
+            double hi = static_cast<double>((x0_column + 1) * kCellScale);
+            for (int s = first + 1; s < last; ++s) {
+                x = x + slope * (line[s].y - line[s - 1].y);
+                if (x < hi) continue;
+                next_piece(s);
+                hi = static_cast<double>((x0_column + 1) * kCellScale);
+            }
+        } else {
+            double lo = static_cast<double>(x0_column * kCellScale);
+            for (int s = first + 1; s < last; ++s) {
+                x = x + slope * (line[s].y - line[s - 1].y);
+                if (x >= lo) continue;
+                next_piece(s);
+                lo = static_cast<double>(x0_column * kCellScale);
+            }
         }
         add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
-                  static_cast<std::uint8_t>(s0), e.last, e.dir});
+                  static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(last),
+                  static_cast<std::int8_t>(dir)});
     }
     m_active.resize(active);
 }

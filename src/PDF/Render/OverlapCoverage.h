@@ -93,7 +93,8 @@ private:
     // An edge through the rows being sampled, from its upper end (smaller y).
     struct Active {
         double slope;  // the change of x per unit of y
-        int xa, ya;
+        double xa;     // (an integer, kept as the double the crossings are found from)
+        int ya;
         int yb;
         std::uint32_t order;  // the order the edges came into the rows in
         std::int8_t dir;      // +1 going toward larger y, -1 the other way
