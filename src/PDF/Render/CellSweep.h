@@ -5,6 +5,7 @@
 // and the viewer's integer-coordinate rasterizer.
 
 #include "PDF/Render/BinaryScanline.h"
+#include "PDF/Render/ByteRun.h"
 #include "PDF/Render/CellStorage.h"
 #include "PDF/Render/OverlapCoverage.h"
 #include "PDF/Render/PackedScanline.h"
@@ -51,47 +52,18 @@ inline void EmitEqualCells(BinaryScanline& sl, int x, unsigned len, unsigned)
 }
 inline void EmitSpan(BinaryScanline& sl, int x, unsigned len, unsigned) { sl.AddSpan(x, len); }
 
-// The first of the n bytes from p on that is not 0 (n when there is none), eight at a time.
-inline std::size_t FindNonZero(const std::uint8_t* p, std::size_t n)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w) break;
-    }
-    for (; i < n; ++i)
-        if (p[i]) return i;
-    return n;
-}
-
 // The first pixel from x to last (touched pixels of the sampled row) that is overlapped, and
 // the first that is not; last + 1 when there is none.
 inline int NextOverlapped(const OverlapCoverage& overlaps, int x, int last)
 {
     const std::uint8_t* marks = overlaps.GetTouchedMarks() + (x - overlaps.GetFirstTouched());
-    return x + static_cast<int>(FindNonZero(marks, static_cast<std::size_t>(last - x + 1)));
+    return x + static_cast<int>(EqualRun(marks, static_cast<std::size_t>(last - x + 1), 0));
 }
 inline int NextNotOverlapped(const OverlapCoverage& overlaps, int x, int last)
 {
     const std::uint8_t* marks = overlaps.GetTouchedMarks() + (x - overlaps.GetFirstTouched());
     const void* zero = std::memchr(marks, 0, static_cast<std::size_t>(last - x + 1));
     return zero ? x + static_cast<int>(static_cast<const std::uint8_t*>(zero) - marks) : last + 1;
-}
-
-// How many of the n bytes from p on equal v before one does not, eight at a time.
-inline std::size_t EqualRun(const std::uint8_t* p, std::size_t n, std::uint8_t v)
-{
-    const std::uint64_t all = 0x0101010101010101ULL * v;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w != all) break;
-    }
-    for (; i < n; ++i)
-        if (p[i] != v) return i;
-    return n;
 }
 
 // The overlapped pixels x .. end - 1 as cells of the union's coverage, those of none left out:

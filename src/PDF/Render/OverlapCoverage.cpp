@@ -1072,15 +1072,8 @@ bool OverlapCoverage::SampleRow(int y)
                 to += 4;
             }
 #endif
-            if (to - i >= 16) {
-                std::memset(levels + i, through_level, to - i);
-                std::memset(marks + i, through_mark, to - i);
-            } else {
-                for (std::size_t j = i; j < to; ++j) {
-                    levels[j] = through_level;
-                    marks[j] = through_mark;
-                }
-            }
+            std::memset(levels + i, through_level, to - i);
+            std::memset(marks + i, through_mark, to - i);
             if (to > last) break;
             // The pixel the pixels passed over end at is taken as any other: where no run
             // changes, that gives it the same level and mark as them.

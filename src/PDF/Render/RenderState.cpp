@@ -1,6 +1,7 @@
 #include "PDF/Render/RenderState.h"
 
 #include "Common/Exception.h"
+#include "PDF/Render/ByteRun.h"
 
 #include <algorithm>
 #include <bit>
@@ -228,19 +229,6 @@ inline std::uint32_t CoverOverBGRA(std::uint32_t sv, std::uint32_t d, unsigned c
     return a == 0 ? d : painted;
 }
 
-// How many of the n covers from c on are full, eight at a time.
-inline unsigned FullCovers(const std::uint8_t* c, unsigned n)
-{
-    unsigned i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, c + i, 8);
-        if (w != ~std::uint64_t{0}) break;
-    }
-    while (i < n && c[i] == 255) ++i;
-    return i;
-}
-
 template <unsigned N>
 void FastSolidHSpan(std::uint8_t* p, unsigned len, const std::uint8_t* colour,
                     const std::uint8_t* covers)
@@ -258,7 +246,8 @@ void FastSolidHSpan(std::uint8_t* p, unsigned len, const std::uint8_t* colour,
         unsigned i = 0;
         while (i < len) {
             if (covers[i] == 255) {
-                const unsigned n = FullCovers(covers + i, len - i);
+                const unsigned n =
+                    static_cast<unsigned>(Raster::EqualRun(covers + i, len - i, 255));
                 FillPixels<3>(p + static_cast<std::size_t>(i) * 4, colour, n);
                 i += n;
                 continue;
