@@ -1,5 +1,7 @@
 #include "PDF/PDFDoc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -77,10 +79,40 @@ PageIterator PDFDoc::GetPageIterator(int page_number)
 PageIterator PDFDoc::GetLastPageIterator(int page_number)
 {
     PageIterator last = GetPageIterator(page_number);
-    if (last != PageEnd()) return last;
-    for (PageIterator it = PageBegin(); it.GetPageNumber() > 0 && it.GetPageNumber() <= page_number;
-         ++it)
-        last = it;
+    const PageIterator end = PageEnd();
+    if (last == end) {
+        // The tree holds pages 1 to its last page without a gap, and stepping from page 1
+        // (which a Count of 0 leaves out) goes no further than that page or the root's Count:
+        // the page wanted is the last one held up to `top`, found by its number. The searches
+        // go down from the page number by doubling steps, then halve the gap; each goes by
+        // what those before counted of the tree, so that pushing pages one after another onto
+        // a tree that counts more pages than it holds takes a time growing with their number,
+        // where stepping to the page from page 1 made it grow with its square.
+        const int count = GetPageCount();
+        const int top = count == 0 ? 0 : std::min(page_number, std::max(count, 1));
+        // Page `held` is held (none when 0); no page numbered `missing` or more is looked for.
+        int held = 0;
+        int missing = top < page_number ? top + 1 : page_number;
+        for (std::int64_t step = 1; step < missing; step *= 2) {
+            PageIterator it = GetPageIterator(missing - static_cast<int>(step));
+            if (it != end) {
+                held = missing - static_cast<int>(step);
+                last = it;
+                break;
+            }
+            missing -= static_cast<int>(step);
+        }
+        while (missing - held > 1) {
+            const int mid = held + (missing - held) / 2;
+            PageIterator it = GetPageIterator(mid);
+            if (it != end) {
+                held = mid;
+                last = it;
+            } else {
+                missing = mid;
+            }
+        }
+    }
     return last;
 }
 

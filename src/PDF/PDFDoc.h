@@ -60,8 +60,8 @@ public:
     // At that page, or at the end position when the tree has no such page.
     PageIterator GetPageIterator(int page_number);
     // At that page; where the tree has no such page (it holds fewer pages than it counts), at
-    // the last page it holds before it, walking from page 1; at the end position when it holds
-    // none.
+    // the last page it holds before it that stepping from page 1 reaches (not past the root's
+    // Count); at the end position when there is none.
     PageIterator GetLastPageIterator(int page_number);
 
     // A new page dictionary in `doc` (not put into the tree): "Type" Page, "MediaBox" the four

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -475,6 +476,137 @@ TEST(PageInsert, PushingBackManyPagesIsFast)
     ASSERT_EQ(doc->GetPageCount(), n_pages);
     for (int n : {1, 2, 9999, n_pages - 1, n_pages})
         EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n) << n;
+}
+
+// Trees whose root counts more pages than they hold: pages 3 and 4 (marks 1 and 2) and kids that
+// hold no page, under root 2.
+struct OverstatedTree {
+    const char* name;
+    std::function<void(PdfBuilder&)> nodes;
+};
+
+std::vector<OverstatedTree> OverstatedTrees()
+{
+    auto page = [](int parent, int mark) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
+               std::to_string(100 * mark) + " 10] >>";
+    };
+    return {
+        {"a dictionary that is no page after the last page",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+                 .Obj(3, page(2, 1))
+                 .Obj(4, page(2, 2))
+                 .Obj(5, "<< /Note (no page) >>");
+         }},
+        {"a reference to no object and a null",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [3 0 R 99 0 R 4 0 R null] /Count 4 >>")
+                 .Obj(3, page(2, 1))
+                 .Obj(4, page(2, 2));
+         }},
+        {"a Count that is too large",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 9 >>")
+                 .Obj(3, page(2, 1))
+                 .Obj(4, page(2, 2));
+         }},
+        {"a Count that is a billion too large",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1000000002 >>")
+                 .Obj(3, page(2, 1))
+                 .Obj(4, page(2, 2));
+         }},
+        {"a node whose Count is too large, as the root's",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [5 0 R] /Count 6 >>")
+                 .Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 6 >>")
+                 .Obj(3, page(5, 1))
+                 .Obj(4, page(5, 2));
+         }},
+        {"a last node that holds no page",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 5 >>")
+                 .Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>")
+                 .Obj(6, "<< /Type /Pages /Parent 2 0 R /Kids [null 7 0 R] /Count 3 >>")
+                 .Obj(7, "<< /Type /Pages /Parent 6 0 R /Kids [] /Count 0 >>")
+                 .Obj(3, page(5, 1))
+                 .Obj(4, page(5, 2));
+         }},
+    };
+}
+
+std::unique_ptr<PDFDoc> OpenOverstated(const OverstatedTree& tree)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    tree.nodes(b);
+    return mvn::test::OpenPdf(b.Build());
+}
+
+// The marks of every page in order.
+std::vector<int> Marks(PDFDoc& doc)
+{
+    std::vector<int> marks;
+    for (Obj* page : Pages(doc)) marks.push_back(PageMark(mvn::PDF::Page(page).GetMediaBox()));
+    return marks;
+}
+
+// Pages pushed back one after another onto a tree that counts more pages than it holds follow
+// its last page in the order they are pushed, each Count growing by one; the document saves
+// and opens again with the same Count and pages.
+TEST(PageInsert, PagesPushedOntoATreeThatCountsMoreThanItHoldsFollowItsLastPage)
+{
+    for (const OverstatedTree& tree : OverstatedTrees()) {
+        SCOPED_TRACE(tree.name);
+        auto doc = OpenOverstated(tree);
+        const int count = doc->GetPageCount();
+        std::vector<int> marks = {1, 2};
+        // Enough for the root and the nodes below it to split.
+        for (int mark = 3; mark <= 40; ++mark) {
+            SCOPED_TRACE(mark);
+            doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+            marks.push_back(mark);
+            ASSERT_EQ(Marks(*doc), marks);
+            ASSERT_EQ(doc->GetPageCount(), count + mark - 2);
+            EXPECT_EQ(PageMark(doc->GetLastPageIterator(doc->GetPageCount())->GetMediaBox()), mark);
+        }
+        const std::uint8_t* out = nullptr;
+        std::size_t size = 0;
+        doc->GetSDFDoc()->Save(out, size, mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
+        auto reopened = mvn::test::OpenPdf(std::string(reinterpret_cast<const char*>(out), size));
+        EXPECT_EQ(reopened->GetPageCount(), doc->GetPageCount());
+        EXPECT_EQ(Marks(*reopened), marks);
+    }
+}
+
+// Pushing back many pages onto such a tree finds the last page it holds without stepping to it
+// from page 1, which made 10000 pages take 45 to 50 s for each of these trees, where as many
+// pushed onto an empty tree take a fifth of a second.
+TEST(PageInsert, PushingBackManyPagesOntoATreeThatCountsMoreThanItHoldsIsFast)
+{
+    for (const OverstatedTree& tree : OverstatedTrees()) {
+        SCOPED_TRACE(tree.name);
+        auto doc = OpenOverstated(tree);
+        const int count = doc->GetPageCount();
+        const int n_pages = 10000;
+        const auto start = std::chrono::steady_clock::now();
+        auto seconds = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        // Given up once past the bound, so that a slow push fails in seconds, not minutes.
+        int pushed = 0;
+        while (pushed < n_pages && (pushed % 500 != 0 || seconds() < 5.0)) {
+            const int mark = 3 + pushed++;
+            doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+        }
+        EXPECT_LT(seconds(), 5.0) << pushed << " pages pushed";
+        if (pushed < n_pages) continue;
+        ASSERT_EQ(doc->GetPageCount(), count + n_pages);
+        for (int n : {1, 2, 3, 5000, n_pages + 1, n_pages + 2})
+            EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n) << n;
+        EXPECT_EQ(doc->GetPageIterator(n_pages + 3), doc->PageEnd());
+    }
 }
 
 }  // namespace

@@ -275,6 +275,34 @@ std::vector<int> WalkBackwardFrom(PageIterator it, bool edit = false)
     return marks;
 }
 
+// Checks that the last page up to each number from -1 to `to` is the page of that number, or
+// where the tree holds none, the page stepping from page 1 reaches last without passing the
+// number: the same page by the same path down the tree, stepping on to the same pages both
+// ways; the end position where it reaches none.
+void ExpectLastPagesAsStepped(PDFDoc& doc, int to)
+{
+    for (int n = -1; n <= to; ++n) {
+        SCOPED_TRACE(n);
+        PageIterator stepped = doc.GetPageIterator(n);
+        if (stepped == doc.PageEnd()) {
+            for (PageIterator it = doc.PageBegin();
+                 it.GetPageNumber() > 0 && it.GetPageNumber() <= n; ++it)
+                stepped = it;
+        }
+        PageIterator last = doc.GetLastPageIterator(n);
+        ASSERT_EQ(last, stepped);
+        ASSERT_EQ(last.GetStackDepth(), stepped.GetStackDepth());
+        for (int level = 0; level < last.GetStackDepth(); ++level)
+            EXPECT_EQ(last.GetKidsIndex(level), stepped.GetKidsIndex(level)) << level;
+        if (last == doc.PageEnd()) continue;
+        EXPECT_EQ(WalkBackwardFrom(last), WalkBackwardFrom(stepped));
+        PageIterator next = last;
+        next.increment();
+        stepped.increment();
+        EXPECT_EQ(next, stepped);
+    }
+}
+
 // Nodes whose Count says more or fewer pages than they hold: the pages are numbered as they
 // are met walking the kids, each node counting for the pages it holds, whatever its Count says.
 // The root's Count stays the document's page count; a page past it is still found by number.
@@ -378,6 +406,7 @@ TEST(PageIteratorTest, NodesCountForThePagesTheyHoldWhateverTheirCountSays)
                 EXPECT_EQ(PageMark(it->GetMediaBox()), c.held[static_cast<std::size_t>(n - 1)]);
             }
         }
+        ExpectLastPagesAsStepped(*doc, std::max(held, count) + 2);
         // Stepped both ways: the pages numbered, each once, and back to page 1.
         EXPECT_EQ(WalkForward(*doc), numbered);
         EXPECT_EQ(WalkBackwardFrom(doc->GetLastPageIterator(count)), numbered);
@@ -401,6 +430,51 @@ TEST(PageIteratorTest, NodesCountForThePagesTheyHoldWhateverTheirCountSays)
             } else {
                 EXPECT_EQ(it, doc->PageEnd());
             }
+        }
+    }
+}
+
+// The last page up to a number, as pushing a page back and a search up to a page find it, is
+// the page stepping from page 1 reaches last, on trees that hold fewer pages than their root
+// counts, as many or more, whatever the root's Count: past the pages held, a number leads to
+// the last page held up to the Count, to no page for a Count of 0 and to page 1 at most for a
+// negative Count.
+TEST(PageIteratorTest, TheLastPageUpToANumberIsTheOneSteppingReaches)
+{
+    // Pages 10, 12 and 14 (marks 1, 2, 3) under the catalog's /Pages 2 0 R.
+    const struct {
+        const char* name;
+        const char* kids;  // the root's kids
+        std::vector<std::pair<int, const char*>> objs;
+    } trees[] = {
+        {"flat", "10 0 R 12 0 R 14 0 R", {}},
+        {"kids that hold no page",
+         "99 0 R 10 0 R null 12 0 R 53 0 R 14 0 R 7 54 0 R",
+         {{53, "<< /Note (no page) >>"}, {54, "<< /Length 0 >>\nstream\n\nendstream"}}},
+        {"nodes counting more than they hold, an empty node last",
+         "51 0 R 52 0 R",
+         {{51, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 12 0 R] /Count 5 >>"},
+          {52, "<< /Type /Pages /Parent 2 0 R /Kids [14 0 R 53 0 R] /Count 4 >>"},
+          {53, "<< /Type /Pages /Parent 52 0 R /Kids [] /Count 2 >>"}}},
+        {"a node listed twice",
+         "51 0 R 51 0 R 14 0 R",
+         {{51, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 12 0 R] /Count 1 >>"}}},
+        {"a kid that loops back to the root",
+         "10 0 R 53 0 R 12 0 R 14 0 R",
+         {{53, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>"}}},
+        {"no page", "null 53 0 R", {{53, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 3 >>"}}},
+    };
+    for (const auto& tree : trees) {
+        for (const char* count : {"0", "-1", "1", "2", "3", "4", "9", "2.5", "1000", "/Many", ""}) {
+            SCOPED_TRACE(std::string(tree.name) + ", Count " + count);
+            PdfBuilder b;
+            b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            b.Obj(2, std::string("<< /Type /Pages /Kids [") + tree.kids + "]" +
+                         (*count ? std::string(" /Count ") + count : "") + " >>");
+            for (int mark = 1; mark <= 3; ++mark) b.Obj(8 + 2 * mark, PageBody(2, mark));
+            for (const auto& [num, body] : tree.objs) b.Obj(num, body);
+            auto doc = OpenPdf(b.Build());
+            ExpectLastPagesAsStepped(*doc, std::max(doc->GetPageCount(), 5) + 2);
         }
     }
 }
