@@ -203,19 +203,20 @@ inline void OverlapCoverage::AddRun(long long a, long long b, bool positive, lon
     b = std::min(b, m_right);
     if (a >= b) return;
     const long long base = static_cast<long long>(m_min_x) * kCellScale;
-    const std::size_t pa = static_cast<std::size_t>((a - base) >> kCellShift);
-    const std::size_t pb = static_cast<std::size_t>((b - 1 - base) >> kCellShift);
+    // (From the left side of pixel m_min_x, which no run starts left of.)
+    const long long from_a = a - base;
+    const long long from_b = b - 1 - base;
+    const std::size_t pa = static_cast<std::size_t>(from_a >> kCellShift);
+    const std::size_t pb = static_cast<std::size_t>(from_b >> kCellShift);
     Sums& first = m_sums[pa];
     if (pa == pb) {
         first.partial += static_cast<int>(b - a) * weight;
     } else {
-        first.partial +=
-            static_cast<int>(base + static_cast<long long>(pa + 1) * kCellScale - a) * weight;
+        first.partial += (kCellScale - static_cast<int>(from_a & (kCellScale - 1))) * weight;
         m_sums[pa + 1].whole += weight;
         Sums& last = m_sums[pb];
         last.whole -= weight;
-        last.partial +=
-            static_cast<int>(b - (base + static_cast<long long>(pb) * kCellScale)) * weight;
+        last.partial += (static_cast<int>(from_b & (kCellScale - 1)) + 1) * weight;
     }
     if (positive) {
         ++first.positive;
@@ -274,14 +275,13 @@ bool OverlapCoverage::ComesFirst(const Active& a, const Active& b, int s) const
     return a.order < b.order;
 }
 
-inline void OverlapCoverage::SweepLine(int s, const Crossing* crossings, std::size_t n)
+template <bool kKeep>
+inline void OverlapCoverage::SweepLine(int s, int w, const Crossing* crossings, std::size_t n)
 {
     // The runs inside the shape (between windings of 0), each with the part where the winding
     // reaches 2 or more: only where the winding passes 0 or 1 either way does a run start or
     // end, or its deep part.
     Sweep& sweep = m_sweeps[static_cast<std::size_t>(s)];
-    const int weight = m_lines[static_cast<std::size_t>(s)].weight;
-    int w = sweep.w;
     for (std::size_t i = 0; i < n; ++i) {
         const Crossing& c = crossings[i];
         const int was = w;
@@ -294,66 +294,127 @@ inline void OverlapCoverage::SweepLine(int s, const Crossing* crossings, std::si
             sweep.from = x;
             sweep.deep_from = sweep.deep_to = x;
         } else if (w == 0) {
-            AddRun(sweep.from, x, was > 0, sweep.deep_from, sweep.deep_to, weight);
+            AddRun(sweep.from, x, was > 0, sweep.deep_from, sweep.deep_to,
+                   m_lines[static_cast<std::size_t>(s)].weight);
         } else if (was == 1 || was == -1) {
             if (sweep.deep_from == sweep.deep_to) sweep.deep_from = x;
         } else {
             sweep.deep_to = x;
         }
     }
-    sweep.w = w;
+    if (kKeep) sweep.w = w;
+}
+
+template <bool kEntered>
+inline void OverlapCoverage::SweepOne(const Piece& p, std::uint32_t swept, const int* entry)
+{
+    // One crossing on each line: only stepped on.
+    Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+    const int stop = std::min<int>(32 - __builtin_clz(swept), p.last);
+    const Line* const lines = m_lines.data();
+    for (int s = p.first; s < stop;) {
+        if (swept >> s & 1u)
+            SweepLine<!kEntered>(s, kEntered ? entry[s] : m_sweeps[static_cast<std::size_t>(s)].w,
+                                 &c, 1);
+        if (++s == stop) break;
+        c.x = c.x + c.slope * (lines[s].y - lines[s - 1].y);
+    }
 }
 
 void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint32_t swept,
                                   const int* entry)
 {
     if (n == 0 || swept == 0) return;
+    if (entry)
+        SweepPiecesFrom<true>(pieces, n, swept, entry);
+    else
+        SweepPiecesFrom<false>(pieces, n, swept, entry);
+}
+
+template <bool kEntered>
+void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::uint32_t swept,
+                                      const int* entry)
+{
     // The crossings of the pieces, line by line in order (each line's from those of the line
     // before, moved on): an edge's crossings are stepped from line to line as the lines were
     // swept whole, and where two cross a line at the same point they keep the order they had.
     const int end = 32 - __builtin_clz(swept);  // after the last line swept
-    if (n == 1) {
-        // One crossing on each line: only stepped on.
-        const Piece& p = pieces[0];
-        Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
-        const int stop = std::min<int>(end, p.last);
-        const Line* const lines = m_lines.data();
-        for (int s = p.first; s < stop;) {
-            if (swept >> s & 1u) {
-                if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
-                SweepLine(s, &c, 1);
+    const Line* const lines = m_lines.data();
+    // The winding line s enters with.
+    const auto entered = [&](int s) {
+        return kEntered ? entry[s] : m_sweeps[static_cast<std::size_t>(s)].w;
+    };
+    if (n == 1 && !m_in_full) {
+        SweepOne<kEntered>(pieces[0], swept, entry);
+        return;
+    }
+    if (n == 2 && !m_in_full) {
+        // Each stepped on while it lasts, the two in order on the lines both cross.
+        Crossing c[2];
+        int first[2];
+        for (int i = 0; i < 2; ++i) {
+            const Piece& p = pieces[i];
+            c[i] = Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+            first[i] = p.first;
+        }
+        const int stop = std::min(end, std::max(c[0].last, c[1].last));
+        for (int s = std::min(first[0], first[1]); s < stop; ++s) {
+            const bool on0 = s >= first[0] && s < c[0].last;
+            const bool on1 = s >= first[1] && s < c[1].last;
+            if (s > first[0] || s > first[1]) {
+                const double step = lines[s].y - lines[s - 1].y;
+                if (on0 && s > first[0]) c[0].x = c[0].x + c[0].slope * step;
+                if (on1 && s > first[1]) c[1].x = c[1].x + c[1].slope * step;
             }
-            if (++s == stop) break;
-            c.x = c.x + c.slope * (lines[s].y - lines[s - 1].y);
+            if (!(swept >> s & 1u)) continue;
+            if (on0 && on1) {
+                const bool swap = c[1].x != c[0].x
+                                      ? c[1].x < c[0].x
+                                      : ComesFirst(m_active[c[1].edge], m_active[c[0].edge], s);
+                if (swap) {
+                    const Crossing pair[2] = {c[1], c[0]};
+                    SweepLine<!kEntered>(s, entered(s), pair, 2);
+                } else {
+                    SweepLine<!kEntered>(s, entered(s), c, 2);
+                }
+            } else if (on0 || on1) {
+                SweepLine<!kEntered>(s, entered(s), on0 ? &c[0] : &c[1], 1);
+            }
         }
         return;
     }
-    // The pieces by the line they start at.
-    m_entering.resize(n);
-    std::uint32_t* const order = m_entering.data();
+    // The pieces by the line they start at, each as that line (the high half) and its index.
+    if (m_entering.size() < n) m_entering.resize(n);
+    std::uint64_t* const order = m_entering.data();
+    const auto key = [pieces](std::size_t i) {
+        return static_cast<std::uint64_t>(pieces[i].first) << 32 | i;
+    };
     if (n <= 64) {
         for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t k = key(i);
             std::size_t at = i;
-            while (at > 0 && pieces[order[at - 1]].first > pieces[i].first) {
+            while (at > 0 && order[at - 1] > k) {
                 order[at] = order[at - 1];
                 --at;
             }
-            order[at] = static_cast<std::uint32_t>(i);
+            order[at] = k;
         }
     } else {
         m_by_first.assign(kMaxLines + 1, 0);
         for (std::size_t i = 0; i < n; ++i) ++m_by_first[pieces[i].first + 1u];
         for (std::size_t s = 1; s <= kMaxLines; ++s) m_by_first[s] += m_by_first[s - 1];
-        for (std::size_t i = 0; i < n; ++i)
-            order[m_by_first[pieces[i].first]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < n; ++i) order[m_by_first[pieces[i].first]++] = key(i);
     }
+    const auto first_of = [order](std::size_t k) { return static_cast<int>(order[k] >> 32); };
+    const auto piece_of = [pieces, order](std::size_t k) -> const Piece& {
+        return pieces[static_cast<std::uint32_t>(order[k])];
+    };
     if (m_live.size() < n) m_live.resize(n);
     Crossing* const live = m_live.data();
-    const Line* const lines = m_lines.data();
     std::size_t count = 0;
     std::size_t next = 0;
-    int next_first = pieces[order[0]].first;  // the line the next piece to come in starts at
-    int ending = kMaxLines;                   // the first line some crossing of live does not reach
+    int next_first = first_of(0);  // the line the next piece to come in starts at
+    int ending = kMaxLines;        // the first line some crossing of live does not reach
     for (int s = next_first; s < end; ++s) {
         const auto before = [&](const Crossing& a, const Crossing& b) {
             if (a.x != b.x) return a.x < b.x;
@@ -389,11 +450,11 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
         // Those that start at this line come in: one by one while few, else ordered and merged.
         if (s == next_first) {
             std::size_t batch = next;
-            while (batch < n && pieces[order[batch]].first == s) ++batch;
-            next_first = batch < n ? pieces[order[batch]].first : kMaxLines;
+            while (batch < n && first_of(batch) == s) ++batch;
+            next_first = batch < n ? first_of(batch) : kMaxLines;
             if (batch - next <= 16) {
                 for (; next < batch; ++next) {
-                    const Piece& p = pieces[order[next]];
+                    const Piece& p = piece_of(next);
                     const Crossing item{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
                     ending = std::min<int>(ending, p.last);
                     std::size_t at = count++;
@@ -406,7 +467,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             } else {
                 m_new.clear();
                 for (; next < batch; ++next) {
-                    const Piece& p = pieces[order[next]];
+                    const Piece& p = piece_of(next);
                     m_new.push_back(Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last});
                     ending = std::min<int>(ending, p.last);
                 }
@@ -419,8 +480,7 @@ void OverlapCoverage::SweepPieces(const Piece* pieces, std::size_t n, std::uint3
             }
         }
         if (!(swept >> s & 1u)) continue;
-        if (entry) m_sweeps[static_cast<std::size_t>(s)].w = entry[s];
-        SweepLine(s, live, count);
+        SweepLine<!kEntered>(s, entered(s), live, count);
     }
 }
 
@@ -805,8 +865,9 @@ void OverlapCoverage::SweepSpan(std::size_t k, int lines)
     const std::size_t hot_end = k + 1 < m_spans.size() ? m_span_hot[k + 1] : m_hot_columns.size();
     for (std::size_t h = m_span_hot[k]; h < hot_end; ++h) {
         const HotColumn& column = m_hot_columns[h];
-        SweepPieces(m_pieces.data() + column.begin, column.end - column.begin, column.lines,
-                    m_hot_winding.data() + column.winding);
+        // (Each has some piece and some line to sweep.)
+        SweepPiecesFrom<true>(m_pieces.data() + column.begin, column.end - column.begin,
+                              column.lines, m_hot_winding.data() + column.winding);
     }
     for (int s = 0; s < lines; ++s)
         m_sweeps[static_cast<std::size_t>(s)].w = m_span_right[row + static_cast<std::size_t>(s)];

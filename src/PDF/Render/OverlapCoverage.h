@@ -70,6 +70,9 @@ public:
     int GetLastTouched() const { return m_hi; }
     // The coverage of the union in pixel x of the sampled row, 0 to 255.
     unsigned Level(int x) const { return m_level[static_cast<std::size_t>(x - m_min_x)]; }
+    // For tests: every column is swept as those of many pieces of edges are, without the
+    // shortcuts for one or two (the rows come out the same).
+    void SweepEveryColumnInFull(bool full) { m_in_full = full; }
     // For walking the sampled row a run at a time: per pixel from GetFirstTouched() to
     // GetLastTouched() (index x - GetFirstTouched()), a byte that is not 0 where it is
     // overlapped, and its level; only while some pixel is touched.
@@ -196,11 +199,20 @@ private:
                                        long long deep_b, int weight);
     // The runs of the row's lines inside span k.
     void SweepSpan(std::size_t k, int lines);
-    // Sweeps line s across its n crossings (by x) from the state of m_sweeps[s].
-    [[gnu::always_inline]] void SweepLine(int s, const Crossing* crossings, std::size_t n);
+    // Sweeps line s across its n crossings (by x) from winding w and the runs of m_sweeps[s],
+    // keeping the winding after them there if kKeep.
+    template <bool kKeep>
+    [[gnu::always_inline]] void SweepLine(int s, int w, const Crossing* crossings, std::size_t n);
     // Sweeps the lines of swept (a bit each) across the n pieces' crossings, each line's
     // winding taken from entry (by line), or carried on from the last crossings swept.
     void SweepPieces(const Piece* pieces, std::size_t n, std::uint32_t swept, const int* entry);
+    // The same for one piece.
+    template <bool kEntered>
+    [[gnu::always_inline]] void SweepOne(const Piece& p, std::uint32_t swept, const int* entry);
+    // The same with entry given (kEntered) or not: the winding after the lines swept is kept
+    // only where it is carried on.
+    template <bool kEntered>
+    void SweepPiecesFrom(const Piece* pieces, std::size_t n, std::uint32_t swept, const int* entry);
     // Whether, of two edges crossing line s at the same point, a comes first in the line's
     // order: that of the lines before while they crossed them apart, else of where they enter
     // the row.
@@ -290,10 +302,11 @@ private:
     std::vector<int> m_winding;   // per line: the winding at the left side of the column
     // The pieces swept by the line they start at, and the crossings of the line being swept.
     std::vector<std::uint32_t> m_by_first;
-    std::vector<std::uint32_t> m_entering;
+    std::vector<std::uint64_t> m_entering;
     std::vector<Crossing> m_live;
     std::vector<Crossing> m_new;
     std::vector<Crossing> m_merged;
+    bool m_in_full = false;  // no shortcuts for one or two pieces
 
     int m_min_x = 0;
     int m_max_x = -1;

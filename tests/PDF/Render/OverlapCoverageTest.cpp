@@ -1,6 +1,8 @@
 // Shapes whose outline covers parts of itself more than once, drawn as the union of their layers
 // where the rasterizer is told they may overlap (ScanlineRasterizer::UniteOverlapsIn and
 // AddOverlapEdges), against a union sampled in the test.
+#include "PDF/Render/CellStorage.h"
+#include "PDF/Render/OverlapCoverage.h"
 #include "PDF/Render/ScanlineRasterizer.h"
 #include "RasterTestUtil.h"
 
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -279,6 +282,124 @@ TEST(OverlapCoverage, EdgesKeptAsTheShapeIsAddedDrawTheSame)
             EXPECT_EQ(source.rewinds, found_at > 0 ? 2 : 1) << "shape " << n;
             EXPECT_EQ(Collect(ras).px, again.px) << "shape " << n << ", found at " << found_at;
         }
+    }
+}
+
+// Columns crossed by one or two pieces of edges are swept by shortcuts: every row comes out as
+// where each column is swept in full, with edges crossing the lines at the same points (sides of
+// layers traced twice or lying on each other, whose order the lines before decide), ending
+// inside rows (pieces that start and end there) at heights that cut the rows unevenly, and
+// passing from column to column.
+TEST(OverlapCoverage, ColumnsOfFewPiecesComeOutAsSweptInFull)
+{
+    using mvn::PDF::Raster::kCellScale;
+    using mvn::PDF::Raster::OverlapCoverage;
+    struct Edge {
+        int x1, y1, x2, y2;
+    };
+    using Loop = std::vector<std::pair<int, int>>;  // the store's units
+    constexpr int kWidth = 8;
+    constexpr int kHeight = 4;
+    const auto add_loop = [](std::vector<Edge>& edges, const Loop& points, bool reversed) {
+        const std::size_t n = points.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = points[i];
+            const auto& b = points[(i + 1) % n];
+            edges.push_back(reversed ? Edge{b.first, b.second, a.first, a.second}
+                                     : Edge{a.first, a.second, b.first, b.second});
+        }
+    };
+    const auto check = [](const std::vector<Edge>& edges, const std::string& name) {
+        OverlapCoverage shortcuts;
+        OverlapCoverage in_full;
+        in_full.SweepEveryColumnInFull(true);
+        for (OverlapCoverage* coverage : {&shortcuts, &in_full}) {
+            for (const Edge& e : edges) coverage->AddEdge(e.x1, e.y1, e.x2, e.y2);
+            coverage->AddArea(0, 0, kWidth + 1, kHeight + 1);
+            coverage->Prepare(0, 0, kWidth + 1, kHeight + 1);
+        }
+        for (int y = 0; y <= kHeight; ++y) {
+            const std::string where = name + ", row " + std::to_string(y);
+            const bool overlapped = shortcuts.SampleRow(y);
+            ASSERT_EQ(overlapped, in_full.SampleRow(y)) << where;
+            ASSERT_EQ(shortcuts.GetFirstTouched(), in_full.GetFirstTouched()) << where;
+            ASSERT_EQ(shortcuts.GetLastTouched(), in_full.GetLastTouched()) << where;
+            for (int x = shortcuts.GetFirstTouched(); x <= shortcuts.GetLastTouched(); ++x) {
+                ASSERT_EQ(shortcuts.Level(x), in_full.Level(x)) << where << ", column " << x;
+                ASSERT_EQ(shortcuts.Overlapped(x), in_full.Overlapped(x))
+                    << where << ", column " << x;
+            }
+        }
+    };
+    constexpr int kEighth = kCellScale / 8;
+    // A layer twice as deep in its left part, meeting another layer beside it (both ways round,
+    // added before or after it) that starts lower down on the layer's side, upright or slanted
+    // at 45 degrees: where the two sides cross a line at the same point, the one that crossed the
+    // lines before comes first, and the order of the crossings decides whether the run goes on
+    // and how far its deep part reaches.
+    for (const int lean : {0, 6 * kEighth}) {
+        for (const bool beside_first : {false, true}) {
+            for (const bool reversed : {false, true}) {
+                const int top = 9 * kEighth;
+                const int bottom = 15 * kEighth;
+                const int lower = 11 * kEighth;
+                const int shift = lean / 3;  // the side's x at the lower top
+                const Loop layer = {{8 * kEighth, top},
+                                    {40 * kEighth, top},
+                                    {40 * kEighth + lean, bottom},
+                                    {8 * kEighth + lean, bottom}};
+                const Loop deep = {{8 * kEighth, top},
+                                   {24 * kEighth, top},
+                                   {24 * kEighth + lean, bottom},
+                                   {8 * kEighth + lean, bottom}};
+                const Loop beside = {{40 * kEighth + shift, lower},
+                                     {56 * kEighth + shift, lower},
+                                     {56 * kEighth + lean, bottom},
+                                     {40 * kEighth + lean, bottom}};
+                std::vector<Edge> edges;
+                if (beside_first) add_loop(edges, beside, reversed);
+                add_loop(edges, layer, false);
+                add_loop(edges, deep, false);
+                if (!beside_first) add_loop(edges, beside, reversed);
+                check(edges, "beside, lean " + std::to_string(lean) +
+                                 (beside_first ? ", first" : "") + (reversed ? ", reversed" : ""));
+            }
+        }
+    }
+    // Rectangles and slanted ones on a grid of eighths of a pixel (either way round, some
+    // twice), and triangles with their corners anywhere.
+    std::mt19937 random(12345);
+    const auto on_grid = [&](int pixels) {
+        return std::uniform_int_distribution<int>(0, pixels * 8)(random) * kEighth;
+    };
+    const auto anywhere = [&](int pixels) {
+        return std::uniform_int_distribution<int>(0, pixels * kCellScale)(random);
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Edge> edges;
+        const int shapes = 2 + round % 4;
+        for (int k = 0; k < shapes; ++k) {
+            const unsigned kind = random() % 3;
+            if (kind < 2) {
+                const int x1 = on_grid(kWidth - 1);
+                const int x2 = on_grid(kWidth - 1);
+                const int y1 = on_grid(kHeight);
+                const int y2 = on_grid(kHeight);
+                const int lean = kind == 1 ? on_grid(1) : 0;
+                const bool reversed = random() % 2;
+                const int times = 1 + static_cast<int>(random() % 2);
+                for (int t = 0; t < times; ++t)
+                    add_loop(edges, {{x1, y1}, {x2, y1}, {x2 + lean, y2}, {x1 + lean, y2}},
+                             reversed);
+            } else {
+                add_loop(edges,
+                         {{anywhere(kWidth), anywhere(kHeight)},
+                          {anywhere(kWidth), anywhere(kHeight)},
+                          {anywhere(kWidth), anywhere(kHeight)}},
+                         false);
+            }
+        }
+        check(edges, "round " + std::to_string(round));
     }
 }
 
