@@ -682,12 +682,13 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
     int* const up_counts = m_up.data();
     int* const down_counts = m_down.data();
 #ifdef __SSE2__
-    // While no winding and no count can pass 16383 in size (each edge adds at most one to a
-    // line's winding and to a column's count), the columns are taken eight lines at a time in
-    // 16 bits, the windings kept so (and as ints again at the span's right side): sums of two
-    // stay exact.
+    // While the edges through the row number no more than 32767, no count of a column's
+    // crossings, no winding of a line and no winding with a column's crossings of either
+    // direction added can pass 16 bits (each edge adds at most one to each, and the edges of a
+    // column's crossings are not among those left of it): the columns are taken eight lines at
+    // a time in 16 bits, the windings kept so (and as ints again at the span's right side).
     const bool narrow =
-        m_active.size() + m_left_through.size() + m_left_part.size() <= std::size_t{16383};
+        m_active.size() + m_left_through.size() + m_left_part.size() <= std::size_t{32767};
     // (The lines past the last, to a multiple of eight, are never read.)
     alignas(16) std::int16_t narrow_winding[kMaxLines];
     alignas(16) std::int16_t narrow_entered[kMaxLines];
@@ -759,10 +760,12 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
                     falling = _mm_add_epi16(falling, _mm_slli_si128(falling, 4));
                     falling = _mm_add_epi16(falling, _mm_slli_si128(falling, 8));
                     falling = _mm_add_epi16(falling, falling_before);
-                    rising_before = _mm_shufflehi_epi16(rising, 0xFF);
-                    rising_before = _mm_unpackhi_epi64(rising_before, rising_before);
-                    falling_before = _mm_shufflehi_epi16(falling, 0xFF);
-                    falling_before = _mm_unpackhi_epi64(falling_before, falling_before);
+                    if (s + 8 < lines) {
+                        rising_before = _mm_shufflehi_epi16(rising, 0xFF);
+                        rising_before = _mm_unpackhi_epi64(rising_before, rising_before);
+                        falling_before = _mm_shufflehi_epi16(falling, 0xFF);
+                        falling_before = _mm_unpackhi_epi64(falling_before, falling_before);
+                    }
                     __m128i* const wp = reinterpret_cast<__m128i*>(narrow_winding + s);
                     const __m128i w = _mm_load_si128(wp);
                     _mm_store_si128(reinterpret_cast<__m128i*>(narrow_entered + s), w);
@@ -1164,10 +1167,6 @@ bool OverlapCoverage::SampleRow(int y)
     const std::size_t last = m_run_last;
     bool any = false;
     Sums run{};
-    // The level and the mark of a pixel where no run ends and no part of one starts or ends:
-    // those of the pixels before it where a run goes on through (at first none).
-    std::uint8_t through_level = 0;
-    std::uint8_t through_mark = 0;
     // (Through pointers held here: the stores of bytes would have them read again.)
     Sums* const sums_at = m_sums.data();
     std::uint8_t* const levels = m_level.data();
@@ -1205,8 +1204,14 @@ bool OverlapCoverage::SampleRow(int y)
                 to += 4;
             }
 #endif
-            std::memset(levels + i, through_level, to - i);
-            std::memset(marks + i, through_mark, to - i);
+            // Their level and mark: those of the runs going on through them (at first none),
+            // as the pixels before them leave the running sums.
+            const long long whole = static_cast<long long>(run.whole) * kCellScale;
+            const long long whole_level = (whole * 256 + kPixelArea / 2) / kPixelArea;
+            const bool through_overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
+            std::memset(levels + i, whole_level > 255 ? 255 : static_cast<int>(whole_level),
+                        to - i);
+            std::memset(marks + i, through_overlapped ? 1 : 0, to - i);
             if (to > last) break;
             // The pixel the pixels passed over end at is taken as any other: where no run
             // changes, that gives it the same level and mark as them.
@@ -1224,10 +1229,6 @@ bool OverlapCoverage::SampleRow(int y)
         const bool overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
         marks[i] = overlapped ? 1 : 0;
         any = any || overlapped;
-        const long long whole = static_cast<long long>(run.whole) * kCellScale;
-        const long long whole_level = (whole * 256 + kPixelArea / 2) / kPixelArea;
-        through_level = static_cast<std::uint8_t>(whole_level > 255 ? 255 : whole_level);
-        through_mark = marks[i];
         p = Sums{};
     }
     m_sums[last + 1] = Sums{};

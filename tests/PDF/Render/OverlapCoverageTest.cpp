@@ -216,7 +216,7 @@ TEST(OverlapCoverage, AreasReachingTheSameColumnsDrawTheSame)
 }
 
 // Layers by the thousand draw as two of them, as many as the windings and the counts of
-// crossings can take in 16 bits (the edges through a row no more than 16383) and more: a
+// crossings can take in 16 bits (the edges through a row no more than 32767) and more: a
 // rectangle traced many times, and rectangles sharing their left side, ending in two columns
 // (their left sides more crossings in one column than 16 bits hold).
 TEST(OverlapCoverage, ManyLayersDrawAsTwo)
@@ -227,8 +227,7 @@ TEST(OverlapCoverage, ManyLayersDrawAsTwo)
     const CoverageMap twice = Draw({longer, longer}, areas);
     EXPECT_NEAR(twice.At(15, 10), 128, 1);
     const CoverageMap both = Draw({shorter, longer}, areas);
-    for (const std::size_t layers :
-         {std::size_t{8191}, std::size_t{8192}, std::size_t{20000}, std::size_t{40000}}) {
+    for (const std::size_t layers : {std::size_t{16383}, std::size_t{16384}, std::size_t{40000}}) {
         const Polygon traced(layers, longer);
         EXPECT_EQ(Draw(traced, areas).px, twice.px) << layers << " layers";
         Polygon sharing(layers / 2, shorter);
