@@ -120,29 +120,40 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
         Block& block = m_blocks[b];
         Edge* const edges = block.edges.get();
         const std::size_t n = block.size;
+        // Each edge's row, found once.
+        if (m_row_keys.size() < n) m_row_keys.resize(block.capacity);
+        std::uint32_t* const keys = m_row_keys.data();
         std::size_t lo = static_cast<std::size_t>(rows);
         std::size_t hi = 0;
         bool ordered = true;
         std::size_t prev = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t k = bucket(edges[i]);
+            keys[i] = static_cast<std::uint32_t>(k);
             lo = std::min(lo, k);
             hi = std::max(hi, k);
             ordered = ordered && k >= prev;
             prev = k;
         }
         if (ordered) continue;
-        // By counts of each row, the edges of a row keeping their order.
+        // By counts of each row, the edges of a row keeping their order; the block takes the
+        // ordered copy's memory (of the same size), and the copy the block's.
         counts.assign(hi - lo + 2, 0);
-        for (std::size_t i = 0; i < n; ++i) ++counts[bucket(edges[i]) - lo + 1];
+        for (std::size_t i = 0; i < n; ++i) ++counts[keys[i] - lo + 1];
         for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
         if (m_sorted_capacity < n) {
             m_sorted_block.reset(new Edge[block.capacity]);
             m_sorted_capacity = block.capacity;
         }
         Edge* const sorted = m_sorted_block.get();
-        for (std::size_t i = 0; i < n; ++i) sorted[counts[bucket(edges[i]) - lo]++] = edges[i];
-        std::copy(sorted, sorted + n, edges);
+        std::uint32_t* const at = counts.data() - lo;
+        for (std::size_t i = 0; i < n; ++i) sorted[at[keys[i]]++] = edges[i];
+        if (block.capacity != m_sorted_capacity) {
+            std::copy(sorted, sorted + n, edges);
+            continue;
+        }
+        block.edges.swap(m_sorted_block);
+        if (b + 1 == m_blocks_used) m_block = block.edges.get();
     }
 }
 
@@ -187,8 +198,9 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
         m_up.resize(counts);
         m_down.resize(counts);
     }
-    if (m_column_count.size() < n) {
-        m_column_count.resize(n);
+    if (m_column_count.size() < n + 15) {
+        // (FindHotColumns reads the counts sixteen at a time.)
+        m_column_count.resize(n + 15);
         m_column_hot.resize(n);
         m_column_edges.resize(n, kNoEdge);
     }
@@ -726,89 +738,192 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
     // deep part of one; only the other lines with crossings are swept there, in order.
     m_span_hot[k] = static_cast<std::uint32_t>(m_hot_columns.size());
     int* const winding = m_winding.data();
-    const std::uint32_t* const counts = m_column_count.data();
-    for (int x = span.x1; x <= span.x2; ++x) {
-        std::size_t i = static_cast<std::size_t>(x - m_min_x);
-        if (counts[i] == 0) {
+    std::uint32_t* const counts = m_column_count.data();
+    int* const up_counts = m_up.data();
+    int* const down_counts = m_down.data();
 #ifdef __SSE2__
-            // (Columns without crossings after it passed over four at a time.)
-            while (x + 4 <= span.x2 &&
-                   _mm_movemask_epi8(_mm_cmpeq_epi32(
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i + 1)),
-                       _mm_setzero_si128())) == 0xFFFF) {
-                x += 4;
-                i += 4;
+    // While the edges through the row number no more than 32767, no count of a column's
+    // crossings, no winding of a line and no winding with a column's crossings of either
+    // direction added can pass 16 bits (each edge adds at most one to each, and the edges of a
+    // column's crossings are not among those left of it): the columns are taken eight lines at
+    // a time in 16 bits, the windings kept so (and as ints again at the span's right side).
+    const bool narrow =
+        m_active.size() + m_left_through.size() + m_left_part.size() <= std::size_t{32767};
+    // (The lines past the last, to a multiple of eight, are never read.)
+    alignas(16) std::int16_t narrow_winding[kMaxLines];
+    alignas(16) std::int16_t narrow_entered[kMaxLines];
+    if (narrow)
+        for (int s = 0; s < lines; s += 8)
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(narrow_winding + s),
+                _mm_packs_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(winding + s)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(winding + s + 4))));
+    const __m128i zero = _mm_setzero_si128();
+#endif
+    // The columns with crossings, found sixteen at a time (the counts reach fifteen beyond the
+    // last column, all 0), a bit each; the winding changes in no other column.
+    const std::size_t span_first = static_cast<std::size_t>(span.x1 - m_min_x);
+    const std::size_t span_end = static_cast<std::size_t>(span.x2 - m_min_x) + 1;
+    for (std::size_t group = span_first; group < span_end; group += 16) {
+        std::uint32_t found;
+#ifdef __SSE2__
+        const __m128i* const q = reinterpret_cast<const __m128i*>(counts + group);
+        const __m128i none =
+            _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(q), zero),
+                                            _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), zero)),
+                            _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(q + 2), zero),
+                                            _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), zero)));
+        found = ~static_cast<std::uint32_t>(_mm_movemask_epi8(none)) & 0xFFFFu;
+#else
+        found = 0;
+        for (std::size_t j = 0; j < 16; ++j)
+            if (counts[group + j] != 0) found |= 1u << j;
+#endif
+        if (span_end - group < 16) found &= (1u << (span_end - group)) - 1;
+        if (found == 0) continue;
+        // Room for the windings the lines enter each of them with.
+        if (m_hot_winding.size() < m_hot_winding_used + 16 * kMaxLines)
+            m_hot_winding.resize(
+                std::max(2 * m_hot_winding.size(), m_hot_winding_used + 16 * kMaxLines));
+        for (; found != 0; found &= found - 1) {
+            const std::size_t i = group + static_cast<std::size_t>(__builtin_ctz(found));
+            const std::uint32_t pieces = counts[i];
+            counts[i] = 0;
+            int* const up = up_counts + i * kCountStride;
+            int* const down = down_counts + i * kCountStride;
+            std::uint32_t hot = 0;
+            // The windings the lines enter the column with, kept if some line is swept.
+            const std::size_t at = m_hot_winding_used;
+            int* const entered = m_hot_winding.data() + at;
+#ifdef __SSE2__
+            if (narrow) {
+                // Eight lines at a time, as below.
+                __m128i rising_before = zero;
+                __m128i falling_before = zero;
+                const __m128i two = _mm_set1_epi16(2);
+                const __m128i minus_two = _mm_set1_epi16(-2);
+                for (int s = 0; s < lines; s += 8) {
+                    const __m128i* const u = reinterpret_cast<const __m128i*>(up + s);
+                    const __m128i* const d = reinterpret_cast<const __m128i*>(down + s);
+                    __m128i rising = _mm_packs_epi32(_mm_loadu_si128(u), _mm_loadu_si128(u + 1));
+                    __m128i falling = _mm_packs_epi32(_mm_loadu_si128(d), _mm_loadu_si128(d + 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(up + s), zero);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(up + s + 4), zero);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(down + s), zero);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(down + s + 4), zero);
+                    rising = _mm_add_epi16(rising, _mm_slli_si128(rising, 2));
+                    rising = _mm_add_epi16(rising, _mm_slli_si128(rising, 4));
+                    rising = _mm_add_epi16(rising, _mm_slli_si128(rising, 8));
+                    rising = _mm_add_epi16(rising, rising_before);
+                    falling = _mm_add_epi16(falling, _mm_slli_si128(falling, 2));
+                    falling = _mm_add_epi16(falling, _mm_slli_si128(falling, 4));
+                    falling = _mm_add_epi16(falling, _mm_slli_si128(falling, 8));
+                    falling = _mm_add_epi16(falling, falling_before);
+                    if (s + 8 < lines) {
+                        rising_before = _mm_shufflehi_epi16(rising, 0xFF);
+                        rising_before = _mm_unpackhi_epi64(rising_before, rising_before);
+                        falling_before = _mm_shufflehi_epi16(falling, 0xFF);
+                        falling_before = _mm_unpackhi_epi64(falling_before, falling_before);
+                    }
+                    __m128i* const wp = reinterpret_cast<__m128i*>(narrow_winding + s);
+                    const __m128i w = _mm_load_si128(wp);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(narrow_entered + s), w);
+                    const __m128i no_crossing =
+                        _mm_cmpeq_epi16(_mm_or_si128(rising, falling), zero);
+                    const __m128i low = _mm_cmplt_epi16(_mm_sub_epi16(w, falling), two);
+                    const __m128i high = _mm_cmpgt_epi16(_mm_add_epi16(w, rising), minus_two);
+                    const __m128i to_sweep =
+                        _mm_andnot_si128(no_crossing, _mm_and_si128(low, high));
+                    hot |= (static_cast<std::uint32_t>(
+                               _mm_movemask_epi8(_mm_packs_epi16(to_sweep, zero))))
+                           << s;
+                    _mm_store_si128(wp, _mm_sub_epi16(_mm_add_epi16(w, rising), falling));
+                }
+                if (lines < 32) hot &= (1u << lines) - 1;
+                if (hot)
+                    for (int s = 0; s < lines; s += 8) {
+                        const __m128i w =
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(narrow_entered + s));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(entered + s),
+                                         _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(entered + s + 4),
+                                         _mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16));
+                    }
+            } else {
+                // Four lines at a time: the counts summed up to each line, the lines to sweep,
+                // and the winding on at the right side. The lines past the last (to a multiple
+                // of four) take counts of 0, and their windings are never read.
+                __m128i rising_before = zero;
+                __m128i falling_before = zero;
+                const __m128i two = _mm_set1_epi32(2);
+                const __m128i minus_two = _mm_set1_epi32(-2);
+                for (int s = 0; s < lines; s += 4) {
+                    __m128i rising = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + s));
+                    __m128i falling = _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + s));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(up + s), zero);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(down + s), zero);
+                    rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 4));
+                    rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 8));
+                    rising = _mm_add_epi32(rising, rising_before);
+                    falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 4));
+                    falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 8));
+                    falling = _mm_add_epi32(falling, falling_before);
+                    rising_before = _mm_shuffle_epi32(rising, 0xFF);
+                    falling_before = _mm_shuffle_epi32(falling, 0xFF);
+                    const __m128i w =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(winding + s));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(entered + s), w);
+                    const __m128i no_crossing =
+                        _mm_cmpeq_epi32(_mm_or_si128(rising, falling), zero);
+                    const __m128i low = _mm_cmplt_epi32(_mm_sub_epi32(w, falling), two);
+                    const __m128i high = _mm_cmpgt_epi32(_mm_add_epi32(w, rising), minus_two);
+                    const __m128i to_sweep =
+                        _mm_andnot_si128(no_crossing, _mm_and_si128(low, high));
+                    hot |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(to_sweep)))
+                           << s;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(winding + s),
+                                     _mm_sub_epi32(_mm_add_epi32(w, rising), falling));
+                }
+                if (lines < 32) hot &= (1u << lines) - 1;
+            }
+#else
+            int rising = 0;
+            int falling = 0;
+            for (int s = 0; s < lines; ++s) {
+                rising += up[s];
+                falling += down[s];
+                up[s] = 0;
+                down[s] = 0;
+                const int w = winding[s];
+                entered[s] = w;
+                if ((rising | falling) != 0 && w - falling < 2 && w + rising > -2) hot |= 1u << s;
+                winding[s] = w + rising - falling;
             }
 #endif
-            continue;
-        }
-        const std::uint32_t pieces = counts[i];
-        m_column_count[i] = 0;
-        int* const up = m_up.data() + i * kCountStride;
-        int* const down = m_down.data() + i * kCountStride;
-        std::uint32_t hot = 0;
-        // The windings the lines enter the column with, kept if some line is swept.
-        const std::size_t at = m_hot_winding_used;
-        if (m_hot_winding.size() < at + kMaxLines)
-            m_hot_winding.resize(std::max(2 * m_hot_winding.size(), at + kMaxLines));
-        int* const entered = m_hot_winding.data() + at;
-#ifdef __SSE2__
-        // Four lines at a time: the counts summed up to each line, the lines to sweep, and the
-        // winding on at the right side. The lines past the last (to a multiple of four) take
-        // counts of 0, and their windings are never read.
-        __m128i rising_before = _mm_setzero_si128();
-        __m128i falling_before = _mm_setzero_si128();
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i two = _mm_set1_epi32(2);
-        const __m128i minus_two = _mm_set1_epi32(-2);
-        for (int s = 0; s < lines; s += 4) {
-            __m128i rising = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + s));
-            __m128i falling = _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + s));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(up + s), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(down + s), zero);
-            rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 4));
-            rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 8));
-            rising = _mm_add_epi32(rising, rising_before);
-            falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 4));
-            falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 8));
-            falling = _mm_add_epi32(falling, falling_before);
-            rising_before = _mm_shuffle_epi32(rising, 0xFF);
-            falling_before = _mm_shuffle_epi32(falling, 0xFF);
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(winding + s));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(entered + s), w);
-            const __m128i none = _mm_cmpeq_epi32(_mm_or_si128(rising, falling), zero);
-            const __m128i low = _mm_cmplt_epi32(_mm_sub_epi32(w, falling), two);
-            const __m128i high = _mm_cmpgt_epi32(_mm_add_epi32(w, rising), minus_two);
-            const __m128i to_sweep = _mm_andnot_si128(none, _mm_and_si128(low, high));
-            hot |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(to_sweep))) << s;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(winding + s),
-                             _mm_sub_epi32(_mm_add_epi32(w, rising), falling));
-        }
-        if (lines < 32) hot &= (1u << lines) - 1;
-#else
-        int rising = 0;
-        int falling = 0;
-        for (int s = 0; s < lines; ++s) {
-            rising += up[s];
-            falling += down[s];
-            up[s] = 0;
-            down[s] = 0;
-            const int w = winding[s];
-            entered[s] = w;
-            if ((rising | falling) != 0 && w - falling < 2 && w + rising > -2) hot |= 1u << s;
-            winding[s] = w + rising - falling;
-        }
-#endif
-        up[lines] = 0;
-        down[lines] = 0;
-        if (hot) {
-            m_hot_winding_used = at + static_cast<std::size_t>(lines);
-            m_hot_columns.push_back(HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, pieces});
-            m_column_hot[i] = 1;
-        } else {
-            m_column_edges[i] = kNoEdge;
+            up[lines] = 0;
+            down[lines] = 0;
+            const int x = static_cast<int>(i) + m_min_x;
+            if (hot) {
+                m_hot_winding_used = at + static_cast<std::size_t>(lines);
+                m_hot_columns.push_back(
+                    HotColumn{x, hot, static_cast<std::uint32_t>(at), 0, pieces});
+                m_column_hot[i] = 1;
+            } else {
+                m_column_edges[i] = kNoEdge;
+            }
         }
     }
+#ifdef __SSE2__
+    if (narrow)
+        for (int s = 0; s < lines; s += 8) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(narrow_winding + s));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(winding + s),
+                             _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(winding + s + 4),
+                             _mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16));
+        }
+#endif
     for (int s = 0; s < lines; ++s) m_span_right[row + static_cast<std::size_t>(s)] = winding[s];
 }
 
@@ -816,33 +931,41 @@ void OverlapCoverage::GatherHotPieces()
 {
     // The pieces in the columns to sweep, by column: the edges listed in one column, then the
     // pieces cut from the others (as many as the column's count leaves), in one pass over them.
+    // (Through pointers held here: the stores of the pieces' bytes would have them read again.)
+    std::size_t total = 0;
+    for (const HotColumn& h : m_hot_columns) total += h.end;
+    if (m_pieces.size() < total) m_pieces.resize(std::max(2 * m_pieces.size(), total));
+    Piece* const pieces = m_pieces.data();
+    const Active* const active = m_active.data();
+    const Line* const lines = m_lines.data();
+    const std::uint32_t* const next_edge = m_next_edge.data();
+    std::uint32_t* const column_edges = m_column_edges.data();
+    std::uint32_t* const column_count = m_column_count.data();
+    std::uint8_t* const column_hot = m_column_hot.data();
+    const int min_x = m_min_x;
     std::uint32_t at = 0;
     for (HotColumn& h : m_hot_columns) {
-        const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
+        const std::size_t i = static_cast<std::size_t>(h.x - min_x);
         const std::uint32_t count = h.end;
-        if (m_pieces.size() < at + static_cast<std::size_t>(count))
-            m_pieces.resize(std::max(2 * m_pieces.size(), at + static_cast<std::size_t>(count)));
-        Piece* const pieces = m_pieces.data();
         h.begin = at;
-        for (std::uint32_t e = m_column_edges[i]; e != kNoEdge; e = m_next_edge[e]) {
-            const Active& a = m_active[e];
+        for (std::uint32_t e = column_edges[i]; e != kNoEdge; e = next_edge[e]) {
+            const Active& a = active[e];
             pieces[at++] =
-                Piece{a.xa + (m_lines[a.first].y - a.ya) * a.slope, e, h.x, a.first, a.last, a.dir};
+                Piece{a.xa + (lines[a.first].y - a.ya) * a.slope, e, h.x, a.first, a.last, a.dir};
         }
-        m_column_count[i] = at;
+        column_edges[i] = kNoEdge;
+        column_count[i] = at;
         h.end = h.begin + count;
         at = h.end;
     }
-    Piece* const pieces = m_pieces.data();
     for (const Piece& p : m_cut) {
-        const std::size_t i = static_cast<std::size_t>(p.pixel - m_min_x);
-        if (m_column_hot[i]) pieces[m_column_count[i]++] = p;
+        const std::size_t i = static_cast<std::size_t>(p.pixel - min_x);
+        if (column_hot[i]) pieces[column_count[i]++] = p;
     }
     for (const HotColumn& h : m_hot_columns) {
-        const std::size_t i = static_cast<std::size_t>(h.x - m_min_x);
-        m_column_count[i] = 0;
-        m_column_hot[i] = 0;
-        m_column_edges[i] = kNoEdge;
+        const std::size_t i = static_cast<std::size_t>(h.x - min_x);
+        column_count[i] = 0;
+        column_hot[i] = 0;
     }
 }
 
@@ -884,38 +1007,51 @@ void OverlapCoverage::SweepSpan(std::size_t k, int lines)
 
 bool OverlapCoverage::FindSpans(int y)
 {
-    // The areas through the row, and the runs of columns they span, in order: those of the row
-    // before while no area comes or goes.
-    bool changed = !m_spans_found;
-    while (m_next_area < m_areas.size() && m_areas[m_next_area].y1 <= y) {
-        m_live_areas.push_back(static_cast<std::uint32_t>(m_next_area++));
-        changed = true;
-    }
+    // The areas through the row, kept in order of their left sides, and the runs of columns
+    // they span: those of the row before while no area comes or goes, or they span the same.
+    const Area* const areas = m_areas.data();
     std::size_t kept = 0;
     for (const std::uint32_t i : m_live_areas)
-        if (m_areas[i].y2 >= y) m_live_areas[kept++] = i;
-    changed = changed || kept < m_live_areas.size();
+        if (areas[i].y2 >= y) m_live_areas[kept++] = i;
+    bool changed = !m_spans_found || kept < m_live_areas.size();
     m_live_areas.resize(kept);
+    if (m_next_area < m_areas.size() && areas[m_next_area].y1 <= y) {
+        m_new_areas.clear();
+        for (; m_next_area < m_areas.size() && areas[m_next_area].y1 <= y; ++m_next_area)
+            if (areas[m_next_area].y2 >= y)
+                m_new_areas.push_back(static_cast<std::uint32_t>(m_next_area));
+        if (!m_new_areas.empty()) {
+            const auto by_left = [areas](std::uint32_t a, std::uint32_t b) {
+                return areas[a].x1 < areas[b].x1;
+            };
+            std::sort(m_new_areas.begin(), m_new_areas.end(), by_left);
+            m_merged_areas.resize(m_live_areas.size() + m_new_areas.size());
+            std::merge(m_live_areas.begin(), m_live_areas.end(), m_new_areas.begin(),
+                       m_new_areas.end(), m_merged_areas.begin(), by_left);
+            m_live_areas.swap(m_merged_areas);
+            changed = true;
+        }
+    }
     if (!changed) return !m_spans.empty();
     m_spans_found = true;
-    m_spans.clear();
+    // (In order of their left sides, each either joins the last run or starts one.)
+    m_new_spans.clear();
     for (const std::uint32_t i : m_live_areas) {
-        const Area& a = m_areas[i];
+        const Area& a = areas[i];
         const int x1 = std::max(a.x1, m_min_x);
         const int x2 = std::min(a.x2, m_max_x);
-        if (x1 <= x2) m_spans.push_back(Span{x1, x2});
-    }
-    if (m_spans.empty()) return false;
-    std::sort(m_spans.begin(), m_spans.end(),
-              [](const Span& a, const Span& b) { return a.x1 < b.x1; });
-    kept = 0;
-    for (const Span& span : m_spans) {
-        if (kept && span.x1 <= m_spans[kept - 1].x2 + 1)
-            m_spans[kept - 1].x2 = std::max(m_spans[kept - 1].x2, span.x2);
+        if (x1 > x2) continue;
+        if (!m_new_spans.empty() && x1 <= m_new_spans.back().x2 + 1)
+            m_new_spans.back().x2 = std::max(m_new_spans.back().x2, x2);
         else
-            m_spans[kept++] = span;
+            m_new_spans.push_back(Span{x1, x2});
     }
-    m_spans.resize(kept);
+    if (m_new_spans.size() == m_spans.size() &&
+        std::equal(m_new_spans.begin(), m_new_spans.end(), m_spans.begin(),
+                   [](const Span& a, const Span& b) { return a.x1 == b.x1 && a.x2 == b.x2; }))
+        return !m_spans.empty();
+    m_spans.swap(m_new_spans);
+    if (m_spans.empty()) return false;
     // Each column from the one left of the first span to the one right of the last: the span
     // it lies in, or -1 - the next one.
     const int base = m_spans.front().x1 - 1;
@@ -1065,7 +1201,7 @@ bool OverlapCoverage::SampleRow(int y)
     // Each span: the columns where some line is to be swept, then those lines' crossings in
     // order, and the runs between them within the span.
     m_left_winding.assign(static_cast<std::size_t>(lines) + 1, 0);
-    // (Whole groups of four lines, as FindHotColumns takes them.)
+    // (Whole groups of four or eight lines, as FindHotColumns takes them.)
     m_winding.resize(static_cast<std::size_t>(kMaxLines));
     m_span_left.resize(spans * static_cast<std::size_t>(lines));
     m_span_right.resize(spans * static_cast<std::size_t>(lines));
@@ -1092,10 +1228,6 @@ bool OverlapCoverage::SampleRow(int y)
     const std::size_t last = m_run_last;
     bool any = false;
     Sums run{};
-    // The level and the mark of a pixel where no run ends and no part of one starts or ends:
-    // those of the pixels before it where a run goes on through (at first none).
-    std::uint8_t through_level = 0;
-    std::uint8_t through_mark = 0;
     // (Through pointers held here: the stores of bytes would have them read again.)
     Sums* const sums_at = m_sums.data();
     std::uint8_t* const levels = m_level.data();
@@ -1133,8 +1265,14 @@ bool OverlapCoverage::SampleRow(int y)
                 to += 4;
             }
 #endif
-            std::memset(levels + i, through_level, to - i);
-            std::memset(marks + i, through_mark, to - i);
+            // Their level and mark: those of the runs going on through them (at first none),
+            // as the pixels before them leave the running sums.
+            const long long whole = static_cast<long long>(run.whole) * kCellScale;
+            const long long whole_level = (whole * 256 + kPixelArea / 2) / kPixelArea;
+            const bool through_overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
+            std::memset(levels + i, whole_level > 255 ? 255 : static_cast<int>(whole_level),
+                        to - i);
+            std::memset(marks + i, through_overlapped ? 1 : 0, to - i);
             if (to > last) break;
             // The pixel the pixels passed over end at is taken as any other: where no run
             // changes, that gives it the same level and mark as them.
@@ -1152,10 +1290,6 @@ bool OverlapCoverage::SampleRow(int y)
         const bool overlapped = run.deep > 0 || (run.positive > 0 && run.negative > 0);
         marks[i] = overlapped ? 1 : 0;
         any = any || overlapped;
-        const long long whole = static_cast<long long>(run.whole) * kCellScale;
-        const long long whole_level = (whole * 256 + kPixelArea / 2) / kPixelArea;
-        through_level = static_cast<std::uint8_t>(whole_level > 255 ? 255 : whole_level);
-        through_mark = marks[i];
         p = Sums{};
     }
     m_sums[last + 1] = Sums{};

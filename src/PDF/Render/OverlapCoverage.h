@@ -229,11 +229,14 @@ private:
     int m_first_row = 0;              // rows of the shape, as the blocks are ordered by
     int m_last_row = -1;
     std::vector<std::uint32_t> m_row_counts;  // for ordering the blocks
+    std::vector<std::uint32_t> m_row_keys;    // per edge of a block, its row
     std::unique_ptr<Edge[]> m_sorted_block;
     std::size_t m_sorted_capacity = 0;
 
-    std::vector<Area> m_areas;  // by y1 after Prepare
-    std::vector<std::uint32_t> m_live_areas;
+    std::vector<Area> m_areas;                // by y1 after Prepare
+    std::vector<std::uint32_t> m_live_areas;  // the areas through the row, by x1
+    std::vector<std::uint32_t> m_new_areas;   // (those coming in at the row, and all merged)
+    std::vector<std::uint32_t> m_merged_areas;
     std::size_t m_next_area = 0;
 
     std::vector<Active> m_active;       // the edges through the row
@@ -261,7 +264,8 @@ private:
     std::vector<LeftEdge> m_left_part;
 
     std::vector<Span> m_spans;
-    bool m_spans_found = false;  // m_spans are those of the live areas
+    std::vector<Span> m_new_spans;  // (those of the row, to compare with those before)
+    bool m_spans_found = false;     // m_spans are those of the live areas
     // Per column from the one left of the first span to the one right of the last: the span it
     // lies in, or -1 - the next one.
     std::vector<int> m_span_of;

@@ -190,6 +190,55 @@ TEST(OverlapCoverage, LayersTakeTheCoverageOfTheirUnion)
     }
 }
 
+// Every row is sampled through the columns its areas reach, however the areas are given: apart,
+// overlapping, side by side, in any order and cut at other rows, areas whose union reaches the
+// same columns in each row draw the same.
+TEST(OverlapCoverage, AreasReachingTheSameColumnsDrawTheSame)
+{
+    const Polygon poly = {{{4, 10}, {26, 12.3}, {26, 12.8}, {4, 10.5}},
+                          {{4, 10.2}, {26, 12.5}, {26, 13}, {4, 10.7}},
+                          Rect(8.1, 3, 8.5, 18),
+                          Rect(8.3, 3, 8.7, 18),
+                          Rect(16.2, 9.5, 16.6, 14),
+                          Rect(16.4, 9.5, 16.8, 14)};
+    using Areas = std::vector<std::vector<int>>;
+    const std::vector<Areas> groups[] = {
+        {{{5, 0, 25, 20}},
+         {{15, 0, 25, 20}, {5, 0, 14, 20}},
+         {{5, 0, 12, 20}, {10, 0, 25, 10}, {10, 11, 25, 20}},
+         {{20, 0, 25, 20}, {12, 3, 13, 8}, {5, 0, 20, 5}, {5, 6, 20, 20}, {6, 2, 24, 17}}},
+        {{{5, 0, 10, 20}, {14, 0, 25, 20}},
+         {{14, 0, 20, 20}, {5, 0, 10, 9}, {21, 0, 25, 20}, {5, 10, 10, 20}},
+         {{14, 12, 25, 20}, {7, 4, 9, 15}, {14, 0, 25, 11}, {5, 0, 10, 20}, {15, 3, 15, 18}}},
+    };
+    for (std::size_t g = 0; g < std::size(groups); ++g) {
+        const CoverageMap first = Draw(poly, groups[g][0]);
+        for (std::size_t n = 1; n < groups[g].size(); ++n)
+            EXPECT_EQ(Draw(poly, groups[g][n]).px, first.px) << "group " << g << ", areas " << n;
+    }
+}
+
+// Layers by the thousand draw as two of them, as many as the windings and the counts of
+// crossings can take in 16 bits (the edges through a row no more than 32767) and more: a
+// rectangle traced many times, and rectangles sharing their left side, ending in two columns
+// (their left sides more crossings in one column than 16 bits hold).
+TEST(OverlapCoverage, ManyLayersDrawAsTwo)
+{
+    const Contour shorter = Rect(10, 10.25, 18, 10.75);
+    const Contour longer = Rect(10, 10.25, 20, 10.75);
+    const std::vector<std::vector<int>> areas = {{-100, -100, 100, 100}};
+    const CoverageMap twice = Draw({longer, longer}, areas);
+    EXPECT_NEAR(twice.At(15, 10), 128, 1);
+    const CoverageMap both = Draw({shorter, longer}, areas);
+    for (const std::size_t layers : {std::size_t{16383}, std::size_t{16384}, std::size_t{40000}}) {
+        const Polygon traced(layers, longer);
+        EXPECT_EQ(Draw(traced, areas).px, twice.px) << layers << " layers";
+        Polygon sharing(layers / 2, shorter);
+        sharing.insert(sharing.end(), layers / 2, longer);
+        EXPECT_EQ(Draw(sharing, areas).px, both.px) << layers << " layers sharing a side";
+    }
+}
+
 // Edges wholly left or right of every area are left out of the rows' sweeps but for the winding
 // those left of them add and the heights where they end, which cut the rows: layers whose sides
 // lie far outside a narrow area, ending inside its rows, still take the coverage of their union
