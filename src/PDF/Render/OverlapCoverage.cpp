@@ -491,10 +491,10 @@ long long OverlapCoverage::LastRowInColumn(const Active& e, long long column, lo
 {
     // The row ending at b keeps it in the column while its x at b stays inside the column with
     // the margin (the left side for a falling x, the right for a rising one: its x at the row's
-    // top lies between those at the bottom of this row and of that). Found as CountCrossings
-    // finds it (the same operations on the same operands), x moves only one way as b grows, so
-    // that every row between keeps it there too. From an estimate of the bottom where it leaves,
-    // stepped back while it is found outside there.
+    // top, or at its upper end, lies between those at the bottom of this row and of that). Found as
+    // CountCrossings finds it (the same operations on the same operands), x moves only one way as b
+    // grows, so that every row between keeps it there too. From an estimate of the bottom where it
+    // leaves, stepped back while it is found outside there.
     const long long last = static_cast<long long>(e.yb) >> kCellShift << kCellShift;
     if (last <= bottom) return bottom;
     const double ya = e.ya;
@@ -591,6 +591,7 @@ void OverlapCoverage::CountCrossings(int lines)
             Active& e = edges[i];
             // Through the whole row in the column of the rows before.
             if (bottom <= e.stay) {
+                e.first = 0;
                 e.last = static_cast<std::uint8_t>(lines);
                 in_column(i, e.column, e.dir, 0, lines);
                 continue;
@@ -626,8 +627,8 @@ void OverlapCoverage::CountCrossings(int lines)
             const long long c1 = Floor(std::min(x_top, x_bottom) - kColumnMargin) >> kCellShift;
             const double right = std::max(x_top, x_bottom) + kColumnMargin;
             if (right < static_cast<double>((c1 + 1) * kCellScale)) {
-                // Through the whole row: so through the rows after while they keep it there.
-                if (e.ya <= top && e.yb >= bottom) {
+                // Through the row's bottom: so through the rows after while they keep it there.
+                if (e.yb >= bottom) {
                     const long long stay = LastRowInColumn(e, c1, bottom);
                     if (stay > bottom) {
                         e.stay = static_cast<int>(stay);

@@ -187,9 +187,9 @@ private:
     void CountCrossings(int lines);
     // The first line at or below height y inside the sampled row.
     int LineAt(long long y) const;
-    // For edge e, which crosses every line of the row ending at bottom in pixel column column
-    // (as CountCrossings finds its columns): the bottom of the last row from that one on
-    // through which it does so still.
+    // For edge e, which reaches below the row ending at bottom and crosses its lines in pixel
+    // column column (as CountCrossings finds its columns): the bottom of the last row from that
+    // one on through which it crosses every line in that column.
     static long long LastRowInColumn(const Active& e, long long column, long long bottom);
     // The winding the edges left of every area add on the lines of the row (m_winding_from of
     // the first span).
