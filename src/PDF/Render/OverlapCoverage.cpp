@@ -36,6 +36,10 @@ static_assert(kCellScale == 64 * 64, "m_end_bits holds a bit per height in a row
 // Counts per column: a difference array over the lines.
 constexpr std::size_t kCountStride = kMaxLines + 1;
 
+// The margin CountCrossings gives an edge's crossings in a row, for their rounding, in finding
+// the columns they lie in.
+constexpr double kColumnMargin = 4;
+
 // A pixel's area in the store's units.
 constexpr long long kPixelArea = static_cast<long long>(kCellScale) * kCellScale;
 // floor(v) for the coordinates of the store.
@@ -499,12 +503,12 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
 inline int OverlapCoverage::LineAt(long long y) const
 {
     // With equal strips, at kStrip * (k + 1/2) the first k with 2 * d <= (2 k + 1) * kStrip;
-    // else where y ends a strip (every edge's end inside the row does).
-    const int d = static_cast<int>(y - m_top);
-    if (m_even_lines) return (2 * d + kStrip - 1) / (2 * kStrip);
+    // else where y ends a strip (every edge's end inside the row does). (y lies below the top.)
+    const unsigned d = static_cast<unsigned>(y - m_top);
+    if (m_even_lines) return static_cast<int>((2 * d + kStrip - 1) / (2 * kStrip));
     // The first cut at or below d, from the top of d's strip (a cut itself).
     int k = m_strip_cut[d / kStrip];
-    while (m_ends[static_cast<std::size_t>(k)] < d) ++k;
+    while (m_ends[static_cast<std::size_t>(k)] < static_cast<int>(d)) ++k;
     return k;
 }
 
@@ -555,19 +559,44 @@ void OverlapCoverage::CountLeftEdges(int lines)
     m_left_new.clear();
 }
 
+long long OverlapCoverage::LastRowInColumn(const Active& e, long long column, long long bottom)
+{
+    // The row ending at b keeps it in the column while its x at b stays inside the column with
+    // the margin (the left side for a falling x, the right for a rising one: its x at the row's
+    // top, or at its upper end, lies between those at the bottom of this row and of that). Found as
+    // CountCrossings finds it (the same operations on the same operands), x moves only one way as b
+    // grows, so that every row between keeps it there too. From an estimate of the bottom where it
+    // leaves, stepped back while it is found outside there.
+    const long long last = static_cast<long long>(e.yb) >> kCellShift << kCellShift;
+    if (last <= bottom) return bottom;
+    const double ya = e.ya;
+    const double slope = e.slope;
+    const bool rising = slope >= 0;
+    const double bound = static_cast<double>((rising ? column + 1 : column) * kCellScale);
+    const auto inside = [&](long long b) {
+        const double x = e.xa + (static_cast<double>(b) - ya) * slope;
+        return rising ? x + kColumnMargin < bound : x - kColumnMargin >= bound;
+    };
+    long long b = last;
+    if (slope != 0) {
+        const double leave =
+            ya + (bound - (rising ? kColumnMargin : -kColumnMargin) - e.xa) / slope;
+        if (leave < static_cast<double>(last)) {
+            if (!(leave >= static_cast<double>(bottom))) return bottom;
+            b = static_cast<long long>(leave) >> kCellShift << kCellShift;
+        }
+    }
+    for (int tries = 0; tries < 3 && b > bottom; ++tries, b -= kCellScale)
+        if (inside(b)) return b;
+    return bottom;
+}
+
 void OverlapCoverage::CountCrossings(int lines)
 {
     const long long top = m_top;
     const long long bottom = top + kCellScale;
     const double top_y = static_cast<double>(top);
     const double bottom_y = static_cast<double>(bottom);
-    // The spans by column: per column the span it lies in, or -1 - the next one (a column
-    // beyond the first or last span as the one next to it).
-    const std::size_t spans = m_spans.size();
-    const long long base = m_spans.front().x1 - 1LL;
-    const long long far = m_spans.back().x2 + 1LL;
-    const int* const span_of = m_span_of.data();
-    const auto span_at = [&](long long c) { return span_of[std::clamp(c, base, far) - base]; };
     // The counts by column (kept in locals: the stores to the edges' lines may alias members).
     int* const up = m_up.data();
     int* const down = m_down.data();
@@ -591,125 +620,161 @@ void OverlapCoverage::CountCrossings(int lines)
     // whose crossings pass from column to column is cut into pieces, each kept. Edges that
     // ended above the row leave.
     const std::size_t stride = static_cast<std::size_t>(lines) + 1;
-    m_winding_from.assign(spans * stride, 0);
-    if (m_outside.size() < spans) m_outside.resize(spans);
-    for (std::size_t k = 0; k < spans; ++k) m_outside[k].clear();
+    m_winding_from.assign(m_spans.size() * stride, 0);
+    if (m_outside.size() < m_spans.size()) m_outside.resize(m_spans.size());
+    for (std::size_t k = 0; k < m_spans.size(); ++k) m_outside[k].clear();
     m_cut.clear();
     CountLeftEdges(lines);
     int* const winding_from = m_winding_from.data();
-    constexpr double kMargin = 4;
     // (Those that ended above the row leave, the last taking the place of each.)
     Active* const edges = m_active.data();
     std::size_t active = m_active.size();
-    for (std::size_t i = 0; i < active; ++i) {
-        Active& e = edges[i];
-        if (e.yb <= top) {
-            e = edges[--active];
-            --i;
-            continue;
-        }
-        // The lines it crosses, and its x at the row's top and bottom or at its ends inside.
-        int first = 0;
-        int last = lines;
-        double x_top;
-        double x_bottom;
-        const double ya = e.ya;
-        if (e.ya <= top) {
-            x_top = e.xa + (top_y - ya) * e.slope;
-        } else {
-            first = LineAt(e.ya);
-            x_top = e.xa + (static_cast<double>(e.ya) - ya) * e.slope;
-        }
-        if (e.yb >= bottom) {
-            x_bottom = e.xa + (bottom_y - ya) * e.slope;
-        } else {
-            last = LineAt(e.yb);
-            x_bottom = e.xa + (static_cast<double>(e.yb) - ya) * e.slope;
-        }
-        e.first = static_cast<std::uint8_t>(first);
-        e.last = static_cast<std::uint8_t>(last);
-        if (first >= last) continue;
-        const int dir = e.dir;
-        // Its columns c1 .. c2 (the same when the right end lies left of column c1's right
-        // side).
-        const long long c1 = Floor(std::min(x_top, x_bottom) - kMargin) >> kCellShift;
-        const double right = std::max(x_top, x_bottom) + kMargin;
-        if (right < static_cast<double>((c1 + 1) * kCellScale)) {
-            // In one column throughout: inside span k, else between spans (or beyond them).
-            const int k = span_at(c1);
+    // With one span (as often) its bounds take the place of the lookup by column.
+    const auto count_all = [&](auto one_span) {
+        constexpr bool kOneSpan = decltype(one_span)::value;
+        // The spans by column: per column the span it lies in, or -1 - the next one (a column
+        // beyond the first or last span as the one next to it).
+        const std::size_t spans = kOneSpan ? 1 : m_spans.size();
+        // (Columns from m_min_x.)
+        const long long base = m_spans.front().x1 - 1LL - min_x;
+        const long long far = m_spans.back().x2 + 1LL - min_x;
+        const int* const span_of = m_span_of.data();
+        const auto span_at = [&](long long c) {
+            if constexpr (kOneSpan) return c <= base ? -1 : c >= far ? -2 : 0;
+            return span_of[std::clamp(c, base, far) - base];
+        };
+        // Edge i in column c (from m_min_x) throughout, crossing lines first .. last - 1: inside
+        // span k, else between spans (or beyond them).
+        const auto in_column = [&](std::size_t i, long long c, int dir, int first, int last) {
+            const int k = span_at(c);
             const std::size_t reach_end = static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
             if (reach_end < spans) {
                 int* const from = winding_from + reach_end * stride;
                 from[first] += dir;
                 from[last] -= dir;
             }
-            if (k < 0) continue;
-            const std::size_t column = static_cast<std::size_t>(c1 - min_x);
+            if (k < 0) return;
+            const std::size_t column = static_cast<std::size_t>(c);
             next_edge[i] = column_edges[column];
             column_edges[column] = static_cast<std::uint32_t>(i);
             count(column, dir, first, last);
-            continue;
-        }
-        const long long c2 = Floor(right) >> kCellShift;
-        const int k1 = span_at(c1);
-        const int k2 = span_at(c2);
-        const std::size_t k = static_cast<std::size_t>(k1 >= 0 ? k1 : -1 - k1);
-        const std::size_t reach_end = static_cast<std::size_t>(k2 >= 0 ? k2 + 1 : -1 - k2);
-        if (reach_end < spans) {
-            int* const from = winding_from + reach_end * stride;
-            from[first] += dir;
-            from[last] -= dir;
-        }
-        if (k == reach_end) continue;
-        const auto add = [&](const Piece& piece) {
-            for (std::size_t n = k; n < reach_end; ++n) {
-                const Span& sp = m_spans[n];
-                if (piece.pixel >= sp.x1 && piece.pixel <= sp.x2) {
-                    m_cut.push_back(piece);
-                    count(static_cast<std::size_t>(piece.pixel - min_x), piece.dir, piece.first,
-                          piece.last);
-                } else {
-                    m_outside[n].push_back(piece);
+        };
+        for (std::size_t i = 0; i < active; ++i) {
+            Active& e = edges[i];
+            // Through the whole row in the column of the rows before.
+            if (bottom <= e.stay) {
+                e.first = 0;
+                e.last = static_cast<std::uint8_t>(lines);
+                in_column(i, e.column, e.dir, 0, lines);
+                continue;
+            }
+            if (e.yb <= top) {
+                e = edges[--active];
+                --i;
+                continue;
+            }
+            // The lines it crosses, and its x at the row's top and bottom or at its ends inside
+            // (at its upper end, xa + (ya - ya) * slope: xa).
+            int first = 0;
+            int last = lines;
+            const double ya = e.ya;
+            double x_top = e.xa;
+            if (e.ya > top)
+                first = LineAt(e.ya);
+            else
+                x_top = e.xa + (top_y - ya) * e.slope;
+            double x_bottom;
+            if (e.yb >= bottom) {
+                x_bottom = e.xa + (bottom_y - ya) * e.slope;
+            } else {
+                last = LineAt(e.yb);
+                x_bottom = e.xa + (static_cast<double>(e.yb) - ya) * e.slope;
+            }
+            e.first = static_cast<std::uint8_t>(first);
+            e.last = static_cast<std::uint8_t>(last);
+            if (first >= last) continue;
+            const int dir = e.dir;
+            // Its columns c1 .. c2 (the same when the right end lies left of column c1's right
+            // side).
+            const long long c1 = Floor(std::min(x_top, x_bottom) - kColumnMargin) >> kCellShift;
+            const double right = std::max(x_top, x_bottom) + kColumnMargin;
+            if (right < static_cast<double>((c1 + 1) * kCellScale)) {
+                // Through the row's bottom: so through the rows after while they keep it there.
+                if (e.yb >= bottom) {
+                    const long long stay = LastRowInColumn(e, c1, bottom);
+                    if (stay > bottom) {
+                        e.stay = static_cast<int>(stay);
+                        e.column = static_cast<int>(c1 - min_x);
+                    }
+                }
+                in_column(i, c1 - min_x, dir, first, last);
+                continue;
+            }
+            const long long c2 = Floor(right) >> kCellShift;
+            const int k1 = span_at(c1 - min_x);
+            const int k2 = span_at(c2 - min_x);
+            const std::size_t k = static_cast<std::size_t>(k1 >= 0 ? k1 : -1 - k1);
+            const std::size_t reach_end = static_cast<std::size_t>(k2 >= 0 ? k2 + 1 : -1 - k2);
+            if (reach_end < spans) {
+                int* const from = winding_from + reach_end * stride;
+                from[first] += dir;
+                from[last] -= dir;
+            }
+            if (k == reach_end) continue;
+            const auto add = [&](const Piece& piece) {
+                for (std::size_t n = k; n < reach_end; ++n) {
+                    const Span& sp = m_spans[n];
+                    if (piece.pixel >= sp.x1 && piece.pixel <= sp.x2) {
+                        m_cut.push_back(piece);
+                        count(static_cast<std::size_t>(piece.pixel - min_x), piece.dir, piece.first,
+                              piece.last);
+                    } else {
+                        m_outside[n].push_back(piece);
+                    }
+                }
+            };
+            // Stepped line by line, a piece ending where a crossing leaves the column of the
+            // piece's first (between lo and hi, the store's units).
+            // (The lines go down, so x moves only one way: right where the slope is positive.)
+            const double slope = e.slope;
+            double x = e.xa + (line[first].y - ya) * slope;
+            int s0 = first;
+            long long x0_column = Floor(x) >> kCellShift;
+            double x0 = x;
+            const auto next_piece = [&](int s) {
+                add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
+                          static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s),
+                          static_cast<std::int8_t>(dir)});
+                s0 = s;
+                x0_column = Floor(x) >> kCellShift;
+                x0 = x;
+            };
+            if (slope > 0) {
+                double hi = static_cast<double>((x0_column + 1) * kCellScale);
+                for (int s = first + 1; s < last; ++s) {
+                    x = x + slope * (line[s].y - line[s - 1].y);
+                    if (x < hi) continue;
+                    next_piece(s);
+                    hi = static_cast<double>((x0_column + 1) * kCellScale);
+                }
+            } else {
+                double lo = static_cast<double>(x0_column * kCellScale);
+                for (int s = first + 1; s < last; ++s) {
+                    x = x + slope * (line[s].y - line[s - 1].y);
+                    if (x >= lo) continue;
+                    next_piece(s);
+                    lo = static_cast<double>(x0_column * kCellScale);
                 }
             }
-        };
-        // Stepped line by line, a piece ending where a crossing leaves the column of the
-        // piece's first (between lo and hi, the store's units).
-        // (The lines go down, so x moves only one way: right where the slope is positive.)
-        const double slope = e.slope;
-        double x = e.xa + (line[first].y - ya) * slope;
-        int s0 = first;
-        long long x0_column = Floor(x) >> kCellShift;
-        double x0 = x;
-        const auto next_piece = [&](int s) {
             add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
-                      static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s),
+                      static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(last),
                       static_cast<std::int8_t>(dir)});
-            s0 = s;
-            x0_column = Floor(x) >> kCellShift;
-            x0 = x;
-        };
-        if (slope > 0) {
-            double hi = static_cast<double>((x0_column + 1) * kCellScale);
-            for (int s = first + 1; s < last; ++s) {
-                x = x + slope * (line[s].y - line[s - 1].y);
-                if (x < hi) continue;
-                next_piece(s);
-                hi = static_cast<double>((x0_column + 1) * kCellScale);
-            }
-        } else {
-            double lo = static_cast<double>(x0_column * kCellScale);
-            for (int s = first + 1; s < last; ++s) {
-                x = x + slope * (line[s].y - line[s - 1].y);
-                if (x >= lo) continue;
-                next_piece(s);
-                lo = static_cast<double>(x0_column * kCellScale);
-            }
         }
-        add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
-                  static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(last),
-                  static_cast<std::int8_t>(dir)});
-    }
+    };
+    if (m_spans.size() == 1)
+        count_all(std::true_type{});
+    else
+        count_all(std::false_type{});
     m_active.resize(active);
 }
 
@@ -1092,40 +1157,36 @@ void OverlapCoverage::UpdateActive(int y)
     const long long row_limit = y < m_first_row  ? std::numeric_limits<long long>::min()
                                 : y > m_last_row ? std::numeric_limits<long long>::max()
                                                  : y;
+    // (Held here: the stores to m_active may alias members.)
+    const long long left_of_areas = m_left_of_areas;
+    const long long right_of_areas = m_right_of_areas;
+    std::uint32_t order = m_order;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
-        const Block& block = m_blocks[b];
-        std::size_t& next = m_next[b];
-        for (; next < block.size; ++next) {
-            const Edge& edge = block.edges[next];
-            const long long row = std::min(edge.y1, edge.y2) >> kCellShift;
-            if (row > row_limit) break;
+        const Edge* const edges = m_blocks[b].edges.get();
+        const std::size_t size = m_blocks[b].size;
+        std::size_t next = m_next[b];
+        for (; next < size; ++next) {
+            const Edge& edge = edges[next];
+            const bool down = edge.y1 < edge.y2;
+            const int ya = down ? edge.y1 : edge.y2;
+            if (ya >> kCellShift > row_limit) break;
             // Wholly left or right of the areas' columns: kept out of m_active.
-            if ((edge.x1 < m_left_of_areas && edge.x2 < m_left_of_areas) ||
-                (edge.x1 >= m_right_of_areas && edge.x2 >= m_right_of_areas)) [[unlikely]] {
-                KeepAside(edge, top, edge.x1 >= m_right_of_areas);
+            if ((edge.x1 < left_of_areas && edge.x2 < left_of_areas) ||
+                (edge.x1 >= right_of_areas && edge.x2 >= right_of_areas)) [[unlikely]] {
+                KeepAside(edge, top, edge.x1 >= right_of_areas);
                 continue;
             }
-            Active e{};
-            int xb;
-            if (edge.y1 < edge.y2) {
-                e.xa = edge.x1;
-                e.ya = edge.y1;
-                xb = edge.x2;
-                e.yb = edge.y2;
-                e.dir = 1;
-            } else {
-                e.xa = edge.x2;
-                e.ya = edge.y2;
-                xb = edge.x1;
-                e.yb = edge.y1;
-                e.dir = -1;
-            }
-            if (e.yb <= top) continue;
-            e.slope = (static_cast<double>(xb) - e.xa) / (static_cast<double>(e.yb) - e.ya);
-            e.order = m_order++;
-            m_active.push_back(e);
+            const int yb = down ? edge.y2 : edge.y1;
+            if (yb <= top) continue;
+            const double xa = down ? edge.x1 : edge.x2;
+            const double xb = down ? edge.x2 : edge.x1;
+            const double slope = (xb - xa) / (static_cast<double>(yb) - ya);
+            m_active.push_back(Active{slope, xa, ya, yb, std::numeric_limits<int>::min(), 0,
+                                      order++, static_cast<std::int8_t>(down ? 1 : -1), 0, 0});
         }
+        m_next[b] = next;
     }
+    m_order = order;
 }
 
 void OverlapCoverage::CutRow(long long top, long long bottom)

@@ -99,6 +99,11 @@ private:
         double xa;     // (an integer, kept as the double the crossings are found from)
         int ya;
         int yb;
+        // The bottom of the last row through which, from the one counted last on, it crosses
+        // every line in pixel column column (from m_min_x) as CountCrossings finds it: those
+        // rows count it so without finding its x. Above the row to count while not known.
+        int stay;
+        int column;
         std::uint32_t order;  // the order the edges came into the rows in
         std::int8_t dir;      // +1 going toward larger y, -1 the other way
         std::uint8_t first;   // the sample lines of the row it crosses: first .. last - 1
@@ -185,6 +190,10 @@ private:
     void CountCrossings(int lines);
     // The first line at or below height y inside the sampled row.
     int LineAt(long long y) const;
+    // For edge e, which reaches below the row ending at bottom and crosses its lines in pixel
+    // column column (as CountCrossings finds its columns): the bottom of the last row from that
+    // one on through which it crosses every line in that column.
+    static long long LastRowInColumn(const Active& e, long long column, long long bottom);
     // The winding the edges left of every area add on the lines of the row (m_winding_from of
     // the first span).
     void CountLeftEdges(int lines);
