@@ -811,7 +811,8 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
     // crossings, no winding of a line and no winding with a column's crossings of either
     // direction added can pass 16 bits (each edge adds at most one to each, and the edges of a
     // column's crossings are not among those left of it): the columns are taken eight lines at
-    // a time in 16 bits, the windings kept so (and as ints again at the span's right side).
+    // a time in 16 bits, the windings kept so (and as ints again at the span's right side);
+    // past that, a line at a time in ints.
     const bool narrow =
         m_active.size() + m_left_through.size() + m_left_part.size() <= std::size_t{32767};
     // (The lines past the last, to a multiple of eight, are never read.)
@@ -915,57 +916,25 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(entered + s + 4),
                                          _mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16));
                     }
-            } else {
-                // Four lines at a time: the counts summed up to each line, the lines to sweep,
-                // and the winding on at the right side. The lines past the last (to a multiple
-                // of four) take counts of 0, and their windings are never read.
-                __m128i rising_before = zero;
-                __m128i falling_before = zero;
-                const __m128i two = _mm_set1_epi32(2);
-                const __m128i minus_two = _mm_set1_epi32(-2);
-                for (int s = 0; s < lines; s += 4) {
-                    __m128i rising = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + s));
-                    __m128i falling = _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + s));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(up + s), zero);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(down + s), zero);
-                    rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 4));
-                    rising = _mm_add_epi32(rising, _mm_slli_si128(rising, 8));
-                    rising = _mm_add_epi32(rising, rising_before);
-                    falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 4));
-                    falling = _mm_add_epi32(falling, _mm_slli_si128(falling, 8));
-                    falling = _mm_add_epi32(falling, falling_before);
-                    rising_before = _mm_shuffle_epi32(rising, 0xFF);
-                    falling_before = _mm_shuffle_epi32(falling, 0xFF);
-                    const __m128i w =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(winding + s));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(entered + s), w);
-                    const __m128i no_crossing =
-                        _mm_cmpeq_epi32(_mm_or_si128(rising, falling), zero);
-                    const __m128i low = _mm_cmplt_epi32(_mm_sub_epi32(w, falling), two);
-                    const __m128i high = _mm_cmpgt_epi32(_mm_add_epi32(w, rising), minus_two);
-                    const __m128i to_sweep =
-                        _mm_andnot_si128(no_crossing, _mm_and_si128(low, high));
-                    hot |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(to_sweep)))
-                           << s;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(winding + s),
-                                     _mm_sub_epi32(_mm_add_epi32(w, rising), falling));
-                }
-                if (lines < 32) hot &= (1u << lines) - 1;
-            }
-#else
-            int rising = 0;
-            int falling = 0;
-            for (int s = 0; s < lines; ++s) {
-                rising += up[s];
-                falling += down[s];
-                up[s] = 0;
-                down[s] = 0;
-                const int w = winding[s];
-                entered[s] = w;
-                if ((rising | falling) != 0 && w - falling < 2 && w + rising > -2) hot |= 1u << s;
-                winding[s] = w + rising - falling;
-            }
+            } else
 #endif
+            {
+                // A line at a time: the counts summed up to each line, the lines to sweep,
+                // and the winding on at the right side.
+                int rising = 0;
+                int falling = 0;
+                for (int s = 0; s < lines; ++s) {
+                    rising += up[s];
+                    falling += down[s];
+                    up[s] = 0;
+                    down[s] = 0;
+                    const int w = winding[s];
+                    entered[s] = w;
+                    if ((rising | falling) != 0 && w - falling < 2 && w + rising > -2)
+                        hot |= 1u << s;
+                    winding[s] = w + rising - falling;
+                }
+            }
             up[lines] = 0;
             down[lines] = 0;
             const int x = static_cast<int>(i) + m_min_x;
@@ -1262,7 +1231,7 @@ bool OverlapCoverage::SampleRow(int y)
     // Each span: the columns where some line is to be swept, then those lines' crossings in
     // order, and the runs between them within the span.
     m_left_winding.assign(static_cast<std::size_t>(lines) + 1, 0);
-    // (Whole groups of four or eight lines, as FindHotColumns takes them.)
+    // (Whole groups of eight lines, as FindHotColumns takes them.)
     m_winding.resize(static_cast<std::size_t>(kMaxLines));
     m_span_left.resize(spans * static_cast<std::size_t>(lines));
     m_span_right.resize(spans * static_cast<std::size_t>(lines));
