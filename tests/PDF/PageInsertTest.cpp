@@ -582,25 +582,35 @@ TEST(PageInsert, PagesPushedOntoATreeThatCountsMoreThanItHoldsFollowItsLastPage)
 
 // Pushing back many pages onto such a tree finds the last page it holds without stepping to it
 // from page 1, which made 10000 pages take 45 to 50 s for each of these trees, where as many
-// pushed onto an empty tree take a fifth of a second.
+// pushed onto a tree that counts its pages right take a fifth of a second. (Measured against
+// that, so that a slow or loaded machine slows both alike.)
 TEST(PageInsert, PushingBackManyPagesOntoATreeThatCountsMoreThanItHoldsIsFast)
 {
-    for (const OverstatedTree& tree : OverstatedTrees()) {
-        SCOPED_TRACE(tree.name);
-        auto doc = OpenOverstated(tree);
-        const int count = doc->GetPageCount();
-        const int n_pages = 10000;
+    const int n_pages = 10000;
+    // Pages marked 3 on pushed back, given up once past `bound` seconds (checked every 500
+    // pages), so that a slow push fails in seconds, not minutes: the pages pushed and the time.
+    const auto push = [&](PDFDoc& doc, double bound) {
         const auto start = std::chrono::steady_clock::now();
         auto seconds = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
-        // Given up once past the bound, so that a slow push fails in seconds, not minutes.
         int pushed = 0;
-        while (pushed < n_pages && (pushed % 500 != 0 || seconds() < 5.0)) {
+        while (pushed < n_pages && (pushed % 500 != 0 || seconds() < bound)) {
             const int mark = 3 + pushed++;
-            doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+            doc.PagePushBack(doc.PageCreate(*doc.GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
         }
-        EXPECT_LT(seconds(), 5.0) << pushed << " pages pushed";
+        return std::make_pair(pushed, seconds());
+    };
+    auto honest = FlatDoc(2);
+    const double honest_seconds = push(*honest, 1e9).second;
+    const double bound = 5 * honest_seconds + 1.0;
+    for (const OverstatedTree& tree : OverstatedTrees()) {
+        SCOPED_TRACE(tree.name);
+        auto doc = OpenOverstated(tree);
+        const int count = doc->GetPageCount();
+        const auto [pushed, seconds] = push(*doc, bound);
+        EXPECT_LT(seconds, bound) << pushed << " pages pushed, " << honest_seconds
+                                  << " s onto a tree counting its pages right";
         if (pushed < n_pages) continue;
         ASSERT_EQ(doc->GetPageCount(), count + n_pages);
         for (int n : {1, 2, 3, 5000, n_pages + 1, n_pages + 2})
