@@ -40,6 +40,12 @@ constexpr std::size_t kCountStride = kMaxLines + 1;
 // the columns they lie in.
 constexpr double kColumnMargin = 4;
 
+// Edges that stay in one column for at least this many rows after the one they are found in
+// are counted there once for all of them (taking them out and back costs more than a few rows).
+constexpr long long kStayRows = 8;
+// The staying edges' directions are summed per column and per block of this many columns.
+constexpr std::size_t kStayBlock = 64;
+
 // A pixel's area in the store's units.
 constexpr long long kPixelArea = static_cast<long long>(kCellScale) * kCellScale;
 // floor(v) for the coordinates of the store.
@@ -63,6 +69,7 @@ void OverlapCoverage::Clear()
 
 void OverlapCoverage::ClearEdges()
 {
+    ReleaseStaying();
     m_blocks_used = 0;
     m_block = nullptr;
     m_fill = 0;
@@ -88,6 +95,7 @@ void OverlapCoverage::NextBlock()
 
 void OverlapCoverage::RestartSweep()
 {
+    ReleaseStaying();
     m_active.clear();
     m_aside_ends.clear();
     m_left_new.clear();
@@ -163,6 +171,8 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
 
 void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
 {
+    // (The staying edges of the shape before leave their columns while those are its.)
+    ReleaseStaying();
     SortBlocks(min_y, max_y);
     std::sort(m_areas.begin(), m_areas.end(),
               [](const Area& a, const Area& b) { return a.y1 < b.y1; });
@@ -196,6 +206,19 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
         std::fill(m_column_count.begin(), m_column_count.end(), 0);
         std::fill(m_column_hot.begin(), m_column_hot.end(), 0);
         std::fill(m_column_edges.begin(), m_column_edges.end(), kNoEdge);
+        std::fill(m_stay_up.begin(), m_stay_up.end(), 0);
+        std::fill(m_stay_down.begin(), m_stay_down.end(), 0);
+        std::fill(m_stay_dirs.begin(), m_stay_dirs.end(), 0);
+        std::fill(m_stay_block_dirs.begin(), m_stay_block_dirs.end(), 0);
+        std::fill(m_stay_head.begin(), m_stay_head.end(), kNoEdge);
+        m_staying.clear();
+        m_staying_next.clear();
+        m_staying_prev.clear();
+        m_staying_free.clear();
+        m_staying_count = 0;
+        m_stay_ends.clear();
+        m_staying_later.clear();
+        m_stay_ends_from = 0;
         m_counted = false;
     }
     if (m_up.size() < counts) {
@@ -208,7 +231,111 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
         m_column_hot.resize(n);
         m_column_edges.resize(n, kNoEdge);
     }
+    if (m_stay_head.size() < n) {
+        m_stay_head.resize(n, kNoEdge);
+        m_stay_up.resize(n);
+        m_stay_down.resize(n);
+        m_stay_dirs.resize(n);
+        m_stay_block_dirs.resize(n / kStayBlock + 1);
+    }
     RestartSweep();
+}
+
+void OverlapCoverage::Unstay(std::uint32_t slot)
+{
+    const Active& e = m_staying[slot];
+    const std::size_t c = static_cast<std::size_t>(e.column);
+    const std::uint32_t next = m_staying_next[slot];
+    const std::uint32_t prev = m_staying_prev[slot];
+    (prev == kNoEdge ? m_stay_head[c] : m_staying_next[prev]) = next;
+    if (next != kNoEdge) m_staying_prev[next] = prev;
+    --(e.dir > 0 ? m_stay_up : m_stay_down)[c];
+    --m_column_count[c];
+    m_stay_dirs[c] -= e.dir;
+    m_stay_block_dirs[c / kStayBlock] -= e.dir;
+    m_staying_free.push_back(slot);
+    --m_staying_count;
+}
+
+void OverlapCoverage::ReleaseStaying()
+{
+    m_to_stay_count = 0;
+    for (std::uint32_t& head : m_stay_ends) {
+        for (std::uint32_t slot = head; slot != kNoEdge; slot = m_staying_later[slot]) Unstay(slot);
+        head = kNoEdge;
+    }
+    m_stay_ends.clear();
+    m_staying_later.clear();
+    m_stay_ends_from = 0;
+    m_staying.clear();
+    m_staying_next.clear();
+    m_staying_prev.clear();
+    m_staying_free.clear();
+}
+
+void OverlapCoverage::UpdateStaying(long long bottom)
+{
+    // Those whose rows in their column end above this row's bottom come back, to be found
+    // anew: they end, or leave the column, in this row.
+    const long long row = (bottom >> kCellShift) - 1;
+    for (; m_stay_ends_from < m_stay_ends.size() &&
+           static_cast<long long>(m_stay_ends_from) <= row - m_first_row;
+         ++m_stay_ends_from) {
+        std::uint32_t& head = m_stay_ends[m_stay_ends_from];
+        for (std::uint32_t slot = head; slot != kNoEdge; slot = m_staying_later[slot]) {
+            Unstay(slot);
+            m_active.push_back(m_staying[slot]);
+        }
+        head = kNoEdge;
+    }
+    // Those found staying from this row on go (the last edge taking the place of each, from
+    // the highest place down: those below stay where they are).
+    // (Those staying for a few rows only are left: taking them out and back costs more; and
+    // those whose column lies outside the shape's.)
+    const long long columns = static_cast<long long>(m_max_x) - m_min_x + 1;
+    for (std::size_t k = m_to_stay_count; k-- > 0;) {
+        Active& e = m_active[m_to_stay[k]];
+        if (e.stay < bottom + (kStayRows - 1) * kCellScale || e.column < 0 ||
+            e.column >= columns || m_in_full)
+            continue;
+        std::uint32_t slot;
+        if (m_staying_free.empty()) {
+            slot = static_cast<std::uint32_t>(m_staying.size());
+            m_staying.push_back(e);
+            m_staying_next.push_back(kNoEdge);
+            m_staying_prev.push_back(kNoEdge);
+            m_staying_later.push_back(kNoEdge);
+        } else {
+            slot = m_staying_free.back();
+            m_staying_free.pop_back();
+            m_staying[slot] = e;
+        }
+        Active& kept = m_staying[slot];
+        kept.first = 0;
+        kept.last = 0;
+        const std::size_t c = static_cast<std::size_t>(e.column);
+        const std::uint32_t head = m_stay_head[c];
+        m_staying_next[slot] = head;
+        m_staying_prev[slot] = kNoEdge;
+        if (head != kNoEdge) m_staying_prev[head] = slot;
+        m_stay_head[c] = slot;
+        ++(e.dir > 0 ? m_stay_up : m_stay_down)[c];
+        ++m_column_count[c];
+        m_stay_dirs[c] += e.dir;
+        m_stay_block_dirs[c / kStayBlock] += e.dir;
+        ++m_staying_count;
+        // (Back at the row after its last, or at the last row for those reaching past it.)
+        if (m_stay_ends.empty())
+            m_stay_ends.assign(static_cast<std::size_t>(m_last_row - m_first_row) + 2, kNoEdge);
+        const std::size_t back = static_cast<std::size_t>(
+            std::clamp<long long>((static_cast<long long>(e.stay) >> kCellShift) - m_first_row, 0,
+                                  static_cast<long long>(m_stay_ends.size()) - 1));
+        m_staying_later[slot] = m_stay_ends[back];
+        m_stay_ends[back] = slot;
+        e = m_active.back();
+        m_active.pop_back();
+    }
+    m_to_stay_count = 0;
 }
 
 inline void OverlapCoverage::AddRun(long long a, long long b, bool positive, long long deep_a,
@@ -325,7 +452,7 @@ template <bool kEntered>
 inline void OverlapCoverage::SweepOne(const Piece& p, std::uint32_t swept, const int* entry)
 {
     // One crossing on each line: only stepped on.
-    Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+    Crossing c{p.x, EdgeOf(p.edge).slope, p.edge, p.dir, p.last};
     const int stop = std::min<int>(32 - __builtin_clz(swept), p.last);
     const Line* const lines = m_lines.data();
     for (int s = p.first; s < stop;) {
@@ -370,7 +497,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
         int first[2];
         for (int i = 0; i < 2; ++i) {
             const Piece& p = pieces[i];
-            c[i] = Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+            c[i] = Crossing{p.x, EdgeOf(p.edge).slope, p.edge, p.dir, p.last};
             first[i] = p.first;
         }
         const int stop = std::min(end, std::max(c[0].last, c[1].last));
@@ -386,7 +513,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
             if (on0 && on1) {
                 const bool swap = c[1].x != c[0].x
                                       ? c[1].x < c[0].x
-                                      : ComesFirst(m_active[c[1].edge], m_active[c[0].edge], s);
+                                      : ComesFirst(EdgeOf(c[1].edge), EdgeOf(c[0].edge), s);
                 if (swap) {
                     const Crossing pair[2] = {c[1], c[0]};
                     SweepLine<!kEntered>(s, entered(s), pair, 2);
@@ -434,7 +561,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
     for (int s = next_first; s < end; ++s) {
         const auto before = [&](const Crossing& a, const Crossing& b) {
             if (a.x != b.x) return a.x < b.x;
-            return ComesFirst(m_active[a.edge], m_active[b.edge], s);
+            return ComesFirst(EdgeOf(a.edge), EdgeOf(b.edge), s);
         };
         if (count) {
             // On to this line, those that end before it left out, in order again (they move
@@ -471,7 +598,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
             if (batch - next <= 16) {
                 for (; next < batch; ++next) {
                     const Piece& p = piece_of(next);
-                    const Crossing item{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
+                    const Crossing item{p.x, EdgeOf(p.edge).slope, p.edge, p.dir, p.last};
                     ending = std::min<int>(ending, p.last);
                     std::size_t at = count++;
                     while (at > 0 && before(item, live[at - 1])) {
@@ -484,7 +611,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
                 m_new.clear();
                 for (; next < batch; ++next) {
                     const Piece& p = piece_of(next);
-                    m_new.push_back(Crossing{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last});
+                    m_new.push_back(Crossing{p.x, EdgeOf(p.edge).slope, p.edge, p.dir, p.last});
                     ending = std::min<int>(ending, p.last);
                 }
                 std::sort(m_new.begin(), m_new.end(), before);
@@ -591,7 +718,52 @@ long long OverlapCoverage::LastRowInColumn(const Active& e, long long column, lo
     return bottom;
 }
 
+void OverlapCoverage::CountStayingWinding(int lines)
+{
+    // Each span has those from the first column of the span before (or the first of all) to
+    // the first of its own, as CountCrossings gives the winding of the edges there.
+    const std::size_t stride = static_cast<std::size_t>(lines) + 1;
+    const auto dirs_before = [this](long long c) {
+        const std::size_t end = static_cast<std::size_t>(
+            std::clamp<long long>(c, 0, static_cast<long long>(m_stay_dirs.size())));
+        int sum = 0;
+        for (std::size_t b = 0; b < end / kStayBlock; ++b) sum += m_stay_block_dirs[b];
+        for (std::size_t t = end / kStayBlock * kStayBlock; t < end; ++t) sum += m_stay_dirs[t];
+        return sum;
+    };
+    int before = 0;
+    for (std::size_t k = 0; k < m_spans.size(); ++k) {
+        const int upto = dirs_before(static_cast<long long>(m_spans[k].x1) - m_min_x);
+        m_winding_from[k * stride] += upto - before;
+        m_winding_from[k * stride + static_cast<std::size_t>(lines)] -= upto - before;
+        before = upto;
+    }
+}
+
 void OverlapCoverage::CountCrossings(int lines)
+{
+    // Each edge that crosses a line reaches the spans its columns in the row reach; one wholly
+    // left of a span adds its winding there on the lines it crosses, and one wholly right of it
+    // changes nothing there. (A margin of a few units covers the rounding of the crossings.)
+    // Its crossings are counted in their columns: an edge in one column is listed there, one
+    // whose crossings pass from column to column is cut into pieces, each kept. Edges that
+    // ended above the row leave.
+    const std::size_t stride = static_cast<std::size_t>(lines) + 1;
+    m_winding_from.assign(m_spans.size() * stride, 0);
+    if (m_outside.size() < m_spans.size()) m_outside.resize(m_spans.size());
+    for (std::size_t k = 0; k < m_spans.size(); ++k) m_outside[k].clear();
+    m_cut.clear();
+    CountLeftEdges(lines);
+    if (m_staying_count != 0) CountStayingWinding(lines);
+    // With one span (as often) its bounds take the place of the lookup by column.
+    if (m_spans.size() == 1)
+        CountEdges<true>(lines);
+    else
+        CountEdges<false>(lines);
+}
+
+template <bool kOneSpan>
+void OverlapCoverage::CountEdges(int lines)
 {
     const long long top = m_top;
     const long long bottom = top + kCellScale;
@@ -613,169 +785,156 @@ void OverlapCoverage::CountCrossings(int lines)
     };
     const Line* const line = m_lines.data();
 
-    // Each edge that crosses a line reaches the spans its columns in the row reach; one wholly
-    // left of a span adds its winding there on the lines it crosses, and one wholly right of it
-    // changes nothing there. (A margin of a few units covers the rounding of the crossings.)
-    // Its crossings are counted in their columns: an edge in one column is listed there, one
-    // whose crossings pass from column to column is cut into pieces, each kept. Edges that
-    // ended above the row leave.
     const std::size_t stride = static_cast<std::size_t>(lines) + 1;
-    m_winding_from.assign(m_spans.size() * stride, 0);
-    if (m_outside.size() < m_spans.size()) m_outside.resize(m_spans.size());
-    for (std::size_t k = 0; k < m_spans.size(); ++k) m_outside[k].clear();
-    m_cut.clear();
-    CountLeftEdges(lines);
     int* const winding_from = m_winding_from.data();
+    // Where the edges found to stay in their column are noted.
+    if (m_to_stay.size() < m_active.size()) m_to_stay.resize(m_active.capacity());
+    std::uint32_t* const to_stay = m_to_stay.data();
+    std::size_t found = 0;
     // (Those that ended above the row leave, the last taking the place of each.)
     Active* const edges = m_active.data();
     std::size_t active = m_active.size();
-    // With one span (as often) its bounds take the place of the lookup by column.
-    const auto count_all = [&](auto one_span) {
-        constexpr bool kOneSpan = decltype(one_span)::value;
-        // The spans by column: per column the span it lies in, or -1 - the next one (a column
-        // beyond the first or last span as the one next to it).
-        const std::size_t spans = kOneSpan ? 1 : m_spans.size();
-        // (Columns from m_min_x.)
-        const long long base = m_spans.front().x1 - 1LL - min_x;
-        const long long far = m_spans.back().x2 + 1LL - min_x;
-        const int* const span_of = m_span_of.data();
-        const auto span_at = [&](long long c) {
-            if constexpr (kOneSpan) return c <= base ? -1 : c >= far ? -2 : 0;
-            return span_of[std::clamp(c, base, far) - base];
-        };
-        // Edge i in column c (from m_min_x) throughout, crossing lines first .. last - 1: inside
-        // span k, else between spans (or beyond them).
-        const auto in_column = [&](std::size_t i, long long c, int dir, int first, int last) {
-            const int k = span_at(c);
-            const std::size_t reach_end = static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
-            if (reach_end < spans) {
-                int* const from = winding_from + reach_end * stride;
-                from[first] += dir;
-                from[last] -= dir;
-            }
-            if (k < 0) return;
-            const std::size_t column = static_cast<std::size_t>(c);
-            next_edge[i] = column_edges[column];
-            column_edges[column] = static_cast<std::uint32_t>(i);
-            count(column, dir, first, last);
-        };
-        for (std::size_t i = 0; i < active; ++i) {
-            Active& e = edges[i];
-            // Through the whole row in the column of the rows before.
-            if (bottom <= e.stay) {
-                e.first = 0;
-                e.last = static_cast<std::uint8_t>(lines);
-                in_column(i, e.column, e.dir, 0, lines);
-                continue;
-            }
-            if (e.yb <= top) {
-                e = edges[--active];
-                --i;
-                continue;
-            }
-            // The lines it crosses, and its x at the row's top and bottom or at its ends inside
-            // (at its upper end, xa + (ya - ya) * slope: xa).
-            int first = 0;
-            int last = lines;
-            const double ya = e.ya;
-            double x_top = e.xa;
-            if (e.ya > top)
-                first = LineAt(e.ya);
-            else
-                x_top = e.xa + (top_y - ya) * e.slope;
-            double x_bottom;
-            if (e.yb >= bottom) {
-                x_bottom = e.xa + (bottom_y - ya) * e.slope;
-            } else {
-                last = LineAt(e.yb);
-                x_bottom = e.xa + (static_cast<double>(e.yb) - ya) * e.slope;
-            }
-            e.first = static_cast<std::uint8_t>(first);
-            e.last = static_cast<std::uint8_t>(last);
-            if (first >= last) continue;
-            const int dir = e.dir;
-            // Its columns c1 .. c2 (the same when the right end lies left of column c1's right
-            // side).
-            const long long c1 = Floor(std::min(x_top, x_bottom) - kColumnMargin) >> kCellShift;
-            const double right = std::max(x_top, x_bottom) + kColumnMargin;
-            if (right < static_cast<double>((c1 + 1) * kCellScale)) {
-                // Through the row's bottom: so through the rows after while they keep it there.
-                if (e.yb >= bottom) {
-                    const long long stay = LastRowInColumn(e, c1, bottom);
-                    if (stay > bottom) {
-                        e.stay = static_cast<int>(stay);
-                        e.column = static_cast<int>(c1 - min_x);
-                    }
-                }
-                in_column(i, c1 - min_x, dir, first, last);
-                continue;
-            }
-            const long long c2 = Floor(right) >> kCellShift;
-            const int k1 = span_at(c1 - min_x);
-            const int k2 = span_at(c2 - min_x);
-            const std::size_t k = static_cast<std::size_t>(k1 >= 0 ? k1 : -1 - k1);
-            const std::size_t reach_end = static_cast<std::size_t>(k2 >= 0 ? k2 + 1 : -1 - k2);
-            if (reach_end < spans) {
-                int* const from = winding_from + reach_end * stride;
-                from[first] += dir;
-                from[last] -= dir;
-            }
-            if (k == reach_end) continue;
-            const auto add = [&](const Piece& piece) {
-                for (std::size_t n = k; n < reach_end; ++n) {
-                    const Span& sp = m_spans[n];
-                    if (piece.pixel >= sp.x1 && piece.pixel <= sp.x2) {
-                        m_cut.push_back(piece);
-                        count(static_cast<std::size_t>(piece.pixel - min_x), piece.dir, piece.first,
-                              piece.last);
-                    } else {
-                        m_outside[n].push_back(piece);
-                    }
-                }
-            };
-            // Stepped line by line, a piece ending where a crossing leaves the column of the
-            // piece's first (between lo and hi, the store's units).
-            // (The lines go down, so x moves only one way: right where the slope is positive.)
-            const double slope = e.slope;
-            double x = e.xa + (line[first].y - ya) * slope;
-            int s0 = first;
-            long long x0_column = Floor(x) >> kCellShift;
-            double x0 = x;
-            const auto next_piece = [&](int s) {
-                add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
-                          static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s),
-                          static_cast<std::int8_t>(dir)});
-                s0 = s;
-                x0_column = Floor(x) >> kCellShift;
-                x0 = x;
-            };
-            if (slope > 0) {
-                double hi = static_cast<double>((x0_column + 1) * kCellScale);
-                for (int s = first + 1; s < last; ++s) {
-                    x = x + slope * (line[s].y - line[s - 1].y);
-                    if (x < hi) continue;
-                    next_piece(s);
-                    hi = static_cast<double>((x0_column + 1) * kCellScale);
-                }
-            } else {
-                double lo = static_cast<double>(x0_column * kCellScale);
-                for (int s = first + 1; s < last; ++s) {
-                    x = x + slope * (line[s].y - line[s - 1].y);
-                    if (x >= lo) continue;
-                    next_piece(s);
-                    lo = static_cast<double>(x0_column * kCellScale);
-                }
-            }
-            add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
-                      static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(last),
-                      static_cast<std::int8_t>(dir)});
-        }
+    // The spans by column: per column the span it lies in, or -1 - the next one (a column
+    // beyond the first or last span as the one next to it).
+    const std::size_t spans = kOneSpan ? 1 : m_spans.size();
+    // (Columns from m_min_x.)
+    const long long base = m_spans.front().x1 - 1LL - min_x;
+    const long long far = m_spans.back().x2 + 1LL - min_x;
+    const int* const span_of = m_span_of.data();
+    const auto span_at = [&](long long c) {
+        if constexpr (kOneSpan) return c <= base ? -1 : c >= far ? -2 : 0;
+        return span_of[std::clamp(c, base, far) - base];
     };
-    if (m_spans.size() == 1)
-        count_all(std::true_type{});
-    else
-        count_all(std::false_type{});
+    // Edge i in column c (from m_min_x) throughout, crossing lines first .. last - 1: inside
+    // span k, else between spans (or beyond them).
+    const auto in_column = [&](std::size_t i, long long c, int dir, int first, int last) {
+        const int k = span_at(c);
+        const std::size_t reach_end = static_cast<std::size_t>(k >= 0 ? k + 1 : -1 - k);
+        if (reach_end < spans) {
+            int* const from = winding_from + reach_end * stride;
+            from[first] += dir;
+            from[last] -= dir;
+        }
+        if (k < 0) return;
+        const std::size_t column = static_cast<std::size_t>(c);
+        next_edge[i] = column_edges[column];
+        column_edges[column] = static_cast<std::uint32_t>(i);
+        count(column, dir, first, last);
+    };
+    for (std::size_t i = 0; i < active; ++i) {
+        Active& e = edges[i];
+        // Through the whole row in the column of the rows before.
+        if (bottom <= e.stay) {
+            e.first = 0;
+            e.last = static_cast<std::uint8_t>(lines);
+            in_column(i, e.column, e.dir, 0, lines);
+            continue;
+        }
+        if (e.yb <= top) {
+            e = edges[--active];
+            --i;
+            continue;
+        }
+        // The lines it crosses, and its x at the row's top and bottom or at its ends inside
+        // (at its upper end, xa + (ya - ya) * slope: xa).
+        int first = 0;
+        int last = lines;
+        const double ya = e.ya;
+        double x_top = e.xa;
+        if (e.ya > top)
+            first = LineAt(e.ya);
+        else
+            x_top = e.xa + (top_y - ya) * e.slope;
+        double x_bottom;
+        if (e.yb >= bottom) {
+            x_bottom = e.xa + (bottom_y - ya) * e.slope;
+        } else {
+            last = LineAt(e.yb);
+            x_bottom = e.xa + (static_cast<double>(e.yb) - ya) * e.slope;
+        }
+        e.first = static_cast<std::uint8_t>(first);
+        e.last = static_cast<std::uint8_t>(last);
+        if (first >= last) continue;
+        const int dir = e.dir;
+        // Its columns c1 .. c2 (the same when the right end lies left of column c1's right
+        // side).
+        const long long c1 = Floor(std::min(x_top, x_bottom) - kColumnMargin) >> kCellShift;
+        const double right = std::max(x_top, x_bottom) + kColumnMargin;
+        if (right < static_cast<double>((c1 + 1) * kCellScale)) {
+            // Through the row's bottom: so through the rows after while they keep it there.
+            if (e.yb >= bottom) {
+                const long long stay = LastRowInColumn(e, c1, bottom);
+                if (stay > bottom) {
+                    e.stay = static_cast<int>(stay);
+                    e.column = static_cast<int>(c1 - min_x);
+                    to_stay[found++] = static_cast<std::uint32_t>(i);
+                }
+            }
+            in_column(i, c1 - min_x, dir, first, last);
+            continue;
+        }
+        const long long c2 = Floor(right) >> kCellShift;
+        const int k1 = span_at(c1 - min_x);
+        const int k2 = span_at(c2 - min_x);
+        const std::size_t k = static_cast<std::size_t>(k1 >= 0 ? k1 : -1 - k1);
+        const std::size_t reach_end = static_cast<std::size_t>(k2 >= 0 ? k2 + 1 : -1 - k2);
+        if (reach_end < spans) {
+            int* const from = winding_from + reach_end * stride;
+            from[first] += dir;
+            from[last] -= dir;
+        }
+        if (k == reach_end) continue;
+        const auto add = [&](const Piece& piece) {
+            for (std::size_t n = k; n < reach_end; ++n) {
+                const Span& sp = m_spans[n];
+                if (piece.pixel >= sp.x1 && piece.pixel <= sp.x2) {
+                    m_cut.push_back(piece);
+                    count(static_cast<std::size_t>(piece.pixel - min_x), piece.dir, piece.first,
+                          piece.last);
+                } else {
+                    m_outside[n].push_back(piece);
+                }
+            }
+        };
+        // Stepped line by line, a piece ending where a crossing leaves the column of the
+        // piece's first (between lo and hi, the store's units).
+        // (The lines go down, so x moves only one way: right where the slope is positive.)
+        const double slope = e.slope;
+        double x = e.xa + (line[first].y - ya) * slope;
+        int s0 = first;
+        long long x0_column = Floor(x) >> kCellShift;
+        double x0 = x;
+        const auto next_piece = [&](int s) {
+            add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
+                      static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s),
+                      static_cast<std::int8_t>(dir)});
+            s0 = s;
+            x0_column = Floor(x) >> kCellShift;
+            x0 = x;
+        };
+        if (slope > 0) {
+            double hi = static_cast<double>((x0_column + 1) * kCellScale);
+            for (int s = first + 1; s < last; ++s) {
+                x = x + slope * (line[s].y - line[s - 1].y);
+                if (x < hi) continue;
+                next_piece(s);
+                hi = static_cast<double>((x0_column + 1) * kCellScale);
+            }
+        } else {
+            double lo = static_cast<double>(x0_column * kCellScale);
+            for (int s = first + 1; s < last; ++s) {
+                x = x + slope * (line[s].y - line[s - 1].y);
+                if (x >= lo) continue;
+                next_piece(s);
+                lo = static_cast<double>(x0_column * kCellScale);
+            }
+        }
+        add(Piece{x0, static_cast<std::uint32_t>(i), static_cast<int>(x0_column),
+                  static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(last),
+                  static_cast<std::int8_t>(dir)});
+    }
     m_active.resize(active);
+    m_to_stay_count = found;
 }
 
 void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
@@ -814,7 +973,8 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
     // a time in 16 bits, the windings kept so (and as ints again at the span's right side);
     // past that, a line at a time in ints.
     const bool narrow =
-        m_active.size() + m_left_through.size() + m_left_part.size() <= std::size_t{32767};
+        m_active.size() + m_staying_count + m_left_through.size() + m_left_part.size() <=
+        std::size_t{32767};
     // (The lines past the last, to a multiple of eight, are never read.)
     alignas(16) std::int16_t narrow_winding[kMaxLines];
     alignas(16) std::int16_t narrow_entered[kMaxLines];
@@ -855,7 +1015,10 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
         for (; found != 0; found &= found - 1) {
             const std::size_t i = group + static_cast<std::size_t>(__builtin_ctz(found));
             const std::uint32_t pieces = counts[i];
-            counts[i] = 0;
+            // (The staying edges cross every line: they start the sums.)
+            const int stay_up = m_stay_up[i];
+            const int stay_down = m_stay_down[i];
+            counts[i] = static_cast<std::uint32_t>(stay_up + stay_down);
             int* const up = up_counts + i * kCountStride;
             int* const down = down_counts + i * kCountStride;
             std::uint32_t hot = 0;
@@ -865,8 +1028,8 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
 #ifdef __SSE2__
             if (narrow) {
                 // Eight lines at a time, as below.
-                __m128i rising_before = zero;
-                __m128i falling_before = zero;
+                __m128i rising_before = _mm_set1_epi16(static_cast<std::int16_t>(stay_up));
+                __m128i falling_before = _mm_set1_epi16(static_cast<std::int16_t>(stay_down));
                 const __m128i two = _mm_set1_epi16(2);
                 const __m128i minus_two = _mm_set1_epi16(-2);
                 for (int s = 0; s < lines; s += 8) {
@@ -921,8 +1084,8 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
             {
                 // A line at a time: the counts summed up to each line, the lines to sweep,
                 // and the winding on at the right side.
-                int rising = 0;
-                int falling = 0;
+                int rising = stay_up;
+                int falling = stay_down;
                 for (int s = 0; s < lines; ++s) {
                     rising += up[s];
                     falling += down[s];
@@ -977,6 +1140,7 @@ void OverlapCoverage::GatherHotPieces()
     std::uint32_t* const column_count = m_column_count.data();
     std::uint8_t* const column_hot = m_column_hot.data();
     const int min_x = m_min_x;
+    const std::size_t row_lines = m_lines.size();
     std::uint32_t at = 0;
     for (HotColumn& h : m_hot_columns) {
         const std::size_t i = static_cast<std::size_t>(h.x - min_x);
@@ -988,6 +1152,11 @@ void OverlapCoverage::GatherHotPieces()
                 Piece{a.xa + (lines[a.first].y - a.ya) * a.slope, e, h.x, a.first, a.last, a.dir};
         }
         column_edges[i] = kNoEdge;
+        for (std::uint32_t e = m_stay_head[i]; e != kNoEdge; e = m_staying_next[e]) {
+            const Active& a = m_staying[e];
+            pieces[at++] = Piece{a.xa + (lines[0].y - a.ya) * a.slope, e | kStaying, h.x, 0,
+                                 static_cast<std::uint8_t>(row_lines), a.dir};
+        }
         column_count[i] = at;
         h.end = h.begin + count;
         at = h.end;
@@ -998,7 +1167,7 @@ void OverlapCoverage::GatherHotPieces()
     }
     for (const HotColumn& h : m_hot_columns) {
         const std::size_t i = static_cast<std::size_t>(h.x - min_x);
-        column_count[i] = 0;
+        column_count[i] = static_cast<std::uint32_t>(m_stay_up[i] + m_stay_down[i]);
         column_hot[i] = 0;
     }
 }
@@ -1221,6 +1390,7 @@ bool OverlapCoverage::SampleRow(int y)
     // The edges through the row, the lines they cross, and their crossings by column.
     m_top = static_cast<long long>(y) * kCellScale;
     UpdateActive(y);
+    UpdateStaying(m_top + kCellScale);
     if (m_next_edge.size() < m_active.size()) m_next_edge.resize(m_active.capacity());
     CutRow(m_top, m_top + kCellScale);
     const int lines = static_cast<int>(m_lines.size());

@@ -71,7 +71,8 @@ public:
     // The coverage of the union in pixel x of the sampled row, 0 to 255.
     unsigned Level(int x) const { return m_level[static_cast<std::size_t>(x - m_min_x)]; }
     // For tests: every column is swept as those of many pieces of edges are, without the
-    // shortcuts for one or two (the rows come out the same).
+    // shortcuts for one or two, and every edge is counted in each row it crosses, none kept in
+    // its column for the rows it stays there (the rows come out the same).
     void SweepEveryColumnInFull(bool full) { m_in_full = full; }
     // For walking the sampled row a run at a time: per pixel from GetFirstTouched() to
     // GetLastTouched() (index x - GetFirstTouched()), a byte that is not 0 where it is
@@ -180,6 +181,18 @@ private:
     bool FindSpans(int y);
     // The edges through row y.
     void UpdateActive(int y);
+    // Edges found last row to cross whole rows in one column from this one on leave m_active
+    // for m_staying, and those whose rows in it end above the row ending at bottom come back.
+    void UpdateStaying(long long bottom);
+    // Takes staying edge slot out of its column.
+    void Unstay(std::uint32_t slot);
+    // Every staying edge back out of its column, none kept (the columns' counts at 0).
+    void ReleaseStaying();
+    // The edge of a piece or crossing: in m_active, or in m_staying (kStaying set).
+    const Active& EdgeOf(std::uint32_t edge) const
+    {
+        return edge & kStaying ? m_staying[edge & ~kStaying] : m_active[edge];
+    }
     // Keeps an edge wholly left or right of every area out of m_active, for row top on.
     void KeepAside(const Edge& edge, long long top, bool right);
     // The sample lines of the row.
@@ -188,6 +201,9 @@ private:
     // direction, and the winding of the edges wholly left of each span (m_winding_from); the
     // edges whose crossings lie in more than one column cut into pieces.
     void CountCrossings(int lines);
+    // Its counts of the edges of m_active (with one span: its bounds in place of the lookup).
+    template <bool kOneSpan>
+    void CountEdges(int lines);
     // The first line at or below height y inside the sampled row.
     int LineAt(long long y) const;
     // For edge e, which reaches below the row ending at bottom and crosses its lines in pixel
@@ -197,6 +213,8 @@ private:
     // The winding the edges left of every area add on the lines of the row (m_winding_from of
     // the first span).
     void CountLeftEdges(int lines);
+    // The winding the staying edges add on the lines of the row, per span (m_winding_from).
+    void CountStayingWinding(int lines);
     // The columns of span k where some line is to be swept.
     void FindHotColumns(std::size_t k, int lines);
     // The pieces in those columns, by column.
@@ -229,6 +247,9 @@ private:
     // Back to before the first row: no edge or area taken yet, no row sampled.
     void RestartSweep();
 
+    // Marks an edge of m_staying where pieces and crossings name their edge.
+    static constexpr std::uint32_t kStaying = 0x80000000u;
+
     std::vector<Block> m_blocks;
     std::size_t m_blocks_used = 0;
     Edge* m_block = nullptr;  // the block being filled
@@ -248,7 +269,30 @@ private:
     std::vector<std::uint32_t> m_merged_areas;
     std::size_t m_next_area = 0;
 
-    std::vector<Active> m_active;       // the edges through the row
+    std::vector<Active> m_active;  // the edges through the row
+    // Edges crossing every line of whole rows in one pixel column, from the row after the one
+    // that found it to their `stay`, are counted in their column once for all those rows, out
+    // of m_active: per column (from m_min_x) their number by direction, taken into the column's
+    // count (m_column_count), and a list of them; and the sum of their directions, per column and
+    // per block of columns, for the winding of those left of each span. Their `first` is 0.
+    std::vector<Active> m_staying;
+    std::vector<std::uint32_t> m_staying_next;  // per slot: the next in its column's list
+    std::vector<std::uint32_t> m_staying_prev;  // (or kNoEdge), and the one before
+    std::vector<std::uint32_t> m_staying_free;  // slots not in use
+    std::size_t m_staying_count = 0;
+    std::vector<std::uint32_t> m_stay_head;  // per column
+    std::vector<int> m_stay_up;
+    std::vector<int> m_stay_down;
+    std::vector<int> m_stay_dirs;        // per column
+    std::vector<int> m_stay_block_dirs;  // per block of columns
+    // The staying edges by the row they come back at (from m_first_row), a list each (through
+    // m_staying_later), and the first of those rows not yet passed.
+    std::vector<std::uint32_t> m_stay_ends;
+    std::vector<std::uint32_t> m_staying_later;
+    std::size_t m_stay_ends_from = 0;
+    // The edges of m_active found in the row sampled last to stay in their column from the next.
+    std::vector<std::uint32_t> m_to_stay;
+    std::size_t m_to_stay_count = 0;
     std::uint32_t m_order = 0;          // of the next edge to come into the rows
     long long m_top = 0;                // of the row sampled
     std::vector<int> m_ends;            // heights in the row where strips end
@@ -285,7 +329,7 @@ private:
 
     // Per column (from m_min_x): difference arrays, by line, of the crossings in it going
     // down and going up, the number of pieces in it, and whether some line is swept there;
-    // all 0 between rows.
+    // between rows all 0 but the counts, which are those of the staying edges.
     std::vector<int> m_up;
     std::vector<int> m_down;
     std::vector<std::uint32_t> m_column_count;

@@ -452,4 +452,87 @@ TEST(OverlapCoverage, ColumnsOfFewPiecesComeOutAsSweptInFull)
     }
 }
 
+// An edge that keeps to one pixel column for many rows is counted there once for all of them:
+// every row comes out as where each edge is counted in every row it crosses, with such edges
+// inside the areas, left of them (where they only add their winding) and right of them, either
+// way round, some traced twice, passing to the next column after many rows, in rows sampled
+// one after another or past rows no area reaches, in shapes wider than the blocks their
+// windings are summed in, and in shapes drawn after others (some left half way) by the same
+// coverage.
+TEST(OverlapCoverage, EdgesStayingInTheirColumnsComeOutAsCountedInEachRow)
+{
+    using mvn::PDF::Raster::kCellScale;
+    using mvn::PDF::Raster::OverlapCoverage;
+    constexpr int kWidth = 150;
+    constexpr int kHeight = 60;
+    struct Edge {
+        int x1, y1, x2, y2;
+    };
+    std::mt19937 random(4321);
+    const auto pick = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    const std::vector<std::vector<std::vector<int>>> area_sets = {
+        {{0, 0, kWidth, kHeight}},
+        // Several spans in a row, and rows no area reaches.
+        {{5, 2, 40, 25}, {30, 12, 90, 45}, {100, 0, 145, 20}, {100, 35, 145, 58}},
+        {{70, 0, 75, 59}, {120, 30, 149, 50}},
+    };
+    OverlapCoverage staying;
+    OverlapCoverage each_row;
+    each_row.SweepEveryColumnInFull(true);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Edge> edges;
+        const auto add_loop = [&](const std::vector<std::pair<int, int>>& points, bool reversed) {
+            const std::size_t n = points.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& a = points[i];
+                const auto& b = points[(i + 1) % n];
+                edges.push_back(reversed ? Edge{b.first, b.second, a.first, a.second}
+                                         : Edge{a.first, a.second, b.first, b.second});
+            }
+        };
+        const int shapes = 3 + round % 6;
+        for (int k = 0; k < shapes; ++k) {
+            // Tall layers whose sides lean by up to a few pixels over their height.
+            const int x1 = pick(0, (kWidth - 12) * kCellScale);
+            const int x2 = x1 + pick(kCellScale / 8, 10 * kCellScale);
+            const int y1 = pick(0, kHeight / 2 * kCellScale);
+            const int y2 = y1 + pick(9 * kCellScale, (kHeight - 1) * kCellScale - y1);
+            const int lean = k % 3 == 0 ? 0 : pick(-3 * kCellScale, 3 * kCellScale);
+            const bool reversed = random() % 2;
+            const int times = 1 + static_cast<int>(random() % 2);
+            for (int t = 0; t < times; ++t)
+                add_loop({{x1, y1}, {x2, y1}, {x2 + lean, y2}, {x1 + lean, y2}}, reversed);
+        }
+        const auto& areas = area_sets[static_cast<std::size_t>(round) % area_sets.size()];
+        for (OverlapCoverage* coverage : {&staying, &each_row}) {
+            coverage->Clear();
+            for (const Edge& e : edges) coverage->AddEdge(e.x1, e.y1, e.x2, e.y2);
+            for (const std::vector<int>& a : areas) coverage->AddArea(a[0], a[1], a[2], a[3]);
+            coverage->Prepare(0, 0, kWidth + 3, kHeight + 1);
+        }
+        // Every fifth shape is left half way; every third is sampled again from the top.
+        const int rows = round % 5 == 4 ? kHeight / 2 : kHeight;
+        for (int pass = 0; pass < (round % 3 == 1 ? 2 : 1); ++pass) {
+            if (pass == 1)
+                for (OverlapCoverage* coverage : {&staying, &each_row})
+                    coverage->Prepare(0, 0, kWidth + 3, kHeight + 1);
+            for (int y = 0; y <= (pass == 0 ? rows : kHeight); ++y) {
+                const std::string where = "round " + std::to_string(round) + ", pass " +
+                                          std::to_string(pass) + ", row " + std::to_string(y);
+                const bool overlapped = staying.SampleRow(y);
+                ASSERT_EQ(overlapped, each_row.SampleRow(y)) << where;
+                ASSERT_EQ(staying.GetFirstTouched(), each_row.GetFirstTouched()) << where;
+                ASSERT_EQ(staying.GetLastTouched(), each_row.GetLastTouched()) << where;
+                for (int x = staying.GetFirstTouched(); x <= staying.GetLastTouched(); ++x) {
+                    ASSERT_EQ(staying.Level(x), each_row.Level(x)) << where << ", column " << x;
+                    ASSERT_EQ(staying.Overlapped(x), each_row.Overlapped(x))
+                        << where << ", column " << x;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
