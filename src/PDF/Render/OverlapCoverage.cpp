@@ -327,13 +327,13 @@ inline void OverlapCoverage::SweepOne(const Piece& p, std::uint32_t swept, const
     // One crossing on each line: only stepped on.
     Crossing c{p.x, m_active[p.edge].slope, p.edge, p.dir, p.last};
     const int stop = std::min<int>(32 - __builtin_clz(swept), p.last);
-    const Line* const lines = m_lines.data();
+    const double* const steps = m_steps;
     for (int s = p.first; s < stop;) {
         if (swept >> s & 1u)
             SweepLine<!kEntered>(s, kEntered ? entry[s] : m_sweeps[static_cast<std::size_t>(s)].w,
                                  &c, 1);
         if (++s == stop) break;
-        c.x = c.x + c.slope * (lines[s].y - lines[s - 1].y);
+        c.x = c.x + c.slope * steps[s];
     }
 }
 
@@ -355,7 +355,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
     // before, moved on): an edge's crossings are stepped from line to line as the lines were
     // swept whole, and where two cross a line at the same point they keep the order they had.
     const int end = 32 - __builtin_clz(swept);  // after the last line swept
-    const Line* const lines = m_lines.data();
+    const double* const steps = m_steps;
     // The winding line s enters with.
     const auto entered = [&](int s) {
         return kEntered ? entry[s] : m_sweeps[static_cast<std::size_t>(s)].w;
@@ -378,7 +378,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
             const bool on0 = s >= first[0] && s < c[0].last;
             const bool on1 = s >= first[1] && s < c[1].last;
             if (s > first[0] || s > first[1]) {
-                const double step = lines[s].y - lines[s - 1].y;
+                const double step = steps[s];
                 if (on0 && s > first[0]) c[0].x = c[0].x + c[0].slope * step;
                 if (on1 && s > first[1]) c[1].x = c[1].x + c[1].slope * step;
             }
@@ -449,7 +449,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
                 }
                 count = kept;
             }
-            const double step = lines[s].y - lines[s - 1].y;
+            const double step = steps[s];
             live[0].x = live[0].x + live[0].slope * step;
             for (std::size_t k = 1; k < count; ++k) {
                 live[k].x = live[k].x + live[k].slope * step;
@@ -612,6 +612,7 @@ void OverlapCoverage::CountCrossings(int lines)
         ++column_count[i];
     };
     const Line* const line = m_lines.data();
+    const double* const steps = m_steps;
 
     // Each edge that crosses a line reaches the spans its columns in the row reach; one wholly
     // left of a span adds its winding there on the lines it crosses, and one wholly right of it
@@ -752,7 +753,7 @@ void OverlapCoverage::CountCrossings(int lines)
             if (slope > 0) {
                 double hi = static_cast<double>((x0_column + 1) * kCellScale);
                 for (int s = first + 1; s < last; ++s) {
-                    x = x + slope * (line[s].y - line[s - 1].y);
+                    x = x + slope * steps[s];
                     if (x < hi) continue;
                     next_piece(s);
                     hi = static_cast<double>((x0_column + 1) * kCellScale);
@@ -760,7 +761,7 @@ void OverlapCoverage::CountCrossings(int lines)
             } else {
                 double lo = static_cast<double>(x0_column * kCellScale);
                 for (int s = first + 1; s < last; ++s) {
-                    x = x + slope * (line[s].y - line[s - 1].y);
+                    x = x + slope * steps[s];
                     if (x >= lo) continue;
                     next_piece(s);
                     lo = static_cast<double>(x0_column * kCellScale);
@@ -1201,6 +1202,8 @@ void OverlapCoverage::CutRow(long long top, long long bottom)
     m_lines.clear();
     for (std::size_t k = 0; k + 1 < m_ends.size(); ++k)
         m_lines.push_back(Line{top + (m_ends[k] + m_ends[k + 1]) / 2.0, m_ends[k + 1] - m_ends[k]});
+    static_assert(sizeof(m_steps) / sizeof(m_steps[0]) >= kMaxLines, "a step per line");
+    for (std::size_t k = 1; k < m_lines.size(); ++k) m_steps[k] = m_lines[k].y - m_lines[k - 1].y;
     // Where each equal strip's top lies among the cuts.
     if (!m_even_lines)
         for (std::size_t k = 0, b = 0; k < m_ends.size(); ++k)
