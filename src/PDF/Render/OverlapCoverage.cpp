@@ -295,8 +295,8 @@ void OverlapCoverage::UpdateStaying(long long bottom)
     const long long columns = static_cast<long long>(m_max_x) - m_min_x + 1;
     for (std::size_t k = m_to_stay_count; k-- > 0;) {
         Active& e = m_active[m_to_stay[k]];
-        if (e.stay < bottom + (kStayRows - 1) * kCellScale || e.column < 0 ||
-            e.column >= columns || m_in_full)
+        if (e.stay < bottom + (kStayRows - 1) * kCellScale || e.column < 0 || e.column >= columns ||
+            m_in_full)
             continue;
         std::uint32_t slot;
         if (m_staying_free.empty()) {
@@ -454,13 +454,13 @@ inline void OverlapCoverage::SweepOne(const Piece& p, std::uint32_t swept, const
     // One crossing on each line: only stepped on.
     Crossing c{p.x, EdgeOf(p.edge).slope, p.edge, p.dir, p.last};
     const int stop = std::min<int>(32 - __builtin_clz(swept), p.last);
-    const Line* const lines = m_lines.data();
+    const double* const steps = m_steps;
     for (int s = p.first; s < stop;) {
         if (swept >> s & 1u)
             SweepLine<!kEntered>(s, kEntered ? entry[s] : m_sweeps[static_cast<std::size_t>(s)].w,
                                  &c, 1);
         if (++s == stop) break;
-        c.x = c.x + c.slope * (lines[s].y - lines[s - 1].y);
+        c.x = c.x + c.slope * steps[s];
     }
 }
 
@@ -482,7 +482,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
     // before, moved on): an edge's crossings are stepped from line to line as the lines were
     // swept whole, and where two cross a line at the same point they keep the order they had.
     const int end = 32 - __builtin_clz(swept);  // after the last line swept
-    const Line* const lines = m_lines.data();
+    const double* const steps = m_steps;
     // The winding line s enters with.
     const auto entered = [&](int s) {
         return kEntered ? entry[s] : m_sweeps[static_cast<std::size_t>(s)].w;
@@ -505,7 +505,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
             const bool on0 = s >= first[0] && s < c[0].last;
             const bool on1 = s >= first[1] && s < c[1].last;
             if (s > first[0] || s > first[1]) {
-                const double step = lines[s].y - lines[s - 1].y;
+                const double step = steps[s];
                 if (on0 && s > first[0]) c[0].x = c[0].x + c[0].slope * step;
                 if (on1 && s > first[1]) c[1].x = c[1].x + c[1].slope * step;
             }
@@ -576,7 +576,7 @@ void OverlapCoverage::SweepPiecesFrom(const Piece* pieces, std::size_t n, std::u
                 }
                 count = kept;
             }
-            const double step = lines[s].y - lines[s - 1].y;
+            const double step = steps[s];
             live[0].x = live[0].x + live[0].slope * step;
             for (std::size_t k = 1; k < count; ++k) {
                 live[k].x = live[k].x + live[k].slope * step;
@@ -784,6 +784,7 @@ void OverlapCoverage::CountEdges(int lines)
         ++column_count[i];
     };
     const Line* const line = m_lines.data();
+    const double* const steps = m_steps;
 
     const std::size_t stride = static_cast<std::size_t>(lines) + 1;
     int* const winding_from = m_winding_from.data();
@@ -915,7 +916,7 @@ void OverlapCoverage::CountEdges(int lines)
         if (slope > 0) {
             double hi = static_cast<double>((x0_column + 1) * kCellScale);
             for (int s = first + 1; s < last; ++s) {
-                x = x + slope * (line[s].y - line[s - 1].y);
+                x = x + slope * steps[s];
                 if (x < hi) continue;
                 next_piece(s);
                 hi = static_cast<double>((x0_column + 1) * kCellScale);
@@ -923,7 +924,7 @@ void OverlapCoverage::CountEdges(int lines)
         } else {
             double lo = static_cast<double>(x0_column * kCellScale);
             for (int s = first + 1; s < last; ++s) {
-                x = x + slope * (line[s].y - line[s - 1].y);
+                x = x + slope * steps[s];
                 if (x >= lo) continue;
                 next_piece(s);
                 lo = static_cast<double>(x0_column * kCellScale);
@@ -1370,6 +1371,8 @@ void OverlapCoverage::CutRow(long long top, long long bottom)
     m_lines.clear();
     for (std::size_t k = 0; k + 1 < m_ends.size(); ++k)
         m_lines.push_back(Line{top + (m_ends[k] + m_ends[k + 1]) / 2.0, m_ends[k + 1] - m_ends[k]});
+    static_assert(sizeof(m_steps) / sizeof(m_steps[0]) >= kMaxLines, "a step per line");
+    for (std::size_t k = 1; k < m_lines.size(); ++k) m_steps[k] = m_lines[k].y - m_lines[k - 1].y;
     // Where each equal strip's top lies among the cuts.
     if (!m_even_lines)
         for (std::size_t k = 0, b = 0; k < m_ends.size(); ++k)

@@ -298,6 +298,9 @@ private:
     std::vector<int> m_ends;            // heights in the row where strips end
     std::uint64_t m_end_bits[64] = {};  // those found, a bit for each height in a row
     std::vector<Line> m_lines;
+    // Per line after the first: its height less that of the line before, as the crossings of
+    // an edge are stepped from line to line by.
+    double m_steps[kSamples * 2] = {};
     bool m_even_lines = true;  // the lines are the kSamples equal strips' middles
     std::uint8_t m_strip_cut[kSamples + 1] = {};  // per equal strip: its top's index in m_ends
     // Edges with both ends left of m_left_of_areas, or both at or right of m_right_of_areas
