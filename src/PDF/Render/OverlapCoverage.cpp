@@ -290,14 +290,11 @@ void OverlapCoverage::UpdateStaying(long long bottom)
     }
     // Those found staying from this row on go (the last edge taking the place of each, from
     // the highest place down: those below stay where they are).
-    // (Those staying for a few rows only are left: taking them out and back costs more; and
-    // those whose column lies outside the shape's.)
+    // (Not those whose column lies outside the shape's, nor those whose rows were passed over.)
     const long long columns = static_cast<long long>(m_max_x) - m_min_x + 1;
     for (std::size_t k = m_to_stay_count; k-- > 0;) {
         Active& e = m_active[m_to_stay[k]];
-        if (e.stay < bottom + (kStayRows - 1) * kCellScale || e.column < 0 || e.column >= columns ||
-            m_in_full)
-            continue;
+        if (e.stay < bottom || e.column < 0 || e.column >= columns || m_in_full) continue;
         std::uint32_t slot;
         if (m_staying_free.empty()) {
             slot = static_cast<std::uint32_t>(m_staying.size());
@@ -868,7 +865,10 @@ void OverlapCoverage::CountEdges(int lines)
                 if (stay > bottom) {
                     e.stay = static_cast<int>(stay);
                     e.column = static_cast<int>(c1 - min_x);
-                    to_stay[found++] = static_cast<std::uint32_t>(i);
+                    // (Those staying for a few rows only are left: taking them out and back
+                    // costs more.)
+                    if (stay - bottom >= kStayRows * kCellScale)
+                        to_stay[found++] = static_cast<std::uint32_t>(i);
                 }
             }
             in_column(i, c1 - min_x, dir, first, last);
