@@ -334,6 +334,41 @@ TEST(OverlapCoverage, EdgesKeptAsTheShapeIsAddedDrawTheSame)
     }
 }
 
+// An edge in the store's units, and a closed loop of them by its points.
+struct StoreEdge {
+    int x1, y1, x2, y2;
+};
+using Loop = std::vector<std::pair<int, int>>;
+
+void AddLoop(std::vector<StoreEdge>& edges, const Loop& points, bool reversed)
+{
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& a = points[i];
+        const auto& b = points[(i + 1) % n];
+        edges.push_back(reversed ? StoreEdge{b.first, b.second, a.first, a.second}
+                                 : StoreEdge{a.first, a.second, b.first, b.second});
+    }
+}
+
+// Samples rows 0..last of both (made ready alike), which must come out the same: whether they
+// overlap, the pixels touched, and their levels and marks.
+void ExpectSameRows(mvn::PDF::Raster::OverlapCoverage& a, mvn::PDF::Raster::OverlapCoverage& b,
+                    int last, const std::string& name)
+{
+    for (int y = 0; y <= last; ++y) {
+        const std::string where = name + ", row " + std::to_string(y);
+        const bool overlapped = a.SampleRow(y);
+        ASSERT_EQ(overlapped, b.SampleRow(y)) << where;
+        ASSERT_EQ(a.GetFirstTouched(), b.GetFirstTouched()) << where;
+        ASSERT_EQ(a.GetLastTouched(), b.GetLastTouched()) << where;
+        for (int x = a.GetFirstTouched(); x <= a.GetLastTouched(); ++x) {
+            ASSERT_EQ(a.Level(x), b.Level(x)) << where << ", column " << x;
+            ASSERT_EQ(a.Overlapped(x), b.Overlapped(x)) << where << ", column " << x;
+        }
+    }
+}
+
 // Columns crossed by one or two pieces of edges are swept by shortcuts: every row comes out as
 // where each column is swept in full, with edges crossing the lines at the same points (sides of
 // layers traced twice or lying on each other, whose order the lines before decide), ending
@@ -343,42 +378,18 @@ TEST(OverlapCoverage, ColumnsOfFewPiecesComeOutAsSweptInFull)
 {
     using mvn::PDF::Raster::kCellScale;
     using mvn::PDF::Raster::OverlapCoverage;
-    struct Edge {
-        int x1, y1, x2, y2;
-    };
-    using Loop = std::vector<std::pair<int, int>>;  // the store's units
     constexpr int kWidth = 8;
     constexpr int kHeight = 4;
-    const auto add_loop = [](std::vector<Edge>& edges, const Loop& points, bool reversed) {
-        const std::size_t n = points.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& a = points[i];
-            const auto& b = points[(i + 1) % n];
-            edges.push_back(reversed ? Edge{b.first, b.second, a.first, a.second}
-                                     : Edge{a.first, a.second, b.first, b.second});
-        }
-    };
-    const auto check = [](const std::vector<Edge>& edges, const std::string& name) {
+    const auto check = [](const std::vector<StoreEdge>& edges, const std::string& name) {
         OverlapCoverage shortcuts;
         OverlapCoverage in_full;
         in_full.SweepEveryColumnInFull(true);
         for (OverlapCoverage* coverage : {&shortcuts, &in_full}) {
-            for (const Edge& e : edges) coverage->AddEdge(e.x1, e.y1, e.x2, e.y2);
+            for (const StoreEdge& e : edges) coverage->AddEdge(e.x1, e.y1, e.x2, e.y2);
             coverage->AddArea(0, 0, kWidth + 1, kHeight + 1);
             coverage->Prepare(0, 0, kWidth + 1, kHeight + 1);
         }
-        for (int y = 0; y <= kHeight; ++y) {
-            const std::string where = name + ", row " + std::to_string(y);
-            const bool overlapped = shortcuts.SampleRow(y);
-            ASSERT_EQ(overlapped, in_full.SampleRow(y)) << where;
-            ASSERT_EQ(shortcuts.GetFirstTouched(), in_full.GetFirstTouched()) << where;
-            ASSERT_EQ(shortcuts.GetLastTouched(), in_full.GetLastTouched()) << where;
-            for (int x = shortcuts.GetFirstTouched(); x <= shortcuts.GetLastTouched(); ++x) {
-                ASSERT_EQ(shortcuts.Level(x), in_full.Level(x)) << where << ", column " << x;
-                ASSERT_EQ(shortcuts.Overlapped(x), in_full.Overlapped(x))
-                    << where << ", column " << x;
-            }
-        }
+        ExpectSameRows(shortcuts, in_full, kHeight, name);
     };
     constexpr int kEighth = kCellScale / 8;
     // A layer twice as deep in its left part, meeting another layer beside it (both ways round,
@@ -405,11 +416,11 @@ TEST(OverlapCoverage, ColumnsOfFewPiecesComeOutAsSweptInFull)
                                      {56 * kEighth + shift, lower},
                                      {56 * kEighth + lean, bottom},
                                      {40 * kEighth + lean, bottom}};
-                std::vector<Edge> edges;
-                if (beside_first) add_loop(edges, beside, reversed);
-                add_loop(edges, layer, false);
-                add_loop(edges, deep, false);
-                if (!beside_first) add_loop(edges, beside, reversed);
+                std::vector<StoreEdge> edges;
+                if (beside_first) AddLoop(edges, beside, reversed);
+                AddLoop(edges, layer, false);
+                AddLoop(edges, deep, false);
+                if (!beside_first) AddLoop(edges, beside, reversed);
                 check(edges, "beside, lean " + std::to_string(lean) +
                                  (beside_first ? ", first" : "") + (reversed ? ", reversed" : ""));
             }
@@ -425,7 +436,7 @@ TEST(OverlapCoverage, ColumnsOfFewPiecesComeOutAsSweptInFull)
         return std::uniform_int_distribution<int>(0, pixels * kCellScale)(random);
     };
     for (int round = 0; round < 300; ++round) {
-        std::vector<Edge> edges;
+        std::vector<StoreEdge> edges;
         const int shapes = 2 + round % 4;
         for (int k = 0; k < shapes; ++k) {
             const unsigned kind = random() % 3;
@@ -438,14 +449,14 @@ TEST(OverlapCoverage, ColumnsOfFewPiecesComeOutAsSweptInFull)
                 const bool reversed = random() % 2;
                 const int times = 1 + static_cast<int>(random() % 2);
                 for (int t = 0; t < times; ++t)
-                    add_loop(edges, {{x1, y1}, {x2, y1}, {x2 + lean, y2}, {x1 + lean, y2}},
-                             reversed);
+                    AddLoop(edges, {{x1, y1}, {x2, y1}, {x2 + lean, y2}, {x1 + lean, y2}},
+                            reversed);
             } else {
-                add_loop(edges,
-                         {{anywhere(kWidth), anywhere(kHeight)},
-                          {anywhere(kWidth), anywhere(kHeight)},
-                          {anywhere(kWidth), anywhere(kHeight)}},
-                         false);
+                AddLoop(edges,
+                        {{anywhere(kWidth), anywhere(kHeight)},
+                         {anywhere(kWidth), anywhere(kHeight)},
+                         {anywhere(kWidth), anywhere(kHeight)}},
+                        false);
             }
         }
         check(edges, "round " + std::to_string(round));
@@ -465,9 +476,6 @@ TEST(OverlapCoverage, EdgesStayingInTheirColumnsComeOutAsCountedInEachRow)
     using mvn::PDF::Raster::OverlapCoverage;
     constexpr int kWidth = 150;
     constexpr int kHeight = 60;
-    struct Edge {
-        int x1, y1, x2, y2;
-    };
     std::mt19937 random(4321);
     const auto pick = [&](int lo, int hi) {
         return std::uniform_int_distribution<int>(lo, hi)(random);
@@ -482,16 +490,7 @@ TEST(OverlapCoverage, EdgesStayingInTheirColumnsComeOutAsCountedInEachRow)
     OverlapCoverage each_row;
     each_row.SweepEveryColumnInFull(true);
     for (int round = 0; round < 60; ++round) {
-        std::vector<Edge> edges;
-        const auto add_loop = [&](const std::vector<std::pair<int, int>>& points, bool reversed) {
-            const std::size_t n = points.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto& a = points[i];
-                const auto& b = points[(i + 1) % n];
-                edges.push_back(reversed ? Edge{b.first, b.second, a.first, a.second}
-                                         : Edge{a.first, a.second, b.first, b.second});
-            }
-        };
+        std::vector<StoreEdge> edges;
         const int shapes = 3 + round % 6;
         for (int k = 0; k < shapes; ++k) {
             // Tall layers whose sides lean by up to a few pixels over their height.
@@ -503,12 +502,12 @@ TEST(OverlapCoverage, EdgesStayingInTheirColumnsComeOutAsCountedInEachRow)
             const bool reversed = random() % 2;
             const int times = 1 + static_cast<int>(random() % 2);
             for (int t = 0; t < times; ++t)
-                add_loop({{x1, y1}, {x2, y1}, {x2 + lean, y2}, {x1 + lean, y2}}, reversed);
+                AddLoop(edges, {{x1, y1}, {x2, y1}, {x2 + lean, y2}, {x1 + lean, y2}}, reversed);
         }
         const auto& areas = area_sets[static_cast<std::size_t>(round) % area_sets.size()];
         for (OverlapCoverage* coverage : {&staying, &each_row}) {
             coverage->Clear();
-            for (const Edge& e : edges) coverage->AddEdge(e.x1, e.y1, e.x2, e.y2);
+            for (const StoreEdge& e : edges) coverage->AddEdge(e.x1, e.y1, e.x2, e.y2);
             for (const std::vector<int>& a : areas) coverage->AddArea(a[0], a[1], a[2], a[3]);
             coverage->Prepare(0, 0, kWidth + 3, kHeight + 1);
         }
@@ -518,19 +517,9 @@ TEST(OverlapCoverage, EdgesStayingInTheirColumnsComeOutAsCountedInEachRow)
             if (pass == 1)
                 for (OverlapCoverage* coverage : {&staying, &each_row})
                     coverage->Prepare(0, 0, kWidth + 3, kHeight + 1);
-            for (int y = 0; y <= (pass == 0 ? rows : kHeight); ++y) {
-                const std::string where = "round " + std::to_string(round) + ", pass " +
-                                          std::to_string(pass) + ", row " + std::to_string(y);
-                const bool overlapped = staying.SampleRow(y);
-                ASSERT_EQ(overlapped, each_row.SampleRow(y)) << where;
-                ASSERT_EQ(staying.GetFirstTouched(), each_row.GetFirstTouched()) << where;
-                ASSERT_EQ(staying.GetLastTouched(), each_row.GetLastTouched()) << where;
-                for (int x = staying.GetFirstTouched(); x <= staying.GetLastTouched(); ++x) {
-                    ASSERT_EQ(staying.Level(x), each_row.Level(x)) << where << ", column " << x;
-                    ASSERT_EQ(staying.Overlapped(x), each_row.Overlapped(x))
-                        << where << ", column " << x;
-                }
-            }
+            ExpectSameRows(staying, each_row, pass == 0 ? rows : kHeight,
+                           "round " + std::to_string(round) + ", pass " + std::to_string(pass));
+            if (HasFatalFailure()) return;
         }
     }
 }
