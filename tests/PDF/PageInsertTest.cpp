@@ -491,6 +491,14 @@ std::vector<OverstatedTree> OverstatedTrees()
         return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
                std::to_string(100 * mark) + " 10] >>";
     };
+    // The two pages right under the root, which counts them as count.
+    auto counting = [=](std::string count) {
+        return [=](PdfBuilder& b) {
+            b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + count + " >>")
+                .Obj(3, page(2, 1))
+                .Obj(4, page(2, 2));
+        };
+    };
     return {
         {"a dictionary that is no page after the last page",
          [=](PdfBuilder& b) {
@@ -505,18 +513,8 @@ std::vector<OverstatedTree> OverstatedTrees()
                  .Obj(3, page(2, 1))
                  .Obj(4, page(2, 2));
          }},
-        {"a Count that is too large",
-         [=](PdfBuilder& b) {
-             b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 9 >>")
-                 .Obj(3, page(2, 1))
-                 .Obj(4, page(2, 2));
-         }},
-        {"a Count that is a billion too large",
-         [=](PdfBuilder& b) {
-             b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1000000002 >>")
-                 .Obj(3, page(2, 1))
-                 .Obj(4, page(2, 2));
-         }},
+        {"a Count that is too large", counting("9")},
+        {"a Count that is a billion too large", counting("1000000002")},
         {"a node whose Count is too large, as the root's",
          [=](PdfBuilder& b) {
              b.Obj(2, "<< /Type /Pages /Kids [5 0 R] /Count 6 >>")

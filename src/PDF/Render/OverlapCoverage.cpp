@@ -43,7 +43,7 @@ constexpr double kColumnMargin = 4;
 // Edges that stay in one column for at least this many rows after the one they are found in
 // are counted there once for all of them (taking them out and back costs more than a few rows).
 constexpr long long kStayRows = 8;
-// The staying edges' directions are summed per column and per block of this many columns.
+// The staying edges' directions are summed per block of this many columns.
 constexpr std::size_t kStayBlock = 64;
 
 // A pixel's area in the store's units.
@@ -198,7 +198,8 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
     m_sums.assign(n, Sums{});
     m_level.assign(n, 0);
     m_overlapped.assign(n, 0);
-    // The counts by column are left at 0 by every row, but one stopped half way.
+    // The counts by column are left at 0 by every row once the staying edges have left them (as
+    // above), but by one stopped half way.
     const std::size_t counts = n * kCountStride;
     if (m_counted) {
         std::fill(m_up.begin(), m_up.end(), 0);
@@ -206,19 +207,6 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
         std::fill(m_column_count.begin(), m_column_count.end(), 0);
         std::fill(m_column_hot.begin(), m_column_hot.end(), 0);
         std::fill(m_column_edges.begin(), m_column_edges.end(), kNoEdge);
-        std::fill(m_stay_up.begin(), m_stay_up.end(), 0);
-        std::fill(m_stay_down.begin(), m_stay_down.end(), 0);
-        std::fill(m_stay_dirs.begin(), m_stay_dirs.end(), 0);
-        std::fill(m_stay_block_dirs.begin(), m_stay_block_dirs.end(), 0);
-        std::fill(m_stay_head.begin(), m_stay_head.end(), kNoEdge);
-        m_staying.clear();
-        m_staying_next.clear();
-        m_staying_prev.clear();
-        m_staying_free.clear();
-        m_staying_count = 0;
-        m_stay_ends.clear();
-        m_staying_later.clear();
-        m_stay_ends_from = 0;
         m_counted = false;
     }
     if (m_up.size() < counts) {
@@ -235,7 +223,6 @@ void OverlapCoverage::Prepare(int min_x, int min_y, int max_x, int max_y)
         m_stay_head.resize(n, kNoEdge);
         m_stay_up.resize(n);
         m_stay_down.resize(n);
-        m_stay_dirs.resize(n);
         m_stay_block_dirs.resize(n / kStayBlock + 1);
     }
     RestartSweep();
@@ -251,7 +238,6 @@ void OverlapCoverage::Unstay(std::uint32_t slot)
     if (next != kNoEdge) m_staying_prev[next] = prev;
     --(e.dir > 0 ? m_stay_up : m_stay_down)[c];
     --m_column_count[c];
-    m_stay_dirs[c] -= e.dir;
     m_stay_block_dirs[c / kStayBlock] -= e.dir;
     m_staying_free.push_back(slot);
     --m_staying_count;
@@ -318,7 +304,6 @@ void OverlapCoverage::UpdateStaying(long long bottom)
         m_stay_head[c] = slot;
         ++(e.dir > 0 ? m_stay_up : m_stay_down)[c];
         ++m_column_count[c];
-        m_stay_dirs[c] += e.dir;
         m_stay_block_dirs[c / kStayBlock] += e.dir;
         ++m_staying_count;
         // (Back at the row after its last, or at the last row for those reaching past it.)
@@ -722,10 +707,11 @@ void OverlapCoverage::CountStayingWinding(int lines)
     const std::size_t stride = static_cast<std::size_t>(lines) + 1;
     const auto dirs_before = [this](long long c) {
         const std::size_t end = static_cast<std::size_t>(
-            std::clamp<long long>(c, 0, static_cast<long long>(m_stay_dirs.size())));
+            std::clamp<long long>(c, 0, static_cast<long long>(m_stay_up.size())));
         int sum = 0;
         for (std::size_t b = 0; b < end / kStayBlock; ++b) sum += m_stay_block_dirs[b];
-        for (std::size_t t = end / kStayBlock * kStayBlock; t < end; ++t) sum += m_stay_dirs[t];
+        for (std::size_t t = end / kStayBlock * kStayBlock; t < end; ++t)
+            sum += m_stay_up[t] - m_stay_down[t];
         return sum;
     };
     int before = 0;

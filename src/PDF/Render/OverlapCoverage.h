@@ -273,8 +273,8 @@ private:
     // Edges crossing every line of whole rows in one pixel column, from the row after the one
     // that found it to their `stay`, are counted in their column once for all those rows, out
     // of m_active: per column (from m_min_x) their number by direction, taken into the column's
-    // count (m_column_count), and a list of them; and the sum of their directions, per column and
-    // per block of columns, for the winding of those left of each span. Their `first` is 0.
+    // count (m_column_count), and a list of them; and the sum of their directions per block of
+    // columns, for the winding of those left of each span. Their `first` is 0.
     std::vector<Active> m_staying;
     std::vector<std::uint32_t> m_staying_next;  // per slot: the next in its column's list
     std::vector<std::uint32_t> m_staying_prev;  // (or kNoEdge), and the one before
@@ -283,7 +283,6 @@ private:
     std::vector<std::uint32_t> m_stay_head;  // per column
     std::vector<int> m_stay_up;
     std::vector<int> m_stay_down;
-    std::vector<int> m_stay_dirs;        // per column
     std::vector<int> m_stay_block_dirs;  // per block of columns
     // The staying edges by the row they come back at (from m_first_row), a list each (through
     // m_staying_later), and the first of those rows not yet passed.
