@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mvn {
 namespace PDF {
@@ -167,7 +168,8 @@ CellStorage::CellStorage()
 
 CellStorage::~CellStorage()
 {
-    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it) delete[] * it;
+    const std::size_t owned = std::min<std::size_t>(m_blocks.size(), kHeapBlocks);
+    for (std::size_t b = owned; b-- > 0;) delete[] m_blocks[b];
 }
 
 void CellStorage::Reset()
@@ -187,7 +189,21 @@ void CellStorage::NextBlock()
 {
     if (m_curr_block >= m_blocks.size()) {
         if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() + 256);
-        m_blocks.push_back(new Cell[kBlockSize]);
+        if (m_blocks.size() < kHeapBlocks) {
+            m_blocks.push_back(new Cell[kBlockSize]);
+        } else {
+            // A shape of many cells: the blocks after the first few come many at a time, in a
+            // chunk of mapped memory.
+            constexpr std::size_t kBlockBytes = sizeof(Cell) * kBlockSize;
+            const std::size_t bytes =
+                std::max(Platform::LargeMemory::Granule(), std::size_t{32} * kBlockBytes);
+            Platform::LargeMemory chunk;
+            chunk.Allocate(bytes);
+            Cell* const cells = static_cast<Cell*>(chunk.Get());
+            m_chunks.push_back(std::move(chunk));
+            for (std::size_t k = 0; k < bytes / kBlockBytes; ++k)
+                m_blocks.push_back(cells + k * kBlockSize);
+        }
     }
     m_curr_cell_ptr = m_blocks[m_curr_block++];
 }
@@ -566,9 +582,21 @@ void CellStorage::SortCells()
 
     // Sorted cells: values, so that the sweep reads each row sequentially.
     if (m_sorted_capacity < m_num_cells) {
-        m_sorted_cells.reset();
-        m_sorted_capacity = m_num_cells + 16;
-        m_sorted_cells.reset(new Cell[m_sorted_capacity]);
+        m_sorted_heap.reset();
+        m_sorted_large.Release();
+        m_sorted_cells = nullptr;
+        m_sorted_capacity = 0;
+        const std::size_t wanted = std::size_t{m_num_cells} + 16;
+        if (wanted * sizeof(Cell) < Platform::LargeMemory::Granule()) {
+            m_sorted_heap.reset(new Cell[wanted]);
+            m_sorted_cells = m_sorted_heap.get();
+            m_sorted_capacity = static_cast<unsigned>(wanted);
+        } else {
+            m_sorted_large.Allocate(wanted * sizeof(Cell));
+            m_sorted_cells = static_cast<Cell*>(m_sorted_large.Get());
+            m_sorted_capacity = static_cast<unsigned>(
+                std::min<std::size_t>(m_sorted_large.GetSize() / sizeof(Cell), 0xFFFFFFFFu));
+        }
     }
     const unsigned numRows = static_cast<unsigned>(m_max_y - m_min_y) + 1;
     if (m_rows_capacity < numRows) {
@@ -602,7 +630,7 @@ void CellStorage::SortCells()
     }
 
     // Place the cells; within a row they keep the order they were made in.
-    Cell* sorted = m_sorted_cells.get();
+    Cell* sorted = m_sorted_cells;
     for (unsigned b = 0; b < fullBlocks; ++b) {
         const Cell* c = m_blocks[b];
         for (unsigned i = 0; i < kBlockSize; ++i) {

@@ -3,7 +3,9 @@
 // every pixel cell an edge passes through accumulates the edge's signed vertical extent
 // (cover) and the signed area left of it (area). Cells are written into fixed blocks of
 // 4096 that are reused across shapes; sorting orders them by row, then x, into one array
-// that the sweep reads sequentially.
+// that the sweep reads sequentially. A shape of many cells has its blocks past the first few,
+// and its sorted array, in memory mapped for it in huge pages where the system has them
+// (Platform::LargeMemory).
 //
 // Inside the store positions carry 4 more fraction bits (1/4096 pixel): the points where an
 // edge crosses row and column borders are rational, and rounding them to 1/256 pixel would
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "Platform/LargeMemory.h"
 
 namespace mvn {
 namespace PDF {
@@ -113,7 +117,7 @@ public:
     {
         return m_rows[static_cast<unsigned>(y - m_min_y)];
     }
-    const Cell* GetSortedCells() const { return m_sorted_cells.get(); }
+    const Cell* GetSortedCells() const { return m_sorted_cells; }
 
 private:
     // LineFine's cells, for coordinates within +-kMaxCellCoord.
@@ -162,14 +166,20 @@ private:
     void StepRowsWindowed(int x1, int ey1, int fy1, int x2, int ey2, int fy2, int dx, int dy);
     void UpdateBounds(int ex1, int ey1, int ex2, int ey2);
 
-    // Blocks of cells (owned); m_curr_block is the index of the next block to fill.
+    // Blocks of cells; m_curr_block is the index of the next block to fill. The first
+    // kHeapBlocks are owned one by one, those after them lie in m_chunks, many to a chunk.
+    static constexpr unsigned kHeapBlocks = 16;
     std::vector<Cell*> m_blocks;
+    std::vector<Platform::LargeMemory> m_chunks;
     unsigned m_curr_block = 0;
     unsigned m_num_cells = 0;
     Cell* m_curr_cell_ptr = nullptr;
 
-    // Sorting arrays, kept across shapes.
-    std::unique_ptr<Cell[]> m_sorted_cells;
+    // Sorting arrays, kept across shapes; the sorted cells in m_sorted_heap, or in
+    // m_sorted_large when they take a granule of it or more.
+    Cell* m_sorted_cells = nullptr;
+    std::unique_ptr<Cell[]> m_sorted_heap;
+    Platform::LargeMemory m_sorted_large;
     unsigned m_sorted_capacity = 0;
     std::unique_ptr<SortedRow[]> m_rows;
     unsigned m_rows_capacity = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -22,9 +23,10 @@ namespace {
 constexpr int kStrip = kCellScale / OverlapCoverage::kSamples;
 // A row whose edges end at more heights than this is sampled in equal strips only.
 constexpr std::size_t kMaxEnds = OverlapCoverage::kSamples;
-// Edges in the first block (64 KB) and in each later one (1 MB).
+// Edges in the first block (64 KB) and in each later one (2 MB, or as much more as the
+// granule of mapped memory rounds it to).
 constexpr std::size_t kFirstBlock = 4096;
-constexpr std::size_t kBlock = 65536;
+constexpr std::size_t kBlock = 131072;
 
 // The most lines a row is sampled along: the equal strips, cut where edges end.
 constexpr int kMaxLines = OverlapCoverage::kSamples + static_cast<int>(kMaxEnds);
@@ -77,19 +79,33 @@ void OverlapCoverage::ClearEdges()
     m_active.clear();
 }
 
+void OverlapCoverage::EdgeArray::Make(std::size_t n)
+{
+    heap.reset();
+    mapped.Release();
+    if (n * sizeof(Edge) < Platform::LargeMemory::Granule()) {
+        heap.reset(new Edge[n]);
+        data = heap.get();
+        capacity = n;
+        return;
+    }
+    mapped.Allocate(n * sizeof(Edge));
+    data = static_cast<Edge*>(mapped.Get());
+    capacity = mapped.GetSize() / sizeof(Edge);
+}
+
 void OverlapCoverage::NextBlock()
 {
     if (m_blocks_used > 0) m_blocks[m_blocks_used - 1].size = m_fill;
     if (m_blocks_used == m_blocks.size()) {
         Block block;
-        block.capacity = m_blocks.empty() ? kFirstBlock : kBlock;
-        block.edges.reset(new Edge[block.capacity]);
+        block.edges.Make(m_blocks.empty() ? kFirstBlock : kBlock);
         m_blocks.push_back(std::move(block));
     }
     Block& block = m_blocks[m_blocks_used++];
     block.size = 0;
-    m_block = block.edges.get();
-    m_capacity = block.capacity;
+    m_block = block.edges.data;
+    m_capacity = block.edges.capacity;
     m_fill = 0;
 }
 
@@ -130,10 +146,10 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
     std::vector<std::uint32_t>& counts = m_row_counts;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
         Block& block = m_blocks[b];
-        Edge* const edges = block.edges.get();
+        Edge* const edges = block.edges.data;
         const std::size_t n = block.size;
         // Each edge's row, found once.
-        if (m_row_keys.size() < n) m_row_keys.resize(block.capacity);
+        if (m_row_keys.size() < n) m_row_keys.resize(block.edges.capacity);
         std::uint32_t* const keys = m_row_keys.data();
         std::size_t lo = static_cast<std::size_t>(rows);
         std::size_t hi = 0;
@@ -153,19 +169,16 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
         counts.assign(hi - lo + 2, 0);
         for (std::size_t i = 0; i < n; ++i) ++counts[keys[i] - lo + 1];
         for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
-        if (m_sorted_capacity < n) {
-            m_sorted_block.reset(new Edge[block.capacity]);
-            m_sorted_capacity = block.capacity;
-        }
-        Edge* const sorted = m_sorted_block.get();
+        if (m_sorted_block.capacity < n) m_sorted_block.Make(block.edges.capacity);
+        Edge* const sorted = m_sorted_block.data;
         std::uint32_t* const at = counts.data() - lo;
         for (std::size_t i = 0; i < n; ++i) sorted[at[keys[i]]++] = edges[i];
-        if (block.capacity != m_sorted_capacity) {
+        if (block.edges.capacity != m_sorted_block.capacity) {
             std::copy(sorted, sorted + n, edges);
             continue;
         }
-        block.edges.swap(m_sorted_block);
-        if (b + 1 == m_blocks_used) m_block = block.edges.get();
+        std::swap(block.edges, m_sorted_block);
+        if (b + 1 == m_blocks_used) m_block = block.edges.data;
     }
 }
 
@@ -1287,7 +1300,7 @@ void OverlapCoverage::UpdateActive(int y)
     const long long right_of_areas = m_right_of_areas;
     std::uint32_t order = m_order;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
-        const Edge* const edges = m_blocks[b].edges.get();
+        const Edge* const edges = m_blocks[b].edges.data;
         const std::size_t size = m_blocks[b].size;
         std::size_t next = m_next[b];
         for (; next < size; ++next) {

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/LargeMemory.h"
+
 namespace mvn {
 namespace PDF {
 namespace Raster {
@@ -85,11 +87,20 @@ private:
     struct Edge {
         int x1, y1, x2, y2;
     };
+    // Room for edges: on the heap, or where it takes a granule of mapped memory or more
+    // (Platform::LargeMemory), there.
+    struct EdgeArray {
+        std::unique_ptr<Edge[]> heap;
+        Platform::LargeMemory mapped;
+        Edge* data = nullptr;
+        std::size_t capacity = 0;
+        // Room for at least n edges, in place of the edges held.
+        void Make(std::size_t n);
+    };
     // A block of edges; blocks are kept for reuse across shapes.
     struct Block {
-        std::unique_ptr<Edge[]> edges;
+        EdgeArray edges;
         std::size_t size = 0;
-        std::size_t capacity = 0;
     };
     struct Area {
         int x1, y1, x2, y2;
@@ -260,8 +271,7 @@ private:
     int m_last_row = -1;
     std::vector<std::uint32_t> m_row_counts;  // for ordering the blocks
     std::vector<std::uint32_t> m_row_keys;    // per edge of a block, its row
-    std::unique_ptr<Edge[]> m_sorted_block;
-    std::size_t m_sorted_capacity = 0;
+    EdgeArray m_sorted_block;
 
     std::vector<Area> m_areas;                // by y1 after Prepare
     std::vector<std::uint32_t> m_live_areas;  // the areas through the row, by x1
