@@ -467,20 +467,33 @@ std::vector<int> Fingerprint(ScanlineRasterizer& ras)
 
 TEST(ScanlineRasterizer, StorageIsReusedAcrossShapes)
 {
-    ScanlineRasterizer ras;
-    const Polygon big{Rect(0.5, 0.5, 3000.5, 2000.5), {{0, 0}, {3000, 2000}, {0, 1999}}};
-    FeedPolygon(ras, big);
-    const std::vector<int> first = Fingerprint(ras);
-    const unsigned blocks = ras.GetNumBlocks();
-    EXPECT_GT(blocks, 1u);
-    for (int i = 0; i < 3; ++i) {
-        ras.Reset();
-        FeedPolygon(ras, {Rect(1, 1, 2, 2)});  // a small shape in between
-        Fingerprint(ras);
-        ras.Reset();
+    // A shape of a few blocks, and one of 300 teeth over 400 rows (about 240,000 cells: blocks
+    // past the first sixteen, which come in chunks of mapped memory, and a sorted array of over
+    // 2 MB).
+    Contour comb;
+    comb.push_back({0, 400});
+    for (int i = 0; i < 300; ++i) {
+        comb.push_back({3.0 * i + 0.25, 0.5});
+        comb.push_back({3.0 * i + 1.75, 399.5});
+    }
+    comb.push_back({900, 400});
+    const Polygon shapes[] = {{Rect(0.5, 0.5, 3000.5, 2000.5), {{0, 0}, {3000, 2000}, {0, 1999}}},
+                              {comb}};
+    for (const Polygon& big : shapes) {
+        ScanlineRasterizer ras;
         FeedPolygon(ras, big);
-        EXPECT_EQ(Fingerprint(ras), first);
-        EXPECT_EQ(ras.GetNumBlocks(), blocks);  // no new blocks for the same shape
+        const std::vector<int> first = Fingerprint(ras);
+        const unsigned blocks = ras.GetNumBlocks();
+        EXPECT_GT(blocks, &big == &shapes[0] ? 1u : 16u);
+        for (int i = 0; i < 3; ++i) {
+            ras.Reset();
+            FeedPolygon(ras, {Rect(1, 1, 2, 2)});  // a small shape in between
+            Fingerprint(ras);
+            ras.Reset();
+            FeedPolygon(ras, big);
+            EXPECT_EQ(Fingerprint(ras), first);
+            EXPECT_EQ(ras.GetNumBlocks(), blocks);  // no new blocks for the same shape
+        }
     }
 }
 
