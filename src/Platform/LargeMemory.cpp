@@ -18,10 +18,11 @@ std::size_t FindGranule()
     const long page = sysconf(_SC_PAGESIZE);
     const std::size_t small = page > 0 ? static_cast<std::size_t>(page) : 4096;
     // The size of the huge pages the system backs mapped memory with on request; without
-    // them, blocks are plain pages.
+    // them, blocks are plain pages. (Huge pages far over 2 MB, as with large base pages, would
+    // take that much memory for a block barely used: plain pages then.)
     std::ifstream in("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
     unsigned long long huge = 0;
-    if (in >> huge && huge > small && huge <= (std::uint64_t{1} << 30) && (huge & (huge - 1)) == 0)
+    if (in >> huge && huge > small && huge <= (std::uint64_t{4} << 20) && (huge & (huge - 1)) == 0)
         return static_cast<std::size_t>(huge);
     return small;
 }

@@ -581,23 +581,8 @@ void CellStorage::SortCells()
     if (m_num_cells == 0) return;
 
     // Sorted cells: values, so that the sweep reads each row sequentially.
-    if (m_sorted_capacity < m_num_cells) {
-        m_sorted_heap.reset();
-        m_sorted_large.Release();
-        m_sorted_cells = nullptr;
-        m_sorted_capacity = 0;
-        const std::size_t wanted = std::size_t{m_num_cells} + 16;
-        if (wanted * sizeof(Cell) < Platform::LargeMemory::Granule()) {
-            m_sorted_heap.reset(new Cell[wanted]);
-            m_sorted_cells = m_sorted_heap.get();
-            m_sorted_capacity = static_cast<unsigned>(wanted);
-        } else {
-            m_sorted_large.Allocate(wanted * sizeof(Cell));
-            m_sorted_cells = static_cast<Cell*>(m_sorted_large.Get());
-            m_sorted_capacity = static_cast<unsigned>(
-                std::min<std::size_t>(m_sorted_large.GetSize() / sizeof(Cell), 0xFFFFFFFFu));
-        }
-    }
+    if (m_sorted_cells.Capacity() < m_num_cells)
+        m_sorted_cells.Reserve(std::size_t{m_num_cells} + 16);
     const unsigned numRows = static_cast<unsigned>(m_max_y - m_min_y) + 1;
     if (m_rows_capacity < numRows) {
         m_rows.reset();
@@ -630,7 +615,7 @@ void CellStorage::SortCells()
     }
 
     // Place the cells; within a row they keep the order they were made in.
-    Cell* sorted = m_sorted_cells;
+    Cell* sorted = m_sorted_cells.Data();
     for (unsigned b = 0; b < fullBlocks; ++b) {
         const Cell* c = m_blocks[b];
         for (unsigned i = 0; i < kBlockSize; ++i) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/LargeArray.h"
 #include "Platform/LargeMemory.h"
 
 namespace mvn {
@@ -117,7 +118,7 @@ public:
     {
         return m_rows[static_cast<unsigned>(y - m_min_y)];
     }
-    const Cell* GetSortedCells() const { return m_sorted_cells; }
+    const Cell* GetSortedCells() const { return m_sorted_cells.Data(); }
 
 private:
     // LineFine's cells, for coordinates within +-kMaxCellCoord.
@@ -175,12 +176,8 @@ private:
     unsigned m_num_cells = 0;
     Cell* m_curr_cell_ptr = nullptr;
 
-    // Sorting arrays, kept across shapes; the sorted cells in m_sorted_heap, or in
-    // m_sorted_large when they take a granule of it or more.
-    Cell* m_sorted_cells = nullptr;
-    std::unique_ptr<Cell[]> m_sorted_heap;
-    Platform::LargeMemory m_sorted_large;
-    unsigned m_sorted_capacity = 0;
+    // Sorting arrays, kept across shapes.
+    Platform::LargeArray<Cell> m_sorted_cells;
     std::unique_ptr<SortedRow[]> m_rows;
     unsigned m_rows_capacity = 0;
     std::unique_ptr<Cell[]> m_scratch;  // for radix sorting of long rows

@@ -79,33 +79,18 @@ void OverlapCoverage::ClearEdges()
     m_active.clear();
 }
 
-void OverlapCoverage::EdgeArray::Make(std::size_t n)
-{
-    heap.reset();
-    mapped.Release();
-    if (n * sizeof(Edge) < Platform::LargeMemory::Granule()) {
-        heap.reset(new Edge[n]);
-        data = heap.get();
-        capacity = n;
-        return;
-    }
-    mapped.Allocate(n * sizeof(Edge));
-    data = static_cast<Edge*>(mapped.Get());
-    capacity = mapped.GetSize() / sizeof(Edge);
-}
-
 void OverlapCoverage::NextBlock()
 {
     if (m_blocks_used > 0) m_blocks[m_blocks_used - 1].size = m_fill;
     if (m_blocks_used == m_blocks.size()) {
         Block block;
-        block.edges.Make(m_blocks.empty() ? kFirstBlock : kBlock);
+        block.edges.Reserve(m_blocks.empty() ? kFirstBlock : kBlock);
         m_blocks.push_back(std::move(block));
     }
     Block& block = m_blocks[m_blocks_used++];
     block.size = 0;
-    m_block = block.edges.data;
-    m_capacity = block.edges.capacity;
+    m_block = block.edges.Data();
+    m_capacity = block.edges.Capacity();
     m_fill = 0;
 }
 
@@ -146,10 +131,10 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
     std::vector<std::uint32_t>& counts = m_row_counts;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
         Block& block = m_blocks[b];
-        Edge* const edges = block.edges.data;
+        Edge* const edges = block.edges.Data();
         const std::size_t n = block.size;
         // Each edge's row, found once.
-        if (m_row_keys.size() < n) m_row_keys.resize(block.edges.capacity);
+        if (m_row_keys.size() < n) m_row_keys.resize(block.edges.Capacity());
         std::uint32_t* const keys = m_row_keys.data();
         std::size_t lo = static_cast<std::size_t>(rows);
         std::size_t hi = 0;
@@ -169,16 +154,16 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
         counts.assign(hi - lo + 2, 0);
         for (std::size_t i = 0; i < n; ++i) ++counts[keys[i] - lo + 1];
         for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
-        if (m_sorted_block.capacity < n) m_sorted_block.Make(block.edges.capacity);
-        Edge* const sorted = m_sorted_block.data;
+        if (m_sorted_block.Capacity() < n) m_sorted_block.Reserve(block.edges.Capacity());
+        Edge* const sorted = m_sorted_block.Data();
         std::uint32_t* const at = counts.data() - lo;
         for (std::size_t i = 0; i < n; ++i) sorted[at[keys[i]]++] = edges[i];
-        if (block.edges.capacity != m_sorted_block.capacity) {
+        if (block.edges.Capacity() != m_sorted_block.Capacity()) {
             std::copy(sorted, sorted + n, edges);
             continue;
         }
         std::swap(block.edges, m_sorted_block);
-        if (b + 1 == m_blocks_used) m_block = block.edges.data;
+        if (b + 1 == m_blocks_used) m_block = block.edges.Data();
     }
 }
 
@@ -253,7 +238,6 @@ void OverlapCoverage::Unstay(std::uint32_t slot)
     --m_column_count[c];
     m_stay_block_dirs[c / kStayBlock] -= e.dir;
     m_staying_free.push_back(slot);
-    --m_staying_count;
 }
 
 void OverlapCoverage::ReleaseStaying()
@@ -318,7 +302,6 @@ void OverlapCoverage::UpdateStaying(long long bottom)
         ++(e.dir > 0 ? m_stay_up : m_stay_down)[c];
         ++m_column_count[c];
         m_stay_block_dirs[c / kStayBlock] += e.dir;
-        ++m_staying_count;
         // (Back at the row after its last, or at the last row for those reaching past it.)
         if (m_stay_ends.empty())
             m_stay_ends.assign(static_cast<std::size_t>(m_last_row - m_first_row) + 2, kNoEdge);
@@ -750,7 +733,7 @@ void OverlapCoverage::CountCrossings(int lines)
     for (std::size_t k = 0; k < m_spans.size(); ++k) m_outside[k].clear();
     m_cut.clear();
     CountLeftEdges(lines);
-    if (m_staying_count != 0) CountStayingWinding(lines);
+    if (StayingCount() != 0) CountStayingWinding(lines);
     // With one span (as often) its bounds take the place of the lookup by column.
     if (m_spans.size() == 1)
         CountEdges<true>(lines);
@@ -973,7 +956,7 @@ void OverlapCoverage::FindHotColumns(std::size_t k, int lines)
     // a time in 16 bits, the windings kept so (and as ints again at the span's right side);
     // past that, a line at a time in ints.
     const bool narrow =
-        m_active.size() + m_staying_count + m_left_through.size() + m_left_part.size() <=
+        m_active.size() + StayingCount() + m_left_through.size() + m_left_part.size() <=
         std::size_t{32767};
     // (The lines past the last, to a multiple of eight, are never read.)
     alignas(16) std::int16_t narrow_winding[kMaxLines];
@@ -1300,7 +1283,7 @@ void OverlapCoverage::UpdateActive(int y)
     const long long right_of_areas = m_right_of_areas;
     std::uint32_t order = m_order;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
-        const Edge* const edges = m_blocks[b].edges.data;
+        const Edge* const edges = m_blocks[b].edges.Data();
         const std::size_t size = m_blocks[b].size;
         std::size_t next = m_next[b];
         for (; next < size; ++next) {

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/LargeMemory.h"
+#include "Platform/LargeArray.h"
 
 namespace mvn {
 namespace PDF {
@@ -87,19 +87,9 @@ private:
     struct Edge {
         int x1, y1, x2, y2;
     };
-    // Room for edges: on the heap, or where it takes a granule of mapped memory or more
-    // (Platform::LargeMemory), there.
-    struct EdgeArray {
-        std::unique_ptr<Edge[]> heap;
-        Platform::LargeMemory mapped;
-        Edge* data = nullptr;
-        std::size_t capacity = 0;
-        // Room for at least n edges, in place of the edges held.
-        void Make(std::size_t n);
-    };
     // A block of edges; blocks are kept for reuse across shapes.
     struct Block {
-        EdgeArray edges;
+        Platform::LargeArray<Edge> edges;
         std::size_t size = 0;
     };
     struct Area {
@@ -197,6 +187,8 @@ private:
     void UpdateStaying(long long bottom);
     // Takes staying edge slot out of its column.
     void Unstay(std::uint32_t slot);
+    // The number of edges staying in their columns.
+    std::size_t StayingCount() const { return m_staying.size() - m_staying_free.size(); }
     // Every staying edge back out of its column, none kept (the columns' counts at 0).
     void ReleaseStaying();
     // The edge of a piece or crossing: in m_active, or in m_staying (kStaying set).
@@ -271,7 +263,7 @@ private:
     int m_last_row = -1;
     std::vector<std::uint32_t> m_row_counts;  // for ordering the blocks
     std::vector<std::uint32_t> m_row_keys;    // per edge of a block, its row
-    EdgeArray m_sorted_block;
+    Platform::LargeArray<Edge> m_sorted_block;
 
     std::vector<Area> m_areas;                // by y1 after Prepare
     std::vector<std::uint32_t> m_live_areas;  // the areas through the row, by x1
@@ -289,8 +281,7 @@ private:
     std::vector<std::uint32_t> m_staying_next;  // per slot: the next in its column's list
     std::vector<std::uint32_t> m_staying_prev;  // (or kNoEdge), and the one before
     std::vector<std::uint32_t> m_staying_free;  // slots not in use
-    std::size_t m_staying_count = 0;
-    std::vector<std::uint32_t> m_stay_head;  // per column
+    std::vector<std::uint32_t> m_stay_head;     // per column
     std::vector<int> m_stay_up;
     std::vector<int> m_stay_down;
     std::vector<int> m_stay_block_dirs;  // per block of columns

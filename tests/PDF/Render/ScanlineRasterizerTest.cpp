@@ -403,17 +403,24 @@ TEST(ScanlineRasterizer, SegmentWiderThan16384PixelsMatchesItsHalves)
     EXPECT_GT(a.At(39000, 3), 0);
 }
 
+// A comb of thin teeth over `rows` rows, one every `pitch` pixels, each leaning by `lean`
+// pixels from its tip to its foot: about two cells per tooth and row.
+Contour Comb(int teeth, double pitch, double lean, int rows)
+{
+    Contour comb;
+    comb.push_back({0, double(rows)});
+    for (int i = 0; i < teeth; ++i) {
+        comb.push_back({pitch * i + 0.25, 0.5});
+        comb.push_back({pitch * i + 0.25 + lean, rows - 0.5});
+    }
+    comb.push_back({pitch * teeth, double(rows)});
+    return comb;
+}
+
 TEST(ScanlineRasterizer, ShapeOfMoreThan256BlocksRasterizesCompletely)
 {
     // 1800 thin teeth over 300 rows: about a million cells, more than 256 blocks of 4096.
-    Contour comb;
-    comb.push_back({0, 300});
-    for (int i = 0; i < 1800; ++i) {
-        comb.push_back({2.0 * i + 0.25, 0.5});
-        comb.push_back({2.0 * i + 0.75, 299.5});
-    }
-    comb.push_back({3600, 300});
-    const Polygon poly{comb};
+    const Polygon poly{Comb(1800, 2, 0.5, 300)};
 
     ScanlineRasterizer ras;
     FeedPolygon(ras, poly);
@@ -470,15 +477,8 @@ TEST(ScanlineRasterizer, StorageIsReusedAcrossShapes)
     // A shape of a few blocks, and one of 300 teeth over 400 rows (about 240,000 cells: blocks
     // past the first sixteen, which come in chunks of mapped memory, and a sorted array of over
     // 2 MB).
-    Contour comb;
-    comb.push_back({0, 400});
-    for (int i = 0; i < 300; ++i) {
-        comb.push_back({3.0 * i + 0.25, 0.5});
-        comb.push_back({3.0 * i + 1.75, 399.5});
-    }
-    comb.push_back({900, 400});
     const Polygon shapes[] = {{Rect(0.5, 0.5, 3000.5, 2000.5), {{0, 0}, {3000, 2000}, {0, 1999}}},
-                              {comb}};
+                              {Comb(300, 3, 1.5, 400)}};
     for (const Polygon& big : shapes) {
         ScanlineRasterizer ras;
         FeedPolygon(ras, big);
