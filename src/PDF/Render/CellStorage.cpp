@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace mvn {
 namespace PDF {
@@ -193,15 +192,13 @@ void CellStorage::NextBlock()
             m_blocks.push_back(new Cell[kBlockSize]);
         } else {
             // A shape of many cells: the blocks after the first few come many at a time, in a
-            // chunk of mapped memory.
-            constexpr std::size_t kBlockBytes = sizeof(Cell) * kBlockSize;
-            const std::size_t bytes =
-                std::max(Platform::LargeMemory::Granule(), std::size_t{32} * kBlockBytes);
-            Platform::LargeMemory chunk;
-            chunk.Allocate(bytes);
-            Cell* const cells = static_cast<Cell*>(chunk.Get());
-            m_chunks.push_back(std::move(chunk));
-            for (std::size_t k = 0; k < bytes / kBlockBytes; ++k)
+            // chunk of a huge page (mapped on its own).
+            constexpr std::size_t kChunkBlocks =
+                Common::kLargeBlockBytes / sizeof(Cell) / kBlockSize;
+            static_assert(kChunkBlocks > 0, "a chunk holds whole blocks");
+            m_chunks.emplace_back(kChunkBlocks * kBlockSize);
+            Cell* const cells = m_chunks.back().data();
+            for (std::size_t k = 0; k < kChunkBlocks; ++k)
                 m_blocks.push_back(cells + k * kBlockSize);
         }
     }
@@ -581,8 +578,10 @@ void CellStorage::SortCells()
     if (m_num_cells == 0) return;
 
     // Sorted cells: values, so that the sweep reads each row sequentially.
-    if (m_sorted_cells.Capacity() < m_num_cells)
-        m_sorted_cells.Reserve(std::size_t{m_num_cells} + 16);
+    if (m_sorted_cells.size() < m_num_cells) {
+        CellArray().swap(m_sorted_cells);  // (given back first: nothing to copy)
+        m_sorted_cells.resize(std::size_t{m_num_cells} + 16);
+    }
     const unsigned numRows = static_cast<unsigned>(m_max_y - m_min_y) + 1;
     if (m_rows_capacity < numRows) {
         m_rows.reset();
@@ -615,7 +614,7 @@ void CellStorage::SortCells()
     }
 
     // Place the cells; within a row they keep the order they were made in.
-    Cell* sorted = m_sorted_cells.Data();
+    Cell* sorted = m_sorted_cells.data();
     for (unsigned b = 0; b < fullBlocks; ++b) {
         const Cell* c = m_blocks[b];
         for (unsigned i = 0; i < kBlockSize; ++i) {

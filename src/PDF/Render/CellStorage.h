@@ -4,8 +4,8 @@
 // (cover) and the signed area left of it (area). Cells are written into fixed blocks of
 // 4096 that are reused across shapes; sorting orders them by row, then x, into one array
 // that the sweep reads sequentially. A shape of many cells has its blocks past the first few,
-// and its sorted array, in memory mapped for it in huge pages where the system has them
-// (Platform::LargeMemory).
+// and its sorted array, in blocks mapped on their own in huge pages where the system has them
+// (Common::LargeAllocator), as page buffers are.
 //
 // Inside the store positions carry 4 more fraction bits (1/4096 pixel): the points where an
 // edge crosses row and column borders are rational, and rounding them to 1/256 pixel would
@@ -17,8 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/LargeArray.h"
-#include "Platform/LargeMemory.h"
+#include "Common/LargeAllocator.h"
 
 namespace mvn {
 namespace PDF {
@@ -118,7 +117,7 @@ public:
     {
         return m_rows[static_cast<unsigned>(y - m_min_y)];
     }
-    const Cell* GetSortedCells() const { return m_sorted_cells.Data(); }
+    const Cell* GetSortedCells() const { return m_sorted_cells.data(); }
 
 private:
     // LineFine's cells, for coordinates within +-kMaxCellCoord.
@@ -171,13 +170,14 @@ private:
     // kHeapBlocks are owned one by one, those after them lie in m_chunks, many to a chunk.
     static constexpr unsigned kHeapBlocks = 16;
     std::vector<Cell*> m_blocks;
-    std::vector<Platform::LargeMemory> m_chunks;
+    using CellArray = std::vector<Cell, Common::UnfilledLargeAllocator<Cell>>;
+    std::vector<CellArray> m_chunks;
     unsigned m_curr_block = 0;
     unsigned m_num_cells = 0;
     Cell* m_curr_cell_ptr = nullptr;
 
     // Sorting arrays, kept across shapes.
-    Platform::LargeArray<Cell> m_sorted_cells;
+    CellArray m_sorted_cells;
     std::unique_ptr<SortedRow[]> m_rows;
     unsigned m_rows_capacity = 0;
     std::unique_ptr<Cell[]> m_scratch;  // for radix sorting of long rows

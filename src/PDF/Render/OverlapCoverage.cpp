@@ -23,8 +23,7 @@ namespace {
 constexpr int kStrip = kCellScale / OverlapCoverage::kSamples;
 // A row whose edges end at more heights than this is sampled in equal strips only.
 constexpr std::size_t kMaxEnds = OverlapCoverage::kSamples;
-// Edges in the first block (64 KB) and in each later one (2 MB, or as much more as the
-// granule of mapped memory rounds it to).
+// Edges in the first block (64 KB) and in each later one (2 MB, a huge page).
 constexpr std::size_t kFirstBlock = 4096;
 constexpr std::size_t kBlock = 131072;
 
@@ -84,13 +83,13 @@ void OverlapCoverage::NextBlock()
     if (m_blocks_used > 0) m_blocks[m_blocks_used - 1].size = m_fill;
     if (m_blocks_used == m_blocks.size()) {
         Block block;
-        block.edges.Reserve(m_blocks.empty() ? kFirstBlock : kBlock);
+        block.edges.resize(m_blocks.empty() ? kFirstBlock : kBlock);
         m_blocks.push_back(std::move(block));
     }
     Block& block = m_blocks[m_blocks_used++];
     block.size = 0;
-    m_block = block.edges.Data();
-    m_capacity = block.edges.Capacity();
+    m_block = block.edges.data();
+    m_capacity = block.edges.size();
     m_fill = 0;
 }
 
@@ -131,10 +130,10 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
     std::vector<std::uint32_t>& counts = m_row_counts;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
         Block& block = m_blocks[b];
-        Edge* const edges = block.edges.Data();
+        Edge* const edges = block.edges.data();
         const std::size_t n = block.size;
         // Each edge's row, found once.
-        if (m_row_keys.size() < n) m_row_keys.resize(block.edges.Capacity());
+        if (m_row_keys.size() < n) m_row_keys.resize(block.edges.size());
         std::uint32_t* const keys = m_row_keys.data();
         std::size_t lo = static_cast<std::size_t>(rows);
         std::size_t hi = 0;
@@ -154,16 +153,19 @@ void OverlapCoverage::SortBlocks(int min_y, int max_y)
         counts.assign(hi - lo + 2, 0);
         for (std::size_t i = 0; i < n; ++i) ++counts[keys[i] - lo + 1];
         for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
-        if (m_sorted_block.Capacity() < n) m_sorted_block.Reserve(block.edges.Capacity());
-        Edge* const sorted = m_sorted_block.Data();
+        if (m_sorted_block.size() < n) {
+            EdgeArray().swap(m_sorted_block);
+            m_sorted_block.resize(block.edges.size());
+        }
+        Edge* const sorted = m_sorted_block.data();
         std::uint32_t* const at = counts.data() - lo;
         for (std::size_t i = 0; i < n; ++i) sorted[at[keys[i]]++] = edges[i];
-        if (block.edges.Capacity() != m_sorted_block.Capacity()) {
+        if (block.edges.size() != m_sorted_block.size()) {
             std::copy(sorted, sorted + n, edges);
             continue;
         }
-        std::swap(block.edges, m_sorted_block);
-        if (b + 1 == m_blocks_used) m_block = block.edges.Data();
+        block.edges.swap(m_sorted_block);
+        if (b + 1 == m_blocks_used) m_block = block.edges.data();
     }
 }
 
@@ -1283,7 +1285,7 @@ void OverlapCoverage::UpdateActive(int y)
     const long long right_of_areas = m_right_of_areas;
     std::uint32_t order = m_order;
     for (std::size_t b = 0; b < m_blocks_used; ++b) {
-        const Edge* const edges = m_blocks[b].edges.Data();
+        const Edge* const edges = m_blocks[b].edges.data();
         const std::size_t size = m_blocks[b].size;
         std::size_t next = m_next[b];
         for (; next < size; ++next) {

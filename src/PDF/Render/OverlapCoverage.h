@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/LargeArray.h"
+#include "Common/LargeAllocator.h"
 
 namespace mvn {
 namespace PDF {
@@ -87,9 +87,12 @@ private:
     struct Edge {
         int x1, y1, x2, y2;
     };
-    // A block of edges; blocks are kept for reuse across shapes.
+    // Room for edges, in blocks mapped on their own from a huge page on (their values left
+    // unwritten).
+    using EdgeArray = std::vector<Edge, Common::UnfilledLargeAllocator<Edge>>;
+    // A block of edges (its capacity the array's size); blocks are kept for reuse across shapes.
     struct Block {
-        Platform::LargeArray<Edge> edges;
+        EdgeArray edges;
         std::size_t size = 0;
     };
     struct Area {
@@ -263,7 +266,7 @@ private:
     int m_last_row = -1;
     std::vector<std::uint32_t> m_row_counts;  // for ordering the blocks
     std::vector<std::uint32_t> m_row_keys;    // per edge of a block, its row
-    Platform::LargeArray<Edge> m_sorted_block;
+    EdgeArray m_sorted_block;
 
     std::vector<Area> m_areas;                // by y1 after Prepare
     std::vector<std::uint32_t> m_live_areas;  // the areas through the row, by x1
