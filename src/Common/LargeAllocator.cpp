@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace mvn {
 namespace Common {
 
@@ -101,7 +105,98 @@ void DiscardLargeBlockTail(void* block, std::size_t bytes, std::size_t keep) noe
 
 namespace {
 
+// Marks a kept block unreadable under AddressSanitizer, so that a use after it was given back
+// is caught as it would be after a free.
+void Poison(void* block, std::size_t bytes) noexcept
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+void Unpoison(void* block, std::size_t bytes) noexcept
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+KeptHeapBlocks::~KeptHeapBlocks()
+{
+    for (std::size_t i = 0; i < m_count; ++i) {
+        Unpoison(m_kept[i].block, m_kept[i].bytes);
+        std::free(m_kept[i].block);
+    }
+}
+
+void* KeptHeapBlocks::Take(std::size_t bytes, std::size_t* capacity) noexcept
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t best = m_count;
+    for (std::size_t i = 0; i < m_count; ++i) {
+        const std::size_t size = m_kept[i].bytes;
+        if (size >= bytes && size / 4 <= bytes && (best == m_count || size < m_kept[best].bytes))
+            best = i;
+    }
+    if (best == m_count) return nullptr;
+    const Kept kept = m_kept[best];
+    m_kept[best] = m_kept[--m_count];
+    m_kept[m_count] = Kept();
+    Unpoison(kept.block, kept.bytes);
+    *capacity = kept.bytes;
+    return kept.block;
+}
+
+void KeptHeapBlocks::Give(void* block, std::size_t capacity) noexcept
+{
+    if (block == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_count < m_most) {
+            Poison(block, capacity);
+            m_kept[m_count++] = Kept{block, capacity};
+            return;
+        }
+        if (m_count > 0) {
+            std::size_t smallest = 0;
+            for (std::size_t i = 1; i < m_count; ++i)
+                if (m_kept[i].bytes < m_kept[smallest].bytes) smallest = i;
+            if (m_kept[smallest].bytes < capacity) {
+                Poison(block, capacity);
+                std::swap(block, m_kept[smallest].block);
+                std::swap(capacity, m_kept[smallest].bytes);
+                Unpoison(block, capacity);
+            }
+        }
+    }
+    std::free(block);
+}
+
+namespace {
+
 std::size_t WholeSmallPages(std::size_t bytes) { return (bytes + 4095) / 4096 * 4096; }
+
+// Heap blocks of page buffers given back are kept from 64 KB (smaller ones come cheaply from the
+// heap's own free lists) up to the size from which blocks are mapped (also under
+// AddressSanitizer, where all come from the heap), at most eight: 16 MB.
+bool IsKept(std::size_t bytes)
+{
+    return bytes >= (std::size_t(64) << 10) && bytes < kLargeBlockBytes;
+}
+
+KeptHeapBlocks& ZeroedSpares()
+{
+    static KeptHeapBlocks* spares = new KeptHeapBlocks(8);  // never destroyed: see Spare()
+    return *spares;
+}
 
 }  // namespace
 
@@ -114,13 +209,18 @@ void ZeroedPageBytes::assign(std::size_t bytes)
 #else
     const bool mapped = bytes >= kLargeBlockBytes;
 #endif
+    std::size_t capacity = bytes;
     if (mapped) {
         mp_data = static_cast<std::uint8_t*>(MapLargeBlock(WholeSmallPages(bytes)));
+    } else if (void* kept = IsKept(bytes) ? ZeroedSpares().Take(bytes, &capacity) : nullptr) {
+        mp_data = static_cast<std::uint8_t*>(kept);
+        std::memset(mp_data, 0, bytes);
     } else {
         mp_data = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
         if (mp_data == nullptr) throw std::bad_alloc();
     }
     m_size = bytes;
+    m_capacity = capacity;
     m_mapped = mapped;
 }
 
@@ -129,10 +229,13 @@ void ZeroedPageBytes::clear() noexcept
     if (mp_data == nullptr) return;
     if (m_mapped)
         UnmapLargeBlock(mp_data, WholeSmallPages(m_size));
+    else if (IsKept(m_capacity))
+        ZeroedSpares().Give(mp_data, m_capacity);
     else
         std::free(mp_data);
     mp_data = nullptr;
     m_size = 0;
+    m_capacity = 0;
     m_mapped = false;
 }
 
@@ -149,6 +252,7 @@ void ZeroedPageBytes::swap(ZeroedPageBytes& other) noexcept
 {
     std::swap(mp_data, other.mp_data);
     std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
     std::swap(m_mapped, other.m_mapped);
 }
 

@@ -6,8 +6,10 @@
 // cover heap blocks only), come from the ordinary heap.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -143,12 +145,46 @@ public:
 // A byte buffer that may hold a whole page and whose growth writes nothing.
 using UnfilledPageBytes = std::vector<std::uint8_t, UnfilledLargeAllocator<std::uint8_t>>;
 
+// Heap blocks (from std::malloc) given back and kept for the next request of about their size.
+// A renderer asks again and again for blocks of the same few sizes (a transparency group's
+// buffers per object drawn, a shape's blocks of cells per path), and the heap serves blocks
+// past its mapping threshold from fresh mappings: each costs a fault for every 4 KB written,
+// tens of microseconds on virtual machines, where a kept block costs nothing more than its
+// clearing. At most `most` blocks are kept; when full, the smallest goes to make room for a
+// larger one.
+class KeptHeapBlocks {
+public:
+    static constexpr std::size_t kMost = 16;
+
+    explicit KeptHeapBlocks(std::size_t most) noexcept : m_most(most < kMost ? most : kMost) {}
+    ~KeptHeapBlocks();
+    KeptHeapBlocks(const KeptHeapBlocks&) = delete;
+    KeptHeapBlocks& operator=(const KeptHeapBlocks&) = delete;
+
+    // The smallest kept block of at least `bytes` and at most four times that, its size in
+    // `*capacity`; null when there is none. Its bytes are as they were given back.
+    void* Take(std::size_t bytes, std::size_t* capacity) noexcept;
+    // Keeps `block` (of `capacity` bytes, from std::malloc or Take) or frees it.
+    void Give(void* block, std::size_t capacity) noexcept;
+
+private:
+    struct Kept {
+        void* block = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::mutex m_mutex;
+    std::array<Kept, kMost> m_kept;
+    std::size_t m_count = 0;
+    std::size_t m_most;
+};
+
 // A block of zero bytes that may hold a whole page, for buffers drawn into from blank or
 // written whole. A block of kLargeBlockBytes or more is mapped afresh, and so is zero without
 // being written: only the pages written take memory and a fault each, and pages that are only
 // read share the system's zero page (a page buffer filled with zeros first costs a write pass
 // and a cleared page for every part of it). Smaller blocks, and all under AddressSanitizer,
-// come zeroed from the heap.
+// come from the heap, a few given back kept for the next (KeptHeapBlocks) and cleared when
+// handed out again.
 class ZeroedPageBytes {
 public:
     ZeroedPageBytes() = default;
@@ -185,6 +221,7 @@ public:
 private:
     std::uint8_t* mp_data = nullptr;
     std::size_t m_size = 0;
+    std::size_t m_capacity = 0;  // of a heap block
     bool m_mapped = false;
 };
 

@@ -4,8 +4,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -177,6 +180,87 @@ TEST(LargeAllocator, ZeroedPageBytesAreZeroEveryTime)
         EXPECT_TRUE(other.empty());
         EXPECT_EQ(other.data(), nullptr);
     }
+}
+
+// Kept blocks go to the smallest request they hold and are at most four times as large; a full
+// keeper makes room for a larger block by freeing its smallest and frees a smaller one given.
+TEST(LargeAllocator, KeptHeapBlocksHandOutTheSmallestLargeEnough)
+{
+    mvn::Common::KeptHeapBlocks kept(3);
+    const std::size_t sizes[] = {100000, 200000, 400000};
+    std::vector<void*> blocks;
+    for (std::size_t bytes : sizes) {
+        blocks.push_back(std::malloc(bytes));
+        kept.Give(blocks.back(), bytes);
+    }
+    struct Case {
+        std::size_t bytes;
+        void* expected;
+        std::size_t capacity;
+    };
+    // Each taken block leaves the keeper.
+    const Case cases[] = {{150000, blocks[1], 200000},
+                          {500000, nullptr, 0},
+                          {90000, blocks[0], 100000},
+                          {90000, nullptr, 0},
+                          {99999, nullptr, 0},
+                          {100000, blocks[2], 400000},
+                          {1, nullptr, 0}};
+    for (const Case& c : cases) {
+        std::size_t capacity = 0;
+        void* block = kept.Take(c.bytes, &capacity);
+        EXPECT_EQ(block, c.expected) << c.bytes;
+        if (block == nullptr) continue;
+        EXPECT_EQ(capacity, c.capacity) << c.bytes;
+        std::memset(block, 0x11, capacity);  // wholly usable
+    }
+    for (std::size_t i = 0; i < 3; ++i) kept.Give(blocks[i], sizes[i]);
+    kept.Give(std::malloc(50000), 50000);  // smaller than all: freed at once
+    std::size_t capacity = 0;
+    EXPECT_EQ(kept.Take(50000, &capacity), blocks[0]);
+    kept.Give(blocks[0], sizes[0]);
+    void* larger = std::malloc(300000);
+    kept.Give(larger, 300000);  // takes the place of the 100,000 bytes, which are freed
+    EXPECT_EQ(kept.Take(90000, &capacity), blocks[1]);
+    kept.Give(blocks[1], sizes[1]);
+    EXPECT_EQ(kept.Take(290000, &capacity), larger);
+    kept.Give(larger, 300000);
+    // The keeper frees what it holds when it goes.
+}
+
+// Page buffers of 64 KB to 2 MB given back are handed out again, cleared; across threads too.
+TEST(LargeAllocator, SmallZeroedBlocksAreKeptForTheNextAndCleared)
+{
+    auto nonzero = [](const mvn::Common::ZeroedPageBytes& block) {
+        return std::size_t(
+            std::count_if(block.begin(), block.end(), [](std::uint8_t b) { return b != 0; }));
+    };
+    mvn::Common::ZeroedPageBytes block;
+    block.assign(777777);
+    std::memset(block.data(), 0x5A, block.size());
+    const std::uint8_t* const first = block.data();
+    block.clear();
+    block.assign(700001);  // smaller: the same block, cleared
+    EXPECT_EQ(block.data(), first);
+    EXPECT_EQ(nonzero(block), 0u);
+    std::memset(block.data(), 0xA5, block.size());
+    block.assign(777777);  // the whole block again, its tail cleared as well
+    EXPECT_EQ(block.data(), first);
+    EXPECT_EQ(nonzero(block), 0u);
+
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &failures, &nonzero] {
+            mvn::Common::ZeroedPageBytes mine;
+            for (int i = 0; i < 50; ++i) {
+                mine.assign(std::size_t(65536) + std::size_t(t * 50 + i) * 4099);
+                if (nonzero(mine) != 0) ++failures;
+                std::memset(mine.data(), 0xFF, mine.size());
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

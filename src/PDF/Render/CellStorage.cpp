@@ -3,7 +3,9 @@
 #include "PDF/Render/OverlapCoverage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace mvn {
 namespace PDF {
@@ -154,6 +156,18 @@ void RadixSortRow(Cell* cells, unsigned n, Cell* tmp, int minX, bool twoPasses)
     if (src != cells) std::memcpy(cells, src, sizeof(Cell) * n);
 }
 
+constexpr std::size_t kBlockBytes = sizeof(Cell) * CellStorage::kBlockSize;
+
+// The first blocks of shapes drawn and gone, for the next shape's: a page draws its objects one
+// after another, each into a storage of its own where it is drawn apart (a soft mask, a pattern
+// cell, a group), and 64 KB from the heap is a fresh mapping past its threshold, a fault for
+// every 4 KB the cells fill.
+Common::KeptHeapBlocks& KeptBlocks()
+{
+    static auto* kept = new Common::KeptHeapBlocks(16);  // never destroyed: blocks outlive statics
+    return *kept;
+}
+
 }  // namespace
 
 CellStorage::CellStorage()
@@ -168,7 +182,7 @@ CellStorage::CellStorage()
 CellStorage::~CellStorage()
 {
     const std::size_t owned = std::min<std::size_t>(m_blocks.size(), kHeapBlocks);
-    for (std::size_t b = owned; b-- > 0;) delete[] m_blocks[b];
+    for (std::size_t b = owned; b-- > 0;) KeptBlocks().Give(m_blocks[b], kBlockBytes);
 }
 
 void CellStorage::Reset()
@@ -189,7 +203,11 @@ void CellStorage::NextBlock()
     if (m_curr_block >= m_blocks.size()) {
         if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() + 256);
         if (m_blocks.size() < kHeapBlocks) {
-            m_blocks.push_back(new Cell[kBlockSize]);
+            std::size_t capacity = 0;
+            void* block = KeptBlocks().Take(kBlockBytes, &capacity);
+            if (block == nullptr) block = std::malloc(kBlockBytes);
+            if (block == nullptr) throw std::bad_alloc();
+            m_blocks.push_back(static_cast<Cell*>(block));
         } else {
             // A shape of many cells: the blocks after the first few come many at a time, in a
             // chunk of a huge page (mapped on its own).

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -493,6 +494,36 @@ TEST(ScanlineRasterizer, StorageIsReusedAcrossShapes)
             FeedPolygon(ras, big);
             EXPECT_EQ(Fingerprint(ras), first);
             EXPECT_EQ(ras.GetNumBlocks(), blocks);  // no new blocks for the same shape
+        }
+    }
+}
+
+// Stores made after others were gone, or while another draws (a soft mask drawn inside a
+// group), take over blocks whose cells those left: every shape draws as in the first store.
+TEST(ScanlineRasterizer, StoresMadeAfterOthersDrawAsTheFirst)
+{
+    const Polygon shapes[] = {{Rect(0.5, 0.5, 3000.5, 2000.5), {{0, 0}, {3000, 2000}, {0, 1999}}},
+                              {Comb(300, 3, 1.5, 400)},
+                              {Rect(1.25, 1.25, 40.75, 30.5)}};
+    std::vector<std::vector<int>> first;
+    for (const Polygon& shape : shapes) {
+        ScanlineRasterizer ras;
+        FeedPolygon(ras, shape);
+        first.push_back(Fingerprint(ras));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(shapes); ++i) {
+            ScanlineRasterizer outer;
+            FeedPolygon(outer, shapes[(i + 1) % std::size(shapes)]);
+            {
+                ScanlineRasterizer inner;
+                FeedPolygon(inner, shapes[i]);
+                EXPECT_EQ(Fingerprint(inner), first[i]) << "shape " << i << " round " << round;
+            }
+            ScanlineRasterizer after;
+            FeedPolygon(after, shapes[i]);
+            EXPECT_EQ(Fingerprint(after), first[i]) << "shape " << i << " round " << round;
+            EXPECT_EQ(Fingerprint(outer), first[(i + 1) % std::size(shapes)]);
         }
     }
 }
