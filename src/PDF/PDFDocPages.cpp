@@ -2,7 +2,9 @@
 // (PDFDoc::PageInsert, PagePushBack, ImportPages and the fix-ups of annotations they run).
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,6 +54,38 @@ int AnnotType(SDF::Obj* annot)
 }
 
 bool IsValidDict(SDF::Obj* obj) { return obj && !obj->IsFree() && obj->IsDict(); }
+
+// The pages `node` holds, found by walking its kids as the page iterator does: a kid that is
+// neither a page nor a node, or one met again (a cycle), holds none.
+double PagesHeld(SDF::Obj* node)
+{
+    double pages = 0;
+    std::set<SDF::Obj*> seen;
+    std::vector<SDF::Obj*> stack{node};
+    while (!stack.empty()) {
+        SDF::Obj* current = stack.back();
+        stack.pop_back();
+        if (!IsValidDict(current) || !seen.insert(current->Resolve()).second) continue;
+        if (current != node && IsPageLeaf(current)) {
+            ++pages;
+            continue;
+        }
+        SDF::Obj* kids = current->FindObj("Kids");
+        if (!kids || !kids->IsArray()) continue;
+        for (std::size_t k = kids->Size(); k-- > 0;) stack.push_back(kids->GetAt(k)->Resolve());
+    }
+    return pages;
+}
+
+// Writes `count` as the Count of `node` (a node of the page tree) where it is a count a reader
+// can take (0 to the largest 32-bit integer); otherwise, grown from a Count that was negative or
+// past that range, the pages the node holds. A Count that overstates the pages but stays in the
+// range is kept and grows as pages come.
+void PutPageCount(SDF::Obj* node, double count)
+{
+    const bool readable = count >= 0 && count <= double(std::numeric_limits<std::int32_t>::max());
+    node->PutNumber("Count", readable ? count : PagesHeld(node));
+}
 
 // The value to keep for an entry taken out of a dictionary: the reference itself, or a copy
 // of a direct value (which the dictionary deletes when the entry is erased).
@@ -402,7 +436,8 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     }
     for (SDF::Obj* node : path) {
         const double count = std::trunc(node->Get("Count").Value()->GetNumber());
-        node->PutNumber("Count", count + 1);
+        // (A negative Count stays so, to be replaced by the pages held: -1 + 1 is no count.)
+        PutPageCount(node, count < 0 ? count : count + 1);
     }
 
     // Splitting: the node that grew keeps its first 5 kids, a new sibling node after it
@@ -436,13 +471,13 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             kid->Put("Parent", sibling);
         }
         const double count = std::trunc(node->Get("Count").Value()->GetNumber());
-        node->PutNumber("Count", count - moved);
+        PutPageCount(node, count - moved);
         std::size_t at = 0;
         if (level == 0) {
             SDF::Obj* new_root = mp_doc->CreateIndirectDict();
             GetRoot()->Put("Pages", new_root);
             new_root->PutArray("Kids");
-            new_root->PutNumber("Count", count);
+            new_root->PutNumber("Count", count);  // (the root's, in range: put above)
             new_root->PutName("Type", "Pages");
             node->Put("Parent", new_root);
             new_root->FindObj("Kids")->PushBack(node);
@@ -454,7 +489,7 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         SDF::Obj* grandparent = node->Get("Parent").Value();
         SDF::Obj* grand_kids = grandparent->Get("Kids").Value();
         grand_kids->Insert(at, sibling);
-        sibling->PutNumber("Count", moved);
+        PutPageCount(sibling, moved);
         sibling->Put("Parent", grandparent);
         node = grandparent;
         kids = grand_kids;

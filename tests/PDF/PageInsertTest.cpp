@@ -550,6 +550,24 @@ std::vector<int> Marks(PDFDoc& doc)
     return marks;
 }
 
+// Pushes back a new page marked `mark`, adds the mark to `marks` and checks that the pages now
+// have those marks in order.
+void PushMarkedPage(PDFDoc& doc, int mark, std::vector<int>& marks)
+{
+    doc.PagePushBack(doc.PageCreate(*doc.GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
+    marks.push_back(mark);
+    ASSERT_EQ(Marks(doc), marks);
+}
+
+// The document saved in full and opened again.
+std::unique_ptr<PDFDoc> SavedAndReopened(PDFDoc& doc)
+{
+    const std::uint8_t* out = nullptr;
+    std::size_t size = 0;
+    doc.GetSDFDoc()->Save(out, size, mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
+    return mvn::test::OpenPdf(std::string(reinterpret_cast<const char*>(out), size));
+}
+
 // Pages pushed back one after another onto a tree that counts more pages than it holds follow
 // its last page in the order they are pushed, each Count growing by one; the document saves
 // and opens again with the same Count and pages.
@@ -563,17 +581,91 @@ TEST(PageInsert, PagesPushedOntoATreeThatCountsMoreThanItHoldsFollowItsLastPage)
         // Enough for the root and the nodes below it to split.
         for (int mark = 3; mark <= 40; ++mark) {
             SCOPED_TRACE(mark);
-            doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10)));
-            marks.push_back(mark);
-            ASSERT_EQ(Marks(*doc), marks);
+            ASSERT_NO_FATAL_FAILURE(PushMarkedPage(*doc, mark, marks));
             ASSERT_EQ(doc->GetPageCount(), count + mark - 2);
             EXPECT_EQ(PageMark(doc->GetLastPageIterator(doc->GetPageCount())->GetMediaBox()), mark);
         }
-        const std::uint8_t* out = nullptr;
-        std::size_t size = 0;
-        doc->GetSDFDoc()->Save(out, size, mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
-        auto reopened = mvn::test::OpenPdf(std::string(reinterpret_cast<const char*>(out), size));
+        auto reopened = SavedAndReopened(*doc);
         EXPECT_EQ(reopened->GetPageCount(), doc->GetPageCount());
+        EXPECT_EQ(Marks(*reopened), marks);
+    }
+}
+
+// Every Count in the tree of `root`, each node once.
+std::vector<double> TreeCounts(Obj* root)
+{
+    std::vector<double> counts;
+    std::vector<Obj*> stack{root};
+    std::vector<Obj*> seen;
+    while (!stack.empty()) {
+        Obj* node = stack.back()->Resolve();
+        stack.pop_back();
+        if (!node->IsDict() || std::find(seen.begin(), seen.end(), node) != seen.end()) continue;
+        seen.push_back(node);
+        Obj* kids = node->FindObj("Kids");
+        if (!kids || !kids->IsArray()) continue;
+        if (Obj* count = node->FindObj("Count")) counts.push_back(count->GetNumber());
+        for (std::size_t k = 0; k < kids->Size(); ++k) stack.push_back(kids->GetAt(k));
+    }
+    return counts;
+}
+
+// Pages pushed onto a tree with a Count that is no count (negative, or one that grows past the
+// 32-bit range) give that node the count of the pages it holds, where the Count grew from the
+// one stored: a merged file said -3 pages for its 3, or 2,147,483,649. Counts in range, even
+// overstated, grow by one as before; each case goes past the splits of its nodes.
+TEST(PageInsert, CountsThatAreNoCountsBecomeThePagesHeld)
+{
+    auto page = [](int parent, int mark) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
+               std::to_string(100 * mark) + " 10] >>";
+    };
+    const auto flat = [=](std::string count) {
+        return [=](PdfBuilder& b) {
+            b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + count + " >>")
+                .Obj(3, page(2, 1))
+                .Obj(4, page(2, 2));
+        };
+    };
+    const auto below = [=](std::string count) {
+        return [=](PdfBuilder& b) {
+            b.Obj(2, "<< /Type /Pages /Kids [5 0 R] /Count 2 >>")
+                .Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count " + count + " >>")
+                .Obj(3, page(5, 1))
+                .Obj(4, page(5, 2));
+        };
+    };
+    struct Case {
+        OverstatedTree tree;
+        double first;  // the root's Count after the first page pushed; then one more a page
+        double second;
+    };
+    const double max = 2147483647.0;
+    const Case cases[] = {
+        {{"a negative root Count", flat("-5")}, 3, 4},
+        {{"a root Count of -1", flat("-1")}, 3, 4},
+        {{"the largest root Count", flat("2147483647")}, 3, 4},
+        {{"one below the largest", flat("2147483646")}, max, 4},
+        {{"a root Count past the range", flat("3000000000")}, 3, 4},
+        {{"a negative Count below the root", below("-3")}, 3, 4},
+        {{"a Count past the range below the root", below("2147483647")}, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree.name);
+        auto doc = OpenOverstated(c.tree);
+        std::vector<int> marks = {1, 2};
+        for (int mark = 3; mark <= 30; ++mark) {
+            SCOPED_TRACE(mark);
+            ASSERT_NO_FATAL_FAILURE(PushMarkedPage(*doc, mark, marks));
+            const double expected = mark == 3 ? c.first : mark == 4 ? c.second : mark;
+            ASSERT_EQ(doc->GetPages()->FindObj("Count")->GetNumber(), expected);
+            for (double count : TreeCounts(doc->GetPages())) {
+                EXPECT_GE(count, 0);
+                EXPECT_LE(count, max);
+            }
+        }
+        auto reopened = SavedAndReopened(*doc);
+        EXPECT_EQ(reopened->GetPageCount(), 30);
         EXPECT_EQ(Marks(*reopened), marks);
     }
 }
