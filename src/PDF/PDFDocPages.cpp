@@ -445,6 +445,7 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     SDF::Obj* node = parent;
     int level = where.GetStackDepth() - 1;
     while (kids->Size() > 10) {
+        tally.Splits(node);
         SDF::Obj* sibling = mp_doc->CreateIndirectDict();
         SDF::Obj* sibling_kids = sibling->PutArray("Kids");
         sibling->PutName("Type", "Pages");

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -169,13 +170,17 @@ struct PageTally : SDF::DocImpl::PageTreeMemo {
     const SDF::Obj* root = nullptr;
     std::uint64_t edits = 0;
     std::unordered_map<const SDF::Obj*, NodeTally> nodes;
-    // A node was met again as the tree was counted (listed twice, or leading back into the
-    // nodes above), so that what it holds may count in other nodes than those above it.
+    // A node counted whole was met again as the tree was counted (listed twice), so that what
+    // it holds counts in other nodes than those above it. (A node leading back into the nodes
+    // above holds no page there, whatever it holds, and is always met so: the node listing it
+    // is listed once and reached through them.)
     bool twice = false;
     // The whole tree was counted, meeting no node twice. Insertions of a page keep the tally
     // of such a tree but for the nodes they change, so that a node counted again after one is
     // met again there, not twice.
     bool whole = false;
+    // The nodes that kids were found to lead back to.
+    std::unordered_set<const SDF::Obj*> led_back_to;
 };
 
 // The tally of the tree under `root` that the document of its kids keeps, made anew when the
@@ -304,8 +309,8 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             }
             SDF::Obj* kid_kids = kid->FindObj("Kids");
             const auto known = tally.nodes.find(kid->Resolve());
-            if (known != tally.nodes.end() && !tally.whole) tally.twice = true;
             if (known != tally.nodes.end() && known->second.complete) {
+                if (!tally.whole) tally.twice = true;
                 // A node counted before (listed again): its pages count again here.
                 const std::int64_t held = known->second.Pages();
                 at->Add(held);
@@ -321,6 +326,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             }
             // A node being counted leads back into the nodes above; an empty node, one whose
             // kids are no array and one deeper than any real tree hold no page.
+            if (known != tally.nodes.end()) tally.led_back_to.insert(known->first);
             if (known != tally.nodes.end() || !kid_kids || !kid_kids->IsArray() ||
                 kid_kids->Size() == 0 || m_page_pos.size() + 1 >= Page::kMaxTreeDepth) {
                 at->Add(0);
@@ -428,7 +434,26 @@ PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF:
     // is left to count is the kids after it in the nodes above it; elsewhere the rest of the
     // tree may be far more than the searches after the insertion would count.
     if (after_last) PageIterator(root, std::numeric_limits<int>::max());
-    if (!static_cast<const PageTally*>(impl->GetPageTreeMemo().get())->whole) return;
+    const auto* tally = static_cast<const PageTally*>(impl->GetPageTreeMemo().get());
+    if (!tally->whole) return;
+    // The nodes counted in part since (from the root down to where the last search stopped)
+    // are counted again too: left below a node counted again, one of them would be met as a kid
+    // leading back into the nodes above, holding no page.
+    std::vector<const SDF::Obj*> in_part;
+    for (SDF::Obj* node = root->Resolve();;) {
+        const auto known = tally->nodes.find(node);
+        if (known == tally->nodes.end() || known->second.complete ||
+            std::find(in_part.begin(), in_part.end(), node) != in_part.end())
+            break;
+        in_part.push_back(node);
+        SDF::Obj* kids = node->FindObj("Kids");
+        const std::int64_t index = known->second.Counted();
+        if (!kids || !kids->IsArray() || index >= KidsSize(kids)) break;
+        SDF::Obj* kid = PageIterator::GetKidPage(static_cast<std::size_t>(index), node, kids);
+        if (!kid || IsPageLeaf(kid)) break;
+        node = kid->Resolve();
+    }
+    m_path.insert(m_path.end(), in_part.begin(), in_part.end());
     mp_impl = impl;
     m_edits = impl->GetEditCount();
     mp_root = root->Resolve();
@@ -442,6 +467,13 @@ void PageTallyKeeper::Keep(SDF::Obj* root)
     if (!tally || tally->root != mp_root || tally->edits != m_edits) return;
     for (const SDF::Obj* node : m_path) tally->nodes.erase(node);
     tally->edits = mp_impl->GetEditCount();
+}
+
+void PageTallyKeeper::Splits(SDF::Obj* node)
+{
+    if (!mp_impl) return;
+    const auto* tally = static_cast<const PageTally*>(mp_impl->GetPageTreeMemo().get());
+    if (tally && tally->led_back_to.count(node->Resolve()) != 0) mp_impl = nullptr;
 }
 
 PageTreeUnchanged::PageTreeUnchanged(SDF::Obj* root)

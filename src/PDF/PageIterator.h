@@ -130,18 +130,23 @@ private:
 // was. The keeper is made before the tree changes, with the iterator the page goes in by (on
 // the page it goes before, or on the last page when it goes after it) and the node it goes
 // into; Keep, once the page is in, has the document forget what the nodes from the root down
-// to that node held and keep the rest, so that inserting pages one after another counts again
-// only the nodes on each one's path, where it counted every page before each one anew. The
-// document forgets everything, as on any other edit, unless searches knew the whole tree as it
-// was (for a page that goes after the last one, the keeper counts the kids after it), met no
-// node twice in it, and the path leads from the root to the node through the kids and the
-// "Parent" of each node as they are.
+// to that node held (and those searches counted in part since) and keep the rest, so that
+// inserting pages one after another counts again only the nodes on each one's path, where it
+// counted every page before each one anew. The document forgets everything, as on any other
+// edit, unless searches knew the whole tree as it was (for a page that goes after the last
+// one, the keeper counts the kids after it), met no node twice in it (a kid leading back into
+// the nodes above is no second meeting, unless the node it leads to splits), and the path
+// leads from the root to the node through the kids and the "Parent" of each node as they are.
 class PageTallyKeeper {
 public:
     PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent, bool after_last);
     // To be called once the page is in, with no edit but the insertion's made since the
     // keeper, and with `root` the tree's root then (a new root leaves nothing kept).
     void Keep(SDF::Obj* root);
+    // To be called before `node` splits (its later kids moving to a new node beside it): a kid
+    // below them that leads back to it is no longer reached through it, so that it holds pages
+    // there; nothing is kept when searches met such a kid.
+    void Splits(SDF::Obj* node);
 
 private:
     // Null when there is nothing to keep.

@@ -374,6 +374,28 @@ TEST(PageInsert, PagesAreFoundAfterEachInsertionAsAFreshCountFindsThem)
              b.Obj(11, page(2, 2));
              b.Obj(12, page(20, 3));
          }},
+        {"a kid leading back to the node above it, which splits",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 11 0 R] /Count 10 >>");
+             b.Obj(20,
+                   "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 13 0 R 14 0 R 15 0 R 16 0 R "
+                   "17 0 R 18 0 R 19 0 R 21 0 R] /Count 9 >>");
+             b.Obj(21, "<< /Type /Pages /Parent 20 0 R /Kids [20 0 R 12 0 R] /Count 1 >>");
+             b.Obj(10, page(20, 1));
+             for (int i = 0; i < 7; ++i) b.Obj(13 + i, page(20, 2 + i));
+             b.Obj(12, page(21, 9));
+             b.Obj(11, page(2, 10));
+         }},
+        {"nodes holding more pages than the root counts",
+         [&](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [20 0 R 22 0 R] /Count 3 >>");
+             b.Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R] /Count 2 >>");
+             b.Obj(22, "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 13 0 R] /Count 2 >>");
+             b.Obj(10, page(20, 1));
+             b.Obj(11, page(20, 2));
+             b.Obj(12, page(22, 3));
+             b.Obj(13, page(22, 4));
+         }},
         {"a node holding more pages than the root counts",
          [&](PdfBuilder& b) {
              b.Obj(2, "<< /Type /Pages /Kids [20 0 R 12 0 R] /Count 2 >>");
@@ -521,6 +543,13 @@ std::vector<OverstatedTree> OverstatedTrees()
                  .Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 6 >>")
                  .Obj(3, page(5, 1))
                  .Obj(4, page(5, 2));
+         }},
+        {"a kid leading back to the root",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 4 0 R] /Count 3 >>")
+                 .Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>")
+                 .Obj(3, page(2, 1))
+                 .Obj(4, page(2, 2));
          }},
         {"a last node that holds no page",
          [=](PdfBuilder& b) {
