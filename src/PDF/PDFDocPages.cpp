@@ -445,6 +445,32 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     SDF::Obj* node = parent;
     int level = where.GetStackDepth() - 1;
     while (kids->Size() > 10) {
+        // The sibling goes after the node in the kids of its "Parent", or beside the root under
+        // a new root. A node that its "Parent" does not list (a damaged tree, whose search may
+        // have come another way) stays whole: a node may hold any number of kids.
+        const bool is_root = node->Resolve() == GetPages()->Resolve();
+        SDF::Obj* grandparent = nullptr;
+        std::size_t at = 0;
+        if (!is_root) {
+            grandparent = node->FindObj("Parent");
+            SDF::Obj* grand_kids =
+                IsValidDict(grandparent) ? grandparent->FindObj("Kids") : nullptr;
+            if (!grand_kids || !grand_kids->IsArray()) break;
+            const auto lists_node = [&](std::size_t index) {
+                SDF::Obj* kid = grand_kids->GetAt(index);
+                return kid && kid->Resolve() == node->Resolve();
+            };
+            // Where the search came down, else the first place it is listed.
+            std::size_t index = grand_kids->Size();
+            if (level > 0) {
+                const auto searched = static_cast<std::size_t>(where.GetKidsIndex(level - 1));
+                if (searched < grand_kids->Size() && lists_node(searched)) index = searched;
+            }
+            for (std::size_t k = 0; index == grand_kids->Size() && k < grand_kids->Size(); ++k)
+                if (lists_node(k)) index = k;
+            if (index == grand_kids->Size()) break;
+            at = index + 1;
+        }
         tally.Splits(node);
         SDF::Obj* sibling = mp_doc->CreateIndirectDict();
         SDF::Obj* sibling_kids = sibling->PutArray("Kids");
@@ -473,8 +499,7 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         }
         const double count = std::trunc(node->Get("Count").Value()->GetNumber());
         PutPageCount(node, count - moved);
-        std::size_t at = 0;
-        if (level == 0) {
+        if (is_root) {
             SDF::Obj* new_root = mp_doc->CreateIndirectDict();
             GetRoot()->Put("Pages", new_root);
             new_root->PutArray("Kids");
@@ -482,12 +507,10 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             new_root->PutName("Type", "Pages");
             node->Put("Parent", new_root);
             new_root->FindObj("Kids")->PushBack(node);
+            grandparent = new_root;
             at = 1;
-        } else {
-            --level;
-            at = static_cast<std::size_t>(where.GetKidsIndex(level)) + 1;
         }
-        SDF::Obj* grandparent = node->Get("Parent").Value();
+        --level;
         SDF::Obj* grand_kids = grandparent->Get("Kids").Value();
         grand_kids->Insert(at, sibling);
         PutPageCount(sibling, moved);

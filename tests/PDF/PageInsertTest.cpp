@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,33 @@ std::vector<int> MarksFound(PDFDoc& doc)
     return marks;
 }
 
+// Inserts `steps` pages into two copies of the document `bytes`, each page before the page
+// number `before(step, page count)` gives (0: pushed back), the second copy forgetting what it
+// learnt of its tree before each search, and checks after each insertion that both find the
+// same page for every number.
+void CheckInsertionsAgainstFreshCount(const std::string& bytes, int steps,
+                                      const std::function<int(int, int)>& before)
+{
+    auto kept = mvn::test::OpenPdf(bytes);
+    auto fresh = mvn::test::OpenPdf(bytes);
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE(step);
+        const int at = before(step, kept->GetPageCount());
+        for (PDFDoc* doc : {kept.get(), fresh.get()}) {
+            Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * (5000 + step), 10));
+            if (at == 0) {
+                doc->PagePushBack(added);
+            } else {
+                PageIterator where = doc->GetPageIterator(at);
+                doc->PageInsert(where, added);
+            }
+        }
+        fresh->GetRoot()->PutNumber("Edits", step);
+        ASSERT_EQ(MarksFound(*kept), MarksFound(*fresh));
+    }
+    EXPECT_EQ(kept->GetPageCount(), fresh->GetPageCount());
+}
+
 // Pages inserted one after another, at the end, before the first page, before a page in the
 // middle and before the last, are found where a count of the tree afresh finds them: an
 // insertion keeps what searches learnt of the nodes it leaves as they are (on trees whose
@@ -386,6 +414,20 @@ TEST(PageInsert, PagesAreFoundAfterEachInsertionAsAFreshCountFindsThem)
              b.Obj(12, page(21, 9));
              b.Obj(11, page(2, 10));
          }},
+        {"a node listed again under a node beside it, the root full",
+         [&](PdfBuilder& b) {
+             // Page 11 (by the root's Count) is the first of node 20 met again under node 21:
+             // pages pushed back go into node 20, whose "Parent" is the root, not node 21.
+             b.Obj(2,
+                   "<< /Type /Pages /Kids [20 0 R 21 0 R 30 0 R 31 0 R 32 0 R 33 0 R 34 0 R "
+                   "35 0 R 36 0 R 37 0 R] /Count 11 >>");
+             b.Obj(20,
+                   "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R "
+                   "15 0 R 16 0 R 17 0 R 18 0 R 19 0 R] /Count 10 >>");
+             b.Obj(21, "<< /Type /Pages /Parent 2 0 R /Kids [20 0 R] /Count 10 >>");
+             for (int i = 0; i < 10; ++i) b.Obj(10 + i, page(20, 1 + i));
+             for (int i = 0; i < 8; ++i) b.Obj(30 + i, page(2, 11 + i));
+         }},
         {"nodes holding more pages than the root counts",
          [&](PdfBuilder& b) {
              b.Obj(2, "<< /Type /Pages /Kids [20 0 R 22 0 R] /Count 3 >>");
@@ -410,31 +452,74 @@ TEST(PageInsert, PagesAreFoundAfterEachInsertionAsAFreshCountFindsThem)
         PdfBuilder b;
         b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
         t.tree(b);
-        const std::string bytes = b.Build();
-        auto kept = mvn::test::OpenPdf(bytes);
-        auto fresh = mvn::test::OpenPdf(bytes);
-        int mark = 10;
-        for (int step = 0; step < 60; ++step) {
-            SCOPED_TRACE(step);
-            // Mostly at the end, so that nodes and the root split; every seventh before the
-            // first page, the middle one or the last.
-            const int count = kept->GetPageCount();
-            const int before =
-                step % 7 != 6 || count == 0 ? 0 : std::min(count, 1 + step % 3 * count / 2);
-            ++mark;
-            for (PDFDoc* doc : {kept.get(), fresh.get()}) {
-                Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10));
-                if (before == 0) {
-                    doc->PagePushBack(added);
+        // Mostly at the end, so that nodes and the root split; every seventh before the first
+        // page, the middle one or the last.
+        CheckInsertionsAgainstFreshCount(b.Build(), 60, [](int step, int count) {
+            return step % 7 != 6 || count == 0 ? 0 : std::min(count, 1 + step % 3 * count / 2);
+        });
+    }
+}
+
+// The same on random trees: nodes listing pages, nodes, kids leading back to a node above (or
+// to the node itself), nodes listed again elsewhere, null and references to no object, with
+// Counts that may say anything; pages go in at random places.
+TEST(PageInsert, PagesAreFoundAfterInsertionsIntoRandomTreesAsAFreshCountFindsThem)
+{
+    std::mt19937 rng(1234);
+    auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        int next_node = 20;
+        int next_page = 1000;
+        int mark = 0;
+        std::vector<int> nodes;
+        // Node `n` under `parent`, with `above` the nodes from the root down to it.
+        std::function<void(int, int, std::vector<int>&)> node = [&](int n, int parent,
+                                                                    std::vector<int>& above) {
+            nodes.push_back(n);
+            above.push_back(n);
+            std::string kids;
+            const int count = 1 + below(6);
+            for (int k = 0; k < count; ++k) {
+                const int kind = below(100);
+                std::string kid;
+                if (kind < 20 && above.size() < 4) {
+                    const int child = next_node++;
+                    node(child, n, above);
+                    kid = std::to_string(child) + " 0 R";
+                } else if (kind < 30) {
+                    kid = std::to_string(above[static_cast<std::size_t>(
+                              below(static_cast<int>(above.size())))]) +
+                          " 0 R";
+                } else if (kind < 36) {
+                    kid = std::to_string(nodes[static_cast<std::size_t>(
+                              below(static_cast<int>(nodes.size())))]) +
+                          " 0 R";
+                } else if (kind < 40) {
+                    kid = kind < 38 ? "null" : "999 0 R";
                 } else {
-                    PageIterator at = doc->GetPageIterator(before);
-                    doc->PageInsert(at, added);
+                    const int p = next_page++;
+                    b.Obj(p, "<< /Type /Page /Parent " + std::to_string(n) +
+                                 " 0 R /MediaBox [0 0 " + std::to_string(100 * ++mark) + " 10] >>");
+                    kid = std::to_string(p) + " 0 R";
                 }
+                kids += kid + " ";
             }
-            fresh->GetRoot()->PutNumber("Edits", step);
-            ASSERT_EQ(MarksFound(*kept), MarksFound(*fresh));
-        }
-        EXPECT_EQ(kept->GetPageCount(), fresh->GetPageCount());
+            const int counts[] = {below(12), -1 - below(3), 2147483647};
+            const int stated = n == 2 ? below(30) : counts[below(3)];
+            b.Obj(n, "<< /Type /Pages " +
+                         (parent ? "/Parent " + std::to_string(parent) + " 0 R " : std::string()) +
+                         "/Kids [" + kids + "] /Count " + std::to_string(stated) + " >>");
+            above.pop_back();
+        };
+        std::vector<int> above;
+        node(2, 0, above);
+        CheckInsertionsAgainstFreshCount(b.Build(), 30, [&](int, int count) {
+            return count <= 0 || below(3) != 0 ? 0 : 1 + below(count);
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
