@@ -150,7 +150,8 @@ void* KeptHeapBlocks::Take(std::size_t bytes, std::size_t* capacity) noexcept
     const Kept kept = m_kept[best];
     m_kept[best] = m_kept[--m_count];
     m_kept[m_count] = Kept();
-    Unpoison(kept.block, kept.bytes);
+    // Past `bytes` it stays unreadable, as past the end of a block of that size.
+    Unpoison(kept.block, bytes);
     *capacity = kept.bytes;
     return kept.block;
 }

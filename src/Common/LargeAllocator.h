@@ -162,7 +162,9 @@ public:
     KeptHeapBlocks& operator=(const KeptHeapBlocks&) = delete;
 
     // The smallest kept block of at least `bytes` and at most four times that, its size in
-    // `*capacity`; null when there is none. Its bytes are as they were given back.
+    // `*capacity` (to give it back with); null when there is none. Its first `bytes` are as
+    // they were given back; under AddressSanitizer the rest stays unreadable, as past the end
+    // of a block of `bytes`.
     void* Take(std::size_t bytes, std::size_t* capacity) noexcept;
     // Keeps `block` (of `capacity` bytes, from std::malloc or Take) or frees it.
     void Give(void* block, std::size_t capacity) noexcept;

@@ -1,6 +1,9 @@
 #include "Common/LargeAllocator.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -212,7 +215,7 @@ TEST(LargeAllocator, KeptHeapBlocksHandOutTheSmallestLargeEnough)
         EXPECT_EQ(block, c.expected) << c.bytes;
         if (block == nullptr) continue;
         EXPECT_EQ(capacity, c.capacity) << c.bytes;
-        std::memset(block, 0x11, capacity);  // wholly usable
+        std::memset(block, 0x11, c.bytes);  // usable as asked for
     }
     for (std::size_t i = 0; i < 3; ++i) kept.Give(blocks[i], sizes[i]);
     kept.Give(std::malloc(50000), 50000);  // smaller than all: freed at once
@@ -243,6 +246,11 @@ TEST(LargeAllocator, SmallZeroedBlocksAreKeptForTheNextAndCleared)
     block.assign(700001);  // smaller: the same block, cleared
     EXPECT_EQ(block.data(), first);
     EXPECT_EQ(nonzero(block), 0u);
+#if defined(__SANITIZE_ADDRESS__)
+    // Past its size it reads as past the end of a block of that size: the sanitizer reports it.
+    EXPECT_TRUE(__asan_address_is_poisoned(block.data() + block.size()));
+    EXPECT_FALSE(__asan_address_is_poisoned(block.data() + block.size() - 1));
+#endif
     std::memset(block.data(), 0xA5, block.size());
     block.assign(777777);  // the whole block again, its tail cleared as well
     EXPECT_EQ(block.data(), first);
