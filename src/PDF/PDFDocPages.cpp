@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -55,26 +56,49 @@ int AnnotType(SDF::Obj* annot)
 
 bool IsValidDict(SDF::Obj* obj) { return obj && !obj->IsFree() && obj->IsDict(); }
 
-// The pages `node` holds, found by walking its kids as the page iterator does: a kid that is
-// neither a page nor a node, or one met again (a cycle), holds none.
+// The pages `node` holds, found by walking its kids as the page iterator does: a node listed
+// again counts again, a kid leading back into the nodes above (a cycle) or that is neither a
+// page nor a node holds none. At most the largest 32-bit count.
 double PagesHeld(SDF::Obj* node)
 {
-    double pages = 0;
-    std::set<SDF::Obj*> seen;
-    std::vector<SDF::Obj*> stack{node};
+    constexpr double kMost = double(std::numeric_limits<std::int32_t>::max());
+    std::map<SDF::Obj*, double> held;  // nodes counted whole
+    std::set<SDF::Obj*> above;         // nodes being counted
+    struct Step {
+        SDF::Obj* node;
+        std::size_t next;  // the kid to count next
+        double pages;
+    };
+    std::vector<Step> stack{{node->Resolve(), 0, 0}};
+    above.insert(stack.back().node);
+    double result = 0;
     while (!stack.empty()) {
-        SDF::Obj* current = stack.back();
-        stack.pop_back();
-        if (!IsValidDict(current) || !seen.insert(current->Resolve()).second) continue;
-        if (current != node && IsPageLeaf(current)) {
-            ++pages;
+        Step& top = stack.back();
+        SDF::Obj* kids = top.node->FindObj("Kids");
+        if (!kids || !kids->IsArray() || top.next >= kids->Size()) {
+            const double pages = std::min(top.pages, kMost);
+            held[top.node] = pages;
+            above.erase(top.node);
+            stack.pop_back();
+            if (stack.empty())
+                result = pages;
+            else
+                stack.back().pages += pages;
             continue;
         }
-        SDF::Obj* kids = current->FindObj("Kids");
-        if (!kids || !kids->IsArray()) continue;
-        for (std::size_t k = kids->Size(); k-- > 0;) stack.push_back(kids->GetAt(k)->Resolve());
+        SDF::Obj* kid = kids->GetAt(top.next++);
+        kid = kid ? kid->Resolve() : nullptr;
+        if (!IsValidDict(kid) || above.count(kid) != 0) continue;
+        if (IsPageLeaf(kid)) {
+            top.pages += 1;
+        } else if (const auto known = held.find(kid); known != held.end()) {
+            top.pages += known->second;
+        } else if (stack.size() < static_cast<std::size_t>(Limits::kMaxPageTreeDepth)) {
+            above.insert(kid);
+            stack.push_back({kid, 0, 0});
+        }
     }
-    return pages;
+    return result;
 }
 
 // Writes `count` as the Count of `node` (a node of the page tree) where it is a count a reader
@@ -445,43 +469,43 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     SDF::Obj* node = parent;
     int level = where.GetStackDepth() - 1;
     while (kids->Size() > 10) {
-        // The sibling goes after the node in the kids of its "Parent", or beside the root under
-        // a new root. A node that its "Parent" does not list (a damaged tree, whose search may
-        // have come another way) stays whole: a node may hold any number of kids.
+        // The sibling goes after the node in the kids of its "Parent", where the search came
+        // down through it, or beside the root under a new root. A node its "Parent" lists
+        // elsewhere or not at all (a damaged tree, whose search came another way) stays whole:
+        // a node may hold any number of kids, and its kids moved there would move its pages.
         const bool is_root = node->Resolve() == GetPages()->Resolve();
         SDF::Obj* grandparent = nullptr;
         std::size_t at = 0;
         if (!is_root) {
-            grandparent = node->FindObj("Parent");
-            SDF::Obj* grand_kids =
-                IsValidDict(grandparent) ? grandparent->FindObj("Kids") : nullptr;
-            if (!grand_kids || !grand_kids->IsArray()) break;
-            const auto lists_node = [&](std::size_t index) {
-                SDF::Obj* kid = grand_kids->GetAt(index);
-                return kid && kid->Resolve() == node->Resolve();
-            };
-            // Where the search came down, else the first place it is listed.
-            std::size_t index = grand_kids->Size();
-            if (level > 0) {
-                const auto searched = static_cast<std::size_t>(where.GetKidsIndex(level - 1));
-                if (searched < grand_kids->Size() && lists_node(searched)) index = searched;
-            }
-            for (std::size_t k = 0; index == grand_kids->Size() && k < grand_kids->Size(); ++k)
-                if (lists_node(k)) index = k;
-            if (index == grand_kids->Size()) break;
-            at = index + 1;
+            grandparent = node->Get("Parent").Value();
+            SDF::Obj* grand_kids = grandparent->Get("Kids").Value();
+            if (level <= 0) break;
+            const auto searched = static_cast<std::size_t>(where.GetKidsIndex(level - 1));
+            SDF::Obj* listed =
+                searched < grand_kids->Size() ? grand_kids->GetAt(searched) : nullptr;
+            if (!listed || listed->Resolve() != node->Resolve()) break;
+            at = searched + 1;
         }
         tally.Splits(node);
         SDF::Obj* sibling = mp_doc->CreateIndirectDict();
         SDF::Obj* sibling_kids = sibling->PutArray("Kids");
         sibling->PutName("Type", "Pages");
         double moved = 0;
+        // A kid leading back to the node or a node above it (a cycle) stays: it holds no page
+        // either way, and under the sibling it would lead to them from beside them.
+        std::set<const SDF::Obj*> above;
+        for (SDF::Obj* up : PathToRoot(node)) above.insert(up->Resolve());
+        std::size_t from = 5;
         for (std::size_t n = kids->Size() - 5; n > 0; --n) {
             // A direct kid moves as a copy: the array deletes its own when it is erased.
-            SDF::Obj* kid = kids->GetAt(5);
+            SDF::Obj* kid = kids->GetAt(from);
+            if (above.count(kid->Resolve()) != 0) {
+                ++from;
+                continue;
+            }
             if (!kid->IsIndirect() && kid->IsContainer()) keep_tally = false;
             kid = sibling_kids->PushBack(Keep(kid));
-            kids->EraseAt(5);
+            kids->EraseAt(from);
             // A kid that is neither a page nor a node (null, a number, a reference to no
             // object) holds no page and moves as it is.
             if (!IsValidDict(kid)) continue;

@@ -636,6 +636,15 @@ std::vector<OverstatedTree> OverstatedTrees()
                  .Obj(3, page(2, 1))
                  .Obj(4, page(2, 2));
          }},
+        {"a node listing itself among the kids that move when it splits",
+         [=](PdfBuilder& b) {
+             b.Obj(2, "<< /Type /Pages /Kids [5 0 R] /Count 3 >>")
+                 .Obj(5,
+                      "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R null null null 5 0 R] "
+                      "/Count 3 >>")
+                 .Obj(3, page(5, 1))
+                 .Obj(4, page(5, 2));
+         }},
         {"a last node that holds no page",
          [=](PdfBuilder& b) {
              b.Obj(2, "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 5 >>")
