@@ -148,10 +148,10 @@ using UnfilledPageBytes = std::vector<std::uint8_t, UnfilledLargeAllocator<std::
 // Heap blocks (from std::malloc) given back and kept for the next request of about their size.
 // A renderer asks again and again for blocks of the same few sizes (a transparency group's
 // buffers per object drawn, a shape's blocks of cells per path), and the heap serves blocks
-// past its mapping threshold from fresh mappings: each costs a fault for every 4 KB written,
-// tens of microseconds on virtual machines, where a kept block costs nothing more than its
-// clearing. At most `most` blocks are kept; when full, the smallest goes to make room for a
-// larger one.
+// past its mapping threshold from fresh mappings and gives what is freed at its top back to the
+// system: each block then costs a fault for every 4 KB written, tens of microseconds on virtual
+// machines, where a kept block costs nothing more than its clearing. At most `most` blocks are
+// kept; when full, the smallest goes to make room for a larger one.
 class KeptHeapBlocks {
 public:
     static constexpr std::size_t kMost = 16;

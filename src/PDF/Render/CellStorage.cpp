@@ -160,8 +160,8 @@ constexpr std::size_t kBlockBytes = sizeof(Cell) * CellStorage::kBlockSize;
 
 // The first blocks of shapes drawn and gone, for the next shape's: a page draws its objects one
 // after another, each into a storage of its own where it is drawn apart (a soft mask, a pattern
-// cell, a group), and 64 KB from the heap is a fresh mapping past its threshold, a fault for
-// every 4 KB the cells fill.
+// cell, a group), and blocks freed at the top of the heap go back to the system and come again
+// as fresh pages, a fault for every 4 KB the cells fill.
 Common::KeptHeapBlocks& KeptBlocks()
 {
     static auto* kept = new Common::KeptHeapBlocks(16);  // never destroyed: blocks outlive statics
