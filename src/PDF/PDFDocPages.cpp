@@ -111,6 +111,14 @@ void PutPageCount(SDF::Obj* node, double count)
     node->PutNumber("Count", readable ? count : PagesHeld(node));
 }
 
+// The Count of `node` (a node of the page tree) truncated toward zero; where it has none, or one
+// that is no number, the pages it holds.
+double StoredCount(SDF::Obj* node)
+{
+    SDF::Obj* count = node->FindObj("Count");
+    return count && count->IsNumber() ? std::trunc(count->GetNumber()) : PagesHeld(node);
+}
+
 // The value to keep for an entry taken out of a dictionary: the reference itself, or a copy
 // of a direct value (which the dictionary deletes when the entry is erased).
 SDF::Obj* Keep(SDF::Obj* value) { return value->IsIndirect() ? value : value->Clone(); }
@@ -163,6 +171,22 @@ void PushDownAttributes(SDF::Obj* node)
         }
     }
     for (const char* key : kInheritable) node->Erase(key);
+}
+
+// Gives `page` each inheritable attribute it lacks, as it shows without inheriting one (the
+// default media box, US Letter; a crop box the size of its media box; no rotation; no
+// resources), so that it shows the same whatever nodes above it carry: readers take what a page
+// inherits up its "Parent" chain or down the kids it is found through, which in a damaged tree
+// differ.
+void MakeAttributesOwn(SDF::Obj* page)
+{
+    if (!page->FindObj("MediaBox")) {
+        SDF::Obj* box = page->PutArray("MediaBox");
+        for (const double v : {0.0, 0.0, 612.0, 792.0}) box->PushBackNumber(v);
+    }
+    if (!page->FindObj("CropBox")) page->PutClone("CropBox", page->FindObj("MediaBox"));
+    if (!page->FindObj("Rotate")) page->PutNumber("Rotate", 0);
+    if (!page->FindObj("Resources")) page->PutDict("Resources");
 }
 
 // A copy of `page` (already in the tree) added to `doc`, with copies of its annotations.
@@ -389,27 +413,55 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     MVN_ASSERT(insert_at_pd != NULL, "mvn::PDF::IMPL_MVN_PDFDocPageInsert", "invalid iterator");
     // clang-format on
     const bool at_end = where.GetPageNumber() == 0;
+    // The page goes into the node whose kids list the page found, where the search came down
+    // to it (its "Parent" may be missing, or name another node or none in a damaged tree, and
+    // the pages it lists there would not move); the Counts of the nodes the search came down
+    // through grow, the tree's readers counting the pages from the root through them.
     SDF::Obj* parent = nullptr;
     std::size_t index = 0;
+    std::vector<SDF::Obj*> searched;
     if (at_end) {
         const int count = GetPageCount();
         // After the last page the tree holds, also where its Count is beyond its pages; into
         // the root where it holds none (its Count may count kids that hold no page).
         if (count != 0) where = GetLastPageIterator(count);
-        parent = where != PageEnd() ? where->GetSDFObj()->Get("Parent").Value() : insert_at_pd;
-    } else {
-        parent = insert_at_pd->Get("Parent").Value();
-        index = static_cast<std::size_t>(where.GetKidsIndex(where.GetStackDepth() - 1));
+        if (where == PageEnd()) {
+            parent = insert_at_pd;
+            searched.push_back(parent);
+        }
     }
-    SDF::Obj* kids = parent->Get("Kids").Value();
+    if (!parent) {
+        const int depth = where.GetStackDepth();
+        if (depth == 0) {
+            // The root is the page.
+            parent = where->GetSDFObj()->Get("Parent").Value();
+            searched = PathToRoot(parent);
+        } else {
+            parent = where.GetNode(depth - 1);
+            if (!at_end) index = static_cast<std::size_t>(where.GetKidsIndex(depth - 1));
+            for (int level = depth; level-- > 0;) searched.push_back(where.GetNode(level));
+        }
+    }
+    SDF::Obj* kids = parent->FindObj("Kids");
+    // (Only a root without pages has no Kids array here.)
+    if (!kids || !kids->IsArray()) kids = parent->PutArray("Kids");
     // What searches learnt of the tree is kept for the nodes the insertion leaves as they are.
     PageTallyKeeper tally(where, GetPages(), parent, at_end);
     // Attributes pushed down may turn a kid into a page anywhere below; a direct kid moved to
     // a new node is a new object.
     bool keep_tally = true;
 
+    // The page inherits what the nodes up its "Parent" chain carry. Where that chain is the
+    // path the search came down (a sound tree), their attributes go down to the pages that show
+    // them and the page inherits nothing; in a damaged tree the chain may leave the tree or pass
+    // through a page, whose pages cannot all be found from it: the page is given its attributes
+    // as its own instead (below), and nothing above it changes.
     const std::vector<SDF::Obj*> path = PathToRoot(parent);
-    for (SDF::Obj* node : path) {
+    const bool sound_chain =
+        path.size() == searched.size() &&
+        std::equal(path.begin(), path.end(), searched.begin(),
+                   [](SDF::Obj* a, SDF::Obj* b) { return a->Resolve() == b->Resolve(); });
+    for (SDF::Obj* node : sound_chain ? path : std::vector<SDF::Obj*>()) {
         bool has_any = false;
         for (const char* key : kInheritable) has_any = has_any || node->FindObj(key);
         if (has_any) {
@@ -453,14 +505,17 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     }
 
     page->Put("Parent", parent);
+    if (!sound_chain) MakeAttributesOwn(page);
     if (at_end) {
         kids->PushBack(page);
     } else {
         kids->Insert(index, page);
     }
-    for (SDF::Obj* node : path) {
-        const double count = std::trunc(node->Get("Count").Value()->GetNumber());
-        // (A negative Count stays so, to be replaced by the pages held: -1 + 1 is no count.)
+    for (SDF::Obj* node : searched) {
+        // (A negative Count stays so, to be replaced by the pages held: -1 + 1 is no count; a
+        // missing one, or one that is no number, is replaced so too.)
+        SDF::Obj* stored = node->FindObj("Count");
+        const double count = stored && stored->IsNumber() ? std::trunc(stored->GetNumber()) : -1;
         PutPageCount(node, count < 0 ? count : count + 1);
     }
 
@@ -471,20 +526,26 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     while (kids->Size() > 10) {
         // The sibling goes after the node in the kids of its "Parent", where the search came
         // down through it, or beside the root under a new root. A node its "Parent" lists
-        // elsewhere or not at all (a damaged tree, whose search came another way) stays whole:
-        // a node may hold any number of kids, and its kids moved there would move its pages.
+        // elsewhere or not at all (a damaged tree, whose search came another way, and where
+        // the node may be listed twice) keeps its pages: the kids that would move go into a
+        // new node among its own kids instead (so that it holds no more than 10 kids, and
+        // pages pushed one after another are not each counted among all the others).
         const bool is_root = node->Resolve() == GetPages()->Resolve();
         SDF::Obj* grandparent = nullptr;
         std::size_t at = 0;
+        bool beside = true;
         if (!is_root) {
-            grandparent = node->Get("Parent").Value();
-            SDF::Obj* grand_kids = grandparent->Get("Kids").Value();
             if (level <= 0) break;
-            const auto searched = static_cast<std::size_t>(where.GetKidsIndex(level - 1));
-            SDF::Obj* listed =
-                searched < grand_kids->Size() ? grand_kids->GetAt(searched) : nullptr;
-            if (!listed || listed->Resolve() != node->Resolve()) break;
-            at = searched + 1;
+            grandparent = where.GetNode(level - 1);
+            SDF::Obj* up = node->FindObj("Parent");
+            SDF::Obj* grand_kids = grandparent->FindObj("Kids");
+            const auto listed_at = static_cast<std::size_t>(where.GetKidsIndex(level - 1));
+            SDF::Obj* listed = grand_kids && grand_kids->IsArray() && listed_at < grand_kids->Size()
+                                   ? grand_kids->GetAt(listed_at)
+                                   : nullptr;
+            beside = up && up->Resolve() == grandparent->Resolve() && listed &&
+                     listed->Resolve() == node->Resolve();
+            at = listed_at + 1;
         }
         tally.Splits(node);
         SDF::Obj* sibling = mp_doc->CreateIndirectDict();
@@ -509,19 +570,27 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             // A kid that is neither a page nor a node (null, a number, a reference to no
             // object) holds no page and moves as it is.
             if (!IsValidDict(kid)) continue;
+            // (Under the new node below the node, what a kid inherits stays as it was.)
             for (const char* key : {"MediaBox", "Resources", "CropBox", "Rotate"}) {
-                if (kid->FindObj(key)) continue;
+                if (!beside || kid->FindObj(key)) continue;
                 if (SDF::Obj* inherited = Page(kid).FindInheritableAttribute(key)) {
                     kid->PutClone(key, inherited);
                 }
             }
-            const char* type = kid->Get("Type").Value()->GetName();
-            moved += std::strcmp(type, "Pages") == 0
-                         ? std::trunc(kid->Get("Count").Value()->GetNumber())
-                         : 1;
+            // (A kid without a Type is a node or a page as the page iterator takes it.)
+            SDF::Obj* type = kid->FindObj("Type");
+            const bool is_node = type && type->IsName() ? std::strcmp(type->GetName(), "Pages") == 0
+                                                        : !IsPageLeaf(kid);
+            moved += is_node ? StoredCount(kid) : 1;
             kid->Put("Parent", sibling);
         }
-        const double count = std::trunc(node->Get("Count").Value()->GetNumber());
+        if (!beside) {
+            kids->Insert(5, sibling);
+            PutPageCount(sibling, moved);
+            sibling->Put("Parent", node);
+            break;
+        }
+        const double count = StoredCount(node);
         PutPageCount(node, count - moved);
         if (is_root) {
             SDF::Obj* new_root = mp_doc->CreateIndirectDict();

@@ -77,6 +77,15 @@ int PageIterator::GetKidsIndex(int stack_idx) const
     return m_page_pos[static_cast<std::size_t>(stack_idx)].m_kid_idx;
 }
 
+SDF::Obj* PageIterator::GetNode(int stack_idx) const
+{
+    // clang-format off
+    MVN_ASSERT(stack_idx>=0 && stack_idx<int(m_page_pos.size()),
+               "mvn::PDF::PageIterator::GetNode", "Invalid index in Kids index stack.");
+    // clang-format on
+    return m_page_pos[static_cast<std::size_t>(stack_idx)].mp_node;
+}
+
 void PageIterator::SetEnd()
 {
     m_page_pos.clear();
@@ -422,10 +431,6 @@ PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF:
             SDF::Obj* next = i + 1 < path.size() ? path[i + 1].mp_node : where->GetSDFObj();
             SDF::Obj* kid = PageIterator::GetKidPage(static_cast<std::size_t>(index), node, kids);
             if (!next || !kid || kid->Resolve() != next->Resolve()) return;
-            if (i > 0) {
-                SDF::Obj* up = node->FindObj("Parent");
-                if (!up || up->Resolve() != path[i - 1].mp_node->Resolve()) return;
-            }
             m_path.push_back(node->Resolve());
         }
     }

@@ -72,6 +72,9 @@ public:
     // The kid index of a level of the path; throws "Invalid index in Kids index stack." for a
     // level out of range.
     int GetKidsIndex(int stack_idx) const;
+    // The node of a level of the path: the root at level 0, the current page's parent at the
+    // last; throws as GetKidsIndex for a level out of range.
+    SDF::Obj* GetNode(int stack_idx) const;
 
     // Moves to the next page, or to the end position after the last page the document counts
     // or the tree holds.
@@ -136,7 +139,7 @@ private:
 // edit, unless searches knew the whole tree as it was (for a page that goes after the last
 // one, the keeper counts the kids after it), met no node twice in it (a kid leading back into
 // the nodes above is no second meeting, unless the node it leads to splits), and the path
-// leads from the root to the node through the kids and the "Parent" of each node as they are.
+// leads from the root to the node through the kids as they are.
 class PageTallyKeeper {
 public:
     PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF::Obj* parent, bool after_last);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -460,67 +461,114 @@ TEST(PageInsert, PagesAreFoundAfterEachInsertionAsAFreshCountFindsThem)
     }
 }
 
-// The same on random trees: nodes listing pages, nodes, kids leading back to a node above (or
+// A random tree under root 2: nodes listing pages, nodes, kids leading back to a node above (or
 // to the node itself), nodes listed again elsewhere, null and references to no object, with
-// Counts that may say anything; pages go in at random places.
-TEST(PageInsert, PagesAreFoundAfterInsertionsIntoRandomTreesAsAFreshCountFindsThem)
+// Counts that may say anything. With `damaged_parents`, about one page or node in five has a
+// "Parent" that is missing, another node, a page, a number or a reference to no object.
+std::string RandomTree(std::mt19937& rng, bool damaged_parents)
 {
-    std::mt19937 rng(1234);
+    auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    int next_node = 20;
+    int next_page = 1000;
+    int mark = 0;
+    std::vector<int> nodes;
+    std::vector<int> pages;
+    const auto parent_entry = [&](int parent) {
+        if (parent == 0) return std::string();
+        std::string to = std::to_string(parent) + " 0 R";
+        if (damaged_parents && below(5) == 0) {
+            switch (below(5)) {
+            case 0: return std::string();
+            case 1:
+                to = std::to_string(
+                         nodes[static_cast<std::size_t>(below(static_cast<int>(nodes.size())))]) +
+                     " 0 R";
+                break;
+            case 2:
+                to = pages.empty() ? "2 0 R"
+                                   : std::to_string(pages[static_cast<std::size_t>(
+                                         below(static_cast<int>(pages.size())))]) +
+                                         " 0 R";
+                break;
+            case 3: to = "7"; break;
+            default: to = "998 0 R"; break;
+            }
+        }
+        return "/Parent " + to + " ";
+    };
+    // Node `n` under `parent`, with `above` the nodes from the root down to it.
+    std::function<void(int, int, std::vector<int>&)> node = [&](int n, int parent,
+                                                                std::vector<int>& above) {
+        nodes.push_back(n);
+        above.push_back(n);
+        std::string kids;
+        const int count = 1 + below(6);
+        for (int k = 0; k < count; ++k) {
+            const int kind = below(100);
+            std::string kid;
+            if (kind < 20 && above.size() < 4) {
+                const int child = next_node++;
+                node(child, n, above);
+                kid = std::to_string(child) + " 0 R";
+            } else if (kind < 30) {
+                kid = std::to_string(
+                          above[static_cast<std::size_t>(below(static_cast<int>(above.size())))]) +
+                      " 0 R";
+            } else if (kind < 36) {
+                kid = std::to_string(
+                          nodes[static_cast<std::size_t>(below(static_cast<int>(nodes.size())))]) +
+                      " 0 R";
+            } else if (kind < 40) {
+                kid = kind < 38 ? "null" : "999 0 R";
+            } else {
+                const int p = next_page++;
+                b.Obj(p, "<< /Type /Page " + parent_entry(n) + "/MediaBox [0 0 " +
+                             std::to_string(100 * ++mark) + " 10] >>");
+                pages.push_back(p);
+                kid = std::to_string(p) + " 0 R";
+            }
+            kids += kid + " ";
+        }
+        const int counts[] = {below(12), -1 - below(3), 2147483647};
+        const int stated = n == 2 ? below(30) : counts[below(3)];
+        b.Obj(n, "<< /Type /Pages " + parent_entry(parent) + "/Kids [" + kids + "] /Count " +
+                     std::to_string(stated) + " >>");
+        above.pop_back();
+    };
+    std::vector<int> above;
+    node(2, 0, above);
+    return b.Build();
+}
+
+// 150 random trees (RandomTree) from `seed`, each taking 30 insertions at random places, checked
+// against a document that counts its tree afresh.
+void CheckInsertionsIntoRandomTrees(unsigned seed, bool damaged_parents)
+{
+    std::mt19937 rng(seed);
     auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);
-        PdfBuilder b;
-        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        int next_node = 20;
-        int next_page = 1000;
-        int mark = 0;
-        std::vector<int> nodes;
-        // Node `n` under `parent`, with `above` the nodes from the root down to it.
-        std::function<void(int, int, std::vector<int>&)> node = [&](int n, int parent,
-                                                                    std::vector<int>& above) {
-            nodes.push_back(n);
-            above.push_back(n);
-            std::string kids;
-            const int count = 1 + below(6);
-            for (int k = 0; k < count; ++k) {
-                const int kind = below(100);
-                std::string kid;
-                if (kind < 20 && above.size() < 4) {
-                    const int child = next_node++;
-                    node(child, n, above);
-                    kid = std::to_string(child) + " 0 R";
-                } else if (kind < 30) {
-                    kid = std::to_string(above[static_cast<std::size_t>(
-                              below(static_cast<int>(above.size())))]) +
-                          " 0 R";
-                } else if (kind < 36) {
-                    kid = std::to_string(nodes[static_cast<std::size_t>(
-                              below(static_cast<int>(nodes.size())))]) +
-                          " 0 R";
-                } else if (kind < 40) {
-                    kid = kind < 38 ? "null" : "999 0 R";
-                } else {
-                    const int p = next_page++;
-                    b.Obj(p, "<< /Type /Page /Parent " + std::to_string(n) +
-                                 " 0 R /MediaBox [0 0 " + std::to_string(100 * ++mark) + " 10] >>");
-                    kid = std::to_string(p) + " 0 R";
-                }
-                kids += kid + " ";
-            }
-            const int counts[] = {below(12), -1 - below(3), 2147483647};
-            const int stated = n == 2 ? below(30) : counts[below(3)];
-            b.Obj(n, "<< /Type /Pages " +
-                         (parent ? "/Parent " + std::to_string(parent) + " 0 R " : std::string()) +
-                         "/Kids [" + kids + "] /Count " + std::to_string(stated) + " >>");
-            above.pop_back();
-        };
-        std::vector<int> above;
-        node(2, 0, above);
-        CheckInsertionsAgainstFreshCount(b.Build(), 30, [&](int, int count) {
+        const std::string tree = RandomTree(rng, damaged_parents);
+        CheckInsertionsAgainstFreshCount(tree, 30, [&](int, int count) {
             return count <= 0 || below(3) != 0 ? 0 : 1 + below(count);
         });
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// The same on random trees.
+TEST(PageInsert, PagesAreFoundAfterInsertionsIntoRandomTreesAsAFreshCountFindsThem)
+{
+    CheckInsertionsIntoRandomTrees(1234, false);
+}
+
+// The same where pages and nodes have a "Parent" that is missing or names another node, a page,
+// a number or no object: insertions there failed, or put pages where no search found them.
+TEST(PageInsert, PagesAreFoundAfterInsertionsIntoRandomTreesWithDamagedParentLinks)
+{
+    CheckInsertionsIntoRandomTrees(4321, true);
 }
 
 // A page inserted before a page found by its number has no more of the tree counted than the
@@ -829,6 +877,201 @@ TEST(PageInsert, PushingBackManyPagesOntoATreeThatCountsMoreThanItHoldsIsFast)
         for (int n : {1, 2, 3, 5000, n_pages + 1, n_pages + 2})
             EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n) << n;
         EXPECT_EQ(doc->GetPageIterator(n_pages + 3), doc->PageEnd());
+    }
+}
+
+// The marks of pages 1 to the root's Count as a reader finds them through the Counts of the
+// nodes, passing over a node by its Count (0 where none is found).
+std::vector<int> MarksThroughCounts(PDFDoc& doc)
+{
+    std::vector<int> marks;
+    Obj* root = doc.GetPages();
+    for (int n = 0; n < Count(root); ++n) {
+        Obj* node = root;
+        Obj* found = nullptr;
+        int left = n;
+        for (int depth = 0; node && !found && depth < 32; ++depth) {
+            Obj* kids = node->FindObj("Kids");
+            node = nullptr;
+            for (std::size_t k = 0; kids && kids->IsArray() && k < kids->Size(); ++k) {
+                Obj* kid = kids->GetAt(k)->Resolve();
+                if (!kid->IsDict()) continue;
+                if (mvn::PDF::IsPageLeaf(kid)) {
+                    if (left-- == 0) {
+                        found = kid;
+                        break;
+                    }
+                    continue;
+                }
+                if (left < Count(kid)) {
+                    node = kid;
+                    break;
+                }
+                left -= Count(kid);
+            }
+        }
+        marks.push_back(found ? PageMark(mvn::PDF::Page(found).GetMediaBox()) : 0);
+    }
+    return marks;
+}
+
+// What a page shows of its boxes and rotation.
+struct Shown {
+    Rect media, crop;
+    int rotation;
+    bool operator==(const Shown& o) const
+    {
+        const auto same = [](const Rect& a, const Rect& b) {
+            return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+        };
+        return same(media, o.media) && same(crop, o.crop) && rotation == o.rotation;
+    }
+};
+Shown ShownBy(Obj* page)
+{
+    const mvn::PDF::Page p(page);
+    return {p.GetMediaBox(), p.GetCropBox(), static_cast<int>(p.GetRotation())};
+}
+
+// Trees whose "Parent" links are damaged, every Count right: pages 10 .. 13 marked 1 .. 4 under
+// nodes 20 and 21 of root 2, with the objects of the case in place of these. Pages pushed back
+// and put before the first, a middle and the last page go where the search finds the page they
+// follow or go before, and the Counts of the nodes it came down through grow, so that a reader
+// finding pages through the Counts finds the same; pages there show what they showed, and a
+// page put in shows its own boxes and no rotation, whatever nodes above it carry. Each failed
+// ("required key: Parent", "Kids" or "Count"), or put the pages where no search finds them, or
+// counted them in nodes that do not hold them; pages pushed onto a node whose "Parent" is not
+// the node above it (it stayed whole) each counted every page before it.
+TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
+{
+    const auto page = [](const std::string& parent, int mark) {
+        return "<< /Type /Page " + parent + " /MediaBox [0 0 " + std::to_string(100 * mark) +
+               " 10] >>";
+    };
+    const std::string attributes = "/Rotate 90 /CropBox [0 0 50 5] /MediaBox [0 0 1000 20] ";
+    const auto node = [](const std::string& entries, const std::string& kids) {
+        return "<< /Type /Pages " + entries + " /Kids [" + kids + "] /Count 2 >>";
+    };
+    const struct {
+        const char* name;
+        std::map<int, std::string> objects;
+    } cases[] = {
+        {"a sound tree", {}},
+        {"a page without Parent", {{13, page("", 4)}}},
+        {"a page whose Parent is the node beside", {{13, page("/Parent 20 0 R", 4)}}},
+        {"a page whose Parent is a node outside the tree, with attributes",
+         {{13, page("/Parent 30 0 R", 4)},
+          {30, "<< /Type /Pages /Parent 2 0 R " + attributes + "/Kids [] /Count 0 >>"}}},
+        {"a page whose Parent is a page", {{13, page("/Parent 10 0 R", 4)}}},
+        {"a page whose Parent is a number", {{13, page("/Parent 7", 4)}}},
+        {"a node without Parent, under a root with attributes",
+         {{2, "<< /Type /Pages " + attributes + "/Kids [20 0 R 21 0 R] /Count 4 >>"},
+          {21, node("", "12 0 R 13 0 R")}}},
+        {"a node whose Parent is a page with a rotation",
+         {{21, node("/Parent 10 0 R", "12 0 R 13 0 R")},
+          {10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] /Rotate 180 >>"},
+          {12, page("/Parent 21 0 R", 3).replace(0, 2, "<< /CropBox [0 0 60 6]")}}},
+        {"a node whose Parent is a node outside the tree, with attributes",
+         {{21, node("/Parent 30 0 R", "12 0 R 13 0 R")},
+          {30, "<< /Type /Pages " + attributes + "/Kids [] /Count 0 >>"}}},
+        {"a node whose Parent is the node beside it",
+         {{21, node("/Parent 20 0 R", "12 0 R 13 0 R")}}},
+        {"a node without Count", {{21, "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 13 0 R] >>"}}},
+        {"a root whose Parent is a node below it",
+         {{2, "<< /Type /Pages /Parent 20 0 R /Kids [20 0 R 21 0 R] /Count 4 >>"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects = {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 4 >>"},
+            {20, node("/Parent 2 0 R", "10 0 R 11 0 R")},
+            {21, node("/Parent 2 0 R", "12 0 R 13 0 R")},
+            {10, page("/Parent 20 0 R", 1)},
+            {11, page("/Parent 20 0 R", 2)},
+            {12, page("/Parent 21 0 R", 3)},
+            {13, page("/Parent 21 0 R", 4)},
+        };
+        for (const auto& [num, text] : c.objects) objects[num] = text;
+        PdfBuilder b;
+        for (const auto& [num, text] : objects) b.Obj(num, text);
+        auto doc = mvn::test::OpenPdf(b.Build());
+        std::vector<int> marks = Marks(*doc);
+        ASSERT_EQ(marks, std::vector<int>({1, 2, 3, 4}));
+        std::map<int, Shown> shown;
+        for (Obj* p : Pages(*doc))
+            shown.emplace(PageMark(mvn::PDF::Page(p).GetMediaBox()), ShownBy(p));
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            const int mark = 5 + step;
+            Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10));
+            const int count = static_cast<int>(marks.size());
+            const int before = step % 7 != 6 ? 0 : std::min(count, 1 + step / 7 % 3 * count / 2);
+            if (before == 0) {
+                doc->PagePushBack(added);
+                marks.push_back(mark);
+            } else {
+                PageIterator where = doc->GetPageIterator(before);
+                doc->PageInsert(where, added);
+                marks.insert(marks.begin() + (before - 1), mark);
+            }
+            ASSERT_EQ(Marks(*doc), marks);
+            ASSERT_EQ(MarksThroughCounts(*doc), marks);
+        }
+        for (PageIterator it = doc->PageBegin(); it != doc->PageEnd(); ++it) {
+            const int mark = PageMark(it->GetMediaBox());
+            SCOPED_TRACE(mark);
+            if (mark <= 4) {
+                EXPECT_TRUE(ShownBy(it->GetSDFObj()) == shown.at(mark));
+                continue;
+            }
+            const Shown own = ShownBy(it->GetSDFObj());
+            EXPECT_TRUE(own == (Shown{Rect(0, 0, 100 * mark, 10), Rect(0, 0, 100 * mark, 10), 0}));
+            // Nor would a reader inheriting down the nodes it is found through see more.
+            for (const char* key : {"MediaBox", "CropBox", "Rotate"}) {
+                if (it->GetSDFObj()->FindObj(key)) continue;
+                for (int level = 0; level < it.GetStackDepth(); ++level)
+                    EXPECT_EQ(it.GetNode(level)->FindObj(key), nullptr) << key << " " << level;
+            }
+        }
+        auto reopened = SavedAndReopened(*doc);
+        EXPECT_EQ(Marks(*reopened), marks);
+        EXPECT_EQ(MarksThroughCounts(*reopened), marks);
+    }
+}
+
+// Pages pushed one after another onto a node whose "Parent" is not the node above it are not
+// each counted among all the others: 10000 take about as long as onto a sound tree (they took
+// 2.2 to 2.4 s, each push counting the node's pages again, where a sound tree takes 0.2 s).
+TEST(PageInsert, PushingBackManyPagesOntoANodeWithADamagedParentIsFast)
+{
+    const auto pdf = [](const std::string& parent) {
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 2 >>")
+            .Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 >>")
+            .Obj(21, "<< /Type /Pages " + parent + " /Kids [11 0 R] /Count 1 >>")
+            .Obj(10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] >>")
+            .Obj(11, "<< /Type /Page /Parent 21 0 R /MediaBox [0 0 200 10] >>");
+        return b.Build();
+    };
+    const int n_pages = 10000;
+    const auto seconds_to_push = [&](PDFDoc& doc) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n_pages; ++i)
+            doc.PagePushBack(doc.PageCreate(*doc.GetSDFDoc(), Rect(0, 0, 100 * (3 + i), 10)));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto sound = mvn::test::OpenPdf(pdf("/Parent 2 0 R"));
+    const double sound_seconds = seconds_to_push(*sound);
+    for (const char* parent : {"", "/Parent 20 0 R", "/Parent 11 0 R"}) {
+        SCOPED_TRACE(parent);
+        auto doc = mvn::test::OpenPdf(pdf(parent));
+        EXPECT_LT(seconds_to_push(*doc), 3 * sound_seconds + 0.5);
+        ASSERT_EQ(doc->GetPageCount(), n_pages + 2);
+        for (int n : {1, 2, 3, 5000, n_pages + 2})
+            EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n) << n;
+        EXPECT_EQ(MarksThroughCounts(*doc).back(), n_pages + 2);
     }
 }
 
