@@ -413,6 +413,24 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     MVN_ASSERT(insert_at_pd != NULL, "mvn::PDF::IMPL_MVN_PDFDocPageInsert", "invalid iterator");
     // clang-format on
     const bool at_end = where.GetPageNumber() == 0;
+    // A Pages root that is a page (a damaged file, whose one page it is) becomes the first kid
+    // of a new root, keeping what it inherited as its own: the page goes beside it, where it
+    // went into the page's "Parent", which need not be in the tree.
+    if (SDF::Obj* old_root = GetPages(); IsValidDict(old_root) && IsPageLeaf(old_root)) {
+        for (const char* key : kInheritable) {
+            if (old_root->FindObj(key)) continue;
+            if (SDF::Obj* inherited = Page(old_root).FindInheritableAttribute(key))
+                old_root->PutClone(key, inherited);
+        }
+        SDF::Obj* new_root = mp_doc->CreateIndirectDict();
+        new_root->PutName("Type", "Pages");
+        SDF::Obj* first = new_root->PutArray("Kids")->PushBack(Keep(old_root));
+        new_root->PutNumber("Count", 1);
+        first->Put("Parent", new_root);
+        GetRoot()->Put("Pages", new_root);
+        where = at_end ? PageEnd() : GetPageIterator(where.GetPageNumber());
+        insert_at_pd = where->GetSDFObj();
+    }
     // The page goes into the node whose kids list the page found, where the search came down
     // to it (its "Parent" may be missing, or name another node or none in a damaged tree, and
     // the pages it lists there would not move); the Counts of the nodes the search came down
@@ -431,16 +449,11 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         }
     }
     if (!parent) {
+        // (A page found has a path from the root: the root is no page, above.)
         const int depth = where.GetStackDepth();
-        if (depth == 0) {
-            // The root is the page.
-            parent = where->GetSDFObj()->Get("Parent").Value();
-            searched = PathToRoot(parent);
-        } else {
-            parent = where.GetNode(depth - 1);
-            if (!at_end) index = static_cast<std::size_t>(where.GetKidsIndex(depth - 1));
-            for (int level = depth; level-- > 0;) searched.push_back(where.GetNode(level));
-        }
+        parent = where.GetNode(depth - 1);
+        if (!at_end) index = static_cast<std::size_t>(where.GetKidsIndex(depth - 1));
+        for (int level = depth; level-- > 0;) searched.push_back(where.GetNode(level));
     }
     SDF::Obj* kids = parent->FindObj("Kids");
     // (Only a root without pages has no Kids array here.)
@@ -554,8 +567,11 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         double moved = 0;
         // A kid leading back to the node or a node above it (a cycle) stays: it holds no page
         // either way, and under the sibling it would lead to them from beside them.
+        // (The nodes above are those the search came down through and those up the node's
+        // "Parent" chain, which in a damaged tree differ.)
         std::set<const SDF::Obj*> above;
         for (SDF::Obj* up : PathToRoot(node)) above.insert(up->Resolve());
+        for (int l = 0; l <= level; ++l) above.insert(where.GetNode(l)->Resolve());
         std::size_t from = 5;
         for (std::size_t n = kids->Size() - 5; n > 0; --n) {
             // A direct kid moves as a copy: the array deletes its own when it is erased.
@@ -570,18 +586,22 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             // A kid that is neither a page nor a node (null, a number, a reference to no
             // object) holds no page and moves as it is.
             if (!IsValidDict(kid)) continue;
-            // (Under the new node below the node, what a kid inherits stays as it was.)
+            // (A kid without a Type is a node or a page as the page iterator takes it.)
+            SDF::Obj* type = kid->FindObj("Type");
+            const bool is_node = type && type->IsName() ? std::strcmp(type->GetName(), "Pages") == 0
+                                                        : !IsPageLeaf(kid);
+            moved += is_node ? StoredCount(kid) : 1;
+            // A kid whose "Parent" is another node or none (a damaged tree) keeps it, and with
+            // it what it inherits. Under the new node below the node, what a kid inherits stays
+            // as it was; beside it, it takes what it inherited as its own.
+            SDF::Obj* up = kid->FindObj("Parent");
+            if (!up || up->Resolve() != node->Resolve()) continue;
             for (const char* key : {"MediaBox", "Resources", "CropBox", "Rotate"}) {
                 if (!beside || kid->FindObj(key)) continue;
                 if (SDF::Obj* inherited = Page(kid).FindInheritableAttribute(key)) {
                     kid->PutClone(key, inherited);
                 }
             }
-            // (A kid without a Type is a node or a page as the page iterator takes it.)
-            SDF::Obj* type = kid->FindObj("Type");
-            const bool is_node = type && type->IsName() ? std::strcmp(type->GetName(), "Pages") == 0
-                                                        : !IsPageLeaf(kid);
-            moved += is_node ? StoredCount(kid) : 1;
             kid->Put("Parent", sibling);
         }
         if (!beside) {

@@ -881,7 +881,8 @@ TEST(PageInsert, PushingBackManyPagesOntoATreeThatCountsMoreThanItHoldsIsFast)
 }
 
 // The marks of pages 1 to the root's Count as a reader finds them through the Counts of the
-// nodes, passing over a node by its Count (0 where none is found).
+// nodes, passing over a node by its Count and over a kid leading back to a node above (0 where
+// none is found).
 std::vector<int> MarksThroughCounts(PDFDoc& doc)
 {
     std::vector<int> marks;
@@ -889,13 +890,16 @@ std::vector<int> MarksThroughCounts(PDFDoc& doc)
     for (int n = 0; n < Count(root); ++n) {
         Obj* node = root;
         Obj* found = nullptr;
+        std::vector<Obj*> above;
         int left = n;
         for (int depth = 0; node && !found && depth < 32; ++depth) {
+            above.push_back(node->Resolve());
             Obj* kids = node->FindObj("Kids");
             node = nullptr;
             for (std::size_t k = 0; kids && kids->IsArray() && k < kids->Size(); ++k) {
                 Obj* kid = kids->GetAt(k)->Resolve();
-                if (!kid->IsDict()) continue;
+                if (!kid->IsDict() || std::find(above.begin(), above.end(), kid) != above.end())
+                    continue;
                 if (mvn::PDF::IsPageLeaf(kid)) {
                     if (left-- == 0) {
                         found = kid;
@@ -937,11 +941,11 @@ Shown ShownBy(Obj* page)
 // nodes 20 and 21 of root 2, with the objects of the case in place of these. Pages pushed back
 // and put before the first, a middle and the last page go where the search finds the page they
 // follow or go before, and the Counts of the nodes it came down through grow, so that a reader
-// finding pages through the Counts finds the same; pages there show what they showed, and a
-// page put in shows its own boxes and no rotation, whatever nodes above it carry. Each failed
-// ("required key: Parent", "Kids" or "Count"), or put the pages where no search finds them, or
-// counted them in nodes that do not hold them; pages pushed onto a node whose "Parent" is not
-// the node above it (it stayed whole) each counted every page before it.
+// finding pages through the Counts finds the same; pages there show what they showed (as a
+// reader inheriting up their "Parent" sees them), and a page put in shows its own boxes and no
+// rotation, whatever nodes above it carry. Each failed ("required key: Parent", "Kids" or
+// "Count"), or put the pages where no search finds them, or counted them in nodes that do not
+// hold them.
 TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
 {
     const auto page = [](const std::string& parent, int mark) {
@@ -951,6 +955,19 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
     const std::string attributes = "/Rotate 90 /CropBox [0 0 50 5] /MediaBox [0 0 1000 20] ";
     const auto node = [](const std::string& entries, const std::string& kids) {
         return "<< /Type /Pages " + entries + " /Kids [" + kids + "] /Count 2 >>";
+    };
+    // Node 21 with pages 12 .. 18, the last two (marked 8 and 9, kids 5 and 6: they move as it
+    // splits) under a node outside the tree with attributes.
+    const auto moving_pages = [&](const std::string& parent) {
+        std::map<int, std::string> objects = {
+            {2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 9 >>"},
+            {21, "<< /Type /Pages " + parent +
+                     " /Kids [12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R 18 0 R] /Count 7 " +
+                     attributes + ">>"},
+            {30, "<< /Type /Pages /Rotate 180 /CropBox [0 0 70 7] /Kids [] /Count 0 >>"}};
+        for (int i = 0; i < 5; ++i)
+            objects[14 + i] = page(i < 3 ? "/Parent 21 0 R" : "/Parent 30 0 R", 5 + i);
+        return objects;
     };
     const struct {
         const char* name;
@@ -979,6 +996,14 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
         {"a node without Count", {{21, "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 13 0 R] >>"}}},
         {"a root whose Parent is a node below it",
          {{2, "<< /Type /Pages /Parent 20 0 R /Kids [20 0 R 21 0 R] /Count 4 >>"}}},
+        {"a root that is a page, whose Parent is a node outside the tree",
+         {{2, page("/Parent 30 0 R", 1)}, {30, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}}},
+        {"a kid leading back to the root among the kids that move, under a node without Parent",
+         {{21, "<< /Type /Pages /Kids [12 0 R 13 0 R null null null 2 0 R] /Count 2 >>"}}},
+        {"pages whose Parent is a node outside the tree, with attributes, moved as their node "
+         "without Parent splits",
+         moving_pages("")},
+        {"the same, the node's Parent sound", moving_pages("/Parent 2 0 R")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -997,13 +1022,12 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
         for (const auto& [num, text] : objects) b.Obj(num, text);
         auto doc = mvn::test::OpenPdf(b.Build());
         std::vector<int> marks = Marks(*doc);
-        ASSERT_EQ(marks, std::vector<int>({1, 2, 3, 4}));
         std::map<int, Shown> shown;
         for (Obj* p : Pages(*doc))
             shown.emplace(PageMark(mvn::PDF::Page(p).GetMediaBox()), ShownBy(p));
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE(step);
-            const int mark = 5 + step;
+            const int mark = 100 + step;
             Obj* added = doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100 * mark, 10));
             const int count = static_cast<int>(marks.size());
             const int before = step % 7 != 6 ? 0 : std::min(count, 1 + step / 7 % 3 * count / 2);
@@ -1021,7 +1045,7 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
         for (PageIterator it = doc->PageBegin(); it != doc->PageEnd(); ++it) {
             const int mark = PageMark(it->GetMediaBox());
             SCOPED_TRACE(mark);
-            if (mark <= 4) {
+            if (mark < 100) {
                 EXPECT_TRUE(ShownBy(it->GetSDFObj()) == shown.at(mark));
                 continue;
             }
