@@ -158,19 +158,25 @@ std::vector<SDF::Obj*> PagesBelow(SDF::Obj* node)
     return pages;
 }
 
-// Gives every page below `node` whose value of an inheritable attribute comes from `node` its
-// own copy of it, then takes the attributes off `node`.
-void PushDownAttributes(SDF::Obj* node)
+// Gives every page of the tree under `root` whose value of an inheritable attribute comes from
+// one of `nodes` its own copy of it, then takes the attributes off those nodes. (What a page
+// shows comes up its "Parent" chain, which in a damaged tree need not pass through the nodes
+// it is listed under.)
+void PushDownAttributes(SDF::Obj* root, const std::vector<SDF::Obj*>& nodes)
 {
-    const std::vector<SDF::Obj*> pages = PagesBelow(node);
+    const std::vector<SDF::Obj*> pages = PagesBelow(root);
     for (const char* key : kInheritable) {
-        SDF::Obj* value = node->FindObj(key);
-        if (!value) continue;
+        std::set<const SDF::Obj*> values;
+        for (SDF::Obj* node : nodes)
+            if (SDF::Obj* value = node->FindObj(key)) values.insert(value);
+        if (values.empty()) continue;
         for (SDF::Obj* page : pages) {
-            if (Page(page).FindInheritableAttribute(key) == value) page->PutClone(key, value);
+            SDF::Obj* shown = Page(page).FindInheritableAttribute(key);
+            if (shown && values.count(shown) != 0) page->PutClone(key, shown);
         }
     }
-    for (const char* key : kInheritable) node->Erase(key);
+    for (SDF::Obj* node : nodes)
+        for (const char* key : kInheritable) node->Erase(key);
 }
 
 // Gives `page` each inheritable attribute it lacks, as it shows without inheriting one (the
@@ -416,7 +422,11 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     // A Pages root that is a page (a damaged file, whose one page it is) becomes the first kid
     // of a new root, keeping what it inherited as its own: the page goes beside it, where it
     // went into the page's "Parent", which need not be in the tree.
-    if (SDF::Obj* old_root = GetPages(); IsValidDict(old_root) && IsPageLeaf(old_root)) {
+    // (As the page iterator takes it: no Kids, and the Type of a page.)
+    SDF::Obj* old_root = GetPages();
+    SDF::Obj* root_type = IsValidDict(old_root) ? old_root->FindObj("Type") : nullptr;
+    if (root_type && root_type->IsName() && std::strcmp(root_type->GetName(), "Page") == 0 &&
+        !old_root->FindObj("Kids")) {
         for (const char* key : kInheritable) {
             if (old_root->FindObj(key)) continue;
             if (SDF::Obj* inherited = Page(old_root).FindInheritableAttribute(key))
@@ -456,8 +466,18 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         for (int level = depth; level-- > 0;) searched.push_back(where.GetNode(level));
     }
     SDF::Obj* kids = parent->FindObj("Kids");
-    // (Only a root without pages has no Kids array here.)
-    if (!kids || !kids->IsArray()) kids = parent->PutArray("Kids");
+    if (!kids || !kids->IsArray()) {
+        // (Only a root holding no page the search finds has no Kids array here.) A page or a
+        // node in its place, which other readers take as its one kid, stays its first.
+        // (Taken by its number where it is an object of its own: the entry it is read
+        // through goes with the old Kids.)
+        const bool kept = kids && IsValidDict(kids);
+        const std::uint32_t num = kept && kids->IsIndirect() ? kids->GetObjNum() : 0;
+        SDF::Obj* lone = kept && num == 0 ? kids->Clone() : nullptr;
+        kids = parent->PutArray("Kids");
+        if (num != 0) lone = mp_doc->GetObj(num);
+        if (lone) kids->PushBack(lone);
+    }
     // What searches learnt of the tree is kept for the nodes the insertion leaves as they are.
     PageTallyKeeper tally(where, GetPages(), parent, at_end);
     // Attributes pushed down may turn a kid into a page anywhere below; a direct kid moved to
@@ -474,13 +494,15 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         path.size() == searched.size() &&
         std::equal(path.begin(), path.end(), searched.begin(),
                    [](SDF::Obj* a, SDF::Obj* b) { return a->Resolve() == b->Resolve(); });
+    std::vector<SDF::Obj*> carrying;
     for (SDF::Obj* node : sound_chain ? path : std::vector<SDF::Obj*>()) {
         bool has_any = false;
         for (const char* key : kInheritable) has_any = has_any || node->FindObj(key);
-        if (has_any) {
-            PushDownAttributes(node);
-            keep_tally = false;
-        }
+        if (has_any) carrying.push_back(node);
+    }
+    if (!carrying.empty()) {
+        PushDownAttributes(GetPages(), carrying);
+        keep_tally = false;
     }
 
     SDF::Obj* page = nullptr;
@@ -586,10 +608,11 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             // A kid that is neither a page nor a node (null, a number, a reference to no
             // object) holds no page and moves as it is.
             if (!IsValidDict(kid)) continue;
-            // (A kid without a Type is a node or a page as the page iterator takes it.)
+            // (A kid without a Type is a node where it has Kids, else a page, as the Counts
+            // of the tree's readers take it.)
             SDF::Obj* type = kid->FindObj("Type");
             const bool is_node = type && type->IsName() ? std::strcmp(type->GetName(), "Pages") == 0
-                                                        : !IsPageLeaf(kid);
+                                                        : kid->FindObj("Kids") != nullptr;
             moved += is_node ? StoredCount(kid) : 1;
             // A kid whose "Parent" is another node or none (a damaged tree) keeps it, and with
             // it what it inherits. Under the new node below the node, what a kid inherits stays
@@ -613,6 +636,11 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         const double count = StoredCount(node);
         PutPageCount(node, count - moved);
         if (is_root) {
+            // (A root is a node by its Kids, whatever its Type; under the new root it is one by
+            // its Type.)
+            SDF::Obj* type = node->FindObj("Type");
+            if (!type || !type->IsName() || std::strcmp(type->GetName(), "Pages") != 0)
+                node->PutName("Type", "Pages");
             SDF::Obj* new_root = mp_doc->CreateIndirectDict();
             GetRoot()->Put("Pages", new_root);
             new_root->PutArray("Kids");

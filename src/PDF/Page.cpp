@@ -33,9 +33,10 @@ SDF::Obj* Page::FindInheritableAttribute(const char* key) const
     if (SDF::Obj* value = node->FindObj(key)) return value;
     detail::CycleGuard guard(node->Resolve());
     for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
-        // (A "Parent" that is no dictionary ends the chain, as a missing one does.)
+        // (A "Parent" that is neither a dictionary nor a stream, whose dictionary serves, ends
+        // the chain, as a missing one does.)
         SDF::Obj* parent = node->FindObj("Parent");
-        if (!parent || !parent->IsDict()) return nullptr;
+        if (!parent || !(parent->IsDict() || parent->IsStream())) return nullptr;
         const SDF::Obj* target = parent->Resolve();
         if (target == node->Resolve() || guard.Seen(target)) return nullptr;
         if (SDF::Obj* value = parent->FindObj(key)) return value;

@@ -998,6 +998,12 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
          {{2, "<< /Type /Pages /Parent 20 0 R /Kids [20 0 R 21 0 R] /Count 4 >>"}}},
         {"a root that is a page, whose Parent is a node outside the tree",
          {{2, page("/Parent 30 0 R", 1)}, {30, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}}},
+        {"a root whose Type is Page, with Kids",
+         {{2, "<< /Type /Page /Kids [20 0 R 21 0 R] /Count 4 >>"}}},
+        {"a page listed under the root whose Parent is a node below it with a rotation",
+         {{2, "<< /Type /Pages /Rotate 90 /Kids [20 0 R 14 0 R 21 0 R] /Count 5 >>"},
+          {21, "<< /Type /Pages /Parent 2 0 R /Rotate 180 /Kids [12 0 R 13 0 R] /Count 2 >>"},
+          {14, page("/Parent 21 0 R", 5)}}},
         {"a kid leading back to the root among the kids that move, under a node without Parent",
          {{21, "<< /Type /Pages /Kids [12 0 R 13 0 R null null null 2 0 R] /Count 2 >>"}}},
         {"pages whose Parent is a node outside the tree, with attributes, moved as their node "
@@ -1062,6 +1068,58 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
         EXPECT_EQ(Marks(*reopened), marks);
         EXPECT_EQ(MarksThroughCounts(*reopened), marks);
     }
+}
+
+// Kids as other readers count them: a root whose Kids is a page or a node in place of an array
+// (readers take it as the one kid; the page went, the Kids made an array of the new page alone),
+// and a kid without Type, Kids, Contents or Resources that moves as its node splits (readers
+// count it as a page; the split failed for its Type, then counted it as none, and a Count came
+// out one short beside one over).
+TEST(PageInsert, PagesPushedBesideOddKidsAreCountedAsReadersCountThem)
+{
+    for (const char* lone : {"10 0 R", "20 0 R"}) {
+        SCOPED_TRACE(lone);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids " + std::string(lone) + " /Count 1 >>")
+            .Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 >>")
+            .Obj(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 10] >>");
+        auto doc = mvn::test::OpenPdf(b.Build());
+        // (Found by the search only once the Kids are an array.)
+        std::vector<int> marks = {1};
+        ASSERT_NO_FATAL_FAILURE(PushMarkedPage(*doc, 2, marks));
+        Obj* kids = doc->GetPages()->FindObj("Kids");
+        ASSERT_TRUE(kids->IsArray());
+        ASSERT_EQ(kids->Size(), 2u);
+        EXPECT_EQ(kids->GetAt(0)->GetObjNum(), static_cast<std::uint32_t>(std::stoi(lone)));
+        EXPECT_EQ(Count(doc->GetPages()), 2);
+    }
+    // Node 20 with ten kids, the seventh (marked 7) a dictionary with a media box alone.
+    PdfBuilder b;
+    std::string kids;
+    for (int i = 0; i < 10; ++i) {
+        kids += std::to_string(10 + i) + " 0 R ";
+        b.Obj(10 + i, "<< " + std::string(i == 6 ? "" : "/Type /Page ") +
+                          "/Parent 20 0 R /MediaBox [0 0 " + std::to_string(100 * (1 + i)) +
+                          " 10] >>");
+    }
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [20 0 R] /Count 10 >>")
+        .Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count 10 >>");
+    auto doc = mvn::test::OpenPdf(b.Build());
+    doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 100, 10)));
+    // Each node's Count is what its kids hold, a kid without Kids taken as a page.
+    std::function<int(Obj*)> held = [&](Obj* node) {
+        Obj* node_kids = node->FindObj("Kids");
+        int pages = 0;
+        for (std::size_t k = 0; k < node_kids->Size(); ++k) {
+            Obj* kid = node_kids->GetAt(k)->Resolve();
+            pages += kid->FindObj("Kids") ? held(kid) : 1;
+        }
+        EXPECT_EQ(Count(node), pages);
+        return pages;
+    };
+    EXPECT_EQ(held(doc->GetPages()), 11);
 }
 
 // Pages pushed one after another onto a node whose "Parent" is not the node above it are not

@@ -265,6 +265,39 @@ TEST(PageTest, InheritedLookupFollowsParentsAndSurvivesCycles)
     ExpectRect(loop.GetCropBox(), 0, 0, 612, 792);
 }
 
+// A "Parent" that is no dictionary (a number, a string, an array, a name, null) ends the chain
+// as a missing one does, at the page or above it; reading the page's boxes threw, and the
+// converter lost the page. A stream's dictionary serves as a node's.
+TEST(PageTest, InheritedLookupStopsAtAParentThatIsNoDictionary)
+{
+    for (const char* parent : {"7", "(text)", "[2 0 R]", "/Name", "null"}) {
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(std::string(parent) + (above ? " above" : ""));
+            PdfBuilder b;
+            b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>")
+                .Obj(3, above ? "<< /Type /Page /Parent 4 0 R >>"
+                              : "<< /Type /Page /Parent " + std::string(parent) + " >>")
+                .Obj(4, "<< /Type /Pages /MediaBox [0 0 300 400] /Parent " + std::string(parent) +
+                            " >>");
+            auto doc = OpenPdf(b.Build());
+            const Page page(doc->GetSDFDoc()->GetObj(3));
+            EXPECT_EQ(page.GetRotation(), 0);
+            ExpectRect(page.GetMediaBox(), 0, 0, above ? 300 : 612, above ? 400 : 792);
+            ExpectRect(page.GetCropBox(), 0, 0, above ? 300 : 612, above ? 400 : 792);
+        }
+    }
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .Obj(3, "<< /Type /Page /Parent 4 0 R >>")
+        .Obj(4, "<< /Rotate 90 /MediaBox [0 0 50 60] /Length 1 >>\nstream\nx\nendstream");
+    auto doc = OpenPdf(b.Build());
+    const Page page(doc->GetSDFDoc()->GetObj(3));
+    EXPECT_EQ(page.GetRotation(), 1);
+    ExpectRect(page.GetMediaBox(), 0, 0, 50, 60);
+}
+
 TEST(PageTest, LongParentChainsAreFollowedUpToTheDepthBound)
 {
     // Page 3 under a chain of nodes 4, 5, ...; the key sits at the top.
