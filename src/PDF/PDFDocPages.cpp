@@ -458,12 +458,23 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             searched.push_back(parent);
         }
     }
+    // The level of the parent on the search's path (-1 for the root of an empty tree).
+    int parent_level = -1;
     if (!parent) {
         // (A page found has a path from the root: the root is no page, above.)
-        const int depth = where.GetStackDepth();
-        parent = where.GetNode(depth - 1);
-        if (!at_end) index = static_cast<std::size_t>(where.GetKidsIndex(depth - 1));
-        for (int level = depth; level-- > 0;) searched.push_back(where.GetNode(level));
+        parent_level = where.GetStackDepth() - 1;
+        // After the last page, not into a node listed twice, nor below one: the page would
+        // come again at each listing, and at one of them before pages the Counts count. It goes
+        // at the end of the node above the first such node on the path, after the last page.
+        for (int level = 1; at_end && level <= parent_level; ++level) {
+            if (PageTreeMetAgain(GetPages(), where.GetNode(level))) {
+                parent_level = level - 1;
+                break;
+            }
+        }
+        parent = where.GetNode(parent_level);
+        if (!at_end) index = static_cast<std::size_t>(where.GetKidsIndex(parent_level));
+        for (int level = parent_level + 1; level-- > 0;) searched.push_back(where.GetNode(level));
     }
     SDF::Obj* kids = parent->FindObj("Kids");
     if (!kids || !kids->IsArray()) {
@@ -557,7 +568,7 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     // Splitting: the node that grew keeps its first 5 kids, a new sibling node after it
     // takes the rest; the parent that gains the sibling may need splitting in turn.
     SDF::Obj* node = parent;
-    int level = where.GetStackDepth() - 1;
+    int level = parent_level;
     while (kids->Size() > 10) {
         // The sibling goes after the node in the kids of its "Parent", where the search came
         // down through it, or beside the root under a new root. A node its "Parent" lists

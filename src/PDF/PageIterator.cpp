@@ -184,6 +184,8 @@ struct PageTally : SDF::DocImpl::PageTreeMemo {
     // above holds no page there, whatever it holds, and is always met so: the node listing it
     // is listed once and reached through them.)
     bool twice = false;
+    // The nodes so met again.
+    std::unordered_set<const SDF::Obj*> met_again;
     // The whole tree was counted, meeting no node twice. Insertions of a page keep the tally
     // of such a tree but for the nodes they change, so that a node counted again after one is
     // met again there, not twice.
@@ -319,7 +321,10 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             SDF::Obj* kid_kids = kid->FindObj("Kids");
             const auto known = tally.nodes.find(kid->Resolve());
             if (known != tally.nodes.end() && known->second.complete) {
-                if (!tally.whole) tally.twice = true;
+                if (!tally.whole) {
+                    tally.twice = true;
+                    tally.met_again.insert(known->first);
+                }
                 // A node counted before (listed again): its pages count again here.
                 const std::int64_t held = known->second.Pages();
                 at->Add(held);
@@ -479,6 +484,14 @@ void PageTallyKeeper::Splits(SDF::Obj* node)
     if (!mp_impl) return;
     const auto* tally = static_cast<const PageTally*>(mp_impl->GetPageTreeMemo().get());
     if (tally && tally->led_back_to.count(node->Resolve()) != 0) mp_impl = nullptr;
+}
+
+bool PageTreeMetAgain(SDF::Obj* root, SDF::Obj* node)
+{
+    if (!root || !TallyHolds(root)) return false;
+    const auto* tally =
+        static_cast<const PageTally*>(root->GetDoc()->GetImpl()->GetPageTreeMemo().get());
+    return tally->twice && tally->met_again.count(node->Resolve()) != 0;
 }
 
 PageTreeUnchanged::PageTreeUnchanged(SDF::Obj* root)

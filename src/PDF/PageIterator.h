@@ -179,6 +179,11 @@ private:
     const SDF::Obj* mp_root = nullptr;
 };
 
+// True when searches of the tree under `root`, since the document was last edited, met `node`
+// again where a kid lists it a second time (a node listed twice, whose pages count at each
+// listing).
+bool PageTreeMetAgain(SDF::Obj* root, SDF::Obj* node);
+
 // True when `node` is a page (a leaf of the Pages tree): its "Type" is the name Page; or,
 // without such a "Type" and without "Kids", it has "Contents" or "Resources".
 bool IsPageLeaf(SDF::Obj* node);

@@ -1070,6 +1070,50 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
     }
 }
 
+// Pages pushed onto a tree with a node listed twice go after its last page, once, in the order
+// they are pushed: into the node above the first node on the way to the last page that the
+// tree lists twice. They went into that node, came again at its other listing, and with the
+// Counts growing by one for each came out in reversed groups of five as the node split.
+TEST(PageInsert, PagesPushedOntoATreeWithANodeListedTwiceFollowItsLastPage)
+{
+    const std::string pages = "/Kids [10 0 R 11 0 R] /Count 2 >>";
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> objects;
+    } trees[] = {
+        {"listed twice under the root, without Parent",
+         {{2, "<< /Type /Pages /Kids [20 0 R 20 0 R] /Count 4 >>"},
+          {20, "<< /Type /Pages " + pages}}},
+        {"listed twice under the root",
+         {{2, "<< /Type /Pages /Kids [20 0 R 12 0 R 20 0 R] /Count 5 >>"},
+          {20, "<< /Type /Pages /Parent 2 0 R " + pages}}},
+        {"listed under two nodes, below the root",
+         {{2, "<< /Type /Pages /Kids [21 0 R 22 0 R] /Count 4 >>"},
+          {21, "<< /Type /Pages /Parent 2 0 R /Kids [20 0 R] /Count 2 >>"},
+          {22, "<< /Type /Pages /Parent 2 0 R /Kids [20 0 R] /Count 2 >>"},
+          {20, "<< /Type /Pages /Parent 22 0 R " + pages}}},
+    };
+    for (const auto& t : trees) {
+        SCOPED_TRACE(t.name);
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] >>")
+            .Obj(11, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 200 10] >>")
+            .Obj(12, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 10] >>");
+        for (const auto& [num, text] : t.objects) b.Obj(num, text);
+        auto doc = mvn::test::OpenPdf(b.Build());
+        std::vector<int> marks = Marks(*doc);
+        for (int mark = 100; mark < 130; ++mark) {
+            SCOPED_TRACE(mark);
+            ASSERT_NO_FATAL_FAILURE(PushMarkedPage(*doc, mark, marks));
+            ASSERT_EQ(MarksThroughCounts(*doc), marks);
+        }
+        auto reopened = SavedAndReopened(*doc);
+        EXPECT_EQ(Marks(*reopened), marks);
+        EXPECT_EQ(MarksThroughCounts(*reopened), marks);
+    }
+}
+
 // Kids as other readers count them: a root whose Kids is a page or a node in place of an array
 // (readers take it as the one kid; the page went, the Kids made an array of the new page alone),
 // and a kid without Type, Kids, Contents or Resources that moves as its node splits (readers
