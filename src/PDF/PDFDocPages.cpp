@@ -479,10 +479,11 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     SDF::Obj* kids = parent->FindObj("Kids");
     if (!kids || !kids->IsArray()) {
         // (Only a root holding no page the search finds has no Kids array here.) A page or a
-        // node in its place, which other readers take as its one kid, stays its first.
+        // node in its place, which other readers take as its one kid, stays its first (but the
+        // root itself).
         // (Taken by its number where it is an object of its own: the entry it is read
         // through goes with the old Kids.)
-        const bool kept = kids && IsValidDict(kids);
+        const bool kept = kids && IsValidDict(kids) && kids->Resolve() != parent->Resolve();
         const std::uint32_t num = kept && kids->IsIndirect() ? kids->GetObjNum() : 0;
         SDF::Obj* lone = kept && num == 0 ? kids->Clone() : nullptr;
         kids = parent->PutArray("Kids");

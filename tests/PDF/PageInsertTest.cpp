@@ -1121,7 +1121,7 @@ TEST(PageInsert, PagesPushedOntoATreeWithANodeListedTwiceFollowItsLastPage)
 // out one short beside one over).
 TEST(PageInsert, PagesPushedBesideOddKidsAreCountedAsReadersCountThem)
 {
-    for (const char* lone : {"10 0 R", "20 0 R"}) {
+    for (const char* lone : {"10 0 R", "20 0 R", "2 0 R"}) {
         SCOPED_TRACE(lone);
         PdfBuilder b;
         b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
@@ -1129,13 +1129,17 @@ TEST(PageInsert, PagesPushedBesideOddKidsAreCountedAsReadersCountThem)
             .Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 >>")
             .Obj(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 10] >>");
         auto doc = mvn::test::OpenPdf(b.Build());
-        // (Found by the search only once the Kids are an array.)
-        std::vector<int> marks = {1};
+        // (Found by the search only once the Kids are an array; the root listing itself holds
+        // none, and is not listed.)
+        const bool itself = std::string(lone) == "2 0 R";
+        std::vector<int> marks = itself ? std::vector<int>() : std::vector<int>{1};
         ASSERT_NO_FATAL_FAILURE(PushMarkedPage(*doc, 2, marks));
         Obj* kids = doc->GetPages()->FindObj("Kids");
         ASSERT_TRUE(kids->IsArray());
-        ASSERT_EQ(kids->Size(), 2u);
-        EXPECT_EQ(kids->GetAt(0)->GetObjNum(), static_cast<std::uint32_t>(std::stoi(lone)));
+        ASSERT_EQ(kids->Size(), itself ? 1u : 2u);
+        if (!itself) {
+            EXPECT_EQ(kids->GetAt(0)->GetObjNum(), static_cast<std::uint32_t>(std::stoi(lone)));
+        }
         EXPECT_EQ(Count(doc->GetPages()), 2);
     }
     // Node 20 with ten kids, the seventh (marked 7) a dictionary with a media box alone.
