@@ -158,13 +158,14 @@ std::vector<SDF::Obj*> PagesBelow(SDF::Obj* node)
     return pages;
 }
 
-// Gives every page of the tree under `root` whose value of an inheritable attribute comes from
-// one of `nodes` its own copy of it, then takes the attributes off those nodes. (What a page
-// shows comes up its "Parent" chain, which in a damaged tree need not pass through the nodes
-// it is listed under.)
-void PushDownAttributes(SDF::Obj* root, const std::vector<SDF::Obj*>& nodes)
+// Gives every page below `top` whose value of an inheritable attribute comes from one of
+// `nodes` (`top` and nodes below it) its own copy of it, then takes the attributes off those
+// nodes. (What a page shows comes up its "Parent" chain, which in a damaged tree need not pass
+// through the nodes it is listed under: a page listed under `top` whose Parent is a node below
+// keeps that node's value, taken off only once every page has been given its own.)
+void PushDownAttributes(SDF::Obj* top, const std::vector<SDF::Obj*>& nodes)
 {
-    const std::vector<SDF::Obj*> pages = PagesBelow(root);
+    const std::vector<SDF::Obj*> pages = PagesBelow(top);
     for (const char* key : kInheritable) {
         std::set<const SDF::Obj*> values;
         for (SDF::Obj* node : nodes)
@@ -513,7 +514,8 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         if (has_any) carrying.push_back(node);
     }
     if (!carrying.empty()) {
-        PushDownAttributes(GetPages(), carrying);
+        // (The path's nodes, nearest first: the last is above the others.)
+        PushDownAttributes(carrying.back(), carrying);
         keep_tally = false;
     }
 
