@@ -180,6 +180,17 @@ void PushDownAttributes(SDF::Obj* top, const std::vector<SDF::Obj*>& nodes)
         for (const char* key : kInheritable) node->Erase(key);
 }
 
+// Gives `node` (a page or a node) as its own each inheritable attribute it lacks but inherits up
+// its "Parent" chain, so that it shows the same under another Parent.
+void KeepInheritedAsOwn(SDF::Obj* node)
+{
+    for (const char* key : {"MediaBox", "Resources", "CropBox", "Rotate"}) {
+        if (node->FindObj(key)) continue;
+        if (SDF::Obj* inherited = Page(node).FindInheritableAttribute(key))
+            node->PutClone(key, inherited);
+    }
+}
+
 // Gives `page` each inheritable attribute it lacks, as it shows without inheriting one (the
 // default media box, US Letter; a crop box the size of its media box; no rotation; no
 // resources), so that it shows the same whatever nodes above it carry: readers take what a page
@@ -428,11 +439,7 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
     SDF::Obj* root_type = IsValidDict(old_root) ? old_root->FindObj("Type") : nullptr;
     if (root_type && root_type->IsName() && std::strcmp(root_type->GetName(), "Page") == 0 &&
         !old_root->FindObj("Kids")) {
-        for (const char* key : kInheritable) {
-            if (old_root->FindObj(key)) continue;
-            if (SDF::Obj* inherited = Page(old_root).FindInheritableAttribute(key))
-                old_root->PutClone(key, inherited);
-        }
+        KeepInheritedAsOwn(old_root);
         SDF::Obj* new_root = mp_doc->CreateIndirectDict();
         new_root->PutName("Type", "Pages");
         SDF::Obj* first = new_root->PutArray("Kids")->PushBack(Keep(old_root));
@@ -633,12 +640,7 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             // as it was; beside it, it takes what it inherited as its own.
             SDF::Obj* up = kid->FindObj("Parent");
             if (!up || up->Resolve() != node->Resolve()) continue;
-            for (const char* key : {"MediaBox", "Resources", "CropBox", "Rotate"}) {
-                if (!beside || kid->FindObj(key)) continue;
-                if (SDF::Obj* inherited = Page(kid).FindInheritableAttribute(key)) {
-                    kid->PutClone(key, inherited);
-                }
-            }
+            if (beside) KeepInheritedAsOwn(kid);
             kid->Put("Parent", sibling);
         }
         if (!beside) {

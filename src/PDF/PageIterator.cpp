@@ -179,12 +179,10 @@ struct PageTally : SDF::DocImpl::PageTreeMemo {
     const SDF::Obj* root = nullptr;
     std::uint64_t edits = 0;
     std::unordered_map<const SDF::Obj*, NodeTally> nodes;
-    // A node counted whole was met again as the tree was counted (listed twice), so that what
-    // it holds counts in other nodes than those above it. (A node leading back into the nodes
-    // above holds no page there, whatever it holds, and is always met so: the node listing it
-    // is listed once and reached through them.)
-    bool twice = false;
-    // The nodes so met again.
+    // The nodes counted whole that were met again as the tree was counted (listed twice), so
+    // that what they hold counts in other nodes than those above them. (A node leading back into
+    // the nodes above holds no page there, whatever it holds, and is always met so: the node
+    // listing it is listed once and reached through them.)
     std::unordered_set<const SDF::Obj*> met_again;
     // The whole tree was counted, meeting no node twice. Insertions of a page keep the tally
     // of such a tree but for the nodes they change, so that a node counted again after one is
@@ -292,7 +290,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             if (index >= KidsSize(kids)) {
                 at->complete = true;
                 if (m_page_pos.empty()) {
-                    tally.whole = !tally.twice;
+                    tally.whole = tally.met_again.empty();
                     break;
                 }
                 const std::int64_t held = at->Pages();
@@ -321,10 +319,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             SDF::Obj* kid_kids = kid->FindObj("Kids");
             const auto known = tally.nodes.find(kid->Resolve());
             if (known != tally.nodes.end() && known->second.complete) {
-                if (!tally.whole) {
-                    tally.twice = true;
-                    tally.met_again.insert(known->first);
-                }
+                if (!tally.whole) tally.met_again.insert(known->first);
                 // A node counted before (listed again): its pages count again here.
                 const std::int64_t held = known->second.Pages();
                 at->Add(held);
@@ -491,7 +486,7 @@ bool PageTreeMetAgain(SDF::Obj* root, SDF::Obj* node)
     if (!root || !TallyHolds(root)) return false;
     const auto* tally =
         static_cast<const PageTally*>(root->GetDoc()->GetImpl()->GetPageTreeMemo().get());
-    return tally->twice && tally->met_again.count(node->Resolve()) != 0;
+    return tally->met_again.count(node->Resolve()) != 0;
 }
 
 PageTreeUnchanged::PageTreeUnchanged(SDF::Obj* root)

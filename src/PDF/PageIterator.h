@@ -146,9 +146,9 @@ public:
     // To be called once the page is in, with no edit but the insertion's made since the
     // keeper, and with `root` the tree's root then (a new root leaves nothing kept).
     void Keep(SDF::Obj* root);
-    // To be called before `node` splits (its later kids moving to a new node beside it): a kid
-    // below them that leads back to it is no longer reached through it, so that it holds pages
-    // there; nothing is kept when searches met such a kid.
+    // To be called before `node` splits (its later kids moving to a new node beside or below
+    // it): a kid below them that leads back to it may no longer be reached through it, so that
+    // it holds pages there; nothing is kept when searches met such a kid.
     void Splits(SDF::Obj* node);
 
 private:
