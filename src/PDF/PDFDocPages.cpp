@@ -662,6 +662,8 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
             new_root->PutArray("Kids");
             new_root->PutNumber("Count", count);  // (the root's, in range: put above)
             new_root->PutName("Type", "Pages");
+            // (A root with a Parent, a damaged tree, keeps what its pages inherited past it.)
+            if (node->FindObj("Parent")) KeepInheritedAsOwn(node);
             node->Put("Parent", new_root);
             new_root->FindObj("Kids")->PushBack(node);
             grandparent = new_root;

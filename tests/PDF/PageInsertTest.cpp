@@ -996,6 +996,13 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
         {"a node without Count", {{21, "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 13 0 R] >>"}}},
         {"a root whose Parent is a node below it",
          {{2, "<< /Type /Pages /Parent 20 0 R /Kids [20 0 R 21 0 R] /Count 4 >>"}}},
+        {"a root whose Parent is a node outside the tree, with a rotation, the root splitting",
+         {{2,
+           "<< /Type /Pages /Parent 30 0 R /Kids [10 0 R 11 0 R null null null null 21 0 R] "
+           "/Count 4 >>"},
+          {10, page("/Parent 2 0 R", 1)},
+          {11, page("/Parent 2 0 R", 2)},
+          {30, "<< /Type /Pages /Rotate 180 /Kids [] /Count 0 >>"}}},
         {"a root that is a page, whose Parent is a node outside the tree",
          {{2, page("/Parent 30 0 R", 1)}, {30, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}}},
         {"a root whose Type is Page, with Kids",
