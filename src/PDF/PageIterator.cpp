@@ -184,12 +184,14 @@ struct PageTally : SDF::DocImpl::PageTreeMemo {
     // the nodes above holds no page there, whatever it holds, and is always met so: the node
     // listing it is listed once and reached through them.)
     std::unordered_set<const SDF::Obj*> met_again;
-    // The whole tree was counted, meeting no node twice. Insertions of a page keep the tally
-    // of such a tree but for the nodes they change, so that a node counted again after one is
-    // met again there, not twice.
-    bool whole = false;
+    // The whole tree was counted once, so that met_again holds every node listed twice.
+    // Insertions of a page keep the tally but for the nodes they change, where none of them is
+    // listed twice; a node counted again after one is met again there, not listed twice.
+    bool settled = false;
     // The nodes that kids were found to lead back to.
     std::unordered_set<const SDF::Obj*> led_back_to;
+    // Some node was met deeper than any real tree (holding no page there).
+    bool cut_deep = false;
 };
 
 // The tally of the tree under `root` that the document of its kids keeps, made anew when the
@@ -290,7 +292,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             if (index >= KidsSize(kids)) {
                 at->complete = true;
                 if (m_page_pos.empty()) {
-                    tally.whole = tally.met_again.empty();
+                    tally.settled = true;
                     break;
                 }
                 const std::int64_t held = at->Pages();
@@ -319,7 +321,7 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             SDF::Obj* kid_kids = kid->FindObj("Kids");
             const auto known = tally.nodes.find(kid->Resolve());
             if (known != tally.nodes.end() && known->second.complete) {
-                if (!tally.whole) tally.met_again.insert(known->first);
+                if (!tally.settled) tally.met_again.insert(known->first);
                 // A node counted before (listed again): its pages count again here.
                 const std::int64_t held = known->second.Pages();
                 at->Add(held);
@@ -336,8 +338,10 @@ SDF::Obj* PageIterator::Find(SDF::Obj* root, int n)
             // A node being counted leads back into the nodes above; an empty node, one whose
             // kids are no array and one deeper than any real tree hold no page.
             if (known != tally.nodes.end()) tally.led_back_to.insert(known->first);
+            const bool too_deep = m_page_pos.size() + 1 >= Page::kMaxTreeDepth;
             if (known != tally.nodes.end() || !kid_kids || !kid_kids->IsArray() ||
-                kid_kids->Size() == 0 || m_page_pos.size() + 1 >= Page::kMaxTreeDepth) {
+                kid_kids->Size() == 0 || too_deep) {
+                tally.cut_deep = tally.cut_deep || too_deep;
                 at->Add(0);
                 continue;
             }
@@ -440,7 +444,17 @@ PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF:
     // tree may be far more than the searches after the insertion would count.
     if (after_last) PageIterator(root, std::numeric_limits<int>::max());
     const auto* tally = static_cast<const PageTally*>(impl->GetPageTreeMemo().get());
-    if (!tally->whole) return;
+    // (A kid moved below a new node is met one level deeper.)
+    if (!tally->settled || tally->cut_deep) return;
+    // A node listed twice that gains a page holds it at each listing, where the nodes above
+    // the others would keep their counts. In a tree that also leads back into nodes above, what
+    // a node holds depends on which nodes are above it where it is first met, which the
+    // insertion may change.
+    if (!tally->met_again.empty()) {
+        if (!tally->led_back_to.empty()) return;
+        for (const SDF::Obj* node : m_path)
+            if (tally->met_again.count(node) != 0) return;
+    }
     // The nodes counted in part since (from the root down to where the last search stopped)
     // are counted again too: left below a node counted again, one of them would be met as a kid
     // leading back into the nodes above, holding no page.

@@ -1121,6 +1121,43 @@ TEST(PageInsert, PagesPushedOntoATreeWithANodeListedTwiceFollowItsLastPage)
     }
 }
 
+// A page pushed after the last page of a root whose Count is short of the pages its tree holds,
+// where that page is in a node listed again past it: the page goes beside the node, not into it
+// (where it came again at the other listing, which the search had not reached yet).
+TEST(PageInsert, PagesPushedAfterAShortCountStayOutOfANodeListedAgainPastIt)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 2 >>")
+        .Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 22 0 R] /Count 2 >>")
+        .Obj(21, "<< /Type /Pages /Parent 2 0 R /Kids [22 0 R 12 0 R] /Count 2 >>")
+        .Obj(22, "<< /Type /Pages /Parent 20 0 R /Kids [11 0 R] /Count 1 >>")
+        .Obj(10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] >>")
+        .Obj(11, "<< /Type /Page /Parent 22 0 R /MediaBox [0 0 200 10] >>")
+        .Obj(12, "<< /Type /Page /Parent 21 0 R /MediaBox [0 0 300 10] >>");
+    auto doc = mvn::test::OpenPdf(b.Build());
+    // Every page of the tree, walking the kids past the root's Count.
+    std::function<void(Obj*, std::vector<int>&)> walk = [&](Obj* node, std::vector<int>& marks) {
+        Obj* kids = node->FindObj("Kids");
+        for (std::size_t k = 0; k < kids->Size(); ++k) {
+            Obj* kid = kids->GetAt(k);
+            if (kid->FindObj("Kids"))
+                walk(kid, marks);
+            else
+                marks.push_back(PageMark(mvn::PDF::Page(kid).GetMediaBox()));
+        }
+    };
+    const auto all_marks = [&] {
+        std::vector<int> marks;
+        walk(doc->GetPages(), marks);
+        return marks;
+    };
+    ASSERT_EQ(all_marks(), (std::vector<int>{1, 2, 2, 3}));
+    doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 900, 10)));
+    EXPECT_EQ(all_marks(), (std::vector<int>{1, 2, 9, 2, 3}));
+    EXPECT_EQ(MarksThroughCounts(*doc), (std::vector<int>{1, 2, 9}));
+}
+
 // Kids as other readers count them: a root whose Kids is a page or a node in place of an array
 // (readers take it as the one kid; the page went, the Kids made an array of the new page alone),
 // and a kid without Type, Kids, Contents or Resources that moves as its node splits (readers
@@ -1177,15 +1214,19 @@ TEST(PageInsert, PagesPushedBesideOddKidsAreCountedAsReadersCountThem)
     EXPECT_EQ(held(doc->GetPages()), 11);
 }
 
-// Pages pushed one after another onto a node whose "Parent" is not the node above it are not
-// each counted among all the others: 10000 take about as long as onto a sound tree (they took
-// 2.2 to 2.4 s, each push counting the node's pages again, where a sound tree takes 0.2 s).
-TEST(PageInsert, PushingBackManyPagesOntoANodeWithADamagedParentIsFast)
+// Pages pushed one after another onto a node whose "Parent" is not the node above it, or onto
+// a tree that lists a node twice, are not each counted among all the others: 10000 take about
+// as long as onto a sound tree (they took 2.2 to 2.4 s onto such a node and 6 to 17 s onto such
+// a tree, each push counting the pages again, where a sound tree takes 0.2 s).
+TEST(PageInsert, PushingBackManyPagesOntoADamagedTreeIsFast)
 {
-    const auto pdf = [](const std::string& parent) {
+    // Pages 10 and 11 under nodes 20 and 21, node 21 with the Parent given; the root lists
+    // node 20 again after them where `twice`.
+    const auto pdf = [](const std::string& parent, bool twice) {
         PdfBuilder b;
         b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-            .Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 2 >>")
+            .Obj(2, twice ? "<< /Type /Pages /Kids [20 0 R 21 0 R 20 0 R] /Count 3 >>"
+                          : "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 2 >>")
             .Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 >>")
             .Obj(21, "<< /Type /Pages " + parent + " /Kids [11 0 R] /Count 1 >>")
             .Obj(10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] >>")
@@ -1199,15 +1240,27 @@ TEST(PageInsert, PushingBackManyPagesOntoANodeWithADamagedParentIsFast)
             doc.PagePushBack(doc.PageCreate(*doc.GetSDFDoc(), Rect(0, 0, 100 * (3 + i), 10)));
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    auto sound = mvn::test::OpenPdf(pdf("/Parent 2 0 R"));
+    auto sound = mvn::test::OpenPdf(pdf("/Parent 2 0 R", false));
     const double sound_seconds = seconds_to_push(*sound);
-    for (const char* parent : {"", "/Parent 20 0 R", "/Parent 11 0 R"}) {
-        SCOPED_TRACE(parent);
-        auto doc = mvn::test::OpenPdf(pdf(parent));
+    const struct {
+        const char* parent;
+        bool twice;
+    } trees[] = {{"", false},
+                 {"/Parent 20 0 R", false},
+                 {"/Parent 11 0 R", false},
+                 {"/Parent 2 0 R", true},
+                 {"", true}};
+    for (const auto& t : trees) {
+        SCOPED_TRACE(std::string(t.parent) + (t.twice ? ", node 20 listed twice" : ""));
+        auto doc = mvn::test::OpenPdf(pdf(t.parent, t.twice));
         EXPECT_LT(seconds_to_push(*doc), 3 * sound_seconds + 0.5);
-        ASSERT_EQ(doc->GetPageCount(), n_pages + 2);
-        for (int n : {1, 2, 3, 5000, n_pages + 2})
-            EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), n) << n;
+        // (Listed twice, page 1 comes again as page 3, before the pages pushed.)
+        const int before = t.twice ? 3 : 2;
+        ASSERT_EQ(doc->GetPageCount(), n_pages + before);
+        for (int n : {1, 2, 3, 5000, n_pages + before}) {
+            const int mark = n <= 2 ? n : t.twice ? (n == 3 ? 1 : n - 1) : n;
+            EXPECT_EQ(PageMark(doc->GetPageIterator(n)->GetMediaBox()), mark) << n;
+        }
         EXPECT_EQ(MarksThroughCounts(*doc).back(), n_pages + 2);
     }
 }
