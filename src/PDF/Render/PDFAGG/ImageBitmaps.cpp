@@ -424,10 +424,13 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
             mp_cache_doc = doc;
         }
     }
+    // Those not read reduced first, the newest first.
     for (const bool reduced : {false, true}) {
         if (!m_caching || !key) break;
-        auto found = m_cache.find(CacheKey{key, reduced});
-        if (found != m_cache.end()) {
+        for (auto k = m_cache_order.rbegin(); k != m_cache_order.rend(); ++k) {
+            if (k->image != key || k->reduced != reduced) continue;
+            auto found = m_cache.find(*k);
+            if (found == m_cache.end()) continue;
             const Placement& serves = found->second.serves;
             const Part& kept = found->second.part;
             // A part of an image's pixels serves where it holds all those shown, and the
@@ -447,6 +450,9 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
             // reduced serves the placements that would read the image into the same pixels (its
             // blocks fit their footprints as they fit its own placement's, so that a placement
             // draws as it would alone), any other those it serves by its bound and sides.
+            // One read row by row into the pixels its placement shows serves the placements that
+            // would read it into as many: read into more, a placement's picture would change
+            // with what was drawn before it.
             const auto serving = [&] {
                 if (AveragedInPart(kept.width, kept.height, placement)) return false;
                 int width = 0;
@@ -455,6 +461,12 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
                     return ReducedSides(kept.reduced_across, kept.reduced_down, placement, width,
                                         height) &&
                            width == kept.width && height == kept.height;
+                if (kept.rows_across > 0) {
+                    bool finer = false;
+                    const Part read =
+                        ReadPart(shown, kept.rows_across, kept.rows_down, placement, finer);
+                    if (read.width != kept.width || read.height != kept.height) return false;
+                }
                 return serves.width >= placement.width && serves.height >= placement.height &&
                        serves.most_width >= placement.most_width &&
                        serves.most_height >= placement.most_height &&
@@ -482,9 +494,9 @@ Bitmap* ImageBitmaps::CacheBitmap(SDF::Obj* image, std::unique_ptr<Bitmap>& bitm
 {
     const std::size_t bytes = bitmap->GetByteSize();
     if (bytes > Limits::kMaxCachedBitmapBytes) return bitmap.get();
-    const CacheKey key{image, part.IsReduced()};
+    const CacheKey key{image, part.IsReduced(), part.width, part.height};
     if (auto found = m_cache.find(key); found != m_cache.end()) {
-        // One made for other placements gives way.
+        // One of the same pixels made for other placements (showing another part) gives way.
         m_cache_bytes -= found->second.bitmap->GetByteSize();
         m_cache.erase(found);
         std::erase(m_cache_order, key);
@@ -577,6 +589,8 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertMaskedImage(Element& e, SDF::Obj* m
         (finer && (by_rows.width > grid_width || by_rows.height > grid_height))) {
         serves = placement;
         part = by_rows;
+        part.rows_across = std::max(width, mask_width);
+        part.rows_down = std::max(height, mask_height);
         return ReduceImage(e, part, 0, mask_obj, stencil, false);
     }
     // So is one whose pixels the library's smoothing would average only in part, into the
@@ -855,6 +869,8 @@ std::unique_ptr<Bitmap> ImageBitmaps::ConvertImage(Element& e, std::uint32_t ste
     if (held > Limits::kMaxWholeImageBytes || (averaged && (!mask || finer))) {
         serves = placement;
         part = by_rows;
+        part.rows_across = width;
+        part.rows_down = height;
         return ReduceImage(e, part, color, nullptr, false, keyed);
     }
     // So is one whose pixels the library's smoothing would average only in part, into the

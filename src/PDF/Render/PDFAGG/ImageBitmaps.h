@@ -7,8 +7,9 @@
 // the clip show: an image placed mostly off the page, or outside the clip, costs what its shown
 // part costs, and one that shows nothing is not read. Converted image XObjects are kept for
 // reuse: at most Limits::kMaxCachedBitmaps bitmaps and Limits::kMaxCachedBitmapBytes pixel
-// bytes, the oldest dropped first, and for each image one read reduced (drawn many times
-// smaller) beside one that is not; image masks and inline images are never kept.
+// bytes, the oldest dropped first, and for each image those read into pixels of other sizes
+// (reduced where it is drawn many times smaller, or row by row into the pixels of a placement)
+// side by side; image masks and inline images are never kept.
 
 #include <atomic>
 #include <cstddef>
@@ -48,7 +49,8 @@ public:
     // only the pixels a drawing of that part reads (GridPart). For an image drawn smaller than
     // the library's smoothing averages, read reduced (ReducedSides), the samples across and
     // down its pixels are blocks of (the image's or its mask's, the finer); else 0. Such pixels
-    // are drawn smoothed.
+    // are drawn smoothed. For an image read row by row into the pixels its placement shows
+    // (ReadPart), the samples across and down those pixels are laid over (the same); else 0.
     struct Part {
         int width;
         int height;
@@ -58,6 +60,8 @@ public:
         int y2;
         int reduced_across;
         int reduced_down;
+        int rows_across = 0;
+        int rows_down = 0;
         bool IsWhole() const { return x1 == 0 && y1 == 0 && x2 == width && y2 == height; }
         bool IsReduced() const { return reduced_across > 0; }
     };
@@ -70,7 +74,7 @@ public:
     // (a larger one would get more pixels).
     // An image that would take more bytes held whole than Limits::kMaxWholeImageBytes is read
     // into at most `device_width` x `device_height` pixels (its sides on the device, in whole
-    // pixels), and serves only placements taking at most those.
+    // pixels), and serves only placements that would read it into the same pixels.
     // `averaged_width` and `averaged_height`: the image's sides on the device as the library's
     // smoothing measures them (Graphics::GetAveragedSides), where it is drawn smoothed, else 0.
     // A bitmap of more than Graphics::kMostAveraged pixels a device pixel along a side is so
@@ -110,8 +114,9 @@ public:
     std::size_t GetBytes() const { return m_cache_bytes; }
     bool IsCached(SDF::Obj* image) const
     {
-        return m_cache.count(CacheKey{image, false}) != 0 ||
-               m_cache.count(CacheKey{image, true}) != 0;
+        for (const CacheKey& k : m_cache_order)
+            if (k.image == image) return true;
+        return false;
     }
 
     // The bitmap to draw the image of `e` from for `placement`, of which `shown` (the part of
@@ -183,16 +188,21 @@ private:
         Placement serves;
         Part part;
     };
-    // An image's bitmaps are kept by the image and whether they were read reduced.
+    // An image's bitmaps are kept by the image, whether they were read reduced and their pixels
+    // across and down: those read for placements of other sizes are kept side by side.
     struct CacheKey {
         SDF::Obj* image;
         bool reduced;
+        int width;
+        int height;
         bool operator==(const CacheKey&) const = default;
     };
     struct CacheKeyHash {
         std::size_t operator()(const CacheKey& k) const
         {
-            return std::hash<SDF::Obj*>()(k.image) * 2 + (k.reduced ? 1 : 0);
+            const std::size_t sides =
+                static_cast<std::size_t>(k.width) * 31 + static_cast<std::size_t>(k.height);
+            return (std::hash<SDF::Obj*>()(k.image) * 2 + (k.reduced ? 1 : 0)) * 131 + sides;
         }
     };
     std::unordered_map<CacheKey, CachedBitmap, CacheKeyHash> m_cache;

@@ -900,6 +900,58 @@ TEST(GDIPlusRasterizer, ImagesAreHeldWholeOnlyWhileTheirBitmapsAreSmall)
     EXPECT_GT(builtin.Painted(), 380 * 380 / 3);
 }
 
+TEST(GDIPlusRasterizer, AnImageReadRowByRowDrawsAsAloneAfterPlacementsOfOtherSizes)
+{
+    // A grey image just over the bytes held whole (4096 x 3277), read row by row into the
+    // pixels of each placement, of stripes 40 samples wide under rows that change every 13,
+    // drawn at several sizes: each placement draws as it does alone. A bitmap read into more
+    // pixels for a larger placement served the smaller one after it, which then took 9,808 of
+    // its 10,000 pixels up to 57 levels off (300 points wide then 100). The bitmaps of each
+    // size are kept side by side, so that drawing the sizes by turns reads the image once a size.
+    const int w = 4096;
+    const int h = 3277;
+    const std::string image =
+        DeflatedImage(w, h, "/ColorSpace /DeviceGray /BitsPerComponent 8", [](int y) {
+            std::string row(static_cast<std::size_t>(w), '\0');
+            for (int x = 0; x < w; ++x)
+                row[static_cast<std::size_t>(x)] =
+                    static_cast<char>((x * 255 / w + y / 13 * 37 + x / 40 % 2 * 60) & 255);
+            return row;
+        });
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    // Placed `side` points wide (four fifths of it high) at (x, 10).
+    const auto placed = [](int side, int x) {
+        return "q " + std::to_string(side) + " 0 0 " + std::to_string(side * 4 / 5) + " " +
+               std::to_string(x) + " 10 cm /I Do Q ";
+    };
+    struct Case {
+        std::vector<int> sides;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {{300, 100}, 2}, {{120, 90}, 2}, {{100, 300}, 2}, {{300, 100, 300, 100, 50}, 3}};
+    for (const Case& c : cases) {
+        // The last at the left, the others beside it.
+        std::string content;
+        for (std::size_t i = 0; i + 1 < c.sides.size(); ++i) content += placed(c.sides[i], 330);
+        content += placed(c.sides.back(), 10);
+        SCOPED_TRACE(content);
+        Page p(content, resources, {image}, 640, 260);
+        p.Draw();
+        EXPECT_TRUE(p.errors.empty());
+        EXPECT_EQ(p.rasterizer.GetDrawer().GetCachedBitmapCount(), c.kept);
+        // The last placement alone.
+        Page alone(placed(c.sides.back(), 10), resources, {image}, 640, 260);
+        alone.Draw();
+        int differing = 0;
+        for (int y = 0; y < 260; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (alone.Rgb(x, y) != p.Rgb(x, y)) ++differing;
+        EXPECT_GT(alone.Painted(), c.sides.back() * c.sides.back() * 4 / 5 / 2);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // Row `y` of a one-bit image `width` samples wide in bands that widen across and down, so that
 // no two places of it look alike: sample (x, y) is set where isqrt((x + shift) / 32) +
 // isqrt(y / 32) is odd (bands at least 32 samples wide).
@@ -1489,13 +1541,13 @@ TEST(GDIPlusRasterizer, ImagesDrawnManyTimesSmallerAverageTheSamplesUnderEachPix
         {"after one 5 times larger and both again", {larger, upright, larger, upright}, {}, 2},
         // One of the same size serves; one read reduced for a size half again as large (or
         // twice as large) does not, its blocks fitting the pixels of that size, and the image is
-        // read again (one bitmap read reduced is kept), so that each draws as it does alone.
+        // read again, so that each draws as it does alone; the bitmaps of both sizes are kept.
         {"twice", {upright, upright}, {}, 1},
-        {"after one twice as large", {mvn::Common::Matrix2D(60, 0, 0, 60, 20, 20), upright}, {}, 1},
+        {"after one twice as large", {mvn::Common::Matrix2D(60, 0, 0, 60, 20, 20), upright}, {}, 2},
         {"after one half again as large",
          {mvn::Common::Matrix2D(45, 0, 0, 45, 27.5, 27.5), upright},
          {},
-         1},
+         2},
     };
     for (const std::size_t source : {0u, 9u, 10u}) {
         const Source& s = sources[source];
