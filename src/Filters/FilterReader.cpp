@@ -126,13 +126,17 @@ bool ParseReal(const char* text, double& out)
         negative = (*p == '-');
         ++p;
     }
+    // More than 38 digits before the point read as the largest magnitude of 38 (as a value of
+    // that size is written back: 1e38 takes 39), its sign kept: a box or a matrix of them is as
+    // good as endless, and no value read is any larger.
+    constexpr double kLargest = 99999999999999999999999999999999999999.0;
     std::string digits;
     std::size_t int_digits = 0;
     while (*p >= '0' && *p <= '9') {
-        if (++int_digits > 38) {
-            return false;
+        if (++int_digits <= 38) {
+            digits.push_back(*p);
         }
-        digits.push_back(*p++);
+        ++p;
     }
     if (*p == '.') {
         ++p;
@@ -150,7 +154,9 @@ bool ParseReal(const char* text, double& out)
         return false;
     }
     double value = 0.0;
-    if (!digits.empty()) {
+    if (int_digits > 38) {
+        value = kLargest;
+    } else if (!digits.empty()) {
         if (digits[0] == '.') {
             digits.insert(digits.begin(), '0');
         }

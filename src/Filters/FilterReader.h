@@ -82,7 +82,8 @@ private:
     std::int64_t m_end = -1;  // none
 };
 
-// Parses a decimal real ("-12.5", "+.5", "3."); true only when the whole text was used.
+// Parses a decimal real ("-12.5", "+.5", "3."); true only when the whole text was used. More
+// than 38 digits before the point give the largest magnitude of 38 digits, with the sign.
 bool ParseReal(const char* text, double& out);
 
 }  // namespace Filters

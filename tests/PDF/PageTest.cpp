@@ -298,6 +298,37 @@ TEST(PageTest, InheritedLookupStopsAtAParentThatIsNoDictionary)
     ExpectRect(page.GetMediaBox(), 0, 0, 50, 60);
 }
 
+// A page holding numbers of more than 38 digits (the largest float written out, as some writers
+// write a box that is as good as endless): the number read past them stayed behind, the page
+// dictionary could not be read, and the converter lost the page. A value of 1e38, as a save
+// writes it (39 digits), reads back so too: the saved file lost its pages.
+TEST(PageTest, PagesHoldingNumbersOfMoreThan38DigitsAreRead)
+{
+    const std::string big = "340282346638528859811704183484516925440";
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+        .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /CropBox [-" + big + " -" +
+                    big + " " + big + " " + big + "] /Foo [" + big + " 5] >>")
+        .Obj(4,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 "
+             "99999999999999999999999999999999999999] >>");
+    auto doc = OpenPdf(b.Build());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(doc->GetPageCount(), 2);
+        const Page first = *doc->GetPageIterator(1);
+        ExpectRect(first.GetCropBox(), 0, 0, 300, 200);
+        EXPECT_EQ(first.GetSDFObj()->FindObj("Foo")->GetAt(1)->GetNumber(), 5);
+        ExpectRect(doc->GetPageIterator(2)->GetMediaBox(), 0, 0, 100, 1e38);
+        // Saved anew, every object written out again.
+        const std::uint8_t* out = nullptr;
+        std::size_t size = 0;
+        doc->GetSDFDoc()->Save(out, size, mvn::SDF::e_drop_unreferenced, nullptr, "%PDF-1.7");
+        doc = OpenPdf(std::string(reinterpret_cast<const char*>(out), size));
+    }
+}
+
 TEST(PageTest, LongParentChainsAreFollowedUpToTheDepthBound)
 {
     // Page 3 under a chain of nodes 4, 5, ...; the key sits at the top.

@@ -168,9 +168,17 @@ TEST(ParserObjects, NumbersConvertLikeTheToolkitsConversion)
         EXPECT_EQ(n->GetNumber(), expected) << t;
         EXPECT_EQ(std::signbit(n->GetNumber()), std::signbit(expected)) << t;
     }
-    // More than 38 integer digits is not a number.
-    Parsed p("123456789012345678901234567890123456789");
-    EXPECT_FALSE(p.parser.GetObj());
+    // More than 38 integer digits is the largest number of 38, with its sign: in an array, the
+    // objects after it stay there (the page of a box of the largest float written out as
+    // digits was lost).
+    Parsed p("[-340282346638528859811704183484516925440 5 (x)]");
+    Obj* a = p.Next();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->IsArray());
+    ASSERT_EQ(a->Size(), 3u);
+    EXPECT_EQ(a->GetAt(0)->GetNumber(), -1e38);
+    EXPECT_EQ(a->GetAt(1)->GetNumber(), 5);
+    EXPECT_TRUE(a->GetAt(2)->IsString());
 }
 
 // One damaged piece of an object costs only that piece: a byte of a hexadecimal string that is
