@@ -245,9 +245,27 @@ int Field::WrapText(int q, Common::Matrix2D& tm, const Annots::TextFonts& fonts,
         // font's glyphs added up, without the blanks that end the line.
         std::size_t start = 0;  // the first unit of the current line
         double line_width = 0;  // the width of the words accepted on it
+        // The advances of the own font added up from the start of a line measured last, up to
+        // `summed`, while its characters are all the own font's: a line of many words (glyphs
+        // of little or no width) is not measured again from its start for each.
+        std::size_t sum_from = n;
+        std::size_t summed = n;
+        double pen = 0;
+        bool adding = false;
         auto measure = [&](std::size_t from, std::size_t to) {
             to = Annots::EndWithoutBlanks(u, from, to);
-            return to > from ? fonts.Width(UString(u + from, to - from), size) : 0.0;
+            if (to <= from) return 0.0;
+            if (from != sum_from || to < summed) {
+                sum_from = summed = from;
+                pen = 0;
+                adding = true;
+            }
+            if (adding && fonts.AddOwnFontWidth(u, summed, to, pen)) {
+                summed = to;
+                return pen * size / 1000;
+            }
+            adding = false;
+            return fonts.Width(UString(u + from, to - from), size);
         };
         // Writes units [from, to), `shown` wide.
         auto emit = [&](std::size_t from, std::size_t to, double shown) {

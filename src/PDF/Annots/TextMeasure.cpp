@@ -226,17 +226,22 @@ bool TextFonts::OwnFontWidth(const UString& line, double& width) const
             continue;  // unpaired, left out
         }
         if (EndsLine(u)) continue;
-        const char32_t c = u;
-        const Source* source = nullptr;
-        if (c < m_low_sources.size()) {
-            source = m_low_sources[c];
-        } else if (const auto it = m_sources.find(c); it != m_sources.end()) {
-            source = &it->second;
-        }
-        if (!source || source->rtl || source->from == From::e_installed) return false;
-        if (source->from == From::e_own) pen += source->advance;
+        if (!AddOwnAdvance(u, pen)) return false;
     }
     width = pen;
+    return true;
+}
+
+bool TextFonts::AddOwnAdvance(char32_t c, double& pen) const
+{
+    const Source* source = nullptr;
+    if (c < m_low_sources.size()) {
+        source = m_low_sources[c];
+    } else if (const auto it = m_sources.find(c); it != m_sources.end()) {
+        source = &it->second;
+    }
+    if (!source || source->rtl || source->from == From::e_installed) return false;
+    if (source->from == From::e_own) pen += source->advance;
     return true;
 }
 
@@ -432,6 +437,21 @@ TextFonts::Layout TextFonts::LayOut(const UString& line, bool rtl, LinePlace in_
     }
     layout.width = pen;
     return layout;
+}
+
+bool TextFonts::AddOwnFontWidth(const Unicode* units, std::size_t from, std::size_t to,
+                                double& pen) const
+{
+    if (!m_simple) return false;
+    double sum = pen;
+    for (std::size_t i = from; i < to; ++i) {
+        const Unicode u = units[i];
+        if (u >= 0xD800 && u <= 0xDFFF) return false;
+        if (EndsLine(u)) continue;
+        if (!AddOwnAdvance(u, sum)) return false;
+    }
+    pen = sum;
+    return true;
 }
 
 std::vector<double> TextFonts::Advances(const UString& line, bool rtl, LinePlace place) const

@@ -84,6 +84,12 @@ public:
     // paragraph of the line's own direction. The layout of the line last measured so is kept:
     // a size sought by measuring one line at many sizes lays it out and orders it once.
     double Width(const UString& line, double size) const;
+    // For measuring a line as it grows: the width in thousandths of the size that OwnFontWidth
+    // gives units [0, to) of a line, from that of its units [0, from) in `pen` (the same
+    // advances added in the same order, so the same value); false where OwnFontWidth would give
+    // none, and at any unit of a surrogate pair (no glyph of a simple font), `pen` then as it
+    // stood.
+    bool AddOwnFontWidth(const Unicode* units, std::size_t from, std::size_t to, double& pen) const;
     // The width of a line at `size` as WriteLine draws it in a paragraph of direction `rtl`, at
     // its `place` in that paragraph (TextDirections::Line) or as a paragraph of its own.
     double Width(const UString& line, double size, bool rtl, LinePlace place = {}) const;
@@ -133,6 +139,10 @@ private:
     // of that font, its width the sum of its glyphs' advances, as a layout adds them); false
     // for other lines.
     bool OwnFontWidth(const UString& line, double& width) const;
+    // Adds the advance of character `c` to `pen` where it comes from a simple own font (nothing
+    // where it comes from none); false where it comes from another font or reads from right to
+    // left.
+    bool AddOwnAdvance(char32_t c, double& pen) const;
 
     // Glyphs of one font drawn one after another from (x, y), in thousandths of the size from
     // the line's origin.
