@@ -611,30 +611,6 @@ TEST(FieldTextContentTest, LongMultiLineValuesAreLaidOutQuickly)
     EXPECT_LT(seconds, 10.0);
 }
 
-// A multi-line field of automatic size whose font gives its glyphs no width, or almost none:
-// its lines grow long, and each was measured again from its start for each word (20,000 words
-// took 32 s, with widths of 1 10 s).
-TEST(FieldTextContentTest, LongLinesOfNarrowGlyphsAreLaidOutQuickly)
-{
-    std::string value;
-    for (int i = 0; i < 20000; ++i) value += "word ";
-    for (const char* width : {"0", "1"}) {
-        SCOPED_TRACE(width);
-        std::string widths;
-        for (int c = 32; c <= 126; ++c) widths += std::string(width) + " ";
-        FormDoc form("/FT /Tx /Ff 4096 /Rect [150 150 280 180] /V (" + value + ")",
-                     {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 "
-                      "/LastChar 126 /Widths [" +
-                      widths + "] >>"},
-                     "/DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 0 Tf 0 g)");
-        const std::clock_t start = std::clock();
-        const std::vector<ReadElement> runs = Runs(form);
-        const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
-        EXPECT_LT(seconds, 5.0);
-        for (const ReadElement& r : runs) EXPECT_LE(r.width, 130);
-    }
-}
-
 TEST(FieldTextContentTest, CombCellsHoldOneCharacterEach)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Common/AreClose.h"
 #include "Common/EnumIDRegistry.h"
@@ -267,29 +268,49 @@ UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pie
         // Latin text, its lines measured piece by piece as they grow.
         std::size_t first = 0;   // first piece of the current line
         std::size_t offset = 0;  // its first unit in the text
+        // The first unit of each piece, and the end of the last.
+        std::vector<std::size_t> starts{0};
+        for (const UString& piece : pieces) starts.push_back(starts.back() + piece.GetLength());
         auto emit = [&](std::size_t end, double width) {
-            std::size_t length = 0;
-            for (std::size_t i = first; i < end; ++i) length += pieces[i].GetLength();
-            write_line(offset, offset + length, width);
-            offset += length;
+            write_line(offset, starts[end], width);
+            offset = starts[end];
             first = end;
         };
-        // The width of pieces [from, to), the current line's.
-        auto line_width = [&](std::size_t from, std::size_t to) {
-            std::size_t length = 0;
-            for (std::size_t i = from; i < to; ++i) length += pieces[i].GetLength();
-            return measure(offset, offset + length);
+        // The advances of the own font added up from the start of the line measured last, up
+        // to `summed`, while its characters are all the own font's and it holds no line break:
+        // a line of many pieces (glyphs of little or no width) is not measured again from its
+        // start for each.
+        std::size_t sum_from = n;
+        std::size_t summed = n;
+        double pen = 0;
+        bool adding = false;
+        // The width of pieces [first, to), the current line's (as measure gives it).
+        auto line_width = [&](std::size_t to) {
+            const std::size_t end = directions.EndWithoutBlanks(u, offset, starts[to]);
+            if (offset != sum_from || end < summed) {
+                sum_from = summed = offset;
+                pen = 0;
+                adding = !directions.Line(offset).paragraph && !directions.IsRightToLeft(offset);
+            }
+            if (adding &&
+                std::none_of(u + summed, u + end, [](Unicode c) { return c == 10 || c == 13; }) &&
+                fonts.AddOwnFontWidth(u, summed, end, pen)) {
+                summed = end;
+                return pen * size / 1000;
+            }
+            adding = false;
+            return measure(offset, starts[to]);
         };
         double width = 0;
         for (std::size_t i = 0; i < pieces.size() && emitted < lines; ++i) {
             const bool ends_line =
                 i > first && IsLineEnd(pieces[i - 1].GetAt(pieces[i - 1].GetLength() - 1));
-            double grown = line_width(first, i + 1);
+            double grown = line_width(i + 1);
             if (i > first && (ends_line || (width > 0.001 && grown > room))) {
                 emit(i, width);
                 width = 0;
                 if (emitted >= lines) break;
-                grown = line_width(first, i + 1);
+                grown = line_width(i + 1);
             }
             width = grown;
         }

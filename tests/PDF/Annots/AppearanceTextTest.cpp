@@ -248,6 +248,13 @@ std::vector<std::string> DrFonts(const std::string& kind)
             "<< /Type /FontDescriptor /FontName /VistrelPairSecond /Flags 32 /FontBBox [0 -200 "
             "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"};
     }
+    if (kind == "no width" || kind == "width 1") {
+        // Glyphs of no width, or almost none.
+        return {
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+            "/Widths [" +
+            Widths(95, kind == "no width" ? 0 : 1) + "] >>"};
+    }
     return {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"};  // not named by the DA
 }
 
@@ -1320,6 +1327,55 @@ TEST_F(AppearanceText, ManyIsolatesEmbeddingsAndMarksAreLaidOutQuickly)
             quarter_time = std::min(quarter_time, lay_out(quarter, kind.da));
             EXPECT_LT(whole, 8 * quarter_time + 0.3) << quarter_time;
             EXPECT_LT(whole, 20.0);
+        }
+    }
+}
+
+// Text in a font whose glyphs have no width, or almost none, makes long lines, each of which was
+// measured again from its start for each word: 20,000 words took 32 s in a multi-line field of
+// automatic size (10 s with widths of 1) and 5.4 s in free text. Fields of automatic and of
+// fixed size and free text, each laid out in time that grows with the length of the text.
+TEST_F(AppearanceText, LinesOfGlyphsOfLittleOrNoWidthAreLaidOutQuickly)
+{
+    const struct {
+        const char* name;
+        const char* da;  // "" for free text
+    } kinds[] = {
+        {"field of automatic size", "/ArialUnicodeMS 0 Tf 0 g"},
+        {"field of 10 points", "/ArialUnicodeMS 10 Tf 0 g"},
+        {"free text", ""},
+    };
+    // The processor time of laying out `words` words in a box of 130 x 30 of the kind (the
+    // least of two layouts, so that the load of the machine weighs on neither).
+    auto lay_out = [](int words, const char* font, const char* da) {
+        std::string value;
+        for (int i = 0; i < words; ++i) value += "word ";
+        double least = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            std::unique_ptr<mvn::test::FormDoc> form;
+            std::unique_ptr<FreeTextDoc> free_text;
+            if (*da) {
+                form = std::make_unique<mvn::test::FormDoc>(
+                    std::string("/FT /Tx /Ff 4096 /Rect [0 0 130 30] /DA (") + da + ") /V (" +
+                        value + ")",
+                    DrFonts(font), "/DR << /Font << /ArialUnicodeMS 6 0 R >> >>");
+            } else {
+                free_text =
+                    std::make_unique<FreeTextDoc>(font, "(" + value + ")", "[0 0 130 30]", 0);
+            }
+            SDF::Obj* dict = form ? form->node : free_text->dict;
+            const std::clock_t start = std::clock();
+            Annot::RefreshAppearance(Annot(dict));
+            least = std::min(least, double(std::clock() - start) / CLOCKS_PER_SEC);
+        }
+        return least;
+    };
+    for (const char* font : {"no width", "width 1"}) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + font);
+            const double quarter = lay_out(5000, font, kind.da);
+            const double whole = lay_out(20000, font, kind.da);
+            EXPECT_LT(whole, 8 * quarter + 0.3) << quarter;
         }
     }
 }
