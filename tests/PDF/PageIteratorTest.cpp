@@ -733,7 +733,7 @@ TEST(PageIteratorTest, KidsThatAreNeitherPagesNorNodesHoldNoPages)
     }
 }
 
-// A kid that cannot be read (a page whose media box has a number of 400 digits) keeps its place
+// A kid that cannot be read (a page dictionary whose last key has no value) keeps its place
 // among the pages: a blank Letter page whose Parent is the node stands in for it, found or
 // stepped to, and the document is changed.
 TEST(PageIteratorTest, AKidThatCannotBeReadKeepsItsPlaceAsABlankPage)
@@ -744,8 +744,9 @@ TEST(PageIteratorTest, AKidThatCannotBeReadKeepsItsPlaceAsABlankPage)
                                .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
                                .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
                                .Obj(3, PageBody(2, 1))
-                               .Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1" +
-                                           std::string(400, '0') + " 10] >>")
+                               .Obj(4,
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 10] "
+                                    "/Rotate >>")
                                .Obj(5, PageBody(2, 3))
                                .Build());
         PageIterator it = doc->GetPageIterator(by_stepping ? 1 : 2);

@@ -182,7 +182,8 @@ TEST(PageLayout, PageSizesFollowTheBoxAndBothRotations)
         {{"10 10 10.5 110", 0}, 0, 2.5, 102},       // narrower than a unit: one more on each side
         {{"200 300 0 0", 0}, 0, 200, 300},          // reversed corners
         {{"0 0 1000000000 50", 0}, 0, 200000, 50},  // capped
-        {{"0 0 1" + std::string(400, '0') + " 50", 0}, 0, 612, 792},  // infinite: the default
+        // A number of 400 digits reads as the largest of 38: capped too.
+        {{"0 0 1" + std::string(400, '0') + " 50", 0}, 0, 200000, 50},
     };
     for (const Case& c : cases) {
         Layout l(MakeDoc({c.page}));

@@ -40,7 +40,7 @@ const std::string k3e20 = "300000000000000000000";
 const std::string k5e20 = "500000000000000000000";
 const std::string k1e21 = "1000000000000000000000";
 const std::string k1e30 = "1000000000000000000000000000000";
-// The largest the parser reads: 38 digits.
+// The largest magnitude the parser reads: 38 digits (a longer number reads as it).
 const std::string kMax = "99999999999999999999999999999999999998";
 const std::string kHalfMax = "49999999999999999999999999999999999999";
 // Scales of 1e34 and 1e30 units, from factors the parser reads.
