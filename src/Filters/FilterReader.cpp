@@ -132,6 +132,10 @@ bool ParseReal(const char* text, double& out)
     constexpr double kLargest = 99999999999999999999999999999999999999.0;
     std::string digits;
     std::size_t int_digits = 0;
+    // (Leading zeros are no digits of the value.)
+    while (*p == '0') {
+        ++p;
+    }
     while (*p >= '0' && *p <= '9') {
         if (++int_digits <= 38) {
             digits.push_back(*p);

@@ -474,9 +474,6 @@ void PDFDoc::PageInsert(PageIterator& where, SDF::Obj* page_dict)
         // After the last page, not into a node listed twice, nor below one: the page would
         // come again at each listing, and at one of them before pages the Counts count. It goes
         // at the end of the node above the first such node on the path, after the last page.
-        // (Every node is counted first: a Count short of the pages the tree holds leaves
-        // listings after the last page it counts.)
-        if (at_end) PageIterator(GetPages(), std::numeric_limits<int>::max());
         for (int level = 1; at_end && level <= parent_level; ++level) {
             if (PageTreeMetAgain(GetPages(), where.GetNode(level))) {
                 parent_level = level - 1;

@@ -450,10 +450,17 @@ PageTallyKeeper::PageTallyKeeper(const PageIterator& where, SDF::Obj* root, SDF:
     // the others would keep their counts. In a tree that also leads back into nodes above, what
     // a node holds depends on which nodes are above it where it is first met, which the
     // insertion may change.
+    // Nor is it kept where the root's Count is short of the pages the tree holds: a push after
+    // the last page it counts looks for nodes listed twice among the pages up to there, which
+    // the tally, having counted the whole tree, does not tell.
     if (!tally->met_again.empty()) {
         if (!tally->led_back_to.empty()) return;
         for (const SDF::Obj* node : m_path)
             if (tally->met_again.count(node) != 0) return;
+        const auto whole = tally->nodes.find(root->Resolve());
+        if (whole == tally->nodes.end() || !whole->second.complete ||
+            detail::PageCountOf(root) < whole->second.Pages())
+            return;
     }
     // The nodes counted in part since (from the root down to where the last search stopped)
     // are counted again too: left below a node counted again, one of them would be met as a kid

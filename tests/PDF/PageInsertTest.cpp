@@ -1081,6 +1081,21 @@ TEST(PageInsert, PagesGoWhereTheSearchFindsThemWhateverTheParentLinksSay)
 // they are pushed: into the node above the first node on the way to the last page that the
 // tree lists twice. They went into that node, came again at its other listing, and with the
 // Counts growing by one for each came out in reversed groups of five as the node split.
+// Pages 10, 11 and 12 marked 1 to 3, the first two under node 20 and the third under node
+// `third_parent`, in a tree of `objects` (the root 2 and its nodes).
+std::unique_ptr<PDFDoc> ThreeMarkedPages(const std::vector<std::pair<int, std::string>>& objects,
+                                         int third_parent)
+{
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] >>")
+        .Obj(11, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 200 10] >>")
+        .Obj(12, "<< /Type /Page /Parent " + std::to_string(third_parent) +
+                     " 0 R /MediaBox [0 0 300 10] >>");
+    for (const auto& [num, text] : objects) b.Obj(num, text);
+    return mvn::test::OpenPdf(b.Build());
+}
+
 TEST(PageInsert, PagesPushedOntoATreeWithANodeListedTwiceFollowItsLastPage)
 {
     const std::string pages = "/Kids [10 0 R 11 0 R] /Count 2 >>";
@@ -1102,13 +1117,7 @@ TEST(PageInsert, PagesPushedOntoATreeWithANodeListedTwiceFollowItsLastPage)
     };
     for (const auto& t : trees) {
         SCOPED_TRACE(t.name);
-        PdfBuilder b;
-        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-            .Obj(10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] >>")
-            .Obj(11, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 200 10] >>")
-            .Obj(12, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 10] >>");
-        for (const auto& [num, text] : t.objects) b.Obj(num, text);
-        auto doc = mvn::test::OpenPdf(b.Build());
+        auto doc = ThreeMarkedPages(t.objects, 2);
         std::vector<int> marks = Marks(*doc);
         for (int mark = 100; mark < 130; ++mark) {
             SCOPED_TRACE(mark);
@@ -1121,41 +1130,37 @@ TEST(PageInsert, PagesPushedOntoATreeWithANodeListedTwiceFollowItsLastPage)
     }
 }
 
-// A page pushed after the last page of a root whose Count is short of the pages its tree holds,
-// where that page is in a node listed again past it: the page goes beside the node, not into it
-// (where it came again at the other listing, which the search had not reached yet).
-TEST(PageInsert, PagesPushedAfterAShortCountStayOutOfANodeListedAgainPastIt)
+// A page pushed after the last page a root Count short of the pages its tree holds counts,
+// where that page is in a node listed again past it: the page is found at the number the
+// Count gives it (it went beside the node's second listing, past the Count, and no reader
+// found it).
+TEST(PageInsert, PagesPushedAfterAShortCountAreFoundAtTheirNumber)
 {
-    PdfBuilder b;
-    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .Obj(2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 2 >>")
-        .Obj(20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 22 0 R] /Count 2 >>")
-        .Obj(21, "<< /Type /Pages /Parent 2 0 R /Kids [22 0 R 12 0 R] /Count 2 >>")
-        .Obj(22, "<< /Type /Pages /Parent 20 0 R /Kids [11 0 R] /Count 1 >>")
-        .Obj(10, "<< /Type /Page /Parent 20 0 R /MediaBox [0 0 100 10] >>")
-        .Obj(11, "<< /Type /Page /Parent 22 0 R /MediaBox [0 0 200 10] >>")
-        .Obj(12, "<< /Type /Page /Parent 21 0 R /MediaBox [0 0 300 10] >>");
-    auto doc = mvn::test::OpenPdf(b.Build());
-    // Every page of the tree, walking the kids past the root's Count.
-    std::function<void(Obj*, std::vector<int>&)> walk = [&](Obj* node, std::vector<int>& marks) {
-        Obj* kids = node->FindObj("Kids");
-        for (std::size_t k = 0; k < kids->Size(); ++k) {
-            Obj* kid = kids->GetAt(k);
-            if (kid->FindObj("Kids"))
-                walk(kid, marks);
-            else
-                marks.push_back(PageMark(mvn::PDF::Page(kid).GetMediaBox()));
-        }
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> objects;
+        std::vector<int> found;  // by the Counts, after the push
+    } trees[] = {
+        {"a node listed twice under the root",
+         {{2, "<< /Type /Pages /Kids [20 0 R 20 0 R] /Count 3 >>"},
+          {20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>"}},
+         {1, 2, 3, 9}},
+        {"a node listed under two nodes",
+         {{2, "<< /Type /Pages /Kids [20 0 R 21 0 R] /Count 2 >>"},
+          {20, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 22 0 R] /Count 2 >>"},
+          {21, "<< /Type /Pages /Parent 2 0 R /Kids [22 0 R 12 0 R] /Count 2 >>"},
+          {22, "<< /Type /Pages /Parent 20 0 R /Kids [11 0 R] /Count 1 >>"}},
+         {1, 2, 9}},
     };
-    const auto all_marks = [&] {
-        std::vector<int> marks;
-        walk(doc->GetPages(), marks);
-        return marks;
-    };
-    ASSERT_EQ(all_marks(), (std::vector<int>{1, 2, 2, 3}));
-    doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 900, 10)));
-    EXPECT_EQ(all_marks(), (std::vector<int>{1, 2, 9, 2, 3}));
-    EXPECT_EQ(MarksThroughCounts(*doc), (std::vector<int>{1, 2, 9}));
+    for (const auto& t : trees) {
+        SCOPED_TRACE(t.name);
+        auto doc = ThreeMarkedPages(t.objects, 20);
+        doc->PagePushBack(doc->PageCreate(*doc->GetSDFDoc(), Rect(0, 0, 900, 10)));
+        EXPECT_EQ(MarksThroughCounts(*doc), t.found);
+        for (std::size_t n = 1; n <= t.found.size(); ++n)
+            EXPECT_EQ(PageMark(doc->GetPageIterator(static_cast<int>(n))->GetMediaBox()),
+                      t.found[n - 1]);
+    }
 }
 
 // Kids as other readers count them: a root whose Kids is a page or a node in place of an array

@@ -296,7 +296,8 @@ UString LayoutFreeTextLines(const UString& text, const std::vector<UString>& pie
                 std::none_of(u + summed, u + end, [](Unicode c) { return c == 10 || c == 13; }) &&
                 fonts.AddOwnFontWidth(u, summed, end, pen)) {
                 summed = end;
-                return pen * size / 1000;
+                // (As measure gives it: no less than nothing, where widths are negative.)
+                return std::max(0.0, pen * size / 1000);
             }
             adding = false;
             return measure(offset, starts[to]);

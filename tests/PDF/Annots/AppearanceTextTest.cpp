@@ -248,12 +248,15 @@ std::vector<std::string> DrFonts(const std::string& kind)
             "<< /Type /FontDescriptor /FontName /VistrelPairSecond /Flags 32 /FontBBox [0 -200 "
             "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"};
     }
-    if (kind == "no width" || kind == "width 1") {
-        // Glyphs of no width, or almost none.
+    if (kind == "no width" || kind == "width 1" || kind == "negative") {
+        // Glyphs of no width, or almost none, or of negative widths.
         return {
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
             "/Widths [" +
-            Widths(95, kind == "no width" ? 0 : 1) + "] >>"};
+            Widths(95, kind == "no width"  ? 0
+                       : kind == "width 1" ? 1
+                                           : -300) +
+            "] >>"};
     }
     return {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"};  // not named by the DA
 }
@@ -1377,6 +1380,37 @@ TEST_F(AppearanceText, LinesOfGlyphsOfLittleOrNoWidthAreLaidOutQuickly)
             const double whole = lay_out(20000, font, kind.da);
             EXPECT_LT(whole, 8 * quarter + 0.3) << quarter;
         }
+    }
+}
+
+// Free text in a font whose widths are negative is placed as text of no width, where the lines
+// measured as they grow took their negative widths: centred and right-aligned lines moved
+// right, and a right-aligned one left the box and was not seen.
+TEST_F(AppearanceText, FreeTextOfNegativeWidthsIsPlacedAsTextOfNoWidth)
+{
+    for (const int q : {0, 1, 2}) {
+        SCOPED_TRACE(q);
+        mvn::test::TestPDF pdf;
+        pdf.Add(
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /Font << /F0 5 0 R "
+            ">> >> >> >>");
+        pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 450 800] /Annots [4 0 R] >>");
+        pdf.Add("<< /Type /Annot /Subtype /FreeText /Rect [50 600 350 700] /BS << /W 0 >> /Q " +
+                std::to_string(q) + " /DA (/F0 12 Tf 0 g) /Contents (abc def) >>");
+        pdf.Add(DrFonts("negative")[0]);
+        auto doc = pdf.Open();
+        SDF::Obj* dict = doc->GetObj(4);
+        Annot::RefreshAppearance(Annot(dict));
+        PDF::ElementReader reader;
+        reader.BeginStream(Annot(dict).GetAppearance());
+        double x = -1;
+        while (PDF::Element* e = reader.Next()) {
+            if (e->GetType() != PDF::Element::e_text || e->GetTextDataSize() == 0) continue;
+            x = (e->GetCTM() * e->GetTextMatrix()).m_h;
+            break;
+        }
+        EXPECT_NEAR(x, q == 0 ? 50 : q == 1 ? 200 : 350, 0.01);
     }
 }
 

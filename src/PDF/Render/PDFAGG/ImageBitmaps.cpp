@@ -466,6 +466,11 @@ Bitmap* ImageBitmaps::Get(Element& e, std::uint32_t stencil, const Placement& pl
                     const Part read =
                         ReadPart(shown, kept.rows_across, kept.rows_down, placement, finer);
                     if (read.width != kept.width || read.height != kept.height) return false;
+                } else if (serves.width != kAny &&
+                           (serves.width != placement.width || serves.height != placement.height)) {
+                    // A mask seen at the device's resolution of its placement (its pixels cut to
+                    // that placement's) serves placements of those sides only.
+                    return false;
                 }
                 return serves.width >= placement.width && serves.height >= placement.height &&
                        serves.most_width >= placement.most_width &&

@@ -952,6 +952,45 @@ TEST(GDIPlusRasterizer, AnImageReadRowByRowDrawsAsAloneAfterPlacementsOfOtherSiz
     }
 }
 
+TEST(GDIPlusRasterizer, AMaskedImageDrawsAsAloneAfterPlacementsOfOtherSizes)
+{
+    // A 300 x 200 grey image under a 1000 x 700 soft mask of rings, whose pixels are cut to
+    // four times the device's for each placement: drawn 600 x 500, 50 x 300 and then 200 x 150,
+    // the last placement draws as it does alone. The bitmap of the first, kept beside that of
+    // the second, served the last, which took 27,794 pixels up to 31 levels off.
+    const std::string image = DeflatedImage(
+        300, 200, "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R", [](int y) {
+            std::string row(300, '\0');
+            for (int x = 0; x < 300; ++x)
+                row[static_cast<std::size_t>(x)] = static_cast<char>((x * 7 + y * 3) & 255);
+            return row;
+        });
+    const std::string mask =
+        DeflatedImage(1000, 700, "/ColorSpace /DeviceGray /BitsPerComponent 8", [](int y) {
+            std::string row(1000, '\0');
+            for (int x = 0; x < 1000; ++x)
+                row[static_cast<std::size_t>(x)] =
+                    static_cast<char>(((x - 500) * (x - 500) + (y - 350) * (y - 350)) & 255);
+            return row;
+        });
+    const std::string resources = "/Resources << /XObject << /I 5 0 R >> >>";
+    // The last at the left, the others beside it.
+    const std::string last = "q 200 0 0 150 20 20 cm /I Do Q ";
+    const std::string content =
+        "q 600 0 0 500 660 20 cm /I Do Q q 50 0 0 300 300 20 cm /I Do Q " + last;
+    Page p(content, resources, {image, mask}, 1280, 540);
+    Page alone(last, resources, {image, mask}, 1280, 540);
+    p.Draw();
+    alone.Draw();
+    EXPECT_TRUE(p.errors.empty());
+    int differing = 0;
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 260; ++x)
+            if (alone.Rgb(x, y) != p.Rgb(x, y)) ++differing;
+    EXPECT_GT(alone.Painted(), 200 * 150 / 2);
+    EXPECT_EQ(differing, 0);
+}
+
 // Row `y` of a one-bit image `width` samples wide in bands that widen across and down, so that
 // no two places of it look alike: sample (x, y) is set where isqrt((x + shift) / 32) +
 // isqrt(y / 32) is odd (bands at least 32 samples wide).
